@@ -1,0 +1,36 @@
+// What every search provider shares: the per-query input, the output element
+// and the one search operation.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "kv/ranking.h"
+#include "kv/records.h"
+
+namespace kv {
+
+struct QueryContext {
+  std::string query;  // raw text as submitted; each provider prepares it itself
+  std::int64_t now_unix_secs = 0;
+  RankingSnapshot ranking;  // never null while a query runs
+  SearchScope scope = SearchScope::Default;
+  bool include_debug_score = false;
+  bool is_english = true;
+};
+
+struct ScoredHit {
+  SearchHit hit;
+  double score = 0.0;
+};
+
+class SearchProvider {
+ public:
+  virtual ~SearchProvider() = default;
+  // Appends zero or more hits; never touches hits already in `out`, never
+  // blocks on another thread, never throws.
+  virtual void search(const QueryContext& ctx, std::vector<ScoredHit>& out) const = 0;
+};
+
+}  // namespace kv

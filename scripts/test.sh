@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: the normal build (all tests, the
+# X11 ones under Xvfb with openbox) and a sanitizer build of the core tests.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh
+
+jobs=$(nproc)
+build=${KV_BUILD_DIR:-build}
+asan=${KV_ASAN_BUILD_DIR:-build-asan}
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j "$jobs"
+
+cmake -S . -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON -DKV_BUILD_APP=OFF -DKV_BUILD_BENCH=OFF >/dev/null
+cmake --build "$asan" -j "$jobs"
+
+export QT_QPA_PLATFORM=offscreen
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+status=0
+echo "== sanitizer build: core tests"
+(cd "$asan" && ctest --output-on-failure -j "$jobs" -LE x11) || status=1
+
+echo "== X11 tests under Xvfb"
+if (cd "$build" && ctest -N -L x11 | grep -q 'Total Tests: [1-9]'); then
+  bash scripts/with-x11.sh bash -c "cd '$build' && ctest --output-on-failure -L x11" || status=1
+fi
+
+echo "== all other tests"
+(cd "$build" && ctest --output-on-failure -j "$jobs" -LE x11) || status=1
+exit $status
