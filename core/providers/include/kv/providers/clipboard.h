@@ -1,0 +1,53 @@
+// Clipboard history search: pinned and recent entries first.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kv/matcher/matcher.h"
+#include "kv/provider.h"
+#include "kv/ranking.h"
+#include "kv/records.h"
+
+namespace kv::providers {
+
+namespace clipboard {
+
+struct ClipboardSearchEntry {
+  ClipboardHistoryItem item;
+  std::string search_text;      // one line, at most 96 characters plus "…"
+  matcher::PinyinIndex pinyin;  // of search_text
+};
+
+bool is_image(const ClipboardHistoryItem& item);
+std::string search_text_of(const ClipboardHistoryItem& item);
+// "Just now", "5m ago", ... from the age in seconds (negative counts as 0).
+std::string relative_age(std::int64_t age_secs, bool is_english);
+// Lines split at line feeds; a final line feed starts no new line.
+std::size_t line_count(std::string_view content);
+
+SearchHit item_to_hit(const ClipboardSearchEntry& entry, std::vector<MatchRange> highlights,
+                      const ScoreBreakdown& breakdown, std::int64_t now_unix_secs,
+                      bool include_debug, bool is_english);
+
+}  // namespace clipboard
+
+using ClipboardList = std::vector<clipboard::ClipboardSearchEntry>;
+
+class ClipboardProvider final : public SearchProvider {
+ public:
+  ClipboardProvider();
+  // `items`: pinned newest first, then unpinned newest first.
+  void replace_items(std::vector<ClipboardHistoryItem> items);
+  std::uint64_t count() const { return items_.load()->size(); }
+  void search(const QueryContext& ctx, std::vector<ScoredHit>& out) const override;
+
+ private:
+  std::atomic<std::shared_ptr<const ClipboardList>> items_;
+};
+
+}  // namespace kv::providers

@@ -1,0 +1,120 @@
+// Small pieces shared by the list-backed providers: one matcher per search
+// call, scoring through the learned ranking data, and hit emission.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "kv/matcher/matcher.h"
+#include "kv/provider.h"
+#include "kv/records.h"
+#include "kv/text.h"
+
+namespace kv::providers::kit {
+
+// The pattern and the scorer of one search call; built once, used for every
+// entry. query() is the normalised query (trimmed, NFC).
+class CallMatcher {
+ public:
+  explicit CallMatcher(std::string_view trimmed_query)
+      : pattern_(matcher::make_pattern(trimmed_query)) {}
+
+  const std::string& query() const { return pattern_.text; }
+
+  std::optional<matcher::FuzzyMatch> match(std::string_view first,
+                                           std::optional<std::string_view> second,
+                                           std::optional<std::string_view> third,
+                                           const matcher::PinyinIndex& pinyin) {
+    return scorer_.match_item(pattern_.text, pattern_, first, second, third, pinyin);
+  }
+
+ private:
+  matcher::QueryPattern pattern_;
+  matcher::FuzzyScorer scorer_;
+};
+
+inline const RankingState& ranking_of(const QueryContext& ctx) {
+  static const RankingState kEmpty{};
+  return ctx.ranking ? *ctx.ranking : kEmpty;
+}
+
+inline ScoreBreakdown score(const QueryContext& ctx, std::string_view item_id, HitKind kind,
+                            std::string_view query, double match_raw, double field_weight,
+                            double frecency_weight, double bonus) {
+  return matcher::compute_score_breakdown_weighted(item_id, kind, query, ranking_of(ctx),
+                                                   ctx.now_unix_secs, match_raw, field_weight,
+                                                   frecency_weight, bonus);
+}
+
+inline ScoreBreakdown score(const QueryContext& ctx, std::string_view item_id, HitKind kind,
+                            std::string_view query, const matcher::FuzzyMatch& m, double bonus) {
+  return score(ctx, item_id, kind, query, m.match_raw, m.field_weight, m.frecency_weight, bonus);
+}
+
+inline void attach_debug(SearchHit& hit, const ScoreBreakdown& b, bool include_debug) {
+  if (include_debug) hit.debug_score = b;
+  else hit.debug_score.reset();
+}
+
+inline ScoredHit scored(SearchHit hit, const ScoreBreakdown& b) {
+  return ScoredHit{std::move(hit), b.total};
+}
+
+// A..Z equal a..z; every other byte must be equal.
+inline bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]);
+    unsigned char y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+inline bool ascii_iends_with(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && ascii_iequals(s.substr(s.size() - suffix.size()), suffix);
+}
+
+inline bool is_char_boundary(std::string_view s, std::size_t i) {
+  return i == 0 || i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
+}
+
+// Unicode White_Space removed from the end only.
+inline std::string_view trim_end(std::string_view s) {
+  std::string_view t = text::trim(s);
+  if (t.empty()) return s.substr(0, 0);
+  // trim() removed the same leading run from both, so the kept end is where t ends.
+  return s.substr(0, static_cast<std::size_t>(t.data() - s.data()) + t.size());
+}
+
+inline std::size_t scalar_count(std::string_view s) { return text::scalar_count(s); }
+
+// First `n` Unicode scalar values of `s`.
+inline std::string_view first_scalars(std::string_view s, std::size_t n) {
+  std::size_t i = 0;
+  for (std::size_t k = 0; k < n && i < s.size(); ++k) text::decode_utf8(s, i);
+  return s.substr(0, i);
+}
+
+inline std::string replace_all(std::string_view s, std::string_view from, std::string_view to) {
+  std::string out;
+  if (from.empty()) return std::string(s);
+  std::size_t pos = 0;
+  while (true) {
+    std::size_t hit = s.find(from, pos);
+    if (hit == std::string_view::npos) break;
+    out.append(s.substr(pos, hit - pos));
+    out.append(to);
+    pos = hit + from.size();
+  }
+  out.append(s.substr(pos));
+  return out;
+}
+
+}  // namespace kv::providers::kit
