@@ -1,0 +1,52 @@
+#pragma once
+// The clipboard with a change count and marker types. Password managers and
+// similar programs mark what must not be kept; our own writes carry a private
+// type so that the clipboard history can leave them out.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tessarin::platform {
+
+namespace clipboard_types {
+inline constexpr const char* kOwnWrite = "application/x-tessarin-own-write";
+inline constexpr const char* kPasswordManagerHint = "x-kde-passwordManagerHint";
+inline constexpr const char* kConcealed = "org.nspasteboard.ConcealedType";
+inline constexpr const char* kTransient = "org.nspasteboard.TransientType";
+}  // namespace clipboard_types
+
+class Clipboard {
+ public:
+  virtual ~Clipboard() = default;
+  virtual bool isAvailable() const = 0;
+  // Grows by one with every change of the clipboard's contents, ours included.
+  virtual std::uint64_t changeCount() const = 0;
+  virtual std::optional<std::string> text() const = 0;
+  virtual std::vector<std::string> types() const = 0;
+  // Writes text tagged as our own write; returns the change count after it.
+  virtual std::uint64_t setText(const std::string& text) = 0;
+  // True when the contents carry a type that asks clipboard tools to keep out.
+  bool isMarkedSecret() const;
+};
+
+// Backend arrives with clipboard capture; until then unavailable.
+std::unique_ptr<Clipboard> makeUnavailableClipboard();
+
+class FakeClipboard final : public Clipboard {
+ public:
+  bool isAvailable() const override { return true; }
+  std::uint64_t changeCount() const override { return count; }
+  std::optional<std::string> text() const override { return content; }
+  std::vector<std::string> types() const override { return typeList; }
+  std::uint64_t setText(const std::string& t) override;
+  // Simulates another program's copy.
+  void externalCopy(std::string t, std::vector<std::string> types = {"text/plain"});
+
+  std::uint64_t count = 0;
+  std::optional<std::string> content;
+  std::vector<std::string> typeList;
+};
+
+}  // namespace tessarin::platform

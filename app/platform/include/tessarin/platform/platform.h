@@ -1,0 +1,55 @@
+#pragma once
+// Every desktop facility, in one bundle handed to the shell at start-up.
+#include <memory>
+
+#include "tessarin/platform/capabilities.h"
+#include "tessarin/platform/clipboard.h"
+#include "tessarin/platform/dispatch.h"
+#include "tessarin/platform/icons.h"
+#include "tessarin/platform/input.h"
+#include "tessarin/platform/logging.h"
+#include "tessarin/platform/paths.h"
+#include "tessarin/platform/screens.h"
+#include "tessarin/platform/settings_store.h"
+#include "tessarin/platform/single_instance.h"
+#include "tessarin/platform/status_item.h"
+#include "tessarin/platform/workspace.h"
+
+namespace tessarin::platform {
+
+struct Platform {
+  DesktopPaths paths;
+  std::unique_ptr<MainDispatcher> dispatcher;
+  std::unique_ptr<SettingsStore> defaults;  // "user defaults"
+  std::unique_ptr<StatusItem> statusItem;
+  std::unique_ptr<Screens> screens;
+  std::unique_ptr<GlobalHotkeys> hotkeys;
+  std::unique_ptr<SyntheticInput> input;
+  std::unique_ptr<Clipboard> clipboard;
+  std::unique_ptr<Workspace> workspace;
+  std::unique_ptr<SessionCommands> session;
+  std::unique_ptr<Capabilities> capabilities;
+  std::unique_ptr<IconProvider> icons;
+};
+
+// The X11/freedesktop backends (needs a QApplication); `defaultsPath` is the
+// user-defaults file.
+Platform makeDesktopPlatform(const DesktopPaths& paths, const QString& defaultsPath);
+
+// Fakes throughout; the caller reaches them through the accessors below.
+struct FakePlatform {
+  FakePlatform();
+  Platform platform;
+  FakeDispatcher* dispatcher = nullptr;
+  MemorySettingsStore* defaults = nullptr;
+  FakeStatusItem* statusItem = nullptr;
+  FakeScreens* screens = nullptr;
+  FakeGlobalHotkeys* hotkeys = nullptr;
+  FakeSyntheticInput* input = nullptr;
+  FakeClipboard* clipboard = nullptr;
+  FakeWorkspace* workspace = nullptr;
+  FakeSessionCommands* session = nullptr;
+  FakeCapabilities* capabilities = nullptr;
+};
+
+}  // namespace tessarin::platform

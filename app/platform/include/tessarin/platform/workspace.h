@@ -1,0 +1,77 @@
+#pragma once
+// Running applications, opening things for the user, session commands and
+// child processes. Children always get argument lists; no shell is involved.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tessarin::platform {
+
+struct RunningApplication {
+  std::string appId;  // desktop-file id, empty when unknown
+  std::string name;
+  std::int64_t pid = 0;
+  bool terminated = false;
+};
+
+class Workspace {
+ public:
+  virtual ~Workspace() = default;
+  virtual bool isAvailable() const = 0;
+  virtual std::vector<RunningApplication> runningApplications() const = 0;
+  // fn runs on the main thread after applications start or end. Returns an
+  // observer id for removeObserver; 0 when observing is unavailable.
+  virtual int observeLaunchesAndTerminations(std::function<void()> fn) = 0;
+  virtual void removeObserver(int id) = 0;
+  virtual bool openUrl(const std::string& url) = 0;
+  virtual bool openPath(const std::string& path) = 0;
+  virtual bool revealPath(const std::string& path) = 0;
+};
+
+enum class SessionCommand { LockScreen, LogOut, Sleep, Restart, ShutDown };
+
+class SessionCommands {
+ public:
+  virtual ~SessionCommands() = default;
+  virtual bool isAvailable(SessionCommand c) const = 0;
+  virtual bool run(SessionCommand c) = 0;
+};
+
+// Starts a detached child with an argument list; false when it could not start.
+bool spawnDetached(const std::string& program, const std::vector<std::string>& args);
+
+// Backends arrive with the features that use them; until then unavailable.
+std::unique_ptr<Workspace> makeUnavailableWorkspace();
+std::unique_ptr<SessionCommands> makeUnavailableSessionCommands();
+
+class FakeWorkspace final : public Workspace {
+ public:
+  bool isAvailable() const override { return true; }
+  std::vector<RunningApplication> runningApplications() const override { return apps; }
+  int observeLaunchesAndTerminations(std::function<void()> fn) override {
+    observers.push_back(std::move(fn));
+    return static_cast<int>(observers.size());
+  }
+  void removeObserver(int id) override {
+    if (id > 0 && id <= static_cast<int>(observers.size())) observers[id - 1] = nullptr;
+  }
+  bool openUrl(const std::string& u) override { opened.push_back(u); return true; }
+  bool openPath(const std::string& p) override { opened.push_back(p); return true; }
+  bool revealPath(const std::string& p) override { revealed.push_back(p); return true; }
+  void notifyChange() { for (auto& o : observers) if (o) o(); }
+
+  std::vector<RunningApplication> apps;
+  std::vector<std::function<void()>> observers;
+  std::vector<std::string> opened, revealed;
+};
+
+class FakeSessionCommands final : public SessionCommands {
+ public:
+  bool isAvailable(SessionCommand) const override { return true; }
+  bool run(SessionCommand c) override { ran.push_back(c); return true; }
+  std::vector<SessionCommand> ran;
+};
+
+}  // namespace tessarin::platform

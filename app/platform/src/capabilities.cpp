@@ -1,0 +1,59 @@
+#include "tessarin/platform/capabilities.h"
+
+#include <xcb/xcb.h>
+#include <xcb/xinput.h>
+#include <xcb/xtest.h>
+
+#include <QGuiApplication>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace tessarin::platform {
+namespace {
+
+bool hasSelectionOwner(xcb_connection_t* c, const std::string& name) {
+  auto cookie = xcb_intern_atom(c, 1, static_cast<uint16_t>(name.size()), name.c_str());
+  xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, cookie, nullptr);
+  if (!atom) return false;
+  xcb_atom_t a = atom->atom;
+  std::free(atom);
+  if (a == XCB_ATOM_NONE) return false;
+  xcb_get_selection_owner_reply_t* owner = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, a), nullptr);
+  if (!owner) return false;
+  bool has = owner->owner != XCB_WINDOW_NONE;
+  std::free(owner);
+  return has;
+}
+
+class X11Capabilities final : public Capabilities {
+ public:
+  CapabilityReport report() const override {
+    CapabilityReport r;
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return r;
+    int screen = 0;
+    xcb_connection_t* c = xcb_connect(nullptr, &screen);
+    if (!c || xcb_connection_has_error(c)) {
+      if (c) xcb_disconnect(c);
+      return r;
+    }
+    r.x11Session = true;
+    const xcb_query_extension_reply_t* xt = xcb_get_extension_data(c, &xcb_test_id);
+    r.xtest = xt && xt->present;
+    const xcb_query_extension_reply_t* xi = xcb_get_extension_data(c, &xcb_input_id);
+    if (xi && xi->present) {
+      auto* v = xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 2), nullptr);
+      r.xinput2 = v && v->major_version >= 2;
+      std::free(v);
+    }
+    r.trayHost = hasSelectionOwner(c, "_NET_SYSTEM_TRAY_S" + std::to_string(screen));
+    xcb_disconnect(c);
+    return r;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Capabilities> makeX11Capabilities() { return std::make_unique<X11Capabilities>(); }
+
+}  // namespace tessarin::platform

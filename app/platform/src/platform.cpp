@@ -1,0 +1,46 @@
+#include "tessarin/platform/platform.h"
+
+namespace tessarin::platform {
+
+Platform makeDesktopPlatform(const DesktopPaths& paths, const QString& defaultsPath) {
+  Platform p;
+  p.paths = paths;
+  p.dispatcher = makeQtDispatcher();
+  p.defaults = openSettingsStore(defaultsPath);
+  p.statusItem = makeTrayStatusItem();
+  p.screens = makeQtScreens();
+  p.hotkeys = makeUnavailableGlobalHotkeys();
+  p.input = makeUnavailableSyntheticInput();
+  p.clipboard = makeUnavailableClipboard();
+  p.workspace = makeUnavailableWorkspace();
+  p.session = makeUnavailableSessionCommands();
+  p.capabilities = makeX11Capabilities();
+  p.icons = makeQtIconProvider();
+  return p;
+}
+
+namespace {
+template <class T>
+T* keep(std::unique_ptr<T> owned, auto& slot) {
+  T* raw = owned.get();
+  slot = std::move(owned);
+  return raw;
+}
+}  // namespace
+
+FakePlatform::FakePlatform() {
+  platform.paths.home = "/nonexistent-home";
+  dispatcher = keep(std::make_unique<FakeDispatcher>(), platform.dispatcher);
+  defaults = keep(std::make_unique<MemorySettingsStore>(), platform.defaults);
+  statusItem = keep(std::make_unique<FakeStatusItem>(), platform.statusItem);
+  screens = keep(std::make_unique<FakeScreens>(), platform.screens);
+  hotkeys = keep(std::make_unique<FakeGlobalHotkeys>(), platform.hotkeys);
+  input = keep(std::make_unique<FakeSyntheticInput>(), platform.input);
+  clipboard = keep(std::make_unique<FakeClipboard>(), platform.clipboard);
+  workspace = keep(std::make_unique<FakeWorkspace>(), platform.workspace);
+  session = keep(std::make_unique<FakeSessionCommands>(), platform.session);
+  capabilities = keep(std::make_unique<FakeCapabilities>(), platform.capabilities);
+  platform.icons = std::make_unique<FakeIconProvider>();
+}
+
+}  // namespace tessarin::platform

@@ -1,0 +1,348 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include "tessarin/platform/platform.h"
+
+using namespace tessarin::platform;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TempDir {
+  TempDir() {
+    char tmpl[] = "/tmp/kv-platform-XXXXXX";
+    path = ::mkdtemp(tmpl);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+  std::string path;
+};
+
+EnvLookup envOf(std::map<std::string, std::string> m) {
+  return [m](const char* n) -> std::optional<std::string> {
+    auto it = m.find(n);
+    if (it == m.end()) return std::nullopt;
+    return it->second;
+  };
+}
+
+QCoreApplication& app() {
+  static int argc = 1;
+  static char name[] = "kv_app_platform_tests";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication* a = QCoreApplication::instance() ? QCoreApplication::instance()
+                                                            : new QCoreApplication(argc, argv);
+  return *a;
+}
+
+}  // namespace
+
+// ---- dispatch ------------------------------------------------------------
+
+TEST(FakeDispatcher, TimersFireInTimeOrderAndRepeatUntilStopped) {
+  FakeDispatcher d;
+  std::vector<std::string> log;
+  auto a = d.createTimer();
+  auto b = d.createTimer();
+  a->start(100, true, [&] { log.push_back("a@" + std::to_string(d.clock().nowMs())); });
+  b->start(250, false, [&] {
+    log.push_back("b@" + std::to_string(d.clock().nowMs()));
+    d.post([&] { log.push_back("posted"); });
+  });
+  d.advance(300);
+  EXPECT_EQ(log, (std::vector<std::string>{"a@100", "a@200", "b@250", "posted", "a@300"}));
+  EXPECT_FALSE(b->isActive());
+  a->stop();
+  d.advance(1000);
+  EXPECT_EQ(log.size(), 5u);
+  EXPECT_EQ(d.clock().nowMs(), 1300);
+}
+
+TEST(FakeDispatcher, DestroyedTimerNeverFires) {
+  FakeDispatcher d;
+  int fired = 0;
+  {
+    auto t = d.createTimer();
+    t->start(10, false, [&] { ++fired; });
+  }
+  d.advance(100);
+  EXPECT_EQ(fired, 0);
+  EXPECT_EQ(d.activeTimerCount(), 0u);
+}
+
+TEST(FakeDispatcher, PostFromOtherThreadRunsOnPump) {
+  FakeDispatcher d;
+  int ran = 0;
+  std::thread t([&] { d.post([&] { ++ran; }); });
+  t.join();
+  EXPECT_EQ(ran, 0);
+  EXPECT_EQ(d.runPending(), 1);
+  EXPECT_EQ(ran, 1);
+}
+
+// ---- paths ---------------------------------------------------------------
+
+TEST(DesktopPaths, XdgRulesTable) {
+  struct Case {
+    std::map<std::string, std::string> env;
+    std::string data, config, state, runtime;
+  };
+  const std::vector<Case> cases = {
+      {{{"HOME", "/home/u"}}, "/home/u/.local/share", "/home/u/.config", "/home/u/.local/state", ""},
+      {{{"HOME", "/home/u/"}, {"XDG_DATA_HOME", "/d"}, {"XDG_CONFIG_HOME", "/c"}, {"XDG_STATE_HOME", "/s"},
+        {"XDG_RUNTIME_DIR", "/run/user/1"}},
+       "/d", "/c", "/s", "/run/user/1"},
+      // Relative values are ignored.
+      {{{"HOME", "/h"}, {"XDG_DATA_HOME", "rel"}, {"XDG_STATE_HOME", ""}, {"XDG_RUNTIME_DIR", "run"}},
+       "/h/.local/share", "/h/.config", "/h/.local/state", ""},
+      // No HOME: the password database's answer.
+      {{}, "/pw/.local/share", "/pw/.config", "/pw/.local/state", ""},
+  };
+  for (const auto& c : cases) {
+    auto p = resolveDesktopPaths(envOf(c.env), "/pw");
+    EXPECT_EQ(p.dataHome, c.data);
+    EXPECT_EQ(p.configHome, c.config);
+    EXPECT_EQ(p.stateHome, c.state);
+    EXPECT_EQ(p.runtimeDir, c.runtime);
+  }
+  auto p = resolveDesktopPaths(envOf({{"HOME", "/h"}, {"XDG_DATA_DIRS", "/a:rel::/b"}}), "/pw");
+  EXPECT_EQ(p.dataDirs, (std::vector<std::string>{"/a", "/b"}));
+}
+
+TEST(DesktopPaths, PrivateDirectoryIsMadeSafeOrRefused) {
+  TempDir t;
+  std::string dir = t.path + "/a/b";
+  ASSERT_TRUE(ensurePrivateDirectory(dir));
+  struct stat st{};
+  ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  std::string loose = t.path + "/loose";
+  ::mkdir(loose.c_str(), 0755);
+  ASSERT_TRUE(ensurePrivateDirectory(loose));
+  ::stat(loose.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  std::string link = t.path + "/link";
+  ASSERT_EQ(::symlink(dir.c_str(), link.c_str()), 0);
+  EXPECT_FALSE(ensurePrivateDirectory(link));
+  std::ofstream(t.path + "/file") << "x";
+  EXPECT_FALSE(ensurePrivateDirectory(t.path + "/file"));
+  EXPECT_FALSE(ensurePrivateDirectory("relative/dir"));
+}
+
+TEST(DesktopPaths, RuntimeDirUsesSessionFolderWhenPrivate) {
+  TempDir t;
+  DesktopPaths p;
+  p.runtimeDir = t.path;
+  ::chmod(t.path.c_str(), 0700);
+  EXPECT_EQ(privateRuntimeDir(p), t.path + "/tessarin");
+  ::chmod(t.path.c_str(), 0755);  // a shared runtime folder is not used
+  EXPECT_EQ(privateRuntimeDir(p), "/tmp/tessarin-" + std::to_string(::getuid()));
+}
+
+// ---- settings store ------------------------------------------------------
+
+TEST(SettingsStore, PersistsAcrossOpenings) {
+  TempDir t;
+  QString path = defaultsFilePath(QString::fromStdString(t.path), "com.tessarin.app");
+  EXPECT_EQ(openExistingSettingsStore(path), nullptr);
+  {
+    auto s = openSettingsStore(path);
+    s->setValue("com.tessarin.windowTabUseDock", false);
+    s->setValue("k2", 5);
+    s->remove("k2");
+    EXPECT_TRUE(s->sync());
+  }
+  auto again = openExistingSettingsStore(path);
+  ASSERT_NE(again, nullptr);
+  EXPECT_TRUE(again->contains("com.tessarin.windowTabUseDock"));
+  EXPECT_FALSE(again->value("com.tessarin.windowTabUseDock").toBool());
+  EXPECT_FALSE(again->contains("k2"));
+}
+
+// ---- single instance -----------------------------------------------------
+
+TEST(InstanceMessages, EncodeDecodeTable) {
+  struct Case { std::string line; std::optional<InstanceMessage> expected; };
+  using K = InstanceMessage::Kind;
+  const std::vector<Case> cases = {
+      {"reopen\n", InstanceMessage{K::Reopen, {}}},
+      {"url tessarin://search?q=x\n", InstanceMessage{K::OpenUrl, "tessarin://search?q=x"}},
+      {"url TESSARIN:settings\n", InstanceMessage{K::OpenUrl, "TESSARIN:settings"}},
+      {"url https://example.org\n", std::nullopt},
+      {"url file:///etc/passwd\n", std::nullopt},
+      {std::string("url tessarin:a\x01") + "b\n", std::nullopt},
+      {"REOPEN\n", std::nullopt},
+      {"", std::nullopt},
+      {"quit\n", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(decodeInstanceMessage(c.line), c.expected) << c.line;
+    if (c.expected) {
+      EXPECT_EQ(decodeInstanceMessage(encodeInstanceMessage(*c.expected)), c.expected);
+    }
+  }
+}
+
+TEST(SingleInstance, SecondClaimIsNotPrimaryAndFirstReceivesHandOver) {
+  app();
+  TempDir t;
+  std::string err;
+  auto first = SingleInstance::claim(t.path, &err);
+  ASSERT_NE(first, nullptr) << err;
+  EXPECT_TRUE(first->isPrimary());
+  auto second = SingleInstance::claim(t.path, &err);
+  ASSERT_NE(second, nullptr);
+  EXPECT_FALSE(second->isPrimary());
+  ASSERT_TRUE(first->listen());
+
+  std::vector<InstanceMessage> got;
+  QEventLoop loop;
+  first->setMessageHandler([&](const InstanceMessage& m) {
+    got.push_back(m);
+    if (got.size() == 2) loop.quit();
+  });
+  bool handed = false;
+  std::thread client([&] {
+    handed = SingleInstance::handOver(
+        t.path, {{InstanceMessage::Kind::Reopen, {}}, {InstanceMessage::Kind::OpenUrl, "tessarin:about"}}, 5000);
+  });
+  QTimer::singleShot(10000, &loop, &QEventLoop::quit);  // guard against a hang only
+  loop.exec();
+  client.join();
+  EXPECT_TRUE(handed);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].kind, InstanceMessage::Kind::Reopen);
+  EXPECT_EQ(got[1].url, "tessarin:about");
+}
+
+TEST(SingleInstance, MessagesBeforeHandlerAreKeptAndLockFreedOnExit) {
+  app();
+  TempDir t;
+  {
+    auto first = SingleInstance::claim(t.path, nullptr);
+    ASSERT_TRUE(first && first->isPrimary());
+    ASSERT_TRUE(first->listen());
+    bool handed = false;
+    QEventLoop loop;
+    std::thread client([&] {
+      handed = SingleInstance::handOver(t.path, {{InstanceMessage::Kind::Reopen, {}}}, 5000);
+      QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+    });
+    loop.exec();
+    client.join();
+    ASSERT_TRUE(handed);
+    int delivered = 0;
+    first->setMessageHandler([&](const InstanceMessage&) { ++delivered; });
+    EXPECT_EQ(delivered, 1);
+  }
+  EXPECT_FALSE(fs::exists(t.path + "/tessarin.sock"));
+  auto next = SingleInstance::claim(t.path, nullptr);
+  ASSERT_NE(next, nullptr);
+  EXPECT_TRUE(next->isPrimary());
+}
+
+TEST(SingleInstance, HandOverWithoutRunningCopyFails) {
+  TempDir t;
+  EXPECT_FALSE(SingleInstance::handOver(t.path, {{InstanceMessage::Kind::Reopen, {}}}, 50));
+}
+
+// ---- logging -------------------------------------------------------------
+
+TEST(Logging, FileSinkWritesPrivateFileOneLinePerRecordAndRotates) {
+  TempDir t;
+  std::string path = t.path + "/state/com.tessarin.app/tessarin.log";
+  auto sink = std::make_shared<FileLogSink>(path, 200, 3);
+  Logger log("com.tessarin.app", "ui", sink);
+  log.info("first\nsecond");
+  struct stat st{};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ::stat(fs::path(path).parent_path().c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_NE(line.find(" info com.tessarin.app/ui: first\\nsecond"), std::string::npos) << line;
+    EXPECT_FALSE(std::getline(in, line));
+  }
+  for (int i = 0; i < 10; ++i) log.error("message number " + std::to_string(i));
+  EXPECT_TRUE(fs::exists(path + ".1"));
+  EXPECT_LE(fs::file_size(path), 200u);
+  auto recent = sink->recent(10);
+  ASSERT_EQ(recent.size(), 3u);
+  EXPECT_EQ(recent.back().message, "message number 9");
+  EXPECT_EQ(recent.back().level, LogLevel::Error);
+}
+
+TEST(Logging, UnwritableFileIsIgnored) {
+  auto sink = std::make_shared<FileLogSink>("/proc/nonexistent/dir/log");
+  Logger("s", "c", sink).info("x");
+  EXPECT_EQ(sink->recent(5).size(), 1u);
+}
+
+// ---- menus and fakes -----------------------------------------------------
+
+TEST(MenuModel, FindsNestedItemsById) {
+  MenuModel m;
+  m.items.push_back(MenuItem::header("Section"));
+  m.items.push_back(MenuItem::submenu("sub", "Sub", {MenuItem::action("inner", "Inner"), MenuItem::separator()}));
+  m.items.push_back(MenuItem::action("quit", "Quit"));
+  ASSERT_NE(m.find("inner"), nullptr);
+  EXPECT_EQ(m.find("inner")->title, "Inner");
+  EXPECT_EQ(m.find("missing"), nullptr);
+  EXPECT_EQ(m.find(""), nullptr);  // headers and separators have no id
+}
+
+TEST(UnavailableBackends, RefuseEveryRequest) {
+  auto hk = makeUnavailableGlobalHotkeys();
+  EXPECT_FALSE(hk->isAvailable());
+  EXPECT_FALSE(hk->registerHotkey(1, 49, 2048, [] {}).ok);
+  auto in = makeUnavailableSyntheticInput();
+  EXPECT_FALSE(in->postKeystroke(9, 256));
+  auto cb = makeUnavailableClipboard();
+  EXPECT_FALSE(cb->isAvailable());
+  EXPECT_FALSE(cb->text().has_value());
+  auto ws = makeUnavailableWorkspace();
+  EXPECT_EQ(ws->observeLaunchesAndTerminations([] {}), 0);
+  EXPECT_FALSE(ws->openUrl("https://example.org"));
+  auto ss = makeUnavailableSessionCommands();
+  EXPECT_FALSE(ss->run(SessionCommand::LockScreen));
+}
+
+TEST(Clipboard, MarkerTypesAndOwnWrites) {
+  FakeClipboard c;
+  c.externalCopy("secret", {"text/plain", clipboard_types::kPasswordManagerHint});
+  EXPECT_TRUE(c.isMarkedSecret());
+  auto before = c.changeCount();
+  EXPECT_EQ(c.setText("mine"), before + 1);
+  EXPECT_FALSE(c.isMarkedSecret());
+  auto types = c.types();
+  EXPECT_NE(std::find(types.begin(), types.end(), clipboard_types::kOwnWrite), types.end());
+}
+
+TEST(Screens, FlipBetweenOriginsAndFallBackToPrimary) {
+  QRectF tl(100, 50, 300, 200);
+  QRectF bl = toBottomLeft(tl, 1080);
+  EXPECT_EQ(bl, QRectF(100, 830, 300, 200));
+  EXPECT_EQ(toTopLeft(bl, 1080), tl);
+  FakeScreens s;
+  EXPECT_FALSE(s.screenAt({0, 0}).has_value());
+  s.list = {{1, "a", {0, 0, 1920, 1080}, {0, 0, 1920, 1050}, 1.0, false},
+            {2, "b", {1920, 0, 1280, 1024}, {1920, 0, 1280, 1024}, 1.0, true}};
+  EXPECT_EQ(s.screenAt({10, 10})->displayId, 1u);
+  EXPECT_EQ(s.screenAt({5000, 10})->displayId, 2u);
+}
