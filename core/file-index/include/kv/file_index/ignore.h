@@ -1,0 +1,64 @@
+// Which folders the file index does not enter and which files it leaves out:
+// built-in lists, the user's `ignore` file, and the protected-folder test.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+namespace kv::file_index {
+
+struct IgnoreRule {
+  bool negated = false;  // a "!" line: keep what matches
+  std::string pattern;   // lower-cased, no trailing "/", never empty
+  bool operator==(const IgnoreRule&) const = default;
+};
+
+class IgnoreRules {
+ public:
+  // Built-in rules plus the rules of the file (none when it is missing or
+  // unreadable). `home` is the real home folder; the home-folder patterns
+  // (hidden folders, conda installs, Library subfolders) are anchored to it.
+  static IgnoreRules load(const std::optional<std::filesystem::path>& ignore_file, std::string home);
+  // The same from the file's text.
+  static IgnoreRules from_text(std::string_view text, std::string home);
+
+  bool should_prune_dir(std::string_view path, std::string_view name) const;
+  bool should_skip_file(std::string_view path, std::string_view name) const;
+  bool is_under_pruned_ancestor(std::string_view path) const;
+  bool is_explicitly_unignored(std::string_view path, std::string_view name) const;
+  std::vector<std::string> user_exclude_globs() const;
+
+  const std::vector<IgnoreRule>& user_rules() const { return user_rules_; }
+  const std::string& home() const { return home_; }
+
+ private:
+  IgnoreRules();
+  bool home_pattern_prunes(const std::vector<std::string_view>& comps) const;
+
+  std::vector<IgnoreRule> user_rules_;
+  std::string home_;
+  std::vector<std::string> home_components_;  // lower-cased
+  const std::unordered_set<std::string_view>* pruned_names_;
+  const std::unordered_set<std::string_view>* skipped_files_;
+};
+
+// Parses the `ignore` file's text into rules, in file order.
+std::vector<IgnoreRule> parse_ignore_rules(std::string_view text);
+
+// A folder name with a package suffix (".app", ".bundle", ...), any case.
+bool is_bundle_like_dir(std::string_view name);
+
+// Nothing gates reading the file system on Linux, so the probe answers true;
+// tests replace it to reach the degraded paths. An empty function restores it.
+bool has_full_disk_access();
+void set_full_disk_access_probe(std::function<bool()> probe);
+
+// A protected folder directly in the home folder (Desktop, Documents, ...).
+bool is_tcc_protected_user_dir(std::string_view path, std::string_view home);
+
+}  // namespace kv::file_index

@@ -1,0 +1,91 @@
+// The full scan of the index roots, and the folder listing the rest of the
+// index reuses.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "kv/file_index/format.h"
+#include "kv/file_index/ignore.h"
+
+namespace kv::file_index {
+
+struct DirEntryInfo {
+  std::string raw_name;  // as the file system returned it
+  std::string name;      // what is stored and what the ignore rules see
+  std::uint32_t mtime = 0;
+  bool is_dir = false;
+  bool is_symlink = false;
+  bool is_dataless = false;
+  // A network or FUSE mount point: never examined, never entered.
+  bool is_foreign_mount = false;
+  bool operator==(const DirEntryInfo&) const = default;
+};
+
+// Mount points of network and FUSE file systems. Touching one whose server or
+// daemon is gone can hang, so the scan neither stats nor enters them.
+class ForeignMounts {
+ public:
+  // From the text of /proc/self/mountinfo.
+  static ForeignMounts from_mountinfo(std::string_view text);
+  static ForeignMounts current();
+  static bool is_foreign_fs_type(std::string_view fstype);
+
+  void add(std::string mount_point);
+  bool contains(std::string_view path) const;
+  // Whether some foreign mount point lies directly inside this folder.
+  bool has_child_of(std::string_view folder) const;
+  bool empty() const { return points_.empty(); }
+
+ private:
+  std::unordered_set<std::string> points_;
+  std::unordered_set<std::string> parents_;
+};
+
+// Lists a folder with getdents64 into `scratch` and statx (no link following)
+// for each entry's type and time. Unreadable folders give an empty list; names
+// that are not valid UTF-8 are left out. With `mounts`, foreign mount points
+// among the entries are reported without being examined.
+std::vector<DirEntryInfo> read_dir_entries_bulk(const std::string& dir_path, std::vector<char>& scratch,
+                                                const ForeignMounts* mounts = nullptr);
+
+struct NormalizedName {
+  std::string name;
+  bool is_dataless = false;
+};
+// Names are kept as they are on disk, so every stored path exists; Linux has
+// no dataless flag (SF_DATALESS, bit 0x40000000, is honoured when given).
+NormalizedName normalize_basename(std::string_view name, std::uint32_t file_flags);
+
+// XXH3-128 of the system build string (uname), low and high halves.
+std::array<std::uint64_t, 2> current_static_os_hash();
+// Of a given build string; nothing stands for a failed query.
+std::array<std::uint64_t, 2> os_hash_of(std::optional<std::string_view> build);
+
+std::optional<std::string> mount_point_for_path(const std::string& path);
+std::vector<std::string> default_root_set(std::string_view home);
+IndexCheckpoints capture_dynamic_checkpoints(const std::vector<std::string>& scan_paths);
+
+// 16-byte volume id from statfs f_fsid; all zero when the file system has none.
+std::array<std::uint8_t, 16> volume_uuid_for(const std::string& path);
+// Case-insensitive volumes: vfat, exfat, ntfs, cifs/smb, or a case-folded folder.
+bool path_is_case_insensitive(const std::string& path);
+
+struct ScanOptions {
+  // Foreign mounts to avoid; nothing = read /proc/self/mountinfo at scan start.
+  const ForeignMounts* foreign_mounts = nullptr;
+};
+
+inline constexpr int kMaxScanDepth = 48;
+
+// Walks the roots and returns the columns of a new index. Never fails:
+// unreadable roots and folders contribute nothing.
+IndexData build_full_index(const std::vector<std::string>& roots, const IgnoreRules& rules, bool has_fda,
+                           std::string_view home, const ScanOptions& options = {});
+
+}  // namespace kv::file_index

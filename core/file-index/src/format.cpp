@@ -1,0 +1,392 @@
+#include "kv/file_index/format.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <xxhash.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "kv/matcher/matcher.h"
+#include "kv/text.h"
+#include "posix_util.h"
+
+namespace kv::file_index {
+
+IoError IoError::os(int err, std::string context) { return {Kind::Os, err, std::move(context)}; }
+
+std::string IoError::message() const {
+  switch (kind) {
+    case Kind::Os: return text.empty() ? std::string(std::strerror(os_error)) : text + ": " + std::strerror(os_error);
+    case Kind::InvalidData:
+    case Kind::UnexpectedEof:
+    case Kind::InvalidInput: return text;
+  }
+  return text;
+}
+
+// ---------------------------------------------------------------------------
+// Header
+
+std::uint64_t IndexHeader::mapped_limit(std::uint64_t file_size) const {
+  const std::uint64_t s13 = sections[kSecPathHashes].offset;
+  return (s13 >= kHeaderSize && s13 < file_size) ? s13 : file_size;
+}
+
+IndexHeader header_from_bytes(const void* bytes512) {
+  IndexHeader h;
+  std::memcpy(&h, bytes512, sizeof h);
+  return h;
+}
+
+std::uint64_t compute_header_checksum(const IndexHeader& h) {
+  IndexHeader copy = h;
+  copy.header_checksum = 0;
+  return XXH3_64bits(&copy, sizeof copy);
+}
+
+// ---------------------------------------------------------------------------
+// Derived values
+
+std::uint64_t name_hash(std::string_view text, bool lowercase) {
+  if (lowercase) {
+    std::string lower = kv::text::to_lower(text);
+    return XXH3_64bits(lower.data(), lower.size());
+  }
+  return XXH3_64bits(text.data(), text.size());
+}
+
+namespace {
+
+inline bool is_ascii_letter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+inline unsigned letter_bit(unsigned char c) { return static_cast<unsigned>((c | 0x20) - 'a'); }
+
+void add_letters(std::uint64_t& mask, std::string_view s, unsigned shift) {
+  for (unsigned char c : s)
+    if (is_ascii_letter(c)) mask |= std::uint64_t{1} << (letter_bit(c) + shift);
+}
+
+bool may_hold_cjk(std::string_view s) {
+  // Ideographs of U+3400..U+9FFF are three-byte sequences led by 0xE3..0xE9.
+  for (unsigned char c : s)
+    if (c >= 0xE3 && c <= 0xE9) return true;
+  return false;
+}
+
+bool is_ascii(std::string_view s) {
+  for (unsigned char c : s)
+    if (c >= 0x80) return false;
+  return true;
+}
+
+template <class T>
+void append_le(std::string& out, const std::vector<T>& v) {
+  const std::size_t at = out.size();
+  out.resize(at + v.size() * sizeof(T));
+  if (!v.empty()) std::memcpy(out.data() + at, v.data(), v.size() * sizeof(T));
+}
+
+}  // namespace
+
+std::uint64_t name_char_mask(std::string_view name, const kv::matcher::PinyinIndex* pinyin) {
+  std::uint64_t mask = 0;
+  bool prev_letter = false;
+  for (unsigned char c : name) {
+    if (is_ascii_letter(c)) {
+      const unsigned bit = letter_bit(c);
+      mask |= std::uint64_t{1} << bit;
+      if ((c >= 'A' && c <= 'Z') || !prev_letter) mask |= std::uint64_t{1} << (bit + 32);
+      prev_letter = true;
+    } else if (c >= '0' && c <= '9') {
+      const unsigned bit = 26 + static_cast<unsigned>(c - '0') % 5;
+      mask |= (std::uint64_t{1} << bit) | (std::uint64_t{1} << (bit + 32));
+      prev_letter = false;
+    } else {
+      if (c >= 0x80) mask |= std::uint64_t{1} << 31;
+      prev_letter = false;
+    }
+  }
+  if (pinyin != nullptr && pinyin->has_cjk) {
+    add_letters(mask, pinyin->full, 0);
+    if (pinyin->alt_full) add_letters(mask, *pinyin->alt_full, 0);
+    add_letters(mask, pinyin->initials, 32);
+    if (pinyin->alt_initials) add_letters(mask, *pinyin->alt_initials, 32);
+  }
+  return mask;
+}
+
+std::string extension_of(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {};
+  const std::size_t len = name.size() - dot - 1;
+  if (len < 1 || len > kMaxExtensionBytes) return {};
+  return kv::text::ascii_lower(name.substr(dot + 1));
+}
+
+std::string pinyin_record(const kv::matcher::PinyinIndex& pinyin) {
+  std::string out;
+  out.reserve(pinyin.initials.size() + pinyin.full.size() + 2);
+  out += pinyin.initials;
+  out += '\0';
+  out += pinyin.full;
+  if (pinyin.alt_initials && pinyin.alt_full) {
+    out += kPinyinAltSeparator;
+    out += *pinyin.alt_initials;
+    out += '\0';
+    out += *pinyin.alt_full;
+  }
+  return out;
+}
+
+std::string join_path(std::string_view parent, std::string_view name) {
+  std::string out;
+  out.reserve(parent.size() + name.size() + 1);
+  out += parent;
+  if (out.empty() || out.back() != '/') out += '/';
+  out += name;
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Builder
+
+IndexBuilder::IndexBuilder(bool lowercase_hashes, bool reserve_scan_capacity) : lowercase_(lowercase_hashes) {
+  data_.ext_dict.assign(1, '\0');
+  data_.ext_count = 1;
+  data_.header_flags = kHeaderFlagU64Masks | (lowercase_ ? kHeaderFlagLowercaseHashes : 0);
+  if (reserve_scan_capacity) {
+    constexpr std::size_t kEntries = 65536, kDirs = 8192;
+    data_.masks.reserve(kEntries);
+    data_.name_offsets.reserve(kEntries + 1);
+    data_.flags.reserve(kEntries);
+    data_.ext_ids.reserve(kEntries);
+    data_.parents.reserve(kEntries);
+    data_.mtimes.reserve(kEntries);
+    data_.path_hashes.reserve(kEntries);
+    data_.names.reserve(1'500'000);
+    data_.dir_entries.reserve(kDirs);
+    data_.dir_ends.reserve(kDirs);
+    data_.pinyin_entries.reserve(kDirs);
+    data_.pinyin_offsets.reserve(kDirs + 1);
+    data_.pinyin_records.reserve(256'000);
+    data_.ext_dict.reserve(2048);
+    ext_map_.reserve(448);
+  }
+}
+
+std::uint16_t IndexBuilder::extension_id(const std::string& ext) {
+  if (ext.empty()) return 0;
+  if (auto it = ext_map_.find(ext); it != ext_map_.end()) return it->second;
+  if (data_.ext_count >= kMaxExtensions) return 0;
+  const auto id = data_.ext_count++;
+  ext_map_.emplace(ext, id);
+  data_.ext_dict += ext;
+  data_.ext_dict += '\0';
+  return id;
+}
+
+IndexBuilder::Pushed IndexBuilder::push_entry(std::string_view name, std::string_view path, std::uint32_t parent,
+                                              bool is_dir, bool is_package, bool is_dataless, bool in_build,
+                                              std::uint32_t mtime) {
+  const auto index = static_cast<std::uint32_t>(data_.flags.size());
+  data_.name_offsets.push_back(static_cast<std::uint32_t>(data_.names.size()));
+  data_.names += name;
+
+  // Names keep their on-disk form; matching works on the composed form.
+  std::string composed = is_ascii(name) ? std::string() : kv::text::nfc(name);
+  const std::string_view match_name = composed.empty() ? name : std::string_view(composed);
+
+  std::optional<kv::matcher::PinyinIndex> pinyin;
+  if (may_hold_cjk(match_name)) {
+    pinyin = kv::matcher::PinyinIndex::build(match_name);
+    if (!pinyin->has_cjk) pinyin.reset();
+  }
+
+  std::uint8_t flags = 0;
+  if (is_dir) flags |= kFlagDir;
+  if (!name.empty() && name.front() == '.') flags |= kFlagHidden;
+  if (pinyin) flags |= kFlagPinyin;
+  if (is_package) flags |= kFlagPackage;
+  if (is_dataless) flags |= kFlagDataless;
+  if (in_build) flags |= kFlagBuild;
+  data_.flags.push_back(flags);
+
+  data_.ext_ids.push_back((!is_dir || is_package) ? extension_id(extension_of(match_name)) : 0);
+  data_.masks.push_back(name_char_mask(match_name, pinyin ? &*pinyin : nullptr));
+
+  Pushed out{index, std::nullopt};
+  if (is_dir) {
+    out.dir_position = data_.dir_entries.size();
+    data_.dir_entries.push_back(index);
+    data_.dir_ends.push_back(index + 1);
+  }
+  if (pinyin) {
+    data_.pinyin_entries.push_back(index);
+    data_.pinyin_offsets.push_back(static_cast<std::uint32_t>(data_.pinyin_records.size()));
+    data_.pinyin_records += pinyin_record(*pinyin);
+  }
+  data_.parents.push_back(parent);
+  data_.mtimes.push_back(mtime);
+  data_.path_hashes.push_back({name_hash(path, lowercase_), index});
+  return out;
+}
+
+void IndexBuilder::set_subtree_end(std::size_t dir_position, std::uint32_t end) {
+  if (dir_position < data_.dir_ends.size()) data_.dir_ends[dir_position] = end;
+}
+
+IndexData IndexBuilder::finish(const IndexCheckpoints& checkpoints, std::uint64_t os_hash_low,
+                               std::uint64_t os_hash_high) {
+  data_.name_offsets.push_back(static_cast<std::uint32_t>(data_.names.size()));
+  data_.pinyin_offsets.push_back(static_cast<std::uint32_t>(data_.pinyin_records.size()));
+  std::sort(data_.path_hashes.begin(), data_.path_hashes.end(), [](const PathHashRecord& a, const PathHashRecord& b) {
+    return a.hash != b.hash ? a.hash < b.hash : a.entry < b.entry;
+  });
+  data_.checkpoints = checkpoints;
+  data_.os_hash_low = os_hash_low;
+  data_.os_hash_high = os_hash_high;
+  return std::move(data_);
+}
+
+// ---------------------------------------------------------------------------
+// Layout and writing
+
+std::array<SectionRef, kSectionSlots> compute_layout(const IndexData& d, std::uint64_t* file_len) {
+  const std::uint64_t lengths[kUsedSections] = {
+      8ull * d.masks.size(),          4ull * d.name_offsets.size(),   d.flags.size(),
+      2ull * d.ext_ids.size(),        d.ext_dict.size(),              d.names.size(),
+      4ull * d.dir_entries.size(),    4ull * d.dir_ends.size(),       4ull * d.pinyin_entries.size(),
+      4ull * d.pinyin_offsets.size(), d.pinyin_records.size(),        4ull * d.parents.size(),
+      4ull * d.mtimes.size(),         16ull * d.path_hashes.size(),
+  };
+  std::array<SectionRef, kSectionSlots> out{};
+  std::uint64_t pos = kHeaderSize;
+  for (std::size_t i = 0; i < kUsedSections; ++i) {
+    pos = (pos + 7) & ~std::uint64_t{7};
+    out[i] = {pos, lengths[i]};
+    pos += lengths[i];
+  }
+  if (file_len) *file_len = pos;
+  return out;
+}
+
+std::filesystem::path temp_path_for(const std::filesystem::path& path) {
+  std::filesystem::path tmp = path;
+  tmp.replace_extension("bin.tmp");
+  return tmp;
+}
+
+namespace {
+
+// The columns must agree with one another, or the file would be rejected on opening.
+bool data_is_consistent(const IndexData& d) {
+  const std::size_t n = d.flags.size(), m = d.dir_entries.size(), k = d.pinyin_entries.size();
+  if (n >= kNoParent) return false;
+  if (d.masks.size() != n || d.ext_ids.size() != n || d.parents.size() != n || d.mtimes.size() != n ||
+      d.path_hashes.size() != n || d.name_offsets.size() != n + 1)
+    return false;
+  if (d.dir_ends.size() != m || d.pinyin_offsets.size() != k + 1) return false;
+  if (d.names.size() > 0xFFFFFFFFu || d.pinyin_records.size() > 0xFFFFFFFFu) return false;
+  if (d.ext_dict.empty() || d.ext_dict.front() != '\0' || d.ext_count == 0) return false;
+  return true;
+}
+
+Result<bool> write_all(int fd, const char* p, std::size_t n) {
+  while (n > 0) {
+    const std::size_t chunk = std::min<std::size_t>(n, std::size_t{1} << 30);
+    const ssize_t w = ::write(fd, p, chunk);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return IoError::os(errno, "write index file");
+    }
+    if (w == 0) return IoError::os(EIO, "write index file");
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+}  // namespace
+
+Result<IndexHeader> write_index_file(const std::filesystem::path& path, const IndexData& d) {
+  if (!data_is_consistent(d)) return IoError::invalid_input("index data columns disagree");
+
+  const std::filesystem::path folder = path.parent_path();
+  if (!folder.empty()) {
+    if (int err = detail::make_dirs(folder.string(), 0700); err != 0) return IoError::os(err, "create index folder");
+  }
+
+  std::uint64_t file_len = 0;
+  const auto layout = compute_layout(d, &file_len);
+  std::string body(static_cast<std::size_t>(file_len - kHeaderSize), '\0');
+  auto put = [&](std::size_t sec, const void* src, std::size_t len) {
+    if (len) std::memcpy(body.data() + (layout[sec].offset - kHeaderSize), src, len);
+  };
+  put(kSecMasks, d.masks.data(), layout[kSecMasks].length);
+  put(kSecNameOffsets, d.name_offsets.data(), layout[kSecNameOffsets].length);
+  put(kSecFlags, d.flags.data(), layout[kSecFlags].length);
+  put(kSecExtIds, d.ext_ids.data(), layout[kSecExtIds].length);
+  put(kSecExtDict, d.ext_dict.data(), layout[kSecExtDict].length);
+  put(kSecNames, d.names.data(), layout[kSecNames].length);
+  put(kSecDirEntries, d.dir_entries.data(), layout[kSecDirEntries].length);
+  put(kSecDirEnds, d.dir_ends.data(), layout[kSecDirEnds].length);
+  put(kSecPinyinEntries, d.pinyin_entries.data(), layout[kSecPinyinEntries].length);
+  put(kSecPinyinOffsets, d.pinyin_offsets.data(), layout[kSecPinyinOffsets].length);
+  put(kSecPinyinRecords, d.pinyin_records.data(), layout[kSecPinyinRecords].length);
+  put(kSecParents, d.parents.data(), layout[kSecParents].length);
+  put(kSecMtimes, d.mtimes.data(), layout[kSecMtimes].length);
+  {
+    char* out = body.data() + (layout[kSecPathHashes].offset - kHeaderSize);
+    for (const PathHashRecord& r : d.path_hashes) {
+      const std::uint32_t zero = 0;
+      std::memcpy(out, &r.hash, 8);
+      std::memcpy(out + 8, &r.entry, 4);
+      std::memcpy(out + 12, &zero, 4);
+      out += 16;
+    }
+  }
+
+  IndexHeader h;
+  std::memcpy(h.magic, kMagic, sizeof h.magic);
+  h.version = kVersion;
+  h.flags = d.header_flags | kHeaderFlagU64Masks;
+  h.file_len = file_len;
+  h.entry_count = static_cast<std::uint32_t>(d.flags.size());
+  h.dir_count = static_cast<std::uint32_t>(d.dir_entries.size());
+  h.pinyin_count = static_cast<std::uint32_t>(d.pinyin_entries.size());
+  h.ext_count = d.ext_count;
+  h.checkpoint_count = std::min<std::uint16_t>(d.checkpoints.count, kMaxCheckpoints);
+  for (std::size_t i = 0; i < kMaxCheckpoints; ++i) h.checkpoints[i] = d.checkpoints.slots[i];
+  h.os_hash_low = d.os_hash_low;
+  h.os_hash_high = d.os_hash_high;
+  for (std::size_t i = 0; i < kSectionSlots; ++i) h.sections[i] = layout[i];
+  h.body_checksum = XXH3_64bits(body.data(), body.size());
+  h.header_checksum = 0;
+  h.header_checksum = compute_header_checksum(h);
+
+  // A fixed temporary name in the index's own folder; a stale one (or
+  // anything planted there) is removed first and never followed.
+  const std::string tmp = temp_path_for(path).string();
+  if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) return IoError::os(errno, "remove stale temporary index file");
+  detail::Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd) return IoError::os(errno, "create temporary index file");
+  auto fail = [&](IoError err) -> Result<IndexHeader> {
+    fd.reset();
+    ::unlink(tmp.c_str());
+    return err;
+  };
+  if (auto r = write_all(fd.get(), reinterpret_cast<const char*>(&h), sizeof h); !r) return fail(r.error());
+  if (auto r = write_all(fd.get(), body.data(), body.size()); !r) return fail(r.error());
+  while (::fsync(fd.get()) != 0) {
+    if (errno != EINTR) return fail(IoError::os(errno, "fsync index file"));
+  }
+  if (::close(fd.release()) != 0 && errno != EINTR) return fail(IoError::os(errno, "close index file"));
+  if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(IoError::os(errno, "rename index file"));
+  if (int err = detail::fsync_dir(folder.empty() ? std::string(".") : folder.string()); err != 0)
+    return IoError::os(err, "fsync index folder");
+  return h;
+}
+
+}  // namespace kv::file_index

@@ -1,0 +1,301 @@
+#include "kv/file_index/ignore.h"
+
+#include <array>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "kv/text.h"
+
+namespace kv::file_index {
+
+namespace {
+
+using namespace std::string_view_literals;
+
+const std::unordered_set<std::string_view>& pruned_folder_names() {
+  static const std::unordered_set<std::string_view> set = [] {
+    std::unordered_set<std::string_view> s(28);
+    for (auto n : {"node_modules"sv, ".git"sv, "deriveddata"sv, "pods"sv, "__pycache__"sv, ".venv"sv, "venv"sv,
+                   ".next"sv, ".nuxt"sv, ".svelte-kit"sv, ".turbo"sv, ".parcel-cache"sv, ".ruff_cache"sv,
+                   ".dart_tool"sv, ".gradle"sv, ".tox"sv, ".mypy_cache"sv, ".pytest_cache"sv, "bower_components"sv,
+                   "carthage"sv, ".trash"sv, ".trashes"sv, ".spotlight-v100"sv, ".fseventsd"sv,
+                   ".temporaryitems"sv, ".ssh"sv, ".gnupg"sv, ".aws"sv})
+      s.insert(n);
+    return s;
+  }();
+  return set;
+}
+
+const std::unordered_set<std::string_view>& skipped_file_names() {
+  static const std::unordered_set<std::string_view> set = [] {
+    std::unordered_set<std::string_view> s(7);
+    for (auto n : {".ds_store"sv, ".localized"sv, ".temporaryitems"sv, ".spotlight-v100"sv, ".trashes"sv,
+                   "desktop.ini"sv, "thumbs.db"sv})
+      s.insert(n);
+    return s;
+  }();
+  return set;
+}
+
+constexpr std::array kBuildOutputSuffixes = {
+    "/go/pkg"sv,
+    "/target/debug/deps"sv,
+    "/target/debug/build"sv,
+    "/target/debug/incremental"sv,
+    "/target/debug/.fingerprint"sv,
+    "/target/release/deps"sv,
+    "/target/release/build"sv,
+    "/target/release/incremental"sv,
+    "/target/release/.fingerprint"sv,
+};
+
+constexpr std::array kPackageSuffixes = {
+    ".app"sv,          ".framework"sv,    ".bundle"sv,   ".xcodeproj"sv,    ".xcworkspace"sv, ".photoslibrary"sv,
+    ".musiclibrary"sv, ".tvlibrary"sv,    ".imovielibrary"sv, ".fcpbundle"sv, ".rtfd"sv,        ".vmwarevm"sv,
+    ".appex"sv,        ".kext"sv,         ".pkg"sv,      ".pvm"sv,          ".utm"sv,
+};
+
+constexpr std::array kProtectedHomeFolders = {
+    "desktop"sv,          "documents"sv,          "downloads"sv,
+    "library/safari"sv,   "library/contacts"sv,   "library/calendars"sv,
+    "library/mobile documents"sv, "pictures/photos library.photoslibrary"sv,
+};
+
+bool contains(std::initializer_list<std::string_view> list, std::string_view s) {
+  for (auto x : list)
+    if (x == s) return true;
+  return false;
+}
+
+bool is_ascii(std::string_view s) {
+  for (unsigned char c : s)
+    if (c >= 0x80) return false;
+  return true;
+}
+
+// Case-insensitive comparisons work on lower-cased, composed text, so a name
+// stored decomposed on disk still meets a rule typed composed.
+std::string fold(std::string_view s) {
+  if (is_ascii(s)) return kv::text::ascii_lower(s);
+  return kv::text::nfc(kv::text::to_lower(s));
+}
+
+std::vector<std::string_view> split_components(std::string_view lp) {
+  while (!lp.empty() && lp.front() == '/') lp.remove_prefix(1);
+  std::vector<std::string_view> out;
+  if (lp.empty()) return out;
+  std::size_t pos = 0;
+  while (true) {
+    const std::size_t slash = lp.find('/', pos);
+    out.push_back(lp.substr(pos, slash == std::string_view::npos ? std::string_view::npos : slash - pos));
+    if (slash == std::string_view::npos) break;
+    pos = slash + 1;
+  }
+  return out;
+}
+
+bool under(std::string_view path, std::string_view area) {
+  return path == area || (path.size() > area.size() && path.starts_with(area) && path[area.size()] == '/');
+}
+
+bool is_system_area(std::string_view raw_path, std::string_view lp) {
+  if (lp.starts_with("/system/volumes") || lp.starts_with("/volumes/.timemachine")) return true;
+  if (lp == "/private/var/vm" || lp == "/dev") return true;
+  // Linux's kernel and runtime file systems.
+  return under(raw_path, "/proc") || under(raw_path, "/sys") || under(raw_path, "/run");
+}
+
+enum class RuleUse { Folder, File, Plain };
+
+bool rule_matches(const IgnoreRule& r, std::string_view lp, std::string_view ln, RuleUse use) {
+  if (use == RuleUse::File && r.pattern.size() > 1 && r.pattern.starts_with("*.")) {
+    const std::string_view rest = std::string_view(r.pattern).substr(2);
+    return ln.size() > rest.size() && ln.ends_with(rest) && ln[ln.size() - rest.size() - 1] == '.';
+  }
+  if (r.pattern.find('/') != std::string::npos) return lp.find(r.pattern) != std::string_view::npos;
+  return ln == r.pattern;
+}
+
+// The decision of the last matching user rule: true = leave out, false = keep.
+std::optional<bool> user_decision(const std::vector<IgnoreRule>& rules, std::string_view lp, std::string_view ln,
+                                  RuleUse use) {
+  std::optional<bool> out;
+  for (const IgnoreRule& r : rules)
+    if (rule_matches(r, lp, ln, use)) out = !r.negated;
+  return out;
+}
+
+std::function<bool()>& fda_probe() {
+  static std::function<bool()> probe;
+  return probe;
+}
+std::mutex& fda_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+}  // namespace
+
+std::vector<IgnoreRule> parse_ignore_rules(std::string_view text) {
+  std::vector<IgnoreRule> rules;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t nl = text.find('\n', pos);
+    std::string_view line = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+    pos = nl == std::string_view::npos ? text.size() : nl + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    line = kv::text::trim(line);
+    if (line.empty() || line.front() == '#') continue;
+    IgnoreRule rule;
+    if (line.front() == '!') {
+      rule.negated = true;
+      line = kv::text::trim(line.substr(1));
+    }
+    while (!line.empty() && line.back() == '/') line.remove_suffix(1);
+    rule.pattern = fold(line);
+    if (rule.pattern.empty()) continue;
+    rules.push_back(std::move(rule));
+  }
+  return rules;
+}
+
+IgnoreRules::IgnoreRules() : pruned_names_(&pruned_folder_names()), skipped_files_(&skipped_file_names()) {}
+
+IgnoreRules IgnoreRules::from_text(std::string_view text, std::string home) {
+  IgnoreRules r = load(std::nullopt, std::move(home));
+  r.user_rules_ = parse_ignore_rules(text);
+  return r;
+}
+
+IgnoreRules IgnoreRules::load(const std::optional<std::filesystem::path>& ignore_file, std::string home) {
+  IgnoreRules r;
+  r.home_ = std::move(home);
+  std::string_view h = r.home_;
+  while (h.size() > 1 && h.back() == '/') h.remove_suffix(1);
+  if (!h.empty() && h != "/") {
+    const std::string lh = fold(h);
+    for (std::string_view c : split_components(lh)) r.home_components_.emplace_back(c);
+  }
+  if (ignore_file) {
+    std::ifstream in(*ignore_file, std::ios::binary);
+    if (in) {
+      std::ostringstream ss;
+      ss << in.rdbuf();
+      if (!in.bad()) {
+        const std::string text = ss.str();
+        if (kv::text::is_valid_utf8(text)) r.user_rules_ = parse_ignore_rules(text);
+      }
+    }
+  }
+  return r;
+}
+
+bool IgnoreRules::home_pattern_prunes(const std::vector<std::string_view>& comps) const {
+  const std::size_t h = home_components_.size();
+  if (h == 0 || comps.size() < h + 1 || comps.size() > h + 2) return false;
+  for (std::size_t i = 0; i < h; ++i)
+    if (comps[i] != home_components_[i]) return false;
+  const std::string_view first = comps[h];
+  if (comps.size() == h + 2) return first == "library" && comps[h + 1] != "cloudstorage" && comps[h + 1] != "mobile documents";
+  return (first.starts_with('.') && first != ".config") ||
+         contains({"anaconda3", "miniconda3", "miniforge3", "mambaforge"}, first);
+}
+
+bool IgnoreRules::should_prune_dir(std::string_view path, std::string_view name) const {
+  const std::string lp = fold(path);
+  if (is_system_area(path, lp)) return true;
+  if (!user_rules_.empty()) {
+    const std::string ln = fold(name);
+    if (auto d = user_decision(user_rules_, lp, ln, RuleUse::Folder)) return *d;
+    if (pruned_names_->contains(ln)) return true;
+  } else if (pruned_names_->contains(fold(name))) {
+    return true;
+  }
+
+  const std::vector<std::string_view> c = split_components(lp);
+  if (c.size() == 3 && c[0] == "opt" && (c[1] == "homebrew" || c[1] == "local") &&
+      contains({"lib", "var", "opt", "etc", "man", "share", "cellar", "library", "include", "caskroom", "frameworks",
+                "completions"},
+               c[2]))
+    return true;
+  if (c.size() == 3 && c[0] == "usr" && c[1] == "local" &&
+      contains({"lib", "var", "opt", "etc", "share", "cellar", "include", "texlive", "caskroom", "homebrew",
+                "microsoft", "frameworks", "remotedesktop"},
+               c[2]))
+    return true;
+  if (c.size() == 2 && c[0] == "library") return true;
+  if (home_pattern_prunes(c)) return true;
+
+  for (std::string_view suffix : kBuildOutputSuffixes)
+    if (lp.ends_with(suffix)) return true;
+  return false;
+}
+
+bool IgnoreRules::should_skip_file(std::string_view path, std::string_view name) const {
+  const std::string ln = fold(name);
+  if (!user_rules_.empty()) {
+    if (auto d = user_decision(user_rules_, fold(path), ln, RuleUse::File)) return *d;
+  }
+  return skipped_files_->contains(ln);
+}
+
+bool IgnoreRules::is_under_pruned_ancestor(std::string_view path) const {
+  std::string_view cur = path;
+  while (true) {
+    while (cur.size() > 1 && cur.back() == '/') cur.remove_suffix(1);
+    const std::size_t slash = cur.rfind('/');
+    if (slash == std::string_view::npos) return false;
+    std::string_view parent = cur.substr(0, slash);
+    while (parent.size() > 1 && parent.back() == '/') parent.remove_suffix(1);
+    if (parent.empty() || parent == "/") return false;
+    if (!kv::text::is_valid_utf8(parent)) return false;
+    const std::size_t ps = parent.rfind('/');
+    const std::string_view name = ps == std::string_view::npos ? parent : parent.substr(ps + 1);
+    if (name.empty() || name == "." || name == "..") return false;
+    if (is_bundle_like_dir(name) || should_prune_dir(parent, name)) return true;
+    cur = parent;
+  }
+}
+
+bool IgnoreRules::is_explicitly_unignored(std::string_view path, std::string_view name) const {
+  if (user_rules_.empty()) return false;
+  const auto d = user_decision(user_rules_, fold(path), fold(name), RuleUse::Plain);
+  return d.has_value() && !*d;
+}
+
+std::vector<std::string> IgnoreRules::user_exclude_globs() const {
+  std::vector<std::string> out;
+  for (const IgnoreRule& r : user_rules_)
+    if (!r.negated) out.push_back(r.pattern);
+  return out;
+}
+
+bool is_bundle_like_dir(std::string_view name) {
+  const std::string ln = fold(name);
+  for (std::string_view s : kPackageSuffixes)
+    if (std::string_view(ln).ends_with(s)) return true;
+  return false;
+}
+
+bool has_full_disk_access() {
+  std::lock_guard<std::mutex> lock(fda_mutex());
+  return fda_probe() ? fda_probe()() : true;
+}
+
+void set_full_disk_access_probe(std::function<bool()> probe) {
+  std::lock_guard<std::mutex> lock(fda_mutex());
+  fda_probe() = std::move(probe);
+}
+
+bool is_tcc_protected_user_dir(std::string_view path, std::string_view home) {
+  if (home.empty() || path.size() < home.size() || !path.starts_with(home)) return false;
+  std::string_view rest = path.substr(home.size());
+  while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+  const std::string lr = fold(rest);
+  for (std::string_view p : kProtectedHomeFolders)
+    if (lr == p) return true;
+  return false;
+}
+
+}  // namespace kv::file_index
