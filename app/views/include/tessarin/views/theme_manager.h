@@ -1,0 +1,78 @@
+#pragma once
+// The look every front-end window shares: appearance mode, glass opacity and
+// three display switches of the launcher. One instance for the process.
+#include <QObject>
+#include <QPalette>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+class QWidget;
+
+namespace tessarin {
+
+inline constexpr const char* kThemeDidChangeNotification = "com.tessarin.themeDidChange";
+
+enum class AppearanceMode { system, light, dark };
+enum class ThemePreset { liquidGlass, proDark, swissLight, obsidianHud };
+enum class AppearanceName { dark, light };
+
+const char* appearanceModeText(AppearanceMode m);
+const char* themePresetText(ThemePreset p);
+std::optional<ThemePreset> themePresetFromText(std::string_view text);
+
+// The settings the theme reads, as the engine's settings record holds them.
+struct ThemeSettings {
+  std::string appearanceMode;
+  std::uint32_t glassOpacity = 72;  // percent
+  bool showScopeBar = true;
+  bool showCalcHeroCard = true;
+  bool showKeycapFooter = false;
+  std::string themePreset;
+};
+
+class ThemeManager final : public QObject {
+  Q_OBJECT
+ public:
+  struct Resolved {
+    bool isDark = false;
+    double glassOpacity = 0.72;
+  };
+
+  static ThemeManager& shared();
+  ThemeManager() = default;
+
+  void apply(const ThemeSettings& s);
+  // Any settings record with the fields of ThemeSettings (the engine's
+  // UserPreferences): keeps this module free of the engine's types.
+  template <class Prefs>
+  void apply(const Prefs& p) {
+    apply(ThemeSettings{p.appearanceMode, p.glassOpacity, p.showScopeBar, p.showCalcHeroCard, p.showKeycapFooter,
+                        p.themePreset});
+  }
+
+  Resolved resolve(std::optional<AppearanceName> bestMatch) const;
+  // A view's effective appearance: its window's own appearance when set,
+  // else the system's.
+  Resolved resolve(const QWidget* view) const;
+  static std::optional<AppearanceName> bestMatch(const QPalette& palette);
+
+  // Sets a window's own appearance from appearanceMode (system: none).
+  void applyAppearance(QWidget* window) const;
+
+  ThemePreset preset = ThemePreset::liquidGlass;
+  AppearanceMode appearanceMode = AppearanceMode::system;
+  double glassOpacity = 0.72;
+  bool showSectionHeaders = true;
+  bool showCalcHeroCard = true;
+  bool showKeycapFooter = false;
+
+ signals:
+  void themeDidChange();
+};
+
+QPalette lightPalette();
+QPalette darkPalette();
+
+}  // namespace tessarin

@@ -1,0 +1,124 @@
+#include "tessarin/views/theme_manager.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QVariant>
+#include <QWidget>
+#include <algorithm>
+
+namespace tessarin {
+namespace {
+constexpr const char* kAppearanceProperty = "tessarinAppearance";
+}
+
+const char* appearanceModeText(AppearanceMode m) {
+  switch (m) {
+    case AppearanceMode::light: return "light";
+    case AppearanceMode::dark: return "dark";
+    case AppearanceMode::system: break;
+  }
+  return "system";
+}
+
+const char* themePresetText(ThemePreset p) {
+  switch (p) {
+    case ThemePreset::liquidGlass: return "liquid_glass";
+    case ThemePreset::proDark: return "pro_dark";
+    case ThemePreset::swissLight: return "swiss_light";
+    case ThemePreset::obsidianHud: return "obsidian_hud";
+  }
+  return "liquid_glass";
+}
+
+std::optional<ThemePreset> themePresetFromText(std::string_view t) {
+  for (auto p : {ThemePreset::liquidGlass, ThemePreset::proDark, ThemePreset::swissLight, ThemePreset::obsidianHud})
+    if (t == themePresetText(p)) return p;
+  return std::nullopt;
+}
+
+ThemeManager& ThemeManager::shared() {
+  static ThemeManager* instance = new ThemeManager();  // lives until exit
+  return *instance;
+}
+
+void ThemeManager::apply(const ThemeSettings& s) {
+  // There is one visual theme, whatever preset the settings name.
+  preset = ThemePreset::liquidGlass;
+  if (s.appearanceMode == "dark") appearanceMode = AppearanceMode::dark;
+  else if (s.appearanceMode == "light") appearanceMode = AppearanceMode::light;
+  else appearanceMode = AppearanceMode::system;
+  glassOpacity = static_cast<double>(std::clamp<std::uint32_t>(s.glassOpacity, 40, 95)) / 100.0;
+  showSectionHeaders = s.showScopeBar;
+  showCalcHeroCard = s.showCalcHeroCard;
+  showKeycapFooter = s.showKeycapFooter;
+  emit themeDidChange();
+}
+
+ThemeManager::Resolved ThemeManager::resolve(std::optional<AppearanceName> match) const {
+  return Resolved{match && *match == AppearanceName::dark, glassOpacity};
+}
+
+std::optional<AppearanceName> ThemeManager::bestMatch(const QPalette& palette) {
+  const QColor window = palette.color(QPalette::Active, QPalette::Window);
+  if (!window.isValid()) return std::nullopt;
+  return window.lightness() < 128 ? AppearanceName::dark : AppearanceName::light;
+}
+
+ThemeManager::Resolved ThemeManager::resolve(const QWidget* view) const {
+  if (view) {
+    const QWidget* w = view->window();
+    QVariant own = w ? w->property(kAppearanceProperty) : QVariant();
+    if (own.isValid()) {
+      QString name = own.toString();
+      if (name == "dark") return resolve(AppearanceName::dark);
+      if (name == "light") return resolve(AppearanceName::light);
+    }
+  }
+  return resolve(bestMatch(QGuiApplication::palette()));
+}
+
+void ThemeManager::applyAppearance(QWidget* window) const {
+  if (!window) return;
+  switch (appearanceMode) {
+    case AppearanceMode::light:
+      window->setProperty(kAppearanceProperty, "light");
+      window->setPalette(lightPalette());
+      break;
+    case AppearanceMode::dark:
+      window->setProperty(kAppearanceProperty, "dark");
+      window->setPalette(darkPalette());
+      break;
+    case AppearanceMode::system:
+      window->setProperty(kAppearanceProperty, QVariant());
+      window->setPalette(QGuiApplication::palette());
+      break;
+  }
+}
+
+QPalette lightPalette() {
+  QPalette p;
+  p.setColor(QPalette::Window, QColor(0xf5, 0xf5, 0xf7));
+  p.setColor(QPalette::WindowText, QColor(0x1d, 0x1d, 0x1f));
+  p.setColor(QPalette::Base, QColor(0xff, 0xff, 0xff));
+  p.setColor(QPalette::Text, QColor(0x1d, 0x1d, 0x1f));
+  p.setColor(QPalette::Button, QColor(0xec, 0xec, 0xee));
+  p.setColor(QPalette::ButtonText, QColor(0x1d, 0x1d, 0x1f));
+  p.setColor(QPalette::Highlight, QColor(0x3a, 0x7b, 0xd5));
+  p.setColor(QPalette::HighlightedText, QColor(0xff, 0xff, 0xff));
+  return p;
+}
+
+QPalette darkPalette() {
+  QPalette p;
+  p.setColor(QPalette::Window, QColor(0x1e, 0x1e, 0x22));
+  p.setColor(QPalette::WindowText, QColor(0xf2, 0xf2, 0xf5));
+  p.setColor(QPalette::Base, QColor(0x16, 0x16, 0x1a));
+  p.setColor(QPalette::Text, QColor(0xf2, 0xf2, 0xf5));
+  p.setColor(QPalette::Button, QColor(0x2c, 0x2c, 0x32));
+  p.setColor(QPalette::ButtonText, QColor(0xf2, 0xf2, 0xf5));
+  p.setColor(QPalette::Highlight, QColor(0x4a, 0x86, 0xe8));
+  p.setColor(QPalette::HighlightedText, QColor(0xff, 0xff, 0xff));
+  return p;
+}
+
+}  // namespace tessarin
