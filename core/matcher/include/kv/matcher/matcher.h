@@ -2,6 +2,7 @@
 // pinyin spellings of Chinese titles, match tiers and the score formula.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -125,10 +126,17 @@ class Matcher {
   const MatcherConfig& config() const { return config_; }
 
  private:
+  template <class Ch>
+  std::optional<std::uint16_t> run(const Ch* hay, std::size_t n, const Atom& atom, std::vector<std::uint32_t>* out);
+
   MatcherConfig config_;
-  std::vector<std::int32_t> rows_;      // one or two DP rows, reused
-  std::vector<std::uint8_t> bonus_;     // per haystack position, reused
-  std::vector<char32_t> folded_;        // folded haystack window, reused
+  std::array<std::uint8_t, 128> ascii_class_{};  // character class of each ASCII byte
+  std::vector<std::int32_t> rows_;      // the current score row, reused
+  std::vector<std::uint8_t> run_;       // bonus carried by a consecutive run, per column
+  std::vector<std::uint8_t> bonus_;     // per position of the match window
+  std::vector<char32_t> folded_;        // folded match window
+  std::vector<std::uint32_t> greedy_;   // leftmost position of every needle character
+  std::vector<std::uint32_t> positions_;
   std::u32string decode_buf_;           // for score_utf8
 };
 
@@ -183,6 +191,7 @@ class FuzzyScorer {
   Matcher matcher_;
   std::u32string haystack_buf_;
   std::vector<std::uint32_t> indices_;
+  std::vector<std::uint32_t> best_indices_;  // positions of the best text so far
 };
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,439 @@
+// The fuzzy matcher: a Smith-Waterman style local alignment of one needle
+// against one text with affine gap penalties and position bonuses.
+//
+// Scores are kept one row (one needle character) at a time over the window
+// between the first possible start and the last possible end of a match.
+// Matched positions are recovered by recomputing the earlier rows while
+// walking back, so memory stays linear in the text length.
+
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <mutex>
+
+#include "fuzzy_internal.h"
+#include "kv/matcher/matcher.h"
+#include "kv/text.h"
+
+namespace kv::matcher {
+namespace {
+
+constexpr std::int32_t kScoreMatch = 16;
+constexpr std::int32_t kGapStart = 3;
+constexpr std::int32_t kGapExtension = 1;
+constexpr std::int32_t kBonusBoundary = kScoreMatch / 2;           // after punctuation
+constexpr std::int32_t kBonusNonWord = kScoreMatch / 2;            // on punctuation itself
+constexpr std::int32_t kBonusCamel = kBonusBoundary - kGapExtension;  // aB, a1
+constexpr std::int32_t kBonusConsecutive = kGapStart + kGapExtension;
+constexpr std::int32_t kFirstCharMultiplier = 2;
+constexpr std::int32_t kPrefixBonusMax = 8;  // shrinks by 2 per character of distance from the start
+constexpr std::int32_t kNeg = -(1 << 28);
+
+enum class CharClass : std::uint8_t { White, NonWord, Delimiter, Lower, Upper, Letter, Number };
+
+bool is_word_class(CharClass c) { return c >= CharClass::Lower; }
+
+// Folding tables for the range where almost all cased and accented letters live.
+constexpr char32_t kTableEnd = 0x3000;
+
+struct FoldTables {
+  std::vector<char32_t> lower;  // simple lower-case mapping
+  std::vector<char32_t> base;   // letter without its diacritics
+};
+
+char32_t strip_marks_slow(char32_t c) {
+  // A few letters carry their stroke in the base character rather than as a mark.
+  switch (c) {
+    case U'ø': return U'o';
+    case U'Ø': return U'O';
+    case U'đ': return U'd';
+    case U'Đ': return U'D';
+    case U'ł': return U'l';
+    case U'Ł': return U'L';
+    case U'ħ': return U'h';
+    case U'Ħ': return U'H';
+    default: break;
+  }
+  UErrorCode err = U_ZERO_ERROR;
+  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(err);
+  if (U_FAILURE(err)) return c;
+  icu::UnicodeString dec;
+  if (!nfd->getDecomposition(static_cast<UChar32>(c), dec) || dec.isEmpty()) return c;
+  UChar32 first = dec.char32At(0);
+  if (u_charType(first) == U_NON_SPACING_MARK) return c;
+  for (int32_t i = U16_LENGTH(first); i < dec.length();) {
+    UChar32 m = dec.char32At(i);
+    if (u_charType(m) != U_NON_SPACING_MARK) return c;  // not a letter plus marks (e.g. a ligature)
+    i += U16_LENGTH(m);
+  }
+  return static_cast<char32_t>(first);
+}
+
+const FoldTables& fold_tables() {
+  static const FoldTables tables = [] {
+    FoldTables t;
+    t.lower.resize(kTableEnd);
+    t.base.resize(kTableEnd);
+    for (char32_t c = 0; c < kTableEnd; ++c) {
+      t.lower[c] = static_cast<char32_t>(u_tolower(static_cast<UChar32>(c)));
+      t.base[c] = c < 0x80 ? c : strip_marks_slow(c);
+    }
+    return t;
+  }();
+  return tables;
+}
+
+}  // namespace
+
+namespace detail {
+
+char32_t fold_case(char32_t c) {
+  if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+  if (c < kTableEnd) return fold_tables().lower[c];
+  if (c >= 0x3400 && c <= 0x9FFF) return c;  // ideographs have no case
+  return static_cast<char32_t>(u_tolower(static_cast<UChar32>(c)));
+}
+
+char32_t strip_diacritics(char32_t c) {
+  if (c < 0x80) return c;
+  if (c < kTableEnd) return fold_tables().base[c];
+  return c;
+}
+
+char32_t fold(char32_t c, bool ignore_case, bool normalize) {
+  if (c < 0x80) return (ignore_case && c >= 'A' && c <= 'Z') ? c + 32 : c;
+  if (normalize) c = strip_diacritics(c);
+  if (ignore_case) c = fold_case(c);
+  return c;
+}
+
+bool is_upper(char32_t c) {
+  if (c < 0x80) return c >= 'A' && c <= 'Z';
+  return u_isUUppercase(static_cast<UChar32>(c));
+}
+
+bool is_lower(char32_t c) {
+  if (c < 0x80) return c >= 'a' && c <= 'z';
+  return u_isULowercase(static_cast<UChar32>(c));
+}
+
+bool is_alphanumeric(char32_t c) {
+  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  UChar32 u = static_cast<UChar32>(c);
+  return u_isUAlphabetic(u) || u_hasBinaryProperty(u, UCHAR_NUMERIC_TYPE) ||
+         u_getIntPropertyValue(u, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+}  // namespace detail
+
+namespace {
+
+CharClass class_of(char32_t c, const std::u32string& delimiters) {
+  if (c < 0x80) {
+    if (c >= 'a' && c <= 'z') return CharClass::Lower;
+    if (c >= 'A' && c <= 'Z') return CharClass::Upper;
+    if (c >= '0' && c <= '9') return CharClass::Number;
+    if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return CharClass::White;
+    for (char32_t d : delimiters)
+      if (d == c) return CharClass::Delimiter;
+    return CharClass::NonWord;
+  }
+  for (char32_t d : delimiters)
+    if (d == c) return CharClass::Delimiter;
+  if (c >= 0x3400 && c <= 0x9FFF) return CharClass::Letter;
+  UChar32 u = static_cast<UChar32>(c);
+  if (u_isUWhiteSpace(u)) return CharClass::White;
+  if (u_isULowercase(u)) return CharClass::Lower;
+  if (u_isUUppercase(u)) return CharClass::Upper;
+  if (u_isUAlphabetic(u)) return CharClass::Letter;
+  if (u_getIntPropertyValue(u, UCHAR_NUMERIC_TYPE) != U_NT_NONE) return CharClass::Number;
+  return CharClass::NonWord;
+}
+
+std::int32_t bonus_for(CharClass prev, CharClass cur, const MatcherConfig& cfg) {
+  if (is_word_class(cur)) {
+    switch (prev) {
+      case CharClass::White: return cfg.bonus_boundary_white;
+      case CharClass::Delimiter: return cfg.bonus_boundary_delimiter;
+      case CharClass::NonWord: return kBonusBoundary;
+      default: break;
+    }
+    if (prev == CharClass::Lower && cur == CharClass::Upper) return kBonusCamel;
+    if (prev != CharClass::Number && cur == CharClass::Number) return kBonusCamel;
+    return 0;
+  }
+  if (cur == CharClass::White) return cfg.bonus_boundary_white;
+  return kBonusNonWord;
+}
+
+template <class Ch>
+inline char32_t at(const Ch* s, std::size_t i) {
+  return static_cast<char32_t>(s[i]);
+}
+
+// Next position >= from whose folded character equals `c`, or npos.
+template <class Ch>
+std::size_t find_folded(const Ch* hay, std::size_t from, std::size_t n, char32_t c, bool ic, bool nz) {
+  if constexpr (sizeof(Ch) == 1) {
+    if (c >= 0x80 || from >= n) return std::string_view::npos;
+    const void* p = std::memchr(hay + from, static_cast<int>(c), n - from);
+    std::size_t hit = p ? static_cast<std::size_t>(static_cast<const Ch*>(p) - hay) : n;
+    if (ic && c >= 'a' && c <= 'z') {
+      const void* q = std::memchr(hay + from, static_cast<int>(c - 32), hit - from);
+      if (q) hit = static_cast<std::size_t>(static_cast<const Ch*>(q) - hay);
+    }
+    return hit < n ? hit : std::string_view::npos;
+  } else {
+    for (std::size_t i = from; i < n; ++i)
+      if (detail::fold(at(hay, i), ic, nz) == c) return i;
+    return std::u32string_view::npos;
+  }
+}
+
+}  // namespace
+
+MatcherConfig MatcherConfig::path() { return MatcherConfig{}; }
+
+Matcher::Matcher(MatcherConfig config) : config_(std::move(config)) {
+  for (char32_t c = 0; c < 128; ++c)
+    ascii_class_[c] = static_cast<std::uint8_t>(class_of(c, config_.delimiter_chars));
+  rows_.reserve(256);
+  bonus_.reserve(256);
+  folded_.reserve(256);
+  decode_buf_.reserve(128);
+}
+
+template <class Ch>
+std::optional<std::uint16_t> Matcher::run(const Ch* hay, std::size_t n, const Atom& atom,
+                                          std::vector<std::uint32_t>* out) {
+  const std::u32string& needle = atom.needle;
+  const std::size_t m = needle.size();
+  if (m == 0) return std::uint16_t{0};
+  if (m > n) return std::nullopt;
+  const bool ic = atom.ignore_case && config_.ignore_case;
+  const bool nz = atom.normalize && config_.normalize;
+
+  // Cheap pre-pass: the greedy leftmost occurrence of every needle character
+  // (rejects most texts) and the last occurrence of the final one.
+  greedy_.resize(m);
+  std::size_t pos = 0;
+  for (std::size_t i = 0; i < m; ++i) {
+    std::size_t hit = find_folded(hay, pos, n, needle[i], ic, nz);
+    if (hit == std::u32string_view::npos) return std::nullopt;
+    greedy_[i] = static_cast<std::uint32_t>(hit);
+    pos = hit + 1;
+  }
+  const std::size_t lo = greedy_[0];
+  std::size_t hi = n - 1;
+  while (hi > greedy_[m - 1] && detail::fold(at(hay, hi), ic, nz) != needle[m - 1]) --hi;
+  const std::size_t w = hi - lo + 1;
+
+  // Folded window and per-position bonus.
+  folded_.resize(w);
+  bonus_.resize(w);
+  auto cls_of = [&](char32_t c) {
+    return c < 0x80 ? static_cast<CharClass>(ascii_class_[c]) : class_of(c, config_.delimiter_chars);
+  };
+  CharClass prev = lo == 0 ? (config_.initial_char_is_delimiter ? CharClass::Delimiter : CharClass::White)
+                           : cls_of(at(hay, lo - 1));
+  for (std::size_t k = 0; k < w; ++k) {
+    char32_t c = at(hay, lo + k);
+    CharClass cls = cls_of(c);
+    bonus_[k] = static_cast<std::uint8_t>(bonus_for(prev, cls, config_));
+    folded_[k] = detail::fold(c, ic, nz);
+    prev = cls;
+  }
+  rows_.resize(w);
+  run_.resize(w);
+
+  // Row 0 alone when m == 1; otherwise rows 0..last in place.
+  auto fill_rows = [&](std::size_t last_row) {
+    std::int32_t* M = rows_.data();
+    std::uint8_t* R = run_.data();
+    const char32_t c0 = needle[0];
+    for (std::size_t k = 0; k < w; ++k) {
+      if (folded_[k] != c0) {
+        M[k] = kNeg;
+        continue;
+      }
+      std::int32_t s = kScoreMatch + bonus_[k] * kFirstCharMultiplier;
+      if (config_.prefer_prefix) {
+        std::size_t abs = lo + k;
+        if (abs * 2 < static_cast<std::size_t>(kPrefixBonusMax))
+          s += kPrefixBonusMax - static_cast<std::int32_t>(abs * 2);
+      }
+      M[k] = s;
+      R[k] = bonus_[k];
+    }
+    for (std::size_t i = 1; i <= last_row; ++i) {
+      const char32_t ci = needle[i];
+      const std::size_t start = greedy_[i] - lo;
+      // Values of the previous row at k-1, and its gap score G at k-1.
+      std::int32_t prev_m = start > 0 ? M[start - 1] : kNeg;
+      std::uint8_t prev_r = start > 0 ? R[start - 1] : 0;
+      std::int32_t gap = kNeg;  // G_{i-1}[k-1]: best of row i-1 ending before k-1, minus gap costs
+      for (std::size_t k = 0; k + 1 < start; ++k) gap = std::max(M[k] - kGapStart, gap - kGapExtension);
+      for (std::size_t k = 0; k < start; ++k) M[k] = kNeg;
+      for (std::size_t k = start; k < w; ++k) {
+        const std::int32_t cur_m = M[k];
+        const std::uint8_t cur_r = R[k];
+        std::int32_t best = kNeg;
+        std::uint8_t run = 0;
+        if (folded_[k] == ci) {
+          const std::int32_t b = bonus_[k];
+          if (prev_m > kNeg) {
+            std::int32_t cb = std::max<std::int32_t>({b, prev_r, kBonusConsecutive});
+            best = prev_m + kScoreMatch + cb;
+            run = static_cast<std::uint8_t>(std::max<std::int32_t>(prev_r, b));
+          }
+          if (gap > kNeg / 2) {
+            std::int32_t gs = gap + kScoreMatch + b;
+            if (gs > best) {
+              best = gs;
+              run = static_cast<std::uint8_t>(b);
+            }
+          }
+        }
+        // Advance G_{i-1} to cover position k-1 for the next column.
+        gap = std::max(prev_m - kGapStart, gap - kGapExtension);
+        prev_m = cur_m;
+        prev_r = cur_r;
+        M[k] = best < kNeg / 2 ? kNeg : best;
+        R[k] = run;
+      }
+    }
+  };
+
+  fill_rows(m - 1);
+  std::int32_t best = kNeg;
+  std::size_t best_k = 0;
+  for (std::size_t k = greedy_[m - 1] - lo; k < w; ++k) {
+    if (rows_[k] > best) {
+      best = rows_[k];
+      best_k = k;
+    }
+  }
+  if (best <= kNeg / 2) return std::nullopt;  // cannot happen after the pre-pass
+  const std::uint16_t score = static_cast<std::uint16_t>(std::clamp<std::int32_t>(best, 0, 0xFFFF));
+  if (!out) return score;
+
+  // Walk back from the best end, recomputing the earlier row each step.
+  positions_.resize(m);
+  positions_[m - 1] = static_cast<std::uint32_t>(best_k);
+  std::int32_t value = best;
+  std::size_t k = best_k;
+  for (std::size_t i = m - 1; i >= 1; --i) {
+    fill_rows(i - 1);
+    const std::int32_t* M = rows_.data();
+    const std::int32_t b = bonus_[k];
+    std::size_t chosen = k;  // sentinel
+    if (k >= 1 && M[k - 1] > kNeg) {
+      std::int32_t cb = std::max<std::int32_t>({b, run_[k - 1], kBonusConsecutive});
+      if (M[k - 1] + kScoreMatch + cb == value) chosen = k - 1;
+    }
+    if (chosen == k) {
+      const std::int32_t target = value - kScoreMatch - b;
+      for (std::size_t j = k - 1; j-- > 0;) {
+        if (M[j] > kNeg && M[j] - kGapStart - static_cast<std::int32_t>(k - 2 - j) * kGapExtension == target) {
+          chosen = j;
+          break;
+        }
+      }
+    }
+    if (chosen == k) {
+      // Defensive: fall back to the greedy position so positions stay ascending.
+      for (std::size_t j = i; j-- > 0;) positions_[j] = greedy_[j] - static_cast<std::uint32_t>(lo);
+      break;
+    }
+    value = M[chosen];
+    k = chosen;
+    positions_[i - 1] = static_cast<std::uint32_t>(chosen);
+  }
+  for (std::size_t i = 0; i < m; ++i) out->push_back(static_cast<std::uint32_t>(positions_[i] + lo));
+  return score;
+}
+
+std::optional<std::uint16_t> Matcher::fuzzy_match(std::u32string_view haystack, const Atom& atom) {
+  return run(haystack.data(), haystack.size(), atom, nullptr);
+}
+
+std::optional<std::uint16_t> Matcher::fuzzy_indices(std::u32string_view haystack, const Atom& atom,
+                                                    std::vector<std::uint32_t>& indices) {
+  return run(haystack.data(), haystack.size(), atom, &indices);
+}
+
+std::optional<std::uint32_t> Matcher::score_utf8(const QueryPattern& pattern, std::string_view text,
+                                                 std::vector<std::uint32_t>* indices) {
+  bool ascii = true;
+  for (unsigned char c : text)
+    if (c >= 0x80) {
+      ascii = false;
+      break;
+    }
+  if (!ascii) {
+    decode_buf_.clear();
+    for (std::size_t i = 0; i < text.size();) decode_buf_.push_back(kv::text::decode_utf8(text, i));
+  }
+  const std::size_t mark = indices ? indices->size() : 0;
+  std::uint32_t sum = 0;
+  for (const Atom& atom : pattern.atoms) {
+    std::optional<std::uint16_t> s =
+        ascii ? run(reinterpret_cast<const unsigned char*>(text.data()), text.size(), atom, indices)
+              : run(decode_buf_.data(), decode_buf_.size(), atom, indices);
+    if (!s) {
+      if (indices) indices->resize(mark);
+      return std::nullopt;
+    }
+    sum += *s;
+  }
+  return sum;
+}
+
+template std::optional<std::uint16_t> Matcher::run<unsigned char>(const unsigned char*, std::size_t, const Atom&,
+                                                                  std::vector<std::uint32_t>*);
+template std::optional<std::uint16_t> Matcher::run<char32_t>(const char32_t*, std::size_t, const Atom&,
+                                                             std::vector<std::uint32_t>*);
+
+// ---------------------------------------------------------------------------
+// Patterns
+
+QueryPattern make_pattern(std::string_view query) {
+  return make_pattern(query, CaseMatching::Smart, Normalization::Smart);
+}
+
+QueryPattern make_pattern(std::string_view query, CaseMatching case_matching, Normalization normalization) {
+  QueryPattern p;
+  p.text = kv::text::nfc(kv::text::trim(query));
+  std::u32string word;
+  auto flush = [&] {
+    if (word.empty()) return;
+    Atom a;
+    bool has_upper = false, has_mark = false;
+    for (char32_t c : word) {
+      has_upper = has_upper || detail::is_upper(c);
+      has_mark = has_mark || detail::strip_diacritics(c) != c;
+    }
+    a.ignore_case = case_matching == CaseMatching::Ignore || (case_matching == CaseMatching::Smart && !has_upper);
+    a.normalize = normalization == Normalization::Smart && !has_mark;
+    a.needle.reserve(word.size());
+    for (char32_t c : word) a.needle.push_back(detail::fold(c, a.ignore_case, a.normalize));
+    p.atoms.push_back(std::move(a));
+    word.clear();
+  };
+  const std::string& t = p.text;
+  for (std::size_t i = 0; i < t.size();) {
+    char32_t c = kv::text::decode_utf8(t, i);
+    if (kv::text::is_white_space(c))
+      flush();
+    else
+      word.push_back(c);
+  }
+  flush();
+  return p;
+}
+
+}  // namespace kv::matcher
