@@ -1,0 +1,62 @@
+// Small file-system layer of the core: whole-file reads, atomic replacement of
+// a file, private folders and the home folder.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kv::fs {
+
+// Replaces the file at `path` with `bytes`: a unique temporary file in the same
+// folder (created 0600 with O_EXCL|O_NOFOLLOW) is written and flushed, renamed
+// over the target, and the folder is flushed. Missing parent folders are
+// created 0700. Any failed step throws EngineError (storage kind) with the
+// system's error text, removes the temporary file and leaves the old file.
+void write_file_atomic(const std::string& path, std::string_view bytes);
+
+// A replacement written and flushed ahead of time, put in place by commit().
+// Lets a caller prepare several files before it changes anything else; an
+// uncommitted stage removes its temporary file when destroyed.
+class StagedFile {
+ public:
+  // Throws EngineError (storage) when the temporary file cannot be written.
+  static StagedFile stage(const std::string& path, std::string_view bytes);
+  StagedFile(StagedFile&& o) noexcept;
+  StagedFile& operator=(StagedFile&& o) noexcept;
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+  ~StagedFile();
+
+  // Renames the temporary file over the target and flushes the folder.
+  // Throws EngineError (storage); on a failed rename the target is untouched
+  // and the temporary file is removed.
+  void commit();
+  // Removes the temporary file (no-op once committed or discarded).
+  void discard() noexcept;
+  const std::string& path() const { return path_; }
+
+ private:
+  StagedFile() = default;
+  std::string path_;
+  std::string dir_;
+  std::string temp_name_;
+  std::string target_name_;
+  bool pending_ = false;
+};
+
+// The whole content of a regular file, or nullopt when it cannot be read.
+std::optional<std::string> read_file(const std::string& path);
+
+// Creates `path` and its missing ancestors with `mode`. Throws EngineError
+// (storage) when a folder cannot be created or a component is not a folder.
+void create_dirs(const std::string& path, unsigned mode = 0700);
+
+// The home folder: $HOME when set and not empty, else the password database's
+// entry for the current user; nullopt when neither is known.
+std::optional<std::string> home_folder();
+
+// `dir` joined with `name` with exactly one separator.
+std::string join(std::string_view dir, std::string_view name);
+
+}  // namespace kv::fs

@@ -1,0 +1,255 @@
+#include "kv/fs.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "kv/error.h"
+#include "kv/text.h"
+
+namespace kv::fs {
+namespace {
+
+std::string os_error(std::string_view step, std::string_view path, int err) {
+  std::string out(step);
+  out += ' ';
+  out += path;
+  out += ": ";
+  out += std::strerror(err);
+  out += " (os error " + std::to_string(err) + ")";
+  return out;
+}
+
+[[noreturn]] void fail(std::string_view step, std::string_view path, int err) {
+  throw EngineError::storage(os_error(step, path, err));
+}
+
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f) : fd(f) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+  int release() {
+    int f = fd;
+    fd = -1;
+    return f;
+  }
+};
+
+// Splits a path into its folder ("." when none) and last component.
+void split(const std::string& path, std::string& dir, std::string& name) {
+  std::size_t end = path.size();
+  while (end > 1 && path[end - 1] == '/') --end;
+  std::size_t slash = path.rfind('/', end == 0 ? 0 : end - 1);
+  if (slash == std::string::npos) {
+    dir = ".";
+    name = path.substr(0, end);
+  } else {
+    dir = slash == 0 ? "/" : path.substr(0, slash);
+    name = path.substr(slash + 1, end - slash - 1);
+  }
+}
+
+int fsync_retry(int fd) {
+  int rc;
+  do {
+    rc = ::fsync(fd);
+  } while (rc != 0 && errno == EINTR);
+  return rc;
+}
+
+std::int64_t now_nanos() {
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                std::chrono::system_clock::now().time_since_epoch())
+                .count();
+  return ns < 0 ? 0 : static_cast<std::int64_t>(ns);
+}
+
+std::atomic<std::uint64_t> g_temp_counter{0};
+
+// Creates, fills and flushes a fresh temporary file beside `name` in `dirfd`.
+// Returns its name; on failure nothing is left behind.
+std::string write_temp(int dirfd, const std::string& dir, const std::string& name,
+                       std::string_view bytes) {
+  std::string base = (name.empty() || name == "." || name == ".." || !text::is_valid_utf8(name))
+                         ? std::string("file")
+                         : name;
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    temp = "." + base + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(now_nanos());
+    // Two writers in one process within one clock tick: make the name unique.
+    if (attempt > 0) temp += "." + std::to_string(g_temp_counter.fetch_add(1, std::memory_order_relaxed));
+    fd = ::openat(dirfd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno != EEXIST) break;
+  }
+  if (fd < 0) fail("create temporary file in", dir, errno);
+  Fd file(fd);
+  auto abandon = [&](std::string_view step, int err) {
+    ::unlinkat(dirfd, temp.c_str(), 0);
+    fail(step, join(dir, temp), err);
+  };
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    std::size_t chunk = std::min<std::size_t>(bytes.size() - done, 1u << 30);
+    ssize_t n = ::write(fd, bytes.data() + done, chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      abandon("write", errno);
+    }
+    if (n == 0) abandon("write", EIO);
+    done += static_cast<std::size_t>(n);
+  }
+  if (fsync_retry(fd) != 0) abandon("flush", errno);
+  if (::close(file.release()) != 0) abandon("close", errno);
+  return temp;
+}
+
+}  // namespace
+
+std::string join(std::string_view dir, std::string_view name) {
+  std::string out(dir);
+  if (out.empty()) return std::string(name);
+  if (out.back() != '/') out += '/';
+  while (!name.empty() && name.front() == '/') name.remove_prefix(1);
+  out += name;
+  return out;
+}
+
+void create_dirs(const std::string& path, unsigned mode) {
+  if (path.empty()) return;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (!S_ISDIR(st.st_mode)) fail("create folder", path, ENOTDIR);
+    return;
+  }
+  std::size_t pos = 0;
+  while (pos != std::string::npos) {
+    pos = path.find('/', pos + 1);
+    std::string part = path.substr(0, pos);
+    if (part.empty() || part == "/") continue;
+    if (::mkdir(part.c_str(), static_cast<mode_t>(mode)) == 0) continue;
+    int err = errno;
+    if (err == EEXIST) {
+      if (::stat(part.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+      fail("create folder", part, ENOTDIR);
+    }
+    fail("create folder", part, err);
+  }
+}
+
+StagedFile StagedFile::stage(const std::string& path, std::string_view bytes) {
+  StagedFile s;
+  s.path_ = path;
+  split(path, s.dir_, s.target_name_);
+  if (s.dir_ != "." && s.dir_ != "/") create_dirs(s.dir_, 0700);
+  Fd dir(::open(s.dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.fd < 0) fail("open folder", s.dir_, errno);
+  s.temp_name_ = write_temp(dir.fd, s.dir_, s.target_name_, bytes);
+  s.pending_ = true;
+  return s;
+}
+
+StagedFile::StagedFile(StagedFile&& o) noexcept
+    : path_(std::move(o.path_)),
+      dir_(std::move(o.dir_)),
+      temp_name_(std::move(o.temp_name_)),
+      target_name_(std::move(o.target_name_)),
+      pending_(o.pending_) {
+  o.pending_ = false;
+}
+
+StagedFile& StagedFile::operator=(StagedFile&& o) noexcept {
+  if (this != &o) {
+    discard();
+    path_ = std::move(o.path_);
+    dir_ = std::move(o.dir_);
+    temp_name_ = std::move(o.temp_name_);
+    target_name_ = std::move(o.target_name_);
+    pending_ = o.pending_;
+    o.pending_ = false;
+  }
+  return *this;
+}
+
+StagedFile::~StagedFile() { discard(); }
+
+void StagedFile::discard() noexcept {
+  if (!pending_) return;
+  pending_ = false;
+  ::unlink(join(dir_, temp_name_).c_str());
+}
+
+void StagedFile::commit() {
+  if (!pending_) throw EngineError::storage("nothing staged for " + path_);
+  Fd dir(::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.fd < 0) {
+    int err = errno;
+    discard();
+    fail("open folder", dir_, err);
+  }
+  if (::renameat(dir.fd, temp_name_.c_str(), dir.fd, target_name_.c_str()) != 0) {
+    int err = errno;
+    discard();
+    fail("rename onto", path_, err);
+  }
+  pending_ = false;
+  // The new file is in place; a folder that cannot be flushed means the
+  // rename may not survive a crash, which the caller must hear about.
+  if (fsync_retry(dir.fd) != 0 && errno != EINVAL) fail("flush folder", dir_, errno);
+}
+
+void write_file_atomic(const std::string& path, std::string_view bytes) {
+  StagedFile::stage(path, bytes).commit();
+}
+
+std::optional<std::string> read_file(const std::string& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.fd < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  std::string out;
+  if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd.fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+std::optional<std::string> home_folder() {
+  if (const char* h = std::getenv("HOME"); h && *h) return std::string(h);
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buf(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  struct passwd pw {};
+  struct passwd* found = nullptr;
+  for (;;) {
+    int rc = ::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found);
+    if (rc == ERANGE && buf.size() < (1u << 20)) {
+      buf.resize(buf.size() * 2);
+      continue;
+    }
+    if (rc != 0 || !found || !found->pw_dir || !*found->pw_dir) return std::nullopt;
+    return std::string(found->pw_dir);
+  }
+}
+
+}  // namespace kv::fs

@@ -1,0 +1,147 @@
+#include "kv/fs.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <set>
+
+#include "kv/error.h"
+
+namespace {
+
+struct TempDir {
+  std::string path;
+  TempDir() {
+    char tmpl[] = "/tmp/kv-fs-XXXXXX";
+    path = ::mkdtemp(tmpl);
+  }
+  ~TempDir() { std::filesystem::remove_all(path); }
+  std::string operator/(const std::string& name) const { return path + "/" + name; }
+};
+
+std::set<std::string> entries(const std::string& dir) {
+  std::set<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) out.insert(e.path().filename().string());
+  return out;
+}
+
+unsigned mode_of(const std::string& p) {
+  struct stat st {};
+  ::stat(p.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+void put(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value)
+      ::setenv(name, value, 1);
+    else
+      ::unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+}  // namespace
+
+TEST(WriteFileAtomic, ReplacesWholeFileAndLeavesNoTemporary) {
+  TempDir d;
+  std::string target = d / "config.toml";
+  put(target, "old");
+  ::chmod(target.c_str(), 0644);
+  kv::fs::write_file_atomic(target, std::string("new\0bytes", 9));
+  EXPECT_EQ(kv::fs::read_file(target), std::string("new\0bytes", 9));
+  EXPECT_EQ(entries(d.path), std::set<std::string>{"config.toml"});
+  // The replacement is a new private file, whatever the old one allowed.
+  EXPECT_EQ(mode_of(target), 0600u);
+}
+
+TEST(WriteFileAtomic, CreatesMissingFoldersPrivate) {
+  TempDir d;
+  std::string target = d / "a/b/ignore";
+  kv::fs::write_file_atomic(target, "");
+  EXPECT_EQ(kv::fs::read_file(target), "");
+  EXPECT_EQ(mode_of(d / "a"), 0700u);
+  EXPECT_EQ(mode_of(d / "a/b"), 0700u);
+}
+
+TEST(WriteFileAtomic, FailedStepKeepsOldFileAndRemovesTemporary) {
+  TempDir d;
+  // The target is a folder that is not empty: the rename cannot replace it.
+  std::filesystem::create_directory(d / "target");
+  put(d / "target/keep", "kept");
+  try {
+    kv::fs::write_file_atomic(d / "target", "new");
+    FAIL() << "expected a storage error";
+  } catch (const kv::EngineError& e) {
+    EXPECT_EQ(e.kind, kv::EngineError::Kind::Storage);
+    EXPECT_NE(e.text.find("target"), std::string::npos) << e.text;
+  }
+  EXPECT_EQ(entries(d.path), std::set<std::string>{"target"});
+  EXPECT_EQ(kv::fs::read_file(d / "target/keep"), "kept");
+
+  // A parent that is a file cannot be created.
+  put(d / "plain", "x");
+  EXPECT_THROW(kv::fs::write_file_atomic(d / "plain/sub/file", "y"), kv::EngineError);
+  EXPECT_EQ(kv::fs::read_file(d / "plain"), "x");
+}
+
+TEST(WriteFileAtomic, StagedFilesCommitOrVanish) {
+  TempDir d;
+  put(d / "a", "old-a");
+  {
+    auto staged = kv::fs::StagedFile::stage(d / "a", "new-a");
+    EXPECT_EQ(entries(d.path).size(), 2u);  // the target and the temporary
+    EXPECT_EQ(kv::fs::read_file(d / "a"), "old-a");
+  }
+  EXPECT_EQ(entries(d.path), std::set<std::string>{"a"});
+  auto staged = kv::fs::StagedFile::stage(d / "a", "new-a");
+  staged.commit();
+  EXPECT_EQ(kv::fs::read_file(d / "a"), "new-a");
+  EXPECT_EQ(entries(d.path), std::set<std::string>{"a"});
+}
+
+TEST(ReadFile, OnlyWholeRegularFiles) {
+  TempDir d;
+  EXPECT_EQ(kv::fs::read_file(d / "missing"), std::nullopt);
+  EXPECT_EQ(kv::fs::read_file(d.path), std::nullopt);
+  put(d / "f", "abc");
+  EXPECT_EQ(kv::fs::read_file(d / "f"), "abc");
+}
+
+TEST(HomeFolder, EnvironmentFirstThenPasswordDatabase) {
+  {
+    ScopedEnv home("HOME", "/somewhere/else");
+    EXPECT_EQ(kv::fs::home_folder(), "/somewhere/else");
+  }
+  ScopedEnv home("HOME", nullptr);
+  auto h = kv::fs::home_folder();
+  ASSERT_TRUE(h.has_value());  // the test user has a password entry
+  EXPECT_FALSE(h->empty());
+}
+
+TEST(Join, OneSeparator) {
+  EXPECT_EQ(kv::fs::join("/a", "b"), "/a/b");
+  EXPECT_EQ(kv::fs::join("/a/", "b"), "/a/b");
+  EXPECT_EQ(kv::fs::join("", "b"), "b");
+}

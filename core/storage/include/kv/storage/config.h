@@ -1,0 +1,121 @@
+// The settings record kept in config.toml, its defaults, its two readers
+// (TOML file, JSON object of a backup), its writers and its normalisation.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kv/fs.h"
+#include "kv/records.h"
+
+#include <toml++/impl/forward_declarations.h>
+
+namespace kv::storage {
+
+using kv::fs::write_file_atomic;
+
+std::vector<std::string> default_clipboard_excluded_apps();
+// $HOME (when set and valid UTF-8), then "/Applications", "/System/Applications".
+std::vector<std::string> default_root_set();
+std::string default_panel_density();
+std::string default_window_switcher_style();
+std::string default_mouse_smooth_preset();
+std::string default_theme_preset();
+std::string default_appearance_mode();
+std::string default_app_language();
+
+// "zh-Hans" for exactly "zh-Hans", "zh_CN" or "zh"; "en" for "en"; else "system".
+std::string normalize_app_language(std::string_view language);
+
+// A settings document that could not be read; the text names the key or
+// field, what was expected, and where.
+struct ConfigReadError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The 41 settings in file order (equal to UserPreferences except that
+// window_layouts comes last). Default construction gives every default.
+struct UserConfigFile {
+  std::uint32_t hotkey_key_code = 49;
+  std::uint32_t hotkey_modifiers = 2048;
+  bool esc_clears_first = false;
+  bool auto_switch_abc_ime = false;
+  bool auto_check_updates = true;
+  bool clipboard_enabled = true;
+  std::uint32_t clipboard_max_items = 300;
+  std::vector<std::string> clipboard_excluded_apps = default_clipboard_excluded_apps();
+  std::vector<std::string> root_set = default_root_set();
+  std::uint32_t panel_width = 680;
+  std::uint32_t panel_max_rows = 9;
+  std::string panel_density = default_panel_density();
+  bool window_switcher_enabled = true;
+  bool window_switcher_use_cmd_tab = false;
+  std::string window_switcher_style = default_window_switcher_style();
+  bool window_switcher_show_minimized = true;
+  bool window_switcher_current_space_only = false;
+  bool window_switcher_quick_switch = true;
+  bool mouse_reverse_scroll_enabled = false;
+  bool mouse_reverse_horizontal_enabled = false;
+  bool mouse_smooth_scroll_enabled = false;
+  std::string mouse_smooth_preset = default_mouse_smooth_preset();
+  std::vector<std::string> mouse_scroll_excluded_apps;
+  bool window_tiling_hotkeys_enabled = true;
+  bool window_tiling_drag_snap_enabled = true;
+  bool window_tiling_cycle_sizes = true;
+  std::uint32_t window_tiling_gap_px = 0;
+  bool snippet_auto_expand_enabled = false;
+  std::string theme_preset = default_theme_preset();
+  std::string appearance_mode = default_appearance_mode();
+  std::uint32_t glass_opacity = 72;
+  bool show_scope_bar = true;
+  bool show_calc_hero_card = true;
+  bool show_keycap_footer = true;
+  std::string app_language = default_app_language();
+  std::uint32_t onboarding_version = 0;
+  std::uint32_t onboarding_step = 0;
+  bool auto_paste_enabled = true;
+  std::vector<HotkeyBindingRecord> scope_hotkeys;
+  std::vector<HotkeyBindingRecord> tiling_hotkey_overrides;
+  std::vector<WindowLayoutPresetRecord> window_layouts;
+
+  bool operator==(const UserConfigFile&) const = default;
+
+  // Reads the root table of a parsed config.toml. Missing keys take their
+  // defaults, unknown keys are skipped; a wrong type, an out-of-range number,
+  // a missing required nested field or a repeated key throws ConfigReadError.
+  static UserConfigFile visit_toml_map(const toml::table& root);
+  // Reads the settings record from JSON text (an object, or an array of the
+  // values in key order) with the same rules. Throws ConfigReadError.
+  static UserConfigFile visit_json_map(std::string_view json);
+
+  // The TOML form of config.toml (fixed key order and layout). Throws
+  // std::invalid_argument when a text is not valid UTF-8 (TOML cannot hold it).
+  std::string to_toml() const;
+  // The JSON form used inside a backup, pretty-printed at `indent` levels of
+  // two spaces (invalid UTF-8 replaced).
+  std::string to_json(int indent = 0) const;
+};
+
+// The three load-time corrections: switcher style "list" or "cards",
+// app_language normalised, window_tiling_gap_px at most 32.
+void normalize_loaded_config(UserConfigFile& cfg);
+
+// Parses config.toml text (a leading byte-order mark skipped). Throws
+// ConfigReadError carrying the reader's message.
+UserConfigFile parse_config_toml(std::string_view text);
+
+// Field-by-field conversions to and from the interface record.
+UserPreferences to_user_preferences(const UserConfigFile& cfg);
+UserConfigFile from_user_preferences(const UserPreferences& prefs);
+
+// Reads <dir>/config.toml: defaults when missing or unreadable; a damaged
+// file is reported on stderr, copied to config.toml.bak and replaced by the
+// defaults. Always normalised. Never fails.
+UserConfigFile load_config_from_dir(const std::string& dir);
+// Writes <dir>/config.toml atomically. Throws EngineError (storage).
+void save_config_to_dir(const std::string& dir, const UserConfigFile& cfg);
+
+}  // namespace kv::storage

@@ -1,0 +1,19 @@
+// The user's ignore rules: one opaque UTF-8 text file "ignore" in the data
+// folder, read whole and replaced atomically.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kv::storage {
+
+// The commented template (363 bytes) used when no readable file exists.
+const std::string& default_ignore_template();
+
+// The file's text, or the template when it is missing, unreadable or not
+// UTF-8. Never fails, never writes.
+std::string load_ignore_from_dir(const std::string& dir);
+// Replaces <dir>/ignore with `text`. Throws EngineError (storage).
+void save_ignore_to_dir(const std::string& dir, std::string_view text);
+
+}  // namespace kv::storage

@@ -1,0 +1,520 @@
+#include "kv/storage/config.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <toml++/toml.h>
+
+#include "config_internal.h"
+#include "kv/error.h"
+#include "kv/text.h"
+
+namespace kv::storage {
+
+using doc::Field;
+using doc::Node;
+
+std::vector<std::string> default_clipboard_excluded_apps() {
+  return {
+      "com.1password.1password",
+      "com.agilebits.onepassword7",
+      "com.bitwarden.desktop",
+      "com.apple.Passwords",
+      "com.apple.keychainaccess",
+      "org.keepassxc.keepassxc",
+      "com.dashlane.Dashlane",
+      "com.lastpass.LastPass",
+      "me.proton.pass.electron",
+      "in.sinew.Enpass-Desktop",
+      "com.nordpass.macos.NordPass",
+      "com.markmcguill.strongbox.mac.pro",
+      "com.hicknhacksoftware.MacPass",
+      "com.outercorner.secrets",
+  };
+}
+
+std::vector<std::string> default_root_set() {
+  std::vector<std::string> roots;
+  // Only $HOME, as set: the default follows the environment of the moment.
+  if (const char* home = std::getenv("HOME"); home && text::is_valid_utf8(home)) roots.emplace_back(home);
+  roots.emplace_back("/Applications");
+  roots.emplace_back("/System/Applications");
+  return roots;
+}
+
+std::string default_panel_density() { return "normal"; }
+std::string default_window_switcher_style() { return "cards"; }
+std::string default_mouse_smooth_preset() { return "balanced"; }
+std::string default_theme_preset() { return "liquid_glass"; }
+std::string default_appearance_mode() { return "system"; }
+std::string default_app_language() { return "system"; }
+
+std::string normalize_app_language(std::string_view language) {
+  if (language == "zh-Hans" || language == "zh_CN" || language == "zh") return "zh-Hans";
+  if (language == "en") return "en";
+  return "system";
+}
+
+void normalize_loaded_config(UserConfigFile& cfg) {
+  if (cfg.window_switcher_style != "list") cfg.window_switcher_style = "cards";
+  cfg.app_language = normalize_app_language(cfg.app_language);
+  if (cfg.window_tiling_gap_px > 32) cfg.window_tiling_gap_px = 32;
+}
+
+// ---- reading ----------------------------------------------------------------
+
+namespace {
+
+HotkeyBindingRecord read_hotkey(const Node& n) {
+  static const Field<HotkeyBindingRecord> fields[] = {
+      {"id", true, [](const Node& v, HotkeyBindingRecord& r) { r.id = doc::read_string(v); }},
+      {"key_code", true, [](const Node& v, HotkeyBindingRecord& r) { r.key_code = doc::read_u32(v); }},
+      {"modifiers", true, [](const Node& v, HotkeyBindingRecord& r) { r.modifiers = doc::read_u32(v); }},
+      {"enabled", true, [](const Node& v, HotkeyBindingRecord& r) { r.enabled = doc::read_bool(v); }},
+  };
+  HotkeyBindingRecord r{};
+  doc::read_struct(n, "struct HotkeyBindingRecord", fields, r);
+  return r;
+}
+
+WindowLayoutSlotRecord read_slot(const Node& n) {
+  static const Field<WindowLayoutSlotRecord> fields[] = {
+      {"bundle_id", true, [](const Node& v, WindowLayoutSlotRecord& r) { r.bundle_id = doc::read_string(v); }},
+      {"app_name", true, [](const Node& v, WindowLayoutSlotRecord& r) { r.app_name = doc::read_string(v); }},
+      {"x_ratio", true, [](const Node& v, WindowLayoutSlotRecord& r) { r.x_ratio = doc::read_f64(v); }},
+      {"y_ratio", true, [](const Node& v, WindowLayoutSlotRecord& r) { r.y_ratio = doc::read_f64(v); }},
+      {"w_ratio", true, [](const Node& v, WindowLayoutSlotRecord& r) { r.w_ratio = doc::read_f64(v); }},
+      {"h_ratio", true, [](const Node& v, WindowLayoutSlotRecord& r) { r.h_ratio = doc::read_f64(v); }},
+      {"display_index", false,
+       [](const Node& v, WindowLayoutSlotRecord& r) { r.display_index = doc::read_u32(v); }},
+  };
+  WindowLayoutSlotRecord r{};
+  doc::read_struct(n, "struct WindowLayoutSlotRecord", fields, r);
+  return r;
+}
+
+WindowLayoutPresetRecord read_layout(const Node& n) {
+  static const Field<WindowLayoutPresetRecord> fields[] = {
+      {"id", true, [](const Node& v, WindowLayoutPresetRecord& r) { r.id = doc::read_string(v); }},
+      {"name", true, [](const Node& v, WindowLayoutPresetRecord& r) { r.name = doc::read_string(v); }},
+      {"slots", false,
+       [](const Node& v, WindowLayoutPresetRecord& r) {
+         r.slots = doc::read_list<WindowLayoutSlotRecord>(v, read_slot);
+       }},
+  };
+  WindowLayoutPresetRecord r{};
+  doc::read_struct(n, "struct WindowLayoutPresetRecord", fields, r);
+  return r;
+}
+
+#define KV_U32(f) {#f, false, [](const Node& v, UserConfigFile& c) { c.f = doc::read_u32(v); }}
+#define KV_BOOL(f) {#f, false, [](const Node& v, UserConfigFile& c) { c.f = doc::read_bool(v); }}
+#define KV_STR(f) {#f, false, [](const Node& v, UserConfigFile& c) { c.f = doc::read_string(v); }}
+#define KV_STRS(f) {#f, false, [](const Node& v, UserConfigFile& c) { c.f = doc::read_strings(v); }}
+#define KV_HOTKEYS(f) \
+  {#f, false, [](const Node& v, UserConfigFile& c) { c.f = doc::read_list<HotkeyBindingRecord>(v, read_hotkey); }}
+
+const Field<UserConfigFile> kConfigFields[] = {
+    KV_U32(hotkey_key_code),
+    KV_U32(hotkey_modifiers),
+    KV_BOOL(esc_clears_first),
+    KV_BOOL(auto_switch_abc_ime),
+    KV_BOOL(auto_check_updates),
+    KV_BOOL(clipboard_enabled),
+    KV_U32(clipboard_max_items),
+    KV_STRS(clipboard_excluded_apps),
+    KV_STRS(root_set),
+    KV_U32(panel_width),
+    KV_U32(panel_max_rows),
+    KV_STR(panel_density),
+    KV_BOOL(window_switcher_enabled),
+    KV_BOOL(window_switcher_use_cmd_tab),
+    KV_STR(window_switcher_style),
+    KV_BOOL(window_switcher_show_minimized),
+    KV_BOOL(window_switcher_current_space_only),
+    KV_BOOL(window_switcher_quick_switch),
+    KV_BOOL(mouse_reverse_scroll_enabled),
+    KV_BOOL(mouse_reverse_horizontal_enabled),
+    KV_BOOL(mouse_smooth_scroll_enabled),
+    KV_STR(mouse_smooth_preset),
+    KV_STRS(mouse_scroll_excluded_apps),
+    KV_BOOL(window_tiling_hotkeys_enabled),
+    KV_BOOL(window_tiling_drag_snap_enabled),
+    KV_BOOL(window_tiling_cycle_sizes),
+    KV_U32(window_tiling_gap_px),
+    KV_BOOL(snippet_auto_expand_enabled),
+    KV_STR(theme_preset),
+    KV_STR(appearance_mode),
+    KV_U32(glass_opacity),
+    KV_BOOL(show_scope_bar),
+    KV_BOOL(show_calc_hero_card),
+    KV_BOOL(show_keycap_footer),
+    KV_STR(app_language),
+    KV_U32(onboarding_version),
+    KV_U32(onboarding_step),
+    KV_BOOL(auto_paste_enabled),
+    KV_HOTKEYS(scope_hotkeys),
+    KV_HOTKEYS(tiling_hotkey_overrides),
+    {"window_layouts", false,
+     [](const Node& v, UserConfigFile& c) {
+       c.window_layouts = doc::read_list<WindowLayoutPresetRecord>(v, read_layout);
+     }},
+};
+static_assert(std::size(kConfigFields) == 41);
+
+#undef KV_U32
+#undef KV_BOOL
+#undef KV_STR
+#undef KV_STRS
+#undef KV_HOTKEYS
+
+}  // namespace
+
+namespace detail {
+// Shared by the backup reader, which meets the settings record inside a
+// larger document.
+UserConfigFile read_config_node(const Node& n) {
+  UserConfigFile cfg;
+  doc::read_struct(n, "struct UserConfigFile", kConfigFields, cfg);
+  return cfg;
+}
+}  // namespace detail
+
+UserConfigFile UserConfigFile::visit_toml_map(const toml::table& root) {
+  try {
+    Node n = doc::from_toml(root);
+    return detail::read_config_node(n);
+  } catch (const doc::DocError& e) {
+    throw ConfigReadError(e.toml_text());
+  }
+}
+
+UserConfigFile UserConfigFile::visit_json_map(std::string_view json) {
+  try {
+    Node n = doc::parse_json(json);
+    return detail::read_config_node(n);
+  } catch (const doc::DocError& e) {
+    throw ConfigReadError(e.json_text());
+  }
+}
+
+UserConfigFile parse_config_toml(std::string_view text) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  toml::table table;
+  try {
+    table = toml::parse(text);
+  } catch (const toml::parse_error& e) {
+    std::string msg(e.description());
+    const auto& at = e.source().begin;
+    msg += " at line " + std::to_string(at.line) + ", column " + std::to_string(at.column);
+    throw ConfigReadError(msg);
+  }
+  return UserConfigFile::visit_toml_map(table);
+}
+
+// ---- writing ------------------------------------------------------------------
+
+namespace {
+
+void require_utf8(std::string_view s, std::string_view key) {
+  if (!text::is_valid_utf8(s))
+    throw std::invalid_argument("text of `" + std::string(key) + "` is not valid UTF-8");
+}
+
+std::string toml_string(std::string_view s, std::string_view key) {
+  require_utf8(s, key);
+  bool literal = true;
+  for (unsigned char c : s)
+    if ((c < 0x20 && c != '\t') || c == 0x7F || c == '\'') literal = false;
+  std::string out;
+  if (literal) {
+    out.reserve(s.size() + 2);
+    out += '\'';
+    out += s;
+    out += '\'';
+    return out;
+  }
+  static const char* hex = "0123456789ABCDEF";
+  out += '"';
+  for (char ch : s) {
+    auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          out += "\\u00";
+          out += hex[c >> 4];
+          out += hex[c & 15];
+        } else {
+          out += ch;
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+std::string toml_float(double v) {
+  if (std::isnan(v)) return "nan";
+  if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+  return doc::format_double(v);
+}
+
+std::string toml_strings(const std::vector<std::string>& list, std::string_view key) {
+  if (list.empty()) return "[]";
+  if (list.size() == 1) return "[" + toml_string(list[0], key) + "]";
+  std::string out = "[\n";
+  for (const auto& s : list) out += "    " + toml_string(s, key) + ",\n";
+  out += "]";
+  return out;
+}
+
+void toml_hotkeys(std::string& out, std::string_view key, const std::vector<HotkeyBindingRecord>& list) {
+  for (const auto& h : list) {
+    out += "\n[[";
+    out += key;
+    out += "]]\n";
+    out += "id = " + toml_string(h.id, key) + "\n";
+    out += "key_code = " + std::to_string(h.key_code) + "\n";
+    out += "modifiers = " + std::to_string(h.modifiers) + "\n";
+    out += std::string("enabled = ") + (h.enabled ? "true" : "false") + "\n";
+  }
+}
+
+Node json_strings(const std::vector<std::string>& list) {
+  Node a = Node::array();
+  for (const auto& s : list) a.push(Node::string(s));
+  return a;
+}
+
+Node json_hotkeys(const std::vector<HotkeyBindingRecord>& list) {
+  Node a = Node::array();
+  for (const auto& h : list) {
+    Node& o = a.push(Node::table());
+    o.add("id", Node::string(h.id));
+    o.add("key_code", Node::unsigned_integer(h.key_code));
+    o.add("modifiers", Node::unsigned_integer(h.modifiers));
+    o.add("enabled", Node::boolean(h.enabled));
+  }
+  return a;
+}
+
+}  // namespace
+
+std::string UserConfigFile::to_toml() const {
+  std::string out;
+  auto line = [&](std::string_view key, const std::string& value) {
+    out += key;
+    out += " = ";
+    out += value;
+    out += '\n';
+  };
+  auto u32 = [&](std::string_view key, std::uint32_t v) { line(key, std::to_string(v)); };
+  auto boolean = [&](std::string_view key, bool v) { line(key, v ? "true" : "false"); };
+  auto str = [&](std::string_view key, const std::string& v) { line(key, toml_string(v, key)); };
+  auto strs = [&](std::string_view key, const std::vector<std::string>& v) { line(key, toml_strings(v, key)); };
+
+  u32("hotkey_key_code", hotkey_key_code);
+  u32("hotkey_modifiers", hotkey_modifiers);
+  boolean("esc_clears_first", esc_clears_first);
+  boolean("auto_switch_abc_ime", auto_switch_abc_ime);
+  boolean("auto_check_updates", auto_check_updates);
+  boolean("clipboard_enabled", clipboard_enabled);
+  u32("clipboard_max_items", clipboard_max_items);
+  strs("clipboard_excluded_apps", clipboard_excluded_apps);
+  strs("root_set", root_set);
+  u32("panel_width", panel_width);
+  u32("panel_max_rows", panel_max_rows);
+  str("panel_density", panel_density);
+  boolean("window_switcher_enabled", window_switcher_enabled);
+  boolean("window_switcher_use_cmd_tab", window_switcher_use_cmd_tab);
+  str("window_switcher_style", window_switcher_style);
+  boolean("window_switcher_show_minimized", window_switcher_show_minimized);
+  boolean("window_switcher_current_space_only", window_switcher_current_space_only);
+  boolean("window_switcher_quick_switch", window_switcher_quick_switch);
+  boolean("mouse_reverse_scroll_enabled", mouse_reverse_scroll_enabled);
+  boolean("mouse_reverse_horizontal_enabled", mouse_reverse_horizontal_enabled);
+  boolean("mouse_smooth_scroll_enabled", mouse_smooth_scroll_enabled);
+  str("mouse_smooth_preset", mouse_smooth_preset);
+  strs("mouse_scroll_excluded_apps", mouse_scroll_excluded_apps);
+  boolean("window_tiling_hotkeys_enabled", window_tiling_hotkeys_enabled);
+  boolean("window_tiling_drag_snap_enabled", window_tiling_drag_snap_enabled);
+  boolean("window_tiling_cycle_sizes", window_tiling_cycle_sizes);
+  u32("window_tiling_gap_px", window_tiling_gap_px);
+  boolean("snippet_auto_expand_enabled", snippet_auto_expand_enabled);
+  str("theme_preset", theme_preset);
+  str("appearance_mode", appearance_mode);
+  u32("glass_opacity", glass_opacity);
+  boolean("show_scope_bar", show_scope_bar);
+  boolean("show_calc_hero_card", show_calc_hero_card);
+  boolean("show_keycap_footer", show_keycap_footer);
+  str("app_language", app_language);
+  u32("onboarding_version", onboarding_version);
+  u32("onboarding_step", onboarding_step);
+  boolean("auto_paste_enabled", auto_paste_enabled);
+
+  toml_hotkeys(out, "scope_hotkeys", scope_hotkeys);
+  toml_hotkeys(out, "tiling_hotkey_overrides", tiling_hotkey_overrides);
+  for (const auto& layout : window_layouts) {
+    out += "\n[[window_layouts]]\n";
+    out += "id = " + toml_string(layout.id, "window_layouts") + "\n";
+    out += "name = " + toml_string(layout.name, "window_layouts") + "\n";
+    if (layout.slots.empty()) out += "slots = []\n";
+    for (const auto& slot : layout.slots) {
+      out += "\n[[window_layouts.slots]]\n";
+      out += "bundle_id = " + toml_string(slot.bundle_id, "window_layouts") + "\n";
+      out += "app_name = " + toml_string(slot.app_name, "window_layouts") + "\n";
+      out += "x_ratio = " + toml_float(slot.x_ratio) + "\n";
+      out += "y_ratio = " + toml_float(slot.y_ratio) + "\n";
+      out += "w_ratio = " + toml_float(slot.w_ratio) + "\n";
+      out += "h_ratio = " + toml_float(slot.h_ratio) + "\n";
+      out += "display_index = " + std::to_string(slot.display_index) + "\n";
+    }
+  }
+  return out;
+}
+
+namespace detail {
+Node config_json_node(const UserConfigFile& c) {
+  Node o = Node::table();
+  auto u32 = [&](const char* k, std::uint32_t v) { o.add(k, Node::unsigned_integer(v)); };
+  auto boolean = [&](const char* k, bool v) { o.add(k, Node::boolean(v)); };
+  auto str = [&](const char* k, const std::string& v) { o.add(k, Node::string(v)); };
+  u32("hotkey_key_code", c.hotkey_key_code);
+  u32("hotkey_modifiers", c.hotkey_modifiers);
+  boolean("esc_clears_first", c.esc_clears_first);
+  boolean("auto_switch_abc_ime", c.auto_switch_abc_ime);
+  boolean("auto_check_updates", c.auto_check_updates);
+  boolean("clipboard_enabled", c.clipboard_enabled);
+  u32("clipboard_max_items", c.clipboard_max_items);
+  o.add("clipboard_excluded_apps", json_strings(c.clipboard_excluded_apps));
+  o.add("root_set", json_strings(c.root_set));
+  u32("panel_width", c.panel_width);
+  u32("panel_max_rows", c.panel_max_rows);
+  str("panel_density", c.panel_density);
+  boolean("window_switcher_enabled", c.window_switcher_enabled);
+  boolean("window_switcher_use_cmd_tab", c.window_switcher_use_cmd_tab);
+  str("window_switcher_style", c.window_switcher_style);
+  boolean("window_switcher_show_minimized", c.window_switcher_show_minimized);
+  boolean("window_switcher_current_space_only", c.window_switcher_current_space_only);
+  boolean("window_switcher_quick_switch", c.window_switcher_quick_switch);
+  boolean("mouse_reverse_scroll_enabled", c.mouse_reverse_scroll_enabled);
+  boolean("mouse_reverse_horizontal_enabled", c.mouse_reverse_horizontal_enabled);
+  boolean("mouse_smooth_scroll_enabled", c.mouse_smooth_scroll_enabled);
+  str("mouse_smooth_preset", c.mouse_smooth_preset);
+  o.add("mouse_scroll_excluded_apps", json_strings(c.mouse_scroll_excluded_apps));
+  boolean("window_tiling_hotkeys_enabled", c.window_tiling_hotkeys_enabled);
+  boolean("window_tiling_drag_snap_enabled", c.window_tiling_drag_snap_enabled);
+  boolean("window_tiling_cycle_sizes", c.window_tiling_cycle_sizes);
+  u32("window_tiling_gap_px", c.window_tiling_gap_px);
+  boolean("snippet_auto_expand_enabled", c.snippet_auto_expand_enabled);
+  str("theme_preset", c.theme_preset);
+  str("appearance_mode", c.appearance_mode);
+  u32("glass_opacity", c.glass_opacity);
+  boolean("show_scope_bar", c.show_scope_bar);
+  boolean("show_calc_hero_card", c.show_calc_hero_card);
+  boolean("show_keycap_footer", c.show_keycap_footer);
+  str("app_language", c.app_language);
+  u32("onboarding_version", c.onboarding_version);
+  u32("onboarding_step", c.onboarding_step);
+  boolean("auto_paste_enabled", c.auto_paste_enabled);
+  if (!c.scope_hotkeys.empty()) o.add("scope_hotkeys", json_hotkeys(c.scope_hotkeys));
+  if (!c.tiling_hotkey_overrides.empty()) o.add("tiling_hotkey_overrides", json_hotkeys(c.tiling_hotkey_overrides));
+  if (!c.window_layouts.empty()) {
+    Node layouts = Node::array();
+    for (const auto& l : c.window_layouts) {
+      Node& lo = layouts.push(Node::table());
+      lo.add("id", Node::string(l.id));
+      lo.add("name", Node::string(l.name));
+      Node slots = Node::array();
+      for (const auto& s : l.slots) {
+        Node& so = slots.push(Node::table());
+        so.add("bundle_id", Node::string(s.bundle_id));
+        so.add("app_name", Node::string(s.app_name));
+        so.add("x_ratio", Node::floating(s.x_ratio));
+        so.add("y_ratio", Node::floating(s.y_ratio));
+        so.add("w_ratio", Node::floating(s.w_ratio));
+        so.add("h_ratio", Node::floating(s.h_ratio));
+        so.add("display_index", Node::unsigned_integer(s.display_index));
+      }
+      lo.add("slots", std::move(slots));
+    }
+    o.add("window_layouts", std::move(layouts));
+  }
+  return o;
+}
+}  // namespace detail
+
+std::string UserConfigFile::to_json(int indent) const { return doc::to_json(detail::config_json_node(*this), indent); }
+
+// ---- conversions ----------------------------------------------------------------
+
+#define KV_CONFIG_FIELDS(X)                                                                               \
+  X(hotkey_key_code) X(hotkey_modifiers) X(esc_clears_first) X(auto_switch_abc_ime) X(auto_check_updates) \
+  X(clipboard_enabled) X(clipboard_max_items) X(clipboard_excluded_apps) X(root_set) X(panel_width)        \
+  X(panel_max_rows) X(panel_density) X(window_switcher_enabled) X(window_switcher_use_cmd_tab)             \
+  X(window_switcher_style) X(window_switcher_show_minimized) X(window_switcher_current_space_only)         \
+  X(window_switcher_quick_switch) X(mouse_reverse_scroll_enabled) X(mouse_reverse_horizontal_enabled)     \
+  X(mouse_smooth_scroll_enabled) X(mouse_smooth_preset) X(mouse_scroll_excluded_apps)                     \
+  X(window_tiling_hotkeys_enabled) X(window_tiling_drag_snap_enabled) X(window_tiling_cycle_sizes)        \
+  X(window_tiling_gap_px) X(snippet_auto_expand_enabled) X(theme_preset) X(appearance_mode)               \
+  X(glass_opacity) X(show_scope_bar) X(show_calc_hero_card) X(show_keycap_footer) X(app_language)         \
+  X(onboarding_version) X(onboarding_step) X(auto_paste_enabled) X(scope_hotkeys)                         \
+  X(tiling_hotkey_overrides) X(window_layouts)
+
+UserPreferences to_user_preferences(const UserConfigFile& cfg) {
+  UserPreferences p;
+#define KV_COPY(f) p.f = cfg.f;
+  KV_CONFIG_FIELDS(KV_COPY)
+#undef KV_COPY
+  return p;
+}
+
+UserConfigFile from_user_preferences(const UserPreferences& prefs) {
+  UserConfigFile c;
+#define KV_COPY(f) c.f = prefs.f;
+  KV_CONFIG_FIELDS(KV_COPY)
+#undef KV_COPY
+  return c;
+}
+
+// ---- the file ---------------------------------------------------------------------
+
+UserConfigFile load_config_from_dir(const std::string& dir) {
+  UserConfigFile cfg;
+  auto text = fs::read_file(fs::join(dir, "config.toml"));
+  if (text && text::is_valid_utf8(*text)) {
+    try {
+      cfg = parse_config_toml(*text);
+    } catch (const ConfigReadError& e) {
+      std::fprintf(stderr, "[Tessarin] Failed to parse config.toml (%s); preserving backup at config.toml.bak\n",
+                   e.what());
+      try {
+        write_file_atomic(fs::join(dir, "config.toml.bak"), *text);
+      } catch (const EngineError&) {
+        // The copy is a courtesy; the defaults apply either way.
+      }
+      cfg = UserConfigFile{};
+    }
+  }
+  normalize_loaded_config(cfg);
+  return cfg;
+}
+
+void save_config_to_dir(const std::string& dir, const UserConfigFile& cfg) {
+  std::string text;
+  try {
+    text = cfg.to_toml();
+  } catch (const std::exception& e) {
+    throw EngineError::storage(std::string("serialize config: ") + e.what());
+  }
+  write_file_atomic(fs::join(dir, "config.toml"), text);
+}
+
+}  // namespace kv::storage

@@ -1,0 +1,445 @@
+#include "kv/storage/config.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "kv/error.h"
+#include "kv/storage/ignore_file.h"
+#include "test_support.h"
+
+using namespace kv::storage;
+using namespace kv::storage::testing;
+
+namespace {
+
+// The same settings document in both textual forms, and what reading it must
+// give: a record (the default changed by `expect`) or an error naming `error`.
+struct DocCase {
+  const char* name;
+  std::string toml;
+  std::string json;
+  std::function<void(UserConfigFile&)> expect;
+  const char* error = nullptr;
+};
+
+std::string outcome(const std::function<UserConfigFile()>& read, UserConfigFile& out) {
+  try {
+    out = read();
+    return "ok";
+  } catch (const ConfigReadError& e) {
+    return std::string("error: ") + e.what();
+  }
+}
+
+}  // namespace
+
+TEST(SettingsReaders, BothFormsAgreeOnEveryCase) {
+  ScopedEnv home("HOME", "/home/tester");
+  const DocCase cases[] = {
+      {"empty document", "", "{}", [](UserConfigFile&) {}},
+      {"only unknown keys", "Panel_Width = 5\n[extra]\nx = [1, 'a']\n",
+       R"({"Panel_Width": 5, "extra": {"x": [1, "a"]}})", [](UserConfigFile&) {}},
+      {"one key set", "panel_width = 900\n", R"({"panel_width": 900})",
+       [](UserConfigFile& c) { c.panel_width = 900; }},
+      {"values are not clamped by the reader", "window_tiling_gap_px = 500\nwindow_switcher_style = 'grid'\n",
+       R"({"window_tiling_gap_px": 500, "window_switcher_style": "grid"})",
+       [](UserConfigFile& c) {
+         c.window_tiling_gap_px = 500;
+         c.window_switcher_style = "grid";
+       }},
+      {"lists of text", "root_set = ['/a']\nmouse_scroll_excluded_apps = ['x', 'y']\n",
+       R"({"root_set": ["/a"], "mouse_scroll_excluded_apps": ["x", "y"]})",
+       [](UserConfigFile& c) {
+         c.root_set = {"/a"};
+         c.mouse_scroll_excluded_apps = {"x", "y"};
+       }},
+      {"nested records with optional fields absent",
+       "[[scope_hotkeys]]\nid = 'file'\nkey_code = 3\nmodifiers = 256\nenabled = true\n"
+       "[[window_layouts]]\nid = 'l1'\nname = 'Work'\nnote = 'skipped'\n"
+       "[[window_layouts.slots]]\nbundle_id = 'b'\napp_name = 'B'\nx_ratio = 1\ny_ratio = 0.5\n"
+       "w_ratio = 0.25\nh_ratio = 1.0\n"
+       "[[window_layouts]]\nid = 'l2'\nname = 'Empty'\n",
+       R"({"scope_hotkeys": [{"id": "file", "key_code": 3, "modifiers": 256, "enabled": true}],
+           "window_layouts": [{"id": "l1", "name": "Work", "note": "skipped",
+                               "slots": [{"bundle_id": "b", "app_name": "B", "x_ratio": 1, "y_ratio": 0.5,
+                                          "w_ratio": 0.25, "h_ratio": 1.0}]},
+                              {"id": "l2", "name": "Empty"}]})",
+       [](UserConfigFile& c) {
+         c.scope_hotkeys = {{"file", 3, 256, true}};
+         c.window_layouts = {{"l1", "Work", {{"b", "B", 1.0, 0.5, 0.25, 1.0, 0}}}, {"l2", "Empty", {}}};
+       }},
+      {"nested record as an array of values", "tiling_hotkey_overrides = [['left', 123, 4096, false]]\n",
+       R"({"tiling_hotkey_overrides": [["left", 123, 4096, false]]})",
+       [](UserConfigFile& c) { c.tiling_hotkey_overrides = {{"left", 123, 4096, false}}; }},
+      {"nested records as inline tables",
+       "scope_hotkeys = [{id = 'a', key_code = 1, modifiers = 2, enabled = false}]\n",
+       R"({"scope_hotkeys": [{"id": "a", "key_code": 1, "modifiers": 2, "enabled": false}]})",
+       [](UserConfigFile& c) { c.scope_hotkeys = {{"a", 1, 2, false}}; }},
+      {"negative u32", "panel_width = -1\n", R"({"panel_width": -1})", nullptr, "invalid value"},
+      {"u32 too large", "panel_width = 4294967296\n", R"({"panel_width": 4294967296})", nullptr, "invalid value"},
+      {"u32 as float", "panel_width = 680.5\n", R"({"panel_width": 680.5})", nullptr, "expected u32"},
+      {"u32 as string", "panel_width = '680'\n", R"({"panel_width": "680"})", nullptr, "expected u32"},
+      {"boolean as string", "clipboard_enabled = 'true'\n", R"({"clipboard_enabled": "true"})", nullptr,
+       "expected a boolean"},
+      {"list element of wrong type", "root_set = [1]\n", R"({"root_set": [1]})", nullptr, "expected a string"},
+      {"list as a string", "root_set = '/a'\n", R"({"root_set": "/a"})", nullptr, "expected a sequence"},
+      {"duplicate key", "panel_width = 700\npanel_width = 700\n", R"({"panel_width": 700, "panel_width": 700})",
+       nullptr, ""},
+      {"duplicate unknown key", "zzz = 1\nzzz = 1\n", R"({"zzz": 1, "zzz": 1})", nullptr, ""},
+      {"hot key without enabled", "[[scope_hotkeys]]\nid = 'a'\nkey_code = 1\nmodifiers = 2\n",
+       R"({"scope_hotkeys": [{"id": "a", "key_code": 1, "modifiers": 2}]})", nullptr, "missing field `enabled`"},
+      {"layout without name", "[[window_layouts]]\nid = 'a'\n", R"({"window_layouts": [{"id": "a"}]})", nullptr,
+       "missing field `name`"},
+      {"short hot-key array", "scope_hotkeys = [['a', 1]]\n", R"({"scope_hotkeys": [["a", 1]]})", nullptr,
+       "expected struct HotkeyBindingRecord with 4 elements"},
+      {"slot ratio as string",
+       "[[window_layouts]]\nid = 'a'\nname = 'n'\n[[window_layouts.slots]]\nbundle_id = 'b'\napp_name = 'B'\n"
+       "x_ratio = 'wide'\ny_ratio = 0\nw_ratio = 0\nh_ratio = 0\n",
+       R"({"window_layouts": [{"id": "a", "name": "n", "slots": [{"bundle_id": "b", "app_name": "B",
+           "x_ratio": "wide", "y_ratio": 0, "w_ratio": 0, "h_ratio": 0}]}]})",
+       nullptr, "expected f64"},
+      {"record of wrong type", "scope_hotkeys = ['a']\n", R"({"scope_hotkeys": ["a"]})", nullptr,
+       "expected struct HotkeyBindingRecord"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    UserConfigFile from_toml, from_json;
+    std::string toml_outcome = outcome([&] { return parse_config_toml(c.toml); }, from_toml);
+    std::string json_outcome = outcome([&] { return UserConfigFile::visit_json_map(c.json); }, from_json);
+    if (c.error) {
+      EXPECT_TRUE(toml_outcome.starts_with("error: ")) << toml_outcome;
+      EXPECT_TRUE(json_outcome.starts_with("error: ")) << json_outcome;
+      EXPECT_NE(toml_outcome.find(c.error), std::string::npos) << toml_outcome;
+      EXPECT_NE(json_outcome.find(c.error), std::string::npos) << json_outcome;
+    } else {
+      ASSERT_EQ(toml_outcome, "ok");
+      ASSERT_EQ(json_outcome, "ok");
+      UserConfigFile want;
+      c.expect(want);
+      EXPECT_EQ(from_toml, want);
+      EXPECT_EQ(from_json, want);
+    }
+  }
+}
+
+TEST(SettingsReaders, ErrorsNameTheKeyAndPosition) {
+  try {
+    parse_config_toml("a = 1\npanel_width = -1\n");
+    FAIL();
+  } catch (const ConfigReadError& e) {
+    EXPECT_STREQ(e.what(), "invalid value: integer `-1`, expected u32 for key `panel_width` at line 2, column 15");
+  }
+  try {
+    UserConfigFile::visit_json_map("{\n  \"scope_hotkeys\": [{\"id\": \"a\", \"key_code\": 1, \"modifiers\": 2}]\n}");
+    FAIL();
+  } catch (const ConfigReadError& e) {
+    EXPECT_NE(std::string(e.what()).find("missing field `enabled` at line 2"), std::string::npos) << e.what();
+  }
+}
+
+TEST(SettingsReaders, JsonRecordByPosition) {
+  ScopedEnv home("HOME", "/home/tester");
+  auto c = UserConfigFile::visit_json_map("[50, 1, true]");
+  UserConfigFile want;
+  want.hotkey_key_code = 50;
+  want.hotkey_modifiers = 1;
+  want.esc_clears_first = true;
+  EXPECT_EQ(c, want);
+  std::string too_long = "[";
+  for (int i = 0; i < 42; ++i) too_long += i ? ",0" : "0";
+  too_long += "]";
+  EXPECT_THROW(UserConfigFile::visit_json_map(too_long), ConfigReadError);
+  EXPECT_THROW(UserConfigFile::visit_json_map("42"), ConfigReadError);
+}
+
+TEST(SettingsDefaults, RootSetFollowsHome) {
+  {
+    ScopedEnv home("HOME", "/home/tester");
+    EXPECT_EQ(default_root_set(), (std::vector<std::string>{"/home/tester", "/Applications", "/System/Applications"}));
+  }
+  ScopedEnv home("HOME", nullptr);
+  EXPECT_EQ(default_root_set(), (std::vector<std::string>{"/Applications", "/System/Applications"}));
+  EXPECT_EQ(parse_config_toml("").root_set, default_root_set());
+}
+
+TEST(SettingsDefaults, RecordDefaults) {
+  UserConfigFile c;
+  EXPECT_EQ(c.hotkey_key_code, 49u);
+  EXPECT_EQ(c.hotkey_modifiers, 2048u);
+  EXPECT_EQ(c.clipboard_max_items, 300u);
+  EXPECT_EQ(c.clipboard_excluded_apps.size(), 14u);
+  EXPECT_EQ(c.clipboard_excluded_apps.front(), "com.1password.1password");
+  EXPECT_EQ(c.clipboard_excluded_apps.back(), "com.outercorner.secrets");
+  EXPECT_EQ(c.panel_width, 680u);
+  EXPECT_EQ(c.panel_max_rows, 9u);
+  EXPECT_EQ(c.glass_opacity, 72u);
+  EXPECT_EQ(c.theme_preset, "liquid_glass");
+  EXPECT_TRUE(c.auto_paste_enabled);
+}
+
+TEST(SettingsNormalisation, LoadTimeCorrections) {
+  struct Case {
+    const char* style;
+    const char* language;
+    std::uint32_t gap;
+    const char* want_style;
+    const char* want_language;
+    std::uint32_t want_gap;
+  };
+  const Case cases[] = {
+      {"list", "en", 32, "list", "en", 32},         {"List", "zh_CN", 33, "cards", "zh-Hans", 32},
+      {"cards", "zh", 4000, "cards", "zh-Hans", 32}, {"", "zh-Hans", 0, "cards", "zh-Hans", 0},
+      {" list", "EN", 1, "cards", "system", 1},      {"grid", "en-US", 5, "cards", "system", 5},
+  };
+  for (const auto& c : cases) {
+    UserConfigFile cfg;
+    cfg.window_switcher_style = c.style;
+    cfg.app_language = c.language;
+    cfg.window_tiling_gap_px = c.gap;
+    cfg.panel_width = 5000;
+    normalize_loaded_config(cfg);
+    EXPECT_EQ(cfg.window_switcher_style, c.want_style);
+    EXPECT_EQ(cfg.app_language, c.want_language);
+    EXPECT_EQ(cfg.window_tiling_gap_px, c.want_gap);
+    EXPECT_EQ(cfg.panel_width, 5000u);
+  }
+}
+
+TEST(SettingsWriter, FixedLayout) {
+  UserConfigFile c;
+  c.clipboard_excluded_apps = {"only.one"};
+  c.root_set = {"/r1", "/r2"};
+  c.panel_density = "it's";
+  c.theme_preset = "tab\there";
+  c.mouse_smooth_preset = "line\nbreak";
+  c.scope_hotkeys = {{"file", 3, 256, true}};
+  c.window_layouts = {{"l1", "Work", {{"b", "B", 1.0, 0.5, 0.1, 1e-7, 2}}}, {"l2", "Empty", {}}};
+  const std::string want =
+      "hotkey_key_code = 49\n"
+      "hotkey_modifiers = 2048\n"
+      "esc_clears_first = false\n"
+      "auto_switch_abc_ime = false\n"
+      "auto_check_updates = true\n"
+      "clipboard_enabled = true\n"
+      "clipboard_max_items = 300\n"
+      "clipboard_excluded_apps = ['only.one']\n"
+      "root_set = [\n"
+      "    '/r1',\n"
+      "    '/r2',\n"
+      "]\n"
+      "panel_width = 680\n"
+      "panel_max_rows = 9\n"
+      "panel_density = \"it's\"\n"
+      "window_switcher_enabled = true\n"
+      "window_switcher_use_cmd_tab = false\n"
+      "window_switcher_style = 'cards'\n"
+      "window_switcher_show_minimized = true\n"
+      "window_switcher_current_space_only = false\n"
+      "window_switcher_quick_switch = true\n"
+      "mouse_reverse_scroll_enabled = false\n"
+      "mouse_reverse_horizontal_enabled = false\n"
+      "mouse_smooth_scroll_enabled = false\n"
+      "mouse_smooth_preset = \"line\\nbreak\"\n"
+      "mouse_scroll_excluded_apps = []\n"
+      "window_tiling_hotkeys_enabled = true\n"
+      "window_tiling_drag_snap_enabled = true\n"
+      "window_tiling_cycle_sizes = true\n"
+      "window_tiling_gap_px = 0\n"
+      "snippet_auto_expand_enabled = false\n"
+      "theme_preset = 'tab\there'\n"
+      "appearance_mode = 'system'\n"
+      "glass_opacity = 72\n"
+      "show_scope_bar = true\n"
+      "show_calc_hero_card = true\n"
+      "show_keycap_footer = true\n"
+      "app_language = 'system'\n"
+      "onboarding_version = 0\n"
+      "onboarding_step = 0\n"
+      "auto_paste_enabled = true\n"
+      "\n"
+      "[[scope_hotkeys]]\n"
+      "id = 'file'\n"
+      "key_code = 3\n"
+      "modifiers = 256\n"
+      "enabled = true\n"
+      "\n"
+      "[[window_layouts]]\n"
+      "id = 'l1'\n"
+      "name = 'Work'\n"
+      "\n"
+      "[[window_layouts.slots]]\n"
+      "bundle_id = 'b'\n"
+      "app_name = 'B'\n"
+      "x_ratio = 1.0\n"
+      "y_ratio = 0.5\n"
+      "w_ratio = 0.1\n"
+      "h_ratio = 1e-07\n"
+      "display_index = 2\n"
+      "\n"
+      "[[window_layouts]]\n"
+      "id = 'l2'\n"
+      "name = 'Empty'\n"
+      "slots = []\n";
+  EXPECT_EQ(c.to_toml(), want);
+  EXPECT_EQ(parse_config_toml(want), c);
+}
+
+TEST(SettingsWriter, EmptyRecordListsAreLeftOutAndComeBackEmpty) {
+  ScopedEnv home("HOME", "/home/tester");
+  UserConfigFile c;
+  std::string text = c.to_toml();
+  EXPECT_EQ(text.find("scope_hotkeys"), std::string::npos);
+  EXPECT_EQ(text.find("tiling_hotkey_overrides"), std::string::npos);
+  EXPECT_EQ(text.find("window_layouts"), std::string::npos);
+  EXPECT_EQ(parse_config_toml(text), c);
+  EXPECT_EQ(UserConfigFile::visit_json_map(c.to_json()), c);
+}
+
+TEST(SettingsWriter, InvalidUtf8IsASerialisationError) {
+  TempDir d;
+  UserConfigFile c;
+  c.panel_density = "\xff";
+  try {
+    save_config_to_dir(d.path, c);
+    FAIL();
+  } catch (const kv::EngineError& e) {
+    EXPECT_TRUE(e.text.starts_with("serialize config: ")) << e.text;
+  }
+  EXPECT_TRUE(entries(d.path).empty());
+}
+
+TEST(SettingsConversion, UserPreferencesRoundTrip) {
+  UserConfigFile c;
+  c.panel_width = 777;
+  c.window_layouts = {{"l", "L", {}}};
+  c.tiling_hotkey_overrides = {{"t", 1, 2, true}};
+  c.app_language = "en";
+  kv::UserPreferences p = to_user_preferences(c);
+  EXPECT_EQ(p.panel_width, 777u);
+  EXPECT_EQ(p.window_layouts, c.window_layouts);
+  EXPECT_EQ(p.app_language, "en");
+  EXPECT_EQ(from_user_preferences(p), c);
+}
+
+TEST(SettingsFile, MissingUnreadableAndDamagedFiles) {
+  ScopedEnv home("HOME", "/home/tester");
+  TempDir d;
+  const std::string cfg = d / "config.toml";
+
+  // Missing: defaults, nothing written.
+  EXPECT_EQ(load_config_from_dir(d.path), UserConfigFile{});
+  EXPECT_TRUE(entries(d.path).empty());
+
+  // Not UTF-8: defaults silently, no copy.
+  put(cfg, "panel_width = 1\n# \xff\n");
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(load_config_from_dir(d.path), UserConfigFile{});
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_FALSE(exists(d / "config.toml.bak"));
+
+  // Byte-order mark and normalisation on load.
+  put(cfg, "\xEF\xBB\xBFpanel_width = 5000\nwindow_tiling_gap_px = 33\napp_language = 'zh'\n");
+  auto loaded = load_config_from_dir(d.path);
+  EXPECT_EQ(loaded.panel_width, 5000u);
+  EXPECT_EQ(loaded.window_tiling_gap_px, 32u);
+  EXPECT_EQ(loaded.app_language, "zh-Hans");
+
+  // Damaged: message, byte-identical copy, defaults, the file itself unchanged.
+  const std::string damaged = "panel_width = 900\n[[scope_hotkeys]]\nid = 'a'\nkey_code = 1\nmodifiers = 2\n";
+  put(cfg, damaged);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(load_config_from_dir(d.path), UserConfigFile{});
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(err.starts_with("[Tessarin] Failed to parse config.toml (")) << err;
+  EXPECT_NE(err.find("missing field `enabled`"), std::string::npos) << err;
+  EXPECT_TRUE(err.ends_with("); preserving backup at config.toml.bak\n")) << err;
+  EXPECT_EQ(slurp(d / "config.toml.bak"), damaged);
+  EXPECT_EQ(slurp(cfg), damaged);
+  EXPECT_EQ(mode_of(d / "config.toml.bak"), 0600u);
+
+  // Not TOML at all.
+  const std::string garbage = "this is = = not toml [";
+  put(cfg, garbage);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(load_config_from_dir(d.path), UserConfigFile{});
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("[Tessarin] Failed to parse config.toml"), std::string::npos);
+  EXPECT_EQ(slurp(d / "config.toml.bak"), garbage);
+}
+
+TEST(SettingsFile, SaveThenLoad) {
+  ScopedEnv home("HOME", "/home/tester");
+  TempDir d;
+  UserConfigFile c;
+  c.panel_width = 5000;  // saving does not clamp
+  c.window_tiling_gap_px = 100;
+  c.scope_hotkeys = {{"clip", 9, 768, true}};
+  save_config_to_dir(d.path, c);
+  EXPECT_EQ(entries(d.path), std::set<std::string>{"config.toml"});
+  EXPECT_EQ(mode_of(d / "config.toml"), 0600u);
+  auto back = load_config_from_dir(d.path);
+  c.window_tiling_gap_px = 32;  // loading does
+  EXPECT_EQ(back, c);
+}
+
+TEST(IgnoreFile, TemplateWhenUnreadableTextOtherwise) {
+  TempDir d;
+  EXPECT_EQ(default_ignore_template().size(), 363u);
+  EXPECT_EQ(load_ignore_from_dir(d.path), default_ignore_template());
+  EXPECT_FALSE(exists(d / "ignore"));  // loading never writes
+
+  put(d / "ignore", "");
+  EXPECT_EQ(load_ignore_from_dir(d.path), "");
+  put(d / "ignore", "a\xff\n");
+  EXPECT_EQ(load_ignore_from_dir(d.path), default_ignore_template());
+
+  save_ignore_to_dir(d.path, "*.log\r\nno_final_newline");
+  EXPECT_EQ(load_ignore_from_dir(d.path), "*.log\r\nno_final_newline");
+  EXPECT_EQ(mode_of(d / "ignore"), 0600u);
+}
+
+// A child saves two different documents in turn until it is killed; whatever
+// moment the kill lands, config.toml holds one of them whole.
+TEST(SettingsFile, KilledWriterLeavesOldOrNewDocument) {
+  ScopedEnv home("HOME", "/home/tester");
+  TempDir d;
+  UserConfigFile a, b;
+  a.panel_width = 111;
+  b.panel_width = 222;
+  b.root_set.assign(200, std::string(100, 'r'));  // a larger document takes longer to write
+  save_config_to_dir(d.path, a);
+  const std::string text_a = a.to_toml(), text_b = b.to_toml();
+
+  for (int round = 0; round < 25; ++round) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(fds[0]);
+      for (int i = 0; i < 100000; ++i) {
+        save_config_to_dir(d.path, i % 2 ? a : b);
+        char one = 1;
+        if (::write(fds[1], &one, 1) != 1) ::_exit(1);
+      }
+      ::_exit(0);
+    }
+    ::close(fds[1]);
+    // Let the child finish a varying number of saves, then kill it mid-stream.
+    for (int wanted = 1 + round % 4; wanted > 0;) {
+      char buf[4];
+      ssize_t n = ::read(fds[0], buf, static_cast<std::size_t>(wanted));
+      ASSERT_GT(n, 0);
+      wanted -= static_cast<int>(n);
+    }
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(fds[0]);
+    std::string now = slurp(d / "config.toml");
+    ASSERT_TRUE(now == text_a || now == text_b) << "round " << round << " left " << now.size() << " bytes";
+  }
+}

@@ -1,0 +1,242 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <random>
+
+#include "kv/error.h"
+#include "kv/storage/state_db.h"
+#include "test_support.h"
+
+using namespace kv::storage;
+using namespace kv::storage::testing;
+
+namespace {
+
+constexpr std::int64_t kT = 1700000000;
+
+class OpenTest : public ::testing::Test {
+ protected:
+  TempDir tmp;
+  ScopedEnv home{"HOME", tmp.path.c_str()};
+  std::string dir = tmp / "data";
+  std::string db_path = dir + "/state.db";
+
+  static StateDb::Clock fixed(std::int64_t t) {
+    return [t] { return t; };
+  }
+  StateDb open(bool english) { return StateDb::open_with_locale(dir, english, fixed(kT)); }
+
+  static std::vector<std::string> column(StateDb& db, const char* sql) {
+    std::vector<std::string> out;
+    auto st = db.connection().prepare(sql);
+    while (st.step()) out.push_back(st.text(0).value_or("<not text>"));
+    return out;
+  }
+  static std::int64_t count(StateDb& db, const char* sql) {
+    auto st = db.connection().prepare(sql);
+    st.step();
+    return st.integer(0).value_or(-1);
+  }
+};
+
+}  // namespace
+
+TEST_F(OpenTest, FreshFolderGetsSchemaSeedsAndSettingsInEitherLanguage) {
+  struct Case {
+    bool english;
+    std::vector<std::string> triggers;  // in insertion order
+    const char* date_title;
+    const char* meeting_start;
+    const char* crates_name;
+  };
+  const Case cases[] = {
+      {true, {"g", "gh", "so", "hn", "yt", "wiki", "mdn", "crates", "npm", "r"}, "Insert Current Date (YYYY-MM-DD)",
+       "## Meeting Notes ({date})\n- Attendees:", "crates.io (Rust)"},
+      {false, {"g", "gh", "zh", "bd", "bili", "yt", "wiki", "mdn", "crates", "npm"}, "插入当前日期 (YYYY-MM-DD)",
+       "## 会议纪要 ({date})\n- 参会人：", "crates.io (Rust)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.english ? "english" : "chinese");
+    std::filesystem::remove_all(dir);
+    auto db = open(c.english);
+    EXPECT_EQ(column(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name != 'sqlite_sequence' "
+                         "ORDER BY name"),
+              (std::vector<std::string>{"apps_cache", "clipboard_history", "currency_rates", "frecency_items",
+                                        "query_bindings", "schema_meta", "user_aliases", "user_bangs",
+                                        "user_snippets"}));
+    EXPECT_EQ(column(db, "SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%' ORDER BY name"),
+              (std::vector<std::string>{"idx_bindings_query", "idx_clip_order"}));
+    EXPECT_EQ(column(db, "SELECT key || '=' || value FROM schema_meta ORDER BY key"),
+              (std::vector<std::string>{"schema_version=4", "v11_bangs_seeded=1", "v11_snippets_seeded=1"}));
+    EXPECT_EQ(column(db, "SELECT trigger FROM user_bangs ORDER BY rowid"), c.triggers);
+    EXPECT_EQ(column(db, "SELECT name FROM user_bangs WHERE trigger = 'crates'"),
+              std::vector<std::string>{c.crates_name});
+    EXPECT_EQ(count(db, "SELECT count(*) FROM user_bangs WHERE url_template NOT LIKE 'https://%{query}%'"), 0);
+    EXPECT_EQ(column(db, "SELECT id FROM user_snippets ORDER BY rowid"),
+              (std::vector<std::string>{"snip:date", "snip:now", "snip:uuid", "snip:shrug", "snip:meeting",
+                                        "snip:pr"}));
+    EXPECT_EQ(column(db, "SELECT title FROM user_snippets WHERE id = 'snip:date'"),
+              std::vector<std::string>{c.date_title});
+    EXPECT_TRUE(column(db, "SELECT content FROM user_snippets WHERE id = 'snip:meeting'")[0].starts_with(
+        c.meeting_start));
+    EXPECT_EQ(column(db, "SELECT content FROM user_snippets WHERE id = 'snip:shrug'")[0].size(), 13u);
+    EXPECT_EQ(count(db, "SELECT count(*) FROM user_snippets WHERE updated_at = 1700000000"), 6);
+    EXPECT_EQ(count(db, "SELECT count(*) FROM currency_rates WHERE updated_at = 0"), 26);
+    EXPECT_EQ(column(db, "SELECT code FROM currency_rates ORDER BY rowid LIMIT 3"),
+              (std::vector<std::string>{"USD", "CNY", "EUR"}));
+    EXPECT_EQ(column(db, "PRAGMA journal_mode"), std::vector<std::string>{"wal"});
+    EXPECT_EQ(slurp(dir + "/config.toml"), UserConfigFile{}.to_toml());
+    EXPECT_EQ(mode_of(dir), 0700u);
+    EXPECT_EQ(mode_of(db_path), 0600u);
+    EXPECT_EQ(mode_of(dir + "/config.toml"), 0600u);
+  }
+}
+
+TEST_F(OpenTest, ReopeningKeepsWhatTheUserAndTheFirstSeedingLeft) {
+  {
+    auto db = open(true);
+    db.connection().exec("DELETE FROM user_snippets WHERE id = 'snip:uuid'");
+    db.connection().exec("UPDATE user_snippets SET content = 'mine' WHERE id = 'snip:date'");
+    db.connection().exec("DELETE FROM currency_rates WHERE code = 'JPY'");
+    db.connection().exec("UPDATE currency_rates SET rate_per_usd = 7.5, updated_at = 99 WHERE code = 'CNY'");
+    put(dir + "/config.toml", "panel_width = 1\n");
+  }
+  {
+    auto db = open(false);  // the other language
+    EXPECT_EQ(column(db, "SELECT title FROM user_snippets WHERE id = 'snip:date'"),
+              std::vector<std::string>{"Insert Current Date (YYYY-MM-DD)"});
+    EXPECT_EQ(count(db, "SELECT count(*) FROM user_bangs WHERE trigger IN ('zh', 'bd', 'bili')"), 0);
+    EXPECT_EQ(count(db, "SELECT count(*) FROM user_snippets WHERE id = 'snip:uuid'"), 0);
+    EXPECT_EQ(count(db, "SELECT count(*) FROM currency_rates WHERE code = 'JPY' AND rate_per_usd = 154.0 "
+                        "AND updated_at = 0"),
+              1);
+    EXPECT_EQ(count(db, "SELECT updated_at FROM currency_rates WHERE code = 'CNY'"), 99);
+    EXPECT_EQ(slurp(dir + "/config.toml"), "panel_width = 1\n");  // an existing file is never touched
+    db.connection().exec("DELETE FROM schema_meta WHERE key = 'v11_snippets_seeded'");
+  }
+  auto db = open(true);
+  // Without its flag row the seeding runs again, filling gaps only.
+  EXPECT_EQ(count(db, "SELECT count(*) FROM user_snippets WHERE id = 'snip:uuid'"), 1);
+  EXPECT_EQ(column(db, "SELECT content FROM user_snippets WHERE id = 'snip:date'"), std::vector<std::string>{"mine"});
+}
+
+TEST_F(OpenTest, RandomBytesAreQuarantinedWithTheirCompanions) {
+  kv::fs::create_dirs(dir);
+  std::mt19937 rng(7);
+  std::string junk(8192, '\0');
+  for (char& ch : junk) ch = static_cast<char>(rng());
+  put(db_path, junk);
+  put(db_path + "-wal", "wal bytes");
+  put(db_path + "-shm", "shm bytes");
+
+  ::testing::internal::CaptureStderr();
+  auto db = open(true);
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(err.starts_with("[Tessarin] SQLite open/verify failed (Storage error: ")) << err;
+  EXPECT_TRUE(err.ends_with("); quarantining corrupt state.db and rebuilding.\n")) << err;
+
+  const std::string q = db_path + ".corrupt." + std::to_string(kT);
+  EXPECT_TRUE(slurp(q) == junk);
+  EXPECT_EQ(slurp(q + "-wal"), "wal bytes");
+  EXPECT_TRUE(exists(q + "-shm"));  // SQLite's shared-memory index: moved, its bytes are SQLite's own
+  EXPECT_EQ(count(db, "SELECT count(*) FROM user_bangs"), 10);
+  EXPECT_EQ(count(db, "SELECT count(*) FROM currency_rates"), 26);
+}
+
+TEST_F(OpenTest, DamagedPagesFailTheQuickCheckAndAreQuarantined) {
+  { open(true); }
+  {
+    // Fold the log into the file, then overwrite everything after the header page.
+    auto c = sql::Connection::open(db_path, SQLITE_OPEN_READWRITE);
+    c.exec("PRAGMA wal_checkpoint(TRUNCATE); PRAGMA journal_mode = DELETE;");
+  }
+  std::string bytes = slurp(db_path);
+  ASSERT_GT(bytes.size(), 8192u);
+  for (std::size_t i = 4096; i < bytes.size(); ++i) bytes[i] = static_cast<char>(0x5A);
+  put(db_path, bytes);
+
+  ::testing::internal::CaptureStderr();
+  auto db = open(true);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("quarantining corrupt state.db"), std::string::npos);
+  EXPECT_TRUE(exists(db_path + ".corrupt." + std::to_string(kT)));
+  EXPECT_EQ(count(db, "SELECT count(*) FROM currency_rates"), 26);
+}
+
+TEST_F(OpenTest, LockedDatabaseIsAStorageErrorAndStaysInPlace) {
+  { open(true); }
+  auto other = sql::Connection::open(db_path, SQLITE_OPEN_READWRITE);
+  other.exec("PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE; INSERT INTO schema_meta VALUES ('x', 'y');");
+  try {
+    open(true);  // waits out the busy timeout once
+    FAIL() << "expected a storage error";
+  } catch (const kv::EngineError& e) {
+    EXPECT_EQ(e.kind, kv::EngineError::Kind::Storage);
+    EXPECT_NE(e.text.find("locked"), std::string::npos) << e.text;
+  }
+  for (const auto& name : entries(dir)) EXPECT_EQ(name.find("corrupt"), std::string::npos) << name;
+  EXPECT_TRUE(exists(db_path));
+  other.exec("COMMIT");
+}
+
+TEST_F(OpenTest, FolderThatCannotBeCreatedFailsWithoutTouchingAnything) {
+  put(tmp / "file", "x");
+  EXPECT_THROW(StateDb::open_with_locale(tmp / "file/data", true), kv::EngineError);
+  EXPECT_EQ(slurp(tmp / "file"), "x");
+}
+
+TEST_F(OpenTest, OldClipboardTableGainsItsColumns) {
+  kv::fs::create_dirs(dir);
+  {
+    auto c = sql::Connection::open(db_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    c.exec(
+        "CREATE TABLE clipboard_history (id INTEGER PRIMARY KEY AUTOINCREMENT, content TEXT NOT NULL, "
+        "content_hash TEXT NOT NULL UNIQUE, source_app TEXT NOT NULL, created_at INTEGER NOT NULL, "
+        "pinned INTEGER NOT NULL DEFAULT 0);"
+        "INSERT INTO clipboard_history (content, content_hash, source_app, created_at) VALUES ('old', 'h', 'S', 5);");
+  }
+  auto db = open(true);
+  EXPECT_TRUE(clipboard_history_has_column(db.connection(), "content_type"));
+  EXPECT_TRUE(clipboard_history_has_column(db.connection(), "image_meta"));
+  EXPECT_FALSE(clipboard_history_has_column(db.connection(), "Content_Type"));
+  EXPECT_EQ(column(db, "SELECT content_type || '|' || image_meta || '|' || content FROM clipboard_history"),
+            std::vector<std::string>{"text||old"});
+}
+
+TEST_F(OpenTest, SecondConnectionOpensTheDatabaseAsItIs) {
+  EXPECT_THROW(StateDb::open_existing(dir), kv::EngineError);
+  EXPECT_FALSE(exists(dir));
+  {
+    auto db = open(true);
+    db.connection().exec("DELETE FROM currency_rates WHERE code = 'USD'");
+  }
+  std::filesystem::remove(dir + "/config.toml");
+  auto second = StateDb::open_existing(dir);
+  EXPECT_EQ(count(second, "SELECT count(*) FROM currency_rates"), 25);
+  EXPECT_FALSE(exists(dir + "/config.toml"));
+
+  put(db_path, "not a database at all, just text that is long enough to be a header......");
+  EXPECT_THROW(StateDb::open_existing(dir).connection().exec("SELECT count(*) FROM user_bangs"), kv::EngineError);
+  for (const auto& name : entries(dir)) EXPECT_EQ(name.find("corrupt"), std::string::npos) << name;
+}
+
+TEST(BangTemplate, Validity) {
+  struct Case {
+    const char* tmpl;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"https://example.com/?q={query}", true},
+      {"HTTPS://example.com/?q={query}", true},
+      {"  http://e.com/{query}  ", true},
+      {"\u3000http://e.com/{query}\u00A0", true},
+      {"ftp://example.com/{query}", false},
+      {"https://example.com/", false},
+      {"https://example.com/{Query}", false},
+      {"https://exa\tmple.com/{query}", false},
+      {"https://example.com/\u0085{query}", false},
+      {"https://example.com/\x7f{query}", false},
+      {"http:/{query}", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_valid_bang_url_template(c.tmpl), c.ok) << c.tmpl;
+}
