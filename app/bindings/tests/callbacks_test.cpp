@@ -1,0 +1,148 @@
+// The callback registry and the three entries the core calls back through.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "test_support.h"
+#include "tessarin/search_callback.h"
+#include "tessarin/search_engine.h"
+
+namespace tessarin {
+namespace {
+
+using namespace tessarin::testing;
+
+class Recorder : public SearchCallback {
+ public:
+  std::vector<SearchResultBatch> batches;
+  std::vector<IndexStatus> statuses;
+  std::function<void()> onCall;
+  bool throwFromCallback = false;
+
+  void onResults(SearchResultBatch batch) override {
+    if (onCall) onCall();
+    if (throwFromCallback) throw std::runtime_error("the view is gone");
+    batches.push_back(std::move(batch));
+  }
+  void onIndexStatus(IndexStatus status) override {
+    if (onCall) onCall();
+    statuses.push_back(std::move(status));
+  }
+};
+
+class CallbackTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    freeByteBuffer(lowerString(""));  // the handshake registers the table
+    stub::reset();
+    recorder_ = std::make_shared<Recorder>();
+    handle_ = searchCallbackHandleMap().insert(recorder_);
+    baseline_ = liveBuffers();
+  }
+  void TearDown() override {
+    try {
+      searchCallbackHandleMap().remove(handle_);
+    } catch (const BindingError&) {
+    }
+    EXPECT_EQ(liveBuffers(), baseline_);
+    EXPECT_EQ(invalidFrees(), 0);
+  }
+
+  std::shared_ptr<Recorder> recorder_;
+  std::uint64_t handle_ = 0;
+  long baseline_ = 0;
+};
+
+TEST(HandleMapTest, HandlesCountFromOneAndAreNeverReused) {
+  HandleMap<int> map;
+  const std::uint64_t first = map.insert(std::make_shared<int>(1));
+  EXPECT_EQ(first, 1u);
+  EXPECT_EQ(*map.remove(first), 1);
+  EXPECT_EQ(map.insert(std::make_shared<int>(2)), 2u);
+  EXPECT_EQ(map.insert(std::make_shared<int>(3)), 3u);
+  EXPECT_EQ(*map.get(3), 3);
+  EXPECT_EQ(bindingErrorOf([&] { map.get(first); }), BindingError::Kind::unexpectedStaleHandle);
+  EXPECT_EQ(bindingErrorOf([&] { map.remove(first); }), BindingError::Kind::unexpectedStaleHandle);
+  EXPECT_EQ(bindingErrorOf([&] { map.get(0); }), BindingError::Kind::unexpectedStaleHandle);
+}
+
+TEST_F(CallbackTest, DeliversLiftedValuesOnTheCallingThread) {
+  Rng rng(8);
+  const SearchResultBatch batch = randomValue<SearchResultBatch>(rng);
+  const auto results = stub::invokeOnResults(handle_, writeValue(batch));
+  EXPECT_EQ(results.code, 0);
+  ASSERT_EQ(recorder_->batches.size(), 1u);
+  EXPECT_EQ(writeValue(recorder_->batches[0]), writeValue(batch));
+
+  const auto status = stub::invokeOnIndexStatus(handle_, writeValue(IndexStatus::ready(1234, true)));
+  EXPECT_EQ(status.code, 0);
+  ASSERT_EQ(recorder_->statuses.size(), 1u);
+  EXPECT_EQ(recorder_->statuses[0], IndexStatus::ready(1234, true));
+}
+
+TEST_F(CallbackTest, FailuresComeBackAsCode2WithTheirText) {
+  const Bytes goodStatus = writeValue(IndexStatus::scanning());
+  const Bytes goodBatch = writeValue(SearchResultBatch(1, SearchScope::default_, {}, 0, 0, true));
+  struct Row {
+    const char* what;
+    bool results;
+    std::uint64_t handle;
+    Bytes bytes;
+    std::string message;
+  };
+  const Row rows[] = {
+      {"freed handle", true, 999999, goodBatch, "The object in the handle map has been dropped already"},
+      {"batch with a trailing byte", true, handle_, cat({goodBatch, Bytes{0}}),
+       "The buffer still has data after lifting its containing value"},
+      {"status index 5", false, handle_, be32(5), "Raw enum value doesn't match any cases"},
+      {"status cut short", false, handle_, Bytes{0, 0, 0, 2, 0}, "Reading the requested value would read past the end of the buffer"},
+      {"freed handle, index status", false, 999999, goodStatus, "The object in the handle map has been dropped already"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const auto outcome =
+        r.results ? stub::invokeOnResults(r.handle, r.bytes) : stub::invokeOnIndexStatus(r.handle, r.bytes);
+    EXPECT_EQ(outcome.code, 2);
+    EXPECT_EQ(outcome.message, r.message);
+  }
+  EXPECT_TRUE(recorder_->batches.empty());  // the object was never called
+  EXPECT_TRUE(recorder_->statuses.empty());
+}
+
+TEST_F(CallbackTest, AnExceptionFromTheObjectDoesNotCrossIntoTheCore) {
+  recorder_->throwFromCallback = true;
+  const auto outcome =
+      stub::invokeOnResults(handle_, writeValue(SearchResultBatch(1, SearchScope::file, {}, 0, 0, true)));
+  EXPECT_EQ(outcome.code, 2);
+  EXPECT_EQ(outcome.message, "the view is gone");
+}
+
+TEST_F(CallbackTest, TheRegistryIsNotLockedWhileTheObjectRuns) {
+  // Registering another object and calling the core from inside a callback
+  // would deadlock if the lookup's lock were still held.
+  std::uint64_t nested = 0;
+  recorder_->onCall = [&] {
+    nested = searchCallbackHandleMap().insert(std::make_shared<Recorder>());
+    freeByteBuffer(lowerString("from inside"));
+  };
+  EXPECT_EQ(stub::invokeOnIndexStatus(handle_, writeValue(IndexStatus::rebuilding())).code, 0);
+  EXPECT_GT(nested, handle_);
+  searchCallbackHandleMap().remove(nested);
+}
+
+TEST_F(CallbackTest, FreeReleasesOnceAndReportsAMissingHandle) {
+  std::weak_ptr<Recorder> weak = recorder_;
+  recorder_.reset();
+  stub::invokeFree(handle_);
+  EXPECT_TRUE(weak.expired());  // released by the free entry
+
+  ::testing::internal::CaptureStdout();
+  stub::invokeFree(handle_);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("SearchCallback"), std::string::npos);
+  EXPECT_NE(out.find("missing"), std::string::npos);
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1);
+}
+
+}  // namespace
+}  // namespace tessarin
