@@ -1,0 +1,403 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <xxhash.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "kv/file_index/format.h"
+#include "kv/file_index/mmap_index.h"
+#include "kv/file_index/scanner.h"
+#include "test_util.h"
+
+namespace kv::file_index {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+void touch(const std::string& path, const std::string& text = "x") { test::write_file(path, text); }
+
+void set_mtime(const std::string& path, std::int64_t secs, bool follow = true) {
+  timespec ts[2] = {{static_cast<time_t>(secs), 0}, {static_cast<time_t>(secs), 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), ts, follow ? 0 : AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// Runs `fn` on a thread that has given up the capabilities that let root
+// read any folder. Capabilities belong to the thread, so the rest of the
+// process keeps them.
+template <class Fn>
+void without_dac_override(Fn fn) {
+  std::thread t([&] {
+    __user_cap_header_struct hdr{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (::syscall(SYS_capget, &hdr, data) == 0) {
+      for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) data[cap / 32].effective &= ~(1u << (cap % 32));
+      ::syscall(SYS_capset, &hdr, data);
+    }
+    fn();
+  });
+  t.join();
+}
+
+std::string chain_to(int depth) {
+  std::string out;
+  for (int i = 1; i <= depth; ++i) out += "/c" + std::to_string(i);
+  return out;
+}
+
+struct Scanned {
+  std::string path;
+  std::uint8_t flags;
+  std::string ext;
+};
+
+// The fixture tree: every case of the scan in one place.
+class ScanFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home = tmp / "home";
+    other = tmp / "other";
+    const std::vector<std::string> dirs = {
+        "home/docs",        "home/node_modules",  "home/App.app/Contents", "home/proj/build", "home/proj/builds",
+        "home/proj/Dist",   "home/.config",       "home/.cache",           "home/Documents",  "home/netmount/inside",
+        "other",
+    };
+    for (const auto& d : dirs) fs::create_directories(tmp / d);
+    touch(tmp / "home/docs/a.txt");
+    touch(tmp / "home/docs/Build.LOG");
+    touch(tmp / "home/报告.pdf");
+    touch(tmp / "home/cafe\xCC\x81.txt");  // decomposed é, stored as it is on disk
+    touch(tmp / "home/bad\xFF.txt");       // not UTF-8: cannot be stored
+    touch(tmp / "home/.DS_Store");
+    touch(tmp / "home/node_modules/x.js");
+    touch(tmp / "home/App.app/Contents/Info.plist");
+    touch(tmp / "home/proj/build/out.o");
+    touch(tmp / "home/proj/builds/y");
+    touch(tmp / "home/proj/Dist/z");
+    touch(tmp / "home/.config/c");
+    touch(tmp / "home/.cache/d");
+    touch(tmp / "home/Documents/e");
+    touch(tmp / "home/old");
+    touch(tmp / "other/f.txt");
+    fs::create_directory_symlink(tmp / "home/docs", tmp / "home/link_to_docs");
+    fs::create_symlink(tmp / "nowhere", tmp / "home/dangling");
+    fs::create_directory_symlink(other, tmp / "otherlink");
+    std::string chain = home;
+    for (int i = 1; i <= 50; ++i) {
+      chain += "/c" + std::to_string(i);
+      fs::create_directory(chain);
+    }
+    set_mtime(tmp / "home/docs/a.txt", 1000000000);
+    set_mtime(tmp / "home/old", -100);
+    set_mtime(tmp / "home/link_to_docs", 1234567890, false);
+    set_mtime(tmp / "home/docs", 1500000000);
+    mounts.add(tmp / "home/netmount");
+  }
+
+  IndexData scan(bool has_fda) {
+    const IgnoreRules rules = IgnoreRules::load(std::nullopt, home);
+    const std::vector<std::string> roots = {home, tmp / "home/proj", tmp / "otherlink", home + "/",
+                                            tmp / "missing"};
+    ScanOptions opts;
+    opts.foreign_mounts = &mounts;
+    return build_full_index(roots, rules, has_fda, home, opts);
+  }
+
+  // Writes and maps the scan, then checks every structural promise of the
+  // entry order and returns the entries.
+  std::vector<Scanned> write_and_check(const IndexData& data) {
+    const std::string path = tmp / "out/file_index.bin";
+    auto written = write_index_file(path, data);
+    EXPECT_TRUE(written.ok());
+    auto opened = MmapIndex::open_and_verify_full(path);
+    EXPECT_TRUE(opened.ok());
+    if (!opened.ok()) return {};
+    ix = *opened;
+    const std::uint32_t n = ix->entry_count();
+    std::vector<Scanned> out;
+    std::map<std::string, std::uint32_t> index_of;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const std::string p = reconstruct_path(*ix, i);
+      out.push_back({p, ix->flags(i), std::string(ix->extension(i))});
+      index_of[p] = i;
+    }
+    auto base = LazyMmapBase::from_opened(path, ix);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const std::string& p = out[i].path;
+      SCOPED_TRACE(p);
+      // Parents: the entry one path component up, or none for a root.
+      const std::uint32_t parent = ix->parent(i);
+      if (parent == kNoEntry) {
+        EXPECT_EQ(ix->name(i), p);
+      } else {
+        EXPECT_LT(parent, i);
+        EXPECT_EQ(out[parent].path, p.substr(0, p.rfind('/')));
+        EXPECT_EQ(ix->name(i), p.substr(p.rfind('/') + 1));
+      }
+      // Subtree ends: exactly the entries below the folder follow it.
+      if (ix->is_dir(i)) {
+        const auto end = dir_subtree_end(*ix, i);
+        EXPECT_TRUE(end.has_value());
+        if (!end) continue;
+        std::set<std::string> inside, below;
+        for (std::uint32_t j = i + 1; j < *end; ++j) inside.insert(out[j].path);
+        for (const Scanned& s : out)
+          if (s.path.starts_with(p + "/")) below.insert(s.path);
+        EXPECT_EQ(inside, below);
+      }
+      auto hits = base->lookup_hash(name_hash(p, ix->header().lowercase_hashes()));
+      EXPECT_TRUE(hits.ok());
+      if (hits.ok()) {
+        EXPECT_EQ(*hits, std::vector<std::uint32_t>{i});
+      }
+    }
+    return out;
+  }
+
+  std::uint32_t index_of(const std::vector<Scanned>& v, const std::string& path) {
+    for (std::uint32_t i = 0; i < v.size(); ++i)
+      if (v[i].path == path) return i;
+    ADD_FAILURE() << "missing " << path;
+    return kNoEntry;
+  }
+
+  TempDir tmp;
+  std::string home, other;
+  ForeignMounts mounts;
+  MmapIndex::Ptr ix;
+};
+
+TEST_F(ScanFixture, ScansToTheExpectedEntries) {
+  const IndexData data = scan(true);
+  const std::vector<Scanned> got = write_and_check(data);
+
+  std::map<std::string, std::pair<std::uint8_t, std::string>> expected = {
+      {"home", {kFlagDir, ""}},
+      {"home/docs", {kFlagDir, ""}},
+      {"home/docs/a.txt", {0, "txt"}},
+      {"home/docs/Build.LOG", {0, "log"}},
+      {"home/报告.pdf", {kFlagPinyin, "pdf"}},
+      {"home/cafe\xCC\x81.txt", {0, "txt"}},
+      {"home/App.app", {kFlagDir | kFlagPackage, "app"}},
+      {"home/proj", {kFlagDir, ""}},
+      {"home/proj/build", {kFlagDir | kFlagBuild, ""}},
+      {"home/proj/build/out.o", {kFlagBuild, "o"}},
+      {"home/proj/builds", {kFlagDir, ""}},
+      {"home/proj/builds/y", {0, ""}},
+      {"home/proj/Dist", {kFlagDir | kFlagBuild, ""}},
+      {"home/proj/Dist/z", {kFlagBuild, ""}},
+      {"home/link_to_docs", {0, ""}},
+      {"home/dangling", {0, ""}},
+      {"home/.config", {kFlagDir | kFlagHidden, ""}},
+      {"home/.config/c", {0, ""}},
+      {"home/Documents", {kFlagDir, ""}},
+      {"home/Documents/e", {0, ""}},
+      {"home/netmount", {kFlagDir, ""}},
+      {"home/old", {0, ""}},
+      {"other", {kFlagDir, ""}},
+      {"other/f.txt", {0, "txt"}},
+  };
+  std::string chain = "home";
+  for (int i = 1; i <= 49; ++i) {
+    chain += "/c" + std::to_string(i);
+    expected[chain] = {kFlagDir, ""};
+  }
+  std::map<std::string, std::pair<std::uint8_t, std::string>> actual;
+  const std::string prefix = tmp.path() + "/";
+  for (const Scanned& s : got) {
+    ASSERT_TRUE(s.path.starts_with(prefix)) << s.path;
+    actual[s.path.substr(prefix.size())] = {s.flags, s.ext};
+  }
+  EXPECT_EQ(actual, expected);
+  EXPECT_EQ(got.size(), expected.size());  // no path twice
+
+  // Roots: the outer one first, the linked one named by its target.
+  EXPECT_EQ(got[0].path, home);
+  EXPECT_EQ(ix->parent(0), kNoEntry);
+  const std::uint32_t other_root = index_of(got, other);
+  EXPECT_EQ(ix->parent(other_root), kNoEntry);
+  EXPECT_EQ(dir_subtree_end(*ix, 0), other_root);
+  EXPECT_EQ(dir_subtree_end(*ix, other_root), got.size());
+
+  // Folders that are stored but not read.
+  for (const char* leaf : {"home/App.app", "home/netmount", "home/link_to_docs"}) {
+    const std::uint32_t i = index_of(got, tmp / leaf);
+    if (ix->is_dir(i)) {
+      EXPECT_EQ(dir_subtree_end(*ix, i), i + 1) << leaf;
+    }
+  }
+  const std::uint32_t c48 = index_of(got, home + chain_to(48));
+  const std::uint32_t c49 = index_of(got, home + chain_to(49));
+  EXPECT_EQ(dir_subtree_end(*ix, c48), c48 + 2);
+  EXPECT_EQ(dir_subtree_end(*ix, c49), c49 + 1);
+
+  // Times: the entry's own, clamped; links are not followed; roots have none.
+  EXPECT_EQ(ix->mtime(index_of(got, tmp / "home/docs/a.txt")), 1000000000u);
+  EXPECT_EQ(ix->mtime(index_of(got, tmp / "home/docs")), 1500000000u);
+  EXPECT_EQ(ix->mtime(index_of(got, tmp / "home/link_to_docs")), 1234567890u);
+  EXPECT_EQ(ix->mtime(index_of(got, tmp / "home/old")), 0u);
+  EXPECT_EQ(ix->mtime(index_of(got, tmp / "home/netmount")), 0u);
+  EXPECT_EQ(ix->mtime(0), 0u);
+
+  // Header facts of the scan.
+  const IndexHeader& h = ix->header();
+  EXPECT_EQ(h.lowercase_hashes(), path_is_case_insensitive(home));
+  EXPECT_EQ(h.checkpoint_count, 1);  // both roots lie on one volume
+  EXPECT_EQ(h.checkpoints[0].volume_uuid, volume_uuid_for(home));
+  EXPECT_GT(h.checkpoints[0].event_id, 0u);
+  const auto os = current_static_os_hash();
+  EXPECT_EQ(h.os_hash_low, os[0]);
+  EXPECT_EQ(h.os_hash_high, os[1]);
+}
+
+TEST_F(ScanFixture, LeavesProtectedFoldersOutWithoutFullDiskAccess) {
+  const std::vector<Scanned> got = write_and_check(scan(false));
+  for (const Scanned& s : got) EXPECT_FALSE(s.path.starts_with(home + "/Documents")) << s.path;
+  EXPECT_NE(index_of(got, home + "/docs"), kNoEntry);
+}
+
+TEST(Scan, UnreadableFolderIsStoredWithoutChildren) {
+  TempDir tmp;
+  fs::create_directories(tmp / "root/locked");
+  fs::create_directories(tmp / "root/open");
+  touch(tmp / "root/locked/secret");
+  touch(tmp / "root/open/x");
+  ASSERT_EQ(::chmod((tmp / "root/locked").c_str(), 0), 0);
+
+  bool locked_out = false;
+  IndexData data;
+  without_dac_override([&] {
+    DIR* d = ::opendir((tmp / "root/locked").c_str());
+    locked_out = d == nullptr;
+    if (d) ::closedir(d);
+    ForeignMounts none;
+    data = build_full_index({tmp / "root"}, IgnoreRules::load(std::nullopt, ""), true, "", {&none});
+  });
+  if (!locked_out) GTEST_SKIP() << "permissions are not enforced for this process";
+
+  ASSERT_TRUE(write_index_file(tmp / "ix.bin", data).ok());
+  auto ix = MmapIndex::open_and_verify_header(tmp / "ix.bin");
+  ASSERT_TRUE(ix.ok());
+  std::set<std::string> paths;
+  std::uint32_t locked = kNoEntry;
+  for (std::uint32_t i = 0; i < (*ix)->entry_count(); ++i) {
+    paths.insert(reconstruct_path(**ix, i));
+    if (reconstruct_path(**ix, i) == tmp / "root/locked") locked = i;
+  }
+  EXPECT_EQ(paths, (std::set<std::string>{tmp / "root", tmp / "root/locked", tmp / "root/open",
+                                          tmp / "root/open/x"}));
+  ASSERT_NE(locked, kNoEntry);
+  EXPECT_EQ(dir_subtree_end(**ix, locked), locked + 1);
+}
+
+TEST(Scan, NoRootsGiveAnEmptyLowerCasedIndex) {
+  TempDir tmp;
+  const IndexData data = build_full_index({"/", tmp / "missing", ""}, IgnoreRules::load(std::nullopt, ""), true, "");
+  EXPECT_EQ(data.entry_count(), 0u);
+  EXPECT_EQ(data.header_flags, kHeaderFlagU64Masks | kHeaderFlagLowercaseHashes);
+  EXPECT_EQ(data.checkpoints.count, 0);
+  ASSERT_TRUE(write_index_file(tmp / "ix.bin", data).ok());
+  EXPECT_TRUE(MmapIndex::open_and_verify_full(tmp / "ix.bin").ok());
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(ReadDirEntries, ListsLargeFoldersAcrossSeveralBatches) {
+  TempDir tmp;
+  const std::string long_tail(80, 'n');
+  std::set<std::string> expected;
+  for (int i = 0; i < 4000; ++i) {
+    const std::string name = std::to_string(i) + long_tail;
+    touch(tmp / name);
+    expected.insert(name);
+  }
+  fs::create_directory(tmp / "sub");
+  expected.insert("sub");
+  std::vector<char> scratch;
+  const auto entries = read_dir_entries_bulk(tmp.path(), scratch);
+  EXPECT_EQ(scratch.size(), 131072u);
+  std::set<std::string> got;
+  for (const DirEntryInfo& e : entries) {
+    got.insert(e.name);
+    EXPECT_EQ(e.raw_name, e.name);
+    EXPECT_EQ(e.is_dir, e.name == "sub");
+    EXPECT_FALSE(e.is_symlink);
+    EXPECT_FALSE(e.is_dataless);
+    EXPECT_GT(e.mtime, 0u);
+  }
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(entries.size(), expected.size());
+}
+
+TEST(ReadDirEntries, UnreadablePathsGiveNothing) {
+  TempDir tmp;
+  touch(tmp / "file");
+  std::vector<char> scratch(200000);
+  EXPECT_TRUE(read_dir_entries_bulk(tmp / "missing", scratch).empty());
+  EXPECT_TRUE(read_dir_entries_bulk(tmp / "file", scratch).empty());
+  EXPECT_TRUE(read_dir_entries_bulk(std::string("a\0b", 3), scratch).empty());
+  EXPECT_EQ(scratch.size(), 200000u);  // a large enough buffer is used as it is
+}
+
+TEST(ForeignMountsTest, ReadsNetworkAndFuseMountsFromMountinfo) {
+  const std::string text =
+      "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+      "40 22 0:40 / /mnt/nas rw shared:5 - nfs4 nas:/export rw\n"
+      "41 22 0:41 / /home/me/My\\040Drive rw - fuse.rclone drive: rw\n"
+      "42 22 0:42 / /media/usb rw - vfat /dev/sdb1 rw\n"
+      "43 22 0:43 / /mnt/win rw shared:7 master:2 - cifs //srv/share rw\n"
+      "garbage line\n";
+  const ForeignMounts m = ForeignMounts::from_mountinfo(text);
+  EXPECT_TRUE(m.contains("/mnt/nas"));
+  EXPECT_TRUE(m.contains("/home/me/My Drive"));
+  EXPECT_TRUE(m.contains("/mnt/win"));
+  EXPECT_FALSE(m.contains("/media/usb"));
+  EXPECT_FALSE(m.contains("/"));
+  EXPECT_TRUE(m.has_child_of("/home/me"));
+  EXPECT_TRUE(m.has_child_of("/mnt/"));
+  EXPECT_FALSE(m.has_child_of("/media"));
+}
+
+TEST(SystemFacts, OsHashAndRootsAndMountPoints) {
+  const char* unknown = "macos-unknown";
+  const XXH128_hash_t h = XXH3_128bits(unknown, 13);
+  EXPECT_EQ(os_hash_of(std::nullopt), (std::array<std::uint64_t, 2>{h.low64, h.high64}));
+  EXPECT_NE(os_hash_of("6.1.0-1"), os_hash_of("6.1.0-2"));
+  EXPECT_EQ(current_static_os_hash(), current_static_os_hash());
+
+  EXPECT_EQ(default_root_set("").size(), default_root_set("/h").size() - 1);
+  EXPECT_EQ(default_root_set("/h").front(), "/h");
+
+  TempDir tmp;
+  const auto mp = mount_point_for_path(tmp.path());
+  ASSERT_TRUE(mp.has_value());
+  EXPECT_TRUE(*mp == "/" || tmp.path().starts_with(*mp + "/")) << *mp;
+  EXPECT_EQ(mount_point_for_path(tmp / "missing"), std::nullopt);
+}
+
+TEST(SystemFacts, CheckpointsOnePerVolume) {
+  TempDir tmp;
+  fs::create_directory(tmp / "a");
+  const IndexCheckpoints cp = capture_dynamic_checkpoints({tmp.path(), tmp / "a", tmp / "missing"});
+  EXPECT_EQ(cp.count, 1);
+  EXPECT_EQ(cp.slots[0].volume_uuid, volume_uuid_for(tmp.path()));
+  EXPECT_EQ(cp.slots[1], Checkpoint{});
+}
+
+TEST(NormalizeBasename, KeepsTheOnDiskName) {
+  EXPECT_EQ(normalize_basename(".report.pdf.icloud", 0).name, ".report.pdf.icloud");
+  EXPECT_EQ(normalize_basename("cafe\xCC\x81", 0).name, "cafe\xCC\x81");
+  EXPECT_FALSE(normalize_basename("a", 0).is_dataless);
+  EXPECT_TRUE(normalize_basename("a", 0x40000000u).is_dataless);
+}
+
+}  // namespace
+}  // namespace kv::file_index
