@@ -51,7 +51,7 @@ void ThemeManager::apply(const ThemeSettings& s) {
   showSectionHeaders = s.showScopeBar;
   showCalcHeroCard = s.showCalcHeroCard;
   showKeycapFooter = s.showKeycapFooter;
-  emit themeDidChange();
+  Q_EMIT themeDidChange();
 }
 
 ThemeManager::Resolved ThemeManager::resolve(std::optional<AppearanceName> match) const {

@@ -68,7 +68,7 @@ class ThemeManager final : public QObject {
   bool showCalcHeroCard = true;
   bool showKeycapFooter = false;
 
- signals:
+ Q_SIGNALS:
   void themeDidChange();
 };
 

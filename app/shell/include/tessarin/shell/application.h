@@ -1,0 +1,33 @@
+#pragma once
+// The program's entry: one copy per user, the data folder migration, the
+// application object and the delegate's life.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tessarin/shell/app_delegate.h"
+
+namespace tessarin {
+
+struct RunOptions {
+  EngineFactory engineFactory;                              // default: the engine library
+  std::function<void(const AlertSpec&)> showCriticalAlert;  // default: a modal message box
+  CompanionFactories companions;                            // default: null companions
+  ControllerPartFactories parts;                            // default: defaultControllerParts()
+  std::function<void(AppDelegate&)> onStarted;              // after a complete start-up
+  int handOverTimeoutMs = 3000;
+};
+
+struct LaunchArguments {
+  std::vector<std::string> urls;  // tessarin: links, in order
+  bool loginItem = false;         // started by the session's autostart entry
+};
+LaunchArguments parseLaunchArguments(int argc, char** argv);
+
+// The engine library behind the bindings.
+EngineFactory libraryEngineFactory();
+
+// Runs the program; returns the process's exit status.
+int runTessarin(int argc, char** argv, RunOptions options = {});
+
+}  // namespace tessarin

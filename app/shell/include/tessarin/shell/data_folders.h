@@ -1,0 +1,50 @@
+#pragma once
+// The data folder and the one-time copy of the older installation's folder.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "tessarin/platform/settings_store.h"
+
+namespace tessarin {
+
+inline constexpr const char* kDataFolderName = "com.tessarin.app";
+inline constexpr const char* kLegacyDataFolderName = "com.kelvane.app";
+inline constexpr const char* kMigrationMarkerName = ".migrated_from_kelvane";
+
+// base/com.tessarin.app; base is the override or the user's data home
+// (XDG_DATA_HOME, else ~/.local/share). Does not create the folder.
+std::string appDataDirectoryURL(const std::optional<std::string>& base = std::nullopt);
+std::string legacyDataDirectoryURL(const std::optional<std::string>& base = std::nullopt);
+
+// The two user-defaults domains the migration reads and fills.
+struct MigrationDefaults {
+  platform::SettingsStore* standard = nullptr;  // this program's defaults
+  // Opens the older program's defaults domain; nullptr when it cannot be opened.
+  std::function<std::unique_ptr<platform::SettingsStore>()> openLegacy;
+};
+
+// Production defaults domains: <configHome>/<domain>/defaults.conf.
+std::unique_ptr<platform::SettingsStore> openStandardDefaults();
+MigrationDefaults systemMigrationDefaults(platform::SettingsStore* standard);
+
+// Copies the older folder's data into the data folder once and carries the
+// two user-defaults values over. The database is copied as one consistent
+// snapshot through a staging folder; the marker that stops later copies is
+// written only when the database and the settings file were copied (or were
+// not there to copy), so a failed copy is tried again on the next launch.
+// Never throws. Returns true when it copied the folder's data this time.
+bool migrateLegacyDataIfNeeded(const std::optional<std::string>& base, bool copyDefaults,
+                               const MigrationDefaults* defaults = nullptr,
+                               std::int64_t nowUnixSeconds = -1);
+
+// Rewrites stored image paths of clipboard history rows; failures are ignored.
+void rewriteClipboardImagePaths(const std::string& dbPath, const std::string& oldFragment,
+                                const std::string& newFragment);
+
+// Removes an item (a folder with its contents) and ignores any failure.
+void removeItemQuietly(const std::string& path);
+
+}  // namespace tessarin

@@ -1,0 +1,107 @@
+#include "tessarin/shell/application.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <cstdio>
+#include <cstring>
+
+#include "tessarin/shell/app_info.h"
+#include "tessarin/shell/data_folders.h"
+#include "tessarin/shell/l10n.h"
+#include "tessarin/views/theme_manager.h"
+
+namespace tessarin {
+
+LaunchArguments parseLaunchArguments(int argc, char** argv) {
+  LaunchArguments a;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (std::strcmp(arg, "--login-item") == 0) a.loginItem = true;
+    else if (platform::isOwnSchemeUrl(arg)) a.urls.emplace_back(arg);
+  }
+  return a;
+}
+
+EngineFactory libraryEngineFactory() {
+  return [](const EngineConfig& config, std::shared_ptr<SearchCallback> callback) {
+    return std::make_shared<SearchEngine>(config, std::move(callback));
+  };
+}
+
+int runTessarin(int argc, char** argv, RunOptions options) {
+  const platform::DesktopPaths paths = platform::systemDesktopPaths();
+  installLogFile(paths.stateHome);
+  const LaunchArguments args = parseLaunchArguments(argc, argv);
+
+  // One copy per user: a later launch hands its wishes over and ends.
+  std::unique_ptr<platform::SingleInstance> instance;
+  const std::string runtimeDir = platform::privateRuntimeDir(paths);
+  std::string instanceError = "no private runtime folder";
+  if (!runtimeDir.empty()) instance = platform::SingleInstance::claim(runtimeDir, &instanceError);
+  if (instance && !instance->isPrimary()) {
+    std::vector<platform::InstanceMessage> messages{{platform::InstanceMessage::Kind::Reopen, {}}};
+    for (const auto& u : args.urls) messages.push_back({platform::InstanceMessage::Kind::OpenUrl, u});
+    if (!platform::SingleInstance::handOver(runtimeDir, messages, options.handOverTimeoutMs))
+      uiLogger().error("The running copy did not answer the reopen request");
+    return 0;
+  }
+  if (!instance) uiLogger().error("Single-instance check skipped: " + instanceError);
+
+  {
+    auto standard = openStandardDefaults();
+    MigrationDefaults defaults = systemMigrationDefaults(standard.get());
+    migrateLegacyDataIfNeeded(std::nullopt, true, &defaults);
+  }
+
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("Tessarin");
+  QApplication::setApplicationVersion(QString::fromStdString(AppInfo::shared().shortVersion()));
+  QGuiApplication::setDesktopFileName("com.tessarin.app");
+
+  platform::Platform plat = platform::makeDesktopPlatform(
+      paths, platform::defaultsFilePath(QString::fromStdString(paths.configHome), kDataFolderName));
+  if (instance && !instance->listen()) uiLogger().error("Could not listen for reopen requests");
+
+  AppDelegateEnvironment env;
+  env.platform = &plat;
+  env.instanceChannel = instance.get();
+  env.engineFactory = options.engineFactory ? options.engineFactory : libraryEngineFactory();
+  env.showCriticalAlert = options.showCriticalAlert ? options.showCriticalAlert : [](const AlertSpec& a) {
+    QMessageBox box(QMessageBox::Critical, QString::fromStdString(a.title), QString::fromStdString(a.text));
+    box.exec();
+  };
+  env.terminate = [](int code) { QCoreApplication::exit(code); };
+  // No taskbar entry and no main window: the program lives in the status area.
+  env.setAccessoryActivationPolicy = [] { QApplication::setQuitOnLastWindowClosed(false); };
+  env.setApplicationIcon = [](const QIcon& icon) { QApplication::setWindowIcon(icon); };
+  env.installSignalSource = [](int sig, std::function<void()> handler) {
+    return platform::installMainThreadSignalSource({sig}, [handler](int) { handler(); });
+  };
+  env.systemLog = [](const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    uiLogger().error(message);
+  };
+  env.launchedAsLoginItem = args.loginItem;
+  env.companions = std::move(options.companions);
+  env.parts = std::move(options.parts);
+
+  auto delegate = std::make_unique<AppDelegate>(std::move(env));
+  QObject::connect(&app, &QCoreApplication::aboutToQuit, [&delegate] {
+    if (delegate) delegate->applicationWillTerminate();
+  });
+  QMetaObject::invokeMethod(
+      &app,
+      [&delegate, &args, &options] {
+        delegate->applicationDidFinishLaunching();
+        if (delegate->isTerminating() || !delegate->engine) return;
+        delegate->openUrls(args.urls);
+        if (options.onStarted) options.onStarted(*delegate);
+      },
+      Qt::QueuedConnection);
+  const int status = app.exec();
+  delegate.reset();
+  return status;
+}
+
+}  // namespace tessarin

@@ -1,0 +1,108 @@
+// Runs the real entry with a stand-in engine and companions that print each
+// event on its own line, for the tests that drive whole processes.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "fake_engine.h"
+#include "tessarin/shell/application.h"
+
+using namespace tessarin;
+
+namespace {
+
+void say(const std::string& line) {
+  std::fprintf(stdout, "%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+class PrintingTap final : public WindowSwitcherHotkeyTap {
+ public:
+  void configure(bool, bool) override {}
+  void uninstall() override { say("stop windowSwitcherTap.uninstall"); }
+  bool isInstalled() const override { return false; }
+};
+class PrintingTiling final : public WindowTilingManager {
+ public:
+  void unregisterHotkeys() override { say("stop windowTilingManager.unregisterHotkeys"); }
+  void removeDragTap() override { say("stop windowTilingManager.removeDragTap"); }
+};
+class PrintingMouse final : public MouseScrollController {
+ public:
+  void configure(bool, bool, bool, const std::string&, const std::vector<std::string>&) override {}
+  void stop(bool wait) override { say(std::string("stop mouseScrollController.stop wait=") + (wait ? "1" : "0")); }
+  bool tapInstalled() const override { return false; }
+};
+class PrintingSnippets final : public SnippetAutoExpander {
+ public:
+  void configure(bool, const std::vector<SnippetRecord>&, const std::vector<std::string>&) override {}
+  void stop() override { say("stop snippetAutoExpander.stop"); }
+  bool isActive() const override { return false; }
+};
+class PrintingHotkeys final : public HotkeyManager {
+ public:
+  bool registerSlot(GlobalHotkeySlot slot, std::uint32_t k, std::uint32_t m) override {
+    registeredBindings[static_cast<std::uint32_t>(slot) + 1] = {k, m};
+    return true;
+  }
+  std::map<std::string, bool> applyScopeBindings(const std::vector<HotkeyBindingRecord>&) override { return {}; }
+  void unregisterAll() override { say("stop hotkeyManager.unregisterAll"); }
+};
+class PrintingLauncher final : public LauncherPart {
+ public:
+  void loadScreenPositions() override {}
+  void buildPanel() override {}
+  void setupActionExecutor() override {}
+  void showPanel(bool) override { say("showPanel"); }
+  void hidePanel() override {}
+  bool isPanelVisible() const override { return false; }
+  void toggleScopePanel(SearchScope) override {}
+  void onResults(const SearchResultBatch&) override {}
+  void onIndexStatus(const IndexStatus&) override {}
+};
+class PrintingUrls final : public UrlSchemePart {
+ public:
+  void openUrl(const std::string& url) override { say("url " + url); }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* mode = std::getenv("KV_CHILD_ENGINE");
+  const bool failEngine = mode && std::strcmp(mode, "fail") == 0;
+  const char* lang = std::getenv("KV_CHILD_APP_LANGUAGE");
+
+  RunOptions o;
+  o.engineFactory = [failEngine, lang](const EngineConfig& config, std::shared_ptr<SearchCallback>)
+      -> std::shared_ptr<SearchEngineProtocol> {
+    say("engine locale=" + config.locale);
+    if (failEngine) throw FfiEngineError(FfiEngineError::Message{"database is locked"});
+    auto e = std::make_shared<testing::FakeEngine>(nullptr);
+    if (lang) e->prefs.appLanguage = lang;
+    return e;
+  };
+  o.showCriticalAlert = [](const AlertSpec& a) {
+    say("alert-title " + a.title);
+    std::string text = a.text;
+    for (auto& c : text)
+      if (c == '\n') c = '|';
+    say("alert-text " + text);
+  };
+  o.companions.windowSwitcherTap = [] { return std::make_unique<PrintingTap>(); };
+  o.companions.windowTilingManager = [](WindowControlEngine&) { return std::make_unique<PrintingTiling>(); };
+  o.companions.mouseScrollController = [] { return std::make_unique<PrintingMouse>(); };
+  o.companions.snippetAutoExpander = [] { return std::make_unique<PrintingSnippets>(); };
+  o.companions.hotkeyManager = [](std::function<void()>) { return std::make_unique<PrintingHotkeys>(); };
+  o.parts = defaultControllerParts();
+  o.parts.launcher = [](AppDelegate&) { return std::make_unique<PrintingLauncher>(); };
+  o.parts.urlScheme = [](AppDelegate&) { return std::make_unique<PrintingUrls>(); };
+  o.onStarted = [](AppDelegate& d) {
+    const bool tray = d.platform().statusItem && d.platform().statusItem->isHostAvailable();
+    say(std::string("ready pid=") + std::to_string(::getpid()) + " tray=" + (tray ? "1" : "0") +
+        " trayVisible=" + (d.platform().statusItem->isVisible() ? "1" : "0"));
+  };
+  const int status = runTessarin(argc, argv, std::move(o));
+  say("exit " + std::to_string(status));
+  return status;
+}

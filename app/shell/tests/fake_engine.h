@@ -1,0 +1,111 @@
+#pragma once
+// A stand-in engine: every method records its name; the settings and the
+// Full Disk Access flag are set by the test.
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "tessarin/search_engine.h"
+
+namespace tessarin::testing {
+
+#include "tessarin/detail/def_types_begin.inc"
+
+// A value of any interface type with every field empty or zero.
+template <class T>
+struct Zero {
+  static T make() { return T{}; }
+};
+template <>
+struct Zero<void> {
+  static void make() {}
+};
+template <>
+struct Zero<IconKey> {
+  static IconKey make() { return IconKey::sfSymbol(""); }
+};
+template <>
+struct Zero<IndexStatus> {
+  static IndexStatus make() { return IndexStatus::scanning(); }
+};
+#define KV_ZERO_ARG(T, core, client) , Zero<T>::make()
+#define KV_ZERO_RECORD(N)                                                      \
+  template <>                                                                  \
+  struct Zero<N> {                                                             \
+    static N make() { return N(TS_LIST(KV_RECORD_##N(KV_ZERO_ARG))); }         \
+  };
+KV_RECORDS(KV_ZERO_RECORD)
+#undef KV_ZERO_RECORD
+#undef KV_ZERO_ARG
+
+#define KV_FAKE_PARAM(T, core, client) , [[maybe_unused]] In<T> client
+#define KV_FAKE_METHOD(core, client, R, throws)            \
+  R client(TS_LIST(KV_ARGS_##core(KV_FAKE_PARAM))) override { \
+    note(#client);                                         \
+    return Zero<R>::make();                                \
+  }
+
+class RecordingEngine : public SearchEngineProtocol {
+ public:
+  explicit RecordingEngine(std::function<void(const std::string&)> sink) : sink_(std::move(sink)) {}
+  KV_METHODS(KV_FAKE_METHOD)
+
+ protected:
+  void note(const std::string& what) {
+    if (sink_) sink_("engine." + what);
+  }
+
+ private:
+  std::function<void(const std::string&)> sink_;
+};
+
+#undef KV_FAKE_METHOD
+#undef KV_FAKE_PARAM
+
+#include "tessarin/detail/def_types_end.inc"
+
+inline UserPreferences defaultTestPreferences() {
+  UserPreferences p = Zero<UserPreferences>::make();
+  p.hotkeyKeyCode = 49;
+  p.hotkeyModifiers = 2048;
+  p.panelWidth = 680;
+  p.panelMaxRows = 9;
+  p.panelDensity = "standard";
+  p.appearanceMode = "system";
+  p.glassOpacity = 72;
+  p.showScopeBar = true;
+  p.showCalcHeroCard = true;
+  p.appLanguage = "en";
+  p.onboardingVersion = 1;
+  p.clipboardEnabled = true;
+  return p;
+}
+
+class FakeEngine final : public RecordingEngine {
+ public:
+  using RecordingEngine::RecordingEngine;
+  UserPreferences getUserConfig() override {
+    note("getUserConfig");
+    return prefs;
+  }
+  bool hasFullDiskAccess() override {
+    note("hasFullDiskAccess");
+    return fda;
+  }
+  void setLocale(const std::string& locale) override {
+    note("setLocale(" + locale + ")");
+    lastLocale = locale;
+  }
+  void recordClipboardText(const std::string& content, const std::string& source) override {
+    note("recordClipboardText");
+    clips.push_back(content + "|" + source);
+  }
+
+  UserPreferences prefs = defaultTestPreferences();
+  bool fda = true;
+  std::string lastLocale;
+  std::vector<std::string> clips;
+};
+
+}  // namespace tessarin::testing
