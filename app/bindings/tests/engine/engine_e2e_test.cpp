@@ -1,0 +1,257 @@
+// The real core (libkelvane_core) driven through the real proxy, on a
+// temporary data folder and a temporary home folder.
+//
+// Some assertions need the search engine proper. While the core still runs
+// its stand-in engine (recognisable by its empty backup document "{}"),
+// those tests skip with a reason; everything else runs against it today.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "tessarin/search_engine.h"
+
+namespace tessarin {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Generous bound for answers that arrive on core threads; only a hang hits it.
+constexpr auto kAnswerDeadline = 60s;
+
+class RecordingCallback : public SearchCallback {
+ public:
+  void onResults(SearchResultBatch batch) override {
+    std::lock_guard lock(mu_);
+    const auto id = batch.queryId;
+    batches_.insert_or_assign(id, std::move(batch));
+    cv_.notify_all();
+  }
+  void onIndexStatus(IndexStatus status) override {
+    std::lock_guard lock(mu_);
+    statuses_.push_back(std::move(status));
+    cv_.notify_all();
+  }
+
+  // The final batch of a query, or nothing if none came in time.
+  std::optional<SearchResultBatch> waitFinal(std::uint64_t queryId) {
+    std::unique_lock lock(mu_);
+    const bool done = cv_.wait_for(lock, kAnswerDeadline, [&] {
+      auto it = batches_.find(queryId);
+      return it != batches_.end() && it->second.isFinal;
+    });
+    if (!done) return std::nullopt;
+    return batches_.at(queryId);
+  }
+  std::optional<IndexStatus> waitReady() {
+    std::unique_lock lock(mu_);
+    std::optional<IndexStatus> ready;
+    cv_.wait_for(lock, kAnswerDeadline, [&] {
+      for (const auto& s : statuses_)
+        if (s.caseOf() == IndexStatus::Case::ready) ready = s;
+      return ready.has_value();
+    });
+    return ready;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::map<std::uint64_t, SearchResultBatch> batches_;
+  std::vector<IndexStatus> statuses_;
+};
+
+AppRecord app(std::string id, std::string name) {
+  return AppRecord(id, "/usr/share/applications/" + id + ".desktop", name, name, false);
+}
+
+class EngineEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/kv-bindings-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root_ = tmpl;
+    fs::create_directories(root_ / "home");
+    fs::create_directories(root_ / "data");
+    // Never the real home folder.
+    setenv("HOME", (root_ / "home").c_str(), 1);
+    setenv("XDG_DATA_HOME", (root_ / "home" / ".local" / "share").c_str(), 1);
+    callback_ = std::make_shared<RecordingCallback>();
+    engine_ = std::make_unique<SearchEngine>(EngineConfig((root_ / "data").string(), "en"), callback_);
+  }
+  void TearDown() override {
+    engine_.reset();
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+  SearchResultBatch query(const std::string& text, SearchScope scope, std::uint32_t limit = 20) {
+    const std::uint64_t id = ++nextQueryId_;
+    engine_->submitQuery(QueryRequest(id, text, scope, limit, true));
+    auto batch = callback_->waitFinal(id);
+    if (!batch) {
+      ADD_FAILURE() << "no final batch for \"" << text << "\"";
+      return SearchResultBatch(id, scope, {}, 0, 0, false);
+    }
+    return *batch;
+  }
+
+  // The stand-in engine answers every backup export with an empty object.
+  bool standInEngine() { return engine_->exportBackupJson() == "{}"; }
+
+  fs::path root_;
+  std::shared_ptr<RecordingCallback> callback_;
+  std::unique_ptr<SearchEngine> engine_;
+  std::uint64_t nextQueryId_ = 1000;
+};
+
+#define SKIP_ON_STAND_IN_ENGINE()                                                         \
+  if (standInEngine()) GTEST_SKIP() << "the core still runs its stand-in engine, which does not search yet"
+
+std::vector<std::string> idsOf(const SearchResultBatch& b) {
+  std::vector<std::string> ids;
+  for (const auto& h : b.hits) ids.push_back(h.id);
+  return ids;
+}
+
+TEST_F(EngineEndToEnd, ConstructsAndAnswersAQueryWithAFinalBatch) {
+  engine_->syncApps({app("org.mozilla.firefox", "Firefox"), app("org.gnome.Terminal", "Terminal")});
+  const SearchResultBatch batch = query("fire", SearchScope::default_);
+  EXPECT_TRUE(batch.isFinal);
+  EXPECT_EQ(batch.scope, SearchScope::default_);
+  EXPECT_LE(batch.hits.size(), 20u);
+  // Ranked scopes come sorted by score, highest first.
+  for (std::size_t i = 1; i < batch.hits.size(); ++i) {
+    const auto& prev = batch.hits[i - 1].debugScore;
+    const auto& cur = batch.hits[i].debugScore;
+    if (prev && cur) EXPECT_GE(prev->total, cur->total) << batch.hits[i].id;
+  }
+}
+
+TEST_F(EngineEndToEnd, ValuesCrossTheRealCoreIntact) {
+  engine_->syncApps({app("org.mozilla.firefox", "Firefox"), app("org.gnome.Terminal", "Terminal")});
+  EXPECT_EQ(engine_->getRuntimeMetrics().appCount, 2u);
+  EXPECT_EQ(engine_->expandSnippetWithCursor("plain 中文 text", "clip"), ExpandedSnippet("plain 中文 text", 0));
+  EXPECT_EQ(engine_->expandSnippetText("", ""), "");
+  EXPECT_TRUE(engine_->hasFullDiskAccess());  // no such gate on Linux
+}
+
+TEST_F(EngineEndToEnd, ConstructionFailureThrowsAndReleasesTheCallback) {
+  const fs::path notAFolder = root_ / "file";
+  std::ofstream(notAFolder) << "x";
+  auto cb = std::make_shared<RecordingCallback>();
+  try {
+    SearchEngine broken(EngineConfig(notAFolder.string(), "en"), cb);
+    ADD_FAILURE() << "construction on a file should fail";
+  } catch (const FfiEngineError& e) {
+    EXPECT_EQ(e.msg().rfind("Storage error: ", 0), 0u) << e.msg();
+  }
+  EXPECT_EQ(cb.use_count(), 1);  // the core gave the registration back
+}
+
+TEST_F(EngineEndToEnd, ThrowingMethodsReportTheCoresError) {
+  EXPECT_THROW((void)engine_->importBackupJson(""), FfiEngineError);
+  // The engine stays usable afterwards.
+  EXPECT_TRUE(query("x", SearchScope::default_).isFinal);
+}
+
+TEST_F(EngineEndToEnd, QueriesInSeveralScopes) {
+  SKIP_ON_STAND_IN_ENGINE();
+  engine_->syncApps({app("org.mozilla.firefox", "Firefox"), app("org.gnome.Terminal", "Terminal")});
+
+  const auto apps = query("firefox", SearchScope::default_);
+  ASSERT_FALSE(apps.hits.empty());
+  EXPECT_EQ(apps.hits[0].id, "app:org.mozilla.firefox");
+  EXPECT_EQ(apps.hits[0].kind, HitKind::app);
+
+  EXPECT_EQ(idsOf(query("zzqqxxnothing", SearchScope::default_)),
+            std::vector<std::string>{"fallback:file:zzqqxxnothing"});
+  EXPECT_EQ(idsOf(query("a", SearchScope::content)), std::vector<std::string>{"hint:content_rg"});
+
+  const fs::path folder = root_ / "home" / "browse";
+  fs::create_directories(folder);
+  std::ofstream(folder / "alpha-notes.txt") << "a";
+  const auto listing = query(folder.string() + "/", SearchScope::path);
+  bool found = false;
+  for (const auto& h : listing.hits) found |= h.primaryTarget == (folder / "alpha-notes.txt").string();
+  EXPECT_TRUE(found) << "path browsing did not list the file";
+}
+
+TEST_F(EngineEndToEnd, RecordSelectionChangesTheNextRanking) {
+  SKIP_ON_STAND_IN_ENGINE();
+  engine_->syncApps({app("org.example.Termius", "Termius"), app("org.example.Terminal", "Terminal")});
+  const auto before = query("term", SearchScope::default_);
+  ASSERT_GE(before.hits.size(), 2u);
+  const std::string second = before.hits[1].id;
+
+  engine_->recordSelection("term", second, SearchScope::default_);
+  // The learning is applied on the core's writer thread; ask until it shows.
+  const auto deadline = std::chrono::steady_clock::now() + kAnswerDeadline;
+  std::string first;
+  do {
+    const auto after = query("term", SearchScope::default_);
+    first = after.hits.empty() ? "" : after.hits[0].id;
+  } while (first != second && std::chrono::steady_clock::now() < deadline);
+  EXPECT_EQ(first, second);
+}
+
+TEST_F(EngineEndToEnd, BackgroundServicesReportReadyAndFileQueriesFindFiles) {
+  const fs::path tree = root_ / "home" / "tree";
+  fs::create_directories(tree / "sub");
+  std::ofstream(tree / "sub" / "kvneedle-report.txt") << "x";
+
+  UserPreferences prefs = engine_->getUserConfig();
+  prefs.rootSet = {tree.string()};
+  engine_->saveUserConfig(prefs);
+  engine_->startBackgroundServices();
+
+  const auto ready = callback_->waitReady();
+  ASSERT_TRUE(ready.has_value()) << "the index never reported Ready";
+
+  SKIP_ON_STAND_IN_ENGINE();
+  EXPECT_GE(std::get<IndexStatus::Ready>(ready->value).indexedCount, 1u);
+  const auto files = query("kvneedle", SearchScope::file);
+  ASSERT_FALSE(files.hits.empty());
+  EXPECT_EQ(files.hits[0].title, "kvneedle-report.txt");
+  EXPECT_EQ(files.hits[0].primaryTarget, (tree / "sub" / "kvneedle-report.txt").string());
+}
+
+TEST_F(EngineEndToEnd, BackupExportImportRoundTrip) {
+  UserPreferences prefs = engine_->getUserConfig();
+  prefs.panelWidth = 777;
+  prefs.rootSet = {"~/Projects"};
+  engine_->saveUserConfig(prefs);
+
+  const std::string json = engine_->exportBackupJson();
+  EXPECT_FALSE(json.empty());
+  // Importing our own export gives back the settings in force.
+  EXPECT_EQ(engine_->importBackupJson(json), engine_->getUserConfig());
+
+  SKIP_ON_STAND_IN_ENGINE();
+  engine_->setAlias("ff", "app:org.mozilla.firefox");
+  const auto deadline = std::chrono::steady_clock::now() + kAnswerDeadline;
+  while (engine_->listAliases().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  const std::string full = engine_->exportBackupJson();
+
+  // A second engine on an empty data folder takes the backup over.
+  fs::create_directories(root_ / "data2");
+  auto cb2 = std::make_shared<RecordingCallback>();
+  SearchEngine other(EngineConfig((root_ / "data2").string(), "en"), cb2);
+  const UserPreferences restored = other.importBackupJson(full);
+  EXPECT_EQ(restored.panelWidth, 777u);
+  EXPECT_EQ(restored, other.getUserConfig());
+  const auto aliases = other.listAliases();
+  ASSERT_EQ(aliases.size(), 1u);
+  EXPECT_EQ(aliases[0], UserAliasRecord("ff", "app:org.mozilla.firefox"));
+}
+
+}  // namespace
+}  // namespace tessarin
