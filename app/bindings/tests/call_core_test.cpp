@@ -134,6 +134,7 @@ TEST_F(ProxyTest, ThrowingMethodsReportEachStatusCode) {
       EXPECT_EQ(got.text, r.expected.text);
       if (got.kind == Outcome::bindingError) EXPECT_EQ(got.bindingKind, r.expected.bindingKind);
       EXPECT_EQ(liveBuffers(), before + r.buffersLeft);
+      if (r.buffersLeft) freeByteBuffer(snapshot().lastErrorBuffer);  // ours to clean up here
       EXPECT_EQ(snapshot().invalidFrees, 0);
       EXPECT_EQ(snapshot().engineRefs, 1);  // the call's own reference was consumed
     }

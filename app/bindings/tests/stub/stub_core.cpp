@@ -90,6 +90,7 @@ bool applyScript(FfiCallStatus* status) {
     status->error_buf = FfiBuffer{s.errorNullLen, s.errorNullLen, nullptr};
   else
     status->error_buf = makeBuffer(s.errorBytes.data(), s.errorBytes.size());
+  rawState().lastErrorBuffer = status->error_buf;
   return false;
 }
 

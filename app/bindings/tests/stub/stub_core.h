@@ -47,6 +47,7 @@ struct State {
   // Engine calls (methods and the constructor).
   Script script;
   std::vector<CallRecord> calls;
+  FfiBuffer lastErrorBuffer{0, 0, nullptr};  // the last error buffer a script made
   // Runs inside every engine method, after its arguments were taken and
   // before its reference is released (called without the stub's lock).
   std::function<void(const std::string& method)> duringCall;
