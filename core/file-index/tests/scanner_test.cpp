@@ -90,6 +90,7 @@ class ScanFixture : public ::testing::Test {
     fs::create_directory_symlink(tmp / "home/docs", tmp / "home/link_to_docs");
     fs::create_symlink(tmp / "nowhere", tmp / "home/dangling");
     fs::create_directory_symlink(other, tmp / "otherlink");
+    fs::create_directory_symlink(home, tmp / "homelink");
     std::string chain = home;
     for (int i = 1; i <= 50; ++i) {
       chain += "/c" + std::to_string(i);
@@ -104,8 +105,9 @@ class ScanFixture : public ::testing::Test {
 
   IndexData scan(bool has_fda) {
     const IgnoreRules rules = IgnoreRules::load(std::nullopt, home);
-    const std::vector<std::string> roots = {home, tmp / "home/proj", tmp / "otherlink", home + "/",
-                                            tmp / "missing"};
+    // Nested, linked, duplicate and missing roots.
+    const std::vector<std::string> roots = {home,        tmp / "home/proj", tmp / "otherlink",
+                                            home + "/", tmp / "homelink",  tmp / "missing"};
     ScanOptions opts;
     opts.foreign_mounts = &mounts;
     return build_full_index(roots, rules, has_fda, home, opts);
