@@ -278,11 +278,9 @@ bool AppDelegate::createEngine() {
 
 void AppDelegate::installSignalHandlers() {
   if (!env_.installSignalSource) return;
-  // Ignored first, so a signal that arrives before the handler is in place
-  // does not end the process without the stop list.
-  ::signal(SIGTERM, SIG_IGN);
+  // The handler replaces the default action at once: from here on a signal
+  // runs the stop list on the main thread instead of ending the process.
   termSignalSource = env_.installSignalSource(SIGTERM, [fn = terminationSignalClosure()] { fn(SIGTERM); });
-  ::signal(SIGINT, SIG_IGN);
   intSignalSource = env_.installSignalSource(SIGINT, [fn = terminationSignalClosure()] { fn(SIGINT); });
 }
 

@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "tessarin/shell/app_info.h"
+#include "tessarin/shell/l10n.h"
+#include "test_support.h"
+
+using namespace tessarin;
+
+TEST(L10n, LanguageResolutionTable) {
+  struct Case {
+    std::string setting;
+    std::vector<std::string> system;
+    std::string configured, effective;
+  };
+  const std::vector<Case> cases = {
+      {" en\n", {"zh-CN"}, "en", "en"},
+      {"en", {}, "en", "en"},
+      {"EN", {"zh-Hans-CN"}, "system", "zh-Hans"},
+      {"EN", {"de-DE"}, "system", "en"},
+      {"zh", {"en-US"}, "zh-Hans", "zh-Hans"},
+      {"zh_CN", {"en-US"}, "zh-Hans", "zh-Hans"},
+      {"zh-Hans", {"fr"}, "zh-Hans", "zh-Hans"},
+      {"zh-Hant", {"en-US"}, "system", "en"},
+      {"system", {"zh-TW", "en"}, "system", "zh-Hans"},
+      {"system", {"ZH-HK"}, "system", "zh-Hans"},
+      {"system", {"fr-FR", "zh-CN"}, "system", "en"},
+      {"system", {}, "system", "en"},
+      {"", {"zh"}, "system", "zh-Hans"},
+      {"klingon", {"en-US"}, "system", "en"},
+  };
+  for (const auto& c : cases) {
+    auto system = c.system;
+    L10n l([&system] { return system; });
+    l.apply(c.setting);
+    EXPECT_EQ(l.configuredLanguage(), c.configured) << "[" << c.setting << "]";
+    EXPECT_EQ(l.effectiveLocaleCode(), c.effective) << "[" << c.setting << "]";
+  }
+}
+
+TEST(L10n, StartsFromTheSystemLanguage) {
+  L10n zh([] { return std::vector<std::string>{"zh-TW"}; });
+  EXPECT_EQ(zh.configuredLanguage(), "system");
+  EXPECT_EQ(zh.effectiveLocaleCode(), "zh-Hans");
+  EXPECT_EQ(zh.pick("Files", "文件"), "文件");
+  L10n en([] { return std::vector<std::string>{"en-US"}; });
+  EXPECT_EQ(en.pick("Files", "文件"), "Files");
+}
+
+TEST(L10n, EnvironmentPreferredLanguagesTable) {
+  using Env = std::map<std::string, std::string>;
+  struct Case {
+    Env env;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {{{"LANG", "zh_TW.UTF-8"}}, {"zh-TW"}},
+      {{{"LANG", "en_US.UTF-8"}, {"LC_ALL", "de_DE@euro"}}, {"de-DE"}},
+      {{{"LANG", "en_US.UTF-8"}, {"LANGUAGE", "zh_CN:en"}}, {"zh-CN", "en", "en-US"}},
+      {{{"LANG", "C"}, {"LANGUAGE", "zh_CN"}}, {}},  // LANGUAGE needs a real locale
+      {{{"LANG", "C.UTF-8"}}, {}},
+      {{}, {}},
+  };
+  for (const auto& c : cases) {
+    auto env = [&c](const char* n) -> std::optional<std::string> {
+      auto it = c.env.find(n);
+      if (it == c.env.end()) return std::nullopt;
+      return it->second;
+    };
+    EXPECT_EQ(L10n::environmentPreferredLanguages(env), c.expected);
+  }
+}
+
+TEST(L10n, KeyedTextsAndMissingKeys) {
+  StringTables tables;
+  tables.byLanguage["en"] = {{"menu.quit", "Quit Tessarin"}, {"same", "same"}, {"fmt", "%@ of %d (%.1f%%)"}};
+  tables.byLanguage["zh-Hans"] = {{"menu.quit", "退出 Tessarin"}};
+  tables.base = {{"only.base", "base text"}};
+  L10n l([] { return std::vector<std::string>{"en"}; }, &tables);
+  EXPECT_EQ(l.text("menu.quit"), "Quit Tessarin");
+  EXPECT_EQ(l.text("menu.preferences", "Preferences…"), "Preferences…");
+  EXPECT_EQ(l.text("menu.preferences"), "menu.preferences");
+  EXPECT_EQ(l.text("same", "default"), "same");  // a text equal to its key is not missing
+  EXPECT_EQ(l.format("fmt", {std::string("3"), std::int64_t{10}, 30.0}), "3 of 10 (30.0%)");
+  EXPECT_EQ(l.format("missing %@", {std::string("x")}), "missing x");  // the key serves as format
+  l.apply("zh-Hans");
+  EXPECT_EQ(l.text("menu.quit"), "退出 Tessarin");
+  EXPECT_EQ(l.text("same", "default"), "default");
+}
+
+TEST(L10n, BuiltinTablesHaveEveryKeyInBothLanguages) {
+  const auto& t = builtinStringTables();
+  const auto& en = t.byLanguage.at("en");
+  const auto& zh = t.byLanguage.at("zh-Hans");
+  EXPECT_EQ(en.size(), zh.size());
+  for (const auto& [k, v] : en) {
+    ASSERT_TRUE(zh.count(k)) << k;
+    EXPECT_FALSE(v.empty());
+  }
+  L10n l([] { return std::vector<std::string>{"zh"}; });
+  EXPECT_EQ(l.format("action_panel.confirm_hint", {std::string("删除")}), "再次按下回车以确认「删除」");
+}
+
+TEST(FormatPrintf, ConversionsAndMissingArgumentsTable) {
+  struct Case {
+    std::string format;
+    std::vector<FormatArg> args;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"%@ and %s", {std::string("a"), std::string("b")}, "a and b"},
+      {"%2$@ %1$@", {std::string("x"), std::string("y")}, "y x"},
+      {"%d/%ld/%lld/%u", {std::int64_t{-1}, std::int64_t{2}, std::int64_t{3}, std::int64_t{4}}, "-1/2/3/4"},
+      {"%.2f", {1.0 / 3}, "0.33"},
+      {"%@ %@", {std::string("only")}, "only "},  // a missing argument prints nothing
+      {"100%%", {}, "100%"},
+      {"%d", {std::string("12")}, "12"},
+      {"%k stays", {}, "%k stays"},
+      {"trailing %", {}, "trailing %"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(formatPrintf(c.format, c.args), c.expected) << c.format;
+}
+
+TEST(AppInfo, VersionDefaultsAndIconFallback) {
+  tessarin::testing::qtApp();
+  AppInfo empty({}, "/nonexistent/AppIcon.svg");
+  EXPECT_EQ(empty.shortVersion(), "1.3.0");
+  EXPECT_EQ(empty.buildNumber(), "130");
+  QApplication::setWindowIcon(QIcon());
+  EXPECT_TRUE(empty.appIcon().isNull());  // the application's own icon, not cached
+  AppInfo info({{"CFBundleShortVersionString", "2.0.1"}, {"CFBundleVersion", "201"}}, ":/tessarin/AppIcon.svg");
+  EXPECT_EQ(info.shortVersion(), "2.0.1");
+  EXPECT_EQ(info.buildNumber(), "201");
+  EXPECT_FALSE(info.appIcon().isNull());
+  EXPECT_FALSE(AppInfo::shared().appIcon().isNull());
+}

@@ -1,0 +1,363 @@
+#include <signal.h>
+
+#include <filesystem>
+
+#include "test_support.h"
+#include "tessarin/platform/logging.h"
+
+using namespace tessarin;
+using namespace tessarin::testing;
+
+namespace {
+
+struct LogCapture {
+  LogCapture() : sink(std::make_shared<platform::MemoryLogSink>()) { platform::setDefaultLogSink(sink); }
+  ~LogCapture() { platform::setDefaultLogSink(nullptr); }
+  std::vector<std::string> messages() const {
+    std::vector<std::string> out;
+    for (const auto& r : sink->all()) out.push_back(r.message);
+    return out;
+  }
+  std::shared_ptr<platform::MemoryLogSink> sink;
+};
+
+}  // namespace
+
+TEST(StartUp, RunsEveryStepInOrder) {
+  LogCapture logs;
+  Harness h;
+  h.prefs.scopeHotkeys = {HotkeyBindingRecord("clipboard", 9, 0x100 | 0x200, true)};
+  h.prefs.clipboardExcludedApps = {"org.keepassxc.KeePassXC"};
+  h.prefs.autoCheckUpdates = true;
+  auto d = h.make();
+  d->applicationDidFinishLaunching();
+  d->applicationDidFinishLaunching();  // runs once only
+
+  const CallLog expected = {
+      // companions, in field order
+      "create updateService", "create clipboardMonitor", "create windowSwitcherTap", "create mouseScrollController",
+      "create snippetAutoExpander",
+      // 1-5
+      "setAccessoryActivationPolicy", "setApplicationIcon", "installSignalSource(15)", "installSignalSource(2)",
+      "offerMoveToApplicationsIfNeeded", "createEngine(locale=en)",
+      // 6-8
+      "engine.getUserConfig", "engine.setLocale(en)", "theme.apply",
+      // 11-18
+      "loadScreenPositions", "updates.configure(1)", "setupStatusMenu", "buildPanel", "setupWindowSwitcher",
+      "setupSnippetAutoExpander", "setupActionExecutor", "workspace.observeLaunchesAndTerminations",
+      // 19-21
+      "create hotkeyManager", "hotkeys.register(mainLauncher,49,2048)", "hotkeys.applyScopeBindings(1)",
+      // 23
+      "applyWindowSwitcherSettings", "applyMouseScrollSettings", "applySnippetAutoExpandSettings",
+      "refreshStatusItem",
+      // 24-26
+      "engine.hasFullDiskAccess", "refreshStatusItem", "refreshClipboardMenuItem", "refreshSwitcherMenu",
+      "refreshMouseMenu", "refreshIndexMenu", "refreshDiagnosticsMenuItems", "engine.startBackgroundServices",
+      // 28, 30, 32
+      "clipboard.configure(1,1)", "rescanSources", "showPanel(fresh)"};
+  EXPECT_EQ(h.calls, expected);
+
+  // 22: the switcher tap knows the launcher's hot key and every registered one.
+  {
+    std::lock_guard lock(d->windowSwitcherTap->stateLock);
+    EXPECT_EQ(d->windowSwitcherTap->launcherKeyCode, 49u);
+    EXPECT_EQ(d->windowSwitcherTap->launcherCarbonMods, 2048u);
+    EXPECT_EQ(d->windowSwitcherTap->passthroughHotkeys,
+              (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{49, 2048}}));
+  }
+  // 27: captured clipboard text reaches the engine.
+  d->clipboardMonitor->onNewTextCaptured("copied", "org.gnome.gedit");
+  EXPECT_EQ(h.engine->clips, (std::vector<std::string>{"copied|org.gnome.gedit"}));
+  // 29: the start-up line, with no content of the user's.
+  auto msgs = logs.messages();
+  EXPECT_NE(std::find(msgs.begin(), msgs.end(), "Tessarin v1.3 initialized (FDA=true, AX=false, clip=true)"),
+            msgs.end());
+  // 31: the reopen listener shows the panel whether or not it is visible; links go to the URL part.
+  h.calls.clear();
+  h.channel.send({platform::InstanceMessage::Kind::Reopen, {}});
+  h.channel.send({platform::InstanceMessage::Kind::Reopen, {}});
+  h.channel.send({platform::InstanceMessage::Kind::OpenUrl, "tessarin:about"});
+  EXPECT_EQ(h.calls, (CallLog{"showPanel(fresh)", "showPanel(fresh)", "openUrl(tessarin:about)"}));
+  // 18: application launches trigger the apps rescan.
+  h.calls.clear();
+  h.workspace->observer();
+  EXPECT_EQ(h.calls, (CallLog{"workspaceAppsChanged"}));
+  // The engine's data folder and its index folder exist, private.
+  EXPECT_EQ(h.engineConfigDir, h.data.path + "/com.tessarin.app");
+  EXPECT_TRUE(std::filesystem::is_directory(h.engineConfigDir + "/index"));
+}
+
+TEST(StartUp, GeometryFromSettingsTable) {
+  struct Case {
+    std::uint32_t width, rows;
+    std::string density;
+    double expWidth;
+    int expRows;
+    double expRow;
+  };
+  const Case cases[] = {
+      {300, 40, "compact", 560, 16, 42},   {2000, 1, "comfortable", 1180, 4, 56}, {680, 9, "", 680, 9, 48},
+      {800, 12, "Compact", 800, 12, 48},   {560, 4, "dense", 560, 4, 48},
+  };
+  for (const auto& c : cases) {
+    Harness h;
+    h.prefs.panelWidth = c.width;
+    h.prefs.panelMaxRows = c.rows;
+    h.prefs.panelDensity = c.density;
+    auto d = h.make();
+    d->startUp();
+    EXPECT_EQ(d->userPreferredWidth, c.expWidth) << c.width;
+    EXPECT_EQ(d->maxVisibleRows, c.expRows) << c.rows;
+    EXPECT_EQ(d->rowHeight, c.expRow) << c.density;
+  }
+}
+
+TEST(StartUp, WindowTabDockModeFromUserDefaults) {
+  for (int stored : {-1, 0, 1}) {
+    Harness h;
+    if (stored >= 0) h.fp.defaults->setValue("com.tessarin.windowTabUseDock", stored == 1);
+    auto d = h.make();
+    d->startUp();
+    EXPECT_EQ(d->windowTabUseDock, stored != 0) << stored;
+  }
+}
+
+TEST(StartUp, TakenHotkeyFallsBackToOptionSpaceWithOneLogLine) {
+  LogCapture logs;
+  Harness h;
+  h.prefs.hotkeyKeyCode = 3;
+  h.prefs.hotkeyModifiers = 0x100;
+  h.takenHotkeys = {{3, 0x100}};
+  auto d = h.make();
+  d->startUp();
+  auto regs = h.callsFrom("hotkeys.register");
+  ASSERT_GE(regs.size(), 2u);
+  EXPECT_EQ(regs[0], "hotkeys.register(mainLauncher,3,256)");
+  EXPECT_EQ(regs[1], "hotkeys.register(mainLauncher,49,2048)");
+  EXPECT_EQ(d->hotkeyManager->currentKeyCode, 49u);
+  EXPECT_EQ(d->hotkeyManager->currentModifiers, 2048u);
+  auto msgs = logs.messages();
+  EXPECT_EQ(std::count(msgs.begin(), msgs.end(), "Configured hotkey registration failed; falling back to Option+Space"),
+            1);
+  // The switcher tap still gets the configured pair, as the settings hold it.
+  std::lock_guard lock(d->windowSwitcherTap->stateLock);
+  EXPECT_EQ(d->windowSwitcherTap->launcherKeyCode, 3u);
+}
+
+TEST(StartUp, FirstScreenTable) {
+  struct Case {
+    std::uint32_t onboardingVersion, onboardingStep;
+    bool loginItem;
+    std::string last;
+  };
+  const Case cases[] = {
+      {1, 0, false, "showPanel(fresh)"},
+      {1, 0, true, "rescanSources"},  // a login-item launch starts silently
+      {0, 2, false, "runOnboarding(2)"},
+      {0, 1, true, "runOnboarding(1)"},  // onboarding resumes even after a login-item launch
+  };
+  for (const auto& c : cases) {
+    Harness h;
+    h.prefs.onboardingVersion = c.onboardingVersion;
+    h.prefs.onboardingStep = c.onboardingStep;
+    h.loginItem = c.loginItem;
+    auto d = h.make();
+    d->startUp();
+    EXPECT_EQ(h.calls.back(), c.last);
+  }
+}
+
+TEST(StartUp, LanguageSettingReachesEngineAndAlert) {
+  Harness h;
+  h.systemLanguages = {"fr-FR"};
+  h.prefs.appLanguage = "zh";
+  auto d = h.make();
+  d->startUp();
+  EXPECT_EQ(h.callsFrom("createEngine").front(), "createEngine(locale=en)");  // system language at creation
+  EXPECT_EQ(h.engine->lastLocale, "zh-Hans");
+}
+
+TEST(StartUp, EngineFailureShowsAlertInResolvedLanguageAndEnds) {
+  struct Case {
+    std::vector<std::string> system;
+    std::string title;
+    std::string textStart;
+  };
+  const Case cases[] = {
+      {{"zh-TW"}, "无法初始化本地搜索引擎", "请检查数据目录权限（"},
+      {{"en-GB"}, "Could Not Initialize Local Search Engine", "Please check permissions for "},
+      {{}, "Could Not Initialize Local Search Engine", "Please check permissions for "},
+  };
+  for (const auto& c : cases) {
+    Harness h;
+    h.systemLanguages = c.system;
+    h.l10n.apply("system");
+    h.engineError = "database disk image is malformed";
+    auto d = h.make();
+    d->applicationDidFinishLaunching();
+    ASSERT_TRUE(h.alert.has_value());
+    EXPECT_EQ(h.alert->title, c.title);
+    EXPECT_EQ(h.alert->text.rfind(c.textStart, 0), 0u) << h.alert->text;
+    EXPECT_NE(h.alert->text.find(h.data.path + "/com.tessarin.app"), std::string::npos);
+    EXPECT_NE(h.alert->text.find("\n\ndatabase disk image is malformed"), std::string::npos);
+    EXPECT_EQ(h.systemLog, (std::vector<std::string>{"[Tessarin] Engine init failed: database disk image is malformed"}));
+    // Nothing after the failed step: the alert, then the end.
+    EXPECT_EQ(h.calls.back(), "terminate(1)");
+    EXPECT_EQ(h.calls[h.calls.size() - 2], "alert");
+    EXPECT_FALSE(d->engine);
+    EXPECT_FALSE(d->hotkeyManager);
+    EXPECT_TRUE(d->isTerminating());
+  }
+}
+
+TEST(StartUp, MoveOfferStopsStartUpEarly) {
+  Harness h;
+  h.moveOfferStarts = true;
+  auto d = h.make();
+  d->startUp();
+  EXPECT_EQ(h.calls.back(), "offerMoveToApplicationsIfNeeded");
+  EXPECT_FALSE(d->engine);
+}
+
+TEST(Shutdown, StopListOrderOnSignalQuitAndTerminate) {
+  Harness h;
+  auto d = h.make();
+  d->startUp();
+  const CallLog stopList = {"tap.uninstall",   "create windowTilingManager", "tiling.unregisterHotkeys",
+                            "tiling.removeDragTap", "mouse.stop(nowait)",      "snippets.stop",
+                            "hotkeys.unregisterAll"};
+  // SIGTERM: the stop list, then the terminate request with status 0.
+  h.calls.clear();
+  h.signalHandlers.at(SIGTERM)();
+  CallLog expected = stopList;
+  expected.push_back("terminate(0)");
+  EXPECT_EQ(h.calls, expected);
+  // SIGINT and the terminate callback again: harmless repeats; the tiling manager is kept.
+  h.calls.clear();
+  h.signalHandlers.at(SIGINT)();
+  d->applicationWillTerminate();
+  CallLog again = {"tap.uninstall", "tiling.unregisterHotkeys", "tiling.removeDragTap", "mouse.stop(nowait)",
+                   "snippets.stop", "hotkeys.unregisterAll"};
+  CallLog twice = again;
+  twice.push_back("terminate(0)");
+  twice.insert(twice.end(), again.begin(), again.end());
+  EXPECT_EQ(h.calls, twice);
+  // Menu Quit: the stop list, then the terminate request.
+  h.calls.clear();
+  d->quit();
+  CallLog quit = again;
+  quit.push_back("terminate(0)");
+  EXPECT_EQ(h.calls, quit);
+}
+
+TEST(Shutdown, SignalAfterEarlyEndSkipsMissingHotkeyManager) {
+  Harness h;
+  h.engineError = "no";
+  auto d = h.make();
+  d->startUp();
+  h.calls.clear();
+  h.signalHandlers.at(SIGTERM)();
+  EXPECT_EQ(h.calls, (CallLog{"tap.uninstall", "create windowTilingManager", "tiling.unregisterHotkeys",
+                              "tiling.removeDragTap", "mouse.stop(nowait)", "snippets.stop", "terminate(0)"}));
+}
+
+TEST(Shutdown, SignalHandlerOutlivingDelegateOnlyTerminates) {
+  Harness h;
+  auto d = h.make();
+  d->startUp();
+  auto handler = h.signalHandlers.at(SIGTERM);
+  d.reset();
+  h.calls.clear();
+  handler();
+  EXPECT_EQ(h.calls, (CallLog{"terminate(0)"}));
+}
+
+TEST(Closures, HotkeysToggleThePanelAndDoNothingOnceDelegateIsGone) {
+  Harness h;
+  auto d = h.make();
+  d->startUp();
+  auto main = d->onMainHotkeyClosure();
+  auto slot = d->onSlotHotkeyClosure();
+  auto clip = d->recordClipboardTextClosure();
+  h.calls.clear();
+  main();  // visible after start-up: hides
+  main();  // shows
+  slot(GlobalHotkeySlot::fileSearch);
+  slot(GlobalHotkeySlot::workspaces);
+  EXPECT_EQ(h.calls, (CallLog{"hidePanel", "showPanel(fresh)", "toggleScopePanel(" +
+                                                                   std::to_string(int(SearchScope::file)) + ")",
+                              "toggleScopePanel(" + std::to_string(int(SearchScope::workspace)) + ")"}));
+  auto engine = h.engine;
+  d.reset();
+  h.calls.clear();
+  main();
+  slot(GlobalHotkeySlot::clipboard);
+  clip("x", "y");
+  EXPECT_TRUE(h.calls.empty());
+  EXPECT_TRUE(engine->clips.empty());
+}
+
+TEST(Closures, OnboardingCompletionReappliesAndShowsPanel) {
+  Harness h;
+  h.prefs.onboardingVersion = 0;
+  auto d = h.make();
+  d->startUp();
+  h.calls.clear();
+  auto done = h.prefs;
+  done.onboardingVersion = 1;
+  h.engine->fda = false;
+  d->onboardingCompletedClosure()(done);
+  EXPECT_EQ(h.calls, (CallLog{"applyWindowSwitcherSettings", "applyMouseScrollSettings",
+                              "applySnippetAutoExpandSettings", "engine.notifyPanelShown", "engine.hasFullDiskAccess",
+                              "refreshStatusItem", "refreshClipboardMenuItem", "refreshSwitcherMenu",
+                              "refreshMouseMenu", "refreshIndexMenu", "refreshDiagnosticsMenuItems",
+                              "showPanel(fresh)"}));
+  EXPECT_EQ(d->userPrefs->onboardingVersion, 1u);
+  EXPECT_FALSE(d->hasFullDiskAccess);
+}
+
+TEST(EngineCallback, ResultsHopToMainThreadAndStopAfterDelegateIsGone) {
+  Harness h;
+  auto d = h.make();
+  d->startUp();
+  h.calls.clear();
+  auto cb = h.callback;
+  std::thread worker([&] { cb->onResults(SearchResultBatch(7, SearchScope::default_, {}, 0, 0, true)); });
+  worker.join();
+  EXPECT_TRUE(h.calls.empty());  // not yet: waits for the main thread
+  h.fp.dispatcher->runPending();
+  EXPECT_EQ(h.calls, (CallLog{"onResults(7)"}));
+  cb->onIndexStatus(IndexStatus::scanning());
+  d.reset();
+  h.calls.clear();
+  h.fp.dispatcher->runPending();
+  EXPECT_TRUE(h.calls.empty());
+}
+
+TEST(DefaultParts, StatusItemShowsBasicMenuAndQuitRunsStopList) {
+  Harness h;
+  h.useDefaultParts = true;
+  auto d = h.make();
+  d->startUp();
+  auto* item = h.fp.statusItem;
+  EXPECT_TRUE(item->isVisible());
+  EXPECT_FALSE(item->icon.isNull());
+  ASSERT_NE(item->menu.find("menu.summon"), nullptr);
+  EXPECT_EQ(item->menu.find("menu.summon")->title, "Show Tessarin");
+  ASSERT_NE(item->menu.find("menu.quit"), nullptr);
+  EXPECT_EQ(item->menu.find("menu.quit")->title, "Quit Tessarin");
+  h.calls.clear();
+  item->menu.find("menu.quit")->onTrigger();
+  EXPECT_EQ(h.calls.back(), "terminate(0)");
+  EXPECT_NE(std::find(h.calls.begin(), h.calls.end(), "hotkeys.unregisterAll"), h.calls.end());
+}
+
+TEST(DefaultParts, NoTrayHostKeepsRunning) {
+  Harness h;
+  h.useDefaultParts = true;
+  h.fp.statusItem->hostAvailable = false;
+  auto d = h.make();
+  d->startUp();
+  EXPECT_TRUE(d->engine);
+  EXPECT_EQ(std::count(h.calls.begin(), h.calls.end(), "terminate(0)"), 0);
+}
