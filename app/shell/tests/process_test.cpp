@@ -1,0 +1,114 @@
+// Whole processes: single instance, hand-over, termination signals and the
+// engine failure, with the real entry and a stand-in engine.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "child_process.h"
+#include "test_support.h"
+
+using namespace tessarin::testing;
+
+namespace {
+
+std::vector<std::string> linesStartingWith(const std::vector<std::string>& lines, const std::string& prefix) {
+  std::vector<std::string> out;
+  for (const auto& l : lines)
+    if (l.rfind(prefix, 0) == 0) out.push_back(l);
+  return out;
+}
+
+const std::vector<std::string> kStopList = {
+    "stop windowSwitcherTap.uninstall",     "stop windowTilingManager.unregisterHotkeys",
+    "stop windowTilingManager.removeDragTap", "stop mouseScrollController.stop wait=0",
+    "stop snippetAutoExpander.stop",        "stop hotkeyManager.unregisterAll"};
+
+}  // namespace
+
+TEST(Process, SecondLaunchHandsOverReopenAndUrlThenExitsZero) {
+  TempDir root;
+  ChildEnv env(root.path);
+  Child first(KV_SHELL_CHILD, {"--login-item"}, env.vars);
+  ASSERT_TRUE(first.waitFor("ready")) << "first copy did not start";
+
+  Child second(KV_SHELL_CHILD, {"tessarin://search?q=notes"}, env.vars);
+  EXPECT_EQ(second.finish(), 0);
+  EXPECT_TRUE(linesStartingWith(second.lines, "ready").empty());  // never started a second copy
+  EXPECT_TRUE(linesStartingWith(second.lines, "engine").empty());
+
+  ASSERT_TRUE(first.waitFor("showPanel"));
+  EXPECT_EQ(first.waitFor("url"), std::optional<std::string>("url tessarin://search?q=notes"));
+
+  first.signal(SIGTERM);
+  EXPECT_EQ(first.finish(), 0);
+  // The stop list in order, then again from the terminate callback.
+  auto stops = linesStartingWith(first.lines, "stop ");
+  ASSERT_GE(stops.size(), kStopList.size());
+  EXPECT_EQ(std::vector<std::string>(stops.begin(), stops.begin() + static_cast<long>(kStopList.size())), kStopList);
+  EXPECT_EQ(first.lines.back(), "exit 0");
+}
+
+TEST(Process, SigintEndsLikeQuit) {
+  TempDir root;
+  ChildEnv env(root.path);
+  Child app(KV_SHELL_CHILD, {}, env.vars);
+  ASSERT_TRUE(app.waitFor("ready"));
+  app.signal(SIGINT);
+  EXPECT_EQ(app.finish(), 0);
+  auto stops = linesStartingWith(app.lines, "stop ");
+  ASSERT_GE(stops.size(), kStopList.size());
+  EXPECT_EQ(std::vector<std::string>(stops.begin(), stops.begin() + static_cast<long>(kStopList.size())), kStopList);
+}
+
+TEST(Process, SimultaneousLaunchesLeaveOneRunningCopy) {
+  TempDir root;
+  ChildEnv env(root.path);
+  constexpr int kLaunches = 5;
+  std::vector<std::unique_ptr<Child>> children;
+  for (int i = 0; i < kLaunches; ++i)
+    children.push_back(std::make_unique<Child>(KV_SHELL_CHILD, std::vector<std::string>{"--login-item"}, env.vars));
+
+  // Every copy but one hands over and exits 0; the one left runs.
+  Child* running = nullptr;
+  int exited = 0;
+  for (auto& c : children) {
+    auto line = c->readLine();
+    ASSERT_TRUE(line.has_value());
+    if (line->rfind("engine", 0) == 0) {
+      ASSERT_EQ(running, nullptr) << "two copies started";
+      running = c.get();
+    } else {
+      EXPECT_EQ(*line, "exit 0");
+      EXPECT_EQ(c->finish(), 0);
+      ++exited;
+    }
+  }
+  ASSERT_NE(running, nullptr);
+  EXPECT_EQ(exited, kLaunches - 1);
+  ASSERT_TRUE(running->waitFor("ready"));
+  for (int i = 0; i < kLaunches - 1; ++i) EXPECT_TRUE(running->waitFor("showPanel")) << i;
+  running->signal(SIGTERM);
+  EXPECT_EQ(running->finish(), 0);
+}
+
+TEST(Process, EngineFailureShowsChineseAlertAfterMigrationAndEnds) {
+  TempDir root;
+  ChildEnv env(root.path);
+  env.vars["LANG"] = "zh_TW.UTF-8";
+  env.vars["KV_CHILD_ENGINE"] = "fail";
+  std::filesystem::create_directories(root.path + "/data/com.kelvane.app");
+  std::ofstream(root.path + "/data/com.kelvane.app/config.toml") << "app_language = \"system\"\n";
+
+  Child app(KV_SHELL_CHILD, {}, env.vars);
+  const int status = app.finish();
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(linesStartingWith(app.lines, "alert-title"), (std::vector<std::string>{"alert-title 无法初始化本地搜索引擎"}));
+  auto text = linesStartingWith(app.lines, "alert-text");
+  ASSERT_EQ(text.size(), 1u);
+  EXPECT_EQ(text[0], "alert-text 请检查数据目录权限（" + root.path +
+                         "/data/com.tessarin.app）或尝试重新启动 Tessarin。||database is locked");
+  EXPECT_TRUE(linesStartingWith(app.lines, "ready").empty());
+  EXPECT_TRUE(std::filesystem::exists(root.path + "/data/com.tessarin.app/config.toml"));
+  EXPECT_TRUE(std::filesystem::exists(root.path + "/data/com.tessarin.app/.migrated_from_kelvane"));
+}
