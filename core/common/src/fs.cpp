@@ -167,7 +167,8 @@ StagedFile::StagedFile(StagedFile&& o) noexcept
       dir_(std::move(o.dir_)),
       temp_name_(std::move(o.temp_name_)),
       target_name_(std::move(o.target_name_)),
-      pending_(o.pending_) {
+      pending_(o.pending_),
+      renamed_(o.renamed_) {
   o.pending_ = false;
 }
 
@@ -179,6 +180,7 @@ StagedFile& StagedFile::operator=(StagedFile&& o) noexcept {
     temp_name_ = std::move(o.temp_name_);
     target_name_ = std::move(o.target_name_);
     pending_ = o.pending_;
+    renamed_ = o.renamed_;
     o.pending_ = false;
   }
   return *this;
@@ -206,6 +208,7 @@ void StagedFile::commit() {
     fail("rename onto", path_, err);
   }
   pending_ = false;
+  renamed_ = true;
   // The new file is in place; a folder that cannot be flushed means the
   // rename may not survive a crash, which the caller must hear about.
   if (fsync_retry(dir.fd) != 0 && errno != EINVAL) fail("flush folder", dir_, errno);

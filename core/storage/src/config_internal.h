@@ -1,4 +1,4 @@
-// Pieces of the settings reader and writer that the backup document reuses.
+// Settings reading and writing helpers that the backup document reuses.
 #pragma once
 
 #include "doc.h"

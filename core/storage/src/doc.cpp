@@ -103,13 +103,12 @@ class TreeBuilder final : public nlohmann::json_sax<nlohmann::json> {
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
     std::string msg = ex.what();
-    // Drop the library's "[json.exception.parse_error.101] " tag.
-    if (!msg.empty() && msg.front() == '[') {
-      auto close = msg.find("] ");
-      if (close != std::string::npos) msg.erase(0, close + 2);
-    }
+    // Keep the library's description only ("syntax error while parsing
+    // value - ..."); the position is added the same way as for every error.
+    if (auto colon = msg.find(": "); msg.starts_with("[json.exception.") && colon != std::string::npos)
+      msg.erase(0, colon + 2);
     // The message quotes the input, which may hold bytes that are not UTF-8.
-    if (!error) error.emplace(text::sanitize_utf8(msg), 0, 0);
+    if (!error) error.emplace(text::sanitize_utf8(msg), cursor_.line, cursor_.column());
     return false;
   }
 

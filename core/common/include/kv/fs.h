@@ -35,6 +35,9 @@ class StagedFile {
   // Removes the temporary file (no-op once committed or discarded).
   void discard() noexcept;
   const std::string& path() const { return path_; }
+  // Whether commit() has put the new file in place (true even when flushing
+  // the folder afterwards failed).
+  bool renamed() const { return renamed_; }
 
  private:
   StagedFile() = default;
@@ -43,6 +46,7 @@ class StagedFile {
   std::string temp_name_;
   std::string target_name_;
   bool pending_ = false;
+  bool renamed_ = false;
 };
 
 // The whole content of a regular file, or nullopt when it cannot be read.

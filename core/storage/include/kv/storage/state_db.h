@@ -27,6 +27,24 @@ bool is_valid_bang_url_template(std::string_view tmpl);
 // Whether clipboard_history has a column of that name.
 bool clipboard_history_has_column(sql::Connection& conn, std::string_view name);
 
+// The duplicate key of a clipboard text: FNV-1a and a mixed second hash as
+// 32 hex digits, ":", the byte length.
+std::string clipboard_text_key(std::string_view content);
+
+// Deletes an image file of the clipboard history, but only a regular file
+// that lies inside <data_dir>/clipboard_images (no "..", no symbolic link on
+// the way). Returns whether a file was removed; failures are silent.
+bool remove_clipboard_image_file(const std::string& data_dir, const std::string& path);
+
+// Stored text forms of the keys: trimmed, prefix characters stripped
+// (";" for keywords, "!" for triggers), lower-cased.
+std::string normalize_alias(std::string_view alias);
+std::string normalize_snippet_keyword(std::string_view keyword);
+std::string normalize_bang_trigger(std::string_view trigger);
+
+// Largest text a clipboard entry keeps, in bytes.
+inline constexpr std::size_t kClipboardTextMaxBytes = 65536;
+
 class StateDb {
  public:
   // Source of "now" for operations that read the clock themselves.
@@ -63,6 +81,46 @@ class StateDb {
   static void save_ignore_to_dir(const std::string& dir, std::string_view text) {
     storage::save_ignore_to_dir(dir, text);
   }
+
+  // ---- applications cache and learning
+  std::vector<AppRecord> load_apps_cache();
+  void save_apps_cache(const std::vector<AppRecord>& apps);
+  RankingState load_ranking_state();
+  RankingState record_selection(std::string_view query_norm, std::string_view item_id, std::int64_t now_secs);
+  RankingState set_alias(std::string_view alias, std::string_view target_item_id);
+  RankingState delete_alias(std::string_view alias);
+  std::vector<UserAliasRecord> list_aliases();
+  RankingState reset_learning_data();
+
+  // ---- clipboard history
+  std::vector<ClipboardHistoryItem> load_clipboard_history(std::uint32_t limit);
+  std::vector<ClipboardHistoryItem> record_clipboard_text(std::string_view content, std::string_view source_app,
+                                                          std::int64_t now_secs, std::uint32_t max_items);
+  std::vector<ClipboardHistoryItem> record_clipboard_image(std::string_view image_path, std::string_view image_meta,
+                                                           std::string_view source_app, std::int64_t now_secs,
+                                                           std::uint32_t max_items, std::uint32_t max_images);
+  std::vector<ClipboardHistoryItem> toggle_pin_clipboard(std::int64_t id, std::uint32_t max_items);
+  std::vector<ClipboardHistoryItem> delete_clipboard_item(std::int64_t id, std::uint32_t max_items);
+  std::vector<ClipboardHistoryItem> clear_clipboard_history(bool keep_pinned, std::uint32_t max_items);
+  std::string export_clipboard_plain_text();
+
+  // ---- snippets, web shortcuts, currency rates
+  std::vector<SnippetRecord> load_snippets();
+  std::vector<SnippetRecord> upsert_snippet(std::string_view keyword, std::string_view title,
+                                            std::string_view content);
+  std::vector<SnippetRecord> delete_snippet(std::string_view id);
+  std::vector<WebBangRecord> load_bangs();
+  std::vector<WebBangRecord> upsert_bang(std::string_view trigger, std::string_view name,
+                                         std::string_view url_template);
+  std::vector<WebBangRecord> delete_bang(std::string_view trigger);
+  std::vector<CurrencyRateRecord> load_currency_rates();
+  std::vector<CurrencyRateRecord> save_currency_rates(const std::vector<CurrencyRateRecord>& rates);
+
+  // ---- backup document
+  std::string export_backup_json();
+  // All or nothing: on any error the settings file, the ignore file and the
+  // three tables are as they were.
+  UserConfigFile import_backup_json(std::string_view json);
 
  private:
   StateDb(std::string data_dir, sql::Connection conn, Clock clock);

@@ -1,0 +1,327 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "kv/error.h"
+#include "kv/storage/state_db.h"
+#include "test_support.h"
+
+using namespace kv::storage;
+using namespace kv::storage::testing;
+
+namespace {
+
+constexpr std::int64_t kT = 1700000000;
+
+class BackupTest : public ::testing::Test {
+ protected:
+  TempDir tmp;
+  ScopedEnv home{"HOME", "/home/u"};
+  std::string dir = tmp / "data";
+  StateDb db = StateDb::open_with_locale(dir, true, [] { return kT; });
+
+  // A small, fully known state.
+  void fixture() {
+    db.connection().exec("DELETE FROM user_snippets; DELETE FROM user_bangs;");
+    UserConfigFile c;
+    c.clipboard_excluded_apps = {"com.a"};
+    c.scope_hotkeys = {{"file", 3, 256, true}};
+    c.window_layouts = {{"l", "Work \"1\"", {{"b", "B", 1.0, 0.5, 0.25, 0.0, 1}}}};
+    save_config_to_dir(dir, c);
+    save_ignore_to_dir(dir, "*.log\n# 注释\t\x01");
+    db.set_alias("Code", "app:code");
+    db.upsert_snippet("sig", "Sig", "a\\b");
+    db.upsert_bang("g", "Google", "https://g.example/?q={query}");
+  }
+
+  // Everything an import may change, as exact text.
+  std::string state() {
+    std::string out = slurp(dir + "/config.toml") + "\n--\n" + slurp(dir + "/ignore") + "\n--\n";
+    for (const char* table : {"user_aliases", "user_snippets", "user_bangs"}) {
+      std::string sql = std::string("SELECT rowid, * FROM ") + table + " ORDER BY rowid";
+      sqlite3_stmt* st = nullptr;
+      sqlite3_prepare_v2(db.connection().handle(), sql.c_str(), -1, &st, nullptr);
+      while (sqlite3_step(st) == SQLITE_ROW) {
+        for (int i = 0; i < sqlite3_column_count(st); ++i) {
+          out += std::to_string(sqlite3_column_type(st, i)) + ":";
+          if (const auto* t = sqlite3_column_text(st, i)) out += reinterpret_cast<const char*>(t);
+          out += "|";
+        }
+        out += "\n";
+      }
+      sqlite3_finalize(st);
+      out += "--\n";
+    }
+    return out;
+  }
+
+  template <class Fn>
+  static kv::EngineError error_of(Fn&& fn) {
+    try {
+      fn();
+    } catch (const kv::EngineError& e) {
+      return e;
+    }
+    return kv::EngineError::storage("no error");
+  }
+};
+
+const char* const kGolden = R"({
+  "brand": "Tessarin",
+  "backup_version": 1,
+  "exported_at": 1700000000,
+  "config": {
+    "hotkey_key_code": 49,
+    "hotkey_modifiers": 2048,
+    "esc_clears_first": false,
+    "auto_switch_abc_ime": false,
+    "auto_check_updates": true,
+    "clipboard_enabled": true,
+    "clipboard_max_items": 300,
+    "clipboard_excluded_apps": [
+      "com.a"
+    ],
+    "root_set": [
+      "/home/u",
+      "/Applications",
+      "/System/Applications"
+    ],
+    "panel_width": 680,
+    "panel_max_rows": 9,
+    "panel_density": "normal",
+    "window_switcher_enabled": true,
+    "window_switcher_use_cmd_tab": false,
+    "window_switcher_style": "cards",
+    "window_switcher_show_minimized": true,
+    "window_switcher_current_space_only": false,
+    "window_switcher_quick_switch": true,
+    "mouse_reverse_scroll_enabled": false,
+    "mouse_reverse_horizontal_enabled": false,
+    "mouse_smooth_scroll_enabled": false,
+    "mouse_smooth_preset": "balanced",
+    "mouse_scroll_excluded_apps": [],
+    "window_tiling_hotkeys_enabled": true,
+    "window_tiling_drag_snap_enabled": true,
+    "window_tiling_cycle_sizes": true,
+    "window_tiling_gap_px": 0,
+    "snippet_auto_expand_enabled": false,
+    "theme_preset": "liquid_glass",
+    "appearance_mode": "system",
+    "glass_opacity": 72,
+    "show_scope_bar": true,
+    "show_calc_hero_card": true,
+    "show_keycap_footer": true,
+    "app_language": "system",
+    "onboarding_version": 0,
+    "onboarding_step": 0,
+    "auto_paste_enabled": true,
+    "scope_hotkeys": [
+      {
+        "id": "file",
+        "key_code": 3,
+        "modifiers": 256,
+        "enabled": true
+      }
+    ],
+    "window_layouts": [
+      {
+        "id": "l",
+        "name": "Work \"1\"",
+        "slots": [
+          {
+            "bundle_id": "b",
+            "app_name": "B",
+            "x_ratio": 1.0,
+            "y_ratio": 0.5,
+            "w_ratio": 0.25,
+            "h_ratio": 0.0,
+            "display_index": 1
+          }
+        ]
+      }
+    ]
+  },
+  "ignore_rules": "*.log\n# 注释\t\u0001",
+  "aliases": [
+    [
+      "code",
+      "app:code"
+    ]
+  ],
+  "snippets": [
+    {
+      "id": "snip:sig",
+      "keyword": "sig",
+      "title": "Sig",
+      "content": "a\\b",
+      "updated_at": 1700000000
+    }
+  ],
+  "bangs": [
+    {
+      "trigger": "g",
+      "name": "Google",
+      "url_template": "https://g.example/?q={query}"
+    }
+  ]
+})";
+
+// A valid document with `members` spliced into an otherwise empty backup.
+std::string backup_with(const std::string& members, const std::string& version = "1") {
+  return R"({"brand": "Tessarin", "backup_version": )" + version +
+         R"(, "exported_at": 0, "config": {}, "ignore_rules": "# none\n")" + members + "}";
+}
+
+}  // namespace
+
+TEST_F(BackupTest, ExportHasTheExactPrettyForm) {
+  fixture();
+  EXPECT_EQ(db.export_backup_json(), kGolden);
+}
+
+TEST_F(BackupTest, ExportThenImportRestoresTheState) {
+  fixture();
+  const std::string before = state();
+  const std::string exported = db.export_backup_json();
+  // Change everything the backup carries.
+  db.set_alias("other", "x");
+  db.delete_alias("code");
+  db.upsert_snippet("new", "", "n");
+  db.delete_bang("g");
+  save_config_to_dir(dir, UserConfigFile{});
+  save_ignore_to_dir(dir, "changed");
+
+  auto cfg = db.import_backup_json(exported);
+  EXPECT_EQ(cfg, load_config_from_dir(dir));
+  EXPECT_EQ(db.export_backup_json(), exported);
+  // Rows come back with the same values (aliases carry the import time).
+  EXPECT_EQ(db.list_aliases(), (std::vector<kv::UserAliasRecord>{{"code", "app:code"}}));
+  EXPECT_EQ(state(), before);
+}
+
+TEST_F(BackupTest, RejectedDocumentsChangeNothing) {
+  fixture();
+  const std::string before = state();
+  const std::string empty_lists = R"(, "aliases": [], "snippets": [], "bangs": [])";
+  struct Case {
+    const char* name;
+    std::string json;
+    std::string error_start;
+  };
+  const Case cases[] = {
+      {"version 2", backup_with(empty_lists, "2"), "Invalid input: 不支持的备份版本: 2"},
+      {"version as a string", backup_with(empty_lists, "\"1\""), "Invalid input: 无效的备份 JSON 格式: invalid type"},
+      {"trailing text", backup_with(empty_lists) + " x", "Invalid input: 无效的备份 JSON 格式: "},
+      {"empty text", "", "Invalid input: 无效的备份 JSON 格式: "},
+      {"alias of three strings", backup_with(R"(, "aliases": [["a", "b", "c"]], "snippets": [], "bangs": [])"),
+       "Invalid input: 无效的备份 JSON 格式: invalid length 3, expected a tuple of size 2"},
+      {"alias as an object", backup_with(R"(, "aliases": [{"a": "b"}], "snippets": [], "bangs": [])"),
+       "Invalid input: 无效的备份 JSON 格式: invalid type: map, expected a tuple of size 2"},
+      {"snippet without updated_at",
+       backup_with(R"(, "aliases": [], "snippets": [{"id": "", "keyword": "k", "title": "", "content": "c"}], "bangs": [])"),
+       "Invalid input: 无效的备份 JSON 格式: missing field `updated_at`"},
+      {"snippet with a fractional time",
+       backup_with(
+           R"(, "aliases": [], "snippets": [{"id": "", "keyword": "k", "title": "", "content": "c", "updated_at": 1.5}], "bangs": [])"),
+       "Invalid input: 无效的备份 JSON 格式: invalid type"},
+      {"snippet of four values", backup_with(R"(, "aliases": [], "snippets": [["a", "b", "c", "d"]], "bangs": [])"),
+       "Invalid input: 无效的备份 JSON 格式: invalid length 4, expected struct SnippetRecord with 5 elements"},
+      {"bang with trigger twice",
+       backup_with(
+           R"(, "aliases": [], "snippets": [], "bangs": [{"trigger": "a", "trigger": "b", "name": "", "url_template": ""}])"),
+       "Invalid input: 无效的备份 JSON 格式: duplicate field `trigger`"},
+      {"missing member", backup_with(R"(, "aliases": [], "snippets": [])"),
+       "Invalid input: 无效的备份 JSON 格式: missing field `bangs`"},
+      {"damaged settings", R"({"backup_version": 1, "exported_at": 0, "config": {"panel_width": -1}, "ignore_rules": "", "aliases": [], "snippets": [], "bangs": []})",
+       "Invalid input: 无效的备份 JSON 格式: invalid value"},
+      {"short array root", "[null, 1, 0, {}, \"\", [], []]",
+       "Invalid input: 无效的备份 JSON 格式: invalid length 7, expected struct TessarinBackupV1 with 8 elements"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto e = error_of([&] { db.import_backup_json(c.json); });
+    EXPECT_EQ(e.kind, kv::EngineError::Kind::InvalidInput) << e.display();
+    EXPECT_TRUE(e.display().starts_with(c.error_start)) << e.display();
+    EXPECT_EQ(state(), before);
+  }
+  EXPECT_NE(error_of([&] { db.import_backup_json(backup_with(empty_lists) + " x"); }).text.find(" at line 1 column "),
+            std::string::npos);
+}
+
+TEST_F(BackupTest, ImportNormalisesAndSkipsRecords) {
+  db.set_clock([] { return kT + 99; });
+  const std::string doc = R"({
+    "brand": null,
+    "backup_version": 1,
+    "exported_at": -3,
+    "config": {"app_language": "zh_CN", "window_tiling_gap_px": 50, "window_switcher_style": "List"},
+    "ignore_rules": "*.tmp",
+    "aliases": [[" GitHub ", " app:x "], ["   ", "t"], ["k", " "], ["later", "1"], ["LATER", "2"]],
+    "snippets": [
+      {"id": "", "keyword": ";;Date", "title": " ", "content": "{date}", "updated_at": 0, "colour": [1]},
+      ["", "; date", "Spaced", "x", -4],
+      {"id": "keep-id", "keyword": "k", "title": " T ", "content": "c", "updated_at": 5},
+      {"id": "", "keyword": "empty", "title": "", "content": "", "updated_at": 5}
+    ],
+    "bangs": [
+      ["!G", " Google ", " https://g.example/{query} "],
+      {"trigger": "f", "name": "", "url_template": "ftp://x/{query}"},
+      {"trigger": "n", "name": "", "url_template": "https://x/"}
+    ]
+  })";
+  auto cfg = db.import_backup_json(doc);
+  EXPECT_EQ(cfg.app_language, "zh-Hans");
+  EXPECT_EQ(cfg.window_tiling_gap_px, 32u);
+  EXPECT_EQ(cfg.window_switcher_style, "cards");
+  EXPECT_EQ(load_config_from_dir(dir), cfg);
+  EXPECT_EQ(slurp(dir + "/ignore"), "*.tmp");
+
+  EXPECT_EQ(db.list_aliases(), (std::vector<kv::UserAliasRecord>{{"github", "app:x"}, {"later", "2"}}));
+  EXPECT_EQ(db.load_snippets(), (std::vector<kv::SnippetRecord>{{"snip: date", " date", "Spaced", "x", kT + 99},
+                                                                 {"snip:date", "date", "date", "{date}", kT + 99},
+                                                                 {"keep-id", "k", "T", "c", 5}}));
+  EXPECT_EQ(db.load_bangs(), (std::vector<kv::WebBangRecord>{{"g", "Google", "https://g.example/{query}"}}));
+
+  // Other products' brands and an array root are accepted too.
+  EXPECT_NO_THROW(db.import_backup_json(backup_with(R"(, "aliases": [], "snippets": [], "bangs": [])")));
+  EXPECT_NO_THROW(db.import_backup_json(R"(["Other", 1, 0, {}, "", [], [], []])"));
+  EXPECT_TRUE(db.list_aliases().empty());
+  EXPECT_TRUE(db.load_snippets().empty());
+}
+
+TEST_F(BackupTest, FailedFileReplacementUndoesTheImport) {
+  fixture();
+  const std::string exported = db.export_backup_json();
+  db.set_alias("extra", "x");
+  save_ignore_to_dir(dir, "old ignore");
+  for (const char* blocked : {"ignore", "config.toml"}) {
+    SCOPED_TRACE(blocked);
+    // A folder that is not empty cannot be replaced by a file.
+    std::string path = dir + "/" + blocked;
+    std::string keep = slurp(path);
+    std::filesystem::remove(path);
+    kv::fs::create_dirs(path);
+    put(path + "/inside", "x");
+    const std::string before = state();
+
+    auto e = error_of([&] { db.import_backup_json(exported); });
+    EXPECT_EQ(e.kind, kv::EngineError::Kind::Storage) << e.display();
+    EXPECT_EQ(state(), before);
+    for (const auto& name : entries(dir)) EXPECT_EQ(name.find(".tmp."), std::string::npos) << name;
+
+    std::filesystem::remove_all(path);
+    put(path, keep);
+  }
+}
+
+TEST_F(BackupTest, ExportReplacesInvalidUtf8AndSurvivesADamagedSettingsFile) {
+  db.connection().exec(
+      "DELETE FROM user_snippets; INSERT INTO user_snippets VALUES ('snip:x', 'x', CAST(X'61FF62' AS TEXT), 'c', 1)");
+  put(dir + "/config.toml", "panel_width = 'wide'\n");
+  ::testing::internal::CaptureStderr();
+  std::string json = db.export_backup_json();
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(json.find("\"title\": \"a\xEF\xBF\xBD" "b\""), std::string::npos);
+  EXPECT_EQ(slurp(dir + "/config.toml.bak"), "panel_width = 'wide'\n");
+  EXPECT_NE(json.find("\"panel_width\": 680"), std::string::npos);
+  EXPECT_EQ(json.find("scope_hotkeys"), std::string::npos);
+}

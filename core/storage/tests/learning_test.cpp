@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "kv/error.h"
+#include "kv/storage/state_db.h"
+#include "test_support.h"
+
+using namespace kv::storage;
+using namespace kv::storage::testing;
+
+namespace {
+
+constexpr std::int64_t kT = 1700000000;
+constexpr std::int64_t kDay = 86400;
+
+class LearningTest : public ::testing::Test {
+ protected:
+  TempDir tmp;
+  ScopedEnv home{"HOME", tmp.path.c_str()};
+  StateDb db = StateDb::open_with_locale(tmp / "data", true, [] { return kT; });
+};
+
+}  // namespace
+
+TEST_F(LearningTest, FrecencyScoreDecaysWithAFourteenDayHalfLife) {
+  struct Step {
+    std::int64_t at;
+    double score;
+    std::int64_t uses;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"first pick", {{kT, 1.0, 1}}},
+      {"second pick 14 days later", {{kT, 1.0, 1}, {kT + 14 * kDay, 1.5, 2}}},
+      {"two picks in one second", {{kT, 1.0, 1}, {kT, 2.0, 2}}},
+      {"28 days later", {{kT, 1.0, 1}, {kT + 28 * kDay, 1.25, 2}}},
+      {"clock went back", {{kT, 1.0, 1}, {kT + 14 * kDay, 1.5, 2}, {kT, 2.5, 3}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    db.connection().exec("DELETE FROM frecency_items");
+    for (const auto& s : c.steps) {
+      auto state = db.record_selection("", "app:x", s.at);
+      const auto& e = state.frecency.at("app:x");
+      EXPECT_DOUBLE_EQ(e.score, s.score);
+      EXPECT_EQ(e.use_count, s.uses);
+      EXPECT_EQ(e.last_used_at, s.at);
+    }
+  }
+}
+
+TEST_F(LearningTest, CountsSaturateAndUnreadableRowsRestart) {
+  db.connection().exec(
+      "INSERT INTO frecency_items VALUES ('full', 3.0, 4294967295, 1700000000);"
+      "INSERT INTO frecency_items VALUES ('bad', 9.0, -1, 1700000000);"
+      "INSERT INTO query_bindings VALUES ('q', 'full', 4294967295, 1700000000);");
+  EXPECT_EQ(db.load_ranking_state().frecency.count("bad"), 0u);  // unreadable: left out
+  auto state = db.record_selection("q", "full", kT);
+  EXPECT_EQ(state.frecency.at("full").use_count, 4294967295);
+  EXPECT_EQ(state.query_bindings.at("q")[0].hit_count, 4294967295u);
+  state = db.record_selection("", "bad", kT);
+  EXPECT_DOUBLE_EQ(state.frecency.at("bad").score, 1.0);
+  EXPECT_EQ(state.frecency.at("bad").use_count, 1);
+}
+
+TEST_F(LearningTest, QueryBindingsUseTheTrimmedLowerCasedQuery) {
+  db.record_selection(" VSC ", "app:code", kT);
+  auto state = db.record_selection("vsc", "app:code", kT + 1);
+  ASSERT_EQ(state.query_bindings.size(), 1u);
+  EXPECT_EQ(state.query_bindings.at("vsc"), (std::vector<kv::QueryBinding>{{"app:code", 2}}));
+
+  state = db.record_selection("ÉCOLE", "app:school", kT);
+  EXPECT_EQ(state.query_bindings.count("école"), 1u);
+
+  for (const char* blank : {"", "   ", "\u3000\n"}) {
+    state = db.record_selection(blank, "app:other", kT);
+    EXPECT_EQ(state.query_bindings.size(), 2u) << "blank query wrote a binding";
+  }
+  EXPECT_EQ(state.frecency.at("app:other").use_count, 3);
+}
+
+TEST_F(LearningTest, AliasesAreKeyedTrimmedAndLowerCased) {
+  auto state = db.set_alias("Code", "app:vscode");
+  EXPECT_EQ(state.aliases.at("code"), "app:vscode");
+  state = db.set_alias("  code ", "app:zed");
+  EXPECT_EQ(state.aliases.size(), 1u);
+  EXPECT_EQ(state.aliases.at("code"), "app:zed");
+  db.set_alias("b", "t:b");
+  EXPECT_EQ(db.list_aliases(), (std::vector<kv::UserAliasRecord>{{"b", "t:b"}, {"code", "app:zed"}}));
+
+  try {
+    db.set_alias(" \t ", "x");
+    FAIL();
+  } catch (const kv::EngineError& e) {
+    EXPECT_EQ(e, kv::EngineError::invalid_input("empty alias"));
+  }
+  state = db.delete_alias("  CODE  ");
+  EXPECT_EQ(state.aliases.count("code"), 0u);
+  EXPECT_NO_THROW(db.delete_alias("missing"));
+
+  // Rows written by hand are lower-cased when loaded.
+  db.connection().exec("INSERT INTO user_aliases VALUES ('GH', 'app:github', 0)");
+  EXPECT_EQ(db.load_ranking_state().aliases.at("gh"), "app:github");
+}
+
+TEST_F(LearningTest, ResetClearsLearningInOneStepAndKeepsAliases) {
+  db.record_selection("q", "a", kT);
+  db.set_alias("al", "a");
+  auto state = db.reset_learning_data();
+  EXPECT_TRUE(state.frecency.empty());
+  EXPECT_TRUE(state.query_bindings.empty());
+  EXPECT_EQ(state.aliases.size(), 1u);
+
+  // When the second table cannot be emptied, the first keeps its rows too.
+  db.record_selection("q", "a", kT);
+  db.connection().exec(
+      "CREATE TRIGGER keep_bindings BEFORE DELETE ON query_bindings BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  EXPECT_THROW(db.reset_learning_data(), kv::EngineError);
+  state = db.load_ranking_state();
+  EXPECT_EQ(state.frecency.size(), 1u);
+  EXPECT_EQ(state.query_bindings.size(), 1u);
+  EXPECT_FALSE(db.connection().in_transaction());
+}
+
+TEST_F(LearningTest, AppsCacheIsReplacedWhole) {
+  db.save_apps_cache({{"com.a", "/a", "A", "A", true}, {"com.b", "/b", "B", "B", false}, {"com.a", "/a2", "A2", "A2", false}});
+  auto apps = db.load_apps_cache();
+  ASSERT_EQ(apps.size(), 2u);
+  std::sort(apps.begin(), apps.end(), [](auto& x, auto& y) { return x.bundle_id < y.bundle_id; });
+  EXPECT_EQ(apps[0], (kv::AppRecord{"com.a", "/a2", "A2", "A2", false}));
+  EXPECT_EQ(apps[1], (kv::AppRecord{"com.b", "/b", "B", "B", false}));
+
+  db.connection().exec("INSERT INTO apps_cache VALUES ('com.blob', X'00', 'x', 'y', 0)");
+  EXPECT_EQ(db.load_apps_cache().size(), 2u);  // the unreadable row is skipped
+  db.save_apps_cache({});
+  EXPECT_TRUE(db.load_apps_cache().empty());
+}
