@@ -40,6 +40,12 @@ class DesktopHotkeyManager final : public HotkeyManager {
     const std::uint32_t id = static_cast<std::uint32_t>(slot) + 1;
     keys_->unregisterHotkey(id);
     registeredBindings.erase(id);
+    if (!keys_->isAvailable()) {
+      // Not a conflict with another program: there is nothing to register with.
+      if (!reportedUnavailable_) uiLogger().error("Global hot keys are not available on this desktop");
+      reportedUnavailable_ = true;
+      return false;
+    }
     auto fn = [this, slot] {
       if (slot == GlobalHotkeySlot::mainLauncher) {
         if (onTrigger_) onTrigger_();
@@ -91,6 +97,7 @@ class DesktopHotkeyManager final : public HotkeyManager {
  private:
   platform::GlobalHotkeys* keys_;
   std::function<void()> onTrigger_;
+  bool reportedUnavailable_ = false;
 };
 
 class NullUpdateService final : public UpdateService {

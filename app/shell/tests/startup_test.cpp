@@ -361,3 +361,40 @@ TEST(DefaultParts, NoTrayHostKeepsRunning) {
   EXPECT_TRUE(d->engine);
   EXPECT_EQ(std::count(h.calls.begin(), h.calls.end(), "terminate(0)"), 0);
 }
+
+TEST(HotkeyManager, RegistersSlotsAndScopeBindingsOverDesktopKeys) {
+  LogCapture logs;
+  platform::FakeGlobalHotkeys keys;
+  keys.taken = {{3, 0x100}};
+  int mainPressed = 0;
+  std::vector<GlobalHotkeySlot> slots;
+  auto m = makeHotkeyManager(keys, [&] { ++mainPressed; });
+  m->onSlotTriggered = [&](GlobalHotkeySlot s) { slots.push_back(s); };
+  EXPECT_TRUE(m->registerSlot(GlobalHotkeySlot::mainLauncher, 49, 2048));
+  auto result = m->applyScopeBindings({HotkeyBindingRecord("clipboard", 9, 0x300, true),
+                                       HotkeyBindingRecord("file", 3, 0x100, true),      // taken
+                                       HotkeyBindingRecord("window", 13, 0, true),       // no modifiers
+                                       HotkeyBindingRecord("snippet", 1, 0x100, false),  // disabled
+                                       HotkeyBindingRecord("main", 2, 0x100, true),      // not a scope
+                                       HotkeyBindingRecord("workspace", 4, 0x1000, true)});
+  EXPECT_EQ(result, (std::map<std::string, bool>{{"clipboard", true}, {"file", false}, {"workspace", true}}));
+  EXPECT_EQ(m->slotConflicts.at(GlobalHotkeySlot::fileSearch), true);
+  EXPECT_EQ(m->registeredBindings,
+            (std::map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>>{{1, {49, 2048}}, {2, {9, 0x300}},
+                                                                              {6, {4, 0x1000}}}));
+  keys.press(49, 2048);
+  keys.press(9, 0x300);
+  keys.press(4, 0x1000);
+  EXPECT_EQ(mainPressed, 1);
+  EXPECT_EQ(slots, (std::vector<GlobalHotkeySlot>{GlobalHotkeySlot::clipboard, GlobalHotkeySlot::workspaces}));
+  auto msgs = logs.messages();
+  EXPECT_NE(std::find(msgs.begin(), msgs.end(), "Global hotkey conflict for slot fileSearch (rc=-9878)"), msgs.end());
+  m->unregisterAll();
+  EXPECT_TRUE(keys.registered.empty());
+  EXPECT_TRUE(m->registeredBindings.empty());
+
+  auto none = platform::makeUnavailableGlobalHotkeys();
+  auto u = makeHotkeyManager(*none, [] {});
+  EXPECT_FALSE(u->registerSlot(GlobalHotkeySlot::mainLauncher, 49, 2048));
+  EXPECT_TRUE(u->slotConflicts.empty());  // nothing to conflict with
+}
