@@ -95,7 +95,9 @@ TEST(Migration, FolderCopyTable) {
     const fs::path oldDir = legacyDataDirectoryURL(base.path), newDir = appDataDirectoryURL(base.path);
     if (!c.oldMissing) fs::create_directories(oldDir);
     if (c.oldEntries & Config) writeFile(oldDir / "config.toml", "hotkey_key_code = 49\n");
-    if (c.oldEntries & BrokenConfig) ASSERT_EQ(::mkfifo((oldDir / "config.toml").c_str(), 0600), 0);
+    if (c.oldEntries & BrokenConfig) {
+      ASSERT_EQ(::mkfifo((oldDir / "config.toml").c_str(), 0600), 0);
+    }
     if (c.oldEntries & Db) makeDatabase(oldDir / "state.db", base.path);
     if (c.oldEntries & CorruptDb) writeFile(oldDir / "state.db", std::string(4096, 'x'));
     if (c.oldEntries & Ignore) writeFile(oldDir / "ignore", "old rules\n");
@@ -112,9 +114,14 @@ TEST(Migration, FolderCopyTable) {
       if (n != ".migrated_from_kelvane") present.insert(n);
     }
     EXPECT_EQ(present, c.expectNew);  // no staging folder, no raw -wal/-shm left behind
-    for (const auto& f : c.newFiles)
-      if (f != ".migrated_from_kelvane") EXPECT_EQ(readFile(newDir / f), "new " + f);  // never overwritten
-    if (c.marker) EXPECT_EQ(readFile(newDir / ".migrated_from_kelvane"), "migrated_at=1700000000\n");
+    for (const auto& f : c.newFiles) {
+      if (f != ".migrated_from_kelvane") {
+        EXPECT_EQ(readFile(newDir / f), "new " + f);  // never overwritten
+      }
+    }
+    if (c.marker) {
+      EXPECT_EQ(readFile(newDir / ".migrated_from_kelvane"), "migrated_at=1700000000\n");
+    }
     if (c.result && (c.oldEntries & Db)) {
       // One consistent snapshot, with the rows that lived only in the log,
       // and image paths moved into the new folder.
@@ -124,7 +131,9 @@ TEST(Migration, FolderCopyTable) {
                                           "notes in /com.kelvane.app/ stay"}));
     }
     // The old folder is left as it was.
-    if (c.oldEntries & Db) EXPECT_TRUE(fs::exists(oldDir / "state.db-wal"));
+    if (c.oldEntries & Db) {
+      EXPECT_TRUE(fs::exists(oldDir / "state.db-wal"));
+    }
   }
 }
 
