@@ -109,10 +109,10 @@ std::string formatPrintf(std::string_view f, const std::vector<FormatArg>& args)
       case 'g':
       case 'e': {
         if (!arg) break;
-        char spec[16];
-        if (precision >= 0) std::snprintf(spec, sizeof(spec), "%%.%d%c", precision, conv);
-        else std::snprintf(spec, sizeof(spec), "%%%c", conv);
-        std::snprintf(buf, sizeof(buf), spec, argAsDouble(*arg));
+        char conversion[16];
+        if (precision >= 0) std::snprintf(conversion, sizeof(conversion), "%%.%d%c", precision, conv);
+        else std::snprintf(conversion, sizeof(conversion), "%%%c", conv);
+        std::snprintf(buf, sizeof(buf), conversion, argAsDouble(*arg));
         out += buf;
         break;
       }
