@@ -219,7 +219,7 @@ TEST(SystemCommandProvider, LayoutTextsFollowTheLanguageButSyncedTextsDoNot) {
 // A sync and a layout save racing each other: whichever rebuild publishes
 // last must hold both changes.
 TEST(SystemCommandProvider, ConcurrentSyncAndLayoutSaveBothSurvive) {
-  for (int round = 0; round < 200; ++round) {
+  for (int round = 0; round < 1000; ++round) {
     SystemCommandProvider p(round % 2 == 0);
     std::latch start(3);
     std::thread sync([&] {
