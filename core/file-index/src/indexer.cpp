@@ -1,0 +1,368 @@
+// The indexer thread: adopts or builds the index, folds settled change
+// batches into the overlay, rebuilds when the overlay grows or events were
+// lost, drops the mapping while idle and checks the stored file daily.
+#include <algorithm>
+#include <unordered_set>
+
+#include "kv/file_index/manager.h"
+#include "kv/file_index/scanner.h"
+#include "kv/text.h"
+#include "thread_util.h"
+
+namespace kv::file_index {
+
+namespace {
+
+// Why a rebuild is wanted.
+enum Cause : unsigned {
+  kExplicit = 1,  // Reindex or UpdateConfig: at once, whatever failed before
+  kCheck = 2,     // failed daily check, a rescan that hit its cap, a failed rebuild: after any back-off
+  kRefresh = 4,   // bring an adopted or partly unwatched index up to date: quietly, after any back-off
+  kOverflow = 8,  // events were lost: after any back-off and the overflow spacing
+};
+
+std::string_view last_plain_component(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string_view c = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (c.empty() || c == "." || c == ".." || !kv::text::is_valid_utf8(c)) return {};
+  return c;
+}
+
+class Indexer {
+ public:
+  explicit Indexer(IndexerContext ctx) : c_(std::move(ctx)) {
+    IndexerHooks& h = c_.hooks;
+    if (!h.clock) h.clock = c_.rx.clock();
+    if (!h.probe_fda) h.probe_fda = [] { return has_full_disk_access(); };
+    if (!h.os_hash) h.os_hash = [] { return current_static_os_hash(); };
+    if (!h.checkpoints_match) h.checkpoints_match = checkpoints_match_current_volumes;
+    if (!h.build_index) {
+      h.build_index = [](const std::vector<std::string>& roots, const IgnoreRules& rules, bool fda,
+                         std::string_view home) { return build_full_index(roots, rules, fda, home); };
+    }
+    if (!h.write_index) h.write_index = write_index_file;
+    if (!h.apply_batch) h.apply_batch = apply_incremental_batch;
+    if (!h.log) h.log = detail::log_to_stderr;
+    if (!h.start_watcher) {
+      h.start_watcher = [log = h.log](WatchRequest r) -> std::shared_ptr<FsWatch> {
+        InotifyOptions o;
+        o.log = log;
+        return InotifyWatcher::spawn(std::move(r), std::move(o));
+      };
+    }
+    if (!c_.rules) c_.rules = std::make_shared<const IgnoreRules>(IgnoreRules::load(std::nullopt, c_.home));
+    if (!c_.shared) c_.shared = std::make_shared<IndexShared>();
+    clock_ = h.clock;
+  }
+
+  void run() {
+    detail::name_this_thread("kv-findex-ecore");
+    detail::lower_this_thread_priority();
+    start();
+    IndexCommand cmd;
+    while (true) {
+      note_unwatched_folders();
+      const IndexReceiver::Status st = c_.rx.recv(next_wake(), cmd);
+      if (st == IndexReceiver::Status::Closed) break;
+      if (st == IndexReceiver::Status::Command) {
+        handle(cmd);
+        cmd = PanelHidden{};  // release what the command held
+      } else {
+        idle_step();
+        unwatched_rescan_if_due();
+      }
+      if (due_ && now() >= *due_) due_check();
+    }
+    stop_watcher();
+  }
+
+ private:
+  Nanos now() const { return clock_->now(); }
+
+  void report(const IndexStatus& s) {
+    if (s.kind == IndexStatus::Kind::Ready || s.kind == IndexStatus::Kind::PermissionDegraded) last_status_ = s;
+    if (c_.on_status) c_.on_status(s);
+  }
+
+  bool probe() {
+    const bool p = c_.hooks.probe_fda();
+    c_.shared->has_fda.store(p, std::memory_order_release);
+    return p;
+  }
+
+  void start() {
+    const bool p = probe();
+    const std::array<std::uint64_t, 2> os = c_.hooks.os_hash();
+    Result<MmapIndex::Ptr> opened = MmapIndex::open_and_verify_header(c_.index_path);
+    const bool adopt = opened.ok() && opened.value()->header().os_hash_low == os[0] &&
+                       opened.value()->header().os_hash_high == os[1] &&
+                       c_.hooks.checkpoints_match(c_.roots, opened.value()->header());
+    if (adopt) {
+      // Answers are there at once; the watcher and a quiet rescan catch up
+      // with what changed while nothing watched.
+      install(opened.value(), p);
+      start_watcher();
+      if (c_.hooks.refresh_adopted_index) {
+        causes_ |= kRefresh;
+        due_ = now();
+      }
+    } else {
+      opened = IoError::invalid_input("not adopted");  // releases the mapping
+      // Watch first, so that nothing changed behind the scan goes unseen.
+      start_watcher();
+      rebuild(p);
+    }
+    last_verify_ = now();
+  }
+
+  // ---------------------------------------------------------------------
+  // Watcher
+
+  void start_watcher() {
+    WatchRequest r;
+    r.roots = c_.roots;
+    r.home = c_.home;
+    r.rules = c_.rules;
+    r.has_fda = c_.shared->has_fda.load(std::memory_order_acquire);
+    r.sender = c_.tx;
+    watcher_ = c_.hooks.start_watcher(std::move(r));
+    unwatched_rescan_at_.reset();
+    if (watcher_) watcher_->wait_ready();
+  }
+
+  void stop_watcher() {
+    if (!watcher_) return;
+    watcher_->stop();
+    watcher_->join();
+    watcher_.reset();
+  }
+
+  void note_unwatched_folders() {
+    if (!unwatched_rescan_at_ && (!watcher_ || watcher_->degraded()))
+      unwatched_rescan_at_ = now() + kUnwatchedRescanInterval;
+  }
+
+  void unwatched_rescan_if_due() {
+    if (!unwatched_rescan_at_ || now() < *unwatched_rescan_at_ || !base_) return;
+    unwatched_rescan_at_ = now() + kUnwatchedRescanInterval;
+    causes_ |= kRefresh;
+    due_ = now();
+  }
+
+  std::optional<Nanos> next_wake() const {
+    std::optional<Nanos> t = due_ ? *due_ : now() + kIdleWait;
+    if (unwatched_rescan_at_) t = std::min(*t, *unwatched_rescan_at_);
+    return t;
+  }
+
+  // ---------------------------------------------------------------------
+  // Commands
+
+  void handle(IndexCommand& cmd) {
+    if (auto* ev = std::get_if<FsEvents>(&cmd)) {
+      if (!base_) return;  // the coming build reads everything anyway
+      for (std::string& p : ev->paths) {
+        const std::string_view name = last_plain_component(p);
+        const IgnoreRules& r = *c_.rules;
+        if (r.is_under_pruned_ancestor(p) || r.should_prune_dir(p, name) || r.should_skip_file(p, name)) continue;
+        if (pending_set_.insert(p).second) pending_.push_back(std::move(p));
+      }
+      if (ev->must_rescan) causes_ |= kOverflow;
+      due_ = now() + kSettleDelay;
+    } else if (std::holds_alternative<Reindex>(cmd)) {
+      probe();
+      causes_ |= kExplicit;
+      due_ = now();
+    } else if (auto* uc = std::get_if<UpdateConfig>(&cmd)) {
+      c_.roots = std::move(uc->roots);
+      if (uc->rules) c_.rules = std::move(uc->rules);
+      probe();
+      stop_watcher();
+      start_watcher();
+      causes_ |= kExplicit;
+      due_ = now();
+    } else {
+      idle_step();
+    }
+  }
+
+  // ---------------------------------------------------------------------
+  // Idle work
+
+  void idle_step() {
+    if (!base_) return;
+    const std::uint64_t last_query = c_.shared->last_file_query_ms.load(std::memory_order_acquire);
+    const std::uint64_t t = clock_->epoch_ms();
+    const std::uint64_t age = t >= last_query ? t - last_query : 0;
+    const bool idle = last_query == 0 || age >= kIdleUnmapMs;
+    if (last_query != 0 && age >= kIdleUnmapMs) base_->unload();
+    if (idle && now() - last_verify_ >= kFullVerifyInterval) {
+      Result<MmapIndex::Ptr> f = MmapIndex::open_and_verify_header(c_.index_path);
+      const bool intact = f.ok() && verify_full_file(*f.value());
+      if (intact && overlay_.empty()) {
+        last_verify_ = now();
+      } else {
+        causes_ |= kCheck;
+        due_ = now();
+      }
+    }
+  }
+
+  // ---------------------------------------------------------------------
+  // Due batches and rebuilds
+
+  bool over_limits() const {
+    return overlay_.entries.size() > kOverlayRebuildLimit || overlay_.removed_count() > kRemovedRebuildLimit;
+  }
+
+  Nanos overflow_allowed_at() const {
+    Nanos t = retry_not_before_;
+    if (last_overflow_rebuild_) t = std::max(t, *last_overflow_rebuild_ + kOverflowRebuildSpacing);
+    return t;
+  }
+
+  void due_check() {
+    const Nanos t = now();
+    const bool backoff_over = t >= retry_not_before_;
+    const bool overflow_ok = (causes_ & kOverflow) && t >= overflow_allowed_at();
+    const bool rebuild_now = (causes_ & kExplicit) || overflow_ok ||
+                             (backoff_over && ((causes_ & (kCheck | kRefresh)) || (base_ && over_limits())));
+    if (rebuild_now) {
+      const bool p = probe();
+      rebuild(p);
+      return;
+    }
+    due_.reset();
+    if (!base_) {
+      due_ = retry_not_before_;  // the first build waits for its retry time
+      return;
+    }
+    if (!pending_.empty()) apply_pending();
+
+    // Causes that have to wait get their own due time.
+    std::optional<Nanos> next;
+    if (causes_ & (kCheck | kRefresh)) next = retry_not_before_;
+    if (causes_ & kOverflow) next = next ? std::min(*next, overflow_allowed_at()) : overflow_allowed_at();
+    if (next) due_ = std::max(*next, t);
+  }
+
+  void apply_pending() {
+    std::vector<std::string> batch = std::move(pending_);
+    pending_.clear();
+    pending_set_.clear();
+    BatchOutcome out;
+    try {
+      out = c_.hooks.apply_batch(batch, base_.get(), overlay_, *c_.rules,
+                                 c_.shared->has_fda.load(std::memory_order_acquire), c_.home);
+    } catch (const std::exception&) {
+      out.cap_reached = true;  // the overlay may miss part of the batch: rebuild
+    }
+    // A large folder event must not hide most of the index until the next day.
+    if (out.cap_reached) causes_ |= kCheck;
+    publish_overlay();
+  }
+
+  void publish_overlay() {
+    const std::int64_t count = static_cast<std::int64_t>(base_->saved_header().entry_count) +
+                               static_cast<std::int64_t>(overlay_.entries.size()) -
+                               static_cast<std::int64_t>(overlay_.removed_count());
+    c_.shared->indexed_count.store(static_cast<std::uint32_t>(std::clamp<std::int64_t>(count, 0, UINT32_MAX)),
+                                   std::memory_order_release);
+    auto snap = std::make_shared<IndexSnapshot>();
+    snap->overlay = overlay_;
+    snap->base = base_;
+    c_.shared->publish(std::move(snap));
+  }
+
+  void install(MmapIndex::Ptr opened, bool p) {
+    const std::uint32_t n = opened->header().entry_count;
+    overlay_ = IndexOverlay{};
+    base_ = LazyMmapBase::from_opened(c_.index_path, std::move(opened));
+    last_verify_ = now();
+    c_.shared->indexed_count.store(n, std::memory_order_release);
+    auto snap = std::make_shared<IndexSnapshot>();
+    snap->base = base_;
+    c_.shared->publish(std::move(snap));
+    report(p ? IndexStatus::ready(n, true) : IndexStatus::permission_degraded(n));
+  }
+
+  // A full scan written to disk and opened; the first build when no base exists yet.
+  void rebuild(bool p) {
+    const bool first = !base_;
+    const bool quiet = !first && causes_ == kRefresh && !over_limits();
+    const Nanos started = now();
+    if (causes_ & kOverflow) last_overflow_rebuild_ = started;
+
+    // What waits is covered by the scan; it is kept in case the scan fails.
+    std::vector<std::string> held = std::move(pending_);
+    pending_.clear();
+    pending_set_.clear();
+
+    if (first) {
+      report(IndexStatus::scanning());
+    } else if (!quiet) {
+      report(IndexStatus::rebuilding());
+    }
+
+    std::optional<MmapIndex::Ptr> opened;
+    try {
+      IndexData data = c_.hooks.build_index(c_.roots, *c_.rules, p, c_.home);
+      Result<IndexHeader> written = c_.hooks.write_index(c_.index_path, data);
+      if (written) {
+        data = IndexData{};
+        Result<MmapIndex::Ptr> o = MmapIndex::open_and_verify_header(c_.index_path);
+        if (o) opened = o.value();
+      }
+    } catch (const std::exception&) {
+      opened.reset();  // out of memory and the like: handled as a failed build
+    }
+
+    if (opened) {
+      install(*opened, p);
+      causes_ = 0;
+      due_.reset();
+      retry_not_before_ = Nanos{0};
+      retry_delay_ = kRetryFirstDelay;
+      return;
+    }
+
+    // Failed: the previous index stays published and nothing waiting is lost.
+    if (first) {
+      c_.hooks.log("file index: the index could not be built; retrying later");
+    } else if (!quiet && last_status_) {
+      report(*last_status_);
+    }
+    for (std::string& p2 : held)
+      if (pending_set_.insert(p2).second) pending_.push_back(std::move(p2));
+    if (causes_ & kExplicit) causes_ = (causes_ & ~kExplicit) | kCheck;
+    if (first) causes_ |= kCheck;
+    retry_not_before_ = now() + retry_delay_;
+    retry_delay_ = std::min(retry_delay_ * 2, kRetryMaxDelay);
+    due_ = pending_.empty() ? retry_not_before_ : now();
+  }
+
+  IndexerContext c_;
+  std::shared_ptr<Clock> clock_;
+  std::shared_ptr<FsWatch> watcher_;
+  std::shared_ptr<LazyMmapBase> base_;
+  IndexOverlay overlay_;
+  std::vector<std::string> pending_;
+  std::unordered_set<std::string> pending_set_;
+  unsigned causes_ = 0;
+  std::optional<Nanos> due_;
+  std::optional<Nanos> last_overflow_rebuild_;
+  Nanos retry_not_before_{0};
+  Nanos retry_delay_ = kRetryFirstDelay;
+  Nanos last_verify_{0};
+  std::optional<Nanos> unwatched_rescan_at_;
+  std::optional<IndexStatus> last_status_;
+};
+
+}  // namespace
+
+void indexer_thread_main(IndexerContext ctx) {
+  Indexer indexer(std::move(ctx));
+  indexer.run();
+}
+
+}  // namespace kv::file_index

@@ -1,0 +1,83 @@
+#include "kv/file_index/manager.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <system_error>
+
+#include "kv/file_index/mmap_index.h"
+#include "kv/text.h"
+
+namespace kv::file_index {
+
+namespace {
+
+std::string home_from_environment() {
+  const char* h = std::getenv("HOME");
+  if (h == nullptr || !kv::text::is_valid_utf8(h)) return {};
+  return h;
+}
+
+}  // namespace
+
+FileIndexManager::FileIndexManager(const std::filesystem::path& data_dir, std::vector<std::string> roots)
+    : roots_(std::move(roots)), home_(home_from_environment()), shared_(std::make_shared<IndexShared>()) {
+  const std::filesystem::path index_dir = data_dir / "index";
+  std::error_code ec;
+  std::filesystem::create_directories(index_dir, ec);  // a failure shows later as a failed write
+  index_path_ = index_dir / "file_index.bin";
+
+  const std::filesystem::path ignore_file = data_dir / "ignore";
+  struct stat st {};
+  std::optional<std::filesystem::path> source;
+  if (::stat(ignore_file.c_str(), &st) == 0) source = ignore_file;
+  ignore_rules_ = std::make_shared<const IgnoreRules>(IgnoreRules::load(source, home_));
+  shared_->has_fda.store(has_full_disk_access(), std::memory_order_release);
+}
+
+FileIndexManager::~FileIndexManager() { stop_background(); }
+
+void FileIndexManager::send(IndexCommand c) const {
+  if (command_tx_) command_tx_.send(std::move(c));
+}
+
+void FileIndexManager::update_config(std::vector<std::string> roots,
+                                     const std::optional<std::filesystem::path>& ignore_file) {
+  ignore_rules_ = std::make_shared<const IgnoreRules>(IgnoreRules::load(ignore_file, home_));
+  roots_ = std::move(roots);
+  send(UpdateConfig{ignore_rules_, roots_});
+}
+
+void FileIndexManager::trigger_reindex() { send(Reindex{}); }
+
+void FileIndexManager::notify_panel_hidden() { send(PanelHidden{}); }
+
+bool FileIndexManager::verify_integrity() {
+  Result<MmapIndex::Ptr> opened = MmapIndex::open_and_verify_header(index_path_);
+  if (opened && verify_full_file(*opened.value())) return true;
+  send(Reindex{});
+  return false;
+}
+
+bool FileIndexManager::start_background(StatusSink on_status, IndexerHooks hooks) {
+  if (thread_.joinable()) return false;
+  auto [tx, rx] = make_index_channel(hooks.clock);
+  IndexerContext ctx{std::move(rx),     tx,        index_path_,          roots_,
+                     home_,             ignore_rules_, shared_,            std::move(on_status),
+                     std::move(hooks)};
+  try {
+    thread_ = std::thread(indexer_thread_main, std::move(ctx));
+  } catch (const std::system_error&) {
+    return false;
+  }
+  command_tx_ = std::move(tx);
+  return true;
+}
+
+void FileIndexManager::stop_background() {
+  if (command_tx_) command_tx_.close();
+  command_tx_ = IndexSender{};
+  if (thread_.joinable()) thread_.join();
+}
+
+}  // namespace kv::file_index
