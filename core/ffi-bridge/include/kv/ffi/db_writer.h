@@ -1,0 +1,175 @@
+// The database writer: the one thread ("kv-db-ecore") that owns the engine's
+// connection to state.db. Mutation calls queue a DbCommand and return at once;
+// the writer applies the commands one at a time in arrival order, reads the
+// affected data back and republishes it through the publishers it was given.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "kv/ranking.h"
+#include "kv/records.h"
+#include "kv/storage/state_db.h"
+
+namespace kv::ffi {
+
+namespace db {
+struct SaveAppsCache {
+  std::vector<AppRecord> apps;
+};
+struct RecordSelection {
+  std::string query_norm;
+  std::string item_id;
+  std::int64_t now_secs = 0;
+};
+struct SetAlias {
+  std::string alias;
+  std::string target_item_id;
+};
+struct DeleteAlias {
+  std::string alias;
+};
+struct ResetLearningData {};
+struct RecordClipboardText {
+  std::string content;
+  std::string source_app;
+  std::int64_t now_secs = 0;
+  std::uint32_t max_items = 0;
+};
+struct RecordClipboardImage {
+  std::string image_path;
+  std::string image_meta;
+  std::string source_app;
+  std::int64_t now_secs = 0;
+  std::uint32_t max_items = 0;
+};
+struct TogglePinClipboard {
+  std::int64_t clip_id = 0;
+  std::uint32_t max_items = 0;
+};
+struct DeleteClipboardItem {
+  std::int64_t clip_id = 0;
+  std::uint32_t max_items = 0;
+};
+struct ClearClipboardHistory {
+  bool keep_pinned = false;
+  std::uint32_t max_items = 0;
+};
+struct UpsertSnippet {
+  std::string keyword;
+  std::string title;
+  std::string content;
+};
+struct DeleteSnippet {
+  std::string id;
+};
+struct UpsertBang {
+  std::string trigger;
+  std::string name;
+  std::string url_template;
+};
+struct DeleteBang {
+  std::string trigger;
+};
+struct SaveCurrencyRates {
+  std::vector<CurrencyRateRecord> rates;
+};
+}  // namespace db
+
+// The writer's message; the alternative's index is its dispatch number.
+using DbCommand =
+    std::variant<db::SaveAppsCache, db::RecordSelection, db::SetAlias, db::DeleteAlias, db::ResetLearningData,
+                 db::RecordClipboardText, db::RecordClipboardImage, db::TogglePinClipboard, db::DeleteClipboardItem,
+                 db::ClearClipboardHistory, db::UpsertSnippet, db::DeleteSnippet, db::UpsertBang, db::DeleteBang,
+                 db::SaveCurrencyRates>;
+
+// Name of a command's variant, for log lines (never its payload).
+std::string_view command_name(const DbCommand& cmd);
+
+// Unpinned image entries the clipboard history keeps.
+inline constexpr std::uint32_t kClipboardImageLimit = 30;
+
+// The row id of a clipboard item id: "clip:" then an optional sign and
+// decimal digits that fit a signed 64-bit number, nothing else.
+std::optional<std::int64_t> parse_clip_id(std::string_view item_id);
+
+// Where fresh data goes after a successful command. Each is called on the
+// writer thread; an empty function skips that publication.
+struct DbPublishers {
+  std::function<void(RankingState)> ranking;
+  std::function<void(std::vector<ClipboardHistoryItem>)> clipboard;
+  std::function<void(std::vector<SnippetRecord>)> snippets;
+  std::function<void(std::vector<WebBangRecord>)> bangs;
+  std::function<void(std::vector<CurrencyRateRecord>)> currency_rates;
+};
+
+// Store errors are invisible to callers; they go to standard error, a few per
+// minute at most, naming the command and the store's message only.
+class StoreErrorLog {
+ public:
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  using Sink = std::function<void(std::string_view line)>;
+  static constexpr int kLinesPerWindow = 5;
+  static constexpr std::chrono::seconds kWindow{60};
+
+  explicit StoreErrorLog(Sink sink = {}, Clock clock = {});
+  void store_failed(std::string_view command, std::string_view message);
+
+ private:
+  void emit(std::string_view line);
+  Sink sink_;
+  Clock clock_;
+  std::chrono::steady_clock::time_point window_start_{};
+  bool started_ = false;
+  int lines_in_window_ = 0;
+  std::uint64_t suppressed_ = 0;
+};
+
+class DbWriter {
+ public:
+  struct Options {
+    // How long releasing the writer waits for the commands still queued.
+    std::chrono::milliseconds drain_wait{2000};
+    StoreErrorLog::Sink log_sink;
+    StoreErrorLog::Clock log_clock;
+    // Runs on the writer thread before each command (tests hold it there).
+    std::function<void(const DbCommand&)> before_command;
+  };
+
+  // Starts the writer thread with the connection. Throws EngineError
+  // (storage, with the system's text) when the thread cannot be created.
+  DbWriter(storage::StateDb db, DbPublishers publishers, Options options);
+  DbWriter(storage::StateDb db, DbPublishers publishers) : DbWriter(std::move(db), std::move(publishers), Options{}) {}
+  // Closes the queue and lets the writer finish what is queued, waiting at
+  // most drain_wait; a writer still busy then is left to finish on its own.
+  ~DbWriter();
+  DbWriter(const DbWriter&) = delete;
+  DbWriter& operator=(const DbWriter&) = delete;
+
+  // Queues a command; never blocks on the database. A command sent after
+  // the writer was closed is dropped.
+  void send(DbCommand cmd);
+  // Waits until every command sent before this call has been handled
+  // (applied or failed). Returns false when `limit` passed first.
+  bool wait_idle(std::chrono::milliseconds limit = std::chrono::milliseconds::max());
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+  std::thread thread_;
+  std::chrono::milliseconds drain_wait_;
+};
+
+}  // namespace kv::ffi

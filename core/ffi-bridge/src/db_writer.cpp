@@ -1,0 +1,265 @@
+#include "kv/ffi/db_writer.h"
+
+#include <linux/ioprio.h>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <array>
+#include <limits>
+#include <cstdio>
+#include <system_error>
+#include <type_traits>
+
+#include "kv/error.h"
+
+namespace kv::ffi {
+namespace {
+
+constexpr std::array<std::string_view, std::variant_size_v<DbCommand>> kCommandNames = {
+    "SaveAppsCache",         "RecordSelection",       "SetAlias",           "DeleteAlias",
+    "ResetLearningData",     "RecordClipboardText",   "RecordClipboardImage", "TogglePinClipboard",
+    "DeleteClipboardItem",   "ClearClipboardHistory", "UpsertSnippet",      "DeleteSnippet",
+    "UpsertBang",            "DeleteBang",            "SaveCurrencyRates"};
+
+// Learning and clipboard bookkeeping must never compete with the query
+// threads: lowest CPU share short of idle, and idle I/O. Failures are harmless.
+void enter_background_priority() {
+  const pid_t tid = static_cast<pid_t>(::syscall(SYS_gettid));
+  (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), 10);
+  (void)::syscall(SYS_ioprio_set, IOPRIO_WHO_PROCESS, tid, IOPRIO_PRIO_VALUE(IOPRIO_CLASS_IDLE, 0));
+}
+
+template <class... Fs>
+struct Overloaded : Fs... {
+  using Fs::operator()...;
+};
+template <class... Fs>
+Overloaded(Fs...) -> Overloaded<Fs...>;
+
+template <class T>
+void publish(const std::function<void(T)>& to, T value) {
+  if (to) to(std::move(value));
+}
+
+// Keeps a store message printable and short; it never holds bound values,
+// but a stray control byte must not garble the log.
+std::string clean_message(std::string_view msg) {
+  std::string out;
+  for (char c : msg.substr(0, 300)) out.push_back(static_cast<unsigned char>(c) < 0x20 ? ' ' : c);
+  return out;
+}
+
+}  // namespace
+
+struct DbWriter::State {
+  State(storage::StateDb d, DbPublishers p, StoreErrorLog l)
+      : db(std::move(d)), publishers(std::move(p)), log(std::move(l)) {}
+
+  std::mutex mu;
+  std::condition_variable wake;     // writer: a command or the close arrived
+  std::condition_variable handled;  // waiters: progress or the end
+  std::deque<DbCommand> queue;
+  std::uint64_t sent = 0;
+  std::uint64_t done = 0;
+  bool closed = false;
+  bool finished = false;
+
+  // Writer thread only.
+  storage::StateDb db;
+  DbPublishers publishers;
+  StoreErrorLog log;
+  std::function<void(const DbCommand&)> before_command;
+
+  void apply(DbCommand& cmd);
+  void run();
+};
+
+std::string_view command_name(const DbCommand& cmd) { return kCommandNames[cmd.index()]; }
+
+std::optional<std::int64_t> parse_clip_id(std::string_view item_id) {
+  constexpr std::string_view kPrefix = "clip:";
+  if (!item_id.starts_with(kPrefix)) return std::nullopt;
+  std::string_view rest = item_id.substr(kPrefix.size());
+  bool negative = false;
+  if (!rest.empty() && (rest.front() == '+' || rest.front() == '-')) {
+    negative = rest.front() == '-';
+    rest.remove_prefix(1);
+  }
+  if (rest.empty()) return std::nullopt;
+  // Accumulate as a negative number so that the most negative value fits.
+  std::int64_t value = 0;
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  for (char c : rest) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const int d = c - '0';
+    if (value < (kMin + d) / 10) return std::nullopt;
+    value = value * 10 - d;
+  }
+  if (negative) return value;
+  if (value == kMin) return std::nullopt;
+  return -value;
+}
+
+// ---- error log
+
+StoreErrorLog::StoreErrorLog(Sink sink, Clock clock) : sink_(std::move(sink)), clock_(std::move(clock)) {
+  if (!sink_)
+    sink_ = [](std::string_view line) {
+      std::fwrite(line.data(), 1, line.size(), stderr);
+      std::fputc('\n', stderr);
+    };
+  if (!clock_) clock_ = [] { return std::chrono::steady_clock::now(); };
+}
+
+void StoreErrorLog::emit(std::string_view line) {
+  try {
+    sink_(line);
+  } catch (...) {
+    // Logging never stops the writer.
+  }
+}
+
+void StoreErrorLog::store_failed(std::string_view command, std::string_view message) {
+  const auto now = clock_();
+  if (!started_ || now - window_start_ >= kWindow) {
+    if (suppressed_ > 0)
+      emit("[Tessarin] database writer: " + std::to_string(suppressed_) + " more store errors not shown");
+    started_ = true;
+    window_start_ = now;
+    lines_in_window_ = 0;
+    suppressed_ = 0;
+  }
+  if (lines_in_window_ >= kLinesPerWindow) {
+    ++suppressed_;
+    return;
+  }
+  ++lines_in_window_;
+  emit("[Tessarin] database writer: " + std::string(command) + " failed: " + clean_message(message));
+}
+
+// ---- writer thread
+
+void DbWriter::State::apply(DbCommand& cmd) {
+  auto& p = publishers;
+  std::visit(Overloaded{
+                 [&](db::SaveAppsCache& c) { db.save_apps_cache(c.apps); },
+                 [&](db::RecordSelection& c) {
+                   publish(p.ranking, db.record_selection(c.query_norm, c.item_id, c.now_secs));
+                 },
+                 [&](db::SetAlias& c) { publish(p.ranking, db.set_alias(c.alias, c.target_item_id)); },
+                 [&](db::DeleteAlias& c) { publish(p.ranking, db.delete_alias(c.alias)); },
+                 [&](db::ResetLearningData&) { publish(p.ranking, db.reset_learning_data()); },
+                 [&](db::RecordClipboardText& c) {
+                   publish(p.clipboard, db.record_clipboard_text(c.content, c.source_app, c.now_secs, c.max_items));
+                 },
+                 [&](db::RecordClipboardImage& c) {
+                   publish(p.clipboard, db.record_clipboard_image(c.image_path, c.image_meta, c.source_app,
+                                                                  c.now_secs, c.max_items, kClipboardImageLimit));
+                 },
+                 [&](db::TogglePinClipboard& c) {
+                   publish(p.clipboard, db.toggle_pin_clipboard(c.clip_id, c.max_items));
+                 },
+                 [&](db::DeleteClipboardItem& c) {
+                   publish(p.clipboard, db.delete_clipboard_item(c.clip_id, c.max_items));
+                 },
+                 [&](db::ClearClipboardHistory& c) {
+                   publish(p.clipboard, db.clear_clipboard_history(c.keep_pinned, c.max_items));
+                 },
+                 [&](db::UpsertSnippet& c) { publish(p.snippets, db.upsert_snippet(c.keyword, c.title, c.content)); },
+                 [&](db::DeleteSnippet& c) { publish(p.snippets, db.delete_snippet(c.id)); },
+                 [&](db::UpsertBang& c) { publish(p.bangs, db.upsert_bang(c.trigger, c.name, c.url_template)); },
+                 [&](db::DeleteBang& c) { publish(p.bangs, db.delete_bang(c.trigger)); },
+                 [&](db::SaveCurrencyRates& c) { publish(p.currency_rates, db.save_currency_rates(c.rates)); },
+             },
+             cmd);
+}
+
+void DbWriter::State::run() {
+  enter_background_priority();
+  for (;;) {
+    DbCommand cmd;
+    {
+      std::unique_lock lock(mu);
+      wake.wait(lock, [&] { return !queue.empty() || closed; });
+      if (queue.empty()) break;  // closed and drained
+      cmd = std::move(queue.front());
+      queue.pop_front();
+    }
+    try {
+      if (before_command) before_command(cmd);
+      apply(cmd);
+    } catch (const EngineError& e) {
+      log.store_failed(command_name(cmd), e.display());
+    } catch (...) {
+      log.store_failed(command_name(cmd), "unexpected failure");
+    }
+    {
+      std::lock_guard lock(mu);
+      ++done;
+    }
+    handled.notify_all();
+  }
+  // Closing the connection belongs to this thread, before anyone is told.
+  {
+    storage::StateDb closing = std::move(db);
+  }
+  {
+    std::lock_guard lock(mu);
+    finished = true;
+  }
+  handled.notify_all();
+}
+
+DbWriter::DbWriter(storage::StateDb db, DbPublishers publishers, Options options)
+    : state_(std::make_shared<State>(std::move(db), std::move(publishers),
+                                     StoreErrorLog(std::move(options.log_sink), std::move(options.log_clock)))),
+      drain_wait_(options.drain_wait) {
+  state_->before_command = std::move(options.before_command);
+  try {
+    thread_ = std::thread([state = state_] {
+      (void)::pthread_setname_np(::pthread_self(), "kv-db-ecore");
+      state->run();
+    });
+  } catch (const std::system_error& e) {
+    throw EngineError::storage(e.code().message());
+  }
+}
+
+DbWriter::~DbWriter() {
+  bool finished = false;
+  {
+    std::unique_lock lock(state_->mu);
+    state_->closed = true;
+    state_->wake.notify_all();
+    finished = state_->handled.wait_for(lock, drain_wait_, [&] { return state_->finished; });
+  }
+  if (finished)
+    thread_.join();
+  else
+    thread_.detach();  // it keeps its own reference to the state
+}
+
+void DbWriter::send(DbCommand cmd) {
+  {
+    std::lock_guard lock(state_->mu);
+    if (state_->closed) return;
+    state_->queue.push_back(std::move(cmd));
+    ++state_->sent;
+  }
+  state_->wake.notify_one();
+}
+
+bool DbWriter::wait_idle(std::chrono::milliseconds limit) {
+  std::unique_lock lock(state_->mu);
+  const std::uint64_t target = state_->sent;
+  auto reached = [&] { return state_->done >= target || state_->finished; };
+  if (limit == std::chrono::milliseconds::max()) {
+    state_->handled.wait(lock, reached);
+    return true;
+  }
+  return state_->handled.wait_for(lock, limit, reached);
+}
+
+}  // namespace kv::ffi

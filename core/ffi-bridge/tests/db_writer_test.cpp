@@ -1,0 +1,306 @@
+// The database writer on a real temporary state.db: arrival order,
+// republishing, store errors, draining on release; clip-id parsing; the
+// process memory figures.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <condition_variable>
+#include <filesystem>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kv/ffi/db_writer.h"
+#include "kv/ffi/process_metrics.h"
+#include "kv/fs.h"
+#include "kv/storage/state_db.h"
+
+using namespace kv;
+using namespace kv::ffi;
+
+namespace {
+
+// A one-shot gate the writer thread can wait on.
+class Gate {
+ public:
+  void open() {
+    std::lock_guard lock(mu_);
+    open_ = true;
+    cv_.notify_all();
+  }
+  void wait() {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return open_; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool open_ = false;
+};
+
+// Everything the writer published, in order.
+struct Published {
+  std::mutex mu;
+  std::vector<RankingState> ranking;
+  std::vector<std::vector<ClipboardHistoryItem>> clipboard;
+  std::vector<std::vector<SnippetRecord>> snippets;
+  std::vector<std::vector<WebBangRecord>> bangs;
+  std::vector<std::vector<CurrencyRateRecord>> rates;
+  std::vector<std::string> log;
+};
+
+DbPublishers publishers_into(const std::shared_ptr<Published>& p) {
+  DbPublishers out;
+  out.ranking = [p](RankingState s) { std::lock_guard l(p->mu); p->ranking.push_back(std::move(s)); };
+  out.clipboard = [p](std::vector<ClipboardHistoryItem> v) { std::lock_guard l(p->mu); p->clipboard.push_back(std::move(v)); };
+  out.snippets = [p](std::vector<SnippetRecord> v) { std::lock_guard l(p->mu); p->snippets.push_back(std::move(v)); };
+  out.bangs = [p](std::vector<WebBangRecord> v) { std::lock_guard l(p->mu); p->bangs.push_back(std::move(v)); };
+  out.currency_rates = [p](std::vector<CurrencyRateRecord> v) { std::lock_guard l(p->mu); p->rates.push_back(std::move(v)); };
+  return out;
+}
+
+bool has_snippet(const std::vector<SnippetRecord>& list, const std::string& id) {
+  for (const auto& s : list)
+    if (s.id == id) return true;
+  return false;
+}
+
+class DbWriterTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/kv-dbwriter-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    setenv("HOME", dir_.c_str(), 1);
+    storage::StateDb::open_with_locale(dir_, true);  // create and seed once
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::unique_ptr<DbWriter> start(DbWriter::Options options = {}) {
+    if (!options.log_sink)
+      options.log_sink = [p = published_](std::string_view line) {
+        std::lock_guard l(p->mu);
+        p->log.emplace_back(line);
+      };
+    return std::make_unique<DbWriter>(storage::StateDb::open_existing(dir_), publishers_into(published_),
+                                      std::move(options));
+  }
+  storage::StateDb reopen() { return storage::StateDb::open_existing(dir_); }
+
+  std::string dir_;
+  std::shared_ptr<Published> published_ = std::make_shared<Published>();
+};
+
+// The writer is held on its first command until every command is queued, so
+// the outcome shows the queue's order and not the timing of the sends.
+TEST_F(DbWriterTest, CommandsApplyInArrivalOrder) {
+  struct Order {
+    const char* what;
+    std::vector<DbCommand> commands;
+    bool snippet_remains;
+  };
+  const std::vector<Order> orders = {
+      {"upsert then delete", {db::UpsertSnippet{" ;Sig ", "Signature", "Regards"}, db::DeleteSnippet{"snip:sig"}}, false},
+      {"delete then upsert", {db::DeleteSnippet{"snip:sig"}, db::UpsertSnippet{";SIG", "Signature", "Regards"}}, true},
+  };
+  for (const auto& o : orders) {
+    auto gate = std::make_shared<Gate>();
+    DbWriter::Options options;
+    options.before_command = [gate](const DbCommand&) { gate->wait(); };
+    auto writer = start(std::move(options));
+    for (const auto& c : o.commands) writer->send(c);
+    gate->open();
+    ASSERT_TRUE(writer->wait_idle());
+    {
+      std::lock_guard l(published_->mu);
+      ASSERT_FALSE(published_->snippets.empty()) << o.what;
+      EXPECT_EQ(has_snippet(published_->snippets.back(), "snip:sig"), o.snippet_remains) << o.what;
+    }
+    writer.reset();
+    EXPECT_EQ(has_snippet(reopen().load_snippets(), "snip:sig"), o.snippet_remains) << o.what;
+  }
+}
+
+TEST_F(DbWriterTest, EachStoreRepublishesWhatItHolds) {
+  auto writer = start();
+  writer->send(db::RecordSelection{"no", "app:notes", 1000});
+  writer->send(db::SetAlias{"  NT ", "app:notes"});
+  writer->send(db::RecordClipboardText{"copied words", "org.term", 2000, 300});
+  writer->send(db::UpsertBang{"!Wk", "Wiki", "https://w.example/?q={query}"});
+  writer->send(db::SaveCurrencyRates{{{"eur", 0.9, 1234}, {"XXX", 0.0, 1234}}});
+  writer->send(db::SaveAppsCache{{{"org.notes", "/n.desktop", "Notes", "Notes", false}}});
+  ASSERT_TRUE(writer->wait_idle());
+
+  std::lock_guard l(published_->mu);
+  ASSERT_EQ(published_->ranking.size(), 2u);
+  EXPECT_EQ(published_->ranking[0].frecency.at("app:notes").use_count, 1);
+  EXPECT_EQ(published_->ranking[1].aliases.at("nt"), "app:notes");
+  EXPECT_EQ(published_->ranking[1].frecency.at("app:notes").use_count, 1);  // whole state, not a patch
+  ASSERT_EQ(published_->clipboard.size(), 1u);
+  ASSERT_FALSE(published_->clipboard[0].empty());
+  EXPECT_EQ(published_->clipboard[0][0].content, "copied words");
+  ASSERT_EQ(published_->bangs.size(), 1u);
+  bool found = false;
+  for (const auto& b : published_->bangs[0]) found = found || b.trigger == "wk";
+  EXPECT_TRUE(found);
+  ASSERT_EQ(published_->rates.size(), 1u);
+  bool eur = false;
+  for (const auto& r : published_->rates[0]) {
+    EXPECT_NE(r.code, "XXX");  // a rate of 0 is not stored
+    eur = eur || (r.code == "EUR" && r.rate_per_usd == 0.9);
+  }
+  EXPECT_TRUE(eur);
+  EXPECT_TRUE(published_->log.empty());
+  ASSERT_EQ(reopen().load_apps_cache().size(), 1u);
+}
+
+TEST_F(DbWriterTest, RejectedAliasLeavesTheSnapshotAlone) {
+  auto writer = start();
+  writer->send(db::SetAlias{"gi", "app:gimp"});
+  writer->send(db::SetAlias{"   ", "app:other"});
+  writer->send(db::ClearClipboardHistory{false, 300});
+  ASSERT_TRUE(writer->wait_idle());
+  std::lock_guard l(published_->mu);
+  ASSERT_EQ(published_->ranking.size(), 1u);  // nothing published for the blank alias
+  EXPECT_EQ(published_->ranking[0].aliases.size(), 1u);
+  EXPECT_EQ(published_->clipboard.size(), 1u);  // the writer went on
+  ASSERT_EQ(published_->log.size(), 1u);
+  EXPECT_EQ(published_->log[0], "[Tessarin] database writer: SetAlias failed: Invalid input: empty alias");
+}
+
+TEST_F(DbWriterTest, StoreErrorsAreLoggedWithoutContent) {
+  {
+    auto conn = reopen();
+    conn.connection().exec("DROP TABLE clipboard_history;");
+  }
+  auto writer = start();
+  writer->send(db::RecordClipboardText{"my bank password 12345", "org.bank", 10, 300});
+  writer->send(db::UpsertSnippet{"", "secret title", "secret snippet body"});
+  ASSERT_TRUE(writer->wait_idle());
+  std::lock_guard l(published_->mu);
+  ASSERT_EQ(published_->log.size(), 2u);
+  EXPECT_EQ(published_->log[0].rfind("[Tessarin] database writer: RecordClipboardText failed: Storage error: ", 0), 0u)
+      << published_->log[0];
+  EXPECT_EQ(published_->log[1],
+            "[Tessarin] database writer: UpsertSnippet failed: Invalid input: keyword and content required");
+  for (const auto& line : published_->log) {
+    EXPECT_EQ(line.find("password"), std::string::npos);
+    EXPECT_EQ(line.find("org.bank"), std::string::npos);
+    EXPECT_EQ(line.find("secret"), std::string::npos);
+  }
+  EXPECT_TRUE(published_->clipboard.empty());
+}
+
+TEST(StoreErrorLog, AFewLinesPerMinuteThenACount) {
+  std::vector<std::string> lines;
+  auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  StoreErrorLog log([&](std::string_view l) { lines.emplace_back(l); }, [&] { return now; });
+  for (int i = 0; i < 8; ++i) log.store_failed("SetAlias", "Invalid input: empty alias");
+  EXPECT_EQ(lines.size(), 5u);
+  now += std::chrono::seconds(59);
+  log.store_failed("SetAlias", "x");
+  EXPECT_EQ(lines.size(), 5u);
+  now += std::chrono::seconds(1);
+  log.store_failed("DeleteBang", "Storage error: disk I/O error");
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_EQ(lines[5], "[Tessarin] database writer: 4 more store errors not shown");
+  EXPECT_EQ(lines[6], "[Tessarin] database writer: DeleteBang failed: Storage error: disk I/O error");
+}
+
+TEST_F(DbWriterTest, ReleaseFinishesTheQueuedCommands) {
+  auto gate = std::make_shared<Gate>();
+  DbWriter::Options options;
+  options.before_command = [gate](const DbCommand&) { gate->wait(); };
+  options.drain_wait = std::chrono::minutes(5);  // generous: the outcome, not the bound, is tested here
+  auto writer = start(std::move(options));
+  for (int i = 0; i < 40; ++i) writer->send(db::UpsertSnippet{"k" + std::to_string(i), "", "body"});
+  gate->open();
+  writer.reset();  // no wait_idle: the release itself must apply the queue
+  auto snippets = reopen().load_snippets();
+  for (int i = 0; i < 40; ++i) EXPECT_TRUE(has_snippet(snippets, "snip:k" + std::to_string(i))) << i;
+}
+
+TEST_F(DbWriterTest, ReleaseDoesNotWaitForeverForABusyWriter) {
+  auto gate = std::make_shared<Gate>();
+  auto finished = std::make_shared<Gate>();
+  DbWriter::Options options;
+  options.before_command = [gate](const DbCommand&) { gate->wait(); };
+  options.drain_wait = std::chrono::milliseconds(1);
+  DbPublishers pubs;
+  pubs.snippets = [finished](std::vector<SnippetRecord> v) {
+    if (has_snippet(v, "snip:last")) finished->open();
+  };
+  auto writer = std::make_unique<DbWriter>(storage::StateDb::open_existing(dir_), std::move(pubs), std::move(options));
+  writer->send(db::UpsertSnippet{"first", "", "a"});
+  writer->send(db::UpsertSnippet{"last", "", "b"});
+  writer.reset();  // returns while the writer is still held on its first command
+  writer = nullptr;
+  gate->open();     // the detached writer carries on with what was queued
+  finished->wait();
+  EXPECT_TRUE(has_snippet(reopen().load_snippets(), "snip:first"));
+}
+
+TEST_F(DbWriterTest, WriterThreadIsNamedAndRunsInTheBackground) {
+  auto seen = std::make_shared<std::pair<std::string, int>>();
+  DbWriter::Options options;
+  options.before_command = [seen](const DbCommand&) {
+    seen->first = kv::fs::read_file("/proc/thread-self/comm").value_or("");
+    errno = 0;
+    seen->second = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+  };
+  auto writer = start(std::move(options));
+  writer->send(db::ResetLearningData{});
+  ASSERT_TRUE(writer->wait_idle());
+  EXPECT_EQ(seen->first, "kv-db-ecore\n");
+  EXPECT_GE(seen->second, 10);
+}
+
+TEST(ClipId, StrictSignedDecimalAfterThePrefix) {
+  const std::vector<std::pair<std::string, std::optional<std::int64_t>>> cases = {
+      {"clip:42", 42},
+      {"clip:+42", 42},
+      {"clip:-7", -7},
+      {"clip:0", 0},
+      {"clip:007", 7},
+      {"clip:9223372036854775807", std::numeric_limits<std::int64_t>::max()},
+      {"clip:-9223372036854775808", std::numeric_limits<std::int64_t>::min()},
+      {"clip:9223372036854775808", std::nullopt},
+      {"clip:12345678901234567890", std::nullopt},
+      {"clip:", std::nullopt},
+      {"clip:+", std::nullopt},
+      {"clip:-", std::nullopt},
+      {"clip:4a", std::nullopt},
+      {"clip: 4", std::nullopt},
+      {"clip:4 ", std::nullopt},
+      {"clip:+-4", std::nullopt},
+      {"Clip:4", std::nullopt},
+      {"42", std::nullopt},
+      {"snip:1", std::nullopt},
+  };
+  for (const auto& [id, expected] : cases) EXPECT_EQ(parse_clip_id(id), expected) << id;
+}
+
+TEST(ProcessMemory, ParsesTheStatusFields) {
+  const std::string status =
+      "Name:\tkv\nVmPeak:\t  9000 kB\nVmRSS:\t    2048 kB\nRssAnon:\t     1000 kB\nRssFile:\t 1048 kB\n"
+      "VmSwap:\t      24 kB\nThreads:\t5\n";
+  EXPECT_EQ(parse_proc_status(status), (ProcessMemory{2048u * 1024, 1024u * 1024}));
+  EXPECT_EQ(parse_proc_status("VmRSS:\t12 kB\n"), (ProcessMemory{12u * 1024, 0}));
+  EXPECT_EQ(parse_proc_status("VmRSS:\tlots kB\nVmRSSX:\t5 kB\nRssAnon: 3 MB\n"), ProcessMemory{});
+  EXPECT_EQ(parse_proc_status(""), ProcessMemory{});
+
+  const ProcessMemory self = read_process_memory();
+  EXPECT_GT(self.resident_bytes, 0u);
+  EXPECT_GT(self.footprint_bytes, 0u);
+}
+
+}  // namespace
