@@ -1,0 +1,225 @@
+// Folding changed paths into the overlay over a base built from a real tree.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "index_test_util.h"
+#include "kv/file_index/incremental.h"
+
+namespace kv::file_index {
+namespace {
+
+using test::TempDir;
+
+class IncrementalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::make_dir(root + "/docs/sub");
+    test::make_dir(home);
+    test::write_file(root + "/docs/a.txt", "a");
+    test::write_file(root + "/docs/b.txt", "b");
+    test::write_file(root + "/docs/sub/c.txt", "c");
+    test::write_file(root + "/keep.txt", "k");
+  }
+
+  void index() { base = test::build_base({root}, rules, dir / "index.bin", home); }
+
+  BatchOutcome apply(const std::vector<std::string>& paths, bool fda = true) {
+    return apply_incremental_batch(paths, base.get(), overlay, rules, fda, home);
+  }
+
+  std::set<std::string> visible() { return test::visible_paths(base.get(), overlay); }
+
+  const OverlayEntry* entry(const std::string& path) const {
+    auto it = std::find_if(overlay.entries.begin(), overlay.entries.end(),
+                           [&](const OverlayEntry& e) { return e.path == path; });
+    return it == overlay.entries.end() ? nullptr : &*it;
+  }
+
+  TempDir dir;
+  std::string root = dir / "tree";
+  std::string home = dir / "home";
+  IgnoreRules rules = IgnoreRules::load(std::nullopt, home);
+  std::shared_ptr<LazyMmapBase> base;
+  IndexOverlay overlay;
+};
+
+TEST_F(IncrementalTest, DeletedFileLeavesTheViewAndAddsNothing) {
+  index();
+  std::filesystem::remove(root + "/docs/a.txt");
+  apply({root + "/docs/a.txt"});
+  EXPECT_FALSE(visible().contains(root + "/docs/a.txt"));
+  EXPECT_TRUE(visible().contains(root + "/docs/b.txt"));
+  EXPECT_TRUE(overlay.entries.empty());
+  EXPECT_EQ(overlay.removed_count(), 1u);
+}
+
+TEST_F(IncrementalTest, CreatedAndChangedFilesShowWhatIsOnDiskNow) {
+  index();
+  test::write_file(root + "/docs/new.txt", "n");
+  test::set_mtime(root + "/keep.txt", 1234);
+  apply({root + "/docs/new.txt", root + "/keep.txt"});
+
+  EXPECT_TRUE(visible().contains(root + "/docs/new.txt"));
+  const OverlayEntry* kept = entry(root + "/keep.txt");
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->mtime, 1234u);
+  EXPECT_EQ(kept->name, "keep.txt");
+  EXPECT_EQ(kept->ext, "txt");
+  EXPECT_EQ(overlay.removed_count(), 1u);  // the stored keep.txt; new.txt was never stored
+}
+
+TEST_F(IncrementalTest, RenamedFolderSwapsItsWholeSubtree) {
+  index();
+  std::filesystem::rename(root + "/docs", root + "/papers");
+  apply({root + "/docs", root + "/papers"});
+
+  const std::set<std::string> v = visible();
+  for (const char* gone : {"/docs", "/docs/a.txt", "/docs/sub", "/docs/sub/c.txt"})
+    EXPECT_FALSE(v.contains(root + gone)) << gone;
+  for (const char* now : {"/papers", "/papers/a.txt", "/papers/b.txt", "/papers/sub", "/papers/sub/c.txt"})
+    EXPECT_TRUE(v.contains(root + now)) << now;
+  EXPECT_EQ(overlay.removed_count(), 5u);  // docs and its four entries, as one range
+  EXPECT_EQ(overlay.entries.size(), 5u);
+}
+
+TEST_F(IncrementalTest, PathWithAndWithoutTrailingSlashEndsWithOneSet) {
+  index();
+  apply({root + "/docs/", root + "/docs"});
+  EXPECT_EQ(overlay.entries.size(), 5u);
+  apply({root + "/docs"});
+  EXPECT_EQ(overlay.entries.size(), 5u);
+  EXPECT_EQ(overlay.removed_count(), 5u);
+}
+
+TEST_F(IncrementalTest, UnreadableBaseStillUpdatesTheOverlay) {
+  test::write_file(root + "/docs/new.txt", "n");
+  apply_incremental_batch({root + "/docs/new.txt"}, nullptr, overlay, rules, true, home);
+  ASSERT_EQ(overlay.entries.size(), 1u);
+  std::filesystem::remove(root + "/docs/new.txt");
+  apply_incremental_batch({root + "/docs/new.txt"}, nullptr, overlay, rules, true, home);
+  EXPECT_TRUE(overlay.entries.empty());
+}
+
+TEST_F(IncrementalTest, BuildOutputFlagComesFromTheChangedItemsOwnName) {
+  test::make_dir(root + "/build");
+  index();
+  test::write_file(root + "/build/out.o", "o");
+  test::make_dir(root + "/dist/js");
+  test::write_file(root + "/dist/js/app.js", "x");
+  apply({root + "/build/out.o", root + "/dist"});
+
+  ASSERT_NE(entry(root + "/build/out.o"), nullptr);
+  EXPECT_EQ(entry(root + "/build/out.o")->flags & kFlagBuild, 0);  // a changed file never has it
+  for (const char* p : {"/dist", "/dist/js", "/dist/js/app.js"}) {
+    ASSERT_NE(entry(root + p), nullptr) << p;
+    EXPECT_NE(entry(root + p)->flags & kFlagBuild, 0) << p;
+  }
+}
+
+TEST_F(IncrementalTest, IgnoredAndProtectedPlacesAddNothing) {
+  index();
+  test::make_dir(root + "/node_modules/pkg");
+  test::write_file(root + "/node_modules/pkg/index.js", "x");
+  test::make_dir(root + "/Tool.app/Contents");
+  test::write_file(root + "/Tool.app/Contents/Info.plist", "x");
+  test::make_dir(home + "/Documents");
+  test::write_file(home + "/Documents/secret.txt", "x");
+
+  apply({root + "/node_modules", root + "/node_modules/pkg/index.js", root + "/Tool.app/Contents/Info.plist",
+         root + "/Tool.app", home + "/Documents"},
+        /*fda=*/false);
+  std::vector<std::string> added;
+  for (const OverlayEntry& e : overlay.entries) added.push_back(e.path);
+  // The package itself is an entry; nothing inside it, nothing pruned, nothing protected.
+  EXPECT_EQ(added, std::vector<std::string>{root + "/Tool.app"});
+  EXPECT_NE(overlay.entries[0].flags & kFlagPackage, 0);
+  EXPECT_EQ(overlay.entries[0].ext, "app");
+
+  apply({home + "/Documents"}, /*fda=*/true);
+  EXPECT_NE(entry(home + "/Documents/secret.txt"), nullptr);
+}
+
+TEST_F(IncrementalTest, RescanStopsAtTheOverlayCap) {
+  index();
+  test::make_dir(root + "/big");
+  for (int i = 0; i < 10600; ++i) test::write_file(root + "/big/f" + std::to_string(i), "");
+  const BatchOutcome out = apply({root + "/big"});
+  EXPECT_TRUE(out.cap_reached);
+  EXPECT_EQ(overlay.entries.size(), kRescanOverlayCap + 1);
+
+  IndexOverlay small;
+  test::make_dir(root + "/small");
+  for (int i = 0; i < 50; ++i) test::write_file(root + "/small/f" + std::to_string(i), "");
+  EXPECT_FALSE(apply_incremental_batch({root + "/small"}, base.get(), small, rules, true, home).cap_reached);
+  EXPECT_EQ(small.entries.size(), 51u);
+}
+
+// Bases whose hashes were taken lower-cased match an event whatever its case.
+TEST(IncrementalCaseTest, LowerCasedBaseMatchesEventsIgnoringCase) {
+  for (const bool lowercase : {true, false}) {
+    TempDir dir;
+    IndexBuilder b(lowercase);
+    auto r = b.push_entry("/x", "/x", kNoParent, true, false, false, false, 0);
+    b.push_entry("foo.txt", "/x/foo.txt", 0, false, false, false, false, 0);
+    b.set_subtree_end(*r.dir_position, 2);
+    ASSERT_TRUE(write_index_file(dir / "i.bin", b.finish({}, 0, 0)));
+    auto opened = MmapIndex::open_and_verify_header(dir / "i.bin");
+    ASSERT_TRUE(opened);
+    auto base = LazyMmapBase::from_opened(dir / "i.bin", opened.value());
+    IndexOverlay overlay;
+    const IgnoreRules rules = IgnoreRules::load(std::nullopt, "");
+    apply_incremental_batch({"/x/Foo.txt"}, base.get(), overlay, rules, true, "");
+    EXPECT_EQ(overlay.removed.contains(1), lowercase) << "lowercase=" << lowercase;
+  }
+}
+
+TEST(OverlayEntryTest, DerivedValuesMatchTheIndexRules) {
+  struct Case {
+    const char* name;
+    bool is_dir, is_package;
+    const char* ext;
+    std::uint8_t flags;
+  };
+  const Case cases[] = {
+      {"Report.PDF", false, false, "pdf", 0},
+      {".bashrc", false, false, "", kFlagHidden},
+      {"archive.tar.GZ", false, false, "gz", 0},
+      {"name.abcdefghijklmnopq", false, false, "", 0},  // 17 bytes: no extension
+      {"photos.d", true, false, "", kFlagDir},          // plain folders have none
+      {"Tool.app", true, true, "app", kFlagDir | kFlagPackage},
+      {"报告.txt", false, false, "txt", kFlagPinyin},
+  };
+  for (const Case& c : cases) {
+    const std::string path = std::string("/r/") + c.name;
+    const OverlayEntry e = make_overlay_entry(path, c.name, c.is_dir, c.is_package, false, false, 5, false);
+    EXPECT_EQ(e.ext, c.ext) << c.name;
+    EXPECT_EQ(e.flags, c.flags) << c.name;
+    EXPECT_EQ(e.path_hash, name_hash(path, false)) << c.name;
+    EXPECT_EQ(e.pinyin.has_value(), (c.flags & kFlagPinyin) != 0) << c.name;
+  }
+  const OverlayEntry upper = make_overlay_entry("/R/Ä.txt", "Ä.txt", false, false, true, false, -7, true);
+  EXPECT_EQ(upper.path_lower, "/r/ä.txt");
+  EXPECT_EQ(upper.path_hash, name_hash("/r/ä.txt", false));
+  EXPECT_EQ(upper.mtime, 0u);
+  EXPECT_NE(upper.flags & kFlagDataless, 0);
+}
+
+TEST(CheckpointMatchTest, StoredVolumesDecide) {
+  TempDir dir;
+  const auto uuid = volume_uuid_for(dir.path());
+  IndexHeader h{};
+  EXPECT_TRUE(checkpoints_match_current_volumes({}, h));
+  EXPECT_TRUE(checkpoints_match_current_volumes({dir / "missing"}, h));  // not examinable: not tested
+  if (uuid == std::array<std::uint8_t, 16>{}) GTEST_SKIP() << "this file system has no volume id";
+
+  EXPECT_FALSE(checkpoints_match_current_volumes({dir.path()}, h));  // no checkpoints at all
+  h.checkpoint_count = 2;
+  h.checkpoints[1].volume_uuid = uuid;
+  EXPECT_TRUE(checkpoints_match_current_volumes({dir.path()}, h));
+  h.checkpoint_count = 1;  // only the first slot counts now
+  EXPECT_FALSE(checkpoints_match_current_volumes({dir.path()}, h));
+}
+
+}  // namespace
+}  // namespace kv::file_index
