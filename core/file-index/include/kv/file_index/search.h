@@ -1,0 +1,82 @@
+// File-name search over the published index snapshot, and the helpers the
+// path browser and the recent-entries listing share with it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <oneapi/tbb/task_arena.h>
+
+#include "kv/ranking.h"
+#include "kv/records.h"
+
+namespace kv::file_index {
+
+struct IndexSnapshot;
+
+struct FileSearchResult {
+  std::vector<SearchHit> hits;      // final order
+  std::uint32_t total_matched = 0;  // saturates at UINT32_MAX
+};
+
+// Ranked File-scope search. Chunks of the base index run in `pool`; a chunk
+// that starts after `current_generation` moved away from `generation`
+// contributes nothing. Never fails: a missing or unloadable base leaves the
+// overlay alone to search.
+FileSearchResult search_files(tbb::task_arena& pool, const IndexSnapshot& snapshot, std::string_view query,
+                              std::uint32_t limit, bool include_debug_score, const RankingState& ranking,
+                              std::int64_t now, std::string_view home, std::uint64_t generation,
+                              const std::atomic<std::uint64_t>& current_generation);
+
+// Subtitle form of a path: the home folder replaced by "~", only when it ends
+// at a path-component boundary ("/home/meg" does not shorten "/home/megan").
+std::string tilde_path(std::string_view path, std::string_view home);
+
+// The path filter: every term occurs in the path (directly, or for a non-ASCII
+// term in the pinyin of its Chinese components), no excluded term does.
+// `excluded` holds lower-cased terms.
+bool match_candidate(std::string_view text, const std::vector<std::string>& terms,
+                     const std::vector<std::string>& excluded);
+
+// Ordered-letters test: text A-Z folded, needle bytes compared as they are.
+bool is_ascii_subsequence(std::string_view text, std::string_view needle);
+
+// ---------------------------------------------------------------------------
+// Selection records, exposed for tests of the bounded selections.
+
+struct ScanCandidate {
+  std::int32_t key = 0;
+  std::uint32_t raw_score = 0;
+  std::uint32_t entry = 0;
+  bool via_pinyin = false;
+  bool operator==(const ScanCandidate&) const = default;
+};
+
+struct RankedFileHit {
+  std::string path;
+  std::string name;
+  std::string ext;
+  std::vector<MatchRange> title_highlights;
+  double score = 0.0;
+  ScoreBreakdown breakdown;
+  std::uint64_t path_hash = 0;
+  bool is_dir = false;
+  bool is_dataless = false;
+};
+
+// Bounded selections: keep the `capacity` best records; the kept set does not
+// depend on arrival order. Candidates: higher key, then smaller entry. Hits:
+// higher score, then smaller path hash. The vectors are heaps (worst on top).
+void push_top_k(std::vector<ScanCandidate>& heap, const ScanCandidate& candidate, std::size_t capacity);
+void push_top_hits(std::vector<RankedFileHit>& heap, RankedFileHit record, std::size_t capacity);
+bool candidate_better(const ScanCandidate& a, const ScanCandidate& b);
+bool hit_better(const RankedFileHit& a, const RankedFileHit& b);
+
+// "file:" + 16 lower-case hex digits.
+std::string file_hit_id(std::uint64_t path_hash);
+
+}  // namespace kv::file_index

@@ -1,0 +1,860 @@
+// File-name search: prefilters and chunked parallel scan of the mapped base
+// index, bounded top lists, full scoring of the finalists and of the overlay.
+
+#include "kv/file_index/search.h"
+
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <utility>
+
+#include "kv/file_index/format.h"
+#include "kv/file_index/mmap_index.h"
+#include "kv/file_index/query.h"
+#include "kv/file_index/snapshot.h"
+#include "kv/matcher/matcher.h"
+#include "kv/text.h"
+
+namespace kv::file_index {
+
+namespace {
+
+using kv::matcher::Matcher;
+using kv::matcher::MatcherConfig;
+using kv::matcher::QueryPattern;
+
+constexpr std::uint32_t kChunkEntries = 8192;
+constexpr std::uint32_t kChunkPinyin = 4096;
+constexpr std::size_t kChunkHeap = 64;
+constexpr std::size_t kMinCandidates = 200;
+constexpr std::uint32_t kNoNeedleScore = 50;
+constexpr std::int64_t kRecencyWindow = 604800;  // seven days
+constexpr std::size_t kMaxPathNames = 128;       // as reconstruct_path
+
+// Highest score one atom of m characters can reach with the file matcher: the
+// first character 16 + 2 × 9, every further one 16 + 9. Lets the scan skip the
+// scoring of a match that cannot enter its chunk's top list.
+constexpr std::uint32_t max_atom_score(std::size_t chars) {
+  return chars == 0 ? 0 : static_cast<std::uint32_t>(34 + 25 * (chars - 1));
+}
+
+MatcherConfig file_matcher_config() {
+  MatcherConfig c = MatcherConfig::path();
+  c.prefer_prefix = false;
+  return c;
+}
+
+bool is_ascii(std::string_view s) {
+  for (unsigned char c : s)
+    if (c >= 0x80) return false;
+  return true;
+}
+
+bool has_cjk(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();)
+    if (kv::matcher::pinyin::is_cjk_ideograph(kv::text::decode_utf8(s, i))) return true;
+  return false;
+}
+
+char ascii_fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+// Mask bits of a needle-like text: letters and digits in the low half, bit 31
+// for any byte of 0x80 or above.
+std::uint64_t text_mask(std::string_view s) {
+  std::uint64_t m = 0;
+  for (unsigned char c : s) {
+    if (c >= 'a' && c <= 'z')
+      m |= std::uint64_t{1} << (c - 'a');
+    else if (c >= 'A' && c <= 'Z')
+      m |= std::uint64_t{1} << (c - 'A');
+    else if (c >= '0' && c <= '9')
+      m |= std::uint64_t{1} << (26 + (c - '0') % 5);
+    else if (c >= 0x80)
+      m |= std::uint64_t{1} << 31;
+  }
+  return m;
+}
+
+std::uint64_t needle_mask_of(std::string_view needle) {
+  std::uint64_t m = text_mask(needle);
+  if (needle.size() <= 2 && is_ascii(needle)) {
+    // A one- or two-letter needle must begin a word: its first letter's word-start bit.
+    for (std::size_t i = 0; i < needle.size(); ++i) {
+      const char c = ascii_fold(needle[i]);
+      if (c >= 'a' && c <= 'z') {
+        m |= std::uint64_t{1} << (32 + (c - 'a'));
+        break;
+      }
+    }
+  }
+  return m;
+}
+
+bool contains_ascii_folded(std::string_view hay, std::string_view needle) {
+  if (needle.empty()) return true;
+  if (needle.size() > hay.size()) return false;
+  for (std::size_t i = 0; i + needle.size() <= hay.size(); ++i) {
+    std::size_t j = 0;
+    while (j < needle.size() && ascii_fold(hay[i + j]) == needle[j]) ++j;
+    if (j == needle.size()) return true;
+  }
+  return false;
+}
+
+bool equals_ascii_folded(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (ascii_fold(a[i]) != b[i]) return false;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Query values
+
+struct Prepared {
+  FileQuery q;
+  std::string needle;
+  std::string needle_lower;
+  std::vector<std::string> other_terms;
+  std::string query_norm;
+  QueryPattern pattern;
+  std::uint64_t needle_mask = 0;
+  std::size_t needle_chars = 0;
+  bool needle_is_ascii = true;
+  bool needle_has_cjk = false;
+  bool needs_path_filter = false;
+  bool short_needle = false;  // needle_lower at most two bytes and ASCII: the substring finder
+  // For an ASCII needle matched without regard to case, a passing
+  // ordered-letters test already means the matcher matches.
+  bool subsequence_decides = false;
+  // CJK needle
+  std::vector<std::string> pieces;
+  std::uint64_t ascii_mask = 0;
+};
+
+Prepared prepare(std::string_view query) {
+  Prepared p;
+  p.q = parse_file_query(query);
+  if (!p.q.terms.empty()) {
+    p.needle = p.q.terms.back();
+    p.other_terms.assign(p.q.terms.begin(), p.q.terms.end() - 1);
+  }
+  p.needle_lower = kv::text::to_lower(p.needle);
+  p.needle_is_ascii = is_ascii(p.needle);
+  p.needle_has_cjk = has_cjk(p.needle);
+  p.needs_path_filter = p.q.terms.size() >= 2 || !p.q.excluded_terms.empty();
+  p.pattern = kv::matcher::make_pattern(p.needle, kv::matcher::CaseMatching::Smart, kv::matcher::Normalization::Smart);
+  p.query_norm = kv::text::to_lower(kv::text::trim(query));
+  p.needle_mask = needle_mask_of(p.needle);
+  p.needle_chars = kv::text::scalar_count(p.needle);
+  p.short_needle = p.needle_lower.size() <= 2 && p.needle_is_ascii;
+  p.subsequence_decides =
+      p.needle_is_ascii && p.pattern.atoms.size() == 1 && p.pattern.atoms[0].ignore_case;
+  if (p.needle_has_cjk) {
+    std::string ascii_part;
+    for (std::size_t i = 0; i < p.needle.size();) {
+      const std::size_t at = i;
+      const char32_t c = kv::text::decode_utf8(p.needle, i);
+      if (c < 0x80)
+        ascii_part += static_cast<char>(c);
+      else
+        p.pieces.emplace_back(p.needle.substr(at, i - at));
+    }
+    p.ascii_mask = text_mask(ascii_part);
+  }
+  return p;
+}
+
+// ---------------------------------------------------------------------------
+// Base columns, read in place. Lengths were checked when the file was opened;
+// they are checked again here so a short section disables the base instead
+// of reading past it.
+
+struct Columns {
+  const MmapIndex* ix = nullptr;
+  std::uint32_t n = 0;
+  const char* masks = nullptr;
+  const char* name_offsets = nullptr;
+  const char* flags = nullptr;
+  const char* ext_ids = nullptr;
+  std::string_view names;
+  std::uint32_t k = 0;
+  const char* pinyin_entries = nullptr;
+  const char* pinyin_offsets = nullptr;
+  std::string_view pinyin_records;
+  const char* parents = nullptr;
+
+  bool open(const MmapIndex& index) {
+    ix = &index;
+    n = index.entry_count();
+    k = index.pinyin_count();
+    auto sec = [&](std::size_t s, std::uint64_t want) -> const char* {
+      const std::string_view v = index.section(s);
+      if (v.size() < want) return nullptr;
+      return v.empty() ? "" : v.data();
+    };
+    masks = sec(kSecMasks, 8ull * n);
+    name_offsets = sec(kSecNameOffsets, 4ull * (n + 1ull));
+    flags = sec(kSecFlags, n);
+    ext_ids = sec(kSecExtIds, 2ull * n);
+    parents = sec(kSecParents, 4ull * n);
+    pinyin_entries = sec(kSecPinyinEntries, 4ull * k);
+    pinyin_offsets = sec(kSecPinyinOffsets, 4ull * (k + 1ull));
+    names = index.section(kSecNames);
+    pinyin_records = index.section(kSecPinyinRecords);
+    return masks && name_offsets && flags && ext_ids && parents && pinyin_entries && pinyin_offsets;
+  }
+
+  template <class T>
+  static T at(const char* base, std::uint64_t i) {
+    T v;
+    std::memcpy(&v, base + i * sizeof(T), sizeof(T));
+    return v;
+  }
+  std::uint64_t mask(std::uint32_t i) const { return at<std::uint64_t>(masks, i); }
+  std::uint8_t flag(std::uint32_t i) const { return static_cast<std::uint8_t>(flags[i]); }
+  std::uint16_t ext_id(std::uint32_t i) const { return at<std::uint16_t>(ext_ids, i); }
+  // Name bytes; empty when the offsets are out of order or out of bounds.
+  std::string_view raw_name(std::uint32_t i) const {
+    const std::uint32_t s = at<std::uint32_t>(name_offsets, i);
+    const std::uint32_t e = at<std::uint32_t>(name_offsets, i + 1ull);
+    if (s > e || e > names.size()) return {};
+    return names.substr(s, e - s);
+  }
+  std::uint32_t pinyin_entry(std::uint32_t p) const { return at<std::uint32_t>(pinyin_entries, p); }
+  std::string_view pinyin_record(std::uint32_t p) const {
+    const std::uint32_t s = at<std::uint32_t>(pinyin_offsets, p);
+    const std::uint32_t e = at<std::uint32_t>(pinyin_offsets, p + 1ull);
+    if (s > e || e > pinyin_records.size()) return {};
+    return pinyin_records.substr(s, e - s);
+  }
+  // First pinyin-list position whose entry is at least e.
+  std::uint32_t pinyin_lower_bound(std::uint32_t e) const {
+    std::uint32_t lo = 0, hi = k;
+    while (lo < hi) {
+      const std::uint32_t mid = lo + (hi - lo) / 2;
+      if (pinyin_entry(mid) < e)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    return lo;
+  }
+};
+
+// Valid UTF-8 names only; anything else reads as the empty name.
+std::string_view checked_name(std::string_view raw) {
+  if (is_ascii(raw) || kv::text::is_valid_utf8(raw)) return raw;
+  return {};
+}
+
+// Removed base entries as a flat bitset: one bit test per scanned entry.
+struct RemovedBits {
+  std::vector<std::uint64_t> words;
+  bool test(std::uint32_t e) const {
+    const std::size_t w = e >> 6;
+    return w < words.size() && ((words[w] >> (e & 63)) & 1) != 0;
+  }
+};
+
+RemovedBits removed_bits_of(const Roaring& removed) {
+  RemovedBits bits;
+  if (removed.isEmpty()) return bits;
+  bits.words.assign((static_cast<std::size_t>(removed.maximum()) >> 6) + 1, 0);
+  for (const std::uint32_t v : removed) bits.words[v >> 6] |= std::uint64_t{1} << (v & 63);
+  return bits;
+}
+
+// Full path of entry e, the parent's path kept between calls: siblings are
+// stored next to each other, so a chunk rebuilds each folder's path once.
+class PathCache {
+ public:
+  explicit PathCache(const Columns& cols) : cols_(cols) {}
+
+  const std::string& path_of(std::uint32_t e) {
+    const std::uint32_t p = parent(e);
+    if (p == kNoEntry) {
+      out_.assign(checked_name(cols_.raw_name(e)));
+      return out_;
+    }
+    if (p != cached_parent_) {
+      cached_parent_ = p;
+      parent_path_ = reconstruct_path(*cols_.ix, p);
+      parent_deep_ = chain_length(p) >= kMaxPathNames;
+    }
+    if (parent_deep_) {
+      out_ = reconstruct_path(*cols_.ix, e);
+      return out_;
+    }
+    out_ = parent_path_;
+    if (out_.empty() || out_.back() != '/') out_ += '/';
+    out_ += checked_name(cols_.raw_name(e));
+    return out_;
+  }
+
+ private:
+  std::uint32_t parent(std::uint32_t e) const {
+    const std::uint32_t p = Columns::at<std::uint32_t>(cols_.parents, e);
+    return p < cols_.n ? p : kNoEntry;
+  }
+  std::size_t chain_length(std::uint32_t e) const {
+    std::size_t len = 1;
+    for (std::uint32_t cur = parent(e); cur != kNoEntry && len < kMaxPathNames; cur = parent(cur)) ++len;
+    return len;
+  }
+
+  const Columns& cols_;
+  std::uint32_t cached_parent_ = kNoEntry;
+  std::string parent_path_;
+  bool parent_deep_ = false;
+  std::string out_;
+};
+
+// ---------------------------------------------------------------------------
+// Scan
+
+struct Ctx {
+  const Prepared& p;
+  const Columns& cols;
+  const RemovedBits* removed = nullptr;  // null: nothing removed
+  std::vector<std::uint16_t> ext_ids;    // empty: no extension filter
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
+  std::uint64_t generation = 0;
+  const std::atomic<std::uint64_t>& current_generation;
+};
+
+struct ChunkOut {
+  std::vector<ScanCandidate> heap;
+  std::uint64_t count = 0;
+};
+
+bool kind_and_ext_pass(const Ctx& c, std::uint32_t e, std::uint8_t flags) {
+  const bool dir = (flags & kFlagDir) != 0;
+  if ((c.p.q.dirs_only && !dir) || (c.p.q.files_only && dir)) return false;
+  if (!c.ext_ids.empty()) {
+    const std::uint16_t id = c.cols.ext_id(e);
+    if (std::find(c.ext_ids.begin(), c.ext_ids.end(), id) == c.ext_ids.end()) return false;
+  }
+  return true;
+}
+
+std::uint32_t key_bonus(const Prepared& p, std::string_view name) {
+  const std::string_view nl = p.needle_lower;
+  if (nl.empty()) return 100;
+  if (name.size() == nl.size() && equals_ascii_folded(name, nl)) return 150;
+  if (name.size() >= nl.size() && equals_ascii_folded(name.substr(0, nl.size()), nl) &&
+      (name.size() == nl.size() || (static_cast<unsigned char>(name[nl.size()]) & 0xC0) != 0x80))
+    return 120;
+  return 100;
+}
+
+std::int32_t scan_key(std::uint32_t raw, std::uint32_t bonus, std::uint8_t flags, std::size_t name_len) {
+  std::int64_t key = static_cast<std::int64_t>(raw) * bonus / 100;
+  if (flags & kFlagHidden) key -= 35;
+  if (flags & kFlagBuild) key -= 45;
+  key -= static_cast<std::int64_t>(std::min<std::size_t>(name_len, 80) / 4);
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(key, INT32_MIN, INT32_MAX));
+}
+
+// Whether a key could still enter a full chunk heap. Entries arrive in
+// ascending order, so an equal key never displaces the held one.
+bool could_enter(const std::vector<ScanCandidate>& heap, std::int32_t key_bound) {
+  return heap.size() < kChunkHeap || key_bound > heap.front().key;
+}
+
+std::optional<std::uint32_t> score_atoms(Matcher& m, const QueryPattern& pattern, std::string_view text) {
+  return m.score_utf8(pattern, text, nullptr);
+}
+
+void scan_ordinary(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOut& out) {
+  const Prepared& p = c.p;
+  const Columns& cols = c.cols;
+  Matcher matcher(file_matcher_config());
+  PathCache paths(cols);
+  const bool has_needle = !p.needle.empty();
+  const std::uint32_t max_raw = max_atom_score(p.needle_chars);
+  std::uint32_t pcur = cols.pinyin_lower_bound(begin);
+
+  for (std::uint32_t e = begin; e < end; ++e) {
+    if (p.needle_mask != 0 && (cols.mask(e) & p.needle_mask) != p.needle_mask) continue;
+    if (c.removed && c.removed->test(e)) continue;
+    const std::uint8_t flags = cols.flag(e);
+    if (!kind_and_ext_pass(c, e, flags)) continue;
+    const std::string_view raw = cols.raw_name(e);
+
+    std::uint32_t raw_score = kNoNeedleScore;
+    bool via_pinyin = false;
+    std::string_view name;
+    if (!has_needle) {
+      name = checked_name(raw);
+    } else {
+      // Name: with an ASCII needle the ordered letters come first (on the raw
+      // bytes: a name that is not UTF-8 reads as empty and fails it anyway).
+      bool name_match = false;
+      if (p.needle_is_ascii) {
+        if (is_ascii_subsequence(raw, p.needle_lower)) {
+          name = checked_name(raw);
+          name_match = !name.empty();
+        }
+      } else {
+        name = checked_name(raw);
+        name_match = true;  // decided by the matcher below
+      }
+      std::string_view record;
+      if (p.needle_is_ascii && (flags & kFlagPinyin)) {
+        while (pcur < cols.k && cols.pinyin_entry(pcur) < e) ++pcur;
+        if (pcur < cols.k && cols.pinyin_entry(pcur) == e) record = cols.pinyin_record(pcur);
+      }
+      if (!name_match && record.empty()) continue;
+      if (name.empty()) name = checked_name(raw);
+
+      const std::uint32_t bonus = key_bonus(p, name);
+      // When the ordered letters decide the match and even the best possible
+      // score could not enter this chunk's list, only the count is needed.
+      const bool exist_only =
+          p.subsequence_decides && !could_enter(out.heap, scan_key(max_raw, bonus, flags, name.size()));
+      auto attempt = [&](std::string_view text) -> std::optional<std::uint32_t> {
+        if (exist_only) return 0u;
+        return score_atoms(matcher, p.pattern, text);
+      };
+      std::optional<std::uint32_t> best;
+      if (name_match) best = attempt(name);
+      if (!record.empty()) {
+        const std::size_t nul = record.find('\0');
+        const std::string_view initials = record.substr(0, nul);
+        if (is_ascii_subsequence(initials, p.needle_lower)) {
+          if (auto s = attempt(initials); s && (!best || *s > *best)) {
+            best = s;
+            via_pinyin = true;
+          }
+        }
+        if (!(p.short_needle && best) && nul != std::string_view::npos && nul + 1 < record.size()) {
+          const std::string_view rest = record.substr(nul + 1);
+          const bool pre = p.short_needle ? rest.find(p.needle_lower) != std::string_view::npos
+                                          : is_ascii_subsequence(rest, p.needle_lower);
+          if (pre) {
+            if (auto s = attempt(rest); s && (!best || *s > *best)) {
+              best = s;
+              via_pinyin = true;
+            }
+          }
+        }
+      }
+      if (!best) continue;
+      if (p.needs_path_filter && !match_candidate(paths.path_of(e), p.other_terms, p.q.excluded_terms)) continue;
+      ++out.count;
+      if (exist_only) continue;  // counted; it cannot enter the list
+      raw_score = *best;
+      push_top_k(out.heap, {scan_key(raw_score, bonus, flags, name.size()), raw_score, e, via_pinyin}, kChunkHeap);
+      continue;
+    }
+    if (p.needs_path_filter && !match_candidate(paths.path_of(e), p.other_terms, p.q.excluded_terms)) continue;
+    ++out.count;
+    push_top_k(out.heap, {scan_key(raw_score, 100, flags, name.size()), raw_score, e, via_pinyin}, kChunkHeap);
+  }
+}
+
+bool in_ranges(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& ranges, std::size_t& cursor,
+               std::uint32_t e) {
+  while (cursor < ranges.size() && ranges[cursor].second <= e) ++cursor;
+  return cursor < ranges.size() && ranges[cursor].first <= e;
+}
+
+void scan_cjk(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOut& out) {
+  const Prepared& p = c.p;
+  const Columns& cols = c.cols;
+  Matcher matcher(file_matcher_config());
+  PathCache paths(cols);
+  std::size_t range_cursor = 0;
+  for (std::uint32_t pos = begin; pos < end; ++pos) {
+    const std::uint32_t e = cols.pinyin_entry(pos);
+    if (e >= cols.n) continue;
+    if (c.removed && c.removed->test(e)) continue;
+    if (!in_ranges(c.ranges, range_cursor, e)) continue;
+    const std::uint8_t flags = cols.flag(e);
+    if (!kind_and_ext_pass(c, e, flags)) continue;
+    if (p.ascii_mask != 0 && (cols.mask(e) & p.ascii_mask) != p.ascii_mask) continue;
+    const std::string_view name = checked_name(cols.raw_name(e));
+    bool all = true;
+    for (const std::string& piece : p.pieces)
+      if (name.find(piece) == std::string_view::npos) {
+        all = false;
+        break;
+      }
+    if (!all) continue;
+    const auto s = score_atoms(matcher, p.pattern, name);
+    if (!s) continue;
+    if (p.needs_path_filter && !match_candidate(paths.path_of(e), p.other_terms, p.q.excluded_terms)) continue;
+    ++out.count;
+    push_top_k(out.heap, {scan_key(*s, key_bonus(p, name), flags, name.size()), *s, e, false}, kChunkHeap);
+  }
+}
+
+// Entry ranges of the folders whose names contain `in_folder`, merged.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> folder_ranges(const MmapIndex& ix, const Columns& cols,
+                                                                   std::string_view in_folder) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
+  const bool ascii = is_ascii(in_folder);
+  const std::uint64_t want = ascii ? text_mask(in_folder) : (std::uint64_t{1} << 31);
+  std::uint32_t pcur = 0;
+  for (std::uint32_t d = 0; d < ix.dir_count(); ++d) {
+    const auto range = ix.dir_range(d);
+    if (!range) continue;
+    const std::uint32_t e = range->first;
+    if ((cols.mask(e) & want) != want) continue;
+    const std::string_view name = checked_name(cols.raw_name(e));
+    bool hit = false;
+    if (ascii) {
+      hit = contains_ascii_folded(name, in_folder);
+      if (!hit && (cols.flag(e) & kFlagPinyin)) {
+        while (pcur < cols.k && cols.pinyin_entry(pcur) < e) ++pcur;
+        if (pcur < cols.k && cols.pinyin_entry(pcur) == e)
+          hit = cols.pinyin_record(pcur).find(in_folder) != std::string_view::npos;
+      }
+    } else {
+      hit = kv::text::to_lower(name).find(in_folder) != std::string::npos;
+    }
+    if (hit) ranges.push_back(*range);
+  }
+  std::sort(ranges.begin(), ranges.end());
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> merged;
+  for (const auto& r : ranges) {
+    if (!merged.empty() && r.first <= merged.back().second)
+      merged.back().second = std::max(merged.back().second, r.second);
+    else
+      merged.push_back(r);
+  }
+  return merged;
+}
+
+// ---------------------------------------------------------------------------
+// Finalists
+
+double file_meta(std::int64_t now, std::uint32_t mtime, std::uint8_t flags, std::string_view path) {
+  double meta = 0.0;
+  const std::int64_t age = now - static_cast<std::int64_t>(mtime);
+  if (age < kRecencyWindow)
+    meta += 25.0 * (1.0 - static_cast<double>(std::max<std::int64_t>(age, 0)) / static_cast<double>(kRecencyWindow));
+  if (flags & kFlagHidden) meta -= 35.0;
+  if (flags & kFlagBuild) meta -= 45.0;
+  const auto d = static_cast<std::int64_t>(std::count(path.begin(), path.end(), '/'));
+  if (d > 10) meta -= static_cast<double>(std::min<std::int64_t>(3 * (d - 10), 30));
+  return meta;
+}
+
+struct Finalizer {
+  Finalizer(const Prepared& prepared, const RankingState& rank, std::int64_t clock)
+      : p(prepared), ranking(rank), now(clock) {}
+
+  const Prepared& p;
+  const RankingState& ranking;
+  std::int64_t now;
+  Matcher matcher{file_matcher_config()};
+  std::vector<std::uint32_t> indices;
+
+  RankedFileHit make(std::string path, std::string name, std::string ext, std::uint64_t path_hash,
+                     std::uint32_t mtime, std::uint8_t flags, std::uint32_t raw, double field_weight,
+                     std::vector<MatchRange> highlights) {
+    RankedFileHit h;
+    h.is_dir = (flags & kFlagDir) != 0;
+    h.is_dataless = (flags & kFlagDataless) != 0;
+    const double meta = file_meta(now, mtime, flags, path);
+    h.breakdown = kv::matcher::compute_score_breakdown_weighted(
+        file_hit_id(path_hash), h.is_dir ? HitKind::Directory : HitKind::File, p.query_norm, ranking, now,
+        static_cast<double>(raw), field_weight, 1.0, meta);
+    h.score = h.breakdown.total;
+    h.path = std::move(path);
+    h.name = std::move(name);
+    h.ext = std::move(ext);
+    h.path_hash = path_hash;
+    h.title_highlights = std::move(highlights);
+    return h;
+  }
+
+  std::vector<MatchRange> name_highlights(std::string_view name) {
+    indices.clear();
+    if (!matcher.score_utf8(p.pattern, name, &indices)) return {};
+    return kv::matcher::pinyin::char_indices_to_utf16_ranges(name, indices);
+  }
+
+  RankedFileHit base(const MmapIndex& ix, const Columns& cols, const ScanCandidate& c) {
+    const std::uint8_t flags = cols.flag(c.entry);
+    std::string name(checked_name(cols.raw_name(c.entry)));
+    std::string path = reconstruct_path(ix, c.entry);
+    const std::uint64_t hash = name_hash(path, ix.header().lowercase_hashes());
+    double weight = 1.0;
+    if (!p.needle_lower.empty()) {
+      const std::string lower = kv::text::to_lower(name);
+      if (lower == p.needle_lower)
+        weight = 1.5;
+      else if (lower.starts_with(p.needle_lower))
+        weight = 1.2;
+    }
+    std::vector<MatchRange> hl;
+    if (!p.needle.empty() && !c.via_pinyin) hl = name_highlights(name);
+    return make(std::move(path), std::move(name), std::string(ix.extension(c.entry)), hash, ix.mtime(c.entry),
+                flags, c.raw_score, weight, std::move(hl));
+  }
+
+  // Nothing when the entry fails a filter or does not match.
+  std::optional<RankedFileHit> overlay(const OverlayEntry& oe) {
+    const bool dir = (oe.flags & kFlagDir) != 0;
+    if ((p.q.dirs_only && !dir) || (p.q.files_only && dir)) return std::nullopt;
+    if (!p.q.extensions.empty() &&
+        std::find(p.q.extensions.begin(), p.q.extensions.end(), oe.ext) == p.q.extensions.end())
+      return std::nullopt;
+    if (p.q.in_folder) {
+      const std::size_t slash = oe.path_lower.rfind('/');
+      const std::string_view above =
+          slash == std::string::npos ? std::string_view() : std::string_view(oe.path_lower).substr(0, slash);
+      if (above.find(*p.q.in_folder) == std::string_view::npos) return std::nullopt;
+    }
+    std::uint32_t raw = kNoNeedleScore;
+    std::vector<MatchRange> hl;
+    if (!p.needle.empty()) {
+      std::optional<std::uint32_t> best;
+      indices.clear();
+      if (auto s = matcher.score_utf8(p.pattern, oe.name, &indices)) {
+        best = s;
+        hl = kv::matcher::pinyin::char_indices_to_utf16_ranges(oe.name, indices);
+      }
+      if (oe.pinyin && p.needle_is_ascii) {
+        for (const std::string* text : {&oe.pinyin->initials, &oe.pinyin->full}) {
+          if (auto s = matcher.score_utf8(p.pattern, *text, nullptr); s && (!best || *s > *best)) {
+            best = s;
+            hl.clear();
+          }
+        }
+      }
+      if (!best) return std::nullopt;
+      raw = *best;
+    }
+    if (p.needs_path_filter && !match_candidate(oe.path, p.other_terms, p.q.excluded_terms)) return std::nullopt;
+    return make(oe.path, oe.name, oe.ext, oe.path_hash, oe.mtime, oe.flags, raw, 1.0, std::move(hl));
+  }
+};
+
+SearchHit to_hit(RankedFileHit&& r, std::string_view home, bool debug) {
+  SearchHit h;
+  h.id = file_hit_id(r.path_hash);
+  h.kind = r.is_dir ? HitKind::Directory : HitKind::File;
+  h.subtitle = tilde_path(r.path, home);
+  if (r.is_dir && r.name.ends_with(".app"))
+    h.icon_key = IconKey::app_bundle(r.path);
+  else
+    h.icon_key = IconKey::file_path(r.path, r.is_dir ? std::string("public.folder") : r.ext);
+  h.title = std::move(r.name);
+  h.title_highlights = std::move(r.title_highlights);
+  h.primary_target = std::move(r.path);
+  h.is_running = false;
+  h.is_dataless_icloud = r.is_dataless;
+  if (debug) h.debug_score = r.breakdown;
+  return h;
+}
+
+void cut_chunks(std::uint32_t begin, std::uint32_t end, std::uint32_t size,
+                std::vector<std::pair<std::uint32_t, std::uint32_t>>& out) {
+  for (std::uint64_t s = begin; s < end; s += size)
+    out.emplace_back(static_cast<std::uint32_t>(s), static_cast<std::uint32_t>(std::min<std::uint64_t>(end, s + size)));
+}
+
+void add_saturating(std::uint32_t& total, std::uint64_t n) {
+  const std::uint64_t sum = static_cast<std::uint64_t>(total) + n;
+  total = sum > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(sum);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+bool candidate_better(const ScanCandidate& a, const ScanCandidate& b) {
+  if (a.key != b.key) return a.key > b.key;
+  return a.entry < b.entry;
+}
+
+bool hit_better(const RankedFileHit& a, const RankedFileHit& b) {
+  if (a.score != b.score) return a.score > b.score;
+  return a.path_hash < b.path_hash;
+}
+
+void push_top_k(std::vector<ScanCandidate>& heap, const ScanCandidate& candidate, std::size_t capacity) {
+  if (capacity == 0) return;
+  if (heap.size() < capacity) {
+    heap.push_back(candidate);
+    std::push_heap(heap.begin(), heap.end(), candidate_better);
+  } else if (candidate_better(candidate, heap.front())) {
+    std::pop_heap(heap.begin(), heap.end(), candidate_better);
+    heap.back() = candidate;
+    std::push_heap(heap.begin(), heap.end(), candidate_better);
+  }
+}
+
+void push_top_hits(std::vector<RankedFileHit>& heap, RankedFileHit record, std::size_t capacity) {
+  if (capacity == 0) return;
+  if (heap.size() < capacity) {
+    heap.push_back(std::move(record));
+    std::push_heap(heap.begin(), heap.end(), hit_better);
+  } else if (hit_better(record, heap.front())) {
+    std::pop_heap(heap.begin(), heap.end(), hit_better);
+    heap.back() = std::move(record);
+    std::push_heap(heap.begin(), heap.end(), hit_better);
+  }
+}
+
+std::string file_hit_id(std::uint64_t path_hash) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string id = "file:";
+  for (int shift = 60; shift >= 0; shift -= 4) id += kHex[(path_hash >> shift) & 0xF];
+  return id;
+}
+
+std::string tilde_path(std::string_view path, std::string_view home) {
+  while (home.size() > 1 && home.back() == '/') home.remove_suffix(1);
+  if (home.empty() || home == "/" || !path.starts_with(home)) return std::string(path);
+  const std::string_view rest = path.substr(home.size());
+  if (!rest.empty() && rest.front() != '/') return std::string(path);
+  return "~" + std::string(rest);
+}
+
+bool is_ascii_subsequence(std::string_view text, std::string_view needle) {
+  if (needle.empty()) return true;
+  if (text.empty()) return false;
+  std::size_t j = 0;
+  for (const char c : text) {
+    if (ascii_fold(c) == needle[j] && ++j == needle.size()) return true;
+  }
+  return false;
+}
+
+bool match_candidate(std::string_view text, const std::vector<std::string>& terms,
+                     const std::vector<std::string>& excluded) {
+  if (terms.empty() && excluded.empty()) return true;
+  const std::string lowered = kv::text::to_lower(text);
+  for (const std::string& x : excluded)
+    if (lowered.find(x) != std::string::npos) return false;
+  std::optional<std::string> pinyin_text;
+  const bool text_ascii = is_ascii(text);
+  for (const std::string& t : terms) {
+    const std::string tl = kv::text::to_lower(t);
+    if (lowered.find(tl) != std::string::npos) continue;
+    if (!is_ascii(tl) || text_ascii) return false;
+    if (!pinyin_text) {
+      pinyin_text.emplace();
+      std::size_t start = 0;
+      while (start <= text.size()) {
+        std::size_t slash = text.find('/', start);
+        if (slash == std::string_view::npos) slash = text.size();
+        const std::string_view comp = text.substr(start, slash - start);
+        if (has_cjk(comp)) {
+          const auto py = kv::matcher::PinyinIndex::build(comp);
+          *pinyin_text += py.initials;
+          *pinyin_text += ' ';
+          *pinyin_text += py.full;
+          *pinyin_text += ' ';
+          if (py.alt_initials) *pinyin_text += *py.alt_initials + ' ';
+          if (py.alt_full) *pinyin_text += *py.alt_full + ' ';
+        }
+        start = slash + 1;
+      }
+    }
+    if (pinyin_text->find(tl) == std::string::npos) return false;
+  }
+  return true;
+}
+
+FileSearchResult search_files(tbb::task_arena& pool, const IndexSnapshot& snapshot, std::string_view query,
+                              std::uint32_t limit, bool include_debug_score, const RankingState& ranking,
+                              std::int64_t now, std::string_view home, std::uint64_t generation,
+                              const std::atomic<std::uint64_t>& current_generation) {
+  FileSearchResult result;
+  const Prepared p = prepare(query);
+  if (p.q.terms.empty() && p.q.extensions.empty() && !p.q.in_folder && !p.q.dirs_only) return result;
+
+  Finalizer fin(p, ranking, now);
+  std::vector<RankedFileHit> final_heap;
+  final_heap.reserve(limit);
+
+  // Base index. The loaded mapping is held until the call returns.
+  MmapIndex::Ptr base;
+  if (snapshot.base) {
+    auto loaded = snapshot.base->get_or_load();
+    if (loaded) base = loaded.value();
+  }
+  Columns cols;
+  if (base && base->entry_count() > 0 && cols.open(*base)) {
+    Ctx ctx{p, cols, nullptr, {}, {}, generation, current_generation};
+    bool possible = true;
+    if (!p.q.extensions.empty()) {
+      const auto& dict = base->extension_ids();
+      for (const std::string& ext : p.q.extensions) {
+        if (!dict) break;
+        if (auto it = dict->find(ext); it != dict->end()) ctx.ext_ids.push_back(it->second);
+      }
+      possible = !ctx.ext_ids.empty();
+    }
+    if (possible) {
+      if (p.q.in_folder)
+        ctx.ranges = folder_ranges(*base, cols, *p.q.in_folder);
+      else
+        ctx.ranges = {{0, cols.n}};
+      possible = !ctx.ranges.empty();
+    }
+    // An empty removed set costs nothing per entry; otherwise one bit test.
+    RemovedBits removed;
+    if (!snapshot.overlay.removed.isEmpty()) {
+      removed = removed_bits_of(snapshot.overlay.removed);
+      ctx.removed = &removed;
+    }
+
+    if (possible) {
+      std::vector<std::pair<std::uint32_t, std::uint32_t>> chunks;
+      if (p.needle_has_cjk) {
+        cut_chunks(0, cols.k, kChunkPinyin, chunks);
+      } else {
+        for (const auto& [b, e] : ctx.ranges) cut_chunks(b, e, kChunkEntries, chunks);
+      }
+      std::vector<ChunkOut> outs(chunks.size());
+      pool.execute([&] {
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, chunks.size(), 1),
+                          [&](const tbb::blocked_range<std::size_t>& r) {
+                            for (std::size_t i = r.begin(); i != r.end(); ++i) {
+                              if (ctx.current_generation.load(std::memory_order_acquire) != ctx.generation) continue;
+                              ChunkOut& out = outs[i];
+                              out.heap.reserve(kChunkHeap);
+                              if (p.needle_has_cjk)
+                                scan_cjk(ctx, chunks[i].first, chunks[i].second, out);
+                              else
+                                scan_ordinary(ctx, chunks[i].first, chunks[i].second, out);
+                            }
+                          });
+      });
+
+      const std::size_t cand_cap = std::max<std::size_t>(4ull * limit, kMinCandidates);
+      std::vector<ScanCandidate> candidates;
+      candidates.reserve(cand_cap);
+      for (const ChunkOut& out : outs) {
+        add_saturating(result.total_matched, out.count);
+        for (const ScanCandidate& c : out.heap) push_top_k(candidates, c, cand_cap);
+      }
+      for (const ScanCandidate& c : candidates) push_top_hits(final_heap, fin.base(*base, cols, c), limit);
+    }
+  }
+
+  for (const OverlayEntry& oe : snapshot.overlay.entries) {
+    auto r = fin.overlay(oe);
+    if (!r) continue;
+    add_saturating(result.total_matched, 1);
+    push_top_hits(final_heap, std::move(*r), limit);
+  }
+
+  std::sort(final_heap.begin(), final_heap.end(), hit_better);
+  result.hits.reserve(final_heap.size());
+  for (RankedFileHit& r : final_heap) result.hits.push_back(to_hit(std::move(r), home, include_debug_score));
+  return result;
+}
+
+}  // namespace kv::file_index

@@ -1,0 +1,503 @@
+// File search: filters, ranking terms, the overlay, hit shape, the bounded
+// top lists and determinism across pool sizes.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+
+#include "kv/file_index/query.h"
+#include "kv/file_index/search.h"
+#include "kv/matcher/matcher.h"
+#include "search_fixture.h"
+
+namespace kv::file_index {
+namespace {
+
+using test::IndexFixture;
+using test::Searcher;
+using test::TreeEntry;
+
+constexpr std::int64_t kNow = 1'800'000'000;
+constexpr std::uint32_t kOld = 1'000'000'000;  // far outside the recency window
+
+std::vector<TreeEntry> home_tree() {
+  const std::string h = "/home/me";
+  std::vector<TreeEntry> t = {
+      {h, true, 0},
+      {h + "/Projects", true, kOld},
+      {h + "/Projects/Alpha Beta.txt", false, kOld},
+      {h + "/Projects/crab.txt", false, kOld},
+      {h + "/Projects/report", false, kOld},
+      {h + "/Projects/report.pdf", false, kOld},
+      {h + "/Projects/reports", true, kOld},
+      {h + "/Projects/reports/report-final.pdf", false, kOld},
+      {h + "/Projects/reports/draft report.pdf", false, kOld},
+      {h + "/Projects/.reportrc", false, kOld},
+      {h + "/Projects/build", true, kOld},
+      {h + "/Projects/build/report.o", false, kOld},
+      {h + "/Projects/recent.txt", false, static_cast<std::uint32_t>(kNow - 302400)},
+      {h + "/Projects/future.txt", false, static_cast<std::uint32_t>(kNow + 1000)},
+      {h + "/Projects/weekold.txt", false, static_cast<std::uint32_t>(kNow - 604800)},
+      {h + "/Projects/twin.txt", false, kOld},
+      {h + "/文档", true, kOld},
+      {h + "/文档/报告.pdf", false, kOld},
+      {h + "/Music", true, kOld},
+      {h + "/Music/Foo.app", true, kOld},
+      {h + "/Music/Foo.APP", true, kOld},
+      {h + "/Music/song.flac", false, kOld},
+      {h + "/Music/twin.txt", false, kOld},
+  };
+  // Folders deep enough for the depth penalty: .../d11/depth14.txt has 14 "/".
+  std::string deep = h + "/deep";
+  t.push_back({deep, true, kOld});
+  for (int i = 1; i <= 16; ++i) {
+    deep += "/d" + std::to_string(i);
+    t.push_back({deep, true, kOld});
+    if (i == 10) t.push_back({deep + "/depth14.txt", false, kOld});
+    if (i == 16) t.push_back({deep + "/depth20.txt", false, kOld});
+  }
+  return t;
+}
+
+class SearchTest : public ::testing::Test {
+ protected:
+  SearchTest() : fx(test::build_tree(home_tree())) {
+    fx.remove("/home/me/Projects/report");
+    fx.add_overlay("/home/me/Projects/reports/report-new.md", false, kOld);
+    fx.add_overlay("/home/me/Music/tune.xyz", false, kOld, /*dataless=*/true);
+    fx.add_overlay("/home/me/Music/Live Sets", true, kOld);
+  }
+  FileSearchResult run(std::string_view q, std::uint32_t limit = 50, std::int64_t now = kNow) {
+    return searcher.run(fx.snapshot(), q, limit, now);
+  }
+
+  IndexFixture fx;
+  Searcher searcher;
+};
+
+// ---------------------------------------------------------------------------
+// Filters
+
+TEST_F(SearchTest, QueriesThatCanMatchNothingReturnNothing) {
+  for (const char* q : {"dir: file:", "-foo", "file:", "file: -report", "type:dir type:file report"}) {
+    const auto r = run(q);
+    EXPECT_TRUE(r.hits.empty()) << q;
+    EXPECT_EQ(r.total_matched, 0u) << q;
+  }
+}
+
+TEST_F(SearchTest, FilterTable) {
+  struct Case {
+    const char* query;
+    std::set<std::string> expected;  // paths below /home/me
+  };
+  const std::vector<Case> cases = {
+      // A short needle needs a word starting with its first letter.
+      {"ab", {"/Projects/Alpha Beta.txt"}},
+      // Removed base entries stay hidden; overlay entries take part.
+      {"report",
+       {"/Projects/report.pdf", "/Projects/reports", "/Projects/reports/report-final.pdf",
+        "/Projects/reports/draft report.pdf", "/Projects/.reportrc", "/Projects/build/report.o",
+        "/Projects/reports/report-new.md"}},
+      {"ext:pdf",
+       {"/Projects/report.pdf", "/Projects/reports/report-final.pdf", "/Projects/reports/draft report.pdf",
+        "/文档/报告.pdf"}},
+      {"ext:PDF,.flac report", {"/Projects/report.pdf", "/Projects/reports/report-final.pdf",
+                                "/Projects/reports/draft report.pdf"}},
+      // An extension the base dictionary lacks: only the overlay can answer.
+      {"ext:xyz", {"/Music/tune.xyz"}},
+      {"file: report", {"/Projects/report.pdf", "/Projects/reports/report-final.pdf",
+                        "/Projects/reports/draft report.pdf", "/Projects/.reportrc", "/Projects/build/report.o",
+                        "/Projects/reports/report-new.md"}},
+      {"dir: rep", {"/Projects/reports"}},
+      // "in:" keeps the folder itself and everything below it.
+      {"in:reports", {"/Projects/reports", "/Projects/reports/report-final.pdf",
+                      "/Projects/reports/draft report.pdf", "/Projects/reports/report-new.md"}},
+      {"in:music dir:", {"/Music", "/Music/Foo.app", "/Music/Foo.APP", "/Music/Live Sets"}},
+      {"in:wd pdf", {"/文档/报告.pdf"}},
+      {"in:文档", {"/文档", "/文档/报告.pdf"}},
+      {"in:nowhere report", {}},
+      // Other terms filter the path; excluded terms reject it.
+      {"reports/ rep", {"/Projects/reports/report-final.pdf", "/Projects/reports/draft report.pdf",
+                            "/Projects/reports/report-new.md"}},
+      {"report -draft -build -reports/", {"/Projects/report.pdf", "/Projects/reports", "/Projects/.reportrc"}},
+      {"wd pdf", {"/文档/报告.pdf"}},
+      // Chinese needles and pinyin spellings.
+      {"报告", {"/文档/报告.pdf"}},
+      {"bg", {"/文档/报告.pdf"}},
+      {"baogao", {"/文档/报告.pdf"}},
+      {"zzzz", {}},
+  };
+  for (const Case& c : cases) {
+    const auto r = run(c.query);
+    std::set<std::string> got;
+    for (const auto& t : test::targets(r)) got.insert(t.substr(std::string("/home/me").size()));
+    EXPECT_EQ(got, c.expected) << c.query;
+    EXPECT_EQ(r.total_matched, c.expected.size()) << c.query;
+  }
+}
+
+TEST_F(SearchTest, InSelectsTheWholeRootThroughItsPath) {
+  // The root entry is named with its full path, so "in:" text of that path selects everything.
+  const auto all = run("in:home/me");
+  const auto dirs = run("dir:");
+  EXPECT_EQ(all.total_matched, fx.index().entry_count() - 1 + 3);  // one removed, three overlay
+  EXPECT_GT(dirs.total_matched, 20u);
+  for (const SearchHit& h : dirs.hits) EXPECT_EQ(h.kind, HitKind::Directory) << h.primary_target;
+}
+
+TEST_F(SearchTest, RemovingAFolderHidesItsSubtree) {
+  fx.remove("/home/me/Projects/reports");
+  const auto r = run("report");
+  for (const auto& t : test::targets(r)) {
+    if (t.ends_with("report-new.md")) continue;  // overlay entries are not base entries
+    EXPECT_EQ(t.find("/reports"), std::string::npos) << t;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Ranking terms
+
+TEST_F(SearchTest, RankingTermsTable) {
+  struct Case {
+    const char* query;
+    const char* path;
+    double field_weight;
+    double file_meta;
+    std::int64_t now = kNow;
+  };
+  const std::vector<Case> cases = {
+      {"report.pdf", "/home/me/Projects/report.pdf", 1.5, 0.0},  // exact name
+      {"reports", "/home/me/Projects/reports", 1.5, 0.0},
+      {"report", "/home/me/Projects/report.pdf", 1.2, 0.0},  // prefix
+      {"report", "/home/me/Projects/reports/draft report.pdf", 1.0, 0.0},
+      {"report", "/home/me/Projects/.reportrc", 1.0, -35.0},      // hidden
+      {"report", "/home/me/Projects/build/report.o", 1.2, -45.0},  // build output
+      {"build", "/home/me/Projects/build", 1.5, -45.0},
+      {"recent", "/home/me/Projects/recent.txt", 1.2, 12.5},  // 3.5 days old
+      {"future", "/home/me/Projects/future.txt", 1.2, 25.0},
+      {"weekold", "/home/me/Projects/weekold.txt", 1.2, 0.0},
+      {"weekold", "/home/me/Projects/weekold.txt", 1.2, 25.0, 0},  // no clock: every time is in the future
+      {"depth14", "/home/me/deep/d1/d2/d3/d4/d5/d6/d7/d8/d9/d10/depth14.txt", 1.2, -12.0},
+      {"depth20", "/home/me/deep/d1/d2/d3/d4/d5/d6/d7/d8/d9/d10/d11/d12/d13/d14/d15/d16/depth20.txt", 1.2, -30.0},
+      {"report-new", "/home/me/Projects/reports/report-new.md", 1.0, 0.0},  // overlay: no name weight
+  };
+  for (const Case& c : cases) {
+    const auto r = run(c.query, 50, c.now);
+    const SearchHit* h = test::find_hit(r, c.path);
+    ASSERT_NE(h, nullptr) << c.query << " " << c.path;
+    ASSERT_TRUE(h->debug_score.has_value());
+    EXPECT_DOUBLE_EQ(h->debug_score->field_weight, c.field_weight) << c.query << " " << c.path;
+    EXPECT_NEAR(h->debug_score->file_meta, c.file_meta, 1e-9) << c.query << " " << c.path;
+    EXPECT_DOUBLE_EQ(h->debug_score->total,
+                     h->debug_score->file_meta + h->debug_score->match_raw * h->debug_score->field_weight +
+                         h->debug_score->category_base + h->debug_score->frecency + h->debug_score->query_binding);
+  }
+}
+
+TEST_F(SearchTest, OrderFollowsScoreAndLearning) {
+  const auto r = run("report");
+  ASSERT_GE(r.hits.size(), 3u);
+  for (std::size_t i = 1; i < r.hits.size(); ++i)
+    EXPECT_GE(r.hits[i - 1].debug_score->total, r.hits[i].debug_score->total);
+
+  // A learned binding for the query lifts its item to the top.
+  RankingState learned;
+  const SearchHit* draft = test::find_hit(r, "/home/me/Projects/reports/draft report.pdf");
+  ASSERT_NE(draft, nullptr);
+  learned.query_bindings["report"] = {{draft->id, 5}};
+  const auto r2 = searcher.run(fx.snapshot(), "  report ", 50, kNow, "/home/me", learned);
+  ASSERT_FALSE(r2.hits.empty());
+  EXPECT_EQ(r2.hits[0].id, draft->id);
+}
+
+TEST_F(SearchTest, NoNeedleScoresFifty) {
+  const auto r = run("dir: in:reports");
+  ASSERT_EQ(r.hits.size(), 1u);
+  EXPECT_DOUBLE_EQ(r.hits[0].debug_score->match_raw, 50.0);
+  EXPECT_DOUBLE_EQ(r.hits[0].debug_score->field_weight, 1.0);
+}
+
+TEST_F(SearchTest, EqualScoresOrderByPathHash) {
+  const auto r = run("twin.txt");
+  ASSERT_EQ(r.hits.size(), 2u);
+  EXPECT_EQ(r.hits[0].debug_score->total, r.hits[1].debug_score->total);
+  EXPECT_LT(r.hits[0].id, r.hits[1].id);  // zero-padded hex: text order is number order
+}
+
+TEST_F(SearchTest, LimitCutsHitsButNotTheCount) {
+  const auto r = run("in:home", 3);
+  EXPECT_EQ(r.hits.size(), 3u);
+  EXPECT_EQ(r.total_matched, run("in:home").total_matched);
+  EXPECT_GT(r.total_matched, 40u);
+}
+
+// ---------------------------------------------------------------------------
+// Hit shape
+
+TEST_F(SearchTest, HitFields) {
+  const auto r = run("report.pdf");
+  const SearchHit* h = test::find_hit(r, "/home/me/Projects/report.pdf");
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->id, file_hit_id(name_hash("/home/me/Projects/report.pdf", false)));
+  EXPECT_EQ(h->id.size(), 5u + 16u);
+  EXPECT_EQ(h->kind, HitKind::File);
+  EXPECT_EQ(h->title, "report.pdf");
+  EXPECT_EQ(h->subtitle, "~/Projects/report.pdf");
+  EXPECT_EQ(h->icon_key, IconKey::file_path("/home/me/Projects/report.pdf", "pdf"));
+  EXPECT_EQ(h->title_highlights, (std::vector<MatchRange>{{0, 10}}));
+  EXPECT_TRUE(h->subtitle_highlights.empty());
+  EXPECT_FALSE(h->is_running);
+
+  const auto foo = run("foo");
+  const SearchHit* app = test::find_hit(foo, "/home/me/Music/Foo.app");
+  const SearchHit* upper = test::find_hit(foo, "/home/me/Music/Foo.APP");
+  ASSERT_TRUE(app && upper);
+  EXPECT_EQ(app->kind, HitKind::Directory);
+  EXPECT_EQ(app->icon_key, IconKey::app_bundle("/home/me/Music/Foo.app"));
+  EXPECT_EQ(upper->icon_key, IconKey::file_path("/home/me/Music/Foo.APP", "public.folder"));
+
+  const auto tune = run("tune");
+  ASSERT_EQ(tune.hits.size(), 1u);
+  EXPECT_TRUE(tune.hits[0].is_dataless_icloud);
+  EXPECT_EQ(tune.hits[0].icon_key, IconKey::file_path("/home/me/Music/tune.xyz", "xyz"));
+
+  // Without the debug flag no breakdown is attached.
+  const auto plain = search_files(searcher.arena, fx.snapshot(), "report", 5, false, RankingState{}, kNow,
+                                  "/home/me", 7, searcher.generation);
+  for (const SearchHit& x : plain.hits) EXPECT_FALSE(x.debug_score.has_value());
+}
+
+TEST_F(SearchTest, HighlightsOfNameAndPinyinMatches) {
+  const auto ab = run("ab");
+  ASSERT_EQ(ab.hits.size(), 1u);
+  EXPECT_EQ(ab.hits[0].title_highlights, (std::vector<MatchRange>{{0, 1}, {6, 1}}));
+  // Matched only through pinyin: no highlights.
+  const auto bg = run("bg");
+  ASSERT_EQ(bg.hits.size(), 1u);
+  EXPECT_TRUE(bg.hits[0].title_highlights.empty());
+  // A Chinese needle highlights the characters (UTF-16 units).
+  const auto cn = run("报告");
+  ASSERT_EQ(cn.hits.size(), 1u);
+  EXPECT_EQ(cn.hits[0].title_highlights, (std::vector<MatchRange>{{0, 2}}));
+}
+
+TEST_F(SearchTest, SubtitleUsesHomeOnlyAtAComponentBoundary) {
+  const auto r = searcher.run(fx.snapshot(), "report.pdf", 50, kNow, "/home/m");
+  const SearchHit* h = test::find_hit(r, "/home/me/Projects/report.pdf");
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->subtitle, "/home/me/Projects/report.pdf");
+}
+
+// ---------------------------------------------------------------------------
+// Base availability and staleness
+
+TEST_F(SearchTest, StaleQueryScansNoChunkButKeepsTheOverlay) {
+  searcher.generation = 8;  // a newer query arrived
+  const auto r = run("report");
+  EXPECT_EQ(test::targets(r), std::vector<std::string>{"/home/me/Projects/reports/report-new.md"});
+  EXPECT_EQ(r.total_matched, 1u);
+}
+
+TEST_F(SearchTest, WithoutABaseOnlyTheOverlayAnswers) {
+  IndexSnapshot no_base;
+  no_base.overlay = fx.snapshot().overlay;
+  const auto r = searcher.run(no_base, "report");
+  EXPECT_EQ(r.total_matched, 1u);
+
+  // A base whose mapping was dropped and whose file is gone cannot load.
+  fx.base()->unload();
+  std::filesystem::remove(fx.path());
+  IndexSnapshot gone;
+  gone.base = LazyMmapBase::from_opened(fx.path(), nullptr);
+  gone.overlay = fx.snapshot().overlay;
+  EXPECT_EQ(searcher.run(gone, "report").total_matched, 1u);
+}
+
+// ---------------------------------------------------------------------------
+// Bounded selections
+
+TEST(SearchSelection, TopListsKeepTheSameSetInAnyArrivalOrder) {
+  std::vector<ScanCandidate> all;
+  for (std::uint32_t i = 0; i < 300; ++i) all.push_back({static_cast<std::int32_t>(i % 37), 10, i, false});
+  std::mt19937 rng(42);
+  std::vector<std::vector<ScanCandidate>> kept;
+  for (int round = 0; round < 5; ++round) {
+    std::shuffle(all.begin(), all.end(), rng);
+    std::vector<ScanCandidate> heap;
+    for (const auto& c : all) push_top_k(heap, c, 64);
+    std::sort(heap.begin(), heap.end(), candidate_better);
+    kept.push_back(heap);
+  }
+  for (const auto& k : kept) EXPECT_EQ(k, kept[0]);
+  ASSERT_EQ(kept[0].size(), 64u);
+  EXPECT_EQ(kept[0].front().key, 36);
+  EXPECT_EQ(kept[0].front().entry, 36u);  // equal keys: the lower entry wins
+  EXPECT_EQ(kept[0].back().key, 29);      // 8 entries each for keys 36..30, then 29 with the 8 lowest entries
+  EXPECT_EQ(kept[0].back().entry, 29u + 37u * 7u);
+
+  std::vector<RankedFileHit> hits;
+  for (std::uint64_t i = 0; i < 10; ++i) {
+    RankedFileHit h;
+    h.score = static_cast<double>(i % 3);
+    h.path_hash = 100 - i;
+    push_top_hits(hits, std::move(h), 4);
+  }
+  std::sort(hits.begin(), hits.end(), hit_better);
+  std::vector<std::uint64_t> hashes;
+  for (const auto& h : hits) hashes.push_back(h.path_hash);
+  EXPECT_EQ(hashes, (std::vector<std::uint64_t>{92, 95, 98, 93}));
+}
+
+TEST(SearchSelection, OnlyTheBestOfAChunkSurvive) {
+  // 100 matches in one chunk, equal but for the name length: the 50 short
+  // names and, among the long ones (lower keys), the 14 lowest entries survive.
+  std::vector<TreeEntry> t = {{"/r", true, 0}};
+  for (int i = 0; i < 100; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, i % 2 ? "/r/same_%03d_with_a_much_longer_tail.txt" : "/r/same_%03d.txt", i);
+    t.push_back({name, false, kOld});
+  }
+  IndexFixture fx(test::build_tree(t));
+  Searcher s;
+  const auto r = s.run(fx.snapshot(), "same", 50);
+  EXPECT_EQ(r.total_matched, 100u);
+  ASSERT_EQ(r.hits.size(), 50u);
+  for (const SearchHit& h : r.hits) {
+    const int n = std::stoi(h.title.substr(5, 3));
+    EXPECT_TRUE(n % 2 == 0 || n < 28) << h.title;
+  }
+}
+
+TEST(SearchSelection, MatcherScoresStayBelowTheScanBound) {
+  // The scan skips scoring matches whose best possible key cannot enter a
+  // full chunk list; that relies on this bound of the file matcher.
+  kv::matcher::MatcherConfig cfg = kv::matcher::MatcherConfig::path();
+  cfg.prefer_prefix = false;
+  kv::matcher::Matcher m(cfg);
+  std::mt19937 rng(7);
+  const std::string alphabet = "aAbB/ _-.1xyz";
+  for (int round = 0; round < 20000; ++round) {
+    std::string text, needle;
+    const int tl = 1 + static_cast<int>(rng() % 24), nl = 1 + static_cast<int>(rng() % 6);
+    for (int i = 0; i < tl; ++i) text += alphabet[rng() % alphabet.size()];
+    for (int i = 0; i < nl; ++i) needle += "ab1xyz"[rng() % 6];
+    const auto pattern = kv::matcher::make_pattern(needle);
+    if (auto s = m.score_utf8(pattern, text)) {
+      ASSERT_LE(*s, 34u + 25u * (needle.size() - 1)) << text << " / " << needle;
+      ASSERT_TRUE(is_ascii_subsequence(text, kv::text::to_lower(needle)));
+    } else {
+      ASSERT_FALSE(is_ascii_subsequence(text, needle)) << text << " / " << needle;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Many chunks, one or four threads
+
+std::vector<TreeEntry> generated_tree(std::size_t files) {
+  static const char* const kWords[] = {"report", "notes", "Alpha", "beta", "main", "index", "报告", "文档",
+                                       "data",   "draft", "crab",  "build", "src", "Photo", "log"};
+  static const char* const kExts[] = {".txt", ".pdf", ".cpp", ".md", "", ".png"};
+  std::mt19937 rng(1234);
+  std::vector<TreeEntry> t = {{"/data", true, 0}};
+  std::size_t made = 0;
+  for (int a = 0; made < files; ++a) {
+    const std::string d1 = "/data/" + std::string(kWords[a % 15]) + "_" + std::to_string(a);
+    t.push_back({d1, true, static_cast<std::uint32_t>(kNow - static_cast<std::int64_t>(rng() % 1'000'000))});
+    for (int b = 0; b < 20 && made < files; ++b) {
+      const std::string d2 = d1 + "/" + kWords[(a + b) % 15] + " " + std::to_string(b);
+      t.push_back({d2, true, kOld});
+      for (int c = 0; c < 60 && made < files; ++c, ++made) {
+        std::string name = std::string(kWords[rng() % 15]) + (rng() % 2 ? "_" : " ") + kWords[rng() % 15] +
+                           std::to_string(rng() % 100) + kExts[rng() % 6];
+        if (rng() % 40 == 0) name = "." + name;
+        t.push_back({d2 + "/" + name, false, static_cast<std::uint32_t>(kNow - static_cast<std::int64_t>(rng() % 2'000'000))});
+      }
+    }
+  }
+  return t;
+}
+
+TEST(SearchThreads, OneAndFourThreadsGiveIdenticalResults) {
+  IndexFixture fx(test::build_tree(generated_tree(40000)));  // several chunks of 8192
+  fx.remove("/data/notes_1");
+  fx.add_overlay("/data/report_0/report 0/report fresh.txt", false, kNow - 10);
+  Searcher one(1), four(4);
+  for (const char* q : {"re", "rep", "report", "report notes", "rnt", "ab", "ext:pdf", "in:notes re", "dir:",
+                        "报告", "bg", "baogao", "Alpha", "-draft main", "in:src ext:md dr", "zzz"}) {
+    const auto a = one.run(fx.snapshot(), q);
+    const auto b = four.run(fx.snapshot(), q);
+    EXPECT_EQ(a.total_matched, b.total_matched) << q;
+    ASSERT_EQ(a.hits.size(), b.hits.size()) << q;
+    for (std::size_t i = 0; i < a.hits.size(); ++i) EXPECT_EQ(a.hits[i], b.hits[i]) << q << " #" << i;
+  }
+}
+
+TEST(SearchThreads, PrunedScoringKeepsTheBestMatchOfEveryChunk) {
+  // Thousands of weak matches first, the exact name last in the same chunk.
+  std::vector<TreeEntry> t = {{"/r", true, 0}};
+  for (int i = 0; i < 5000; ++i) t.push_back({"/r/q_u_e_r_y_padding_" + std::to_string(i), false, kOld});
+  t.push_back({"/r/query", false, kOld});
+  IndexFixture fx(test::build_tree(t));
+  Searcher s;
+  const auto r = s.run(fx.snapshot(), "query", 5);
+  EXPECT_EQ(r.total_matched, 5001u);
+  ASSERT_FALSE(r.hits.empty());
+  EXPECT_EQ(r.hits[0].title, "query");
+}
+
+// ---------------------------------------------------------------------------
+// Helpers
+
+TEST(SearchHelpers, TildePath) {
+  struct Case {
+    const char* path;
+    const char* home;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"/Users/me/x", "/Users/me", "~/x"},
+      {"/Users/me", "/Users/me", "~"},
+      {"/Users/meg/x", "/Users/me", "/Users/meg/x"},
+      {"/home/megan/x", "/home/meg", "/home/megan/x"},
+      {"/Users/me/x", "/Users/me/", "~/x"},
+      {"/Users/me/x", "", "/Users/me/x"},
+      {"/x", "/", "/x"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tilde_path(c.path, c.home), c.expected) << c.path << " " << c.home;
+}
+
+TEST(SearchHelpers, AsciiSubsequence) {
+  EXPECT_TRUE(is_ascii_subsequence("", ""));
+  EXPECT_TRUE(is_ascii_subsequence("abc", ""));
+  EXPECT_FALSE(is_ascii_subsequence("", "a"));
+  EXPECT_TRUE(is_ascii_subsequence("Alpha Beta", "ab"));
+  EXPECT_FALSE(is_ascii_subsequence("Alpha Beta", "AB"));  // needle bytes are compared as given
+  EXPECT_FALSE(is_ascii_subsequence("ba", "ab"));
+  EXPECT_TRUE(is_ascii_subsequence("文档a/B", "ab"));
+}
+
+TEST(SearchHelpers, MatchCandidate) {
+  using V = std::vector<std::string>;
+  EXPECT_TRUE(match_candidate("/x/y", {}, {}));
+  EXPECT_TRUE(match_candidate("/Work/Report.PDF", V{"work"}, {}));
+  EXPECT_FALSE(match_candidate("/Work/Report.PDF", V{"work"}, V{"report"}));
+  EXPECT_FALSE(match_candidate("/Work/Report.PDF", V{"home"}, {}));
+  EXPECT_TRUE(match_candidate("/Ärger/x", V{"ÄRGER"}, {}));
+  // Pinyin of Chinese components, initials and full spelling.
+  EXPECT_TRUE(match_candidate("/me/文档/a.txt", V{"wd"}, {}));
+  EXPECT_TRUE(match_candidate("/me/文档/a.txt", V{"wen dang"}, {}));
+  EXPECT_FALSE(match_candidate("/me/docs/a.txt", V{"wd"}, {}));
+  EXPECT_FALSE(match_candidate("/me/文档/a.txt", V{"报"}, {}));
+}
+
+TEST(SearchHelpers, HitIdIsZeroPadded) {
+  EXPECT_EQ(file_hit_id(0x1a), "file:000000000000001a");
+  EXPECT_EQ(file_hit_id(~0ull), "file:ffffffffffffffff");
+}
+
+}  // namespace
+}  // namespace kv::file_index
