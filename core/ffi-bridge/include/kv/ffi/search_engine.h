@@ -71,6 +71,8 @@ class SearchEngine {
   // The engine's state lives behind this pointer so that its implementation
   // can change without touching the exports.
   struct Impl;
+  // The state itself, for the engine's tests.
+  Impl& impl() noexcept { return *impl_; }
 
  private:
   std::unique_ptr<Impl> impl_;

@@ -1,0 +1,622 @@
+#include "content_search.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include "kv/file_index/scanner.h"
+#include "kv/fs.h"
+#include "kv/providers/workspaces.h"
+#include "kv/text.h"
+
+extern char** environ;
+
+namespace kv::providers::content {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kReadChunk = 8 * 1024;
+constexpr std::size_t kMaxPreviewChars = 80;
+constexpr std::size_t kMaxScanFileBytes = 524'288;
+constexpr std::size_t kBinaryProbeBytes = 4096;
+constexpr int kMaxScanDepth = 16;
+constexpr std::size_t kMaxLimit = 50;
+constexpr auto kWatchdogTick = std::chrono::milliseconds(20);
+
+constexpr std::string_view kSkippedDirSuffixes[] = {
+    ".app",   ".appex", ".pkg",       ".bundle",    ".rtfd",         ".vmwarevm",     ".pvm",          ".utm",
+    ".kext",  ".framework", ".xcodeproj", ".xcworkspace", ".tvlibrary", ".imovielibrary", ".fcpbundle",
+    ".photoslibrary", ".musiclibrary"};
+
+constexpr std::string_view kTextExtensions[] = {
+    "c",   "h",   "m",   "md",  "rs",  "mm",  "py",   "js",   "ts",   "go",    "kt",    "rb",   "sh",
+    "txt", "cpp", "hpp", "tsx", "jsx", "zsh", "yml",  "xml",  "css",  "sql",   "csv",   "log",  "env",
+    "ini", "cfg", "java", "json", "toml", "yaml", "html", "conf", "swift", "plist", "markdown"};
+
+constexpr std::string_view kFixedGlobs[] = {
+    "!**/Library/**",   "!**/CloudStorage/**", "!**/Mobile Documents/**", "!**/.Trash/**",
+    "!**/node_modules/**", "!**/.git/**",      "!**/target/**",           "!**/DerivedData/**",
+    "!**/Pods/**",      "!**/__pycache__/**",  "!**/.venv/**",            "!*.icloud"};
+
+bool timed_out(Clock::time_point deadline) { return Clock::now() >= deadline; }
+
+// Last component of the path (the whole path when it has none).
+std::string_view file_name_of(std::string_view path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string_view::npos) return path;
+  const std::string_view name = path.substr(slash + 1);
+  return name.empty() ? path : name;
+}
+
+// Text after the last dot, unless that dot starts the name.
+std::string_view extension_of(std::string_view name) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {};
+  return name.substr(dot + 1);
+}
+
+bool is_directory(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool path_exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// The first `n` scalar values of `s`.
+std::string first_chars(std::string_view s, std::size_t n) {
+  std::size_t i = 0;
+  for (std::size_t count = 0; i < s.size() && count < n; ++count) (void)text::decode_utf8(s, i);
+  return std::string(s.substr(0, i));
+}
+
+std::u32string to_scalars(std::string_view s) {
+  std::u32string out;
+  for (std::size_t i = 0; i < s.size();) out.push_back(text::decode_utf8(s, i));
+  return out;
+}
+
+std::size_t utf16_units(char32_t c) { return c >= 0x10000 ? 2 : 1; }
+
+// "1234", "+12"; anything else is line 1.
+std::uint32_t parse_line_number(std::string_view s) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  std::uint32_t v = 0;
+  const auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (s.empty() || ec != std::errc() || p != s.data() + s.size()) return 1;
+  return v;
+}
+
+// The ripgrep child and the run state it shares with the watchdog.
+struct RgRun {
+  std::mutex child_mu;
+  pid_t pid = -1;
+  bool reaped = false;
+  int out_fd = -1;
+
+  std::mutex wake_mu;
+  std::condition_variable wake;
+  std::atomic<bool> finished{false};
+  std::atomic<bool> stopped{false};
+  Clock::time_point deadline;
+  std::uint64_t query_id = 0;
+  const std::atomic<std::uint64_t>* generation = nullptr;
+
+  bool outdated() const { return generation->load(std::memory_order_acquire) != query_id; }
+
+  // Under the child lock, so a reaped child is never signalled. The child
+  // leads its own process group: anything it started goes with it.
+  void kill_child() {
+    std::lock_guard lock(child_mu);
+    if (pid > 0 && !reaped) {
+      (void)::kill(-pid, SIGKILL);
+      (void)::kill(pid, SIGKILL);
+    }
+  }
+
+  void reap_child() {
+    std::lock_guard lock(child_mu);
+    if (pid <= 0 || reaped) return;
+    (void)::kill(-pid, SIGKILL);
+    (void)::kill(pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    reaped = true;
+  }
+};
+
+void rg_watchdog_main(RgRun& run) {
+  std::unique_lock lock(run.wake_mu);
+  while (!run.finished.load()) {
+    if (timed_out(run.deadline) || run.outdated()) {
+      run.stopped.store(true);
+      lock.unlock();
+      run.kill_child();
+      return;
+    }
+    run.wake.wait_for(lock, kWatchdogTick);
+  }
+}
+
+// Ends a ripgrep run on every way out: closes the pipe, stops the watchdog,
+// kills and reaps the child.
+class RgRunGuard {
+ public:
+  explicit RgRunGuard(RgRun& run) : run_(run) {}
+  RgRunGuard(const RgRunGuard&) = delete;
+  RgRunGuard& operator=(const RgRunGuard&) = delete;
+  ~RgRunGuard() {
+    if (run_.out_fd >= 0) {
+      ::close(run_.out_fd);
+      run_.out_fd = -1;
+    }
+    {
+      std::lock_guard lock(run_.wake_mu);
+      run_.finished.store(true);
+    }
+    run_.wake.notify_all();
+    run_.reap_child();
+    if (watchdog.joinable()) watchdog.join();
+  }
+  std::thread watchdog;
+
+ private:
+  RgRun& run_;
+};
+
+// Starts ripgrep with its output on a close-on-exec pipe, its errors
+// discarded, in a process group of its own. False when it cannot start.
+bool spawn_ripgrep(const std::string& rg_path, const std::vector<std::string>& args, RgRun& run) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawnattr_init(&attr);
+  ::posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  ::posix_spawnattr_setsigmask(&attr, &none);
+  ::posix_spawnattr_setsigdefault(&attr, &defaults);
+  ::posix_spawnattr_setpgroup(&attr, 0);
+  ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 2);
+  argv.push_back(const_cast<char*>(rg_path.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  // A user's ripgrep configuration could change the output format.
+  std::vector<char*> envp;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e)
+    if (std::strncmp(*e, "RIPGREP_CONFIG_PATH=", 20) != 0) envp.push_back(*e);
+  envp.push_back(nullptr);
+
+  pid_t pid = -1;
+  const int rc = ::posix_spawn(&pid, rg_path.c_str(), &actions, &attr, argv.data(), envp.data());
+  ::posix_spawn_file_actions_destroy(&actions);
+  ::posix_spawnattr_destroy(&attr);
+  ::close(fds[1]);
+  if (rc != 0) {
+    ::close(fds[0]);
+    return false;
+  }
+  std::lock_guard lock(run.child_mu);
+  run.pid = pid;
+  run.out_fd = fds[0];
+  return true;
+}
+
+// Reads ripgrep's output and collects hits until the end of the output or a
+// reason to stop.
+void read_ripgrep_output(RgRun& run, std::string_view search_text, const file_index::IgnoreRules& rules,
+                         std::string_view home, std::size_t limit, std::vector<SearchHit>& hits) {
+  std::set<std::pair<std::string, std::uint32_t>> seen;
+  std::string pending;
+  char buf[kReadChunk];
+  bool eof = false;
+  // Returns false when reading must stop.
+  auto handle_line = [&](std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!text::is_valid_utf8(line)) return false;
+    if (run.stopped.load() || run.outdated() || hits.size() >= limit || timed_out(run.deadline)) {
+      run.kill_child();
+      return false;
+    }
+    std::optional<RgLine> parsed = parse_rg_line(line);
+    if (!parsed) return true;
+    const std::string_view name = file_name_of(parsed->path);
+    if (rules.is_under_pruned_ancestor(parsed->path) || rules.should_skip_file(parsed->path, name)) return true;
+    // ripgrep prints one line per match: a line matching twice is one hit.
+    if (!seen.emplace(parsed->path, parsed->line).second) return true;
+    hits.push_back(content_match_to_hit(parsed->path, parsed->line, text::trim(parsed->text), search_text, home));
+    return true;
+  };
+  while (!eof) {
+    const ssize_t n = ::read(run.out_fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (n == 0) {
+      eof = true;
+    } else {
+      pending.append(buf, static_cast<std::size_t>(n));
+    }
+    std::size_t start = 0;
+    for (std::size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1) {
+      if (!handle_line(std::string_view(pending).substr(start, nl - start))) return;
+    }
+    pending.erase(0, start);
+  }
+  if (!pending.empty()) (void)handle_line(pending);
+}
+
+bool has_text_extension(std::string_view name) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  const std::string ext = text::ascii_lower(name.substr(dot + 1));
+  return std::find(std::begin(kTextExtensions), std::end(kTextExtensions), ext) != std::end(kTextExtensions);
+}
+
+bool matches_extension_filter(std::string_view name, const std::vector<std::string>& extensions) {
+  const std::string ext = text::ascii_lower(extension_of(name));
+  if (ext.empty()) return false;
+  return std::find(extensions.begin(), extensions.end(), ext) != extensions.end();
+}
+
+bool skipped_dir_suffix(std::string_view name) {
+  const std::string lower = text::ascii_lower(name);
+  for (std::string_view s : kSkippedDirSuffixes)
+    if (std::string_view(lower).ends_with(s)) return true;
+  return false;
+}
+
+// Reads a regular file of 1 to 524,288 bytes whole into `buf`.
+bool read_small_file(const std::string& path, std::string& buf) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (st.st_size < 1 || static_cast<std::uint64_t>(st.st_size) > kMaxScanFileBytes) return false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return false;
+  buf.resize(static_cast<std::size_t>(st.st_size));
+  std::size_t got = 0;
+  bool ok = true;
+  while (got < buf.size()) {
+    const ssize_t n = ::read(fd, buf.data() + got, buf.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  buf.resize(got);
+  return ok && got > 0;
+}
+
+// The first line of `content` that holds `needle` (already lower-cased):
+// its number and its text.
+std::optional<std::pair<std::uint32_t, std::string_view>> first_matching_line(std::string_view content,
+                                                                              std::string_view needle) {
+  std::uint32_t number = 0;
+  for (std::size_t start = 0; start < content.size();) {
+    ++number;
+    std::size_t end = content.find('\n', start);
+    if (end == std::string_view::npos) end = content.size();
+    std::string_view line = content.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (text::to_lower(line).find(needle) != std::string::npos) return std::make_pair(number, line);
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+const ContentSearchEnv& ContentSearchEnv::standard() {
+  static const ContentSearchEnv env;
+  return env;
+}
+
+ContentQuery parse_content_query(std::string_view query) {
+  ContentQuery q;
+  std::vector<std::string_view> words;
+  std::size_t i = 0;
+  while (i < query.size()) {
+    std::size_t j = i;
+    while (j < query.size()) {  // skip white space
+      std::size_t k = j;
+      if (!text::is_white_space(text::decode_utf8(query, k))) break;
+      j = k;
+    }
+    std::size_t end = j;
+    while (end < query.size()) {
+      std::size_t k = end;
+      if (text::is_white_space(text::decode_utf8(query, k))) break;
+      end = k;
+    }
+    if (end > j) {
+      const std::string_view token = query.substr(j, end - j);
+      if (token.starts_with("ext:")) {
+        std::string_view rest = token.substr(4);
+        while (true) {
+          const auto comma = rest.find(',');
+          std::string_view item = text::trim(rest.substr(0, comma));
+          while (!item.empty() && item.front() == '.') item.remove_prefix(1);
+          if (!item.empty()) q.extensions.push_back(text::ascii_lower(item));
+          if (comma == std::string_view::npos) break;
+          rest.remove_prefix(comma + 1);
+        }
+      } else if (token.starts_with("in:")) {
+        const std::string_view folder = text::trim(token.substr(3));
+        if (!folder.empty()) q.folder = std::string(folder);
+      } else {
+        words.push_back(token);
+      }
+    }
+    i = end;
+  }
+  for (std::size_t w = 0; w < words.size(); ++w) {
+    if (w > 0) q.search_text += ' ';
+    q.search_text += words[w];
+  }
+  return q;
+}
+
+std::vector<std::string> resolve_search_folders(const std::optional<std::string>& folder_filter,
+                                                const std::vector<std::string>& roots, std::string_view home,
+                                                bool has_fda) {
+  if (folder_filter) {
+    const std::string& f = *folder_filter;
+    std::optional<std::string> candidate;
+    if (f.starts_with("/")) {
+      candidate = f;
+    } else if (f.starts_with("~/")) {
+      // Without a home folder "~/Notes" names nothing (not "/Notes").
+      if (!home.empty()) candidate = std::string(home) + "/" + f.substr(2);
+    } else {
+      if (!home.empty()) {
+        std::string joined = fs::join(home, f);
+        if (path_exists(joined)) candidate = std::move(joined);
+      }
+      if (!candidate) candidate = f;
+    }
+    if (candidate && is_directory(*candidate)) return {*candidate};
+  }
+  std::vector<std::string> out;
+  for (const std::string& raw : roots) {
+    const std::string root = text::sanitize_utf8(raw);
+    if (root.starts_with("/System") || root == "/Applications") continue;
+    if (!is_directory(root)) continue;
+    if (!has_fda && !home.empty() && root == home) {
+      std::vector<char> scratch;
+      for (const file_index::DirEntryInfo& e : file_index::read_dir_entries_bulk(root, scratch)) {
+        if (!e.is_dir || e.is_symlink || e.name.starts_with(".") || e.name == "Library") continue;
+        std::string sub = fs::join(root, e.raw_name);
+        if (file_index::is_tcc_protected_user_dir(sub, home)) continue;
+        out.push_back(std::move(sub));
+      }
+      continue;
+    }
+    out.push_back(root);
+  }
+  return out;
+}
+
+std::vector<std::string> ripgrep_arguments(std::string_view search_text, const std::vector<std::string>& extensions,
+                                           const std::vector<std::string>& folders,
+                                           const file_index::IgnoreRules& rules) {
+  std::vector<std::string> a = {"--vimgrep",      "--null",        "--no-heading", "--smart-case",
+                                "--fixed-strings", "--max-filesize", "1M",          "--max-count",
+                                "2",              "--max-columns", "220"};
+  for (std::string_view g : kFixedGlobs) {
+    a.emplace_back("--glob");
+    a.emplace_back(g);
+  }
+  for (const std::string& p : rules.user_exclude_globs()) {
+    a.emplace_back("--glob");
+    a.push_back(p.find_first_of("*/") != std::string::npos ? "!" + p : "!**/" + p + "/**");
+  }
+  for (const std::string& e : extensions) {
+    a.emplace_back("--glob");
+    a.push_back("*." + e);
+  }
+  a.emplace_back("--");
+  a.emplace_back(search_text);
+  a.insert(a.end(), folders.begin(), folders.end());
+  return a;
+}
+
+std::optional<RgLine> parse_rg_line(std::string_view line) {
+  RgLine out;
+  std::string_view rest;
+  if (const auto nul = line.find('\0'); nul != std::string_view::npos) {
+    out.path = std::string(line.substr(0, nul));
+    rest = line.substr(nul + 1);
+  } else {
+    const auto c = line.find(':');
+    if (c == std::string_view::npos) return std::nullopt;
+    out.path = std::string(line.substr(0, c));
+    rest = line.substr(c + 1);
+  }
+  const auto c1 = rest.find(':');
+  if (c1 == std::string_view::npos) return std::nullopt;
+  const auto c2 = rest.find(':', c1 + 1);
+  if (c2 == std::string_view::npos) return std::nullopt;
+  out.line = parse_line_number(rest.substr(0, c1));
+  out.text = std::string(rest.substr(c2 + 1));
+  return out;
+}
+
+SearchHit content_match_to_hit(std::string_view path, std::uint32_t line_number, std::string_view line_text,
+                               std::string_view search_text, std::string_view home) {
+  const std::string_view name = file_name_of(path);
+  const std::string line = std::to_string(line_number);
+  SearchHit h;
+  h.id = "content:" + std::string(path) + ":" + line;
+  h.kind = HitKind::ContentMatch;
+  h.title = std::string(name) + ":" + line + "  —  " + first_chars(line_text, kMaxPreviewChars);
+  h.subtitle = workspaces::display_path(path, home);
+
+  // Lower-case the title one character at a time, remembering where in
+  // UTF-16 each lower-cased character came from.
+  const std::u32string needle = to_scalars(text::to_lower(search_text));
+  std::u32string lowered;
+  std::vector<std::uint32_t> offsets;
+  std::uint32_t offset = 0;
+  std::string one;
+  for (std::size_t i = 0; i < h.title.size();) {
+    const char32_t c = text::decode_utf8(h.title, i);
+    one.clear();
+    text::append_utf8(one, c);
+    for (char32_t lc : to_scalars(text::to_lower(one))) {
+      lowered.push_back(lc);
+      offsets.push_back(offset);
+    }
+    offset += static_cast<std::uint32_t>(utf16_units(c));
+  }
+  if (!needle.empty()) {
+    const auto pos = lowered.find(needle);
+    if (pos != std::u32string::npos) {
+      const std::uint32_t start = offsets[pos];
+      const std::size_t after = pos + needle.size();
+      const std::uint32_t end = after < offsets.size() ? offsets[after] : offset;
+      if (end > start) h.title_highlights.push_back(MatchRange{start, end - start});
+    }
+  }
+
+  h.icon_key = IconKey::file_path(std::string(path), text::ascii_lower(extension_of(name)));
+  h.primary_target = std::string(path) + ":" + line;
+  h.is_running = false;
+  h.is_dataless_icloud = false;
+  return h;
+}
+
+std::optional<ContentSearchResult> search_with_ripgrep(const std::string& rg_path, std::string_view search_text,
+                                                       const std::vector<std::string>& extensions,
+                                                       const std::vector<std::string>& folders,
+                                                       const file_index::IgnoreRules& rules, std::string_view home,
+                                                       std::uint32_t limit, std::uint64_t query_id,
+                                                       const std::atomic<std::uint64_t>& generation,
+                                                       const ContentSearchEnv& env) {
+  const std::vector<std::string> args = ripgrep_arguments(search_text, extensions, folders, rules);
+  RgRun run;
+  run.query_id = query_id;
+  run.generation = &generation;
+  if (!spawn_ripgrep(rg_path, args, run)) return std::nullopt;
+  RgRunGuard guard(run);
+  run.deadline = Clock::now() + env.rg_deadline;
+  // Fails the search (after the guard has killed and reaped the child) when
+  // the watchdog cannot start.
+  std::function<void()> body = [&run] { rg_watchdog_main(run); };
+  guard.watchdog = env.start_watchdog ? env.start_watchdog(std::move(body)) : std::thread(std::move(body));
+
+  ContentSearchResult result;
+  const std::size_t cap = std::min<std::size_t>(limit, kMaxLimit);
+  result.hits.reserve(cap);
+  read_ripgrep_output(run, search_text, rules, home, cap, result.hits);
+  result.total = static_cast<std::uint32_t>(result.hits.size());
+  return result;
+}
+
+ContentSearchResult scan_in_process(std::string_view search_text, const std::vector<std::string>& extensions,
+                                    const std::vector<std::string>& folders, const file_index::IgnoreRules& rules,
+                                    std::string_view home, bool has_fda, std::uint32_t limit,
+                                    std::uint64_t query_id, const std::atomic<std::uint64_t>& generation,
+                                    std::chrono::milliseconds deadline_after) {
+  const Clock::time_point deadline = Clock::now() + deadline_after;
+  const std::string needle = text::to_lower(search_text);
+  const std::size_t cap = std::min<std::size_t>(limit, kMaxLimit);
+  ContentSearchResult result;
+  result.hits.reserve(cap);
+  auto must_stop = [&] {
+    return generation.load(std::memory_order_acquire) != query_id || result.hits.size() >= cap ||
+           timed_out(deadline);
+  };
+
+  std::vector<std::pair<std::string, int>> stack;
+  for (const std::string& f : folders) stack.emplace_back(f, 0);
+  std::vector<char> dir_buf(64 * 1024);
+  std::string file_buf;
+  file_buf.reserve(64 * 1024);
+  bool stop = false;
+  while (!stop && !stack.empty()) {
+    if (must_stop()) break;
+    auto [dir, depth] = std::move(stack.back());
+    stack.pop_back();
+    if (depth > kMaxScanDepth) continue;
+    for (const file_index::DirEntryInfo& e : file_index::read_dir_entries_bulk(dir, dir_buf)) {
+      if (must_stop()) {
+        stop = true;
+        break;
+      }
+      if (e.is_symlink || e.is_dataless) continue;
+      std::string path = fs::join(dir, e.raw_name);
+      if (e.is_dir) {
+        if (e.name.starts_with(".") || skipped_dir_suffix(e.name)) continue;
+        if (!has_fda && file_index::is_tcc_protected_user_dir(path, home)) continue;
+        if (rules.should_prune_dir(path, e.name)) continue;
+        stack.emplace_back(std::move(path), depth + 1);
+        continue;
+      }
+      if (rules.should_skip_file(path, e.name)) continue;
+      if (extensions.empty() ? !has_text_extension(e.name) : !matches_extension_filter(e.name, extensions)) continue;
+      if (!read_small_file(path, file_buf)) continue;
+      const std::string_view content(file_buf);
+      if (content.substr(0, kBinaryProbeBytes).find('\0') != std::string_view::npos) continue;
+      if (!text::is_valid_utf8(content)) continue;
+      if (auto m = first_matching_line(content, needle)) {
+        result.hits.push_back(content_match_to_hit(path, m->first, text::trim(m->second), search_text, home));
+      }
+    }
+  }
+  result.total = static_cast<std::uint32_t>(result.hits.size());
+  return result;
+}
+
+ContentSearchResult search_file_contents(std::string_view query, const std::vector<std::string>& roots,
+                                         const file_index::IgnoreRules& rules, std::string_view home,
+                                         std::uint32_t limit, std::uint64_t query_id,
+                                         const std::atomic<std::uint64_t>& generation, const ContentSearchEnv& env) {
+  const ContentQuery q = parse_content_query(query);
+  if (text::scalar_count(q.search_text) < 2) return {};
+  const bool has_fda = file_index::has_full_disk_access();
+  const std::vector<std::string> folders = resolve_search_folders(q.folder, roots, home, has_fda);
+  if (folders.empty()) return {};
+  for (const std::string& candidate : env.rg_candidates) {
+    struct stat st {};
+    if (::stat(candidate.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (auto found = search_with_ripgrep(candidate, q.search_text, q.extensions, folders, rules, home, limit,
+                                         query_id, generation, env))
+      return std::move(*found);
+    break;
+  }
+  return scan_in_process(q.search_text, q.extensions, folders, rules, home, has_fda, limit, query_id, generation,
+                         env.scan_deadline);
+}
+
+}  // namespace kv::providers::content

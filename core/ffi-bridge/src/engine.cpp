@@ -1,0 +1,160 @@
+// The engine object: construction, language, background services, release.
+#include <unistd.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <utility>
+
+#include "engine_impl.h"
+#include "kv/ffi/db_writer.h"
+#include "kv/file_index/manager.h"
+#include "kv/file_index/scanner.h"
+#include "kv/file_index/snapshot.h"
+#include "kv/fs.h"
+#include "kv/text.h"
+
+namespace kv::ffi {
+
+namespace {
+
+constexpr std::uint32_t kClipboardLimitMin = 20;
+constexpr std::uint32_t kClipboardLimitMax = 2000;
+
+// A failed load leaves that data empty; nothing is reported.
+template <class F>
+auto load_or_empty(F&& load) -> decltype(load()) {
+  try {
+    return load();
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+}  // namespace
+
+bool is_english_locale(std::string_view locale) {
+  const std::string lower = text::ascii_lower(text::trim(locale));
+  return lower.size() >= 2 && lower.starts_with("en");
+}
+
+std::vector<std::string> effective_index_roots(const std::vector<std::string>& configured, std::string_view home) {
+  if (configured.empty()) return file_index::default_root_set(home);
+  std::vector<std::string> out;
+  out.reserve(configured.size());
+  for (const std::string& entry : configured) {
+    const std::string_view t = text::trim(entry);
+    if (t == "~" || t.starts_with("~/")) {
+      // Without a home folder "~/Documents" would become "/Documents".
+      if (home.empty()) continue;
+      out.push_back(t == "~" ? std::string(home) : std::string(home) + "/" + std::string(t.substr(2)));
+    } else {
+      out.emplace_back(t);
+    }
+  }
+  return out;
+}
+
+std::uint32_t clamp_clipboard_limit(std::uint32_t configured) {
+  return std::max(std::min(configured, kClipboardLimitMax), kClipboardLimitMin);
+}
+
+std::string resolve_home_dir() {
+  std::optional<std::string> home = fs::home_folder();
+  if (!home || !text::is_valid_utf8(*home)) return {};
+  return *home;
+}
+
+std::int64_t unix_now_secs() {
+  const auto d = std::chrono::system_clock::now().time_since_epoch();
+  const auto s = std::chrono::duration_cast<std::chrono::seconds>(d).count();
+  return s < 0 ? 0 : s;
+}
+
+SearchEngine::SearchEngine(EngineConfig config, std::shared_ptr<SearchCallbackProxy> callback)
+    : impl_(std::make_unique<Impl>()) {
+  Impl& e = *impl_;
+  const bool english = is_english_locale(config.locale);
+  storage::StateDb db = storage::StateDb::open_with_locale(config.data_dir, english);
+  const storage::UserConfigFile settings = storage::load_config_from_dir(config.data_dir);
+
+  std::vector<AppRecord> cached_apps = load_or_empty([&] { return db.load_apps_cache(); });
+  RankingState ranking = load_or_empty([&] { return db.load_ranking_state(); });
+  const std::uint32_t clip_limit = clamp_clipboard_limit(settings.clipboard_max_items);
+  std::vector<ClipboardHistoryItem> history = load_or_empty([&] { return db.load_clipboard_history(clip_limit); });
+  std::vector<SnippetRecord> snippets = load_or_empty([&] { return db.load_snippets(); });
+  std::vector<WebBangRecord> bangs = load_or_empty([&] { return db.load_bangs(); });
+  std::vector<CurrencyRateRecord> rates = load_or_empty([&] { return db.load_currency_rates(); });
+
+  e.data_dir = config.data_dir;
+  e.home_dir = resolve_home_dir();
+  std::vector<std::string> roots = effective_index_roots(settings.root_set, e.home_dir);
+
+  e.index_manager = std::make_unique<file_index::FileIndexManager>(e.data_dir, roots);
+  e.index_shared = e.index_manager->shared();
+  e.file_roots = std::make_shared<SwapCell<std::vector<std::string>>>(
+      std::make_shared<const std::vector<std::string>>(std::move(roots)));
+  e.ignore_rules = std::make_shared<SwapCell<file_index::IgnoreRules>>(e.index_manager->ignore_rules());
+
+  e.clipboard_max_items = std::make_shared<std::atomic<std::uint32_t>>(clip_limit);
+  e.is_en = std::make_shared<std::atomic<bool>>(english);
+
+  e.apps = std::make_shared<providers::AppProvider>();
+  if (!cached_apps.empty()) e.apps->update_apps(std::move(cached_apps));
+  e.commands = std::make_shared<providers::SystemCommandProvider>(english);
+  e.commands->set_window_layouts(settings.window_layouts);
+  e.calculator = std::make_shared<providers::CalculatorProvider>();
+  e.calculator->replace_currency_rates(rates);
+  e.clipboard = std::make_shared<providers::ClipboardProvider>();
+  e.clipboard->replace_items(std::move(history));
+  e.snippets = std::make_shared<providers::SnippetProvider>();
+  e.snippets->replace_snippets(std::move(snippets));
+  e.bangs = std::make_shared<providers::BangProvider>();
+  e.bangs->replace_bangs(std::move(bangs));
+  e.browser = std::make_shared<providers::BrowserProvider>();
+  e.windows = std::make_shared<providers::WindowProvider>();
+  e.workspaces = std::make_shared<providers::WorkspaceProvider>(e.home_dir);
+
+  e.ranking = std::make_shared<SwapCell<RankingState>>(std::make_shared<const RankingState>(std::move(ranking)));
+
+  DbPublishers publishers;
+  publishers.ranking = [cell = e.ranking](RankingState r) {
+    cell->store(std::make_shared<const RankingState>(std::move(r)));
+  };
+  publishers.clipboard = [p = e.clipboard](std::vector<ClipboardHistoryItem> items) {
+    p->replace_items(std::move(items));
+  };
+  publishers.snippets = [p = e.snippets](std::vector<SnippetRecord> list) { p->replace_snippets(std::move(list)); };
+  publishers.bangs = [p = e.bangs](std::vector<WebBangRecord> list) { p->replace_bangs(std::move(list)); };
+  publishers.currency_rates = [p = e.calculator](std::vector<CurrencyRateRecord> rates) {
+    p->replace_currency_rates(rates);
+  };
+  e.db_tx = std::make_unique<DbWriter>(std::move(db), std::move(publishers));
+  e.callback = std::move(callback);
+  e.query_pool = build_query_pool();
+  e.query_generation = std::make_shared<std::atomic<std::uint64_t>>(0);
+}
+
+SearchEngine::Impl::~Impl() = default;
+SearchEngine::~SearchEngine() = default;
+
+void SearchEngine::set_locale(const std::string& locale) {
+  const bool english = is_english_locale(locale);
+  impl_->is_en->store(english);
+  impl_->commands->set_locale(english);
+}
+
+void SearchEngine::start_background_services() {
+  Impl& e = *impl_;
+  std::shared_ptr<SearchCallbackProxy> callback = e.callback;
+  std::lock_guard lock(e.index_manager_mutex);
+  if (e.index_manager->has_sender()) return;  // only the first call starts the indexer
+  // A status the front end cannot take is not the indexer's concern.
+  e.index_manager->start_background([callback](const IndexStatus& status) {
+    try {
+      callback->on_index_status(status);
+    } catch (const std::exception&) {
+    }
+  });
+}
+
+}  // namespace kv::ffi

@@ -1,0 +1,115 @@
+// The engine's state, shared by the engine's source files. Fields are
+// declared, and therefore released, in the order below; query jobs and the
+// background threads hold their own references to the shared ones, so they
+// keep working after the engine itself is gone.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "content_search.h"
+#include "kv/ffi/callback_proxy.h"
+#include "kv/ffi/search_engine.h"
+#include "kv/file_index/channel.h"
+#include "kv/file_index/ignore.h"
+#include "kv/provider.h"
+#include "kv/providers/app_provider.h"
+#include "kv/providers/bangs.h"
+#include "kv/providers/browser.h"
+#include "kv/providers/calculator.h"
+#include "kv/providers/clipboard.h"
+#include "kv/providers/commands.h"
+#include "kv/providers/snippets.h"
+#include "kv/providers/windows.h"
+#include "kv/providers/workspaces.h"
+#include "kv/ranking.h"
+#include "query_pool.h"
+
+namespace kv::file_index {
+class FileIndexManager;  // kv/file_index/manager.h
+struct IndexShared;      // kv/file_index/snapshot.h
+}  // namespace kv::file_index
+
+namespace kv::ffi {
+
+class DbWriter;  // kv/ffi/db_writer.h
+
+// An atomically swapped snapshot: readers load it once and keep it.
+template <class T>
+using SwapCell = std::atomic<std::shared_ptr<const T>>;
+
+// Test seams of the query road; null in normal use.
+struct QueryHooks {
+  // Searched after the built-in providers of every provider scope.
+  std::shared_ptr<const SearchProvider> extra_provider;
+  // Called at the very end of every job, whatever it did.
+  std::function<void(std::uint64_t query_id)> on_job_end;
+};
+
+struct SearchEngine::Impl {
+  std::string data_dir;
+  std::shared_ptr<SearchCallbackProxy> callback;
+  std::shared_ptr<QueryPool> query_pool;
+  std::shared_ptr<std::atomic<std::uint64_t>> query_generation;
+  std::shared_ptr<SwapCell<RankingState>> ranking;
+  std::shared_ptr<providers::AppProvider> apps;
+  std::shared_ptr<providers::SystemCommandProvider> commands;
+  std::shared_ptr<providers::CalculatorProvider> calculator;
+  std::shared_ptr<providers::ClipboardProvider> clipboard;
+  std::shared_ptr<providers::SnippetProvider> snippets;
+  std::shared_ptr<providers::BangProvider> bangs;
+  std::shared_ptr<providers::BrowserProvider> browser;
+  std::shared_ptr<providers::WindowProvider> windows;
+  std::shared_ptr<providers::WorkspaceProvider> workspaces;
+  // The engine's only lock; every use of the manager takes it.
+  std::mutex index_manager_mutex;
+  std::unique_ptr<file_index::FileIndexManager> index_manager;
+  // The manager's shared objects (the very same): the file-index snapshot,
+  // has_fda, last_file_query_ms and indexed_count.
+  std::shared_ptr<file_index::IndexShared> index_shared;
+  std::shared_ptr<SwapCell<std::vector<std::string>>> file_roots;
+  std::shared_ptr<SwapCell<file_index::IgnoreRules>> ignore_rules;
+  std::shared_ptr<std::atomic<std::uint32_t>> clipboard_max_items;
+  std::shared_ptr<std::atomic<bool>> is_en;
+  // Empty when the home folder is unknown.
+  std::string home_dir;
+  // The database writer: its thread owns the connection; released last.
+  std::unique_ptr<DbWriter> db_tx;
+
+  // Test seams (null in normal use).
+  std::shared_ptr<const QueryHooks> hooks;
+  // Sees every index command the engine hands to the manager.
+  std::function<void(const file_index::IndexCommand&)> index_tap;
+  // Where content search looks for ripgrep and how long it may run.
+  std::shared_ptr<const providers::content::ContentSearchEnv> content_env;
+
+  ~Impl();  // where the forward-declared members are complete
+};
+
+// ---- helpers shared by the engine's files -----------------------------------
+
+// en, EN_us, " en-GB " are English; zh-Hans, e, "" are not.
+bool is_english_locale(std::string_view locale);
+
+// The configured roots with "~" expanded; the default roots of the home
+// folder when the list is empty. With no known home folder, roots that
+// would need it are left out.
+std::vector<std::string> effective_index_roots(const std::vector<std::string>& configured, std::string_view home);
+
+// The settings' clipboard limit as the engine keeps it: 20 to 2000.
+std::uint32_t clamp_clipboard_limit(std::uint32_t configured);
+
+// The home folder text: HOME, else the password database; empty when
+// neither is known or the text is not UTF-8.
+std::string resolve_home_dir();
+
+// Wall-clock seconds since the Unix epoch, 0 before it.
+std::int64_t unix_now_secs();
+
+}  // namespace kv::ffi

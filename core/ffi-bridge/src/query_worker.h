@@ -1,0 +1,80 @@
+// The query road: one job per submitted query, run on the query pool, that
+// answers with exactly one batch unless a newer query overtook it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine_impl.h"
+
+namespace kv::ffi {
+
+// Everything one job needs, copied at submission; it holds no reference to
+// the engine, so a running job outlives a released engine.
+struct QueryJob {
+  std::string raw_text;
+  std::string home_dir;
+  std::shared_ptr<std::atomic<std::uint64_t>> query_generation;
+  std::shared_ptr<SearchCallbackProxy> callback;
+  std::shared_ptr<std::atomic<bool>> is_en;
+  std::shared_ptr<file_index::IndexShared> index_shared;
+  std::shared_ptr<SwapCell<RankingState>> ranking;
+  std::shared_ptr<QueryPool> query_pool;
+  std::shared_ptr<SwapCell<std::vector<std::string>>> file_roots;
+  std::shared_ptr<SwapCell<file_index::IgnoreRules>> ignore_rules;
+  std::shared_ptr<providers::CalculatorProvider> calculator;
+  std::shared_ptr<providers::AppProvider> apps;
+  std::shared_ptr<providers::SystemCommandProvider> commands;
+  std::shared_ptr<providers::BangProvider> bangs;
+  std::shared_ptr<providers::ClipboardProvider> clipboard;
+  std::shared_ptr<providers::SnippetProvider> snippets;
+  std::shared_ptr<providers::BrowserProvider> browser;
+  std::shared_ptr<providers::WindowProvider> windows;
+  std::shared_ptr<providers::WorkspaceProvider> workspaces;
+  std::shared_ptr<const QueryHooks> hooks;
+  std::shared_ptr<const providers::content::ContentSearchEnv> content_env;
+  std::uint64_t query_id = 0;
+  std::uint32_t limit = 0;
+  bool include_debug_score = false;
+  SearchScope scope = SearchScope::Default;
+};
+
+QueryJob make_query_job(const SearchEngine::Impl& engine, const QueryRequest& req);
+
+// Runs the job to its end; never throws.
+void run_query_job(QueryJob job) noexcept;
+
+// ---- pieces of the job, exposed for tests -------------------------------------
+
+// 0 becomes 1; above 50 becomes 50.
+std::uint32_t clamp_limit(std::uint32_t limit);
+
+// Highest score first; a score that is not a number after every number;
+// equal scores by title bytes; stable otherwise.
+bool scored_hit_before(const ScoredHit& a, const ScoredHit& b);
+void sort_scored_hits(std::vector<ScoredHit>& hits);
+
+// Sorts, counts, keeps the first `limit` (already clamped) and, for the
+// Default scope with nothing kept and a non-blank text, offers a file
+// search. Returns the hits and the count before truncation.
+struct ProviderResult {
+  std::vector<SearchHit> hits;
+  std::uint32_t total_matched = 0;
+};
+ProviderResult finish_provider_hits(std::vector<ScoredHit> scored, std::uint32_t limit, SearchScope scope,
+                                    std::string_view raw_text, bool is_english);
+
+// The job's own rows.
+SearchHit file_scanning_hit(bool is_english);
+SearchHit file_syntax_hit(std::uint64_t indexed_count, bool is_english);
+SearchHit content_hint_hit(bool is_english);
+SearchHit file_fallback_hit(std::string_view trimmed_query, bool is_english);
+
+// The standard-error line of a failed job.
+std::string panic_line(std::uint64_t query_id);
+
+}  // namespace kv::ffi
