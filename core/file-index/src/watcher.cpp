@@ -32,8 +32,6 @@ constexpr std::uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_
                                      IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW |
                                      IN_EXCL_UNLINK;
 
-std::atomic<bool> g_out_of_watches_logged{false};
-
 std::string strip_trailing_slashes(std::string s) {
   while (s.size() > 1 && s.back() == '/') s.pop_back();
   return s;
@@ -246,6 +244,12 @@ std::shared_ptr<InotifyWatcher> InotifyWatcher::spawn(WatchRequest request, Inot
   w->options_ = std::move(options);
   if (!w->options_.log) w->options_.log = detail::log_to_stderr;
   if (!request.rules) request.rules = std::make_shared<const IgnoreRules>(IgnoreRules::load(std::nullopt, request.home));
+  std::vector<std::string> roots = watch_roots(request.roots);
+  if (roots.empty()) {  // nothing to watch: no thread
+    w->stop_ = true;
+    w->mark_ready();
+    return w;
+  }
 
   w->wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   w->inotify_fd_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
@@ -256,7 +260,9 @@ std::shared_ptr<InotifyWatcher> InotifyWatcher::spawn(WatchRequest request, Inot
     return w;
   }
   try {
-    w->thread_ = std::thread([raw = w.get(), req = std::move(request)]() mutable { raw->run(std::move(req)); });
+    w->thread_ = std::thread([raw = w.get(), req = std::move(request), roots = std::move(roots)]() mutable {
+      raw->run(std::move(req), std::move(roots));
+    });
   } catch (const std::system_error&) {
     w->out_of_watches("the watcher thread could not start");
     w->stop_ = true;
@@ -306,7 +312,7 @@ void InotifyWatcher::inject_overflow() {
 
 void InotifyWatcher::out_of_watches(std::string_view why) {
   degraded_.store(true, std::memory_order_release);
-  if (!g_out_of_watches_logged.exchange(true)) {
+  if (!logged_.exchange(true)) {
     std::string line = "file index: ";
     line += why;
     line += "; some folders are not watched and the index is rescanned periodically";
@@ -314,12 +320,12 @@ void InotifyWatcher::out_of_watches(std::string_view why) {
   }
 }
 
-void InotifyWatcher::run(WatchRequest request) {
+void InotifyWatcher::run(WatchRequest request, std::vector<std::string> roots) {
   detail::name_this_thread("kv-fsev-ecore");
   detail::lower_this_thread_priority();
 
   Loop loop{*this, std::move(request), {}, {}, {}, {}, ForeignMounts::current(), false};
-  loop.roots = watch_roots(loop.req.roots);
+  loop.roots = std::move(roots);
   loop.listing.assign(131072, '\0');
   loop.walk_roots();
   mark_ready();

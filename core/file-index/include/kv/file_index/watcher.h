@@ -31,7 +31,8 @@ class FsWatch {
   // the watcher has stopped), so that a scan started afterwards misses nothing.
   virtual void wait_ready() = 0;
   // Part of the indexed folders is not watched (watches ran out, or no
-  // watcher could start): changes there show only after a rescan.
+  // watcher could start): changes there show only after a rescan. Said once
+  // in the log per watcher.
   virtual bool degraded() const = 0;
 };
 
@@ -71,7 +72,7 @@ class InotifyWatcher final : public FsWatch {
  private:
   struct Loop;
   InotifyWatcher() = default;
-  void run(WatchRequest request);
+  void run(WatchRequest request, std::vector<std::string> roots);
   void mark_ready();
   void out_of_watches(std::string_view why);
 
@@ -82,6 +83,7 @@ class InotifyWatcher final : public FsWatch {
   std::atomic<bool> stop_{false};
   std::atomic<bool> overflow_{false};
   std::atomic<bool> degraded_{false};
+  std::atomic<bool> logged_{false};
   std::atomic<std::size_t> watch_count_{0};
   std::mutex ready_m_;
   std::condition_variable ready_cv_;

@@ -1,0 +1,183 @@
+// The inotify watcher on real temporary trees: what it reports, which folders
+// it watches, and how it stops.
+#include <gtest/gtest.h>
+
+#include <sys/inotify.h>
+
+#include <atomic>
+#include <cerrno>
+
+#include "index_test_util.h"
+#include "kv/file_index/watcher.h"
+
+namespace kv::file_index {
+namespace {
+
+using test::TempDir;
+
+struct Seen {
+  std::set<std::string> paths;
+  int rescans = 0;
+};
+
+class WatcherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::make_dir(root);
+    test::make_dir(home);
+  }
+
+  void start(InotifyOptions options = {}) {
+    WatchRequest r;
+    r.roots = {root};
+    r.home = home;
+    r.rules = std::make_shared<const IgnoreRules>(IgnoreRules::load(std::nullopt, home));
+    r.sender = channel.first;
+    if (!options.log) options.log = [this](std::string_view line) { log.emplace_back(line); };
+    watcher = InotifyWatcher::spawn(std::move(r), std::move(options));
+    watcher->wait_ready();
+  }
+
+  // Takes FsEvents until `done` holds or two seconds have passed.
+  bool collect_until(const std::function<bool(const Seen&)>& done) {
+    const Nanos deadline = rx().clock()->now() + std::chrono::seconds(2);
+    IndexCommand c;
+    while (!done(seen)) {
+      if (rx().recv(deadline, c) != IndexReceiver::Status::Command) return done(seen);
+      if (auto* ev = std::get_if<FsEvents>(&c)) {
+        seen.paths.insert(ev->paths.begin(), ev->paths.end());
+        seen.rescans += ev->must_rescan ? 1 : 0;
+      }
+    }
+    return true;
+  }
+
+  bool sees(const std::string& path) {
+    return collect_until([&](const Seen& s) { return s.paths.contains(path); });
+  }
+
+  IndexReceiver& rx() { return channel.second; }
+
+  TempDir dir;
+  std::string root = dir / "tree";
+  std::string home = dir / "home";
+  std::pair<IndexSender, IndexReceiver> channel = make_index_channel();
+  std::shared_ptr<InotifyWatcher> watcher;
+  std::vector<std::string> log;
+  Seen seen;
+};
+
+TEST_F(WatcherTest, ReportsCreatedChangedAndDeletedFiles) {
+  start();
+  const std::string f = root + "/a.txt";
+  test::write_file(f, "1");
+  EXPECT_TRUE(sees(f));
+  seen = {};
+  test::set_mtime(f, 1000);
+  EXPECT_TRUE(sees(f));
+  seen = {};
+  std::filesystem::remove(f);
+  EXPECT_TRUE(sees(f));
+  EXPECT_EQ(seen.rescans, 0);
+}
+
+TEST_F(WatcherTest, NewFoldersAreWatchedDownToTheirExistingSubfolders) {
+  start();
+  // Created in one go: the inner folder exists before any watch could be
+  // placed on it, so only the listing after the outer watch can find it.
+  test::make_dir(root + "/n1/n2");
+  ASSERT_TRUE(sees(root + "/n1"));
+  test::write_file(root + "/n1/n2/later.txt", "x");
+  EXPECT_TRUE(sees(root + "/n1/n2/later.txt"));
+}
+
+TEST_F(WatcherTest, MovedFolderReportsUnderItsNewName) {
+  test::make_dir(root + "/a/inner");
+  start();
+  std::filesystem::rename(root + "/a", root + "/b");
+  ASSERT_TRUE(collect_until([&](const Seen& s) { return s.paths.contains(root + "/a") && s.paths.contains(root + "/b"); }));
+  seen = {};
+  test::write_file(root + "/b/inner/x.txt", "x");
+  EXPECT_TRUE(sees(root + "/b/inner/x.txt"));
+  EXPECT_FALSE(seen.paths.contains(root + "/a/inner/x.txt"));
+}
+
+TEST_F(WatcherTest, PrunedAndPackageFoldersAreNotWatched) {
+  test::make_dir(root + "/node_modules/pkg");
+  test::make_dir(root + "/Tool.app/Contents");
+  start();
+  test::write_file(root + "/node_modules/pkg/index.js", "x");
+  test::write_file(root + "/Tool.app/Contents/Info.plist", "x");
+  test::write_file(root + "/marker.txt", "x");
+  // One queue keeps the order: had the others been watched, they came first.
+  ASSERT_TRUE(sees(root + "/marker.txt"));
+  EXPECT_EQ(seen.paths, std::set<std::string>{root + "/marker.txt"});
+}
+
+TEST_F(WatcherTest, OverflowAsksForARescanAndKeepsWatching) {
+  start();
+  watcher->inject_overflow();
+  ASSERT_TRUE(collect_until([](const Seen& s) { return s.rescans > 0; }));
+  EXPECT_EQ(seen.rescans, 1);
+  test::write_file(root + "/after.txt", "x");
+  EXPECT_TRUE(sees(root + "/after.txt"));
+}
+
+TEST_F(WatcherTest, LostRootAsksForARescan) {
+  test::make_dir(root + "/sub");
+  start();
+  std::filesystem::remove_all(root);
+  ASSERT_TRUE(collect_until([](const Seen& s) { return s.rescans > 0; }));
+  EXPECT_TRUE(sees(root));
+}
+
+TEST_F(WatcherTest, RunningOutOfWatchesDegradesAndSaysSoOnce) {
+  for (const char* d : {"/s1", "/s2", "/s3", "/s4"}) test::make_dir(root + d);
+  auto calls = std::make_shared<std::atomic<int>>(0);
+  InotifyOptions o;
+  o.add_watch = [calls](int fd, const char* path, std::uint32_t mask) {
+    if (calls->fetch_add(1) >= 2) {
+      errno = ENOSPC;
+      return -1;
+    }
+    return ::inotify_add_watch(fd, path, mask);
+  };
+  start(std::move(o));
+  EXPECT_TRUE(watcher->degraded());
+  EXPECT_EQ(watcher->watch_count(), 2u);
+
+  test::make_dir(root + "/s5");  // another failed watch: no second message
+  test::write_file(root + "/top.txt", "x");
+  EXPECT_TRUE(sees(root + "/top.txt"));  // what is watched still reports
+  EXPECT_EQ(log.size(), 1u);
+}
+
+TEST_F(WatcherTest, StopsBeforeItsLoopAndAgain) {
+  const std::size_t before = test::thread_count();
+  for (int i = 0; i < 20; ++i) {
+    WatchRequest r;
+    r.roots = {root};
+    r.home = home;
+    r.sender = channel.first;
+    auto w = InotifyWatcher::spawn(std::move(r));
+    w->stop();
+    w->stop();
+    w->join();
+    w->stop();
+  }
+  EXPECT_EQ(test::thread_count(), before);
+}
+
+TEST_F(WatcherTest, NoUsableRootMeansNoThread) {
+  const std::size_t before = test::thread_count();
+  WatchRequest r;
+  r.roots = {dir / "missing"};
+  r.sender = channel.first;
+  auto w = InotifyWatcher::spawn(std::move(r));
+  w->wait_ready();
+  EXPECT_EQ(test::thread_count(), before);
+  EXPECT_FALSE(w->degraded());
+}
+
+}  // namespace
+}  // namespace kv::file_index
