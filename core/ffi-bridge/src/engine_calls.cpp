@@ -1,0 +1,250 @@
+// Settings, ignore file, backup, index control, runtime figures and action
+// lists. Everything runs on the caller's thread and is done when it returns.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <limits>
+#include <optional>
+#include <utility>
+
+#include "engine_impl.h"
+#include "kv/ffi/actions.h"
+#include "kv/ffi/db_writer.h"
+#include "kv/ffi/process_metrics.h"
+#include "kv/file_index/ignore.h"
+#include "kv/file_index/manager.h"
+#include "kv/file_index/snapshot.h"
+#include "kv/fs.h"
+#include "kv/storage/config.h"
+#include "kv/storage/ignore_file.h"
+#include "kv/storage/state_db.h"
+
+namespace kv::ffi {
+
+namespace {
+
+using storage::UserConfigFile;
+
+template <class T>
+T clamp_to(T v, T lo, T hi) {
+  return std::min(std::max(v, lo), hi);
+}
+
+// What the preferences window may store.
+UserConfigFile limited_for_saving(const UserPreferences& prefs) {
+  UserConfigFile cfg = storage::from_user_preferences(prefs);
+  cfg.panel_width = clamp_to<std::uint32_t>(cfg.panel_width, 560, 1180);
+  cfg.panel_max_rows = clamp_to<std::uint32_t>(cfg.panel_max_rows, 4, 16);
+  cfg.window_tiling_gap_px = std::min<std::uint32_t>(cfg.window_tiling_gap_px, 32);
+  cfg.glass_opacity = clamp_to<std::uint32_t>(cfg.glass_opacity, 40, 95);
+  return cfg;
+}
+
+// A hand-edited file may hold values the front end cannot draw.
+UserPreferences limited_for_returning(const UserConfigFile& cfg) {
+  UserPreferences prefs = storage::to_user_preferences(cfg);
+  prefs.window_tiling_gap_px = std::min<std::uint32_t>(prefs.window_tiling_gap_px, 32);
+  prefs.glass_opacity = clamp_to<std::uint32_t>(prefs.glass_opacity, 40, 95);
+  return prefs;
+}
+
+std::string ignore_path(const SearchEngine::Impl& e) { return fs::join(e.data_dir, "ignore"); }
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+std::shared_ptr<const file_index::IgnoreRules> load_rules(const std::optional<std::filesystem::path>& file,
+                                                          const std::string& home) {
+  return std::make_shared<const file_index::IgnoreRules>(file_index::IgnoreRules::load(file, home));
+}
+
+void tap(const SearchEngine::Impl& e, file_index::IndexCommand cmd) {
+  if (e.index_tap) e.index_tap(cmd);
+}
+
+// New roots and rules for content search and for the file index.
+void reconfigure_index(SearchEngine::Impl& e, const UserConfigFile& cfg) {
+  std::vector<std::string> roots = effective_index_roots(cfg.root_set, e.home_dir);
+  const std::string path = ignore_path(e);
+  e.file_roots->store(std::make_shared<const std::vector<std::string>>(roots));
+  std::optional<std::filesystem::path> rules_file;
+  if (exists(path)) rules_file = path;
+  std::shared_ptr<const file_index::IgnoreRules> rules = load_rules(rules_file, e.home_dir);
+  e.ignore_rules->store(rules);
+
+  std::optional<std::filesystem::path> manager_file;
+  if (exists(path)) manager_file = path;
+  std::lock_guard lock(e.index_manager_mutex);
+  tap(e, file_index::UpdateConfig{rules, roots});
+  e.index_manager->update_config(std::move(roots), manager_file);
+}
+
+// The follow-ups every settings change shares: layouts and clipboard limit.
+void apply_layouts_and_limit(SearchEngine::Impl& e, const UserConfigFile& cfg) {
+  e.commands->set_window_layouts(cfg.window_layouts);
+  e.clipboard_max_items->store(clamp_clipboard_limit(cfg.clipboard_max_items));
+}
+
+// A second connection beside the writer's: it never creates, migrates or
+// moves the database aside, so a busy writer cannot make it look damaged.
+storage::StateDb second_connection(const SearchEngine::Impl& e) {
+  return storage::StateDb::open_existing(e.data_dir);
+}
+
+std::uint32_t low_32(std::uint64_t v) { return static_cast<std::uint32_t>(v & 0xffffffffu); }
+
+std::uint32_t saturate_32(std::uint64_t v) {
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, std::numeric_limits<std::uint32_t>::max()));
+}
+
+}  // namespace
+
+// ---- settings
+
+UserPreferences SearchEngine::get_user_config() {
+  return limited_for_returning(storage::load_config_from_dir(impl_->data_dir));
+}
+
+void SearchEngine::save_user_config(const UserPreferences& prefs) {
+  Impl& e = *impl_;
+  const UserConfigFile stored = storage::load_config_from_dir(e.data_dir);
+  const UserConfigFile cfg = limited_for_saving(prefs);
+  storage::save_config_to_dir(e.data_dir, cfg);
+  apply_layouts_and_limit(e, cfg);
+  // Reconfiguring makes the indexer rescan: only for a real change of roots
+  // (order counts, as the roots are searched in order).
+  if (cfg.root_set == stored.root_set) return;
+  reconfigure_index(e, cfg);
+}
+
+UserPreferences SearchEngine::reset_default_config() {
+  Impl& e = *impl_;
+  const UserConfigFile cfg;
+  storage::save_config_to_dir(e.data_dir, cfg);
+  apply_layouts_and_limit(e, cfg);
+  reconfigure_index(e, cfg);
+  return limited_for_returning(cfg);
+}
+
+// ---- ignore file
+
+std::string SearchEngine::get_ignore_file_content() { return storage::load_ignore_from_dir(impl_->data_dir); }
+
+void SearchEngine::save_ignore_file_content(const std::string& content) {
+  Impl& e = *impl_;
+  storage::save_ignore_to_dir(e.data_dir, content);
+  const UserConfigFile cfg = storage::load_config_from_dir(e.data_dir);
+  std::vector<std::string> roots = effective_index_roots(cfg.root_set, e.home_dir);
+  const std::string path = ignore_path(e);
+  std::shared_ptr<const file_index::IgnoreRules> rules = load_rules(path, e.home_dir);
+  e.ignore_rules->store(rules);
+  std::lock_guard lock(e.index_manager_mutex);
+  tap(e, file_index::UpdateConfig{rules, roots});
+  e.index_manager->update_config(std::move(roots), path);
+}
+
+// ---- backup and clipboard export
+
+std::string SearchEngine::export_backup_json() { return second_connection(*impl_).export_backup_json(); }
+
+std::string SearchEngine::export_clipboard_plain_text() {
+  return second_connection(*impl_).export_clipboard_plain_text();
+}
+
+UserPreferences SearchEngine::import_backup_json(const std::string& json) {
+  Impl& e = *impl_;
+  storage::StateDb db = second_connection(e);
+  const UserConfigFile cfg = db.import_backup_json(json);  // all or nothing
+
+  // A snapshot whose read fails keeps its previous state.
+  try {
+    e.ranking->store(std::make_shared<const RankingState>(db.load_ranking_state()));
+  } catch (const std::exception&) {
+  }
+  try {
+    e.snippets->replace_snippets(db.load_snippets());
+  } catch (const std::exception&) {
+  }
+  try {
+    e.bangs->replace_bangs(db.load_bangs());
+  } catch (const std::exception&) {
+  }
+  apply_layouts_and_limit(e, cfg);
+  reconfigure_index(e, cfg);
+  return limited_for_returning(cfg);
+}
+
+// ---- file index
+
+void SearchEngine::notify_panel_shown() {
+  Impl& e = *impl_;
+  std::atomic<bool>& has_fda = e.index_shared->has_fda;
+  const bool had = has_fda.load();
+  if (file_index::has_full_disk_access()) {
+    if (had) return;
+    has_fda.store(true);
+    // Folders that were closed can be read now: rebuild.
+    std::lock_guard lock(e.index_manager_mutex);
+    tap(e, file_index::Reindex{});
+    e.index_manager->trigger_reindex();
+  } else if (had) {
+    has_fda.store(false);
+  }
+}
+
+void SearchEngine::notify_panel_hidden() {
+  Impl& e = *impl_;
+  std::lock_guard lock(e.index_manager_mutex);
+  tap(e, file_index::PanelHidden{});
+  e.index_manager->notify_panel_hidden();
+}
+
+void SearchEngine::trigger_reindex() {
+  Impl& e = *impl_;
+  std::lock_guard lock(e.index_manager_mutex);
+  tap(e, file_index::Reindex{});
+  e.index_manager->trigger_reindex();
+}
+
+bool SearchEngine::has_full_disk_access() { return impl_->index_shared->has_fda.load(); }
+
+bool SearchEngine::verify_index_integrity() {
+  Impl& e = *impl_;
+  std::lock_guard lock(e.index_manager_mutex);
+  return e.index_manager->verify_integrity();
+}
+
+// ---- figures
+
+RuntimeMetrics SearchEngine::get_runtime_metrics() {
+  const Impl& e = *impl_;
+  const ProcessMemory mem = read_process_memory();
+  RuntimeMetrics m;
+  m.phys_footprint_bytes = mem.footprint_bytes;
+  m.resident_size_bytes = mem.resident_bytes;
+  m.app_count = saturate_32(e.apps->count());
+  m.command_count = saturate_32(e.commands->count());
+  m.indexed_file_count = low_32(e.index_shared->indexed_count.load());
+  const file_index::SnapshotPtr snap = e.index_shared->load_snapshot();
+  m.index_mapped = snap && snap->loaded() && snap->base->is_mapped();
+  m.has_fda = e.index_shared->has_fda.load();
+  return m;
+}
+
+// ---- action panel
+
+std::vector<ActionItem> SearchEngine::get_actions(const ActionContext& ctx) {
+  const bool english = impl_->is_en->load(std::memory_order_acquire);
+  const std::shared_ptr<const providers::CommandList> commands = impl_->commands->snapshot();
+  const ConfirmationLookup from_provider = [&commands](std::string_view target) {
+    return std::any_of(commands->begin(), commands->end(), [&](const providers::CommandEntry& c) {
+      return c.record.kind == HitKind::SystemCommand && c.record.target == target && c.record.requires_confirmation;
+    });
+  };
+  return build_actions(ctx, english, from_provider);
+}
+
+}  // namespace kv::ffi
