@@ -1,5 +1,7 @@
 #include "tessarin/platform/platform.h"
 
+#include <QGuiApplication>
+
 namespace tessarin::platform {
 
 Platform makeDesktopPlatform(const DesktopPaths& paths, const QString& defaultsPath) {
@@ -9,7 +11,8 @@ Platform makeDesktopPlatform(const DesktopPaths& paths, const QString& defaultsP
   p.defaults = openSettingsStore(defaultsPath);
   p.statusItem = makeTrayStatusItem();
   p.screens = makeQtScreens();
-  p.hotkeys = makeUnavailableGlobalHotkeys();
+  const bool x11 = QGuiApplication::platformName() == QLatin1String("xcb");
+  p.hotkeys = x11 ? makeX11GlobalHotkeys() : makeUnavailableGlobalHotkeys();
   p.input = makeUnavailableSyntheticInput();
   p.clipboard = makeUnavailableClipboard();
   p.workspace = makeUnavailableWorkspace();

@@ -82,9 +82,10 @@ HotkeyRegistration FakeGlobalHotkeys::registerHotkey(std::uint32_t id, std::uint
   return {true, 0};
 }
 
-bool FakeGlobalHotkeys::press(std::uint32_t keyCode, std::uint32_t mods) {
+bool FakeGlobalHotkeys::press(std::uint32_t keyCode, std::uint32_t mods, std::uint32_t time) {
   for (auto& [id, e] : registered) {
     if (e.keyCode == keyCode && e.mods == mods) {
+      lastTime = time;
       if (e.fn) e.fn();
       return true;
     }

@@ -94,7 +94,8 @@ AppDelegate::AppDelegate(AppDelegateEnvironment env) : homeDir(homeFolder(env.pl
   if (c.windowSwitcherTap) windowSwitcherTap = c.windowSwitcherTap();
   if (c.mouseScrollController) mouseScrollController = c.mouseScrollController();
   if (c.snippetAutoExpander) snippetAutoExpander = c.snippetAutoExpander();
-  auto fallback = nullCompanionFactories(env_.platform ? env_.platform->hotkeys.get() : nullptr);
+  auto fallback = nullCompanionFactories(env_.platform ? env_.platform->hotkeys.get() : nullptr,
+                                         env_.platform ? env_.platform->dispatcher.get() : nullptr);
   if (!updateService) updateService = fallback.updateService();
   if (!appScanner) appScanner = fallback.appScanner();
   if (!browserScanner) browserScanner = fallback.browserScanner();

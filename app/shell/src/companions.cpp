@@ -31,75 +31,6 @@ SearchScope scopeForSlot(GlobalHotkeySlot slot) {
 
 namespace {
 
-class DesktopHotkeyManager final : public HotkeyManager {
- public:
-  DesktopHotkeyManager(platform::GlobalHotkeys* keys, std::function<void()> onTrigger)
-      : keys_(keys), onTrigger_(std::move(onTrigger)) {}
-
-  bool registerSlot(GlobalHotkeySlot slot, std::uint32_t keyCode, std::uint32_t mods) override {
-    const std::uint32_t id = static_cast<std::uint32_t>(slot) + 1;
-    keys_->unregisterHotkey(id);
-    registeredBindings.erase(id);
-    if (!keys_->isAvailable()) {
-      // Not a conflict with another program: there is nothing to register with.
-      if (!reportedUnavailable_) uiLogger().error("Global hot keys are not available on this desktop");
-      reportedUnavailable_ = true;
-      return false;
-    }
-    auto fn = [this, slot] {
-      if (slot == GlobalHotkeySlot::mainLauncher) {
-        if (onTrigger_) onTrigger_();
-      } else if (onSlotTriggered) {
-        onSlotTriggered(slot);
-      }
-    };
-    auto r = keys_->registerHotkey(id, keyCode, mods, fn);
-    if (!r.ok) {
-      slotConflicts[slot] = true;
-      uiLogger().error(std::string("Global hotkey conflict for slot ") + globalHotkeySlotName(slot) +
-                       " (rc=" + std::to_string(r.rc) + ")");
-      return false;
-    }
-    registeredBindings[id] = {keyCode, mods};
-    slotConflicts[slot] = false;
-    return true;
-  }
-
-  std::map<std::string, bool> applyScopeBindings(const std::vector<HotkeyBindingRecord>& bindings) override {
-    for (auto slot : {GlobalHotkeySlot::clipboard, GlobalHotkeySlot::fileSearch, GlobalHotkeySlot::windowSearch,
-                      GlobalHotkeySlot::snippets, GlobalHotkeySlot::workspaces}) {
-      const std::uint32_t id = static_cast<std::uint32_t>(slot) + 1;
-      keys_->unregisterHotkey(id);
-      registeredBindings.erase(id);
-      slotConflicts.erase(slot);
-    }
-    std::map<std::string, bool> result;
-    for (const auto& b : bindings) {
-      if (!b.enabled || b.modifiers == 0) continue;
-      std::optional<GlobalHotkeySlot> slot;
-      if (b.id == "clipboard") slot = GlobalHotkeySlot::clipboard;
-      else if (b.id == "file") slot = GlobalHotkeySlot::fileSearch;
-      else if (b.id == "window") slot = GlobalHotkeySlot::windowSearch;
-      else if (b.id == "snippet") slot = GlobalHotkeySlot::snippets;
-      else if (b.id == "workspace") slot = GlobalHotkeySlot::workspaces;
-      if (!slot) continue;
-      result[b.id] = registerSlot(*slot, b.keyCode, b.modifiers);
-    }
-    return result;
-  }
-
-  void unregisterAll() override {
-    for (const auto& [id, binding] : registeredBindings) keys_->unregisterHotkey(id);
-    registeredBindings.clear();
-    slotConflicts.clear();
-  }
-
- private:
-  platform::GlobalHotkeys* keys_;
-  std::function<void()> onTrigger_;
-  bool reportedUnavailable_ = false;
-};
-
 class NullUpdateService final : public UpdateService {
  public:
   void configure(bool) override {}
@@ -150,11 +81,7 @@ class NullSnippetAutoExpander final : public SnippetAutoExpander {
 
 }  // namespace
 
-std::unique_ptr<HotkeyManager> makeHotkeyManager(platform::GlobalHotkeys& keys, std::function<void()> onTrigger) {
-  return std::make_unique<DesktopHotkeyManager>(&keys, std::move(onTrigger));
-}
-
-CompanionFactories nullCompanionFactories(platform::GlobalHotkeys* keys) {
+CompanionFactories nullCompanionFactories(platform::GlobalHotkeys* keys, platform::MainDispatcher* dispatcher) {
   CompanionFactories f;
   f.updateService = [] { return std::make_unique<NullUpdateService>(); };
   f.appScanner = [] { return std::make_unique<NullAppScanner>(); };
@@ -166,9 +93,9 @@ CompanionFactories nullCompanionFactories(platform::GlobalHotkeys* keys) {
   f.windowTilingManager = [](WindowControlEngine&) { return std::make_unique<NullWindowTilingManager>(); };
   f.mouseScrollController = [] { return std::make_unique<NullMouseScrollController>(); };
   f.snippetAutoExpander = [] { return std::make_unique<NullSnippetAutoExpander>(); };
-  f.hotkeyManager = [keys](std::function<void()> onTrigger) -> std::unique_ptr<HotkeyManager> {
+  f.hotkeyManager = [keys, dispatcher](std::function<void()> onTrigger) -> std::unique_ptr<HotkeyManager> {
     static auto unavailable = platform::makeUnavailableGlobalHotkeys();
-    return makeHotkeyManager(keys ? *keys : *unavailable, std::move(onTrigger));
+    return makeHotkeyManager(keys ? *keys : *unavailable, std::move(onTrigger), dispatcher);
   };
   return f;
 }

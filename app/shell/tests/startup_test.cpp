@@ -388,7 +388,7 @@ TEST(HotkeyManager, RegistersSlotsAndScopeBindingsOverDesktopKeys) {
   EXPECT_EQ(mainPressed, 1);
   EXPECT_EQ(slots, (std::vector<GlobalHotkeySlot>{GlobalHotkeySlot::clipboard, GlobalHotkeySlot::workspaces}));
   auto msgs = logs.messages();
-  EXPECT_NE(std::find(msgs.begin(), msgs.end(), "Global hotkey conflict for slot fileSearch (rc=-9878)"), msgs.end());
+  EXPECT_NE(std::find(msgs.begin(), msgs.end(), "Global hotkey conflict for slot file (rc=-9878)"), msgs.end());
   m->unregisterAll();
   EXPECT_TRUE(keys.registered.empty());
   EXPECT_TRUE(m->registeredBindings.empty());
@@ -396,5 +396,5 @@ TEST(HotkeyManager, RegistersSlotsAndScopeBindingsOverDesktopKeys) {
   auto none = platform::makeUnavailableGlobalHotkeys();
   auto u = makeHotkeyManager(*none, [] {});
   EXPECT_FALSE(u->registerSlot(GlobalHotkeySlot::mainLauncher, 49, 2048));
-  EXPECT_TRUE(u->slotConflicts.empty());  // nothing to conflict with
+  EXPECT_FALSE(u->slotConflicts[GlobalHotkeySlot::mainLauncher]);  // nothing to conflict with
 }

@@ -95,6 +95,7 @@ struct RecHotkeys final : HotkeyManager {
     log->push_back("hotkeys.applyScopeBindings(" + std::to_string(b.size()) + ")");
     return {};
   }
+  void unregister(GlobalHotkeySlot) override {}
   void unregisterAll() override { log->push_back("hotkeys.unregisterAll"); }
   CallLog* log;
   std::function<void()> onTrigger;

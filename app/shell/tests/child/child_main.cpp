@@ -46,6 +46,7 @@ class PrintingHotkeys final : public HotkeyManager {
     registeredBindings[static_cast<std::uint32_t>(slot) + 1] = {k, m};
     return true;
   }
+  void unregister(GlobalHotkeySlot) override {}
   std::map<std::string, bool> applyScopeBindings(const std::vector<HotkeyBindingRecord>&) override { return {}; }
   void unregisterAll() override { say("stop hotkeyManager.unregisterAll"); }
 };

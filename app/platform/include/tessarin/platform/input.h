@@ -24,6 +24,10 @@ class GlobalHotkeys {
                                             std::uint32_t carbonModifiers, std::function<void()> fn) = 0;
   virtual void unregisterHotkey(std::uint32_t id) = 0;
   virtual void unregisterAll() = 0;
+  // The server time of the key press whose callback runs now or ran last;
+  // 0 when unknown. Activating a window with it keeps focus stealing
+  // prevention from refusing the panel.
+  virtual std::uint32_t lastTriggerTime() const { return 0; }
 };
 
 class SyntheticInput {
@@ -39,6 +43,13 @@ class SyntheticInput {
 std::unique_ptr<GlobalHotkeys> makeUnavailableGlobalHotkeys();
 std::unique_ptr<SyntheticInput> makeUnavailableSyntheticInput();
 
+// Passive key grabs on the root window of an X display (nullptr: $DISPLAY),
+// over a connection of its own watched on the main thread; each combination
+// is grabbed with and without Caps Lock and NumLock. A combination another
+// client holds fails with rc 10 (BadAccess). Needs a QCoreApplication;
+// unavailable when the display cannot be opened.
+std::unique_ptr<GlobalHotkeys> makeX11GlobalHotkeys(const char* displayName = nullptr);
+
 class FakeGlobalHotkeys final : public GlobalHotkeys {
  public:
   struct Entry { std::uint32_t keyCode; std::uint32_t mods; std::function<void()> fn; };
@@ -47,7 +58,9 @@ class FakeGlobalHotkeys final : public GlobalHotkeys {
                                     std::function<void()> fn) override;
   void unregisterHotkey(std::uint32_t id) override { registered.erase(id); }
   void unregisterAll() override { registered.clear(); ++unregisterAllCalls; }
-  bool press(std::uint32_t keyCode, std::uint32_t mods);  // runs the matching callback
+  bool press(std::uint32_t keyCode, std::uint32_t mods, std::uint32_t time = 0);  // runs the matching callback
+  std::uint32_t lastTriggerTime() const override { return lastTime; }
+  std::uint32_t lastTime = 0;
 
   // Combinations that another program holds: registering them fails.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> taken;

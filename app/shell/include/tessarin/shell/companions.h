@@ -19,6 +19,7 @@ namespace tessarin {
 
 namespace platform {
 class GlobalHotkeys;
+class MainDispatcher;
 }
 
 class UpdateService {
@@ -122,13 +123,21 @@ class HotkeyManager {
   std::map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> registeredBindings;
   std::map<GlobalHotkeySlot, bool> slotConflicts;
 
+  // Registers the slot's key, replacing what the slot had; on failure the
+  // slot has no key and its conflict flag is set.
   virtual bool registerSlot(GlobalHotkeySlot slot, std::uint32_t keyCode, std::uint32_t carbonModifiers) = 0;
+  virtual void unregister(GlobalHotkeySlot slot) = 0;
   virtual std::map<std::string, bool> applyScopeBindings(const std::vector<HotkeyBindingRecord>& bindings) = 0;
   virtual void unregisterAll() = 0;
+  // Server time of the key press behind the latest trigger (0: unknown), so
+  // that the panel can take focus with it.
+  virtual std::uint32_t lastTriggerTime() const { return 0; }
 };
 
-// The hot-key manager over the desktop's global hot keys.
-std::unique_ptr<HotkeyManager> makeHotkeyManager(platform::GlobalHotkeys& keys, std::function<void()> onTrigger);
+// The hot-key manager over the desktop's global hot keys (hotkey_manager.h);
+// with a dispatcher the callbacks run one main-loop turn after the key.
+std::unique_ptr<HotkeyManager> makeHotkeyManager(platform::GlobalHotkeys& keys, std::function<void()> onTrigger,
+                                                 platform::MainDispatcher* dispatcher = nullptr);
 
 // ---- construction ----------------------------------------------------------
 
@@ -148,6 +157,7 @@ struct CompanionFactories {
 };
 
 // Null companions throughout, with the hot-key manager over `keys`.
-CompanionFactories nullCompanionFactories(platform::GlobalHotkeys* keys);
+CompanionFactories nullCompanionFactories(platform::GlobalHotkeys* keys,
+                                          platform::MainDispatcher* dispatcher = nullptr);
 
 }  // namespace tessarin

@@ -1,0 +1,285 @@
+// Global hot keys as passive key grabs on the root window. The grabs live on
+// a connection of their own so that Qt's event handling never sees them; a
+// socket notifier on the main thread reads its events.
+#include <X11/keysym.h>
+#include <xcb/xcb.h>
+// The XKB header names a field "explicit".
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
+
+#include <QSocketNotifier>
+#include <QTimer>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "tessarin/platform/input.h"
+#include "tessarin/platform/keys.h"
+
+namespace tessarin::platform {
+namespace {
+
+constexpr int kBadAccess = 10;
+
+struct Binding {
+  std::uint32_t keyCode = 0;  // stored form
+  std::uint32_t carbonMods = 0;
+  xcb_keycode_t xKeycode = 0;  // 0: no key on this keyboard
+  std::uint16_t xMods = 0;
+  std::function<void()> fn;
+};
+
+class X11GlobalHotkeys final : public GlobalHotkeys {
+ public:
+  explicit X11GlobalHotkeys(const char* displayName) {
+    int screen = 0;
+    c_ = xcb_connect(displayName, &screen);
+    if (!c_ || xcb_connection_has_error(c_)) return;
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c_));
+    for (int i = 0; i < screen && it.rem; ++i) xcb_screen_next(&it);
+    if (!it.rem) return;
+    root_ = it.data->root;
+    enableDetectableAutoRepeat();
+    readKeyboardMapping();
+    notifier_ = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(c_), QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { drainEvents(false); });
+    ok_ = true;
+  }
+
+  ~X11GlobalHotkeys() override {
+    notifier_.reset();
+    if (c_) {
+      if (ok_) {
+        for (auto& [id, b] : bindings_) ungrab(b);
+        xcb_flush(c_);
+      }
+      xcb_disconnect(c_);
+    }
+  }
+
+  bool isAvailable() const override { return ok_; }
+
+  HotkeyRegistration registerHotkey(std::uint32_t id, std::uint32_t keyCode, std::uint32_t mods,
+                                    std::function<void()> fn) override {
+    if (!ok_) return {false, -1};
+    unregisterHotkey(id);
+    Binding b{keyCode, mods, 0, 0, std::move(fn)};
+    if (!resolve(b)) return {false, -2};
+    // Two of our own slots on one combination would both be granted (grabs
+    // are per client); the second is a conflict as for another program.
+    for (const auto& [otherId, other] : bindings_)
+      if (other.xKeycode == b.xKeycode && other.xMods == b.xMods) return {false, kBadAccess};
+    const int rc = grab(b);
+    if (rc != 0) return {false, rc};
+    bindings_[id] = std::move(b);
+    // Replies may have pulled events off the socket; deliver them later.
+    QTimer::singleShot(0, notifier_.get(), [this] { drainEvents(true); });
+    return {true, 0};
+  }
+
+  void unregisterHotkey(std::uint32_t id) override {
+    auto it = bindings_.find(id);
+    if (it == bindings_.end()) return;
+    ungrab(it->second);
+    xcb_flush(c_);
+    bindings_.erase(it);
+  }
+
+  void unregisterAll() override {
+    for (auto& [id, b] : bindings_) ungrab(b);
+    if (c_ && ok_) xcb_flush(c_);
+    bindings_.clear();
+  }
+
+  std::uint32_t lastTriggerTime() const override { return lastTime_; }
+
+ private:
+  std::vector<std::uint16_t> lockVariants() const {
+    return {0, kX11Lock, layout_.numLock, static_cast<std::uint16_t>(kX11Lock | layout_.numLock)};
+  }
+
+  bool resolve(Binding& b) {
+    auto sym = keysymForKeyCode(b.keyCode);
+    if (!sym) return false;
+    b.xKeycode = keycodeFor(*sym);
+    b.xMods = x11ModifiersForCarbon(b.carbonMods, layout_);
+    return b.xKeycode != 0;
+  }
+
+  // 0, or the X error code of the first refused variant (the others undone).
+  int grab(const Binding& b) {
+    std::vector<xcb_void_cookie_t> cookies;
+    for (std::uint16_t v : lockVariants())
+      cookies.push_back(xcb_grab_key_checked(c_, 1, root_, static_cast<std::uint16_t>(b.xMods | v), b.xKeycode,
+                                             XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+    int rc = 0;
+    for (auto& cookie : cookies) {
+      if (xcb_generic_error_t* e = xcb_request_check(c_, cookie)) {
+        if (rc == 0) rc = e->error_code;
+        std::free(e);
+      }
+    }
+    if (rc != 0) {
+      // Undoing only our own variants: ungrabbing a combination we never got
+      // leaves the other client's grab alone.
+      ungrab(b);
+      xcb_flush(c_);
+    }
+    return rc;
+  }
+
+  void ungrab(const Binding& b) {
+    if (!c_ || !ok_ || b.xKeycode == 0) return;
+    for (std::uint16_t v : lockVariants())
+      xcb_ungrab_key(c_, b.xKeycode, root_, static_cast<std::uint16_t>(b.xMods | v));
+  }
+
+  void enableDetectableAutoRepeat() {
+    // With it a held key sends presses only, so a repeat is a press of a key
+    // that is already down; without it repeats would toggle the panel.
+    auto* ext = xcb_get_extension_data(c_, &xcb_xkb_id);
+    if (!ext || !ext->present) return;
+    free(xcb_xkb_use_extension_reply(c_, xcb_xkb_use_extension(c_, 1, 0), nullptr));
+    const std::uint32_t flag = XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT;
+    free(xcb_xkb_per_client_flags_reply(
+        c_, xcb_xkb_per_client_flags(c_, XCB_XKB_ID_USE_CORE_KBD, flag, flag, 0, 0, 0), nullptr));
+  }
+
+  void readKeyboardMapping() {
+    const xcb_setup_t* setup = xcb_get_setup(c_);
+    minKeycode_ = setup->min_keycode;
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    keysyms_.clear();
+    perKeycode_ = 0;
+    if (auto* r = xcb_get_keyboard_mapping_reply(
+            c_, xcb_get_keyboard_mapping(c_, setup->min_keycode, static_cast<std::uint8_t>(count)), nullptr)) {
+      perKeycode_ = r->keysyms_per_keycode;
+      const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(r);
+      keysyms_.assign(syms, syms + xcb_get_keyboard_mapping_keysyms_length(r));
+      std::free(r);
+    }
+    layout_ = X11ModifierLayout{};
+    if (auto* m = xcb_get_modifier_mapping_reply(c_, xcb_get_modifier_mapping(c_), nullptr)) {
+      const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(m);
+      const int per = m->keycodes_per_modifier;
+      bool alt = false, super = false, num = false;
+      // Shift, Lock and Control are fixed; look at Mod1..Mod5.
+      for (int mod = 3; mod < 8; ++mod) {
+        for (int k = 0; k < per; ++k) {
+          const xcb_keycode_t code = codes[mod * per + k];
+          if (!code) continue;
+          const auto bit = static_cast<std::uint16_t>(1u << mod);
+          for (std::uint32_t s : keysymsOf(code)) {
+            if (!alt && (s == XK_Alt_L || s == XK_Alt_R)) layout_.alt = bit, alt = true;
+            if (!super && (s == XK_Super_L || s == XK_Super_R)) layout_.super = bit, super = true;
+            if (!num && s == XK_Num_Lock) layout_.numLock = bit, num = true;
+          }
+        }
+      }
+      std::free(m);
+    }
+  }
+
+  std::vector<std::uint32_t> keysymsOf(xcb_keycode_t code) const {
+    std::vector<std::uint32_t> out;
+    if (perKeycode_ == 0 || code < minKeycode_) return out;
+    const std::size_t base = static_cast<std::size_t>(code - minKeycode_) * perKeycode_;
+    for (std::size_t i = 0; i < perKeycode_ && base + i < keysyms_.size(); ++i) out.push_back(keysyms_[base + i]);
+    return out;
+  }
+
+  xcb_keycode_t keycodeFor(std::uint32_t keysym) const {
+    if (perKeycode_ == 0) return 0;
+    const std::size_t codes = keysyms_.size() / perKeycode_;
+    // The unshifted symbol of the first group first, then any column.
+    for (std::size_t column : {std::size_t{0}, std::size_t{1}}) {
+      for (std::size_t i = 0; i < codes; ++i)
+        if (column < perKeycode_ && keysyms_[i * perKeycode_ + column] == keysym)
+          return static_cast<xcb_keycode_t>(minKeycode_ + i);
+    }
+    for (std::size_t i = 0; i < keysyms_.size(); ++i)
+      if (keysyms_[i] == keysym) return static_cast<xcb_keycode_t>(minKeycode_ + i / perKeycode_);
+    return 0;
+  }
+
+  void regrabAll() {
+    for (auto& [id, b] : bindings_) ungrab(b);
+    readKeyboardMapping();
+    for (auto& [id, b] : bindings_) {
+      if (!resolve(b) || grab(b) != 0) b.xKeycode = 0;  // lost; stays listed until unregistered
+    }
+    xcb_flush(c_);
+  }
+
+  void drainEvents(bool queuedOnly) {
+    if (!c_ || xcb_connection_has_error(c_)) {
+      if (notifier_) notifier_->setEnabled(false);
+      return;
+    }
+    bool mappingChanged = false;
+    std::vector<std::function<void()>> fire;
+    std::vector<std::uint32_t> times;
+    for (;;) {
+      xcb_generic_event_t* e = queuedOnly ? xcb_poll_for_queued_event(c_) : xcb_poll_for_event(c_);
+      if (!e) break;
+      const std::uint8_t type = e->response_type & 0x7f;
+      if (type == XCB_KEY_PRESS) {
+        auto* k = reinterpret_cast<xcb_key_press_event_t*>(e);
+        // A press of a key that is still down is an auto-repeat; the time
+        // bound keeps a lost release from swallowing later presses.
+        const bool repeat = downKeycode_ == k->detail && k->time - downTime_ < 1500;
+        downKeycode_ = k->detail;
+        downTime_ = k->time;
+        if (!repeat) {
+          const std::uint16_t mods =
+              k->state & static_cast<std::uint16_t>(kX11Shift | kX11Control | layout_.alt | layout_.super);
+          for (auto& [id, b] : bindings_) {
+            if (b.xKeycode == k->detail && b.xMods == mods) {
+              fire.push_back(b.fn);
+              times.push_back(k->time);
+              break;
+            }
+          }
+        }
+      } else if (type == XCB_KEY_RELEASE) {
+        auto* k = reinterpret_cast<xcb_key_release_event_t*>(e);
+        if (downKeycode_ == k->detail) downKeycode_ = 0;
+      } else if (type == XCB_MAPPING_NOTIFY) {
+        auto* m = reinterpret_cast<xcb_mapping_notify_event_t*>(e);
+        if (m->request == XCB_MAPPING_KEYBOARD || m->request == XCB_MAPPING_MODIFIER) mappingChanged = true;
+      }
+      std::free(e);
+    }
+    if (mappingChanged) regrabAll();
+    // Callbacks last: one of them may register or unregister keys.
+    for (std::size_t i = 0; i < fire.size(); ++i) {
+      lastTime_ = times[i];
+      if (fire[i]) fire[i]();
+    }
+  }
+
+  xcb_connection_t* c_ = nullptr;
+  xcb_window_t root_ = 0;
+  bool ok_ = false;
+  std::unique_ptr<QSocketNotifier> notifier_;
+  std::map<std::uint32_t, Binding> bindings_;
+  X11ModifierLayout layout_;
+  std::vector<xcb_keysym_t> keysyms_;
+  std::size_t perKeycode_ = 0;
+  xcb_keycode_t minKeycode_ = 8;
+  xcb_keycode_t downKeycode_ = 0;
+  std::uint32_t downTime_ = 0;
+  std::uint32_t lastTime_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<GlobalHotkeys> makeX11GlobalHotkeys(const char* displayName) {
+  auto keys = std::make_unique<X11GlobalHotkeys>(displayName);
+  if (!keys->isAvailable()) return makeUnavailableGlobalHotkeys();
+  return keys;
+}
+
+}  // namespace tessarin::platform

@@ -1,0 +1,140 @@
+// Under an X server: key grabs on the root window fire on the key press with
+// and without NumLock, and a combination another client holds is refused.
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QProcess>
+#include <QTimer>
+#include <cstdlib>
+
+#include "tessarin/platform/input.h"
+#include "tessarin/platform/keys.h"
+
+using namespace tessarin::platform;
+
+namespace {
+
+QCoreApplication& app() {
+  static int argc = 1;
+  static char name[] = "kv_x11";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication* a = new QCoreApplication(argc, argv);
+  return *a;
+}
+
+bool xdotool(const QStringList& args) {
+  return QProcess::execute("xdotool", args) == 0;
+}
+
+// Runs the event loop until pred holds or the deadline passes.
+template <class Pred>
+bool waitUntil(Pred pred, int timeoutMs = 5000) {
+  QEventLoop loop;
+  QTimer deadline;
+  deadline.setSingleShot(true);
+  QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (pred()) loop.quit();
+  });
+  deadline.start(timeoutMs);
+  poll.start(10);
+  if (!pred()) loop.exec();
+  return pred();
+}
+
+// Another program holding a combination on the root window.
+class OtherClient {
+ public:
+  OtherClient() {
+    c_ = xcb_connect(nullptr, nullptr);
+    root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+  }
+  ~OtherClient() { xcb_disconnect(c_); }
+  bool grab(xcb_keysym_t sym, std::uint16_t mods) {
+    code_ = keycode(sym);
+    auto* e = xcb_request_check(c_, xcb_grab_key_checked(c_, 1, root_, mods, code_, XCB_GRAB_MODE_ASYNC,
+                                                           XCB_GRAB_MODE_ASYNC));
+    std::free(e);
+    return !e;
+  }
+  void ungrabAll() {
+    xcb_ungrab_key(c_, XCB_GRAB_ANY, root_, XCB_MOD_MASK_ANY);
+    xcb_aux_sync();
+  }
+
+ private:
+  void xcb_aux_sync() { std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
+  xcb_keycode_t keycode(xcb_keysym_t sym) {
+    const xcb_setup_t* s = xcb_get_setup(c_);
+    auto* r = xcb_get_keyboard_mapping_reply(
+        c_, xcb_get_keyboard_mapping(c_, s->min_keycode, s->max_keycode - s->min_keycode + 1), nullptr);
+    xcb_keycode_t found = 0;
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(r);
+    for (int i = 0; i < xcb_get_keyboard_mapping_keysyms_length(r); ++i)
+      if (syms[i] == sym) {
+        found = static_cast<xcb_keycode_t>(s->min_keycode + i / r->keysyms_per_keycode);
+        break;
+      }
+    std::free(r);
+    return found;
+  }
+  xcb_connection_t* c_;
+  xcb_window_t root_;
+  xcb_keycode_t code_ = 0;
+};
+
+}  // namespace
+
+TEST(X11Hotkeys, GrabFiresWithAndWithoutNumLockAndCarriesTheEventTime) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server";
+  app();
+  auto keys = makeX11GlobalHotkeys();
+  ASSERT_TRUE(keys->isAvailable());
+  int fired = 0;
+  auto r = keys->registerHotkey(1, 40, carbon::kControl | carbon::kOption, [&] { ++fired; });  // Ctrl+Alt+K
+  ASSERT_TRUE(r.ok) << r.rc;
+  ASSERT_TRUE(xdotool({"key", "ctrl+alt+k"}));
+  EXPECT_TRUE(waitUntil([&] { return fired == 1; }));
+  EXPECT_NE(keys->lastTriggerTime(), 0u);
+
+  ASSERT_TRUE(xdotool({"key", "Num_Lock"}));
+  ASSERT_TRUE(xdotool({"key", "ctrl+alt+k"}));
+  EXPECT_TRUE(waitUntil([&] { return fired == 2; }));
+  ASSERT_TRUE(xdotool({"key", "Num_Lock"}));
+
+  // Other modifiers make another combination, and a released key is gone;
+  // a sentinel key pressed last shows that the earlier presses were seen.
+  int sentinel = 0;
+  ASSERT_TRUE(keys->registerHotkey(2, 37, carbon::kControl | carbon::kOption, [&] { ++sentinel; }).ok);  // L
+  keys->unregisterHotkey(1);
+  ASSERT_TRUE(xdotool({"key", "ctrl+k", "ctrl+alt+k", "ctrl+alt+l"}));
+  EXPECT_TRUE(waitUntil([&] { return sentinel == 1; }));
+  EXPECT_EQ(fired, 2);
+}
+
+TEST(X11Hotkeys, CombinationHeldByAnotherClientIsRefusedUntilReleased) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server";
+  app();
+  OtherClient other;
+  ASSERT_TRUE(other.grab('j', XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1));
+  auto keys = makeX11GlobalHotkeys();
+  auto refused = keys->registerHotkey(2, 38, carbon::kControl | carbon::kOption, [] {});  // Ctrl+Alt+J
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.rc, 10);  // BadAccess
+  // Our failed attempt leaves the other client's grab in place.
+  OtherClient third;
+  EXPECT_FALSE(third.grab('j', XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1));
+
+  // Two of our own ids on one combination conflict as well.
+  EXPECT_TRUE(keys->registerHotkey(3, 38, carbon::kControl, [] {}).ok);
+  EXPECT_FALSE(keys->registerHotkey(4, 38, carbon::kControl, [] {}).ok);
+
+  other.ungrabAll();
+  EXPECT_TRUE(keys->registerHotkey(2, 38, carbon::kControl | carbon::kOption, [] {}).ok);
+  keys->unregisterAll();
+  OtherClient fourth;
+  EXPECT_TRUE(fourth.grab('j', XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1));
+}
