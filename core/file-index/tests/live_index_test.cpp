@@ -1,0 +1,196 @@
+// The whole file index on a real temporary tree: real scans, the inotify
+// watcher and the real clock. Changes must reach the published snapshot.
+#include <gtest/gtest.h>
+
+#include <sys/inotify.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "index_test_util.h"
+#include "kv/file_index/manager.h"
+
+namespace kv::file_index {
+namespace {
+
+using Kind = IndexStatus::Kind;
+using test::TempDir;
+
+class LiveIndexTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::make_dir(root + "/docs/sub");
+    test::make_dir(home);
+    test::write_file(root + "/docs/a.txt", "a");
+    test::write_file(root + "/docs/sub/c.txt", "c");
+    test::write_file(root + "/keep.txt", "k");
+    if (const char* h = std::getenv("HOME")) saved_home_ = h;
+    ::setenv("HOME", home.c_str(), 1);
+  }
+  void TearDown() override {
+    manager.reset();
+    if (saved_home_) ::setenv("HOME", saved_home_->c_str(), 1);
+  }
+
+  void start(IndexerHooks hooks = {}) {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      statuses_.clear();
+    }
+    hooks.log = [this](std::string_view line) {
+      std::lock_guard<std::mutex> lock(m_);
+      log_.emplace_back(line);
+    };
+    manager = std::make_unique<FileIndexManager>(data, std::vector<std::string>{root});
+    ASSERT_TRUE(manager->start_background(
+        [this](const IndexStatus& s) {
+          std::lock_guard<std::mutex> lock(m_);
+          statuses_.push_back(s.kind);
+        },
+        std::move(hooks)));
+  }
+
+  // A fresh tree is scanned in milliseconds; the limit only stops a hang.
+  bool ready(std::size_t count = 1) {
+    return test::eventually(
+        [&] {
+          const std::vector<Kind> k = kinds();
+          return std::count(k.begin(), k.end(), Kind::Ready) >= static_cast<long>(count);
+        },
+        std::chrono::seconds(20));
+  }
+
+  std::vector<Kind> kinds() {
+    std::lock_guard<std::mutex> lock(m_);
+    return statuses_;
+  }
+  std::vector<std::string> log() {
+    std::lock_guard<std::mutex> lock(m_);
+    return log_;
+  }
+
+  bool shows(const std::string& path) {
+    return test::eventually([&] { return test::visible_paths(*manager->snapshot()).contains(path); });
+  }
+  bool hides(const std::string& path) {
+    return test::eventually([&] { return !test::visible_paths(*manager->snapshot()).contains(path); });
+  }
+
+  TempDir dir;
+  std::string root = dir / "tree";
+  std::string data = dir / "data";
+  std::string home = dir / "home";
+  std::unique_ptr<FileIndexManager> manager;
+  std::vector<std::string> degraded_log;  // written by the watcher thread, read after it stopped
+
+ private:
+  std::mutex m_;
+  std::vector<Kind> statuses_;
+  std::vector<std::string> log_;
+  std::optional<std::string> saved_home_;
+};
+
+TEST_F(LiveIndexTest, ChangesReachTheSnapshotWithinTwoSeconds) {
+  start();
+  ASSERT_TRUE(ready());
+  EXPECT_EQ(kinds(), (std::vector<Kind>{Kind::Scanning, Kind::Ready}));
+  EXPECT_TRUE(test::visible_paths(*manager->snapshot()).contains(root + "/docs/sub/c.txt"));
+
+  test::write_file(root + "/new.txt", "n");
+  EXPECT_TRUE(shows(root + "/new.txt"));
+
+  test::make_dir(root + "/fresh");
+  test::write_file(root + "/fresh/inner.txt", "i");  // at once, inside the folder just made
+  EXPECT_TRUE(shows(root + "/fresh"));
+  EXPECT_TRUE(shows(root + "/fresh/inner.txt"));
+
+  test::set_mtime(root + "/keep.txt", 1234);
+  EXPECT_TRUE(test::eventually([&] {
+    const SnapshotPtr s = manager->snapshot();
+    return std::any_of(s->overlay.entries.begin(), s->overlay.entries.end(),
+                       [&](const OverlayEntry& e) { return e.path == root + "/keep.txt" && e.mtime == 1234; });
+  }));
+
+  std::filesystem::remove(root + "/docs/a.txt");
+  EXPECT_TRUE(hides(root + "/docs/a.txt"));
+
+  std::filesystem::rename(root + "/docs", root + "/papers");
+  EXPECT_TRUE(hides(root + "/docs/sub/c.txt"));
+  EXPECT_TRUE(shows(root + "/papers/sub/c.txt"));
+
+  std::filesystem::rename(root + "/keep.txt", root + "/kept.txt");
+  EXPECT_TRUE(shows(root + "/kept.txt"));
+  EXPECT_TRUE(hides(root + "/keep.txt"));
+
+  std::filesystem::remove_all(root + "/fresh");
+  EXPECT_TRUE(hides(root + "/fresh/inner.txt"));
+  EXPECT_TRUE(hides(root + "/fresh"));
+
+  // A file inside a moved folder is found under the new name.
+  test::write_file(root + "/papers/sub/d.txt", "d");
+  EXPECT_TRUE(shows(root + "/papers/sub/d.txt"));
+  EXPECT_EQ(kinds(), (std::vector<Kind>{Kind::Scanning, Kind::Ready}));  // all of it incrementally
+}
+
+TEST_F(LiveIndexTest, InjectedOverflowCausesExactlyOneRebuild) {
+  auto watcher = std::make_shared<std::shared_ptr<InotifyWatcher>>();
+  auto mu = std::make_shared<std::mutex>();
+  IndexerHooks hooks;
+  hooks.start_watcher = [watcher, mu](WatchRequest r) -> std::shared_ptr<FsWatch> {
+    auto w = InotifyWatcher::spawn(std::move(r));
+    std::lock_guard<std::mutex> lock(*mu);
+    *watcher = w;
+    return w;
+  };
+  start(std::move(hooks));
+  ASSERT_TRUE(ready());
+  {
+    std::lock_guard<std::mutex> lock(*mu);
+    (*watcher)->inject_overflow();
+  }
+  ASSERT_TRUE(ready(2));
+  // Later changes are still seen, and the overflow asked for one rebuild only.
+  test::write_file(root + "/after.txt", "x");
+  EXPECT_TRUE(shows(root + "/after.txt"));
+  EXPECT_EQ(kinds(), (std::vector<Kind>{Kind::Scanning, Kind::Ready, Kind::Rebuilding, Kind::Ready}));
+}
+
+TEST_F(LiveIndexTest, RunningOutOfWatchesDegradesWithoutACrash) {
+  IndexerHooks hooks;
+  hooks.start_watcher = [this](WatchRequest r) -> std::shared_ptr<FsWatch> {
+    InotifyOptions o;
+    auto calls = std::make_shared<int>(0);
+    o.add_watch = [calls](int fd, const char* path, std::uint32_t mask) {
+      if ((*calls)++ >= 1) {  // the root only
+        errno = ENOSPC;
+        return -1;
+      }
+      return ::inotify_add_watch(fd, path, mask);
+    };
+    o.log = [this](std::string_view line) { degraded_log.emplace_back(line); };
+    return InotifyWatcher::spawn(std::move(r), std::move(o));
+  };
+  start(std::move(hooks));
+  ASSERT_TRUE(ready());
+  test::write_file(root + "/top.txt", "x");
+  EXPECT_TRUE(shows(root + "/top.txt"));
+  EXPECT_TRUE(test::visible_paths(*manager->snapshot()).contains(root + "/docs/sub/c.txt"));
+  manager->stop_background();
+  EXPECT_EQ(degraded_log.size(), 1u);
+}
+
+TEST_F(LiveIndexTest, StopLeavesNoThreadBehind) {
+  const std::size_t before = test::thread_count();
+  start();
+  manager->stop_background();  // perhaps before the first scan ended
+  EXPECT_EQ(test::thread_count(), before);
+
+  start();
+  ASSERT_TRUE(ready());
+  EXPECT_EQ(test::thread_count(), before + 2);  // the indexer and its watcher
+  manager->stop_background();
+  EXPECT_EQ(test::thread_count(), before);
+}
+
+}  // namespace
+}  // namespace kv::file_index
