@@ -1,0 +1,454 @@
+// The engine's mutation, settings, backup, index and action calls on a real
+// temporary data folder, with the index commands recorded at the manager.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "../src/engine_impl.h"
+#include "kv/ffi/db_writer.h"
+#include "kv/file_index/ignore.h"
+#include "kv/fs.h"
+#include "kv/storage/config.h"
+#include "kv/storage/state_db.h"
+
+using namespace kv;
+using namespace kv::ffi;
+
+namespace {
+
+// What the engine handed to the index manager, in order.
+struct IndexLog {
+  std::mutex mu;
+  std::vector<file_index::IndexCommand> commands;
+
+  std::vector<std::vector<std::string>> config_roots() {
+    std::lock_guard l(mu);
+    std::vector<std::vector<std::string>> out;
+    for (const auto& c : commands)
+      if (auto* u = std::get_if<file_index::UpdateConfig>(&c)) out.push_back(u->roots);
+    return out;
+  }
+  std::size_t count() {
+    std::lock_guard l(mu);
+    return commands.size();
+  }
+  template <class T>
+  std::size_t count_of() {
+    std::lock_guard l(mu);
+    std::size_t n = 0;
+    for (const auto& c : commands) n += std::holds_alternative<T>(c) ? 1 : 0;
+    return n;
+  }
+};
+
+class EngineCallsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/kv-engine-calls-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root_ = tmpl;
+    home_ = root_ + "/home";
+    data_ = root_ + "/data";
+    std::filesystem::create_directories(home_);
+    old_home_ = getenv("HOME") ? std::optional<std::string>(getenv("HOME")) : std::nullopt;
+    setenv("HOME", home_.c_str(), 1);
+    start();
+  }
+  void TearDown() override {
+    engine_.reset();
+    file_index::set_full_disk_access_probe({});
+    if (old_home_) setenv("HOME", old_home_->c_str(), 1);
+    std::filesystem::remove_all(root_);
+  }
+
+  void start(const std::string& locale = "en_US") {
+    engine_ = std::make_unique<SearchEngine>(EngineConfig{data_, locale},
+                                             std::make_shared<SearchCallbackProxy>(0xE9000000u + next_handle_++));
+    index_ = std::make_shared<IndexLog>();
+    engine_->impl().index_tap = [log = index_](const file_index::IndexCommand& c) {
+      std::lock_guard l(log->mu);
+      log->commands.push_back(c);
+    };
+  }
+  // Releasing the engine lets the writer finish; the next engine reads the
+  // database afresh.
+  void restart() {
+    engine_.reset();
+    start();
+  }
+  void settle() { ASSERT_TRUE(engine_->impl().db_tx->wait_idle()); }
+  SearchEngine::Impl& impl() { return engine_->impl(); }
+  storage::StateDb db() { return storage::StateDb::open_existing(data_); }
+  std::string config_text() { return fs::read_file(data_ + "/config.toml").value_or(""); }
+
+  std::string root_, home_, data_;
+  std::optional<std::string> old_home_;
+  std::unique_ptr<SearchEngine> engine_;
+  std::shared_ptr<IndexLog> index_;
+  std::uint32_t next_handle_ = 1;
+};
+
+bool has_snippet(const std::vector<SnippetRecord>& list, const std::string& id) {
+  for (const auto& s : list)
+    if (s.id == id) return true;
+  return false;
+}
+
+std::vector<std::string> alias_names(const std::vector<UserAliasRecord>& list) {
+  std::vector<std::string> out;
+  for (const auto& a : list) out.push_back(a.alias);
+  return out;
+}
+
+// ---- mutation calls
+
+TEST_F(EngineCallsTest, SnippetCommandsKeepTheirOrder) {
+  engine_->upsert_snippet(";Sig", "Signature", "Regards");
+  engine_->delete_snippet("snip:sig");
+  settle();
+  EXPECT_FALSE(has_snippet(engine_->list_snippets(), "snip:sig"));
+
+  engine_->delete_snippet("snip:sig2");
+  engine_->upsert_snippet("sig2", "", "Cheers");
+  settle();
+  EXPECT_TRUE(has_snippet(engine_->list_snippets(), "snip:sig2"));
+  EXPECT_TRUE(has_snippet(db().load_snippets(), "snip:sig2"));
+}
+
+TEST_F(EngineCallsTest, BlankAliasIsRejectedAndTheRankingSnapshotStays) {
+  engine_->set_alias("gi", "app:org.gimp");
+  settle();
+  const auto before = impl().ranking->load();
+  engine_->set_alias("   ", "app:other");
+  settle();
+  EXPECT_EQ(impl().ranking->load(), before);  // the very same snapshot: nothing was published
+  EXPECT_EQ(alias_names(engine_->list_aliases()), std::vector<std::string>{"gi"});
+}
+
+TEST_F(EngineCallsTest, AliasesListInByteOrderAfterTheStoreFoldsCase) {
+  engine_->set_alias("zz", "a");
+  engine_->set_alias("ab", "b");
+  engine_->set_alias("Ab", "c");
+  engine_->set_alias("a", "d");
+  settle();
+  const auto list = engine_->list_aliases();
+  EXPECT_EQ(alias_names(list), (std::vector<std::string>{"a", "ab", "zz"}));
+  EXPECT_EQ(list[1].target_item_id, "c");
+}
+
+TEST_F(EngineCallsTest, ClipIdsThatDoNotParseQueueNothing) {
+  engine_->record_clipboard_text("hello there", "org.term");
+  settle();
+  auto items = db().load_clipboard_history(300);
+  ASSERT_EQ(items.size(), 1u);
+  const std::string id = std::to_string(items[0].id);
+
+  for (const std::string& bad : std::vector<std::string>{"clip:", "clip:+", "clip:" + id + "a", "clip:12345678901234567890", id,
+                                "snip:" + id, "clip: " + id}) {
+    engine_->toggle_pin_clipboard(bad);
+    engine_->delete_clipboard_item(bad);
+  }
+  settle();
+  items = db().load_clipboard_history(300);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_FALSE(items[0].pinned);
+
+  engine_->toggle_pin_clipboard("clip:+" + id);
+  settle();
+  EXPECT_TRUE(db().load_clipboard_history(300)[0].pinned);
+  engine_->delete_clipboard_item("clip:" + id);
+  settle();
+  EXPECT_TRUE(db().load_clipboard_history(300).empty());
+}
+
+TEST_F(EngineCallsTest, ChangesSurviveReleasingAndRecreatingTheEngine) {
+  engine_->set_alias("nt", "app:notes");
+  engine_->upsert_snippet("addr", "Address", "1 Main St");
+  engine_->upsert_bang("wk", "Wiki", "https://w.example/?q={query}");
+  engine_->record_selection("no", "app:notes", SearchScope::Default);
+  engine_->record_clipboard_text("copied", "org.term");
+  engine_->sync_apps({{"org.notes", "/n.desktop", "Notes", "Notes", false}});
+  restart();  // no settle: releasing must finish the queue
+
+  EXPECT_EQ(alias_names(engine_->list_aliases()), std::vector<std::string>{"nt"});
+  EXPECT_TRUE(has_snippet(engine_->list_snippets(), "snip:addr"));
+  bool bang = false;
+  for (const auto& b : engine_->list_bangs()) bang = bang || b.trigger == "wk";
+  EXPECT_TRUE(bang);
+  EXPECT_EQ(impl().ranking->load()->frecency.at("app:notes").use_count, 1);
+  EXPECT_EQ(impl().clipboard->count(), 1u);
+  EXPECT_EQ(engine_->get_runtime_metrics().app_count, 1u);
+}
+
+TEST_F(EngineCallsTest, AppsAndRatesReachTheirProvidersBeforeTheCallReturns) {
+  engine_->sync_apps({{"a", "/a", "A", "A", false}, {"b", "/b", "B", "B", true}});
+  EXPECT_EQ(impl().apps->count(), 2u);
+  engine_->update_currency_rates({{"EUR", 0.5, 1700000000}});
+  EXPECT_EQ(engine_->get_currency_rates_updated_at(), 1700000000);
+  engine_->sync_apps({});
+  EXPECT_EQ(impl().apps->count(), 0u);
+}
+
+// ---- settings
+
+TEST_F(EngineCallsTest, SettingsLimitsThroughSaveFileAndGet) {
+  struct Row {
+    const char* what;
+    void (*set)(UserPreferences&);
+    std::uint32_t (*field)(const UserPreferences&);
+    std::uint32_t stored, returned;
+  };
+  const std::vector<Row> rows = {
+      {"narrow panel", [](UserPreferences& p) { p.panel_width = 200; }, [](const UserPreferences& p) { return p.panel_width; }, 560, 560},
+      {"wide panel", [](UserPreferences& p) { p.panel_width = 5000; }, [](const UserPreferences& p) { return p.panel_width; }, 1180, 1180},
+      {"panel kept", [](UserPreferences& p) { p.panel_width = 700; }, [](const UserPreferences& p) { return p.panel_width; }, 700, 700},
+      {"few rows", [](UserPreferences& p) { p.panel_max_rows = 1; }, [](const UserPreferences& p) { return p.panel_max_rows; }, 4, 4},
+      {"many rows", [](UserPreferences& p) { p.panel_max_rows = 30; }, [](const UserPreferences& p) { return p.panel_max_rows; }, 16, 16},
+      {"wide gap", [](UserPreferences& p) { p.window_tiling_gap_px = 100; }, [](const UserPreferences& p) { return p.window_tiling_gap_px; }, 32, 32},
+      {"gap kept", [](UserPreferences& p) { p.window_tiling_gap_px = 8; }, [](const UserPreferences& p) { return p.window_tiling_gap_px; }, 8, 8},
+      {"faint glass", [](UserPreferences& p) { p.glass_opacity = 10; }, [](const UserPreferences& p) { return p.glass_opacity; }, 40, 40},
+      {"solid glass", [](UserPreferences& p) { p.glass_opacity = 100; }, [](const UserPreferences& p) { return p.glass_opacity; }, 95, 95},
+      {"small clipboard", [](UserPreferences& p) { p.clipboard_max_items = 5; }, [](const UserPreferences& p) { return p.clipboard_max_items; }, 5, 5},
+      {"huge clipboard", [](UserPreferences& p) { p.clipboard_max_items = 50000; }, [](const UserPreferences& p) { return p.clipboard_max_items; }, 50000, 50000},
+  };
+  for (const auto& r : rows) {
+    UserPreferences prefs = engine_->get_user_config();
+    r.set(prefs);
+    engine_->save_user_config(prefs);
+    const storage::UserConfigFile file = storage::parse_config_toml(config_text());
+    EXPECT_EQ(r.field(storage::to_user_preferences(file)), r.stored) << r.what;
+    EXPECT_EQ(r.field(engine_->get_user_config()), r.returned) << r.what;
+  }
+}
+
+TEST_F(EngineCallsTest, TheEnginesClipboardLimitStaysWithinItsRange) {
+  const std::vector<std::pair<std::uint32_t, std::uint32_t>> cases = {{0, 20}, {5, 20}, {21, 21}, {2000, 2000}, {50000, 2000}};
+  for (const auto& [configured, kept] : cases) {
+    UserPreferences prefs = engine_->get_user_config();
+    prefs.clipboard_max_items = configured;
+    engine_->save_user_config(prefs);
+    EXPECT_EQ(impl().clipboard_max_items->load(), kept) << configured;
+  }
+}
+
+TEST_F(EngineCallsTest, AHandEditedFileIsLimitedOnlyOnTheWayOut) {
+  UserPreferences prefs = engine_->get_user_config();
+  engine_->save_user_config(prefs);
+  std::string text = config_text();
+  const auto at = text.find("glass_opacity = ");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, text.find('\n', at) - at, "glass_opacity = 100");
+  fs::write_file_atomic(data_ + "/config.toml", text);
+
+  EXPECT_EQ(engine_->get_user_config().glass_opacity, 95u);
+  EXPECT_NE(config_text().find("glass_opacity = 100"), std::string::npos);
+}
+
+TEST_F(EngineCallsTest, IndexIsReconfiguredOnlyWhenTheRootsChange) {
+  UserPreferences prefs = engine_->get_user_config();
+  prefs.root_set = {"~/a", "~/b"};
+  engine_->save_user_config(prefs);
+  ASSERT_EQ(index_->config_roots().size(), 1u);
+  EXPECT_EQ(index_->config_roots()[0], (std::vector<std::string>{home_ + "/a", home_ + "/b"}));
+
+  const auto rules_before = impl().ignore_rules->load();
+  const auto roots_before = impl().file_roots->load();
+  prefs.hotkey_key_code = 12;  // only the hot key changes
+  engine_->save_user_config(prefs);
+  engine_->save_user_config(prefs);  // the same roots in the same order
+  EXPECT_EQ(index_->count(), 1u);
+  EXPECT_EQ(impl().ignore_rules->load(), rules_before);
+  EXPECT_EQ(impl().file_roots->load(), roots_before);
+
+  prefs.root_set = {"~/b", "~/a"};  // the same roots reordered
+  engine_->save_user_config(prefs);
+  ASSERT_EQ(index_->config_roots().size(), 2u);
+  EXPECT_EQ(index_->config_roots()[1], (std::vector<std::string>{home_ + "/b", home_ + "/a"}));
+  EXPECT_EQ(*impl().file_roots->load(), index_->config_roots()[1]);
+
+  // Resetting always reconfigures, even twice with the same defaults.
+  engine_->reset_default_config();
+  engine_->reset_default_config();
+  ASSERT_EQ(index_->config_roots().size(), 4u);
+  EXPECT_EQ(index_->config_roots()[2], index_->config_roots()[3]);
+}
+
+TEST_F(EngineCallsTest, SavingAppliesLayoutsAndResetRestoresTheDefaults) {
+  UserPreferences prefs = engine_->get_user_config();
+  const std::uint64_t commands_before = impl().commands->count();
+  prefs.window_layouts = {{"w1", "Work", {}}};
+  prefs.panel_width = 900;
+  engine_->save_user_config(prefs);
+  EXPECT_EQ(impl().commands->count(), commands_before + 1);
+
+  const UserPreferences reset = engine_->reset_default_config();
+  EXPECT_EQ(reset, storage::to_user_preferences(storage::UserConfigFile{}));
+  EXPECT_EQ(engine_->get_user_config(), reset);
+  EXPECT_EQ(impl().commands->count(), commands_before);
+}
+
+TEST_F(EngineCallsTest, IgnoreFileSaveReachesTheRulesAndTheManager) {
+  engine_->save_ignore_file_content("build/\n");
+  EXPECT_EQ(engine_->get_ignore_file_content(), "build/\n");
+  ASSERT_EQ(impl().ignore_rules->load()->user_rules().size(), 1u);
+  const auto roots_before = impl().file_roots->load();
+
+  engine_->save_ignore_file_content("");
+  EXPECT_EQ(fs::read_file(data_ + "/ignore"), std::optional<std::string>(""));
+  EXPECT_TRUE(impl().ignore_rules->load()->user_rules().empty());
+  EXPECT_EQ(index_->count_of<file_index::UpdateConfig>(), 2u);
+  EXPECT_EQ(impl().file_roots->load(), roots_before);  // roots are not replaced here
+}
+
+TEST_F(EngineCallsTest, FailedIgnoreWriteChangesNothing) {
+  const auto rules_before = impl().ignore_rules->load();
+  std::filesystem::create_directories(data_ + "/ignore");  // a folder where the file goes
+  EXPECT_THROW(engine_->save_ignore_file_content("x\n"), EngineError);
+  EXPECT_EQ(impl().ignore_rules->load(), rules_before);
+  EXPECT_EQ(index_->count(), 0u);
+}
+
+// ---- backup
+
+TEST_F(EngineCallsTest, ImportReplacesTheDataAndReconfigures) {
+  engine_->set_alias("keep", "app:k");
+  engine_->upsert_snippet("sig", "", "Regards");
+  restart();
+  const std::string backup = engine_->export_backup_json();
+
+  engine_->set_alias("extra", "app:x");
+  engine_->delete_snippet("snip:sig");
+  UserPreferences prefs = engine_->get_user_config();
+  prefs.clipboard_max_items = 1000;
+  engine_->save_user_config(prefs);
+  restart();
+  ASSERT_EQ(alias_names(engine_->list_aliases()), (std::vector<std::string>{"extra", "keep"}));
+
+  const UserPreferences imported = engine_->import_backup_json(backup);
+  EXPECT_EQ(imported.clipboard_max_items, 300u);
+  EXPECT_EQ(impl().clipboard_max_items->load(), 300u);
+  EXPECT_EQ(alias_names(engine_->list_aliases()), std::vector<std::string>{"keep"});
+  EXPECT_TRUE(has_snippet(engine_->list_snippets(), "snip:sig"));
+  EXPECT_EQ(index_->count_of<file_index::UpdateConfig>(), 1u);
+}
+
+TEST_F(EngineCallsTest, ARejectedImportChangesNothing) {
+  engine_->set_alias("keep", "app:k");
+  restart();
+  UserPreferences prefs = engine_->get_user_config();
+  prefs.clipboard_max_items = 700;
+  engine_->save_user_config(prefs);
+  engine_->save_ignore_file_content("keep/\n");
+  const std::string config_before = config_text();
+  const auto ranking_before = impl().ranking->load();
+  const auto snippets_before = engine_->list_snippets();
+  const std::size_t index_before = index_->count();
+
+  for (const std::string& bad : std::vector<std::string>{"{not json", "{\"backup_version\": 2}", ""}) {
+    EXPECT_THROW(engine_->import_backup_json(bad), EngineError) << bad;
+  }
+  EXPECT_EQ(config_text(), config_before);
+  EXPECT_EQ(engine_->get_ignore_file_content(), "keep/\n");
+  EXPECT_EQ(impl().ranking->load(), ranking_before);
+  EXPECT_EQ(engine_->list_snippets(), snippets_before);
+  EXPECT_EQ(impl().clipboard_max_items->load(), 700u);
+  EXPECT_EQ(index_->count(), index_before);
+  EXPECT_EQ(db().list_aliases().size(), 1u);
+}
+
+// The exports use their own connection; a busy database must never look
+// damaged to them and be moved aside.
+TEST_F(EngineCallsTest, ExportWhileAWriteTransactionIsOpenNeverMovesTheDatabase) {
+  engine_->record_clipboard_text("first entry", "org.term");
+  settle();
+  struct stat before {};
+  ASSERT_EQ(::stat((data_ + "/state.db").c_str(), &before), 0);
+  std::set<std::string> names_before;
+  for (const auto& e : std::filesystem::directory_iterator(data_)) names_before.insert(e.path().filename());
+
+  storage::StateDb holder = db();
+  holder.connection().exec("BEGIN IMMEDIATE; INSERT INTO user_aliases(alias, target_item_id, created_at) VALUES ('held', 'x', 1);");
+  const std::string json = engine_->export_backup_json();
+  EXPECT_NE(json.find("backup_version"), std::string::npos);
+  EXPECT_EQ(json.find("held"), std::string::npos);  // the open transaction is not seen
+  EXPECT_NE(engine_->export_clipboard_plain_text().find("first entry"), std::string::npos);
+  holder.connection().exec("ROLLBACK;");
+
+  struct stat after {};
+  ASSERT_EQ(::stat((data_ + "/state.db").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  std::set<std::string> names_after;
+  for (const auto& e : std::filesystem::directory_iterator(data_)) names_after.insert(e.path().filename());
+  for (const auto& n : names_after)
+    EXPECT_TRUE(names_before.count(n) || n.starts_with("state.db-")) << "new file " << n;
+}
+
+// ---- index and figures
+
+TEST_F(EngineCallsTest, FullDiskAccessProbeSendsOneRebuildOnTheGrant) {
+  ASSERT_TRUE(engine_->has_full_disk_access());
+  engine_->notify_panel_shown();  // still granted: nothing
+  EXPECT_EQ(index_->count(), 0u);
+
+  file_index::set_full_disk_access_probe([] { return false; });
+  engine_->notify_panel_shown();
+  EXPECT_FALSE(engine_->has_full_disk_access());
+  engine_->notify_panel_shown();
+  EXPECT_EQ(index_->count(), 0u);  // losing access only clears the flag
+
+  file_index::set_full_disk_access_probe([] { return true; });
+  engine_->notify_panel_shown();
+  engine_->notify_panel_shown();
+  EXPECT_TRUE(engine_->has_full_disk_access());
+  EXPECT_EQ(index_->count_of<file_index::Reindex>(), 1u);
+}
+
+TEST_F(EngineCallsTest, IndexCallsBeforeTheIndexerStartsSucceed) {
+  engine_->trigger_reindex();
+  engine_->notify_panel_hidden();
+  EXPECT_EQ(index_->count_of<file_index::Reindex>(), 1u);
+  EXPECT_EQ(index_->count_of<file_index::PanelHidden>(), 1u);
+  EXPECT_FALSE(engine_->verify_index_integrity());  // no index file yet
+
+  const RuntimeMetrics m = engine_->get_runtime_metrics();
+  EXPECT_FALSE(m.index_mapped);
+  EXPECT_EQ(m.indexed_file_count, 0u);
+  EXPECT_EQ(m.command_count, impl().commands->count());
+  EXPECT_GT(m.resident_size_bytes, 0u);
+  EXPECT_GT(m.phys_footprint_bytes, 0u);
+  EXPECT_TRUE(m.has_fda);
+}
+
+// ---- action panel
+
+TEST_F(EngineCallsTest, ActionsFollowTheLocaleAndTheLiveCommandFlags) {
+  ActionContext dir{"file:1", HitKind::Directory, "d", "/d", false, false};
+  EXPECT_EQ(engine_->get_actions(dir)[2].title, "Open Folder in Terminal");
+  engine_->set_locale("zh-Hans");
+  EXPECT_EQ(engine_->get_actions(dir)[2].title, "在终端打开此目录");
+
+  ActionContext custom{"custom:wipe", HitKind::SystemCommand, "Wipe", "custom:wipe", false, false};
+  EXPECT_FALSE(engine_->get_actions(custom)[0].requires_confirmation);
+  CommandRecord wipe;
+  wipe.id = "custom:wipe";
+  wipe.title = "Wipe";
+  wipe.kind = HitKind::SystemCommand;
+  wipe.target = "custom:wipe";
+  wipe.sf_symbol = "trash";
+  wipe.requires_confirmation = true;
+  engine_->sync_commands({wipe});
+  const auto items = engine_->get_actions(custom);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_TRUE(items[0].requires_confirmation);
+  EXPECT_TRUE(items[0].is_destructive);
+}
+
+}  // namespace
