@@ -218,13 +218,13 @@ DbWriter::DbWriter(storage::StateDb db, DbPublishers publishers, Options options
       drain_wait_(options.drain_wait) {
   state_->before_command = std::move(options.before_command);
   try {
-    thread_ = std::thread([state = state_] {
-      (void)::pthread_setname_np(::pthread_self(), "kv-db-ecore");
-      state->run();
-    });
+    thread_ = std::thread([state = state_] { state->run(); });
   } catch (const std::system_error& e) {
     throw EngineError::storage(e.code().message());
   }
+  // Named from here so the name is in place once construction returns; a
+  // naming failure does not matter.
+  (void)::pthread_setname_np(thread_.native_handle(), "kv-db-ecore");
 }
 
 DbWriter::~DbWriter() {
