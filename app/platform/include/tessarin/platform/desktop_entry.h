@@ -1,0 +1,57 @@
+#pragma once
+// XDG desktop entries: the installed applications of a Linux desktop. The
+// desktop-file id stands for a bundle identifier. The Exec line becomes an
+// argument list here; nothing of it ever goes through a shell.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tessarin/platform/paths.h"
+
+namespace tessarin::platform {
+
+struct DesktopEntry {
+  std::string path;
+  std::string type;  // "Application", "Link", ...
+  std::string name;
+  std::string exec;
+  std::string tryExec;
+  std::string icon;
+  std::string workingDir;  // the Path key
+  std::string startupWmClass;
+  std::string url;  // Link entries
+  bool terminal = false;
+  bool hidden = false;
+  bool noDisplay = false;
+};
+
+// The [Desktop Entry] group of a file's text; none without that group.
+// String escapes (\s \n \t \r \\) are undone in the values.
+std::optional<DesktopEntry> parseDesktopEntry(std::string_view text);
+std::optional<DesktopEntry> readDesktopEntry(const std::string& path);
+
+// The "applications" folders in lookup order: the user's first.
+std::vector<std::string> applicationDirs(const DesktopPaths& paths);
+// The desktop-file id of a file below one of `dirs` ("org.example.App" for
+// <dir>/org.example.App.desktop, "kde-foo" for <dir>/kde/foo.desktop);
+// empty when the file lies outside them.
+std::string desktopFileId(const std::string& path, const std::vector<std::string>& dirs);
+// The file of a desktop-file id, searched in `dirs`; empty when none.
+std::string findDesktopFile(const std::string& id, const std::vector<std::string>& dirs);
+
+struct ExecContext {
+  std::vector<std::string> files;  // absolute paths for %f / %F
+  std::vector<std::string> urls;   // for %u / %U
+  std::string name;                // %c
+  std::string icon;                // %i
+  std::string desktopFile;         // %k
+};
+
+// The argument list of an Exec value: quoting and escapes as the desktop
+// entry rules have them, field codes expanded (%f %F %u %U %i %c %k %%; the
+// deprecated %d %D %n %N %v %m dropped). None for an empty line, unbalanced
+// quotes or an unknown field code.
+std::optional<std::vector<std::string>> expandExec(std::string_view exec, const ExecContext& context);
+
+}  // namespace tessarin::platform
