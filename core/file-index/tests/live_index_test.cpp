@@ -29,7 +29,11 @@ class LiveIndexTest : public ::testing::Test {
   }
   void TearDown() override {
     manager.reset();
-    if (saved_home_) ::setenv("HOME", saved_home_->c_str(), 1);
+    if (saved_home_) {
+      ::setenv("HOME", saved_home_->c_str(), 1);
+    } else {
+      ::unsetenv("HOME");
+    }
   }
 
   void start(IndexerHooks hooks = {}) {

@@ -83,12 +83,23 @@ TEST_F(WatcherTest, ReportsCreatedChangedAndDeletedFiles) {
 
 TEST_F(WatcherTest, NewFoldersAreWatchedDownToTheirExistingSubfolders) {
   start();
-  // Created in one go: the inner folder exists before any watch could be
-  // placed on it, so only the listing after the outer watch can find it.
-  test::make_dir(root + "/n1/n2");
+  // A whole tree arrives at once: its inner folder had no chance to be
+  // reported, so only the listing after the outer watch can find it.
+  test::make_dir(dir / "stage/n1/n2");
+  std::filesystem::rename(dir / "stage/n1", root + "/n1");
   ASSERT_TRUE(sees(root + "/n1"));
   test::write_file(root + "/n1/n2/later.txt", "x");
   EXPECT_TRUE(sees(root + "/n1/n2/later.txt"));
+}
+
+TEST_F(WatcherTest, FolderCreatedInsideANewFolderIsReported) {
+  start();
+  test::make_dir(root + "/m1/m2");  // m2 either listed with m1 or reported by m1's watch
+  ASSERT_TRUE(sees(root + "/m1"));
+  test::write_file(root + "/m1/m2/x.txt", "x");
+  EXPECT_TRUE(collect_until([&](const Seen& s) {
+    return s.paths.contains(root + "/m1/m2/x.txt") || s.paths.contains(root + "/m1/m2");
+  }));
 }
 
 TEST_F(WatcherTest, MovedFolderReportsUnderItsNewName) {

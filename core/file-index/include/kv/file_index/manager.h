@@ -3,6 +3,11 @@
 // The engine owns one FileIndexManager (under its index mutex). The manager
 // never waits for the indexer: it sends IndexCommands and shares a few
 // objects (IndexShared) that searches read without a lock.
+//
+// Wiring: start_background(status callback) when background services start;
+// a File query loads shared()->load_snapshot() once and stores the time in
+// shared()->last_file_query_ms; stop_background() (or the destructor) ends
+// the thread.
 #pragma once
 
 #include <array>
