@@ -361,6 +361,13 @@ std::function<void(int)> AppDelegate::terminationSignalClosure() {
   };
 }
 
+void AppDelegate::runQuery(const std::string& text) {
+  launcher_->queryWillRun();
+  ++currentQueryId;
+  // The call returns at once; the answer comes back through the callback.
+  if (engine) engine->submitQuery(QueryRequest(currentQueryId, text, currentScope, 50, diagnosticsEnabled));
+}
+
 std::shared_ptr<SearchCallback> AppDelegate::makeSearchCallback() {
   return std::make_shared<CallbackBridge>(platform().dispatcher.get(), alive_, this);
 }

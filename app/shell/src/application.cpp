@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "tessarin/shell/app_info.h"
+#include "tessarin/launcher/launcher_controller.h"
 #include "tessarin/shell/data_folders.h"
 #include "tessarin/shell/l10n.h"
 #include "tessarin/views/theme_manager.h"
@@ -85,6 +86,7 @@ int runTessarin(int argc, char** argv, RunOptions options) {
   env.launchedAsLoginItem = args.loginItem;
   env.companions = std::move(options.companions);
   env.parts = std::move(options.parts);
+  if (!env.parts.launcher) env.parts.launcher = makeLauncherController;
 
   auto delegate = std::make_unique<AppDelegate>(std::move(env));
   QObject::connect(&app, &QCoreApplication::aboutToQuit, [&delegate] {

@@ -109,6 +109,14 @@ class AppDelegate {
   // Created with windowControlEngine on first use and kept.
   WindowTilingManager& windowTilingManager();
 
+  // ---- the query road: every change of the query text, every scope switch
+  // and a few other events submit a query numbered by currentQueryId; only
+  // the answer to the newest one is applied (the launcher drops the others).
+  std::uint64_t currentQueryId = 0;
+  SearchScope currentScope = SearchScope::default_;
+  bool diagnosticsEnabled = false;  // queries then ask for score breakdowns
+  void runQuery(const std::string& text);
+
   std::optional<UserPreferences> userPrefs;
   bool splitPreviewEnabled = false;
   bool windowTabUseDock = true;

@@ -26,6 +26,8 @@ class LauncherPart {
   virtual void hidePanel() = 0;
   virtual bool isPanelVisible() const = 0;
   virtual void toggleScopePanel(SearchScope scope) = 0;
+  // Called by AppDelegate::runQuery before each submission.
+  virtual void queryWillRun() {}
   // Engine callbacks, already on the main thread.
   virtual void onResults(const SearchResultBatch& batch) = 0;
   virtual void onIndexStatus(const IndexStatus& status) = 0;

@@ -1,0 +1,688 @@
+#include "tessarin/launcher/launcher_controller.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QScreen>
+#include <QTextStream>
+#include <algorithm>
+#include <cmath>
+
+#include "tessarin/shell/app_delegate.h"
+#include "tessarin/shell/l10n.h"
+#include "tessarin/views/theme_manager.h"
+
+namespace tessarin {
+
+using launcher::DisplayRow;
+using Kind = SearchTextView::KeyAction::Kind;
+
+namespace {
+
+// The icon a desktop entry names, read once per entry.
+QString desktopEntryIconName(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) return {};
+  QTextStream in(&f);
+  bool inEntry = false;
+  while (!in.atEnd()) {
+    const QString line = in.readLine().trimmed();
+    if (line.startsWith('[')) {
+      inEntry = line == "[Desktop Entry]";
+      continue;
+    }
+    if (inEntry && line.startsWith("Icon=")) return line.mid(5).trimmed();
+  }
+  return {};
+}
+
+// Icons from the desktop until the icon pipeline takes this over: theme icons
+// for applications, the desktop's file icons, thumbnails for clipboard images.
+launcher::IconResolver desktopIconResolver(platform::IconProvider* provider) {
+  auto cache = std::make_shared<std::map<std::string, QIcon>>();
+  return [provider, cache](const SearchHit& h) -> launcher::RowIcon {
+    std::string key;
+    QIcon icon;
+    if (const auto* a = h.iconKey.getIf<IconKey::AppBundle>()) {
+      key = "app:" + a->path;
+      if (auto it = cache->find(key); it != cache->end()) icon = it->second;
+      else {
+        const QString name = desktopEntryIconName(QString::fromStdString(a->path));
+        if (!name.isEmpty()) {
+          if (name.startsWith('/')) icon = QIcon(name);
+          else if (provider) icon = provider->themed(name.toStdString());
+        }
+        (*cache)[key] = icon;
+      }
+      if (icon.isNull()) return {"app", {}};
+    } else if (const auto* f = h.iconKey.getIf<IconKey::FilePath>()) {
+      key = "file:" + f->path;
+      if (auto it = cache->find(key); it != cache->end()) icon = it->second;
+      else if (provider && !h.isDatalessIcloud) (*cache)[key] = icon = provider->forPath(f->path);
+      if (icon.isNull()) return {h.kind == HitKind::directory ? "folder" : "doc", {}};
+    } else if (const auto* c = h.iconKey.getIf<IconKey::ClipboardImage>()) {
+      icon = QIcon(QString::fromStdString(c->path));
+      if (icon.isNull()) return {"doc.on.clipboard", {}};
+    } else if (const auto* s = h.iconKey.getIf<IconKey::SfSymbol>()) {
+      return {QString::fromStdString(s->name), {}};
+    }
+    if (cache->size() > 512) cache->clear();
+    return {{}, icon};
+  };
+}
+
+QRectF screenBottomLeft(const QRect& r) {
+  const QScreen* primary = QGuiApplication::primaryScreen();
+  const double ph = primary ? primary->geometry().height() : 0;
+  return platform::toBottomLeft(QRectF(r), ph);
+}
+
+Frame toFrame(const QRectF& r) { return {r.x(), r.y(), r.width(), r.height()}; }
+
+QRect toScreenRect(const Frame& f) {
+  const QScreen* primary = QGuiApplication::primaryScreen();
+  const double ph = primary ? primary->geometry().height() : 0;
+  return flippedRect(f, ph);
+}
+
+}  // namespace
+
+template <class Fn>
+auto LauncherController::weakly(Fn fn) {
+  return [alive = std::weak_ptr<int>(alive_), fn = std::move(fn)](auto&&... args) {
+    if (alive.lock()) fn(std::forward<decltype(args)>(args)...);
+  };
+}
+
+LauncherController::LauncherController(AppDelegate& d) : d_(d) {
+  icons = desktopIconResolver(d_.environment().platform ? d_.platform().icons.get() : nullptr);
+}
+
+LauncherController::~LauncherController() { alive_.reset(); }
+
+std::unique_ptr<LauncherPart> makeLauncherController(AppDelegate& delegate) {
+  return std::make_unique<LauncherController>(delegate);
+}
+
+bool LauncherController::english() const { return d_.l10n().isEnglish(); }
+
+std::string LauncherController::searchText() const {
+  return searchView ? searchView->text().toStdString() : std::string();
+}
+
+bool LauncherController::autoPasteAvailable() const {
+  auto& caps = d_.platform().capabilities;
+  return d_.userPrefs && d_.userPrefs->autoPasteEnabled && caps && caps->trustedForInput();
+}
+
+launcher::PanelState LauncherController::panelState() const {
+  launcher::PanelState s;
+  s.currentScope = d_.currentScope;
+  s.searchText = searchText();
+  s.hitCount = currentHits.size();
+  s.lastTotalMatched = lastTotalMatched;
+  s.diagnosticsEnabled = d_.diagnosticsEnabled;
+  s.scoreBreakdownVisible = scoreBreakdownVisible;
+  s.splitPreviewEnabled = d_.splitPreviewEnabled;
+  s.windowTabUseDock = d_.windowTabUseDock;
+  s.hasFullDiskAccess = d_.hasFullDiskAccess;
+  s.actionPanelVisible = actionPanelView && !actionPanelView->isHidden();
+  return s;
+}
+
+// ---- building ----------------------------------------------------------------------
+
+void LauncherController::buildPanel() {
+  const bool en = english();
+  ThemeManager* theme = &d_.theme();
+  panel = std::make_unique<LauncherPanel>(theme);
+  panel->resize(int(launcher::kPanelWidth), 90);
+  visualView = new GlassContentView(nullptr, theme);
+  panel->setContentView(visualView);
+  theme->applyAppearance(panel.get());
+  visualView->applyTheme();
+  panel->onUserResized = weakly([this](bool, const Frame& f) { layoutPanelContent(f.w, f.h); });
+
+  headerContainer = new QWidget(visualView);
+  headerContainer->setAttribute(Qt::WA_TranslucentBackground);
+  headerContainer->setGeometry(0, 0, int(launcher::kPanelWidth), 56);
+  searchIcon = new DraggableImageView(headerContainer);
+  searchIcon->setSymbol("magnifyingglass");
+  scopeChip = new ScopeChipView(headerContainer);
+  scopeChip->hide();
+  searchView = new SearchTextView(headerContainer);
+  searchView->setEnglish(en);
+  searchView->onQueryChanged = weakly([this](const std::string& text, bool) { d_.runQuery(text); });
+  searchView->onKeyAction = weakly([this](const SearchTextView::KeyAction& a) { handleKeyAction(a); });
+  matchCountPill = new TypePillView(QString(), std::nullopt, 10.5, headerContainer);
+  matchCountPill->hide();
+  splitToggleBtn = new QPushButton(QString::fromUtf8(en ? "Hide Preview" : "收起预览"), headerContainer);
+  splitToggleBtn->setFocusPolicy(Qt::NoFocus);
+  splitToggleBtn->hide();
+  QObject::connect(splitToggleBtn, &QPushButton::clicked, splitToggleBtn, weakly([this](bool) {
+    d_.splitPreviewEnabled = !d_.splitPreviewEnabled;
+    resizePanelToContent([this](double w, double h) { layoutPanelContent(w, h); });
+    updateFooter();
+    searchView->setFocus();
+  }));
+  divider = new SeparatorView(headerContainer);
+
+  emptyStateView = new SearchEmptyStateView(visualView);
+  emptyStateView->hide();
+  windowDockView = new QWidget(visualView);
+  windowDockView->hide();
+  tableView = new ResultTableView(visualView);
+  tableView->resultModel()->fileForRow = [this](int row) -> std::optional<std::string> {
+    if (row < 0 || row >= int(displayRows.size())) return std::nullopt;
+    const auto& r = displayRows[static_cast<std::size_t>(row)];
+    if (r.kind != DisplayRow::Kind::hit || r.hitIndex >= int(currentHits.size())) return std::nullopt;
+    return launcher::dragFileForHit(currentHits[static_cast<std::size_t>(r.hitIndex)]);
+  };
+  // The table dies with the panel, which this controller owns.
+  tableView->onSelectionChanged = [this](int row) { tableSelectionDidChange(row); };
+  tableView->onDoubleClicked = [this](int row) {
+    if (row < 0 || row >= int(displayRows.size())) return;
+    const auto& r = displayRows[static_cast<std::size_t>(row)];
+    if (r.kind == DisplayRow::Kind::hit && onActivateHit) onActivateHit(r.hitIndex);
+  };
+  tableView->onDragBegan = [this] {
+    isDraggingOut = true;
+    panel->setWindowOpacity(0.35);
+  };
+  tableView->onDragEnded = [this](bool accepted) {
+    isDraggingOut = false;
+    panel->setWindowOpacity(1);
+    if (accepted || !panel->isActiveWindow()) hidePanel();
+  };
+  splitDivider = new SeparatorView(visualView);
+  splitDivider->hide();
+  splitPreviewView = new QWidget(visualView);
+  splitPreviewView->hide();
+  fdaBannerView = new FdaBannerView(en, visualView);
+  fdaBannerView->hide();
+  fdaBannerView->onAction = weakly([this] {
+    // There is no Full Disk Access gate on this desktop; the banner only
+    // shows when the engine reports access missing, and then just closes.
+    hidePanel();
+  });
+  footerDivider = new SeparatorView(visualView);
+  footerStatusDot = new DotView(visualView);
+  footerLeftLabel = new DraggableLabel(visualView);
+  footerLeftLabel->setText("Tessarin");
+  footerLeftLabel->setLabelFont(systemFont(11.5, Weight::medium));
+  footerHintsBar = new KeycapFooterBar(visualView, theme);
+  footerHintsBar->hints = {{"↵", en ? "Open" : "打开"}, {"Ctrl+K", en ? "Actions" : "操作"}};
+  footerHintsBar->rebuildHints();
+  diagBarDot = new DotView(visualView);
+  diagBarDot->hide();
+  diagBarLabel = new DraggableLabel(visualView);
+  diagBarLabel->setLabelFont(monospacedFont(10.5, Weight::medium));
+  diagBarLabel->hide();
+  scoreBreakdownCard = new ScoreBreakdownCardView(visualView);
+  scoreBreakdownCard->setEnglish(en);
+  scoreBreakdownCard->hide();
+  actionPanelView = new QWidget(visualView);
+  actionPanelView->hide();
+  restyle();
+  layoutPanelContent(launcher::kPanelWidth, 90);
+}
+
+void LauncherController::restyle() {
+  const SystemColors c = SystemColors::forAppearance(isDarkAppearance(visualView));
+  footerStatusDot->setColor(c.accent);
+  diagBarDot->setColor(c.green);
+  footerLeftLabel->setColor(c.secondaryLabel);
+  diagBarLabel->setColor(c.secondaryLabel);
+  searchView->refreshPlaceholder();
+  emptyStateView->applyAppearance();
+  scopeChip->applyAppearance();
+  fdaBannerView->applyAppearance();
+  scoreBreakdownCard->applyTheme();
+  matchCountPill->applyAppearance();
+  footerHintsBar->applyAppearance();
+}
+
+// ---- layout ----------------------------------------------------------------------------
+
+void LauncherController::layoutPanelContent(double w, double h) {
+  if (!panel) return;
+  if (visualView->size() != QSize(int(w), int(h))) visualView->setGeometry(0, 0, int(w), int(h));
+  const launcher::PanelState s = panelState();
+  const launcher::PanelLayout L = launcher::layoutPanel(s, w, h, footerStatusDot->isHidden());
+  setFrame(headerContainer, L.header);
+  setFrame(searchIcon, L.searchIcon);
+  setFrame(divider, Frame{0, 0, w, 1});
+  updateHeader(w);
+  setFrame(footerDivider, L.footerDivider);
+  setFrame(footerStatusDot, L.footerStatusDot);
+  setFrame(footerLeftLabel, L.footerLeftLabel);
+  setFrame(footerHintsBar, L.footerHintsBar);
+  diagBarDot->setVisible(L.diagVisible);
+  diagBarLabel->setVisible(L.diagVisible);
+  if (L.diagVisible) {
+    setFrame(diagBarDot, L.diagDot);
+    setFrame(diagBarLabel, L.diagLabel);
+  }
+  fdaBannerView->setVisible(L.bannerVisible);
+  if (L.bannerVisible) setFrame(fdaBannerView, L.banner);
+  windowDockView->setVisible(L.showDock);
+  if (L.showDock) setFrame(windowDockView, L.dock);
+  emptyStateView->setVisible(L.showEmpty);
+  if (L.showEmpty) {
+    const auto [title, hint] = launcher::emptyStateTexts(d_.currentScope, english());
+    emptyStateView->configure(QString::fromStdString(title), QString::fromStdString(hint));
+    setFrame(emptyStateView, L.emptyState);
+  }
+  tableView->setVisible(!L.scrollHidden);
+  setFrame(tableView, L.scroll);
+  splitDivider->setVisible(L.splitVisible);
+  splitPreviewView->setVisible(L.splitVisible);
+  if (L.splitVisible) {
+    setFrame(splitDivider, L.splitDivider);
+    setFrame(splitPreviewView, L.splitPane);
+  }
+  if (L.actionPanel) setFrame(actionPanelView, *L.actionPanel);
+  scoreBreakdownCard->setVisible(L.scoreCardVisible);
+  if (L.scoreCardVisible) {
+    setFrame(scoreBreakdownCard, L.scoreCard);
+    scoreBreakdownCard->raise();
+  }
+}
+
+void LauncherController::updateHeader(double w) {
+  const launcher::PanelState s = panelState();
+  const SystemColors c = SystemColors::forAppearance(isDarkAppearance(visualView));
+  if (auto spec = launcher::scopeChipSpec(d_.currentScope)) {
+    const std::string text = d_.l10n().text(spec->l10nKey, english() ? spec->english : spec->chinese);
+    scopeChip->configure(QString::fromStdString(text), spec->symbol, c.accent);
+  }
+  double pillWidth = 0;
+  if (s.splitPreviewEnabled && s.lastTotalMatched != 0) {
+    matchCountPill->label()->setText(QString::number(s.lastTotalMatched) +
+                                     QString::fromUtf8(english() ? " results" : " 项结果"));
+    matchCountPill->tintColor.reset();
+    matchCountPill->applyAppearance();
+    pillWidth = matchCountPill->label()->fittingWidth();
+  }
+  const launcher::HeaderLayout L = launcher::layoutHeader(s, w, scopeChip->label->fittingWidth(), pillWidth);
+  scopeChip->setVisible(L.chipVisible);
+  searchIcon->setTint(!searchView->text().isEmpty() || s.currentScope != SearchScope::default_ ? c.accent
+                                                                                                : c.secondaryLabel);
+  setFrame(scopeChip, L.chip);
+  splitToggleBtn->setVisible(L.splitToggleVisible);
+  matchCountPill->setVisible(L.pillVisible);
+  if (L.splitToggleVisible) setFrame(splitToggleBtn, L.splitToggle);
+  if (L.pillVisible) setFrame(matchCountPill, L.pill);
+  setFrame(searchView, L.search);
+}
+
+void LauncherController::layoutFooter() {
+  if (!panel) return;
+  setFrame(footerLeftLabel, launcher::footerLabelFrame(visualView->width(), footerStatusDot->isHidden(),
+                                                       d_.diagnosticsEnabled));
+}
+
+double LauncherController::panelHeight() const {
+  return launcher::panelHeight(panelState(), displayRows, currentHits, d_.rowHeight, d_.maxVisibleRows,
+                               d_.theme().showCalcHeroCard);
+}
+
+double LauncherController::contentWidth() const {
+  return d_.splitPreviewEnabled ? std::max(d_.userPreferredWidth + 360, 940.0) : d_.userPreferredWidth;
+}
+
+void LauncherController::setPanelFrame(double w, double h, const std::function<void(double, double)>& completion) {
+  const Frame current = toFrame(screenBottomLeft(panel->geometry()));
+  std::optional<Frame> visible;
+  if (const QScreen* s = QGuiApplication::screenAt(panel->geometry().center()))
+    visible = toFrame(screenBottomLeft(s->availableGeometry()));
+  const Frame next = launcher::resizedPanelFrame(current, w, h, visible);
+  if (next == current) {
+    if (completion) completion(w, h);
+    return;
+  }
+  panel->setGeometry(toScreenRect(next));
+  if (completion) completion(next.w, next.h);
+}
+
+void LauncherController::resizePanelToContent(const std::function<void(double, double)>& completion) {
+  isProgrammaticResize = true;
+  setPanelFrame(contentWidth(), panelHeight(), completion);
+  isProgrammaticResize = false;
+}
+
+void LauncherController::applyAppearancePrefs() {
+  if (d_.userPrefs) d_.theme().apply(*d_.userPrefs);
+  panel->applyTheme();
+  restyle();
+  rebuildDisplayRows();
+  reloadTable();
+  syncSelection(selectedRow, false);
+  updateFooter();
+  if (isPanelVisible()) resizePanelToContent([this](double w, double h) { layoutPanelContent(w, h); });
+}
+
+void LauncherController::applyDensity(const std::string& density) {
+  const double next = density == "compact" ? 42 : density == "comfortable" ? 56 : 48;
+  if (std::fabs(next - d_.rowHeight) <= 0.5) return;
+  d_.rowHeight = next;
+  reloadTable();
+  if (isPanelVisible()) resizePanelToContent([this](double w, double h) { layoutPanelContent(w, h); });
+}
+
+void LauncherController::showFooterMessage(const std::string& text) {
+  if (footerLeftLabel) footerLeftLabel->setText(QString::fromStdString(text));
+}
+
+// ---- query road ---------------------------------------------------------------------------
+
+void LauncherController::queryWillRun() { pendingDestructiveHitId.reset(); }
+
+void LauncherController::applyResults(const SearchResultBatch& batch) {
+  // Only the answer to the newest query is applied, whatever order they come in.
+  if (batch.queryId != d_.currentQueryId) return;
+  currentHits = batch.hits;
+  lastElapsedUs = batch.elapsedUs;
+  lastTotalMatched = batch.totalMatched;
+  selectedRow = 0;
+  lastSelectedDisplayRow = -1;
+  rebuildDisplayRows();
+  if (panel) {
+    resizePanelToContent([this](double w, double h) {
+      layoutPanelContent(w, h);
+      if (launcher::isWindowDockMode(panelState())) return;  // the dock arrives with the window scope's views
+      reloadTable();
+      syncSelection(0, false);
+    });
+  }
+  updateFooter();
+  updateDiagnosticsBar();
+}
+
+void LauncherController::applyIndexStatus(const IndexStatus& status) {
+  switch (status.caseOf()) {
+    case IndexStatus::Case::scanning:
+      isIndexScanning = true;
+      indexMenuPhase = IndexMenuPhase::scanning;
+      break;
+    case IndexStatus::Case::rebuilding:
+      isIndexScanning = true;
+      indexMenuPhase = IndexMenuPhase::rebuilding;
+      break;
+    case IndexStatus::Case::ready: {
+      const auto* r = status.getIf<IndexStatus::Ready>();
+      isIndexScanning = false;
+      indexedFileCount = r->indexedCount;
+      d_.hasFullDiskAccess = r->hasFda;
+      indexMenuPhase = r->hasFda ? IndexMenuPhase::ready : IndexMenuPhase::degraded;
+      break;
+    }
+    case IndexStatus::Case::permissionDegraded: {
+      const auto* r = status.getIf<IndexStatus::PermissionDegraded>();
+      isIndexScanning = false;
+      indexedFileCount = r->indexedCount;
+      d_.hasFullDiskAccess = false;
+      indexMenuPhase = IndexMenuPhase::degraded;
+      break;
+    }
+  }
+  d_.statusMenu().refreshIndexMenu();
+  d_.statusMenu().refreshDiagnosticsMenuItems();
+  if (!isPanelVisible()) return;
+  resizePanelToContent([this](double w, double h) { layoutPanelContent(w, h); });
+  if (d_.currentScope == SearchScope::file && searchText().empty()) d_.runQuery("");
+  updateDiagnosticsBar();
+}
+
+// ---- rows and cells -------------------------------------------------------------------------
+
+std::string LauncherController::sectionTitle(HitKind kind) const {
+  return launcher::sectionTitle(kind, d_.currentScope, searchText().empty(), english());
+}
+
+void LauncherController::rebuildDisplayRows() {
+  launcher::rebuildDisplayRows(currentHits, d_.currentScope, searchText().empty(), english(),
+                               d_.theme().showSectionHeaders, displayRows, hitIndexToDisplayRow);
+}
+
+void LauncherController::reloadTable() {
+  if (!tableView) return;
+  const bool en = english();
+  const bool autoPaste = autoPasteAvailable();
+  const bool hero = d_.theme().showCalcHeroCard;
+  const std::string text = searchText();
+  std::vector<ResultRowItem> items;
+  items.reserve(displayRows.size());
+  for (int r = 0; r < int(displayRows.size()); ++r) {
+    const auto& row = displayRows[static_cast<std::size_t>(r)];
+    ResultRowItem item;
+    item.height = launcher::displayRowHeight(displayRows, r, currentHits, d_.rowHeight, hero);
+    if (row.kind == DisplayRow::Kind::sectionHeader) {
+      item.type = ResultRowItem::Type::sectionHeader;
+      item.headerTitle = QString::fromStdString(row.title);
+    } else {
+      const SearchHit& h = currentHits[static_cast<std::size_t>(row.hitIndex)];
+      if (launcher::isCalculatorHero(h, hero)) {
+        item.type = ResultRowItem::Type::calcHero;
+        item.hero = launcher::makeCalculatorHero(h, text, en);
+      } else {
+        item.type = ResultRowItem::Type::hit;
+        item.cell = launcher::configureHitCell(h, row.hitIndex, row.hitIndex == selectedRow, d_.rowHeight, en,
+                                               autoPaste, icons);
+      }
+    }
+    items.push_back(std::move(item));
+  }
+  lastSelectedDisplayRow = -1;
+  tableView->resultModel()->setRows(std::move(items));
+}
+
+void LauncherController::syncSelection(int hitIndex, bool scroll) {
+  if (!tableView) return;
+  if (launcher::isWindowDockMode(panelState())) return;  // the dock keeps its own selection
+  const auto it = hitIndexToDisplayRow.find(hitIndex);
+  if (it != hitIndexToDisplayRow.end() && it->second < int(displayRows.size())) {
+    tableView->selectRow(it->second);
+    updateSelectedCellState(it->second);
+    if (scroll) tableView->scrollRowVisible(it->second);
+  } else {
+    updateSelectedCellState(-1);
+    tableView->selectRow(-1);
+  }
+}
+
+void LauncherController::updateSelectedCellState(int r) {
+  auto* model = tableView->resultModel();
+  const int count = model->rowCount();
+  if (lastSelectedDisplayRow >= 0 && lastSelectedDisplayRow != r && lastSelectedDisplayRow < count)
+    model->setCellSelected(lastSelectedDisplayRow, false);
+  // Rows whose cell was configured as selected before the table selected anything.
+  for (int i = 0; i < count; ++i)
+    if (i != r && model->rows()[static_cast<std::size_t>(i)].cell.isRowSelected) model->setCellSelected(i, false);
+  if (r >= 0 && r < count) model->setCellSelected(r, true);
+  lastSelectedDisplayRow = r;
+}
+
+void LauncherController::tableSelectionDidChange(int r) {
+  if (r < 0 || r >= int(displayRows.size())) {
+    updateSelectedCellState(-1);
+    return;
+  }
+  updateSelectedCellState(r);
+  const auto& row = displayRows[static_cast<std::size_t>(r)];
+  if (row.kind == DisplayRow::Kind::hit && row.hitIndex < int(currentHits.size())) {
+    selectedRow = row.hitIndex;
+    pendingDestructiveHitId.reset();
+    updateFooter();
+    updateDiagnosticsBar();
+  }
+}
+
+const SearchHit* LauncherController::selectedHit() const {
+  if (selectedRow < 0 || selectedRow >= int(currentHits.size())) return nullptr;
+  return &currentHits[static_cast<std::size_t>(selectedRow)];
+}
+
+// ---- footer and diagnostics -------------------------------------------------------------------
+
+void LauncherController::updateFooter() {
+  if (!panel || pendingDestructiveHitId) return;
+  footerStatusDot->hide();
+  const auto content = launcher::footerContent(selectedHit(), currentHits.size(), d_.currentScope,
+                                               searchText().empty(), english(), d_.splitPreviewEnabled,
+                                               d_.windowTabUseDock);
+  footerLeftLabel->setText(QString::fromStdString(content.left));
+  footerHintsBar->hints = content.hints;
+  footerHintsBar->rebuildHints();
+  layoutFooter();
+}
+
+void LauncherController::updateDiagnosticsBar() {
+  if (!panel || !d_.diagnosticsEnabled || !d_.engine) return;
+  const RuntimeMetrics m = d_.engine->getRuntimeMetrics();
+  const SearchHit* hit = selectedHit();
+  if (hit && hit->debugScore) scoreBreakdownCard->update(hit->title, hit->debugScore);
+  else scoreBreakdownCard->update(std::nullopt, std::nullopt);
+  diagBarLabel->setText(
+      QString::fromStdString(launcher::diagnosticsText(lastWakeMs, lastElapsedUs, lastTotalMatched, m, hit)));
+}
+
+// ---- showing and hiding -------------------------------------------------------------------------
+
+bool LauncherController::isPanelVisible() const { return panel && panel->isVisible(); }
+
+void LauncherController::showPanel(bool) {
+  if (!panel) return;
+  pendingDestructiveHitId.reset();
+  isDraggingOut = false;
+  panel->setWindowOpacity(1);
+  if (d_.engine) {
+    d_.engine->notifyPanelShown();
+    d_.hasFullDiskAccess = d_.engine->hasFullDiskAccess();
+  }
+  QElapsedTimer t0;
+  t0.start();
+  const double w = contentWidth(), h = panelHeight();
+  isProgrammaticResize = true;
+  const QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  if (screen) panel->setGeometry(toScreenRect(launcher::defaultPanelFrame(toFrame(screenBottomLeft(screen->availableGeometry())), w, h)));
+  else panel->resize(int(w), int(h));
+  layoutPanelContent(w, h);
+  isProgrammaticResize = false;
+  panel->show();
+  panel->raise();
+  panel->activateWindow();
+  searchView->setFocus();
+  lastWakeMs = double(t0.nsecsElapsed()) / 1e6;
+  if (!searchView->text().isEmpty()) searchView->selectAll();
+  searchView->resetEmitted();
+  d_.runQuery(searchText());
+}
+
+void LauncherController::hidePanel() {
+  if (!panel) return;
+  pendingDestructiveHitId.reset();
+  isDraggingOut = false;
+  panel->setWindowOpacity(1);
+  panel->hide();
+  if (d_.engine) d_.engine->notifyPanelHidden();
+}
+
+void LauncherController::toggleScopePanel(SearchScope scope) {
+  if (isPanelVisible() && d_.currentScope == scope) {
+    hidePanel();
+    return;
+  }
+  d_.currentScope = scope;
+  searchView->currentScope = scope;
+  searchView->refreshPlaceholder();
+  searchView->setTextSilently(QString());
+  searchView->resetEmitted();
+  showPanel(true);
+}
+
+void LauncherController::switchScope(SearchScope scope, bool keepText, const std::optional<std::string>& text) {
+  d_.currentScope = scope;
+  searchView->currentScope = scope;
+  searchView->refreshPlaceholder();
+  if (text) {
+    searchView->setTextSilently(QString::fromStdString(*text));
+    searchView->setCursorPosition(int(searchView->text().size()));
+  } else if (!keepText) {
+    searchView->setTextSilently(QString());
+  }
+  searchView->resetEmitted();
+  resizePanelToContent([this](double w, double h) { layoutPanelContent(w, h); });
+  d_.runQuery(searchText());
+}
+
+void LauncherController::moveSelection(int step) {
+  if (currentHits.empty()) return;
+  pendingDestructiveHitId.reset();
+  const int n = int(currentHits.size());
+  selectedRow = ((selectedRow + step) % n + n) % n;
+  syncSelection(selectedRow, true);
+  updateFooter();
+  updateDiagnosticsBar();
+}
+
+void LauncherController::handleKeyAction(const SearchTextView::KeyAction& a) {
+  auto refreshDiagnostics = [this] {
+    resizePanelToContent([this](double w, double h) { layoutPanelContent(w, h); });
+    d_.runQuery(searchText());
+    updateDiagnosticsBar();
+  };
+  switch (a.kind) {
+    case Kind::enterPathScope: switchScope(SearchScope::path, false, a.text); break;
+    case Kind::enterFileScopeEmptySpace: switchScope(SearchScope::file, false); break;
+    case Kind::enterCommandScopePrefix: switchScope(SearchScope::command, false); break;
+    case Kind::enterClipboardScope: switchScope(SearchScope::clipboard, false); break;
+    case Kind::enterContentScope: switchScope(SearchScope::content, false); break;
+    case Kind::enterBrowserScope: switchScope(SearchScope::browser, false); break;
+    case Kind::enterSnippetScope: switchScope(SearchScope::snippet, false); break;
+    case Kind::enterWindowScope: switchScope(SearchScope::window, false); break;
+    case Kind::enterWorkspaceScope: switchScope(SearchScope::workspace, false); break;
+    case Kind::promoteToFileScope:
+      if (d_.currentScope != SearchScope::file) switchScope(SearchScope::file, true);
+      break;
+    case Kind::exitScopeBackspace: switchScope(SearchScope::default_, false); break;
+    case Kind::escapePressed:
+      if (pendingDestructiveHitId) {
+        pendingDestructiveHitId.reset();
+        updateFooter();
+      } else if (d_.userPrefs && d_.userPrefs->escClearsFirst &&
+                 (!searchText().empty() || d_.currentScope != SearchScope::default_)) {
+        switchScope(SearchScope::default_, false);
+      } else {
+        hidePanel();
+      }
+      break;
+    case Kind::quickSelect:
+      if (a.index < int(currentHits.size()) && onActivateHit) onActivateHit(a.index);
+      break;
+    case Kind::enterPressed:
+      if (selectedHit() && onActivateHit) onActivateHit(selectedRow);
+      break;
+    case Kind::toggleDiagnostics:
+      if (d_.diagnosticsEnabled) scoreBreakdownVisible = false;
+      d_.diagnosticsEnabled = !d_.diagnosticsEnabled;
+      refreshDiagnostics();
+      break;
+    case Kind::toggleScoreBreakdown:
+      if (d_.diagnosticsEnabled) {
+        scoreBreakdownVisible = !scoreBreakdownVisible;
+      } else {
+        d_.diagnosticsEnabled = true;
+        scoreBreakdownVisible = true;
+      }
+      refreshDiagnostics();
+      break;
+    case Kind::moveUp: moveSelection(-1); break;
+    case Kind::moveDown: moveSelection(+1); break;
+    default: break;  // actions, previews and layout commands arrive with their own parts
+  }
+}
+
+}  // namespace tessarin

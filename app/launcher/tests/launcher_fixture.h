@@ -1,0 +1,132 @@
+#pragma once
+// A launcher panel over an application delegate with fake desktop
+// facilities and a scripted engine that records every submitted query.
+// Used by the tests and by the screenshot tool; no test framework here.
+#include <stdlib.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fake_engine.h"
+#include "tessarin/launcher/launcher_controller.h"
+#include "tessarin/platform/platform.h"
+#include "tessarin/shell/app_delegate.h"
+#include "tessarin/shell/l10n.h"
+#include "tessarin/views/theme_manager.h"
+
+namespace tessarin::testing {
+
+inline QApplication& launcherApp() {
+  static int argc = 1;
+  static char name[] = "kv_app_launcher";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
+}
+
+struct ScratchDir {
+  ScratchDir() {
+    char tmpl[] = "/tmp/kv-launcher-XXXXXX";
+    path = ::mkdtemp(tmpl);
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+  std::string path;
+};
+
+// Records queries; everything else answers with empty values.
+class ScriptedEngine final : public RecordingEngine {
+ public:
+  ScriptedEngine() : RecordingEngine(nullptr) {}
+  UserPreferences getUserConfig() override { return prefs; }
+  bool hasFullDiskAccess() override { return fda; }
+  void submitQuery(const QueryRequest& req) override { queries.push_back(req); }
+  RuntimeMetrics getRuntimeMetrics() override { return metrics; }
+  UserPreferences prefs = defaultTestPreferences();
+  bool fda = true;
+  RuntimeMetrics metrics{52'428'800, 83'886'080, 120, 40, 35210, true, true};
+  std::vector<QueryRequest> queries;
+};
+
+// A delegate with the real launcher part; make() builds the panel.
+struct LauncherHarness {
+  explicit LauncherHarness(std::string language = "en") : l10n([] { return std::vector<std::string>{"en-US"}; }) {
+    launcherApp();
+    fp.platform.paths.home = dir.path;
+    engine = std::make_shared<ScriptedEngine>();
+    engine->prefs.appLanguage = std::move(language);
+  }
+
+  // The engine factory used; tests with the real engine replace it.
+  EngineFactory engineFactory() {
+    return [this](const EngineConfig&, std::shared_ptr<SearchCallback> cb) -> std::shared_ptr<SearchEngineProtocol> {
+      callback = cb;
+      return engine;
+    };
+  }
+
+  LauncherController& make(EngineFactory factory = nullptr) {
+    AppDelegateEnvironment env;
+    env.platform = &fp.platform;
+    env.l10n = &l10n;
+    env.theme = &theme;
+    env.dataBase = dir.path;
+    env.engineFactory = factory ? std::move(factory) : engineFactory();
+    env.parts.launcher = [](AppDelegate& d) { return makeLauncherController(d); };
+    delegate = std::make_unique<AppDelegate>(std::move(env));
+    delegate->createEngine();
+    delegate->userPrefs = delegate->engine->getUserConfig();
+    l10n.apply(delegate->userPrefs->appLanguage);
+    theme.apply(*delegate->userPrefs);
+    controller = static_cast<LauncherController*>(&delegate->launcher());
+    controller->buildPanel();
+    return *controller;
+  }
+
+  // Types text into the search field key by key, as a user would.
+  void type(const QString& text) {
+    for (QChar ch : text) {
+      const char16_t u = ch.unicode();
+      int key = u < 128 ? int(u) : 0;
+      if (u >= 'a' && u <= 'z') key = Qt::Key_A + (u - 'a');
+      QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(ch));
+      QApplication::sendEvent(controller->searchView, &press);
+    }
+  }
+  void key(int k, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {}) {
+    QKeyEvent press(QEvent::KeyPress, k, mods, text);
+    QApplication::sendEvent(controller->searchView, &press);
+  }
+
+  // Answers the newest query as the engine would, through the callback's hop.
+  void answer(std::vector<SearchHit> hits, std::uint64_t queryId = 0, std::uint32_t elapsedUs = 850) {
+    const auto id = queryId ? queryId : delegate->currentQueryId;
+    const auto n = static_cast<std::uint32_t>(hits.size());
+    callback->onResults(SearchResultBatch(id, delegate->currentScope, std::move(hits), n, elapsedUs, true));
+    fp.dispatcher->runPending();
+  }
+
+  ScratchDir dir;
+  platform::FakePlatform fp;
+  L10n l10n;
+  ThemeManager theme;
+  std::shared_ptr<ScriptedEngine> engine;
+  std::shared_ptr<SearchCallback> callback;
+  std::unique_ptr<AppDelegate> delegate;
+  LauncherController* controller = nullptr;
+};
+
+inline SearchHit hit(HitKind kind, std::string title, std::string subtitle = {}, std::string target = {},
+                     std::vector<MatchRange> highlights = {}, IconKey icon = IconKey::sfSymbol("app")) {
+  static int counter = 0;
+  return SearchHit("hit-" + std::to_string(++counter), kind, std::move(title), std::move(subtitle),
+                   std::move(highlights), {}, std::move(icon), std::move(target), false, false, std::nullopt);
+}
+
+}  // namespace tessarin::testing

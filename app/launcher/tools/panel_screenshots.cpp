@@ -1,0 +1,110 @@
+// Writes PNG screenshots of the launcher panel in its main states, in English
+// and Chinese, using the real panel with canned answers:
+//   tessarin-panel-shots OUTDIR
+#include <QDir>
+#include <QPixmap>
+#include <cstdio>
+
+#include "launcher_fixture.h"
+
+using namespace tessarin;
+using namespace tessarin::testing;
+
+namespace {
+
+MatchRange range(std::uint32_t start, std::uint32_t len) { return MatchRange(start, len); }
+
+bool save(QWidget* w, const QString& path) {
+  const QPixmap pm = w->grab();
+  if (!pm.save(path)) {
+    std::fprintf(stderr, "could not write %s\n", qPrintable(path));
+    return false;
+  }
+  std::printf("%s\n", qPrintable(path));
+  return true;
+}
+
+std::vector<SearchHit> sectionedHits(bool en) {
+  std::vector<SearchHit> hits;
+  hits.push_back(hit(HitKind::app, "Terminal", "/usr/share/applications/org.gnome.Terminal.desktop", "", {range(0, 2)},
+                     IconKey::sfSymbol("terminal")));
+  auto editor = hit(HitKind::app, "Text Editor", en ? "Running" : "运行中", "", {range(0, 1), range(5, 1)},
+                    IconKey::sfSymbol("doc.text"));
+  editor.isRunning = true;
+  hits.push_back(editor);
+  hits.push_back(hit(HitKind::systemCommand, en ? "Empty Trash" : "清空废纸篓",
+                     en ? "System · Remove items in the trash" : "系统命令 · 删除废纸篓中的项目", "cmd:empty_trash",
+                     {}, IconKey::sfSymbol("trash")));
+  hits.push_back(hit(HitKind::file, "test-plan.md", "~/Documents/Projects/tessarin/test-plan.md", "", {range(0, 2)},
+                     IconKey::sfSymbol("doc.text")));
+  hits.push_back(hit(HitKind::directory, "templates", "~/Templates", "", {range(1, 1), range(3, 1)},
+                     IconKey::sfSymbol("folder")));
+  hits.push_back(hit(HitKind::file, en ? "Tessarin notes.txt" : "笔记 tessarin.txt",
+                     "~/Documents/Tessarin/notes.txt", "", {}, IconKey::sfSymbol("doc.text")));
+  return hits;
+}
+
+int shoot(const QString& outDir, const std::string& language, const char* suffix, bool dark) {
+  LauncherHarness h(language);
+  h.engine->prefs.appearanceMode = dark ? "dark" : "light";
+  auto& c = h.make();
+  const bool en = language == "en";
+  int failures = 0;
+  auto shot = [&](const char* name) {
+    if (!save(c.panel.get(), QString("%1/%2-%3.png").arg(outDir, name, suffix))) ++failures;
+  };
+
+  // The empty default state: the panel as it opens.
+  c.showPanel(false);
+  h.answer({});
+  shot("01-empty-default");
+
+  // Sectioned results with highlighted matches.
+  h.type("te");
+  h.answer(sectionedHits(en));
+  shot("02-sectioned-results");
+
+  // The calculator row.
+  c.switchScope(SearchScope::default_, false, "2+3*4");
+  auto calc = hit(HitKind::calculator, "14", en ? "Calculator" : "计算器", "14", {},
+                  IconKey::sfSymbol("plus.forwardslash.minus"));
+  h.answer({calc, hit(HitKind::webBang, en ? "Search the web for 2+3*4" : "在网页中搜索 2+3*4", "Web · google",
+                      "https://www.google.com/search?q=2%2B3*4", {}, IconKey::sfSymbol("globe"))});
+  shot("03-calculator");
+
+  // The clipboard scope with an empty history.
+  c.handleKeyAction(SearchTextView::KeyAction::of(SearchTextView::KeyAction::Kind::enterClipboardScope));
+  h.answer({});
+  shot("04-clipboard-empty");
+
+  // The score breakdown card over diagnostics.
+  c.switchScope(SearchScope::default_, false, "term");
+  c.handleKeyAction(SearchTextView::KeyAction::of(SearchTextView::KeyAction::Kind::toggleScoreBreakdown));
+  auto scored = sectionedHits(en);
+  scored[0].debugScore = ScoreBreakdown(88.4, 1.5, 40, 22.7, 0, 0, 197.35);
+  scored[1].debugScore = ScoreBreakdown(61.0, 1.0, 40, -20, 0, 0, 81.0);
+  h.answer(scored);
+  shot("05-score-breakdown");
+  return failures;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s OUTDIR\n", argv[0]);
+    return 2;
+  }
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  launcherApp();
+  const QString out = QString::fromLocal8Bit(argv[1]);
+  if (!QDir().mkpath(out)) {
+    std::fprintf(stderr, "could not create %s\n", argv[1]);
+    return 1;
+  }
+  int failures = 0;
+  failures += shoot(out, "en", "en", false);
+  failures += shoot(out, "zh-Hans", "zh", false);
+  failures += shoot(out, "en", "en-dark", true);
+  return failures ? 1 : 0;
+}
