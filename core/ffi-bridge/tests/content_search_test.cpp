@@ -1,0 +1,430 @@
+// Content search: the query's tokens, the folders searched, ripgrep and the
+// in-process scan over one fixture folder, hits, and the ripgrep child's end
+// on every way out.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <future>
+#include <set>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "../src/content_search.h"
+#include "engine_test_util.h"
+
+using namespace kv;
+using namespace kv::providers::content;
+using kv::test::TempDir;
+using kv::test::write_file;
+
+namespace {
+
+constexpr const char* kRipgrep = "/usr/bin/rg";
+
+bool have_ripgrep() {
+  struct stat st {};
+  return ::stat(kRipgrep, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Nothing is left of any child: no running process, no zombie.
+bool no_child_left() {
+  int status = 0;
+  return ::waitpid(-1, &status, WNOHANG) == -1 && errno == ECHILD;
+}
+
+file_index::IgnoreRules rules_of(std::string_view text = {}) { return file_index::IgnoreRules::from_text(text, "/nonexistent-home"); }
+
+std::set<std::string> found(const ContentSearchResult& r, const std::string& root) {
+  std::set<std::string> out;
+  for (const auto& h : r.hits) {
+    std::string id = h.id;
+    const std::string prefix = "content:" + root + "/";
+    if (id.starts_with(prefix)) id = id.substr(prefix.size());
+    out.insert(id);
+  }
+  return out;
+}
+
+// The fixture folder: text files, a binary file, a file over 1 MiB and an
+// excluded folder.
+class ContentFixture : public testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = tmp_.sub("root");
+    write_file(root_ + "/notes/a.md", "first line\nhello world and hello again\nthird hello\n");
+    write_file(root_ + "/notes/plan.TXT", "nothing\nHello plan\n");
+    write_file(root_ + "/src/b.rs", "fn hello() {}\n");
+    write_file(root_ + "/src/data.bin.txt", std::string("\0\0hello binary\n", 15));
+    write_file(root_ + "/big.txt", std::string(1100 * 1024, 'x') + "\nhello big\n");
+    write_file(root_ + "/node_modules/pkg/x.md", "hello module\n");
+    write_file(root_ + "/photo.jpeg", "hello jpeg\n");
+  }
+
+  ContentSearchResult search(std::string_view query, const ContentSearchEnv& env, std::uint32_t limit = 50,
+                             std::string_view home = "/nonexistent-home") {
+    return search_file_contents(query, {root_}, rules_, home, limit, 1, generation_, env);
+  }
+
+  static ContentSearchEnv ripgrep_env() {
+    ContentSearchEnv env;
+    env.rg_candidates = {kRipgrep};
+    return env;
+  }
+  static ContentSearchEnv scan_env() {
+    ContentSearchEnv env;
+    env.rg_candidates = {};
+    return env;
+  }
+
+  TempDir tmp_;
+  std::string root_;
+  file_index::IgnoreRules rules_ = rules_of();
+  std::atomic<std::uint64_t> generation_{1};
+};
+
+}  // namespace
+
+// ---- the query -------------------------------------------------------------------
+
+TEST(ContentQuery, Tokens) {
+  struct Case {
+    const char* query;
+    ContentQuery expected;
+  };
+  const Case cases[] = {
+      {"ext:md,.TXT invoice", {"invoice", {"md", "txt"}, std::nullopt}},
+      {"ext: in: hi there", {"hi there", {}, std::nullopt}},
+      {"in:~/Notes  meeting\tnotes", {"meeting notes", {}, std::string("~/Notes")}},
+      {"in:a x in:b y", {"x y", {}, std::string("b")}},
+      {"ext:..rs,, ext:Md x", {"x", {"rs", "md"}, std::nullopt}},
+      {"EXT:md IN:x word", {"EXT:md IN:x word", {}, std::nullopt}},
+      {"ext:md in:docs", {"", {"md"}, std::string("docs")}},
+      {"\u3000全文\u00a0检索 ", {"全文 检索", {}, std::nullopt}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_content_query(c.query), c.expected) << c.query;
+}
+
+TEST(ContentQuery, TooShortOrOnlyFiltersFindNothing) {
+  std::atomic<std::uint64_t> gen{1};
+  const auto rules = rules_of();
+  ContentSearchEnv env;
+  env.rg_candidates = {"/nonexistent/rg"};
+  for (const char* q : {"ext:md in:/tmp", "ext:md a", "x", ""})
+    EXPECT_TRUE(search_file_contents(q, {"/tmp"}, rules, "", 10, 1, gen, env).hits.empty()) << q;
+}
+
+// ---- folders -----------------------------------------------------------------------
+
+TEST(ContentFolders, Resolution) {
+  TempDir tmp;
+  const std::string home = tmp.sub("home");
+  for (const char* d : {"Notes", "Desktop", "Documents", "Downloads", "Library", ".cache", "Projects", "Music"})
+    std::filesystem::create_directories(home + "/" + d);
+  write_file(home + "/loose.txt", "x");
+  const std::string other = tmp.sub("other");
+  std::filesystem::create_directories(other);
+
+  struct Case {
+    const char* name;
+    std::optional<std::string> filter;
+    std::vector<std::string> roots;
+    std::string home;
+    bool fda;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"absolute folder", other, {home}, home, true, {other}},
+      {"tilde folder", std::string("~/Notes"), {other}, home, true, {home + "/Notes"}},
+      {"relative, inside home", std::string("Notes"), {other}, home, true, {home + "/Notes"}},
+      {"not a folder: roots", std::string("~/loose.txt"), {other}, home, true, {other}},
+      {"missing: roots", std::string("Nowhere"), {other}, home, true, {other}},
+      {"tilde without home: roots", std::string("~/Notes"), {other}, "", true, {other}},
+      {"system and missing roots left out",
+       std::nullopt,
+       {"/System/Library", "/Applications", tmp.sub("missing"), other},
+       home,
+       true,
+       {other}},
+      {"home split without access",
+       std::nullopt,
+       {home, other},
+       home,
+       false,
+       {home + "/Music", home + "/Notes", home + "/Projects", other}},
+      {"home whole with access", std::nullopt, {home}, home, true, {home}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> got = resolve_search_folders(c.filter, c.roots, c.home, c.fda);
+    // Subfolders come in listing order, which the file system chooses.
+    std::sort(got.begin(), got.end());
+    std::vector<std::string> want = c.expected;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want) << c.name;
+  }
+}
+
+// ---- ripgrep's command line and output --------------------------------------------
+
+TEST(Ripgrep, Arguments) {
+  const auto rules = rules_of("build\n*.log\n!keep\nsecret/stuff\n");
+  const auto args = ripgrep_arguments("-e text", {"md", "txt"}, {"/a", "/b c"}, rules);
+  const std::vector<std::string> head = {"--vimgrep", "--null",         "--no-heading", "--smart-case",
+                                         "--fixed-strings", "--max-filesize", "1M",          "--max-count",
+                                         "2",         "--max-columns",  "220"};
+  ASSERT_GT(args.size(), head.size());
+  EXPECT_TRUE(std::equal(head.begin(), head.end(), args.begin()));
+  const std::vector<std::string> tail = {"--glob", "!*.icloud", "--glob", "!**/build/**", "--glob", "!*.log",
+                                         "--glob", "!secret/stuff", "--glob", "*.md", "--glob", "*.txt",
+                                         "--", "-e text", "/a", "/b c"};
+  ASSERT_GE(args.size(), tail.size());
+  EXPECT_TRUE(std::equal(tail.begin(), tail.end(), args.end() - static_cast<long>(tail.size())));
+  EXPECT_EQ(std::count(args.begin(), args.end(), "--glob"), 12 + 3 + 2);
+}
+
+TEST(Ripgrep, OutputLines) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string line;
+    std::optional<RgLine> expected;
+  };
+  const std::vector<Case> cases = {
+      {"/Users/x/a.txt\0"s "12:5:let x = a:b", RgLine{"/Users/x/a.txt", 12, "let x = a:b"}},
+      {"/p\0abc:1:t"s, RgLine{"/p", 1, "t"}},
+      {"/p\0+7:1:t"s, RgLine{"/p", 7, "t"}},
+      {"/p\0"s "4294967296:1:t", RgLine{"/p", 1, "t"}},
+      {"/p\0"s "3:1:", RgLine{"/p", 3, ""}},
+      {"/p/a.txt:3:1:text:more", RgLine{"/p/a.txt", 3, "text:more"}},
+      {"/odd:name\0"s "2:1:x", RgLine{"/odd:name", 2, "x"}},
+      {"/p\0"s "12:5", std::nullopt},
+      {"/p:12", std::nullopt},
+      {"no separators", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_rg_line(c.line), c.expected) << c.line;
+}
+
+// ---- hits ----------------------------------------------------------------------------
+
+TEST(ContentHit, Fields) {
+  const SearchHit h = content_match_to_hit("/h/docs/Notes.TXT", 12, "Hello World", "world", "/h");
+  EXPECT_EQ(h.id, "content:/h/docs/Notes.TXT:12");
+  EXPECT_EQ(h.kind, HitKind::ContentMatch);
+  EXPECT_EQ(h.title, "Notes.TXT:12  —  Hello World");
+  EXPECT_EQ(h.subtitle, "~/docs/Notes.TXT");
+  EXPECT_EQ(h.icon_key, IconKey::file_path("/h/docs/Notes.TXT", "txt"));
+  EXPECT_EQ(h.primary_target, "/h/docs/Notes.TXT:12");
+  EXPECT_EQ(h.title_highlights, (std::vector<MatchRange>{{23, 5}}));
+  EXPECT_FALSE(h.debug_score.has_value());
+}
+
+TEST(ContentHit, SubtitlesAndHighlights) {
+  const std::string long_line = std::string(90, 'a') + " needle";
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string line;
+    std::string search;
+    std::string home;
+    std::string subtitle;
+    std::vector<MatchRange> highlights;
+  };
+  const std::vector<Case> cases = {
+      {"home only at a component boundary", "/home/ann2/a.md", "x", "zz", "/home/ann", "/home/ann2/a.md", {}},
+      {"no home", "/home/ann/a.md", "x", "zz", "", "/home/ann/a.md", {}},
+      // "😀" counts two UTF-16 units.
+      {"astral characters", "/p/e.md", "😀 Café", "café", "", "/p/e.md", {{14, 4}}},
+      // "İ" lower-cases into two characters; the range maps back to it.
+      {"expanding lower case", "/p/i.md", "İstanbul", "stan", "", "/p/i.md", {{12, 4}}},
+      {"cut off by the preview", "/p/x.md", long_line, "needle", "", "/p/x.md", {}},
+      {"found in the file name instead", "/p/needle.md", long_line, "needle", "", "/p/needle.md", {{0, 6}}},
+  };
+  for (const Case& c : cases) {
+    const SearchHit h = content_match_to_hit(c.path, 3, c.line, c.search, c.home);
+    EXPECT_EQ(h.subtitle, c.subtitle) << c.name;
+    EXPECT_EQ(h.title_highlights, c.highlights) << c.name;
+  }
+  EXPECT_EQ(content_match_to_hit("/p/.env", 1, "x", "x", "").icon_key.ext, "");
+  EXPECT_EQ(content_match_to_hit("/p/x.md", 1, long_line, "x", "").title, "x.md:1  —  " + std::string(80, 'a'));
+}
+
+// ---- the two backends over the fixture -------------------------------------------------
+
+TEST_F(ContentFixture, InProcessScan) {
+  const ContentSearchEnv env = scan_env();
+  struct Case {
+    std::string query;
+    std::set<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      // One line per file; binary, oversize, unknown-extension and pruned files are skipped.
+      {"hello", {"notes/a.md:2", "notes/plan.TXT:2", "src/b.rs:1"}},
+      {"ext:rs hello", {"src/b.rs:1"}},
+      {"ext:md,.TXT hello", {"notes/a.md:2", "notes/plan.TXT:2"}},
+      {"ext:jpeg hello", {"photo.jpeg:1"}},
+      {"in:" + root_ + "/src hello", {"src/b.rs:1"}},
+      {"third HELLO", {"notes/a.md:3"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(found(search(c.query, env), root_), c.expected) << c.query;
+  EXPECT_EQ(search("hello", env, 2).hits.size(), 2u);
+}
+
+TEST_F(ContentFixture, Ripgrep) {
+  if (!have_ripgrep()) GTEST_SKIP() << "ripgrep is not installed";
+  const ContentSearchEnv env = ripgrep_env();
+  struct Case {
+    std::string query;
+    std::set<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      // Up to two lines per file; the line matching twice is one hit;
+      // binary, oversize and excluded files are skipped.
+      {"hello", {"notes/a.md:2", "notes/a.md:3", "notes/plan.TXT:2", "photo.jpeg:1", "src/b.rs:1"}},
+      {"Hello", {"notes/plan.TXT:2"}},
+      {"ext:rs hello", {"src/b.rs:1"}},
+      // ripgrep's globs are case-sensitive: "*.txt" leaves plan.TXT out.
+      {"ext:md,.TXT hello", {"notes/a.md:2", "notes/a.md:3"}},
+      {"in:" + root_ + "/src hello", {"src/b.rs:1"}},
+  };
+  for (const Case& c : cases) {
+    const ContentSearchResult r = search(c.query, env);
+    EXPECT_EQ(found(r, root_), c.expected) << c.query;
+    EXPECT_EQ(r.total, r.hits.size());
+  }
+  EXPECT_EQ(search("hello", env, 1).hits.size(), 1u);
+  EXPECT_TRUE(no_child_left());
+}
+
+TEST_F(ContentFixture, RipgrepHonoursTheUserIgnoreRules) {
+  if (!have_ripgrep()) GTEST_SKIP() << "ripgrep is not installed";
+  rules_ = rules_of("notes\n");
+  EXPECT_EQ(found(search("hello", ripgrep_env()), root_), (std::set<std::string>{"photo.jpeg:1", "src/b.rs:1"}));
+  EXPECT_EQ(found(search("hello", scan_env()), root_), (std::set<std::string>{"src/b.rs:1"}));
+}
+
+TEST_F(ContentFixture, AMissingRipgrepFallsBackToTheScan) {
+  ContentSearchEnv env;
+  env.rg_candidates = {tmp_.sub("no-such-rg"), root_ + "/notes"};  // missing, then a folder
+  EXPECT_EQ(found(search("ext:rs hello", env), root_), (std::set<std::string>{"src/b.rs:1"}));
+}
+
+// ---- a ripgrep that never answers ---------------------------------------------------
+
+namespace {
+
+// A stand-in for ripgrep that reports its process id through a FIFO and
+// then waits forever.
+class SlowRipgrep {
+ public:
+  explicit SlowRipgrep(const TempDir& tmp) : fifo_(tmp.sub("pid.fifo")), script_(tmp.sub("rg")) {
+    if (::mkfifo(fifo_.c_str(), 0600) != 0) throw std::system_error(errno, std::generic_category(), "mkfifo");
+    write_file(script_, "#!/bin/sh\necho $$ > '" + fifo_ + "'\nexec sleep 600\n");
+    std::filesystem::permissions(script_, std::filesystem::perms::owner_all);
+  }
+  const std::string& path() const { return script_; }
+  // Blocks until the fake has started and returns its process id.
+  pid_t wait_started() const {
+    std::ifstream in(fifo_);
+    pid_t pid = -1;
+    in >> pid;
+    return pid;
+  }
+
+ private:
+  std::string fifo_;
+  std::string script_;
+};
+
+}  // namespace
+
+TEST_F(ContentFixture, ASlowRipgrepIsKilledAtItsDeadline) {
+  SlowRipgrep fake(tmp_);
+  ContentSearchEnv env;
+  env.rg_candidates = {fake.path()};
+  env.rg_deadline = std::chrono::milliseconds(200);
+  auto running = std::async(std::launch::async, [&] { return search("hello", env); });
+  const pid_t pid = fake.wait_started();
+  ASSERT_GT(pid, 0);
+  const ContentSearchResult r = running.get();
+  EXPECT_TRUE(r.hits.empty());
+  EXPECT_EQ(::kill(pid, 0), -1);
+  EXPECT_TRUE(no_child_left());
+}
+
+TEST_F(ContentFixture, ANewerQueryEndsTheRipgrepRun) {
+  SlowRipgrep fake(tmp_);
+  ContentSearchEnv env;
+  env.rg_candidates = {fake.path()};
+  env.rg_deadline = std::chrono::hours(1);  // only the newer query can end it
+  auto running = std::async(std::launch::async, [&] { return search("hello", env); });
+  const pid_t pid = fake.wait_started();
+  ASSERT_GT(pid, 0);
+  generation_.store(2);
+  EXPECT_TRUE(running.get().hits.empty());
+  EXPECT_TRUE(no_child_left());
+}
+
+TEST_F(ContentFixture, AWatchdogThatCannotStartStillEndsTheChild) {
+  SlowRipgrep fake(tmp_);
+  ContentSearchEnv env;
+  env.rg_candidates = {fake.path()};
+  env.start_watchdog = [](std::function<void()>) -> std::thread {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  };
+  EXPECT_THROW(search_with_ripgrep(fake.path(), "hello", {}, {root_}, rules_, "", 10, 1, generation_, env),
+               std::system_error);
+  EXPECT_TRUE(no_child_left());
+}
+
+// ---- through the engine ------------------------------------------------------------------
+
+namespace {
+using ContentEngineTest = kv::test::EngineFixture;
+}
+
+TEST_F(ContentEngineTest, ANewerQueryIsAnsweredWhileRipgrepHangs) {
+  SlowRipgrep fake(tmp_);
+  auto engine = make_engine();
+  auto env = std::make_shared<ContentSearchEnv>();
+  env->rg_candidates = {fake.path()};
+  env->rg_deadline = std::chrono::hours(1);
+  engine->impl().content_env = env;
+  kv::test::JobCounter jobs;
+  auto hooks = std::make_shared<ffi::QueryHooks>();
+  hooks->on_job_end = jobs.hook();
+  engine->impl().hooks = hooks;
+
+  engine->submit_query(request(1, "in:" + tmp_.str() + " hello", SearchScope::Content));
+  const pid_t pid = fake.wait_started();
+  ASSERT_GT(pid, 0);
+  engine->submit_query(request(2, "x", SearchScope::Content));
+  const auto second = front_.batch_for(2);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->hits.at(0).id, "hint:content_rg");
+  ASSERT_TRUE(jobs.wait_ended(2));
+  const auto batches = front_.batches();
+  ASSERT_EQ(batches.size(), 1u);
+  EXPECT_EQ(batches[0].query_id, 2u);
+  EXPECT_TRUE(no_child_left());
+}
+
+TEST_F(ContentEngineTest, ContentQueryFindsFilesUnderTheRoots) {
+  write_file(tmp_.sub("home/docs/todo.md"), "buy oat milk\n");
+  auto engine = make_engine();
+  auto env = std::make_shared<ContentSearchEnv>();
+  env->rg_candidates = {};
+  engine->impl().content_env = env;
+  engine->submit_query(request(3, "  oat milk ", SearchScope::Content));
+  const auto b = front_.batch_for(3);
+  ASSERT_TRUE(b);
+  ASSERT_EQ(b->hits.size(), 1u);
+  EXPECT_EQ(b->hits[0].id, "content:" + tmp_.sub("home/docs/todo.md") + ":1");
+  EXPECT_EQ(b->hits[0].subtitle, "~/docs/todo.md");
+  EXPECT_EQ(b->total_matched, 1u);
+}

@@ -1,0 +1,200 @@
+// Building the engine: its files, its named threads, its failures, and the
+// helpers it computes its settings with.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "../src/engine_impl.h"
+#include "../src/query_pool.h"
+#include "engine_test_util.h"
+#include "kv/file_index/scanner.h"
+#include "kv/file_index/snapshot.h"
+
+using namespace kv;
+using namespace kv::ffi;
+using kv::test::EngineFixture;
+
+namespace {
+
+std::multiset<std::string> thread_names() {
+  std::multiset<std::string> out;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream in(task.path() / "comm");
+    std::string name;
+    std::getline(in, name);
+    out.insert(name);
+  }
+  return out;
+}
+
+using EngineTest = EngineFixture;
+
+}  // namespace
+
+TEST_F(EngineTest, ConstructionCreatesTheDataFolderFilesAndNamedThreads) {
+  auto engine = make_engine();
+  EXPECT_TRUE(std::filesystem::is_regular_file(tmp_.sub("data/state.db")));
+  EXPECT_TRUE(std::filesystem::is_regular_file(tmp_.sub("data/config.toml")));
+  EXPECT_TRUE(std::filesystem::is_directory(tmp_.sub("data/index")));
+
+  const SearchEngine::Impl& e = engine->impl();
+  EXPECT_EQ(e.query_generation->load(), 0u);
+  EXPECT_EQ(e.index_shared->last_file_query_ms.load(), 0u);
+  EXPECT_EQ(e.home_dir, tmp_.sub("home"));
+  // The settings' default roots: the home folder and the application folders.
+  EXPECT_EQ(*e.file_roots->load(),
+            (std::vector<std::string>{tmp_.sub("home"), "/Applications", "/System/Applications"}));
+  EXPECT_EQ(e.clipboard_max_items->load(), 300u);
+  EXPECT_TRUE(e.is_en->load());
+  EXPECT_EQ(e.query_pool->threads(), 4);
+
+  // Pool workers keep their names after serving an earlier engine of the
+  // same test process, so a name may appear more than once.
+  const auto names = thread_names();
+  for (const char* n : {"kv-db-ecore", "kv-query-pc0", "kv-query-pc1", "kv-query-pc2", "kv-query-pc3"})
+    EXPECT_GE(names.count(n), 1u) << n;
+  EXPECT_EQ(names.count("kv-findex-ecore"), 0u);
+
+  // The indexer starts with the background services, once.
+  engine->start_background_services();
+  engine->start_background_services();
+  ASSERT_TRUE(front_.wait_statuses(1));
+  EXPECT_EQ(thread_names().count("kv-findex-ecore"), 1u);
+}
+
+TEST_F(EngineTest, ClipboardLimitFromTheSettingsFile) {
+  struct Case {
+    std::uint32_t configured, kept;
+  };
+  for (const Case c : {Case{0, 20}, Case{5, 20}, Case{21, 21}, Case{2000, 2000}, Case{50000, 2000}}) {
+    kv::test::write_file(tmp_.sub("data/config.toml"), "clipboard_max_items = " + std::to_string(c.configured) + "\n");
+    auto engine = make_engine();
+    EXPECT_EQ(engine->impl().clipboard_max_items->load(), c.kept) << c.configured;
+  }
+}
+
+TEST_F(EngineTest, AnUncreatableDataFolderIsAStorageErrorAndFreesTheCallbackOnce) {
+  kv::test::write_file(tmp_.sub("blocker"), "a file, not a folder");
+  try {
+    SearchEngine engine(EngineConfig{tmp_.sub("blocker/data"), "en"}, std::make_shared<SearchCallbackProxy>(31));
+    FAIL() << "construction succeeded";
+  } catch (const EngineError& err) {
+    EXPECT_EQ(err.kind, EngineError::Kind::Storage);
+    EXPECT_TRUE(err.display().starts_with("Storage error: ")) << err.display();
+  }
+  EXPECT_EQ(front_.freed(), std::vector<std::uint64_t>{31});
+}
+
+TEST_F(EngineTest, ReleasingTheEngineFreesTheCallbackOnceAfterTheLastJob) {
+  auto engine = make_engine("en", 44);
+  engine->submit_query(QueryRequest{1, "", SearchScope::File, 5, false});
+  ASSERT_TRUE(front_.batch_for(1));
+  engine.reset();
+  // Jobs hold the callback too; the last one to finish releases it.
+  ASSERT_TRUE(front_.wait_freed(1));
+  EXPECT_EQ(front_.freed(), std::vector<std::uint64_t>{44});
+}
+
+TEST_F(EngineTest, LanguageSwitchRebuildsCommandsOnlyOnAChange) {
+  auto engine = make_engine("zh-Hans");
+  const auto& commands = *engine->impl().commands;
+  const std::uint64_t before = commands.publications();
+  engine->set_locale("zh_CN");
+  EXPECT_EQ(commands.publications(), before);
+  EXPECT_FALSE(engine->impl().is_en->load());
+  engine->set_locale(" en-GB ");
+  EXPECT_EQ(commands.publications(), before + 1);
+  EXPECT_TRUE(engine->impl().is_en->load());
+}
+
+TEST(EngineHelpers, EnglishLocale) {
+  struct Case {
+    const char* locale;
+    bool english;
+  };
+  for (const Case c : {Case{"en", true}, Case{"EN_us", true}, Case{" \ten-GB\u3000", true}, Case{"english", true},
+                       Case{"zh-Hans", false}, Case{"e", false}, Case{"ja", false}, Case{"", false}}) {
+    EXPECT_EQ(is_english_locale(c.locale), c.english) << c.locale;
+  }
+}
+
+TEST(EngineHelpers, EffectiveIndexRoots) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> configured;
+    std::string home;
+    std::vector<std::string> roots;
+  };
+  const std::vector<Case> cases = {
+      {"lone tilde", {"~"}, "/home/ann", {"/home/ann"}},
+      {"tilde slash", {"~/Documents"}, "/home/ann", {"/home/ann/Documents"}},
+      {"trimmed", {"  /srv/data \t"}, "/home/ann", {"/srv/data"}},
+      {"user name kept", {"~bob/x"}, "/home/ann", {"~bob/x"}},
+      {"blank entry", {"   "}, "/home/ann", {""}},
+      {"duplicates stay", {"/a", "/a"}, "/home/ann", {"/a", "/a"}},
+      {"unknown home drops tilde roots", {"~", "~/Documents", "/srv", "~bob"}, "", {"/srv", "~bob"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(effective_index_roots(c.configured, c.home), c.roots) << c.name;
+  EXPECT_EQ(effective_index_roots({}, "/home/ann"), file_index::default_root_set("/home/ann"));
+}
+
+TEST(EngineHelpers, HomeFolderFallsBackToThePasswordDatabase) {
+  kv::test::EnvGuard unset("HOME", std::nullopt);
+  const std::string home = resolve_home_dir();
+  // The account database knows the test user's folder (it may be "/").
+  EXPECT_FALSE(home.empty());
+  kv::test::EnvGuard set("HOME", std::string("/somewhere/else"));
+  EXPECT_EQ(resolve_home_dir(), "/somewhere/else");
+}
+
+TEST(QueryPoolBuild, FallsBackToSmallerPools) {
+  std::vector<int> tried;
+  auto failing_above = [&](int max_ok) {
+    return [&, max_ok](const QueryPool::Options& o) -> std::shared_ptr<QueryPool> {
+      tried.push_back(o.threads);
+      if (o.threads > max_ok) throw std::runtime_error("no threads");
+      EXPECT_TRUE(o.name_prefix.empty());  // the fallbacks use default settings
+      return std::make_shared<QueryPool>(o);
+    };
+  };
+  auto two = build_query_pool(failing_above(2));
+  EXPECT_EQ(two->threads(), 2);
+  EXPECT_EQ(tried, (std::vector<int>{4, 2}));
+
+  tried.clear();
+  auto one = build_query_pool(failing_above(1));
+  EXPECT_EQ(one->threads(), 1);
+  EXPECT_EQ(tried, (std::vector<int>{4, 2, 1}));
+
+  tried.clear();
+  try {
+    build_query_pool(failing_above(0));
+    FAIL() << "a pool was built";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "failed to build fallback query worker pool");
+  }
+  EXPECT_EQ(tried, (std::vector<int>{4, 2, 1}));
+}
+
+TEST(QueryPoolBuild, QueuedJobsRunAfterThePoolIsReleased) {
+  auto pool = std::make_shared<QueryPool>(QueryPool::Options{2, "", std::chrono::milliseconds(5000)});
+  std::mutex mu;
+  std::condition_variable cv;
+  int done = 0;
+  for (int i = 0; i < 8; ++i)
+    pool->enqueue([&, keep = pool] {
+      std::lock_guard lock(mu);
+      ++done;
+      cv.notify_all();
+    });
+  pool.reset();  // the jobs keep it
+  std::unique_lock lock(mu);
+  EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return done == 8; }));
+}

@@ -1,0 +1,236 @@
+// A fake front end for engine tests: a registered callback table that keeps
+// every batch and status it receives, temporary folders, and a HOME that
+// points into one of them.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "../src/engine_impl.h"
+#include "kv/ffi/buffer.h"
+#include "kv/ffi/callback_proxy.h"
+#include "kv/ffi/codec.h"
+#include "kv/ffi/search_engine.h"
+
+namespace kv::test {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "kv-engine-XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = tmpl;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::string str() const { return path_.string(); }
+  std::string sub(const std::string& rel) const { return (path_ / rel).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline void write_file(const std::string& path, std::string_view bytes) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Sets an environment variable for the life of the guard.
+class EnvGuard {
+ public:
+  EnvGuard(const char* name, const std::optional<std::string>& value) : name_(name) {
+    if (const char* old = ::getenv(name)) old_ = old;
+    if (value)
+      ::setenv(name, value->c_str(), 1);
+    else
+      ::unsetenv(name);
+  }
+  ~EnvGuard() {
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// The front end: one process-wide instance behind the callback table.
+class FakeFrontEnd {
+ public:
+  FakeFrontEnd() {
+    current() = this;
+    ffi::set_callback_table(&table_);
+  }
+  ~FakeFrontEnd() {
+    ffi::set_callback_table(nullptr);
+    current() = nullptr;
+  }
+
+  // Answers the next `n` batches with a failure status.
+  void fail_next_batches(int n) {
+    std::lock_guard lock(mu_);
+    fail_batches_ = n;
+  }
+
+  std::vector<SearchResultBatch> batches() {
+    std::lock_guard lock(mu_);
+    return batches_;
+  }
+  std::vector<IndexStatus> statuses() {
+    std::lock_guard lock(mu_);
+    return statuses_;
+  }
+  std::vector<std::uint64_t> freed() {
+    std::lock_guard lock(mu_);
+    return freed_;
+  }
+
+  // Waits until `pred` holds over the batches received so far.
+  template <class Pred>
+  bool wait_batches(Pred pred, std::chrono::seconds limit = std::chrono::seconds(30)) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, limit, [&] { return pred(batches_); });
+  }
+  // The first batch for `query_id`, waiting for it.
+  std::optional<SearchResultBatch> batch_for(std::uint64_t query_id) {
+    std::optional<SearchResultBatch> found;
+    wait_batches([&](const std::vector<SearchResultBatch>& bs) {
+      for (const auto& b : bs)
+        if (b.query_id == query_id) {
+          found = b;
+          return true;
+        }
+      return false;
+    });
+    return found;
+  }
+  bool wait_freed(std::size_t n, std::chrono::seconds limit = std::chrono::seconds(30)) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, limit, [&] { return freed_.size() >= n; });
+  }
+  bool wait_statuses(std::size_t n, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, limit, [&] { return statuses_.size() >= n; });
+  }
+
+ private:
+  static FakeFrontEnd*& current() {
+    static FakeFrontEnd* f = nullptr;
+    return f;
+  }
+  static void on_results(std::uint64_t, FfiBuffer value, void*, FfiCallStatus* status) {
+    FakeFrontEnd* f = current();
+    auto batch = ffi::decode<SearchResultBatch>(value.data, static_cast<std::size_t>(value.len));
+    ffi::buffer_release(value);
+    bool fail = false;
+    {
+      std::lock_guard lock(f->mu_);
+      f->batches_.push_back(std::move(batch));
+      if (f->fail_batches_ > 0) {
+        --f->fail_batches_;
+        fail = true;
+      }
+    }
+    f->cv_.notify_all();
+    if (fail) {
+      status->code = 2;
+      status->error_buf = ffi::buffer_from(std::string_view("front end refused the batch"));
+    }
+  }
+  static void on_status(std::uint64_t, FfiBuffer value, void*, FfiCallStatus*) {
+    FakeFrontEnd* f = current();
+    auto s = ffi::decode<IndexStatus>(value.data, static_cast<std::size_t>(value.len));
+    ffi::buffer_release(value);
+    {
+      std::lock_guard lock(f->mu_);
+      f->statuses_.push_back(s);
+    }
+    f->cv_.notify_all();
+  }
+  static void on_free(std::uint64_t handle) {
+    FakeFrontEnd* f = current();
+    if (f == nullptr) return;
+    {
+      std::lock_guard lock(f->mu_);
+      f->freed_.push_back(handle);
+    }
+    f->cv_.notify_all();
+  }
+
+  SearchCallbackTable table_{&FakeFrontEnd::on_results, &FakeFrontEnd::on_status, &FakeFrontEnd::on_free};
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<SearchResultBatch> batches_;
+  std::vector<IndexStatus> statuses_;
+  std::vector<std::uint64_t> freed_;
+  int fail_batches_ = 0;
+};
+
+// Counts finished query jobs, so a test can know that no batch is still on
+// its way.
+class JobCounter {
+ public:
+  std::function<void(std::uint64_t)> hook() {
+    return [this](std::uint64_t id) {
+      {
+        std::lock_guard lock(mu_);
+        ended_.push_back(id);
+      }
+      cv_.notify_all();
+    };
+  }
+  bool wait_ended(std::size_t n, std::chrono::seconds limit = std::chrono::seconds(30)) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, limit, [&] { return ended_.size() >= n; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::uint64_t> ended_;
+};
+
+// A data folder and a home folder in one temporary folder, HOME pointing at
+// the home folder, and the fake front end.
+class EngineFixture : public testing::Test {
+ protected:
+  EngineFixture() : home_guard_("HOME", tmp_.sub("home")) {
+    std::filesystem::create_directories(tmp_.sub("home"));
+  }
+
+  std::shared_ptr<ffi::SearchEngine> make_engine(const std::string& locale = "en", std::uint64_t handle = 7) {
+    return std::make_shared<ffi::SearchEngine>(EngineConfig{tmp_.sub("data"), locale},
+                                               std::make_shared<ffi::SearchCallbackProxy>(handle));
+  }
+
+  static QueryRequest request(std::uint64_t id, std::string text, SearchScope scope, std::uint32_t limit = 20) {
+    return QueryRequest{id, std::move(text), scope, limit, false};
+  }
+
+  TempDir tmp_;
+  EnvGuard home_guard_;
+  FakeFrontEnd front_;
+};
+
+}  // namespace kv::test
