@@ -9,6 +9,10 @@
 #include <vector>
 
 #include "../src/query_worker.h"
+#include "kv/file_index/format.h"
+#include "kv/file_index/mmap_index.h"
+#include "kv/file_index/scanner.h"
+#include "kv/file_index/search.h"
 #include "kv/file_index/snapshot.h"
 #include "kv/text.h"
 #include "engine_test_util.h"
@@ -356,4 +360,95 @@ TEST_F(QueryTest, NoRecoveryBatchForAnOutdatedQuery) {
   const auto batches = front_.batches();
   ASSERT_EQ(batches.size(), 1u);
   EXPECT_EQ(batches[0].query_id, 61u);
+}
+
+// ---- the File scope over a published index ------------------------------------------
+
+namespace {
+
+class FileScopeTest : public QueryTest {
+ protected:
+  // Publishes a base index of a small tree in the home folder, with the
+  // given entries added since it was built.
+  void publish(std::vector<file_index::OverlayEntry> added) {
+    const std::string tree = tmp_.sub("home/tree");
+    kv::test::write_file(tree + "/report.txt", "x");
+    const auto rules = file_index::IgnoreRules::from_text("", tmp_.sub("home"));
+    file_index::IndexData data = file_index::build_full_index({tree}, rules, true, tmp_.sub("home"));
+    const std::string path = tmp_.sub("file_index.bin");
+    ASSERT_TRUE(file_index::write_index_file(path, data));
+    auto opened = file_index::MmapIndex::open_and_verify_header(path);
+    ASSERT_TRUE(opened);
+    auto snapshot = std::make_shared<file_index::IndexSnapshot>();
+    snapshot->base = file_index::LazyMmapBase::from_opened(path, opened.value());
+    snapshot->overlay.entries = std::move(added);
+    engine_->impl().index_shared->publish(snapshot);
+  }
+
+  file_index::OverlayEntry entry(const std::string& path, std::uint32_t mtime, std::uint8_t flags = 0) {
+    file_index::OverlayEntry e;
+    e.path = path;
+    e.name = std::filesystem::path(path).filename().string();
+    const auto dot = e.name.rfind('.');
+    e.ext = dot == std::string::npos ? "" : e.name.substr(dot + 1);
+    e.path_hash = 0x1000 + mtime;
+    e.mtime = mtime;
+    e.flags = flags;
+    return e;
+  }
+};
+
+}  // namespace
+
+TEST_F(FileScopeTest, NoRecentEntriesGivesTheSyntaxHintWithTheCount) {
+  publish({});
+  engine_->impl().index_shared->indexed_count.store(1234);
+  engine_->submit_query(request(1, "", SearchScope::File));
+  const auto b = front_.batch_for(1);
+  ASSERT_TRUE(b);
+  ASSERT_EQ(b->hits.size(), 1u);
+  EXPECT_EQ(b->hits[0].id, "hint:file_syntax");
+  EXPECT_EQ(b->hits[0].title, "Type a filename, pinyin, or filter (1234 files indexed)");
+}
+
+TEST_F(FileScopeTest, RecentEntriesNewestFirstAtMostTwelve) {
+  const std::string home = tmp_.sub("home");
+  std::vector<file_index::OverlayEntry> added;
+  for (std::uint32_t i = 0; i < 30; ++i) added.push_back(entry(home + "/f" + std::to_string(i) + ".md", i));
+  added.push_back(entry(home + "/Folder", 100, file_index::kFlagDir));
+  added.push_back(entry(home + "2/near.txt", 99, file_index::kFlagDataless));
+  publish(added);
+
+  engine_->submit_query(request(2, "", SearchScope::File, 50));
+  const auto b = front_.batch_for(2);
+  ASSERT_TRUE(b);
+  ASSERT_EQ(b->hits.size(), 12u);
+  EXPECT_EQ(b->total_matched, 0u);
+  const SearchHit& dir = b->hits[0];
+  EXPECT_EQ(dir.kind, HitKind::Directory);
+  EXPECT_EQ(dir.subtitle, "~/Folder");
+  EXPECT_EQ(dir.icon_key, IconKey::file_path(home + "/Folder", "public.folder"));
+  EXPECT_EQ(dir.id, file_index::file_hit_id(0x1000 + 100));
+  const SearchHit& near = b->hits[1];
+  EXPECT_EQ(near.subtitle, home + "2/near.txt");  // not below the home folder
+  EXPECT_TRUE(near.is_dataless_icloud);
+  EXPECT_EQ(b->hits[2].title, "f29.md");
+  EXPECT_EQ(b->hits[2].kind, HitKind::File);
+  EXPECT_EQ(b->hits[2].icon_key.ext, "md");
+  EXPECT_EQ(b->hits[11].title, "f20.md");
+
+  engine_->submit_query(request(3, " ", SearchScope::File, 5));
+  const auto small = front_.batch_for(3);
+  ASSERT_TRUE(small);
+  EXPECT_EQ(small->hits.size(), 5u);
+}
+
+TEST_F(FileScopeTest, TypedTextSearchesTheIndex) {
+  publish({});
+  engine_->submit_query(request(4, "report", SearchScope::File));
+  const auto b = front_.batch_for(4);
+  ASSERT_TRUE(b);
+  ASSERT_FALSE(b->hits.empty());
+  EXPECT_EQ(b->hits[0].title, "report.txt");
+  EXPECT_GE(b->total_matched, 1u);
 }
