@@ -14,8 +14,8 @@ Platform makeDesktopPlatform(const DesktopPaths& paths, const QString& defaultsP
   const bool x11 = QGuiApplication::platformName() == QLatin1String("xcb");
   p.hotkeys = x11 ? makeX11GlobalHotkeys() : makeUnavailableGlobalHotkeys();
   p.input = makeUnavailableSyntheticInput();
-  p.clipboard = makeUnavailableClipboard();
-  p.workspace = makeUnavailableWorkspace();
+  p.clipboard = makeQtClipboard();
+  p.workspace = makeFreedesktopWorkspace(paths);
   p.session = makeUnavailableSessionCommands();
   p.capabilities = makeX11Capabilities();
   p.icons = makeQtIconProvider();

@@ -64,11 +64,18 @@ std::unique_ptr<SessionCommands> makeUnavailableSessionCommands() {
   return std::make_unique<UnavailableSessionCommands>();
 }
 
-bool spawnDetached(const std::string& program, const std::vector<std::string>& args) {
+bool spawnDetached(const std::string& program, const std::vector<std::string>& args, const std::string& workingDir) {
   if (program.empty()) return false;
   QStringList list;
   for (const auto& a : args) list << QString::fromStdString(a);
-  return QProcess::startDetached(QString::fromStdString(program), list);
+  QProcess p;
+  p.setProgram(QString::fromStdString(program));
+  p.setArguments(list);
+  if (!workingDir.empty()) p.setWorkingDirectory(QString::fromStdString(workingDir));
+  p.setStandardInputFile(QProcess::nullDevice());
+  p.setStandardOutputFile(QProcess::nullDevice());
+  p.setStandardErrorFile(QProcess::nullDevice());
+  return p.startDetached();
 }
 
 // ---- fakes -------------------------------------------------------------

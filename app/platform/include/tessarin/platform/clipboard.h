@@ -27,12 +27,20 @@ class Clipboard {
   virtual std::vector<std::string> types() const = 0;
   // Writes text tagged as our own write; returns the change count after it.
   virtual std::uint64_t setText(const std::string& text) = 0;
+  // Writes a picture file's bytes as image/png (and the decoded picture for
+  // programs that want another format), tagged as our own write.
+  virtual std::uint64_t setImage(const std::string& pngBytes) {
+    (void)pngBytes;
+    return changeCount();
+  }
   // True when the contents carry a type that asks clipboard tools to keep out.
   bool isMarkedSecret() const;
 };
 
-// Backend arrives with clipboard capture; until then unavailable.
 std::unique_ptr<Clipboard> makeUnavailableClipboard();
+// The desktop's clipboard through QClipboard (needs a QGuiApplication); the
+// change count grows with every change Qt reports.
+std::unique_ptr<Clipboard> makeQtClipboard();
 
 class FakeClipboard final : public Clipboard {
  public:
@@ -41,11 +49,18 @@ class FakeClipboard final : public Clipboard {
   std::optional<std::string> text() const override { return content; }
   std::vector<std::string> types() const override { return typeList; }
   std::uint64_t setText(const std::string& t) override;
+  std::uint64_t setImage(const std::string& bytes) override {
+    content.reset();
+    image = bytes;
+    typeList = {"image/png", clipboard_types::kOwnWrite};
+    return ++count;
+  }
   // Simulates another program's copy.
   void externalCopy(std::string t, std::vector<std::string> types = {"text/plain"});
 
   std::uint64_t count = 0;
   std::optional<std::string> content;
+  std::optional<std::string> image;
   std::vector<std::string> typeList;
 };
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tessarin/platform/paths.h"
+
 namespace tessarin::platform {
 
 struct RunningApplication {
@@ -28,6 +30,23 @@ class Workspace {
   virtual bool openUrl(const std::string& url) = 0;
   virtual bool openPath(const std::string& path) = 0;
   virtual bool revealPath(const std::string& path) = 0;
+  // Starts a program with an argument list (argv[0] is the program, found on
+  // PATH when not absolute) in `workingDir` (empty: ours); no shell.
+  virtual bool launch(const std::vector<std::string>& argv, const std::string& workingDir) {
+    (void)argv, (void)workingDir;
+    return false;
+  }
+  // Moves a file or folder to the user's trash.
+  virtual bool moveToTrash(const std::string& path) {
+    (void)path;
+    return false;
+  }
+  // Asks a process of this user to end (SIGTERM), or ends it (SIGKILL);
+  // refuses processes of other users, our own process and pid 1.
+  virtual bool terminateProcess(std::int64_t pid, bool force) {
+    (void)pid, (void)force;
+    return false;
+  }
 };
 
 enum class SessionCommand { LockScreen, LogOut, Sleep, Restart, ShutDown };
@@ -40,7 +59,19 @@ class SessionCommands {
 };
 
 // Starts a detached child with an argument list; false when it could not start.
-bool spawnDetached(const std::string& program, const std::vector<std::string>& args);
+bool spawnDetached(const std::string& program, const std::vector<std::string>& args,
+                   const std::string& workingDir = {});
+
+using SpawnFn = std::function<bool(const std::string& program, const std::vector<std::string>& args,
+                                   const std::string& workingDir)>;
+
+// The freedesktop desktop: running applications from the X11 window list
+// (windows of this host and user, named by desktop-file id through
+// StartupWMClass or the id itself), opening through xdg-open, revealing
+// through the file manager's D-Bus interface (else the folder is opened),
+// the freedesktop trash and signals to processes of this user. `spawn`
+// starts children (tests pass their own).
+std::unique_ptr<Workspace> makeFreedesktopWorkspace(const DesktopPaths& paths, SpawnFn spawn = {});
 
 // Backends arrive with the features that use them; until then unavailable.
 std::unique_ptr<Workspace> makeUnavailableWorkspace();
@@ -60,11 +91,27 @@ class FakeWorkspace final : public Workspace {
   bool openUrl(const std::string& u) override { opened.push_back(u); return true; }
   bool openPath(const std::string& p) override { opened.push_back(p); return true; }
   bool revealPath(const std::string& p) override { revealed.push_back(p); return true; }
+  bool launch(const std::vector<std::string>& argv, const std::string& wd) override {
+    launched.push_back({argv, wd});
+    return true;
+  }
+  bool moveToTrash(const std::string& p) override { trashed.push_back(p); return true; }
+  bool terminateProcess(std::int64_t pid, bool force) override {
+    terminated.push_back({pid, force});
+    return true;
+  }
   void notifyChange() { for (auto& o : observers) if (o) o(); }
 
+  struct Launch {
+    std::vector<std::string> argv;
+    std::string workingDir;
+    bool operator==(const Launch&) const = default;
+  };
   std::vector<RunningApplication> apps;
   std::vector<std::function<void()>> observers;
-  std::vector<std::string> opened, revealed;
+  std::vector<std::string> opened, revealed, trashed;
+  std::vector<Launch> launched;
+  std::vector<std::pair<std::int64_t, bool>> terminated;
 };
 
 class FakeSessionCommands final : public SessionCommands {

@@ -1,0 +1,103 @@
+#pragma once
+// Turns one action on one target into an effect on the desktop: opening
+// applications, files, folders and links, revealing, copying, the trash,
+// quitting applications and the built-in commands. What needs the
+// controller or another service goes out through the request callbacks,
+// which the application delegate wires once; an empty callback makes its
+// step a no-op.
+//
+// Safety: nothing runs through a shell; an application's Exec line becomes an
+// argument list; links open only for http, https, mailto and tessarin; quit
+// and force quit reach only processes of this user that the window list
+// names for the application.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tessarin {
+
+namespace platform {
+class Clipboard;
+class MainDispatcher;
+class SessionCommands;
+class Workspace;
+}  // namespace platform
+
+class ActionExecutor {
+ public:
+  struct Environment {
+    platform::Workspace* workspace = nullptr;
+    platform::Clipboard* clipboard = nullptr;
+    platform::SessionCommands* session = nullptr;
+    platform::MainDispatcher* dispatcher = nullptr;  // main-thread hops of background work
+    // The folders holding installed applications' desktop entries; only
+    // entries there are launched by their Exec line.
+    std::vector<std::string> applicationDirs;
+    std::function<bool()> english;  // default: L10n::shared()
+    // Reads a whole file off the main thread (copying images); default: the file system.
+    std::function<std::optional<std::string>(const std::string& path)> readFile;
+  };
+
+  explicit ActionExecutor(Environment env);
+  ~ActionExecutor();
+  ActionExecutor(const ActionExecutor&) = delete;
+  ActionExecutor& operator=(const ActionExecutor&) = delete;
+
+  // ---- request callbacks (all empty until wired)
+  std::function<void(const std::string&)> onToast;
+  std::function<void()> onReloadAppsRequested;
+  std::function<void()> onReindexFilesRequested;
+  std::function<void()> onResetFrecencyRequested;
+  std::function<void()> onClearClipboardRequested;
+  std::function<void(const std::string&)> onPinClipboardRequested;
+  std::function<void(const std::string&)> onDeleteClipboardRequested;
+  std::function<void(const std::string&)> onCopySnippetRequested;
+  std::function<void(const std::string&)> onFillQueryRequested;
+  std::function<void(const std::string&)> onWindowCommandRequested;
+  std::function<void(std::int32_t pid, std::uint32_t windowNumber)> onFocusWindowRequested;
+  std::function<void(std::int32_t pid, std::uint32_t windowNumber)> onMinimizeWindowRequested;
+  std::function<void(std::int32_t pid, std::uint32_t windowNumber)> onCloseWindowRequested;
+  std::function<void()> onToggleMouseReverseRequested;
+  std::function<void()> onToggleMouseSmoothRequested;
+  std::function<void(const std::string&)> onPastePlainTextRequested;
+  std::function<void(const std::string&)> onApplyWindowLayoutRequested;
+  std::function<void()> onCaptureWindowLayoutRequested;
+  std::function<void()> onExportDiagnosticsRequested;
+  std::function<void()> onPasteboardWrittenBySelf;
+
+  // Main thread. Unknown action ids do nothing.
+  void execute(const std::string& actionId, const std::string& target);
+  void runSystemCommand(const std::string& commandId);
+  // Opens a file or folder with its default application; a desktop entry of
+  // an installed application starts that application.
+  void openPath(const std::string& path);
+  // Starts a program without waiting for it; launch errors are dropped.
+  void runProcess(const std::string& executable, const std::vector<std::string>& arguments,
+                  const std::string& workingDir = {});
+  void copyImage(const std::string& path);
+
+  // ---- pure helpers
+  // "pid:window" with two decimal numbers; none otherwise.
+  static std::optional<std::pair<std::int32_t, std::uint32_t>> parseWindowTarget(const std::string& target);
+  // http, https, mailto and tessarin links with something after the scheme.
+  static bool isOpenableUrl(const std::string& url);
+  // The argument list that starts a desktop entry's application (with the
+  // files given), or none when the entry cannot be launched.
+  static std::optional<std::vector<std::string>> launchArguments(const std::string& desktopFile,
+                                                                 const std::vector<std::string>& files = {});
+
+ private:
+  bool english() const;
+  void writeText(const std::string& text);
+  void quitApplication(const std::string& appId, bool force);
+  bool isInstalledEntry(const std::string& path) const;
+
+  Environment env_;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+}  // namespace tessarin

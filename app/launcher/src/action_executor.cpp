@@ -1,0 +1,286 @@
+#include "tessarin/launcher/action_executor.h"
+
+#include <unistd.h>
+
+#include <QStandardPaths>
+#include <QString>
+#include <QThreadPool>
+#include <QUrl>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "tessarin/platform/clipboard.h"
+#include "tessarin/platform/desktop_entry.h"
+#include "tessarin/platform/dispatch.h"
+#include "tessarin/platform/workspace.h"
+#include "tessarin/shell/app_info.h"
+#include "tessarin/shell/l10n.h"
+
+namespace tessarin {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool startsWith(const std::string& s, std::string_view p) { return s.compare(0, p.size(), p) == 0; }
+
+bool isDigits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::optional<std::string> readWholeFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return std::nullopt;
+  std::string out;
+  char buf[1 << 16];
+  while (f.read(buf, sizeof buf) || f.gcount() > 0) {
+    out.append(buf, static_cast<std::size_t>(f.gcount()));
+    if (out.size() > (256u << 20)) return std::nullopt;  // no picture is that big
+  }
+  if (f.bad()) return std::nullopt;
+  return out;
+}
+
+bool onPath(const std::string& program) {
+  if (program.empty()) return false;
+  if (program.front() == '/') return ::access(program.c_str(), X_OK) == 0;
+  return !QStandardPaths::findExecutable(QString::fromStdString(program)).isEmpty();
+}
+
+constexpr const char* kTerminal = "x-terminal-emulator";
+
+}  // namespace
+
+ActionExecutor::ActionExecutor(Environment env) : env_(std::move(env)) {
+  if (!env_.readFile) env_.readFile = readWholeFile;
+}
+
+ActionExecutor::~ActionExecutor() { alive_.reset(); }
+
+bool ActionExecutor::english() const { return env_.english ? env_.english() : L10n::shared().isEnglish(); }
+
+// ---- pure helpers ----------------------------------------------------------------
+
+std::optional<std::pair<std::int32_t, std::uint32_t>> ActionExecutor::parseWindowTarget(const std::string& target) {
+  const auto colon = target.find(':');
+  if (colon == std::string::npos) return std::nullopt;
+  const std::string pid = target.substr(0, colon), window = target.substr(colon + 1);
+  if (!isDigits(pid) || !isDigits(window) || pid.size() > 10 || window.size() > 10) return std::nullopt;
+  const unsigned long long p = std::stoull(pid), w = std::stoull(window);
+  if (p > 0x7fffffffULL || w > 0xffffffffULL) return std::nullopt;
+  return std::make_pair(static_cast<std::int32_t>(p), static_cast<std::uint32_t>(w));
+}
+
+bool ActionExecutor::isOpenableUrl(const std::string& text) {
+  const QUrl url(QString::fromStdString(text), QUrl::StrictMode);
+  if (!url.isValid() || url.scheme().isEmpty()) return false;
+  const QString scheme = url.scheme().toLower();
+  if (scheme == "http" || scheme == "https") return !url.host().isEmpty();
+  if (scheme == "mailto" || scheme == "tessarin") return text.size() > scheme.size() + 1;
+  return false;
+}
+
+std::optional<std::vector<std::string>> ActionExecutor::launchArguments(const std::string& desktopFile,
+                                                                        const std::vector<std::string>& files) {
+  auto entry = platform::readDesktopEntry(desktopFile);
+  if (!entry || entry->type != "Application" || entry->hidden || entry->exec.empty()) return std::nullopt;
+  if (!entry->tryExec.empty() && !onPath(entry->tryExec)) return std::nullopt;
+  platform::ExecContext ctx;
+  ctx.files = files;
+  for (const auto& f : files) ctx.urls.push_back(QUrl::fromLocalFile(QString::fromStdString(f)).toString().toStdString());
+  ctx.name = entry->name;
+  ctx.icon = entry->icon;
+  ctx.desktopFile = desktopFile;
+  auto argv = platform::expandExec(entry->exec, ctx);
+  if (!argv) return std::nullopt;
+  if (entry->terminal) argv->insert(argv->begin(), {kTerminal, "-e"});
+  return argv;
+}
+
+// ---- actions -----------------------------------------------------------------------
+
+bool ActionExecutor::isInstalledEntry(const std::string& path) const {
+  return !platform::desktopFileId(path, env_.applicationDirs).empty();
+}
+
+void ActionExecutor::writeText(const std::string& text) {
+  if (env_.clipboard) env_.clipboard->setText(text);
+  if (onPasteboardWrittenBySelf) onPasteboardWrittenBySelf();
+}
+
+void ActionExecutor::openPath(const std::string& path) {
+  if (!env_.workspace) return;
+  if (path.ends_with(".desktop")) {
+    // Only installed entries are started by their Exec line; a desktop file
+    // found anywhere else is handed to the desktop, which decides whether it
+    // trusts it.
+    if (isInstalledEntry(path)) {
+      auto entry = platform::readDesktopEntry(path);
+      if (auto argv = launchArguments(path)) {
+        env_.workspace->launch(*argv, entry ? entry->workingDir : std::string());
+        return;
+      }
+      if (entry && entry->type == "Link" && isOpenableUrl(entry->url)) env_.workspace->openUrl(entry->url);
+      return;
+    }
+  }
+  env_.workspace->openPath(path);
+}
+
+void ActionExecutor::runProcess(const std::string& executable, const std::vector<std::string>& arguments,
+                                const std::string& workingDir) {
+  if (!env_.workspace || executable.empty()) return;
+  std::vector<std::string> argv{executable};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  env_.workspace->launch(argv, workingDir);
+}
+
+void ActionExecutor::quitApplication(const std::string& appId, bool force) {
+  if (!env_.workspace || appId.empty()) return;
+  // The first running copy the window list names for this application; a
+  // name pattern never picks processes.
+  for (const auto& app : env_.workspace->runningApplications()) {
+    if (app.appId != appId || app.terminated || app.pid <= 0) continue;
+    env_.workspace->terminateProcess(app.pid, force);
+    return;
+  }
+}
+
+void ActionExecutor::copyImage(const std::string& path) {
+  std::weak_ptr<int> alive = alive_;
+  auto* dispatcher = env_.dispatcher;
+  auto read = env_.readFile;
+  auto deliver = [this, alive, path](std::optional<std::string> bytes) {
+    if (!alive.lock()) return;
+    const bool en = english();
+    if (!bytes) {
+      if (onToast) onToast(en ? "Image file is no longer available" : "图片文件已失效，无法复制");
+      return;
+    }
+    if (env_.clipboard) env_.clipboard->setImage(*bytes);
+    if (onPasteboardWrittenBySelf) onPasteboardWrittenBySelf();
+    if (onToast) onToast(en ? "Image Copied" : "已复制图片");
+  };
+  if (!dispatcher) {
+    deliver(read(path));
+    return;
+  }
+  QThreadPool::globalInstance()->start([dispatcher, read, path, deliver, alive] {
+    auto bytes = read(path);
+    if (alive.expired()) return;
+    dispatcher->post([deliver, bytes = std::move(bytes)] { deliver(bytes); });
+  });
+}
+
+void ActionExecutor::runSystemCommand(const std::string& id) {
+  auto call = [](const std::function<void()>& fn) {
+    if (fn) fn();
+  };
+  if (id == "cmd:reload_apps") return call(onReloadAppsRequested);
+  if (id == "cmd:reindex_files") return call(onReindexFilesRequested);
+  if (id == "cmd:reset_frecency") return call(onResetFrecencyRequested);
+  if (id == "cmd:clear_clipboard") return call(onClearClipboardRequested);
+  if (id == "cmd:toggle_mouse_reverse") return call(onToggleMouseReverseRequested);
+  if (id == "cmd:toggle_mouse_smooth") return call(onToggleMouseSmoothRequested);
+  if (id == "cmd:capture_window_layout") return call(onCaptureWindowLayoutRequested);
+  if (id == "cmd:export_diagnostics") return call(onExportDiagnosticsRequested);
+  std::optional<platform::SessionCommand> session;
+  if (id == "cmd:lock_screen") session = platform::SessionCommand::LockScreen;
+  else if (id == "cmd:sleep") session = platform::SessionCommand::Sleep;
+  else if (id == "cmd:restart") session = platform::SessionCommand::Restart;
+  else if (id == "cmd:shutdown") session = platform::SessionCommand::ShutDown;
+  else if (id == "cmd:logout") session = platform::SessionCommand::LogOut;
+  if (session && env_.session && env_.session->isAvailable(*session) && env_.session->run(*session)) return;
+  uiLogger().info("System command not available on this desktop: " + id);
+  if (onToast) onToast(english() ? "This command is not available on this system" : "此命令在本系统上不可用");
+}
+
+void ActionExecutor::execute(const std::string& actionId, const std::string& target) {
+  const bool en = english();
+  auto copied = [this, en] {
+    if (onToast) onToast(en ? "Copied to Clipboard" : "已复制到剪贴板");
+  };
+  auto window = [&](const std::function<void(std::int32_t, std::uint32_t)>& fn) {
+    auto key = parseWindowTarget(target);
+    if (key && fn) fn(key->first, key->second);
+  };
+  auto call = [&](const std::function<void(const std::string&)>& fn, const std::string& arg) {
+    if (fn) fn(arg);
+  };
+
+  if (actionId == "act:open") {
+    openPath(target);
+  } else if (actionId == "act:reveal_finder") {
+    if (env_.workspace) env_.workspace->revealPath(target);
+  } else if (actionId == "act:copy_path" || actionId == "act:copy_text") {
+    writeText(target);
+    copied();
+  } else if (actionId == "act:paste_plain_text") {
+    writeText(target);
+    call(onPastePlainTextRequested, target);
+  } else if (actionId == "act:copy_image") {
+    copyImage(target);
+  } else if (actionId == "act:fill_query") {
+    call(onFillQueryRequested, target);
+  } else if (actionId == "act:quit_app" || actionId == "act:force_quit_app") {
+    quitApplication(target, actionId == "act:force_quit_app");
+  } else if (actionId == "act:open_url" || actionId == "act:activate_browser_tab") {
+    // Browser tabs cannot be reached in another program here: the tab's
+    // address opens in the default browser instead.
+    const QUrl url(QString::fromStdString(target), QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty()) return;
+    if (!isOpenableUrl(target)) {
+      uiLogger().info("Refused to open a link of scheme " + url.scheme().toStdString());
+      if (onToast) onToast(en ? "Only web, mail and Tessarin links can be opened" : "只能打开网页、邮件和 Tessarin 链接");
+      return;
+    }
+    if (env_.workspace) env_.workspace->openUrl(target);
+  } else if (actionId == "act:open_terminal") {
+    std::error_code ec;
+    std::string folder = target;
+    if (fs::exists(target, ec) && !fs::is_directory(target, ec)) folder = fs::path(target).parent_path().string();
+    runProcess(kTerminal, {}, folder);
+  } else if (actionId == "act:run_shortcut") {
+    if (onToast) onToast(en ? "Shortcuts are not available on this system" : "本系统上没有快捷指令");
+  } else if (actionId == "act:move_to_trash") {
+    if (env_.workspace) env_.workspace->moveToTrash(target);
+  } else if (actionId == "act:copy_snippet") {
+    call(onCopySnippetRequested, target);
+  } else if (actionId == "act:pin_clipboard") {
+    call(onPinClipboardRequested, target);
+  } else if (actionId == "act:delete_clipboard") {
+    call(onDeleteClipboardRequested, target);
+  } else if (actionId == "act:open_content_line") {
+    // "path:line": the file opens with its default application.
+    const auto colon = target.rfind(':');
+    const std::string path =
+        colon != std::string::npos && isDigits(std::string_view(target).substr(colon + 1)) ? target.substr(0, colon)
+                                                                                            : target;
+    openPath(path);
+  } else if (actionId == "act:open_workspace") {
+    // "editor|project": the editor's installed entry opens the project.
+    const auto bar = target.find('|');
+    const std::string editor = bar == std::string::npos ? std::string() : target.substr(0, bar);
+    const std::string project = bar == std::string::npos ? target : target.substr(bar + 1);
+    if (project.empty() || !env_.workspace) return;
+    if (editor.ends_with(".desktop") && isInstalledEntry(editor)) {
+      if (auto argv = launchArguments(editor, {project})) {
+        env_.workspace->launch(*argv, {});
+        return;
+      }
+    }
+    openPath(project);
+  } else if (actionId == "act:focus_window") {
+    window(onFocusWindowRequested);
+  } else if (actionId == "act:minimize_window") {
+    window(onMinimizeWindowRequested);
+  } else if (actionId == "act:close_window") {
+    window(onCloseWindowRequested);
+  } else if (actionId == "act:run_command") {
+    if (startsWith(target, "win:")) call(onWindowCommandRequested, target);
+    else if (startsWith(target, "layout:")) call(onApplyWindowLayoutRequested, target.substr(7));
+    else runSystemCommand(target);
+  }
+}
+
+}  // namespace tessarin

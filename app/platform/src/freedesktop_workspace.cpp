@@ -1,0 +1,273 @@
+// The running applications and the opening of things on a freedesktop
+// desktop. Children always get argument lists; paths reach xdg-open only in
+// absolute form, so that none can pass for an option.
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+#include <xcb/xcb_ewmh.h>
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QFile>
+#include <QSocketNotifier>
+#include <QUrl>
+#include <algorithm>
+#include <cctype>
+#include <csignal>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "tessarin/platform/desktop_entry.h"
+#include "tessarin/platform/workspace.h"
+
+namespace tessarin::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+bool ownedByUs(std::int64_t pid) {
+  struct stat st {};
+  const std::string proc = "/proc/" + std::to_string(pid);
+  return ::stat(proc.c_str(), &st) == 0 && st.st_uid == ::getuid();
+}
+
+std::string hostName() {
+  char buf[256] = {};
+  if (::gethostname(buf, sizeof buf - 1) != 0) return {};
+  return buf;
+}
+
+// Desktop entries by the window classes they name.
+class AppIndex {
+ public:
+  explicit AppIndex(std::vector<std::string> dirs) : dirs_(std::move(dirs)) {}
+  struct App {
+    std::string id;
+    std::string name;
+  };
+  const App* forWindowClass(const std::string& instance, const std::string& klass) {
+    load();
+    for (const auto& key : {lower(klass), lower(instance)}) {
+      if (key.empty()) continue;
+      if (auto it = byWmClass_.find(key); it != byWmClass_.end()) return &it->second;
+      if (auto it = byId_.find(key); it != byId_.end()) return &it->second;
+      if (auto it = byLastPart_.find(key); it != byLastPart_.end()) return &it->second;
+    }
+    return nullptr;
+  }
+  void invalidate() { loaded_ = false; }
+
+ private:
+  void load() {
+    if (loaded_) return;
+    loaded_ = true;
+    byWmClass_.clear(), byId_.clear(), byLastPart_.clear();
+    std::error_code ec;
+    // Later folders never override earlier ones: the user's entries win.
+    for (const auto& dir : dirs_) {
+      for (fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
+           !ec && it != end; it.increment(ec)) {
+        if (it.depth() > 1) continue;
+        const std::string path = it->path().string();
+        if (!path.ends_with(".desktop")) continue;
+        const std::string id = desktopFileId(path, dirs_);
+        if (id.empty() || byId_.count(lower(id))) continue;
+        auto e = readDesktopEntry(path);
+        if (!e || e->type != "Application" || e->hidden) continue;
+        App app{id, e->name};
+        byId_.emplace(lower(id), app);
+        if (!e->startupWmClass.empty()) byWmClass_.emplace(lower(e->startupWmClass), app);
+        const auto dot = id.rfind('.');
+        if (dot != std::string::npos) byLastPart_.emplace(lower(id.substr(dot + 1)), app);
+      }
+      ec.clear();
+    }
+  }
+  std::vector<std::string> dirs_;
+  bool loaded_ = false;
+  std::map<std::string, App> byWmClass_, byId_, byLastPart_;
+};
+
+class FreedesktopWorkspace final : public Workspace {
+ public:
+  FreedesktopWorkspace(const DesktopPaths& paths, SpawnFn spawn)
+      : spawn_(spawn ? std::move(spawn) : SpawnFn(spawnDetached)), apps_(applicationDirs(paths)) {}
+
+  ~FreedesktopWorkspace() override {
+    notifier_.reset();
+    if (ewmhReady_) xcb_ewmh_connection_wipe(&ewmh_);
+    if (c_) xcb_disconnect(c_);
+  }
+
+  bool isAvailable() const override { return true; }
+
+  std::vector<RunningApplication> runningApplications() const override {
+    auto* self = const_cast<FreedesktopWorkspace*>(this);
+    std::vector<RunningApplication> out;
+    if (!self->connect()) return out;
+    xcb_ewmh_get_windows_reply_t list{};
+    if (!xcb_ewmh_get_client_list_reply(&self->ewmh_, xcb_ewmh_get_client_list(&self->ewmh_, screen_), &list, nullptr))
+      return out;
+    const std::string host = hostName();
+    std::set<std::int64_t> seen;
+    for (std::uint32_t i = 0; i < list.windows_len; ++i) {
+      const xcb_window_t w = list.windows[i];
+      std::uint32_t pid = 0;
+      if (!xcb_ewmh_get_wm_pid_reply(&self->ewmh_, xcb_ewmh_get_wm_pid(&self->ewmh_, w), &pid, nullptr) || pid == 0)
+        continue;
+      // A pid is only meaningful for clients of this machine.
+      const std::string machine = self->stringProperty(w, XCB_ATOM_WM_CLIENT_MACHINE);
+      if (!machine.empty() && !host.empty() && machine != host) continue;
+      if (!ownedByUs(pid) || !seen.insert(pid).second) continue;
+      const std::string klass = self->stringProperty(w, XCB_ATOM_WM_CLASS);
+      const std::string instance = klass.substr(0, klass.find('\0'));
+      const std::string className = klass.find('\0') == std::string::npos ? "" : klass.substr(klass.find('\0') + 1);
+      RunningApplication app;
+      app.pid = pid;
+      if (const auto* a = self->apps_.forWindowClass(instance, className)) {
+        app.appId = a->id;
+        app.name = a->name;
+      } else {
+        app.name = className.empty() ? instance : className;
+      }
+      out.push_back(std::move(app));
+    }
+    xcb_ewmh_get_windows_reply_wipe(&list);
+    return out;
+  }
+
+  int observeLaunchesAndTerminations(std::function<void()> fn) override {
+    if (!connect()) return 0;
+    if (!notifier_) {
+      const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+      xcb_change_window_attributes(c_, root_, XCB_CW_EVENT_MASK, &mask);
+      xcb_flush(c_);
+      notifier_ = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(c_), QSocketNotifier::Read);
+      QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { drain(); });
+    }
+    observers_[++nextObserver_] = std::move(fn);
+    return nextObserver_;
+  }
+
+  void removeObserver(int id) override { observers_.erase(id); }
+
+  bool openUrl(const std::string& url) override {
+    if (url.empty() || url.front() == '-') return false;
+    return spawn_("xdg-open", {url}, {});
+  }
+
+  bool openPath(const std::string& path) override {
+    if (path.empty() || path.front() != '/') return false;
+    return spawn_("xdg-open", {path}, {});
+  }
+
+  bool revealPath(const std::string& path) override {
+    if (path.empty() || path.front() != '/') return false;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const QString service = "org.freedesktop.FileManager1";
+    if (bus.isConnected() && bus.interface() &&
+        (bus.interface()->isServiceRegistered(service).value() ||
+         bus.interface()->activatableServiceNames().value().contains(service))) {
+      QDBusMessage m = QDBusMessage::createMethodCall(service, "/org/freedesktop/FileManager1",
+                                                      "org.freedesktop.FileManager1", "ShowItems");
+      m << QStringList{QUrl::fromLocalFile(QString::fromStdString(path)).toString()} << QString();
+      if (bus.send(m)) return true;
+    }
+    // No file manager that can select an item: open its folder.
+    return openPath(fs::path(path).parent_path().string());
+  }
+
+  bool launch(const std::vector<std::string>& argv, const std::string& workingDir) override {
+    if (argv.empty() || argv.front().empty()) return false;
+    return spawn_(argv.front(), std::vector<std::string>(argv.begin() + 1, argv.end()), workingDir);
+  }
+
+  bool moveToTrash(const std::string& path) override {
+    if (path.empty() || path.front() != '/') return false;
+    return QFile::moveToTrash(QString::fromStdString(path));
+  }
+
+  bool terminateProcess(std::int64_t pid, bool force) override {
+    if (pid <= 1 || pid == ::getpid()) return false;
+    // A pid file descriptor pins the process we checked, so a reused pid
+    // cannot receive the signal.
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+    if (fd < 0) return false;
+    bool ok = false;
+    if (ownedByUs(pid)) ok = ::syscall(SYS_pidfd_send_signal, fd, force ? SIGKILL : SIGTERM, nullptr, 0) == 0;
+    ::close(fd);
+    return ok;
+  }
+
+ private:
+  bool connect() {
+    if (ewmhReady_) return true;
+    if (triedConnect_) return false;
+    triedConnect_ = true;
+    c_ = xcb_connect(nullptr, &screen_);
+    if (!c_ || xcb_connection_has_error(c_)) return false;
+    xcb_intern_atom_cookie_t* cookies = xcb_ewmh_init_atoms(c_, &ewmh_);
+    if (!xcb_ewmh_init_atoms_replies(&ewmh_, cookies, nullptr)) return false;
+    ewmhReady_ = true;
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c_));
+    for (int i = 0; i < screen_ && it.rem; ++i) xcb_screen_next(&it);
+    root_ = it.data->root;
+    return true;
+  }
+
+  std::string stringProperty(xcb_window_t w, xcb_atom_t atom) {
+    std::string out;
+    auto* r = xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, atom, XCB_ATOM_STRING, 0, 256), nullptr);
+    if (r && r->format == 8) {
+      const char* v = static_cast<const char*>(xcb_get_property_value(r));
+      out.assign(v, static_cast<std::size_t>(xcb_get_property_value_length(r)));
+      while (!out.empty() && out.back() == '\0') out.pop_back();
+    }
+    std::free(r);
+    return out;
+  }
+
+  void drain() {
+    bool changed = false;
+    while (xcb_generic_event_t* e = xcb_poll_for_event(c_)) {
+      if ((e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
+        auto* p = reinterpret_cast<xcb_property_notify_event_t*>(e);
+        if (p->window == root_ && p->atom == ewmh_._NET_CLIENT_LIST) changed = true;
+      }
+      std::free(e);
+    }
+    if (!changed) return;
+    apps_.invalidate();
+    auto copy = observers_;
+    for (auto& [id, fn] : copy)
+      if (fn) fn();
+  }
+
+  SpawnFn spawn_;
+  mutable AppIndex apps_;
+  xcb_connection_t* c_ = nullptr;
+  xcb_ewmh_connection_t ewmh_{};
+  bool ewmhReady_ = false;
+  bool triedConnect_ = false;
+  int screen_ = 0;
+  xcb_window_t root_ = 0;
+  std::unique_ptr<QSocketNotifier> notifier_;
+  std::map<int, std::function<void()>> observers_;
+  int nextObserver_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Workspace> makeFreedesktopWorkspace(const DesktopPaths& paths, SpawnFn spawn) {
+  return std::make_unique<FreedesktopWorkspace>(paths, std::move(spawn));
+}
+
+}  // namespace tessarin::platform

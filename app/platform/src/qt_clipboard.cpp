@@ -1,0 +1,65 @@
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMimeData>
+
+#include "tessarin/platform/clipboard.h"
+
+namespace tessarin::platform {
+namespace {
+
+class QtClipboard final : public Clipboard {
+ public:
+  QtClipboard() {
+    if (QClipboard* cb = board())
+      connection_ = QObject::connect(cb, &QClipboard::dataChanged, [this] { ++count_; });
+  }
+  ~QtClipboard() override { QObject::disconnect(connection_); }
+  bool isAvailable() const override { return board() != nullptr; }
+  std::uint64_t changeCount() const override { return count_; }
+  std::optional<std::string> text() const override {
+    QClipboard* cb = board();
+    const QMimeData* d = cb ? cb->mimeData() : nullptr;
+    if (!d || !d->hasText()) return std::nullopt;
+    return d->text().toStdString();
+  }
+  std::vector<std::string> types() const override {
+    std::vector<std::string> out;
+    QClipboard* cb = board();
+    if (const QMimeData* d = cb ? cb->mimeData() : nullptr)
+      for (const QString& f : d->formats()) out.push_back(f.toStdString());
+    return out;
+  }
+  std::uint64_t setText(const std::string& t) override {
+    QClipboard* cb = board();
+    if (!cb) return count_;
+    auto* d = new QMimeData;
+    d->setText(QString::fromStdString(t));
+    d->setData(clipboard_types::kOwnWrite, "1");
+    cb->setMimeData(d);  // takes ownership; dataChanged counts the write
+    return count_;
+  }
+  std::uint64_t setImage(const std::string& bytes) override {
+    QClipboard* cb = board();
+    if (!cb) return count_;
+    auto* d = new QMimeData;
+    const QByteArray raw(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    d->setData("image/png", raw);
+    QImage decoded;
+    if (decoded.loadFromData(raw)) d->setImageData(decoded);
+    d->setData(clipboard_types::kOwnWrite, "1");
+    cb->setMimeData(d);
+    return count_;
+  }
+
+ private:
+  static QClipboard* board() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard() : nullptr; }
+  std::uint64_t count_ = 0;
+  QMetaObject::Connection connection_;
+};
+
+}  // namespace
+
+std::unique_ptr<Clipboard> makeQtClipboard() { return std::make_unique<QtClipboard>(); }
+
+}  // namespace tessarin::platform
