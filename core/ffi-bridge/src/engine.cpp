@@ -134,7 +134,32 @@ SearchEngine::SearchEngine(EngineConfig config, std::shared_ptr<SearchCallbackPr
   e.query_generation = std::make_shared<std::atomic<std::uint64_t>>(0);
 }
 
-SearchEngine::Impl::~Impl() = default;
+// Fields go in the order they are declared (C++ alone would reverse it):
+// the callback first, so the front end's object is released as soon as no
+// job or indexer holds it, and the writer's channel last, so every queued
+// change still reaches the database.
+SearchEngine::Impl::~Impl() {
+  callback.reset();
+  query_pool.reset();
+  query_generation.reset();
+  ranking.reset();
+  apps.reset();
+  commands.reset();
+  calculator.reset();
+  clipboard.reset();
+  snippets.reset();
+  bangs.reset();
+  browser.reset();
+  windows.reset();
+  workspaces.reset();
+  index_manager.reset();
+  index_shared.reset();
+  file_roots.reset();
+  ignore_rules.reset();
+  clipboard_max_items.reset();
+  is_en.reset();
+  db_tx.reset();
+}
 SearchEngine::~SearchEngine() = default;
 
 void SearchEngine::set_locale(const std::string& locale) {

@@ -89,7 +89,9 @@ struct SearchEngine::Impl {
   // Where content search looks for ripgrep and how long it may run.
   std::shared_ptr<const providers::content::ContentSearchEnv> content_env;
 
-  ~Impl();  // where the forward-declared members are complete
+  // Releases the fields in declaration order; defined where the
+  // forward-declared members are complete.
+  ~Impl();
 };
 
 // ---- helpers shared by the engine's files -----------------------------------
