@@ -21,13 +21,13 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 status=0
 echo "== sanitizer build: core tests"
-(cd "$asan" && ctest --output-on-failure -j "$jobs" -LE x11) || status=1
+(cd "$asan" && ctest --output-on-failure --timeout 300 -j "$jobs" -LE x11) || status=1
 
 echo "== X11 tests under Xvfb"
 if (cd "$build" && ctest -N -L x11 | grep -q 'Total Tests: [1-9]'); then
-  bash scripts/with-x11.sh bash -c "cd '$build' && ctest --output-on-failure -L x11" || status=1
+  bash scripts/with-x11.sh bash -c "cd '$build' && ctest --output-on-failure --timeout 300 -L x11" || status=1
 fi
 
 echo "== all other tests"
-(cd "$build" && ctest --output-on-failure -j "$jobs" -LE x11) || status=1
+(cd "$build" && ctest --output-on-failure --timeout 300 -j "$jobs" -LE x11) || status=1
 exit $status
