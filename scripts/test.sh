@@ -6,6 +6,8 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 
 jobs=$(nproc)
+# Let ccache reuse objects across clones in other folders.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 build=${KV_BUILD_DIR:-build}
 asan=${KV_ASAN_BUILD_DIR:-build-asan}
 
