@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <map>
 #include <future>
 #include <set>
 #include <string>
@@ -295,6 +296,7 @@ TEST_F(ContentFixture, Ripgrep) {
   for (const Case& c : cases) {
     const ContentSearchResult r = search(c.query, env);
     EXPECT_EQ(found(r, root_), c.expected) << c.query;
+    EXPECT_EQ(r.hits.size(), c.expected.size()) << c.query;  // no line twice
     EXPECT_EQ(r.total, r.hits.size());
   }
   EXPECT_EQ(search("hello", env, 1).hits.size(), 1u);
@@ -427,4 +429,25 @@ TEST_F(ContentEngineTest, ContentQueryFindsFilesUnderTheRoots) {
   EXPECT_EQ(b->hits[0].id, "content:" + tmp_.sub("home/docs/todo.md") + ":1");
   EXPECT_EQ(b->hits[0].subtitle, "~/docs/todo.md");
   EXPECT_EQ(b->total_matched, 1u);
+}
+
+TEST_F(ContentFixture, RipgrepInheritsNoEndOfItsOwnPipe) {
+  // The fake reports each of its open descriptors as an output line
+  // "N NUL 1:1:<target>".
+  const std::string script = tmp_.sub("rg-fds");
+  write_file(script, "#!/bin/sh\nexec find /proc/self/fd/ -mindepth 1 -printf '%f\\0001:1:%l\\n'\n");
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  ContentSearchEnv env;
+  env.rg_candidates = {script};
+  const ContentSearchResult r = search("pi", env);
+  std::map<std::string, std::string> targets;  // descriptor -> what it refers to
+  for (const SearchHit& h : r.hits) {
+    const std::string fd = h.id.substr(std::string("content:").size());
+    targets[fd.substr(0, fd.find(':'))] = h.title.substr(h.title.find("  —  ") + std::string("  —  ").size());
+  }
+  ASSERT_TRUE(targets["1"].starts_with("pipe:")) << targets["1"];
+  // Had the read end leaked, a second descriptor would refer to that pipe.
+  for (const auto& [fd, target] : targets)
+    if (fd != "1") EXPECT_NE(target, targets["1"]) << fd;
+  EXPECT_TRUE(no_child_left());
 }
