@@ -1,0 +1,189 @@
+// What the panel shows for a batch: section headers, row heights, the cell
+// texts of each hit kind, the calculator hero row, drag-out files, the footer
+// and the diagnostics line.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "tessarin/launcher/presentation.h"
+
+namespace tessarin::launcher {
+namespace {
+
+SearchHit makeHit(HitKind kind, std::string title = "t", std::string subtitle = "", std::string target = "") {
+  return SearchHit("id", kind, std::move(title), std::move(subtitle), {}, {}, IconKey::sfSymbol("app"),
+                   std::move(target), false, false, std::nullopt);
+}
+
+std::vector<SearchHit> ofKinds(std::initializer_list<HitKind> kinds) {
+  std::vector<SearchHit> out;
+  for (auto k : kinds) out.push_back(makeHit(k));
+  return out;
+}
+
+TEST(DisplayRows, SectionsFollowRunsOfTitles) {
+  std::vector<DisplayRow> rows{DisplayRow::header("stale")};
+  std::map<int, int> map;
+  const auto hits = ofKinds({HitKind::app, HitKind::app, HitKind::systemCommand, HitKind::app});
+  rebuildDisplayRows(hits, SearchScope::default_, false, true, true, rows, map);
+  EXPECT_EQ(rows, (std::vector<DisplayRow>{DisplayRow::header("Applications"), DisplayRow::hit(0), DisplayRow::hit(1),
+                                          DisplayRow::header("Commands"), DisplayRow::hit(2),
+                                          DisplayRow::header("Applications"), DisplayRow::hit(3)}));
+  EXPECT_EQ(map, (std::map<int, int>{{0, 1}, {1, 2}, {2, 4}, {3, 6}}));
+
+  // File, Directory and FallbackToFile share "Files"; Shortcut after SystemCommand adds none.
+  rebuildDisplayRows(ofKinds({HitKind::file, HitKind::directory, HitKind::fallbackToFile, HitKind::systemCommand,
+                              HitKind::shortcut}),
+                     SearchScope::file, false, false, true, rows, map);
+  EXPECT_EQ(rows.front(), DisplayRow::header("文件"));
+  EXPECT_EQ(rows.size(), 7u);
+
+  // The empty default query is one "Recent" section, whatever the kinds.
+  rebuildDisplayRows(hits, SearchScope::default_, true, true, true, rows, map);
+  EXPECT_EQ(rows.size(), 5u);
+  EXPECT_EQ(rows.front(), DisplayRow::header("Recent"));
+
+  // Headers off: one row per hit, hit i at row i.
+  rebuildDisplayRows(hits, SearchScope::default_, false, true, false, rows, map);
+  EXPECT_EQ(rows.size(), 4u);
+  EXPECT_EQ(map.at(3), 3);
+}
+
+TEST(DisplayRows, Heights) {
+  const auto hits = ofKinds({HitKind::calculator, HitKind::app});
+  std::vector<DisplayRow> rows;
+  std::map<int, int> map;
+  rebuildDisplayRows(hits, SearchScope::default_, false, true, true, rows, map);
+  EXPECT_EQ(displayRowHeight(rows, 0, hits, 48, true), 24);
+  EXPECT_EQ(displayRowHeight(rows, 1, hits, 48, true), 76);
+  EXPECT_EQ(displayRowHeight(rows, 1, hits, 48, false), 48);
+  EXPECT_EQ(displayRowHeight(rows, 3, hits, 42, true), 42);
+  EXPECT_EQ(displayRowHeight(rows, 99, hits, 56, true), 56);
+}
+
+TEST(Cells, InlineTextsOfSingleLineRows) {
+  struct Case {
+    const char* name;
+    SearchHit hit;
+    bool english;
+    InlineTexts expected;
+  };
+  const Case cases[] = {
+      {"app with a path", makeHit(HitKind::app, "Safari", "/usr/share/applications/safari.desktop"), true, {}},
+      {"app named again in other case", makeHit(HitKind::app, "Safari", "SAFARI · Browser"), true, {}},
+      {"app running", makeHit(HitKind::app, "Safari", "Running"), true, {}},
+      {"app with a generic name", makeHit(HitKind::app, "Firefox", "Web Browser · Mozilla"), true, {"", "Web Browser"}},
+      {"command prefix and its own title", makeHit(HitKind::systemCommand, "Lock Screen", "System · Lock Screen"), true,
+       {}},
+      {"command prefix and more", makeHit(HitKind::systemCommand, "Lock", "System · Lock the screen now"), true,
+       {"", "Lock the screen now"}},
+      {"window state words",
+       makeHit(HitKind::openWindow, "Terminal", "Terminal · 当前窗口 · Minimized · Press Enter to switch"), true,
+       {"Current", ""}},
+      {"window state words in Chinese", makeHit(HitKind::openWindow, "Terminal", "Terminal · 当前窗口 · ~/src"), false,
+       {"当前", "~/src"}},
+      {"files have none", makeHit(HitKind::file, "a", "b"), true, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(inlineRowTexts(c.hit, c.english), c.expected);
+  }
+}
+
+TEST(Cells, ReturnHintsAndShortcuts) {
+  auto clip = makeHit(HitKind::clipboardItem, "x", "", "img:/tmp/a.png");
+  EXPECT_EQ(primaryActionHint(clip, false, true), "↵ 粘贴图");
+  EXPECT_EQ(primaryActionHint(clip, false, false), "↵ 复制图");
+  EXPECT_EQ(primaryActionHint(makeHit(HitKind::snippet), false, true), "↵ 展开粘贴");
+  EXPECT_EQ(primaryActionHint(makeHit(HitKind::contentMatch), true, false), "↵ Jump");
+  EXPECT_EQ(quickSelectShortcut(0), "Ctrl+1");
+  EXPECT_EQ(quickSelectShortcut(8), "Ctrl+9");
+  EXPECT_EQ(quickSelectShortcut(9), "");
+}
+
+TEST(Cells, ConfiguredCell) {
+  static int argc = 1;
+  static char name[] = "t";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = new QApplication(argc, argv);
+  (void)app;
+  auto pinned = makeHit(HitKind::clipboardItem, "hello", "2 min ago");
+  pinned.isRunning = true;
+  pinned.titleHighlights = {MatchRange(0, 2), MatchRange(3, 9)};
+  const auto c = configureHitCell(pinned, 9, true, 42, true, false, nullptr);
+  EXPECT_FALSE(c.useSingleLine);
+  EXPECT_EQ(c.iconSize, 26);
+  EXPECT_EQ(c.titleFontSize, 13);
+  EXPECT_TRUE(c.hasPinIcon);
+  EXPECT_FALSE(c.showRunningDot);
+  EXPECT_FALSE(c.hasShortcut);  // the tenth hit has no quick-select key
+  EXPECT_TRUE(c.subtitleShown);
+  EXPECT_EQ(c.primaryActionText, QString::fromUtf8("↵ Copy"));
+
+  auto app2 = makeHit(HitKind::app, "Files", "File Manager");
+  app2.isRunning = true;
+  app2.isDatalessIcloud = true;
+  const auto a = configureHitCell(app2, 0, false, 48, true, false, nullptr);
+  EXPECT_TRUE(a.useSingleLine);
+  EXPECT_TRUE(a.showRunningDot);
+  EXPECT_TRUE(a.hasCloudLabel);
+  EXPECT_TRUE(a.hasInlineSecondary);
+  EXPECT_EQ(a.secondaryFontSize, 12.5);
+  EXPECT_EQ(a.shortcut, "Ctrl+1");
+}
+
+TEST(Cells, HeroSwatchAndTexts) {
+  auto calc = makeHit(HitKind::calculator, "14", "Calculator", "14");
+  EXPECT_FALSE(heroSwatch(calc, "2+3*4"));
+  EXPECT_EQ(heroSwatch(calc, "#ff8000 to rgb"), QColor(255, 128, 0));
+  EXPECT_FALSE(heroSwatch(calc, "#ff800"));
+  auto color = makeHit(HitKind::calculator, "rgb(1, 2, 3)", "Color", "#010203");
+  EXPECT_EQ(heroSwatch(color, "#ffffff"), QColor(1, 2, 3));  // the target comes first
+  const auto hero = makeCalculatorHero(calc, "", false);
+  EXPECT_EQ(hero.expression, "Calculator");  // the subtitle stands in for an empty field
+  EXPECT_EQ(hero.hint, QString::fromUtf8("Calculator · Tab 填入续算"));
+  EXPECT_EQ(hero.pillText, QString::fromUtf8("↵ 复制"));
+}
+
+TEST(Cells, DragOutFiles) {
+  EXPECT_EQ(dragFileForHit(makeHit(HitKind::file, "a", "", "/tmp/a")), "/tmp/a");
+  EXPECT_EQ(dragFileForHit(makeHit(HitKind::clipboardItem, "a", "", "img:/tmp/i.png")), "/tmp/i.png");
+  EXPECT_FALSE(dragFileForHit(makeHit(HitKind::clipboardItem, "a", "", "text")));
+  EXPECT_FALSE(dragFileForHit(makeHit(HitKind::systemCommand, "a", "", "cmd:lock")));
+  EXPECT_EQ(dragFileForHit(makeHit(HitKind::contentMatch, "a", "", "/src/a:b.c:12")), "/src/a:b.c");
+  EXPECT_EQ(dragFileForHit(makeHit(HitKind::contentMatch, "a", "", "noline")), "noline");
+  EXPECT_EQ(dragFileForHit(makeHit(HitKind::ideProject, "a", "", "code|/src/app")), "/src/app");
+}
+
+TEST(Footer, TextsAndHints) {
+  auto app = makeHit(HitKind::app);
+  EXPECT_EQ(footerContent(nullptr, 0, SearchScope::default_, true, true, false, true),
+            (FooterContent{"Tessarin", {{"Space", "Files"}, {"Ctrl+,", "Settings"}}}));
+  EXPECT_EQ(footerContent(&app, 5, SearchScope::default_, true, true, false, true).left, "Press Space to search files");
+  EXPECT_EQ(footerContent(&app, 5, SearchScope::default_, false, true, false, true).left, "5 results");
+  auto file = makeHit(HitKind::file);
+  file.isDatalessIcloud = true;
+  const auto f = footerContent(&file, 3, SearchScope::file, false, false, true, true);
+  EXPECT_EQ(f.left, "iCloud · 3 个文件");
+  EXPECT_EQ(f.hints[1], (KeyHint{"Ctrl+P", "收起"}));
+  auto img = makeHit(HitKind::clipboardItem, "x", "", "img:/a.png");
+  EXPECT_EQ(footerContent(&img, 2, SearchScope::clipboard, true, true, false, true).left, "2 items · Ctrl+Y preview");
+  auto fallback = makeHit(HitKind::fallbackToFile);
+  EXPECT_EQ(footerContent(&fallback, 1, SearchScope::file, false, true, false, true).left, "Press Backspace to exit");
+  auto window = makeHit(HitKind::openWindow);
+  EXPECT_EQ(footerContent(&window, 4, SearchScope::window, true, true, false, false).hints[1],
+            (KeyHint{"Ctrl+L", "Dock"}));
+}
+
+TEST(Diagnostics, LineFormat) {
+  const RuntimeMetrics m(52'428'800, 83'886'080, 1, 2, 35210, true, false);
+  auto scored = makeHit(HitKind::app);
+  EXPECT_EQ(diagnosticsText(3.25, 1234, 17, m, &scored),
+            "Wake 3.2ms · Q 1.23ms · Hits 17 · Files 35210 Mmap:ON FDA:N · FP 50.0MB RSS 80.0MB");
+  scored.debugScore = ScoreBreakdown(1, 1, 1, 1, 1, 1, 197.6);
+  EXPECT_EQ(diagnosticsText(0, 0, 0, m, &scored),
+            "Wake 0.0ms · Q 0.00ms · Hits 0 · Files 35210 Mmap:ON FDA:N · FP 50.0MB RSS 80.0MB · Sc=198 (Ctrl+Alt+S)");
+}
+
+}  // namespace
+}  // namespace tessarin::launcher

@@ -1,0 +1,206 @@
+// The query road through the real panel with a scripted engine: typed keys
+// submit numbered queries, only the newest answer is applied, and the panel
+// follows what it shows.
+#include <gtest/gtest.h>
+
+#include <QInputMethodEvent>
+
+#include "launcher_fixture.h"
+
+namespace tessarin {
+namespace {
+
+using testing::hit;
+using testing::LauncherHarness;
+
+std::vector<std::string> titlesShown(LauncherController& c) {
+  std::vector<std::string> out;
+  for (const auto& r : c.tableView->resultModel()->rows()) {
+    if (r.type == ResultRowItem::Type::sectionHeader) out.push_back("# " + r.headerTitle.toStdString());
+    else if (r.type == ResultRowItem::Type::hit) out.push_back(r.cell.title.toStdString());
+    else out.push_back("= " + r.hero.result.toStdString());
+  }
+  return out;
+}
+
+TEST(QueryRoad, TypedKeysSubmitIncreasingIds) {
+  LauncherHarness h;
+  h.make();
+  h.type("cal");
+  const auto& q = h.engine->queries;
+  ASSERT_EQ(q.size(), 3u);
+  for (std::size_t i = 0; i < q.size(); ++i) {
+    EXPECT_EQ(q[i].queryId, i + 1);
+    EXPECT_EQ(q[i].scope, SearchScope::default_);
+    EXPECT_EQ(q[i].limit, 50u);
+    EXPECT_FALSE(q[i].includeDebugScore);
+  }
+  EXPECT_EQ(q[0].rawText, "c");
+  EXPECT_EQ(q[2].rawText, "cal");
+  EXPECT_EQ(h.delegate->currentQueryId, 3u);
+
+  // Backspace is a text change too; the raw text is never trimmed.
+  h.key(Qt::Key_Backspace);
+  h.type(" ");
+  EXPECT_EQ(q.back().rawText, "ca ");
+  EXPECT_EQ(q.back().queryId, 5u);
+}
+
+TEST(QueryRoad, OnlyTheNewestAnswerIsShownWhateverTheOrder) {
+  for (bool newestFirst : {false, true}) {
+    SCOPED_TRACE(newestFirst ? "newest arrives first" : "newest arrives last");
+    LauncherHarness h;
+    auto& c = h.make();
+    h.type("ab");
+    ASSERT_EQ(h.delegate->currentQueryId, 2u);
+    const std::vector<SearchHit> older{hit(HitKind::app, "Old One"), hit(HitKind::app, "Old Two")};
+    const std::vector<SearchHit> newer{hit(HitKind::app, "Newest")};
+    if (newestFirst) {
+      h.answer(newer, 2);
+      h.answer(older, 1);
+    } else {
+      h.answer(older, 1);
+      h.answer(newer, 2);
+    }
+    ASSERT_EQ(c.currentHits.size(), 1u);
+    EXPECT_EQ(c.currentHits[0].title, "Newest");
+    EXPECT_EQ(titlesShown(c), (std::vector<std::string>{"# Applications", "Newest"}));
+    EXPECT_EQ(c.footerLeftLabel->text(), "1 results");
+  }
+}
+
+TEST(QueryRoad, AppliedBatchSelectsTheFirstHitAndSizesThePanel) {
+  LauncherHarness h;
+  auto& c = h.make();
+  h.type("t");
+  h.answer({hit(HitKind::app, "Terminal"), hit(HitKind::systemCommand, "Lock Screen"), hit(HitKind::app, "Tilix")});
+  EXPECT_EQ(titlesShown(c), (std::vector<std::string>{"# Applications", "Terminal", "# Commands", "Lock Screen",
+                                                      "# Applications", "Tilix"}));
+  EXPECT_EQ(c.panel->height(), 56 + 34 + 3 * 24 + 3 * 48 + 10);
+  EXPECT_EQ(c.selectedRow, 0);
+  EXPECT_EQ(c.tableView->selectedRow(), 1);
+  EXPECT_TRUE(c.tableView->resultModel()->rows()[1].cell.isRowSelected);
+
+  c.handleKeyAction(SearchTextView::KeyAction::of(SearchTextView::KeyAction::Kind::moveUp));  // wraps around
+  EXPECT_EQ(c.selectedRow, 2);
+  EXPECT_EQ(c.tableView->selectedRow(), 5);
+  EXPECT_FALSE(c.tableView->resultModel()->rows()[1].cell.isRowSelected);
+  EXPECT_TRUE(c.tableView->resultModel()->rows()[5].cell.isRowSelected);
+
+  // A new answer returns to hit 0 even when the selected hit is still there.
+  h.type("i");
+  h.answer({hit(HitKind::app, "Tilix"), hit(HitKind::app, "Terminal")});
+  EXPECT_EQ(c.selectedRow, 0);
+  EXPECT_EQ(c.tableView->selectedRow(), 1);
+
+  // An empty answer empties the list and shows the empty state.
+  h.answer({});
+  EXPECT_TRUE(c.currentHits.empty());
+  EXPECT_TRUE(titlesShown(c).empty());
+  EXPECT_EQ(c.panel->height(), 218);
+  EXPECT_FALSE(c.emptyStateView->isHidden());
+  EXPECT_EQ(c.emptyStateView->titleLabel->text(), "No results found");
+  EXPECT_EQ(c.footerLeftLabel->text(), "Tessarin");
+}
+
+TEST(QueryRoad, ScopePrefixSwitchesScopeAndQueriesInIt) {
+  LauncherHarness h("zh-Hans");
+  auto& c = h.make();
+  h.type("cb ");
+  EXPECT_EQ(h.delegate->currentScope, SearchScope::clipboard);
+  EXPECT_TRUE(c.searchView->text().isEmpty());
+  const auto& last = h.engine->queries.back();
+  EXPECT_EQ(last.scope, SearchScope::clipboard);
+  EXPECT_EQ(last.rawText, "");
+  h.answer({});
+  EXPECT_FALSE(c.scopeChip->isHidden());
+  EXPECT_EQ(c.scopeChip->label->text(), QString::fromUtf8("剪贴板"));
+  EXPECT_FALSE(c.emptyStateView->isHidden());
+  EXPECT_EQ(c.emptyStateView->titleLabel->text(), QString::fromUtf8("暂无剪贴板记录"));
+  EXPECT_EQ(c.emptyStateView->hintLabel->text(), QString::fromUtf8("按 Backspace 返回全部搜索"));
+
+  // Backspace on the empty field returns to the default scope.
+  h.key(Qt::Key_Backspace);
+  EXPECT_EQ(h.delegate->currentScope, SearchScope::default_);
+  EXPECT_EQ(h.engine->queries.back().scope, SearchScope::default_);
+}
+
+TEST(QueryRoad, ComposingTextIsQueriedAsTyped) {
+  LauncherHarness h;
+  auto& c = h.make();
+  QInputMethodEvent composing("ni'hao", {});
+  QApplication::sendEvent(c.searchView, &composing);
+  ASSERT_EQ(h.engine->queries.size(), 1u);
+  EXPECT_EQ(h.engine->queries[0].rawText, "nihao");
+}
+
+TEST(QueryRoad, DiagnosticsAskForScoresAndShowTheCard) {
+  LauncherHarness h;
+  auto& c = h.make();
+  h.type("s");
+  c.handleKeyAction(SearchTextView::KeyAction::of(SearchTextView::KeyAction::Kind::toggleScoreBreakdown));
+  EXPECT_TRUE(h.delegate->diagnosticsEnabled);
+  EXPECT_TRUE(h.engine->queries.back().includeDebugScore);
+  auto scored = hit(HitKind::app, "Safari");
+  scored.debugScore = ScoreBreakdown(10, 1, 40, 5, 0, 0, 56);
+  h.answer({scored}, 0, 1234);
+  EXPECT_FALSE(c.scoreBreakdownCard->isHidden());
+  EXPECT_EQ(c.scoreBreakdownCard->titleLabel->text(), QString::fromUtf8("ScoreBreakdown · Safari"));
+  EXPECT_TRUE(c.diagBarLabel->text().contains(QString::fromUtf8("Q 1.23ms")));
+  EXPECT_TRUE(c.diagBarLabel->text().endsWith(QString::fromUtf8(" · Sc=56 (Ctrl+Alt+S)")));
+  EXPECT_EQ(c.panel->height(), 28 + 240 + 90);
+
+  // Switching diagnostics off hides the card too.
+  c.handleKeyAction(SearchTextView::KeyAction::of(SearchTextView::KeyAction::Kind::toggleDiagnostics));
+  EXPECT_FALSE(c.scoreBreakdownVisible);
+  EXPECT_FALSE(h.engine->queries.back().includeDebugScore);
+}
+
+TEST(QueryRoad, IndexStatus) {
+  struct Case {
+    const char* name;
+    IndexStatus status;
+    bool scanning;
+    std::uint32_t files;
+    bool fda;
+    LauncherController::IndexMenuPhase phase;
+  };
+  using P = LauncherController::IndexMenuPhase;
+  const Case cases[] = {
+      {"scanning keeps count and access", IndexStatus::scanning(), true, 7, true, P::scanning},
+      {"rebuilding", IndexStatus::rebuilding(), true, 7, true, P::rebuilding},
+      {"ready", IndexStatus::ready(120, true), false, 120, true, P::ready},
+      {"ready without access is degraded", IndexStatus::ready(120, false), false, 120, false, P::degraded},
+      {"permission degraded", IndexStatus::permissionDegraded(3), false, 3, false, P::degraded},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LauncherHarness h;
+    auto& l = h.make();
+    l.indexedFileCount = 7;
+    h.callback->onIndexStatus(c.status);
+    h.fp.dispatcher->runPending();
+    EXPECT_EQ(l.isIndexScanning, c.scanning);
+    EXPECT_EQ(l.indexedFileCount, c.files);
+    EXPECT_EQ(h.delegate->hasFullDiskAccess, c.fda);
+    EXPECT_EQ(l.indexMenuPhase, c.phase);
+    EXPECT_TRUE(h.engine->queries.empty());  // a hidden panel re-runs nothing
+  }
+}
+
+TEST(QueryRoad, FileScopeFollowsTheIndexWhileShown) {
+  LauncherHarness h;
+  auto& c = h.make();
+  c.showPanel(false);
+  c.handleKeyAction(SearchTextView::KeyAction::of(SearchTextView::KeyAction::Kind::enterFileScopeEmptySpace));
+  const auto before = h.engine->queries.size();
+  h.callback->onIndexStatus(IndexStatus::ready(10, false));
+  h.fp.dispatcher->runPending();
+  ASSERT_EQ(h.engine->queries.size(), before + 1);
+  EXPECT_EQ(h.engine->queries.back().scope, SearchScope::file);
+  EXPECT_FALSE(c.fdaBannerView->isHidden());
+  c.hidePanel();
+}
+
+}  // namespace
+}  // namespace tessarin
