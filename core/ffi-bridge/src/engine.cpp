@@ -1,8 +1,6 @@
 // The engine object: construction, language, background services, release.
-#include <unistd.h>
 
 #include <chrono>
-#include <stdexcept>
 #include <utility>
 
 #include "engine_impl.h"
