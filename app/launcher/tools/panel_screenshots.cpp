@@ -66,8 +66,9 @@ int shoot(const QString& outDir, const std::string& language, const char* suffix
 
   // The calculator row.
   c.switchScope(SearchScope::default_, false, "2+3*4");
-  auto calc = hit(HitKind::calculator, "14", en ? "Calculator" : "计算器", "14", {},
-                  IconKey::sfSymbol("plus.forwardslash.minus"));
+  auto calc = hit(HitKind::calculator, "= 14",
+                  en ? "Calculator (2+3*4) · Enter to copy · Tab to continue" : "计算器 (2+3*4) · 回车复制结果 · Tab 回填继续算",
+                  "14", {}, IconKey::sfSymbol("plus.forwardslash.minus"));
   h.answer({calc, hit(HitKind::webBang, en ? "Search the web for 2+3*4" : "在网页中搜索 2+3*4", "Web · google",
                       "https://www.google.com/search?q=2%2B3*4", {}, IconKey::sfSymbol("globe"))});
   shot("03-calculator");

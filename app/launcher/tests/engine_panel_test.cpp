@@ -1,0 +1,118 @@
+// The panel over the real engine on a temporary data folder: the calculator
+// row and a Chinese title found by its pinyin initials, typed key by key.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+
+#include "launcher_fixture.h"
+#include "tessarin/search_engine.h"
+
+namespace tessarin {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Hands every answer to the delegate's callback and tells the test when the
+// final answer of a query has come.
+class Relay final : public SearchCallback {
+ public:
+  explicit Relay(std::shared_ptr<SearchCallback> next) : next_(std::move(next)) {}
+  void onResults(SearchResultBatch batch) override {
+    const auto id = batch.queryId;
+    const bool final = batch.isFinal;
+    next_->onResults(std::move(batch));
+    std::lock_guard lock(mu_);
+    if (final) finals_[id] = true;
+    cv_.notify_all();
+  }
+  void onIndexStatus(IndexStatus status) override { next_->onIndexStatus(std::move(status)); }
+  bool waitFinal(std::uint64_t id) {
+    std::unique_lock lock(mu_);
+    // Generous: only a hang reaches it.
+    return cv_.wait_for(lock, 60s, [&] { return finals_.count(id) > 0; });
+  }
+
+ private:
+  std::shared_ptr<SearchCallback> next_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::map<std::uint64_t, bool> finals_;
+};
+
+class EnginePanel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string home = h.dir.path + "/home";
+    std::filesystem::create_directories(home);
+    // Never the real home folder.
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+    setenv("XDG_STATE_HOME", (home + "/.local/state").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
+    controller = &h.make([this](const EngineConfig& config, std::shared_ptr<SearchCallback> cb) {
+      h.callback = cb;
+      relay = std::make_shared<Relay>(cb);
+      return std::make_shared<SearchEngine>(config, relay);
+    });
+    auto app = [](std::string id, std::string name, std::string english) {
+      return AppRecord(id, "/usr/share/applications/" + id + ".desktop", std::move(name), std::move(english), false);
+    };
+    h.delegate->engine->syncApps({app("org.gnome.Calculator", "Calculator", "Calculator"),
+                                  app("org.gnome.Terminal", "Terminal", "Terminal"),
+                                  app("com.tencent.wechat", "微信", "WeChat"),
+                                  app("org.mozilla.firefox", "Firefox", "Firefox")});
+  }
+  void TearDown() override { h.delegate.reset(); }
+
+  // Types the text, then waits for the answer to the newest query and applies it.
+  void typeAndSettle(const QString& text) {
+    h.type(text);
+    ASSERT_TRUE(relay->waitFinal(h.delegate->currentQueryId));
+    h.fp.dispatcher->runPending();
+  }
+
+  testing::LauncherHarness h;
+  LauncherController* controller = nullptr;
+  std::shared_ptr<Relay> relay;
+};
+
+TEST_F(EnginePanel, ArithmeticShowsTheCalculatorRow) {
+  typeAndSettle("2+3*4");
+  const auto& rows = controller->tableView->resultModel()->rows();
+  ASSERT_FALSE(rows.empty());
+  bool hero = false;
+  for (const auto& r : rows)
+    if (r.type == ResultRowItem::Type::calcHero) {
+      hero = true;
+      EXPECT_EQ(r.hero.result, "= 14");  // the core's own title
+      EXPECT_EQ(r.hero.expression, "2+3*4");
+    }
+  EXPECT_TRUE(hero);
+  ASSERT_FALSE(controller->currentHits.empty());
+  EXPECT_EQ(controller->currentHits[0].kind, HitKind::calculator);
+  EXPECT_EQ(controller->footerLeftLabel->text(), "Press Tab to continue calculating");
+}
+
+TEST_F(EnginePanel, CalcFindsTheCalculator) {
+  typeAndSettle("calc");
+  ASSERT_FALSE(controller->currentHits.empty());
+  EXPECT_EQ(controller->currentHits[0].title, "Calculator");
+  EXPECT_FALSE(controller->tableView->isHidden());
+}
+
+TEST_F(EnginePanel, ChineseTitleByPinyinInitials) {
+  typeAndSettle("wx");
+  ASSERT_FALSE(controller->currentHits.empty());
+  EXPECT_EQ(controller->currentHits[0].title, "微信");
+  const auto& rows = controller->tableView->resultModel()->rows();
+  ASSERT_GE(rows.size(), 2u);
+  EXPECT_EQ(rows[0].headerTitle, "Applications");
+  EXPECT_EQ(rows[1].cell.title, QString::fromUtf8("微信"));
+}
+
+}  // namespace
+}  // namespace tessarin
