@@ -83,7 +83,8 @@ TEST_F(AppProviderTest, PinyinRunningBonusAndSubtitle) {
   EXPECT_TRUE(h->hit.is_running);
   EXPECT_EQ(h->hit.subtitle, "WeChat · /usr/share/applications/微信.desktop · 运行中");
   // The English name is the second text.
-  h = find(search("wechat"), "app:com.tencent.xinWeChat");
+  std::vector<ScoredHit> by_english = search("wechat");
+  h = find(by_english, "app:com.tencent.xinWeChat");
   ASSERT_TRUE(h);
   EXPECT_TRUE(h->hit.title_highlights.empty());
 }
@@ -141,7 +142,8 @@ INSTANTIATE_TEST_SUITE_P(Table, AppFallbackTest,
 
 TEST_F(AppProviderTest, FallbackWeightsFrecencyAt035) {
   ranking.frecency["app:org.sample.PhotoDesk"] = {3.0, 2, kNow};
-  const ScoredHit* h = find(search("photod"), "app:org.sample.PhotoDesk");
+  std::vector<ScoredHit> hits = search("photod");
+  const ScoredHit* h = find(hits, "app:org.sample.PhotoDesk");
   ASSERT_TRUE(h);
   EXPECT_NEAR(h->hit.debug_score->frecency, std::log(4.0) * 95 * 0.35, 1e-9);
 }
