@@ -470,6 +470,11 @@ double KeycapFooterBar::fittingWidth() const {
 }
 
 void KeycapFooterBar::applyAppearance() {
+  // The text line carries its colours in its runs: build it again.
+  if (!plainLabel->isHidden()) {
+    rebuildHints();
+    return;
+  }
   for (auto& [badge, label] : itemViews) {
     badge->applyAppearance();
     label->setColor(SystemColors::forAppearance(isDarkAppearance(this)).secondaryLabel);
