@@ -7,7 +7,10 @@
 #include <oneapi/tbb/parallel_for.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <utility>
@@ -32,6 +35,8 @@ constexpr std::uint32_t kChunkPinyin = 4096;
 constexpr std::size_t kChunkHeap = 64;
 constexpr std::size_t kMinCandidates = 200;
 constexpr std::uint32_t kNoNeedleScore = 50;
+constexpr std::size_t kFinalistBlock = 16;
+constexpr std::size_t kOverlayBlock = 512;
 constexpr std::int64_t kRecencyWindow = 604800;  // seven days
 constexpr std::size_t kMaxPathNames = 128;       // as reconstruct_path
 
@@ -131,6 +136,7 @@ struct Prepared {
   // For an ASCII needle matched without regard to case, a passing
   // ordered-letters test already means the matcher matches.
   bool subsequence_decides = false;
+  std::optional<AsciiScoreBound> bound;  // with subsequence_decides
   // CJK needle
   std::vector<std::string> pieces;
   std::uint64_t ascii_mask = 0;
@@ -154,6 +160,7 @@ Prepared prepare(std::string_view query) {
   p.short_needle = p.needle_lower.size() <= 2 && p.needle_is_ascii;
   p.subsequence_decides =
       p.needle_is_ascii && p.pattern.atoms.size() == 1 && p.pattern.atoms[0].ignore_case;
+  if (p.subsequence_decides) p.bound.emplace(p.needle_lower);
   if (p.needle_has_cjk) {
     std::string ascii_part;
     for (std::size_t i = 0; i < p.needle.size();) {
@@ -269,53 +276,187 @@ RemovedBits removed_bits_of(const Roaring& removed) {
   return bits;
 }
 
-// Full path of entry e, the parent's path kept between calls: siblings are
-// stored next to each other, so a chunk rebuilds each folder's path once.
-class PathCache {
+// The path filter of the scan. A chunk meets the entries of one folder one
+// after another, so the folder's lower-cased path is kept together with the
+// terms it already holds; an entry then only searches the join of the end of
+// that path with its own name. Lower-casing works per component here because
+// "/" separates case contexts.
+class PathFilter {
  public:
-  explicit PathCache(const Columns& cols) : cols_(cols) {}
+  PathFilter(const Columns& cols, const Prepared& p) : cols_(cols), p_(p) {
+    for (const std::string& t : p.other_terms) {
+      terms_.push_back(kv::text::to_lower(t));
+      longest_ = std::max(longest_, terms_.back().size());
+    }
+    for (const std::string& x : p.q.excluded_terms) longest_ = std::max(longest_, x.size());
+    // Per-folder flags are bits; a query with more words than that takes the plain path.
+    plain_ = terms_.size() > 64 || p.q.excluded_terms.size() > 64;
+  }
 
-  const std::string& path_of(std::uint32_t e) {
-    const std::uint32_t p = parent(e);
-    if (p == kNoEntry) {
-      out_.assign(checked_name(cols_.raw_name(e)));
-      return out_;
+  bool pass(std::uint32_t e, std::string_view name) {
+    const std::uint32_t parent = parent_of(e);
+    if (parent == kNoEntry) return match_candidate(name, p_.other_terms, p_.q.excluded_terms);
+    if (plain_) return match_candidate(reconstruct_path(*cols_.ix, e), p_.other_terms, p_.q.excluded_terms);
+    Folder& f = folder(parent, 0);
+    if (f.chain + 1 > kMaxPathNames)
+      return match_candidate(reconstruct_path(*cols_.ix, e), p_.other_terms, p_.q.excluded_terms);
+
+    // The end of the parent's lowered path that a term could still reach into, the separator, the name.
+    joined_.assign(f.lower, f.lower.size() - std::min(f.lower.size(), longest_ - 1), std::string::npos);
+    if (f.need_sep) joined_ += '/';
+    const bool name_ascii = is_ascii(name);
+    append_lower(joined_, name, name_ascii);
+    for (std::size_t i = 0; i < p_.q.excluded_terms.size(); ++i)
+      if (((f.has_excluded >> i) & 1) || joined_.find(p_.q.excluded_terms[i]) != std::string::npos) return false;
+    bool name_pinyin_done = false;
+    for (std::size_t i = 0; i < terms_.size(); ++i) {
+      if (((f.has_term >> i) & 1) || joined_.find(terms_[i]) != std::string::npos) continue;
+      if (!is_ascii(terms_[i]) || (f.ascii && name_ascii)) return false;
+      // Only the pinyin of the Chinese components can still hold it: the
+      // spellings of the parent's components (kept per folder) and the name's.
+      // Terms hold no spaces and every spelling ends with one, so a term never
+      // spans the two parts.
+      if (!f.pinyin) f.pinyin = pinyin_text_of(f.path);
+      if (!name_pinyin_done) {
+        name_pinyin_ = name_ascii ? std::string() : pinyin_text_of(name);
+        name_pinyin_done = true;
+      }
+      if (f.pinyin->find(terms_[i]) == std::string::npos && name_pinyin_.find(terms_[i]) == std::string::npos)
+        return false;
     }
-    if (p != cached_parent_) {
-      cached_parent_ = p;
-      parent_path_ = reconstruct_path(*cols_.ix, p);
-      parent_deep_ = chain_length(p) >= kMaxPathNames;
-    }
-    if (parent_deep_) {
-      out_ = reconstruct_path(*cols_.ix, e);
-      return out_;
-    }
-    out_ = parent_path_;
-    if (out_.empty() || out_.back() != '/') out_ += '/';
-    out_ += checked_name(cols_.raw_name(e));
-    return out_;
+    return true;
   }
 
  private:
-  std::uint32_t parent(std::uint32_t e) const {
+  struct Folder {
+    std::uint32_t index = kNoEntry;
+    std::size_t chain = 0;  // names in the path
+    std::string path;
+    std::string lower;
+    bool ascii = true;
+    bool need_sep = true;
+    std::uint64_t has_term = 0;
+    std::uint64_t has_excluded = 0;
+    std::optional<std::string> pinyin;
+  };
+  static constexpr std::size_t kSlots = 64;
+
+  static void append_lower(std::string& out, std::string_view text, bool ascii) {
+    if (ascii)
+      for (const char c : text) out += ascii_fold(c);
+    else
+      out += kv::text::to_lower(text);
+  }
+
+  std::uint32_t parent_of(std::uint32_t e) const {
     const std::uint32_t p = Columns::at<std::uint32_t>(cols_.parents, e);
     return p < cols_.n ? p : kNoEntry;
   }
-  std::size_t chain_length(std::uint32_t e) const {
-    std::size_t len = 1;
-    for (std::uint32_t cur = parent(e); cur != kNoEntry && len < kMaxPathNames; cur = parent(cur)) ++len;
-    return len;
+
+  // The folder's path, built from its parent's (cached the same way). Slots
+  // keep their string buffers, so a chunk soon stops allocating.
+  Folder& folder(std::uint32_t d, std::size_t depth) {
+    Folder& slot = slots_[d % kSlots];
+    if (slot.index == d) return slot;
+    const std::uint32_t up = parent_of(d);
+    const std::string_view name = checked_name(cols_.raw_name(d));
+    const bool name_ascii = is_ascii(name);
+    if (up == kNoEntry) {
+      slot.chain = 1;
+      slot.path.assign(name);
+      slot.lower.clear();
+      append_lower(slot.lower, name, name_ascii);
+      slot.ascii = name_ascii;
+    } else if (depth >= kMaxPathNames) {
+      slot.chain = kMaxPathNames + 1;  // too deep (or a damaged parent chain): every child falls back
+      slot.path.clear();
+      slot.lower.clear();
+    } else {
+      const Folder& above = folder(up, depth + 1);
+      if (&above == &slot) {  // the parent lives in the same slot: keep a copy
+        spare_.path = above.path;
+        spare_.lower = above.lower;
+        spare_.chain = above.chain;
+        spare_.ascii = above.ascii;
+        spare_.need_sep = above.need_sep;
+        std::swap(spare_.path, slot.path);
+        std::swap(spare_.lower, slot.lower);
+        slot.chain = spare_.chain;
+        slot.ascii = spare_.ascii;
+        slot.need_sep = spare_.need_sep;
+      } else {
+        slot.path.assign(above.path);
+        slot.lower.assign(above.lower);
+        slot.chain = above.chain;
+        slot.ascii = above.ascii;
+        slot.need_sep = above.need_sep;
+      }
+      slot.chain += 1;
+      if (slot.need_sep) {
+        slot.path += '/';
+        slot.lower += '/';
+      }
+      slot.path += name;
+      append_lower(slot.lower, name, name_ascii);
+      slot.ascii = slot.ascii && name_ascii;
+    }
+    slot.index = d;
+    slot.need_sep = slot.path.empty() || slot.path.back() != '/';
+    slot.pinyin.reset();
+    slot.has_term = slot.has_excluded = 0;
+    for (std::size_t i = 0; i < terms_.size(); ++i)
+      if (slot.lower.find(terms_[i]) != std::string::npos) slot.has_term |= std::uint64_t{1} << i;
+    for (std::size_t i = 0; i < p_.q.excluded_terms.size(); ++i)
+      if (slot.lower.find(p_.q.excluded_terms[i]) != std::string::npos) slot.has_excluded |= std::uint64_t{1} << i;
+    return slot;
   }
 
   const Columns& cols_;
-  std::uint32_t cached_parent_ = kNoEntry;
-  std::string parent_path_;
-  bool parent_deep_ = false;
-  std::string out_;
+  const Prepared& p_;
+  std::vector<std::string> terms_;  // lower-cased other terms
+  std::size_t longest_ = 1;
+  bool plain_ = false;
+  std::array<Folder, kSlots> slots_;
+  Folder spare_;
+  std::string name_pinyin_;
+  std::string joined_;
 };
 
 // ---------------------------------------------------------------------------
 // Scan
+
+// The key that the merged candidate list is already known to beat: once the
+// finished chunks hold `capacity` candidates with keys at or above it, an
+// entry whose best possible key lies below it cannot be among the finalists,
+// so no chunk needs to score it. Only scoring is skipped, never counting, and
+// the finalists do not depend on when the floor rises.
+class SharedFloor {
+ public:
+  explicit SharedFloor(std::size_t capacity) : capacity_(capacity) {}
+
+  void publish(const std::vector<ScanCandidate>& heap) {
+    if (heap.empty()) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const ScanCandidate& c : heap) {
+      if (keys_.size() < capacity_) {
+        keys_.push_back(c.key);
+        std::push_heap(keys_.begin(), keys_.end(), std::greater<>());
+      } else if (c.key > keys_.front()) {
+        std::pop_heap(keys_.begin(), keys_.end(), std::greater<>());
+        keys_.back() = c.key;
+        std::push_heap(keys_.begin(), keys_.end(), std::greater<>());
+      }
+    }
+    if (keys_.size() == capacity_) floor_.store(keys_.front(), std::memory_order_relaxed);
+  }
+  std::int32_t get() const { return floor_.load(std::memory_order_relaxed); }
+
+ private:
+  std::size_t capacity_;
+  std::mutex mutex_;
+  std::vector<std::int32_t> keys_;  // min-heap of the best keys published
+  std::atomic<std::int32_t> floor_{INT32_MIN};
+};
 
 struct Ctx {
   const Prepared& p;
@@ -325,6 +466,7 @@ struct Ctx {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
   std::uint64_t generation = 0;
   const std::atomic<std::uint64_t>& current_generation;
+  SharedFloor* floor = nullptr;
 };
 
 struct ChunkOut {
@@ -362,8 +504,8 @@ std::int32_t scan_key(std::uint32_t raw, std::uint32_t bonus, std::uint8_t flags
 
 // Whether a key could still enter a full chunk heap. Entries arrive in
 // ascending order, so an equal key never displaces the held one.
-bool could_enter(const std::vector<ScanCandidate>& heap, std::int32_t key_bound) {
-  return heap.size() < kChunkHeap || key_bound > heap.front().key;
+bool could_enter(const std::vector<ScanCandidate>& heap, std::int32_t key_bound, std::int32_t floor) {
+  return key_bound >= floor && (heap.size() < kChunkHeap || key_bound > heap.front().key);
 }
 
 std::optional<std::uint32_t> score_atoms(Matcher& m, const QueryPattern& pattern, std::string_view text) {
@@ -374,7 +516,7 @@ void scan_ordinary(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOu
   const Prepared& p = c.p;
   const Columns& cols = c.cols;
   Matcher matcher(file_matcher_config());
-  PathCache paths(cols);
+  PathFilter path_filter(cols, p);
   const bool has_needle = !p.needle.empty();
   const std::uint32_t max_raw = max_atom_score(p.needle_chars);
   std::uint32_t pcur = cols.pinyin_lower_bound(begin);
@@ -386,75 +528,81 @@ void scan_ordinary(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOu
     if (!kind_and_ext_pass(c, e, flags)) continue;
     const std::string_view raw = cols.raw_name(e);
 
-    std::uint32_t raw_score = kNoNeedleScore;
-    bool via_pinyin = false;
-    std::string_view name;
     if (!has_needle) {
-      name = checked_name(raw);
-    } else {
-      // Name: with an ASCII needle the ordered letters come first (on the raw
-      // bytes: a name that is not UTF-8 reads as empty and fails it anyway).
-      bool name_match = false;
-      if (p.needle_is_ascii) {
-        if (is_ascii_subsequence(raw, p.needle_lower)) {
-          name = checked_name(raw);
-          name_match = !name.empty();
-        }
-      } else {
-        name = checked_name(raw);
-        name_match = true;  // decided by the matcher below
-      }
-      std::string_view record;
-      if (p.needle_is_ascii && (flags & kFlagPinyin)) {
-        while (pcur < cols.k && cols.pinyin_entry(pcur) < e) ++pcur;
-        if (pcur < cols.k && cols.pinyin_entry(pcur) == e) record = cols.pinyin_record(pcur);
-      }
-      if (!name_match && record.empty()) continue;
-      if (name.empty()) name = checked_name(raw);
-
-      const std::uint32_t bonus = key_bonus(p, name);
-      // When the ordered letters decide the match and even the best possible
-      // score could not enter this chunk's list, only the count is needed.
-      const bool exist_only =
-          p.subsequence_decides && !could_enter(out.heap, scan_key(max_raw, bonus, flags, name.size()));
-      auto attempt = [&](std::string_view text) -> std::optional<std::uint32_t> {
-        if (exist_only) return 0u;
-        return score_atoms(matcher, p.pattern, text);
-      };
-      std::optional<std::uint32_t> best;
-      if (name_match) best = attempt(name);
-      if (!record.empty()) {
-        const std::size_t nul = record.find('\0');
-        const std::string_view initials = record.substr(0, nul);
-        if (is_ascii_subsequence(initials, p.needle_lower)) {
-          if (auto s = attempt(initials); s && (!best || *s > *best)) {
-            best = s;
-            via_pinyin = true;
-          }
-        }
-        if (!(p.short_needle && best) && nul != std::string_view::npos && nul + 1 < record.size()) {
-          const std::string_view rest = record.substr(nul + 1);
-          const bool pre = p.short_needle ? rest.find(p.needle_lower) != std::string_view::npos
-                                          : is_ascii_subsequence(rest, p.needle_lower);
-          if (pre) {
-            if (auto s = attempt(rest); s && (!best || *s > *best)) {
-              best = s;
-              via_pinyin = true;
-            }
-          }
-        }
-      }
-      if (!best) continue;
-      if (p.needs_path_filter && !match_candidate(paths.path_of(e), p.other_terms, p.q.excluded_terms)) continue;
+      const std::string_view name = checked_name(raw);
+      if (p.needs_path_filter && !path_filter.pass(e, name)) continue;
       ++out.count;
-      if (exist_only) continue;  // counted; it cannot enter the list
-      raw_score = *best;
-      push_top_k(out.heap, {scan_key(raw_score, bonus, flags, name.size()), raw_score, e, via_pinyin}, kChunkHeap);
+      push_top_k(out.heap, {scan_key(kNoNeedleScore, 100, flags, name.size()), kNoNeedleScore, e, false}, kChunkHeap);
       continue;
     }
-    if (p.needs_path_filter && !match_candidate(paths.path_of(e), p.other_terms, p.q.excluded_terms)) continue;
-    ++out.count;
-    push_top_k(out.heap, {scan_key(raw_score, 100, flags, name.size()), raw_score, e, via_pinyin}, kChunkHeap);
+
+    // The name: with an ASCII needle the ordered letters come first (on the raw
+    // bytes; a name that is not UTF-8 reads as empty and fails them anyway).
+    std::string_view name;
+    bool name_match = false;
+    if (p.needle_is_ascii) {
+      if (is_ascii_subsequence(raw, p.needle_lower)) {
+        name = checked_name(raw);
+        name_match = !name.empty();
+      }
+    } else {
+      name = checked_name(raw);
+      name_match = true;  // decided by the matcher
+    }
+    // The pinyin spellings, for an ASCII needle.
+    std::string_view initials, rest;
+    bool initials_match = false, rest_match = false;
+    if (p.needle_is_ascii && (flags & kFlagPinyin)) {
+      while (pcur < cols.k && cols.pinyin_entry(pcur) < e) ++pcur;
+      if (pcur < cols.k && cols.pinyin_entry(pcur) == e) {
+        const std::string_view record = cols.pinyin_record(pcur);
+        const std::size_t nul = record.find('\0');
+        initials = record.substr(0, nul);
+        if (nul != std::string_view::npos) rest = record.substr(nul + 1);
+        initials_match = is_ascii_subsequence(initials, p.needle_lower);
+        rest_match = !rest.empty() && (p.short_needle ? rest.find(p.needle_lower) != std::string_view::npos
+                                                      : is_ascii_subsequence(rest, p.needle_lower));
+      }
+    }
+    if (!name_match && !initials_match && !rest_match) continue;
+    if (name.empty()) name = checked_name(raw);
+    const std::uint32_t bonus = key_bonus(p, name);
+
+    // When the ordered letters decide the match (a needle of ASCII letters
+    // matched regardless of case) the count needs no score, and a match whose
+    // best possible key cannot enter this chunk's list is never scored.
+    if (p.subsequence_decides) {
+      if (p.needs_path_filter && !path_filter.pass(e, name)) continue;
+      ++out.count;
+      const std::int32_t floor = c.floor->get();
+      if (!could_enter(out.heap, scan_key(max_raw, bonus, flags, name.size()), floor)) continue;
+      // A closer bound from the name itself, when only the name can match.
+      if (!initials_match && !rest_match && p.bound->usable() && is_ascii(name) &&
+          !could_enter(out.heap, scan_key(p.bound->bound(name), bonus, flags, name.size()), floor))
+        continue;
+    }
+
+    std::optional<std::uint32_t> best;
+    bool via_pinyin = false;
+    if (name_match) best = score_atoms(matcher, p.pattern, name);
+    if (initials_match) {
+      if (auto s = score_atoms(matcher, p.pattern, initials); s && (!best || *s > *best)) {
+        best = s;
+        via_pinyin = true;
+      }
+    }
+    if (rest_match && !(p.short_needle && best)) {
+      if (auto s = score_atoms(matcher, p.pattern, rest); s && (!best || *s > *best)) {
+        best = s;
+        via_pinyin = true;
+      }
+    }
+    if (!best) continue;  // only possible when the matcher decides
+    if (!p.subsequence_decides) {
+      if (p.needs_path_filter && !path_filter.pass(e, name)) continue;
+      ++out.count;
+    }
+    push_top_k(out.heap, {scan_key(*best, bonus, flags, name.size()), *best, e, via_pinyin}, kChunkHeap);
   }
 }
 
@@ -468,7 +616,7 @@ void scan_cjk(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOut& ou
   const Prepared& p = c.p;
   const Columns& cols = c.cols;
   Matcher matcher(file_matcher_config());
-  PathCache paths(cols);
+  PathFilter path_filter(cols, p);
   std::size_t range_cursor = 0;
   for (std::uint32_t pos = begin; pos < end; ++pos) {
     const std::uint32_t e = cols.pinyin_entry(pos);
@@ -488,7 +636,7 @@ void scan_cjk(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOut& ou
     if (!all) continue;
     const auto s = score_atoms(matcher, p.pattern, name);
     if (!s) continue;
-    if (p.needs_path_filter && !match_candidate(paths.path_of(e), p.other_terms, p.q.excluded_terms)) continue;
+    if (p.needs_path_filter && !path_filter.pass(e, name)) continue;
     ++out.count;
     push_top_k(out.heap, {scan_key(*s, key_bonus(p, name), flags, name.size()), *s, e, false}, kChunkHeap);
   }
@@ -705,6 +853,71 @@ void push_top_hits(std::vector<RankedFileHit>& heap, RankedFileHit record, std::
   }
 }
 
+AsciiScoreBound::AsciiScoreBound(std::string_view needle_lower) {
+  if (needle_lower.empty() || needle_lower.size() > 32) return;
+  for (std::size_t i = 0; i < needle_lower.size(); ++i) {
+    const auto c = static_cast<unsigned char>(needle_lower[i]);
+    if (c >= 0x80 || (c >= 'A' && c <= 'Z')) return;
+    pos_[c] |= std::uint32_t{1} << i;
+  }
+  m_ = static_cast<std::uint32_t>(needle_lower.size());
+}
+
+std::uint32_t AsciiScoreBound::bound(std::string_view text) const {
+  // Character classes as the matcher sees ASCII: 0 other, 1 lower, 2 upper, 3 digit, 4 white, 5 "/".
+  auto cls = [](unsigned char c) -> int {
+    if (c >= 'a' && c <= 'z') return 1;
+    if (c >= 'A' && c <= 'Z') return 2;
+    if (c >= '0' && c <= '9') return 3;
+    if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 4;
+    if (c == '/') return 5;
+    return 0;
+  };
+  std::uint8_t best[32] = {};
+  std::uint32_t seen = 0, side_by_side = 0, prev_pos = 0;
+  int prev = 5;  // the start of a text counts as following a "/"
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    const int cur = cls(c);
+    // The matcher's position bonus: 9 after "/", 8 after white space or
+    // punctuation and on them, 7 for camel case and a digit after a non-digit.
+    std::uint8_t b = 0;
+    if (cur == 0 || cur == 4 || cur == 5)
+      b = 8;
+    else if (prev == 5)
+      b = 9;
+    else if (prev == 0 || prev == 4)
+      b = 8;
+    else if ((prev == 1 && cur == 2) || (prev != 3 && cur == 3))
+      b = 7;
+    const std::uint32_t at = c < 128 ? pos_[(c >= 'A' && c <= 'Z') ? c + 32 : c] : 0;
+    if (at != 0) {
+      seen |= at;
+      side_by_side |= at & (prev_pos << 1);
+      for (std::uint32_t bits = at; bits != 0; bits &= bits - 1) {
+        const int i = __builtin_ctz(bits);
+        best[i] = std::max(best[i], b);
+      }
+    }
+    prev_pos = at;
+    prev = cur;
+  }
+  if (m_ == 0 || seen != (m_ == 32 ? ~0u : (1u << m_) - 1)) return 0;
+  // First letter 16 + 2 × bonus; each further one 16 + its bonus, raised by the
+  // run's bonus (at least 4) when it can follow the previous letter directly,
+  // lowered by the gap cost of 3 when it cannot.
+  std::uint32_t total = 16 + 2u * best[0];
+  std::uint32_t run = best[0];
+  for (std::uint32_t i = 1; i < m_; ++i) {
+    if (side_by_side & (1u << i))
+      total += 16 + std::max<std::uint32_t>({best[i], run, 4});
+    else
+      total += 13 + best[i];
+    run = std::max<std::uint32_t>(run, best[i]);
+  }
+  return total;
+}
+
 std::string file_hit_id(std::uint64_t path_hash) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string id = "file:";
@@ -730,6 +943,27 @@ bool is_ascii_subsequence(std::string_view text, std::string_view needle) {
   return false;
 }
 
+std::string pinyin_text_of(std::string_view path) {
+  std::string out;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t slash = path.find('/', start);
+    if (slash == std::string_view::npos) slash = path.size();
+    const std::string_view comp = path.substr(start, slash - start);
+    if (has_cjk(comp)) {
+      const auto py = kv::matcher::PinyinIndex::build(comp);
+      out += py.initials;
+      out += ' ';
+      out += py.full;
+      out += ' ';
+      if (py.alt_initials) out += *py.alt_initials + ' ';
+      if (py.alt_full) out += *py.alt_full + ' ';
+    }
+    start = slash + 1;
+  }
+  return out;
+}
+
 bool match_candidate(std::string_view text, const std::vector<std::string>& terms,
                      const std::vector<std::string>& excluded) {
   if (terms.empty() && excluded.empty()) return true;
@@ -742,25 +976,7 @@ bool match_candidate(std::string_view text, const std::vector<std::string>& term
     const std::string tl = kv::text::to_lower(t);
     if (lowered.find(tl) != std::string::npos) continue;
     if (!is_ascii(tl) || text_ascii) return false;
-    if (!pinyin_text) {
-      pinyin_text.emplace();
-      std::size_t start = 0;
-      while (start <= text.size()) {
-        std::size_t slash = text.find('/', start);
-        if (slash == std::string_view::npos) slash = text.size();
-        const std::string_view comp = text.substr(start, slash - start);
-        if (has_cjk(comp)) {
-          const auto py = kv::matcher::PinyinIndex::build(comp);
-          *pinyin_text += py.initials;
-          *pinyin_text += ' ';
-          *pinyin_text += py.full;
-          *pinyin_text += ' ';
-          if (py.alt_initials) *pinyin_text += *py.alt_initials + ' ';
-          if (py.alt_full) *pinyin_text += *py.alt_full + ' ';
-        }
-        start = slash + 1;
-      }
-    }
+    if (!pinyin_text) pinyin_text = pinyin_text_of(text);
     if (pinyin_text->find(tl) == std::string::npos) return false;
   }
   return true;
@@ -774,7 +990,6 @@ FileSearchResult search_files(tbb::task_arena& pool, const IndexSnapshot& snapsh
   const Prepared p = prepare(query);
   if (p.q.terms.empty() && p.q.extensions.empty() && !p.q.in_folder && !p.q.dirs_only) return result;
 
-  Finalizer fin(p, ranking, now);
   std::vector<RankedFileHit> final_heap;
   final_heap.reserve(limit);
 
@@ -786,7 +1001,9 @@ FileSearchResult search_files(tbb::task_arena& pool, const IndexSnapshot& snapsh
   }
   Columns cols;
   if (base && base->entry_count() > 0 && cols.open(*base)) {
-    Ctx ctx{p, cols, nullptr, {}, {}, generation, current_generation};
+    const std::size_t cand_cap = std::max<std::size_t>(4ull * limit, kMinCandidates);
+    SharedFloor floor(cand_cap);
+    Ctx ctx{p, cols, nullptr, {}, {}, generation, current_generation, &floor};
     bool possible = true;
     if (!p.q.extensions.empty()) {
       const auto& dict = base->extension_ids();
@@ -829,26 +1046,57 @@ FileSearchResult search_files(tbb::task_arena& pool, const IndexSnapshot& snapsh
                                 scan_cjk(ctx, chunks[i].first, chunks[i].second, out);
                               else
                                 scan_ordinary(ctx, chunks[i].first, chunks[i].second, out);
+                              floor.publish(out.heap);
                             }
                           });
       });
 
-      const std::size_t cand_cap = std::max<std::size_t>(4ull * limit, kMinCandidates);
       std::vector<ScanCandidate> candidates;
       candidates.reserve(cand_cap);
       for (const ChunkOut& out : outs) {
         add_saturating(result.total_matched, out.count);
         for (const ScanCandidate& c : out.heap) push_top_k(candidates, c, cand_cap);
       }
-      for (const ScanCandidate& c : candidates) push_top_hits(final_heap, fin.base(*base, cols, c), limit);
+      // Finalists are scored in parallel, each block with its own matcher.
+      std::vector<RankedFileHit> scored(candidates.size());
+      pool.execute([&] {
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, candidates.size(), kFinalistBlock),
+                          [&](const tbb::blocked_range<std::size_t>& r) {
+                            Finalizer f(p, ranking, now);
+                            for (std::size_t i = r.begin(); i != r.end(); ++i)
+                              scored[i] = f.base(*base, cols, candidates[i]);
+                          });
+      });
+      for (RankedFileHit& h : scored) push_top_hits(final_heap, std::move(h), limit);
     }
   }
 
-  for (const OverlayEntry& oe : snapshot.overlay.entries) {
-    auto r = fin.overlay(oe);
-    if (!r) continue;
-    add_saturating(result.total_matched, 1);
-    push_top_hits(final_heap, std::move(*r), limit);
+  // Overlay entries, in blocks that each keep their own best `limit`.
+  const std::vector<OverlayEntry>& added = snapshot.overlay.entries;
+  if (!added.empty()) {
+    struct Part {
+      std::vector<RankedFileHit> heap;
+      std::uint64_t count = 0;
+    };
+    std::vector<Part> parts((added.size() + kOverlayBlock - 1) / kOverlayBlock);
+    pool.execute([&] {
+      tbb::parallel_for(tbb::blocked_range<std::size_t>(0, parts.size(), 1), [&](const tbb::blocked_range<std::size_t>& r) {
+        Finalizer f(p, ranking, now);
+        for (std::size_t i = r.begin(); i != r.end(); ++i) {
+          const std::size_t stop = std::min(added.size(), (i + 1) * kOverlayBlock);
+          for (std::size_t j = i * kOverlayBlock; j < stop; ++j) {
+            auto h = f.overlay(added[j]);
+            if (!h) continue;
+            ++parts[i].count;
+            push_top_hits(parts[i].heap, std::move(*h), limit);
+          }
+        }
+      });
+    });
+    for (Part& part : parts) {
+      add_saturating(result.total_matched, part.count);
+      for (RankedFileHit& h : part.heap) push_top_hits(final_heap, std::move(h), limit);
+    }
   }
 
   std::sort(final_heap.begin(), final_heap.end(), hit_better);

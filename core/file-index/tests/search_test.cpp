@@ -124,6 +124,13 @@ TEST_F(SearchTest, FilterTable) {
                             "/Projects/reports/report-new.md"}},
       {"report -draft -build -reports/", {"/Projects/report.pdf", "/Projects/reports", "/Projects/.reportrc"}},
       {"wd pdf", {"/文档/报告.pdf"}},
+      // Terms reaching across a folder's path into the name.
+      {"jects/rep rep", {"/Projects/report.pdf", "/Projects/reports", "/Projects/reports/report-final.pdf",
+                         "/Projects/reports/draft report.pdf", "/Projects/reports/report-new.md"}},
+      {"report -jects/rep", {"/Projects/.reportrc", "/Projects/build/report.o"}},
+      {"文档/报 pdf", {"/文档/报告.pdf"}},
+      {"bg pdf", {"/文档/报告.pdf"}},  // the name's own pinyin
+      {"dangbg pdf", {}},              // never across two components
       // Chinese needles and pinyin spellings.
       {"报告", {"/文档/报告.pdf"}},
       {"bg", {"/文档/报告.pdf"}},
@@ -394,6 +401,30 @@ TEST(SearchSelection, MatcherScoresStayBelowTheScanBound) {
   }
 }
 
+TEST(SearchSelection, NameBoundHoldsForEveryMatch) {
+  // The closer bound the scan computes from a name must never fall below the
+  // score the matcher gives it.
+  kv::matcher::MatcherConfig cfg = kv::matcher::MatcherConfig::path();
+  cfg.prefer_prefix = false;
+  kv::matcher::Matcher m(cfg);
+  std::mt19937 rng(11);
+  const std::string alphabet = "abcABC/ _-.19xX";
+  for (int round = 0; round < 40000; ++round) {
+    std::string text, needle;
+    const int tl = 1 + static_cast<int>(rng() % 30), nl = 1 + static_cast<int>(rng() % 5);
+    for (int i = 0; i < tl; ++i) text += alphabet[rng() % alphabet.size()];
+    for (int i = 0; i < nl; ++i) needle += "abc1x._"[rng() % 7];
+    const AsciiScoreBound bound(needle);
+    ASSERT_TRUE(bound.usable());
+    if (auto s = m.score_utf8(kv::matcher::make_pattern(needle), text))
+      ASSERT_GE(bound.bound(text), *s) << text << " / " << needle;
+  }
+  EXPECT_FALSE(AsciiScoreBound("Ab").usable());  // upper case: case is respected, the matcher decides
+  EXPECT_FALSE(AsciiScoreBound(std::string(33, 'a')).usable());
+  EXPECT_EQ(AsciiScoreBound("ab").bound("xyz"), 0u);
+  EXPECT_EQ(AsciiScoreBound("ab").bound("ab"), 59u);  // the best a two-letter needle can get
+}
+
 // ---------------------------------------------------------------------------
 // Many chunks, one or four threads
 
@@ -425,6 +456,8 @@ TEST(SearchThreads, OneAndFourThreadsGiveIdenticalResults) {
   IndexFixture fx(test::build_tree(generated_tree(40000)));  // several chunks of 8192
   fx.remove("/data/notes_1");
   fx.add_overlay("/data/report_0/report 0/report fresh.txt", false, kNow - 10);
+  const auto extra = generated_tree(1500);  // overlay entries over several blocks
+  for (std::size_t i = 1; i < extra.size(); ++i) fx.add_overlay(extra[i].path + "-new", extra[i].dir, extra[i].mtime);
   Searcher one(1), four(4);
   for (const char* q : {"re", "rep", "report", "report notes", "rnt", "ab", "ext:pdf", "in:notes re", "dir:",
                         "报告", "bg", "baogao", "Alpha", "-draft main", "in:src ext:md dr", "zzz"}) {
@@ -436,17 +469,42 @@ TEST(SearchThreads, OneAndFourThreadsGiveIdenticalResults) {
   }
 }
 
-TEST(SearchThreads, PrunedScoringKeepsTheBestMatchOfEveryChunk) {
-  // Thousands of weak matches first, the exact name last in the same chunk.
+TEST(SearchThreads, FewStrongMatchesDoNotHideTheRest) {
+  // Ten strong matches in the first chunk, 300 weaker ones in later chunks:
+  // the weaker ones still fill the candidate list and the hits.
   std::vector<TreeEntry> t = {{"/r", true, 0}};
-  for (int i = 0; i < 5000; ++i) t.push_back({"/r/q_u_e_r_y_padding_" + std::to_string(i), false, kOld});
-  t.push_back({"/r/query", false, kOld});
+  for (int i = 0; i < 10; ++i) {
+    t.push_back({"/r/d" + std::to_string(i), true, kOld});
+    t.push_back({"/r/d" + std::to_string(i) + "/query", false, kOld});
+  }
+  for (int i = 0; i < 9000; ++i) t.push_back({"/r/filler_" + std::to_string(i), false, kOld});
+  for (int i = 0; i < 300; ++i) t.push_back({"/r/q_u_e_r_y_" + std::to_string(i), false, kOld});
   IndexFixture fx(test::build_tree(t));
-  Searcher s;
-  const auto r = s.run(fx.snapshot(), "query", 5);
-  EXPECT_EQ(r.total_matched, 5001u);
-  ASSERT_FALSE(r.hits.empty());
-  EXPECT_EQ(r.hits[0].title, "query");
+  Searcher one(1);
+  const auto r = one.run(fx.snapshot(), "query", 50);
+  EXPECT_EQ(r.total_matched, 310u);
+  ASSERT_EQ(r.hits.size(), 50u);
+  EXPECT_EQ(r.hits[9].title, "query");
+  EXPECT_TRUE(r.hits[10].title.starts_with("q_u_e_r_y_"));
+}
+
+TEST(SearchThreads, PrunedScoringKeepsTheBestMatches) {
+  // Weak matches first and good ones later, over several chunks: skipping
+  // the scoring of hopeless matches must not lose a finalist.
+  std::vector<TreeEntry> t = {{"/r", true, 0}};
+  for (int i = 0; i < 30000; ++i) t.push_back({"/r/q_u_e_r_y_padding_" + std::to_string(i), false, kOld});
+  for (int i = 0; i < 300; ++i) t.push_back({"/r/query-" + std::to_string(i) + ".txt", false, kOld});
+  t.push_back({"/r/query", false, kOld});
+  for (int i = 0; i < 20000; ++i) t.push_back({"/r/qxuxexrxy_" + std::to_string(i), false, kOld});
+  IndexFixture fx(test::build_tree(t));
+  Searcher one(1), four(4);
+  for (Searcher* s : {&one, &four}) {
+    const auto r = s->run(fx.snapshot(), "query", 50);
+    EXPECT_EQ(r.total_matched, 50301u);
+    ASSERT_EQ(r.hits.size(), 50u);
+    EXPECT_EQ(r.hits[0].title, "query");
+    for (const SearchHit& h : r.hits) EXPECT_TRUE(h.title.starts_with("query")) << h.title;
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -492,6 +550,11 @@ TEST(SearchHelpers, MatchCandidate) {
   EXPECT_TRUE(match_candidate("/me/文档/a.txt", V{"wen dang"}, {}));
   EXPECT_FALSE(match_candidate("/me/docs/a.txt", V{"wd"}, {}));
   EXPECT_FALSE(match_candidate("/me/文档/a.txt", V{"报"}, {}));
+}
+
+TEST(SearchHelpers, PinyinTextOfAPath) {
+  EXPECT_EQ(pinyin_text_of("/me/docs/a.txt"), "");
+  EXPECT_EQ(pinyin_text_of("/me/文档/报告.pdf"), "wd wen dang bgp bao gao pdf ");
 }
 
 TEST(SearchHelpers, HitIdIsZeroPadded) {

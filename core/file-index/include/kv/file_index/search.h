@@ -42,8 +42,30 @@ std::string tilde_path(std::string_view path, std::string_view home);
 bool match_candidate(std::string_view text, const std::vector<std::string>& terms,
                      const std::vector<std::string>& excluded);
 
+// The pinyin text the path filter searches for ASCII terms: for every path
+// component with Chinese characters, its initials, full spelling and the
+// alternative spellings present, each followed by a space.
+std::string pinyin_text_of(std::string_view path);
+
 // Ordered-letters test: text A-Z folded, needle bytes compared as they are.
 bool is_ascii_subsequence(std::string_view text, std::string_view needle);
+
+// Upper bound of the file matcher's score for an ASCII needle matched without
+// regard to case in an ASCII text, from the best boundary bonus each needle
+// letter can find and whether each adjacent pair occurs side by side. The scan
+// uses it to skip scoring matches that cannot enter a full top list.
+class AsciiScoreBound {
+ public:
+  // `needle_lower`: ASCII, lower-case, at most 32 bytes (otherwise no bound).
+  explicit AsciiScoreBound(std::string_view needle_lower);
+  bool usable() const { return m_ > 0; }
+  // Bound for `text` (ASCII bytes); 0 when the needle letters are not all present.
+  std::uint32_t bound(std::string_view text) const;
+
+ private:
+  std::uint32_t pos_[128] = {};  // needle positions of each folded ASCII byte
+  std::uint32_t m_ = 0;
+};
 
 // ---------------------------------------------------------------------------
 // Selection records, exposed for tests of the bounded selections.
