@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tessarin/launcher/launcher_actions.h"
 #include "tessarin/shell/app_delegate.h"
 #include "tessarin/shell/l10n.h"
 #include "tessarin/views/theme_manager.h"
@@ -97,9 +98,16 @@ auto LauncherController::weakly(Fn fn) {
 
 LauncherController::LauncherController(AppDelegate& d) : d_(d) {
   icons = desktopIconResolver(d_.environment().platform ? d_.platform().icons.get() : nullptr);
+  actions = std::make_unique<LauncherActions>(*this, d_);
 }
 
-LauncherController::~LauncherController() { alive_.reset(); }
+LauncherController::~LauncherController() {
+  alive_.reset();
+  actions.reset();
+}
+
+void LauncherController::loadScreenPositions() { actions->loadScreenPositions(); }
+void LauncherController::setupActionExecutor() { actions->setupActionExecutor(); }
 
 std::unique_ptr<LauncherPart> makeLauncherController(AppDelegate& delegate) {
   return std::make_unique<LauncherController>(delegate);
@@ -565,15 +573,14 @@ void LauncherController::showPanel(bool) {
   t0.start();
   const double w = contentWidth(), h = panelHeight();
   isProgrammaticResize = true;
-  const QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
-  if (!screen) screen = QGuiApplication::primaryScreen();
-  if (screen) panel->setGeometry(toScreenRect(launcher::defaultPanelFrame(toFrame(screenBottomLeft(screen->availableGeometry())), w, h)));
-  else panel->resize(int(w), int(h));
+  actions->panelWillShow();
+  actions->placePanel(w, h);
   layoutPanelContent(w, h);
   isProgrammaticResize = false;
   panel->show();
   panel->raise();
   panel->activateWindow();
+  actions->panelDidShow();
   searchView->setFocus();
   lastWakeMs = double(t0.nsecsElapsed()) / 1e6;
   if (!searchView->text().isEmpty()) searchView->selectAll();
@@ -586,8 +593,10 @@ void LauncherController::hidePanel() {
   pendingDestructiveHitId.reset();
   isDraggingOut = false;
   panel->setWindowOpacity(1);
+  actions->panelWillHide();
   panel->hide();
   if (d_.engine) d_.engine->notifyPanelHidden();
+  actions->panelDidHide();
 }
 
 void LauncherController::toggleScopePanel(SearchScope scope) {
@@ -681,7 +690,9 @@ void LauncherController::handleKeyAction(const SearchTextView::KeyAction& a) {
       break;
     case Kind::moveUp: moveSelection(-1); break;
     case Kind::moveDown: moveSelection(+1); break;
-    default: break;  // actions, previews and layout commands arrive with their own parts
+    default:
+      actions->handleKeyAction(a);  // previews and the action panel arrive with their own parts
+      break;
   }
 }
 

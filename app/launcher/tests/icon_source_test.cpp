@@ -4,10 +4,10 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <QGuiApplication>
 #include <filesystem>
 #include <fstream>
 
+#include "launcher_fixture.h"
 #include "tessarin/launcher/icon_pipeline.h"
 
 using namespace tessarin;
@@ -22,18 +22,11 @@ void writePng(const fs::path& p, int size, QRgb color) {
   ASSERT_TRUE(img.save(QString::fromStdString(p.string()), "PNG"));
 }
 
-QGuiApplication& guiApp() {
-  static int argc = 1;
-  static char name[] = "kv_launcher_tests";
-  static char* argv[] = {name, nullptr};
-  static QGuiApplication* app = new QGuiApplication(argc, argv);
-  return *app;
-}
 
 }  // namespace
 
 TEST(DesktopIconSource, ThemeLookupDesktopEntriesAndStandIns) {
-  guiApp();
+  tessarin::testing::launcherApp();  // one application object for the whole test program
   char tmpl[] = "/tmp/kv-icons-XXXXXX";
   const fs::path root = ::mkdtemp(tmpl);
   const fs::path sys = root / "share";

@@ -19,6 +19,7 @@ Platform makeDesktopPlatform(const DesktopPaths& paths, const QString& defaultsP
   p.session = makeUnavailableSessionCommands();
   p.capabilities = makeX11Capabilities();
   p.icons = makeQtIconProvider();
+  p.focus = x11 ? makeX11WindowFocus() : makeUnavailableWindowFocus();
   return p;
 }
 
@@ -44,6 +45,7 @@ FakePlatform::FakePlatform() {
   session = keep(std::make_unique<FakeSessionCommands>(), platform.session);
   capabilities = keep(std::make_unique<FakeCapabilities>(), platform.capabilities);
   platform.icons = std::make_unique<FakeIconProvider>();
+  focus = keep(std::make_unique<FakeWindowFocus>(), platform.focus);
 }
 
 }  // namespace tessarin::platform

@@ -27,6 +27,7 @@ class QPushButton;
 namespace tessarin {
 
 class AppDelegate;
+class LauncherActions;
 
 class LauncherController final : public LauncherPart {
  public:
@@ -36,9 +37,9 @@ class LauncherController final : public LauncherPart {
   ~LauncherController() override;
 
   // ---- LauncherPart
-  void loadScreenPositions() override {}
+  void loadScreenPositions() override;
   void buildPanel() override;
-  void setupActionExecutor() override {}
+  void setupActionExecutor() override;
   void showPanel(bool keepAutoPasteTarget) override;
   void hidePanel() override;
   bool isPanelVisible() const override;
@@ -129,6 +130,8 @@ class LauncherController final : public LauncherPart {
 
   // How a hit's icon is drawn; the default asks the desktop's icon theme.
   launcher::IconResolver icons;
+  // Activation, key commands on hits, placement and focus (launcher_actions.h).
+  std::unique_ptr<LauncherActions> actions;
 
  private:
   template <class Fn>

@@ -13,6 +13,7 @@
 #include "tessarin/platform/settings_store.h"
 #include "tessarin/platform/single_instance.h"
 #include "tessarin/platform/status_item.h"
+#include "tessarin/platform/window_focus.h"
 #include "tessarin/platform/workspace.h"
 
 namespace tessarin::platform {
@@ -30,6 +31,7 @@ struct Platform {
   std::unique_ptr<SessionCommands> session;
   std::unique_ptr<Capabilities> capabilities;
   std::unique_ptr<IconProvider> icons;
+  std::unique_ptr<WindowFocus> focus;
 };
 
 // The X11/freedesktop backends (needs a QApplication); `defaultsPath` is the
@@ -50,6 +52,7 @@ struct FakePlatform {
   FakeWorkspace* workspace = nullptr;
   FakeSessionCommands* session = nullptr;
   FakeCapabilities* capabilities = nullptr;
+  FakeWindowFocus* focus = nullptr;
 };
 
 }  // namespace tessarin::platform

@@ -1,0 +1,97 @@
+#pragma once
+// The launcher controller's actions: activating and revealing hits with the
+// Enter-twice confirmation of destructive commands, the key commands that
+// act on hits, where the panel goes on each screen and what the user's moves
+// and resizes leave behind, handing the keyboard to the panel and back to
+// the window that had it, and the icons of the rows.
+#include <QObject>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "tessarin/launcher/action_executor.h"
+#include "tessarin/launcher/icon_pipeline.h"
+#include "tessarin/launcher/panel_geometry.h"
+#include "tessarin/views/search_text_view.h"
+
+namespace tessarin {
+
+class AppDelegate;
+class LauncherController;
+
+namespace platform {
+class Timer;
+}
+
+// Confirmation text of a destructive command.
+std::string destructiveConfirmationText(const std::string& title, bool english);
+bool isDestructiveCommand(const std::string& target);
+// Commands after which the panel stays open.
+bool keepsPanelOpen(const std::string& target);
+// The file a hit reveals; none for kinds without one.
+std::optional<std::string> revealTarget(const SearchHit& hit);
+
+class LauncherActions final : public QObject {
+ public:
+  LauncherActions(LauncherController& controller, AppDelegate& delegate);
+  ~LauncherActions() override;
+
+  ActionExecutor& executor() { return *executor_; }
+  IconPipeline& icons() { return *icons_; }
+
+  // ---- wiring (start-up, after the panel is built)
+  void loadScreenPositions();
+  void setupActionExecutor();
+
+  // ---- showing and hiding, around the controller's own steps
+  void placePanel(double w, double h);  // on the screen under the mouse
+  void panelWillShow();
+  void panelDidShow();
+  void panelWillHide();
+  void panelDidHide();
+
+  // ---- hits and keys
+  void activateHit(int index);
+  void revealHit(int index);
+  void copyHit(const SearchHit& hit);
+  // The key commands the controller leaves to the action layer; true when handled.
+  bool handleKeyAction(const SearchTextView::KeyAction& action);
+
+  // ---- geometry
+  void panelDidUserResize(bool rowsChanged, const Frame& frame);
+  void panelDidMove();
+  void schedulePanelLayoutPersist();
+  void saveScreenPositions();
+  void resetPanelLayout();
+  void toggleWindowDock();
+
+  launcher::ScreenPositions savedTopLeftByScreen;
+  std::uint32_t previousActiveWindow = 0;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  std::optional<launcher::ScreenGeometry> panelScreen() const;
+  std::vector<launcher::ScreenGeometry> screens() const;
+  double primaryHeight() const;
+  void record(const SearchHit& hit);
+  void execute(const std::string& actionId, const SearchHit& hit);
+  std::uint32_t panelWindow() const;
+  void scheduleIconRefresh();
+
+  LauncherController& c_;
+  AppDelegate& d_;
+  std::unique_ptr<ActionExecutor> executor_;
+  std::unique_ptr<IconPipeline> icons_;
+  std::unique_ptr<platform::Timer> idleTrimTimer_;
+  std::unique_ptr<platform::Timer> layoutPersistTimer_;
+  std::unique_ptr<platform::Timer> iconRefreshTimer_;
+  bool panelWasActive_ = false;
+  int showCount_ = 0;
+  QPoint pressPos_;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+}  // namespace tessarin

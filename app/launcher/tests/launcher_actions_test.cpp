@@ -1,0 +1,324 @@
+// Key commands, activation per hit kind, the Enter-twice confirmation,
+// selection wrap-around, placement and the keyboard hand-over, on the real
+// controller with fake desktop facilities.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "launcher_fixture.h"
+#include "tessarin/launcher/launcher_actions.h"
+
+using namespace tessarin;
+using namespace tessarin::testing;
+using Kind = SearchTextView::KeyAction::Kind;
+using Args = std::vector<std::string>;
+using Launch = platform::FakeWorkspace::Launch;
+
+namespace {
+
+class ActionsEngine final : public RecordingEngine {
+ public:
+  ActionsEngine() : RecordingEngine(nullptr) {}
+  UserPreferences getUserConfig() override { return prefs; }
+  bool hasFullDiskAccess() override { return true; }
+  void submitQuery(const QueryRequest& req) override { queries.push_back(req); }
+  void recordSelection(const std::string& query, const std::string& id, SearchScope scope) override {
+    records.push_back(query + "|" + id + "|" + std::to_string(int(scope)));
+  }
+  void saveUserConfig(const UserPreferences& p) override { saved.push_back(p); }
+  std::string expandSnippetText(const std::string& t, const std::string&) override { return "expanded:" + t; }
+  UserPreferences prefs = defaultTestPreferences();
+  std::vector<QueryRequest> queries;
+  std::vector<std::string> records;
+  std::vector<UserPreferences> saved;
+};
+
+struct Fixture {
+  LauncherHarness h;
+  std::shared_ptr<ActionsEngine> engine = std::make_shared<ActionsEngine>();
+  LauncherController* c = nullptr;
+  std::string apps;
+
+  explicit Fixture(bool escClearsFirst = true) {
+    // Installed applications live in the data folders' "applications".
+    h.fp.platform.paths.dataHome = h.dir.path + "/share";
+    apps = h.dir.path + "/share/applications";
+    std::filesystem::create_directories(apps);
+    std::ofstream(apps + "/org.sample.Editor.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Editor\nExec=editor --new-window %U\n";
+    engine->prefs.escClearsFirst = escClearsFirst;
+    c = &h.make([this](const EngineConfig&, std::shared_ptr<SearchCallback> cb) -> std::shared_ptr<SearchEngineProtocol> {
+      h.callback = cb;
+      return engine;
+    });
+    c->setupActionExecutor();
+    c->showPanel(false);
+  }
+  void key(Kind k, int index = 0) {
+    SearchTextView::KeyAction a;
+    a.kind = k;
+    a.index = index;
+    c->handleKeyAction(a);
+  }
+  void show(std::vector<SearchHit> hits) {
+    if (!c->isPanelVisible()) c->showPanel(false);
+    h.answer(std::move(hits));
+  }
+  platform::FakeWorkspace& ws() { return *h.fp.workspace; }
+  std::string footer() const { return c->footerLeftLabel->text().toStdString(); }
+};
+
+SearchHit kindHit(HitKind kind, std::string target, std::string title = "T") {
+  return hit(kind, std::move(title), {}, std::move(target));
+}
+
+}  // namespace
+
+TEST(LauncherKeys, ReturnActivatesEachKindOfHit) {
+  Fixture f;
+  const std::string editor = f.apps + "/org.sample.Editor.desktop";
+  struct Case {
+    SearchHit hit;
+    std::vector<Launch> launched;
+    Args opened;
+    bool recorded;
+    bool hidden;
+  };
+  std::vector<Case> cases{
+      {kindHit(HitKind::app, editor), {{Args{"editor", "--new-window"}, ""}}, {}, true, true},
+      {kindHit(HitKind::file, "/home/u/a b.txt"), {}, {"/home/u/a b.txt"}, true, true},
+      {kindHit(HitKind::directory, "/home/u/Projects"), {}, {"/home/u/Projects"}, true, true},
+      {kindHit(HitKind::settingsPane, "https://example.org/settings"), {}, {"https://example.org/settings"}, true, true},
+      {kindHit(HitKind::browserBookmark, "https://example.org/b"), {}, {"https://example.org/b"}, true, true},
+      {kindHit(HitKind::webBang, "file:///etc/passwd"), {}, {}, true, true},  // refused scheme
+      {kindHit(HitKind::browserTab, "https://example.org/tab"), {}, {"https://example.org/tab"}, true, true},
+      {kindHit(HitKind::ideProject, editor + "|/home/u/src/app"),
+       {{Args{"editor", "--new-window", "file:///home/u/src/app"}, ""}}, {}, true, true},
+      {kindHit(HitKind::contentMatch, "/home/u/notes.md:42"), {}, {"/home/u/notes.md"}, false, true},
+      {kindHit(HitKind::openWindow, "1234:5678"), {}, {}, false, true},
+      {kindHit(HitKind::shortcut, "Morning"), {}, {}, true, true},
+  };
+  for (auto& c : cases) {
+    f.ws().launched.clear();
+    f.ws().opened.clear();
+    f.engine->records.clear();
+    f.show({c.hit});
+    f.key(Kind::enterPressed);
+    EXPECT_EQ(f.ws().launched, c.launched) << c.hit.primaryTarget;
+    EXPECT_EQ(f.ws().opened, c.opened) << c.hit.primaryTarget;
+    EXPECT_EQ(f.engine->records.size(), c.recorded ? 1u : 0u) << c.hit.primaryTarget;
+    EXPECT_EQ(!f.c->isPanelVisible(), c.hidden) << c.hit.primaryTarget;
+  }
+  EXPECT_EQ(f.footer(), "Shortcuts are not available on this system");
+
+  // Copies: the calculator's value, a clipboard text, an expanded snippet.
+  f.show({kindHit(HitKind::calculator, "42")});
+  f.key(Kind::enterPressed);
+  EXPECT_EQ(f.h.fp.clipboard->content, "42");
+  f.show({kindHit(HitKind::snippet, "Dear {name}")});
+  f.key(Kind::enterPressed);
+  EXPECT_EQ(f.h.fp.clipboard->content, "expanded:Dear {name}");
+  EXPECT_FALSE(f.c->isPanelVisible());
+}
+
+TEST(LauncherKeys, FallbackHitSwitchesToFilesOnlyFromTheDefaultScope) {
+  Fixture f;
+  f.h.type("report");
+  f.show({kindHit(HitKind::fallbackToFile, "")});
+  f.key(Kind::enterPressed);
+  EXPECT_EQ(f.h.delegate->currentScope, SearchScope::file);
+  EXPECT_EQ(f.c->searchText(), "report");
+  EXPECT_TRUE(f.c->isPanelVisible());
+  f.show({kindHit(HitKind::fallbackToFile, "")});
+  f.key(Kind::enterPressed);  // already in another scope: nothing
+  EXPECT_EQ(f.h.delegate->currentScope, SearchScope::file);
+}
+
+TEST(LauncherKeys, DestructiveCommandsNeedASecondReturnAndEscapeCancels) {
+  Fixture f;
+  auto restart = kindHit(HitKind::systemCommand, "cmd:restart", "Restart");
+  f.show({restart});
+  f.key(Kind::enterPressed);
+  EXPECT_EQ(f.footer(), "Press Enter again to confirm \"Restart\" (Esc to cancel)");
+  EXPECT_TRUE(f.h.fp.session->ran.empty());
+  EXPECT_TRUE(f.engine->records.empty());
+  EXPECT_TRUE(f.c->isPanelVisible());
+
+  // Escape drops the pending confirmation and nothing else; Return asks again.
+  f.key(Kind::escapePressed);
+  EXPECT_FALSE(f.c->pendingDestructiveHitId);
+  EXPECT_TRUE(f.c->isPanelVisible());
+  EXPECT_NE(f.footer(), "Press Enter again to confirm \"Restart\" (Esc to cancel)");
+  f.key(Kind::enterPressed);
+  EXPECT_TRUE(f.h.fp.session->ran.empty());
+  // Moving the selection drops it too.
+  f.key(Kind::moveDown);
+  EXPECT_FALSE(f.c->pendingDestructiveHitId);
+  f.key(Kind::enterPressed);
+  f.key(Kind::enterPressed);
+  EXPECT_EQ(f.h.fp.session->ran, std::vector<platform::SessionCommand>{platform::SessionCommand::Restart});
+  EXPECT_EQ(f.engine->records.size(), 1u);
+  EXPECT_FALSE(f.c->isPanelVisible());
+
+  // A confirmed reset of the learning data leaves the panel open; so do window commands.
+  int resets = 0;
+  f.c->actions->executor().onResetFrecencyRequested = [&] { ++resets; };
+  f.show({kindHit(HitKind::systemCommand, "cmd:reset_frecency", "Reset")});
+  f.key(Kind::enterPressed);
+  EXPECT_EQ(resets, 0);
+  f.key(Kind::enterPressed);
+  EXPECT_EQ(resets, 1);
+  EXPECT_TRUE(f.c->isPanelVisible());
+  f.show({kindHit(HitKind::systemCommand, "win:left_half", "Left Half")});
+  f.key(Kind::enterPressed);
+  EXPECT_TRUE(f.c->isPanelVisible());
+  f.show({kindHit(HitKind::systemCommand, "cmd:lock_screen", "Lock")});
+  f.key(Kind::enterPressed);
+  EXPECT_FALSE(f.c->isPanelVisible());
+  EXPECT_EQ(f.h.fp.session->ran.back(), platform::SessionCommand::LockScreen);
+}
+
+TEST(LauncherKeys, EscapeClearsFirstThenHides) {
+  struct Case {
+    bool escClearsFirst;
+    bool typed;
+    bool visibleAfterFirst;
+  };
+  for (auto c : std::vector<Case>{{true, true, true}, {true, false, false}, {false, true, false}}) {
+    Fixture f(c.escClearsFirst);
+    if (c.typed) f.h.type("abc");
+    f.key(Kind::escapePressed);
+    EXPECT_EQ(f.c->isPanelVisible(), c.visibleAfterFirst) << c.escClearsFirst << c.typed;
+    if (c.visibleAfterFirst) {
+      EXPECT_EQ(f.c->searchText(), "");
+      EXPECT_EQ(f.h.delegate->currentScope, SearchScope::default_);
+      f.key(Kind::escapePressed);
+      EXPECT_FALSE(f.c->isPanelVisible());
+    }
+  }
+}
+
+TEST(LauncherKeys, SelectionWrapsAroundAndQuickSelectChecksItsIndex) {
+  Fixture f;
+  f.key(Kind::moveDown);  // no hits: nothing
+  EXPECT_EQ(f.c->selectedRow, 0);
+  std::vector<SearchHit> five;
+  for (int i = 0; i < 5; ++i) five.push_back(kindHit(HitKind::file, "/f" + std::to_string(i)));
+  f.show(five);
+  f.key(Kind::moveUp);
+  EXPECT_EQ(f.c->selectedRow, 4);
+  f.key(Kind::moveDown);
+  EXPECT_EQ(f.c->selectedRow, 0);
+  f.key(Kind::moveDown);
+  EXPECT_EQ(f.c->selectedRow, 1);
+
+  f.show({kindHit(HitKind::file, "/one"), kindHit(HitKind::file, "/two")});
+  f.key(Kind::quickSelect, 2);  // a third hit does not exist
+  EXPECT_TRUE(f.ws().opened.empty());
+  f.key(Kind::quickSelect, 1);
+  EXPECT_EQ(f.ws().opened, Args{"/two"});
+}
+
+TEST(LauncherKeys, RevealCopyAndPlainTextPaste) {
+  Fixture f;
+  struct Case {
+    SearchHit hit;
+    std::optional<std::string> revealed;
+  };
+  for (auto& c : std::vector<Case>{{kindHit(HitKind::file, "/home/u/a.txt"), "/home/u/a.txt"},
+                                   {kindHit(HitKind::contentMatch, "/home/u/a:b.txt:12"), "/home/u/a:b.txt"},
+                                   {kindHit(HitKind::ideProject, "/apps/e.desktop|/home/u/proj"), "/home/u/proj"},
+                                   {kindHit(HitKind::clipboardItem, "img:/clips/c.png"), "/clips/c.png"},
+                                   {kindHit(HitKind::clipboardItem, "some text"), std::nullopt},
+                                   {kindHit(HitKind::calculator, "42"), std::nullopt}}) {
+    f.ws().revealed.clear();
+    f.show({c.hit});
+    f.key(Kind::secondaryEnterPressed);
+    EXPECT_EQ(f.ws().revealed, c.revealed ? Args{*c.revealed} : Args{}) << c.hit.primaryTarget;
+    EXPECT_EQ(f.c->isPanelVisible(), !c.revealed) << c.hit.primaryTarget;  // nothing to reveal: stays
+  }
+  f.show({kindHit(HitKind::file, "/home/u/a.txt")});
+  f.key(Kind::copyPrimary);
+  EXPECT_EQ(f.h.fp.clipboard->content, "/home/u/a.txt");
+  EXPECT_TRUE(f.c->isPanelVisible());
+  f.show({kindHit(HitKind::clipboardItem, "plain words")});
+  f.key(Kind::plainTextEnterPressed);
+  EXPECT_EQ(f.h.fp.clipboard->content, "plain words");
+}
+
+TEST(LauncherPanelFocus, KeyboardGoesToThePanelAndBackToThePreviousWindow) {
+  Fixture f;
+  f.c->hidePanel();
+  auto& focus = *f.h.fp.focus;
+  focus.active = 77;
+  focus.managed = {77, 88};
+  focus.activations.clear();
+  f.c->showPanel(false);
+  const auto panelWindow = static_cast<std::uint32_t>(f.c->panel->winId());
+  ASSERT_FALSE(focus.activations.empty());
+  EXPECT_EQ(focus.activations.back().first, panelWindow);
+  EXPECT_EQ(f.c->actions->previousActiveWindow, 77u);
+  f.c->hidePanel();
+  EXPECT_EQ(focus.activations.back(), (std::pair<std::uint32_t, std::uint32_t>{77, 0}));
+
+  // When another window took the keyboard meanwhile, it keeps it.
+  f.c->showPanel(false);
+  focus.active = 88;
+  const auto count = focus.activations.size();
+  f.c->hidePanel();
+  EXPECT_EQ(focus.activations.size(), count);
+}
+
+TEST(LauncherPanelPlacement, ShowsOnTheMouseScreenAtItsSavedCornerAndResets) {
+  Fixture f;
+  f.c->hidePanel();
+  auto& screens = *f.h.fp.screens;
+  platform::ScreenInfo main;
+  main.displayId = 1;
+  main.frame = QRect(0, 0, 1440, 900);
+  main.visibleFrame = QRect(0, 25, 1440, 875);  // a top bar of 25
+  main.primary = true;
+  platform::ScreenInfo side;
+  side.displayId = 2;
+  side.frame = QRect(1440, 0, 1920, 1080);
+  side.visibleFrame = side.frame;
+  screens.list = {main, side};
+  screens.cursor = QPoint(100, 100);
+  f.c->showPanel(false);
+  const double w = f.c->contentWidth(), h = f.c->panelHeight();
+  // Centred, top at 78 % of the visible height (bottom-left: y = 0 ... 875).
+  const double top = 900 - std::round(0.78 * 875);
+  EXPECT_EQ(screens.placed.back(), QRect(int(std::round((1440 - w) / 2)), int(top), int(w), int(h)));
+
+  // A saved corner on the second screen, read back from the user defaults.
+  f.h.fp.defaults->setValue(launcher::kSavedTopLeftByScreenKey,
+                            launcher::encodeScreenPositions({{2, {2000, 900}}}));
+  f.c->loadScreenPositions();
+  screens.cursor = QPoint(1500, 500);
+  f.c->hidePanel();
+  f.c->showPanel(false);
+  EXPECT_EQ(screens.placed.back().topLeft(), QPoint(2000, 8));  // kept 8 inside the top
+
+  f.c->actions->resetPanelLayout();
+  EXPECT_TRUE(f.c->actions->savedTopLeftByScreen.empty());
+  EXPECT_FALSE(f.h.fp.defaults->contains(launcher::kSavedTopLeftByScreenKey));
+  EXPECT_EQ(f.footer(), "Panel layout reset");
+  ASSERT_FALSE(f.engine->saved.empty());
+  EXPECT_EQ(f.engine->saved.back().panelWidth, 680u);
+}
+
+TEST(LauncherPanelPlacement, UserResizeIsSavedOnceAfterTheLastChange) {
+  Fixture f;
+  std::vector<SearchHit> hits;
+  for (int i = 0; i < 3; ++i) hits.push_back(kindHit(HitKind::file, "/f" + std::to_string(i)));
+  f.show(hits);
+  f.c->actions->panelDidUserResize(true, Frame{100, 100, 900, 500});
+  f.h.fp.dispatcher->advance(200);
+  f.c->actions->panelDidUserResize(true, Frame{100, 100, 1100, 500});
+  f.h.fp.dispatcher->advance(449);
+  EXPECT_TRUE(f.engine->saved.empty());
+  f.h.fp.dispatcher->advance(1);
+  ASSERT_EQ(f.engine->saved.size(), 1u);
+  EXPECT_EQ(f.engine->saved[0].panelWidth, 1100u);
+  EXPECT_EQ(f.engine->saved[0].panelMaxRows, 8u);
+}

@@ -1,0 +1,49 @@
+#pragma once
+// Which window has the keyboard and handing it over, through the window
+// manager (EWMH _NET_ACTIVE_WINDOW). Activation carries the server time of
+// the user's key press, so that focus stealing prevention lets it through.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace tessarin::platform {
+
+class WindowFocus {
+ public:
+  virtual ~WindowFocus() = default;
+  virtual bool isAvailable() const = 0;
+  // The active top-level window; 0 when none or unknown.
+  virtual std::uint32_t activeWindow() = 0;
+  // True while the window manager lists the window.
+  virtual bool isManaged(std::uint32_t window) = 0;
+  // Records the time of the user's last action on a window (before it maps).
+  virtual void setUserTime(std::uint32_t window, std::uint32_t time) = 0;
+  // Asks for a window to become active. `time` 0: the current time.
+  virtual bool activate(std::uint32_t window, std::uint32_t time) = 0;
+};
+
+// Over its own connection to $DISPLAY; unavailable without one.
+std::unique_ptr<WindowFocus> makeX11WindowFocus();
+std::unique_ptr<WindowFocus> makeUnavailableWindowFocus();
+
+class FakeWindowFocus final : public WindowFocus {
+ public:
+  bool isAvailable() const override { return true; }
+  std::uint32_t activeWindow() override { return active; }
+  bool isManaged(std::uint32_t w) override {
+    for (auto m : managed)
+      if (m == w) return true;
+    return false;
+  }
+  void setUserTime(std::uint32_t w, std::uint32_t t) override { userTimes.push_back({w, t}); }
+  bool activate(std::uint32_t w, std::uint32_t t) override {
+    activations.push_back({w, t});
+    active = w;
+    return true;
+  }
+  std::uint32_t active = 0;
+  std::vector<std::uint32_t> managed;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> userTimes, activations;
+};
+
+}  // namespace tessarin::platform
