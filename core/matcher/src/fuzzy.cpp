@@ -124,8 +124,7 @@ bool is_lower(char32_t c) {
 bool is_alphanumeric(char32_t c) {
   if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
   UChar32 u = static_cast<UChar32>(c);
-  return u_isUAlphabetic(u) || u_hasBinaryProperty(u, UCHAR_NUMERIC_TYPE) ||
-         u_getIntPropertyValue(u, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+  return u_isUAlphabetic(u) || u_getIntPropertyValue(u, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
 
 }  // namespace detail

@@ -168,10 +168,19 @@ std::optional<std::uint32_t> FuzzyScorer::score_text(const QueryPattern& pattern
 std::optional<FuzzyMatch> FuzzyScorer::match_item(std::string_view query, const QueryPattern& pattern,
                                                   std::string_view first, std::optional<std::string_view> second,
                                                   std::optional<std::string_view> third, const PinyinIndex& pinyin) {
-  const std::string q = kv::text::to_lower(query);
-  const std::size_t n = kv::text::scalar_count(q);
-  bool q_has_space = false;
-  for (std::size_t i = 0; i < q.size() && !q_has_space;) q_has_space = kv::text::is_white_space(kv::text::decode_utf8(q, i));
+  // The query is the same for every item of a search call: prepare it once.
+  if (!query_ready_ || query != query_) {
+    query_.assign(query);
+    query_lower_ = kv::text::to_lower(query);
+    query_chars_ = kv::text::scalar_count(query_lower_);
+    query_has_space_ = false;
+    for (std::size_t i = 0; i < query_lower_.size() && !query_has_space_;)
+      query_has_space_ = kv::text::is_white_space(kv::text::decode_utf8(query_lower_, i));
+    query_ready_ = true;
+  }
+  const std::string& q = query_lower_;
+  const std::size_t n = query_chars_;
+  const bool q_has_space = query_has_space_;
 
   std::optional<FuzzyMatch> best;
   Source best_source = Source::First;

@@ -164,3 +164,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace kv::matcher
+
+namespace kv::matcher {
+namespace {
+
+TEST(MatchItemReuseTest, OneScorerServesSeveralQueries) {
+  FuzzyScorer scorer;
+  const PinyinIndex none;
+  for (auto [query, tier] : {std::pair{"pl", 4}, std::pair{"player", 5}, std::pair{"pl", 4}, std::pair{"ayer", 2}}) {
+    QueryPattern p = make_pattern(query);
+    std::optional<FuzzyMatch> m = scorer.match_item(p.text, p, "Player", std::nullopt, std::nullopt, none);
+    ASSERT_TRUE(m) << query;
+    EXPECT_EQ(m->tier, tier) << query;
+  }
+}
+
+}  // namespace
+}  // namespace kv::matcher

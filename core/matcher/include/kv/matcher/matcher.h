@@ -192,6 +192,12 @@ class FuzzyScorer {
   std::u32string haystack_buf_;
   std::vector<std::uint32_t> indices_;
   std::vector<std::uint32_t> best_indices_;  // positions of the best text so far
+  // The prepared query of the current search call.
+  bool query_ready_ = false;
+  std::string query_;
+  std::string query_lower_;
+  std::size_t query_chars_ = 0;
+  bool query_has_space_ = false;
 };
 
 // ---------------------------------------------------------------------------
