@@ -629,8 +629,8 @@ int main(int argc, char** argv) {
 
   std::printf("\nper class: p50 / p95 in ms over %zu queries x %d runs; peers: median of %d runs per query\n",
               std::size_t{3}, reps, peer_reps);
-  std::printf("%-13s %17s %17s %10s %10s %10s %10s %9s\n", "class", "kv 1 thread", "kv 4 threads", "fzf",
-              "plocate", "fzf/kv4", "plocate/kv4", "matches");
+  std::printf("%-13s %17s %17s %10s %10s %10s %11s\n", "class", "kv 1 thread", "kv 4 threads", "fzf", "plocate",
+              "fzf/kv4", "plocate/kv4");
   struct PerQuery {
     std::string q;
     double kv4, fzf, plocate;
@@ -677,10 +677,10 @@ int main(int argc, char** argv) {
     }
     const double p50_4 = percentile(t4, 0.5), p95_4 = percentile(t4, 0.95);
     if (p95_4 >= 10.0) all_under_10 = false;
-    std::printf("%-13s %7.2f / %7.2f %7.2f / %7.2f %10.1f %10.1f %9.0fx %9.0fx %9u\n", qc.name, percentile(t1, 0.5),
+    std::printf("%-13s %7.2f / %7.2f %7.2f / %7.2f %10.1f %10.1f %9.0fx %10.0fx\n", qc.name, percentile(t1, 0.5),
                 percentile(t1, 0.95), p50_4, p95_4, percentile(tf, 0.5), percentile(tp, 0.5),
                 p50_4 > 0 && have_fzf ? percentile(tf, 0.5) / p50_4 : 0.0,
-                p50_4 > 0 && have_plocate ? percentile(tp, 0.5) / p50_4 : 0.0, matches);
+                p50_4 > 0 && have_plocate ? percentile(tp, 0.5) / p50_4 : 0.0);
   }
 
   std::printf("\nper query (medians, ms):\n%-18s %9s %10s %10s %9s %11s %9s\n", "query", "kv 4t", "fzf", "plocate",

@@ -54,8 +54,14 @@ MatcherConfig file_matcher_config() {
 }
 
 bool is_ascii(std::string_view s) {
-  for (unsigned char c : s)
-    if (c >= 0x80) return false;
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    if (w & 0x8080808080808080ull) return false;
+  }
+  for (; i < s.size(); ++i)
+    if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
   return true;
 }
 
@@ -297,7 +303,7 @@ class PathFilter {
     const std::uint32_t parent = parent_of(e);
     if (parent == kNoEntry) return match_candidate(name, p_.other_terms, p_.q.excluded_terms);
     if (plain_) return match_candidate(reconstruct_path(*cols_.ix, e), p_.other_terms, p_.q.excluded_terms);
-    Folder& f = folder(parent, 0);
+    Folder& f = folder(parent);
     if (f.chain + 1 > kMaxPathNames)
       return match_candidate(reconstruct_path(*cols_.ix, e), p_.other_terms, p_.q.excluded_terms);
 
@@ -339,7 +345,6 @@ class PathFilter {
     std::uint64_t has_excluded = 0;
     std::optional<std::string> pinyin;
   };
-  static constexpr std::size_t kSlots = 64;
 
   static void append_lower(std::string& out, std::string_view text, bool ascii) {
     if (ascii)
@@ -353,62 +358,67 @@ class PathFilter {
     return p < cols_.n ? p : kNoEntry;
   }
 
-  // The folder's path, built from its parent's (cached the same way). Slots
-  // keep their string buffers, so a chunk soon stops allocating.
-  Folder& folder(std::uint32_t d, std::size_t depth) {
-    Folder& slot = slots_[d % kSlots];
-    if (slot.index == d) return slot;
-    const std::uint32_t up = parent_of(d);
+  // The folder's entry on the stack of folders from a root down to it. The
+  // scan visits entries in ascending (pre-order) order, so the stack changes
+  // only at its top and each folder's path is built once per chunk.
+  Folder& folder(std::uint32_t d) {
+    if (depth_ > 0 && stack_[depth_ - 1].index == d) return stack_[depth_ - 1];
+    // Walk up from d to the nearest folder already on the stack.
+    chain_.clear();
+    std::size_t keep = 0;
+    for (std::uint32_t cur = d; cur != kNoEntry; cur = parent_of(cur)) {
+      if (chain_.size() > kMaxPathNames) break;  // too deep, or a damaged parent chain
+      std::size_t k = depth_;
+      while (k > 0 && stack_[k - 1].index > cur) --k;
+      if (k > 0 && stack_[k - 1].index == cur) {
+        keep = k;
+        break;
+      }
+      chain_.push_back(cur);
+    }
+    if (chain_.size() > kMaxPathNames) {
+      Folder& f = spare_;
+      f.index = kNoEntry;
+      f.chain = kMaxPathNames + 1;  // every child falls back to the plain path
+      return f;
+    }
+    depth_ = keep;
+    for (auto it = chain_.rbegin(); it != chain_.rend(); ++it) push(*it);
+    return stack_[depth_ - 1];
+  }
+
+  void push(std::uint32_t d) {
+    if (stack_.size() <= depth_) stack_.emplace_back();
+    Folder& f = stack_[depth_];
     const std::string_view name = checked_name(cols_.raw_name(d));
     const bool name_ascii = is_ascii(name);
-    if (up == kNoEntry) {
-      slot.chain = 1;
-      slot.path.assign(name);
-      slot.lower.clear();
-      append_lower(slot.lower, name, name_ascii);
-      slot.ascii = name_ascii;
-    } else if (depth >= kMaxPathNames) {
-      slot.chain = kMaxPathNames + 1;  // too deep (or a damaged parent chain): every child falls back
-      slot.path.clear();
-      slot.lower.clear();
+    if (depth_ == 0) {
+      f.chain = 1;
+      f.path.assign(name);
+      f.lower.clear();
+      f.ascii = name_ascii;
     } else {
-      const Folder& above = folder(up, depth + 1);
-      if (&above == &slot) {  // the parent lives in the same slot: keep a copy
-        spare_.path = above.path;
-        spare_.lower = above.lower;
-        spare_.chain = above.chain;
-        spare_.ascii = above.ascii;
-        spare_.need_sep = above.need_sep;
-        std::swap(spare_.path, slot.path);
-        std::swap(spare_.lower, slot.lower);
-        slot.chain = spare_.chain;
-        slot.ascii = spare_.ascii;
-        slot.need_sep = spare_.need_sep;
-      } else {
-        slot.path.assign(above.path);
-        slot.lower.assign(above.lower);
-        slot.chain = above.chain;
-        slot.ascii = above.ascii;
-        slot.need_sep = above.need_sep;
+      const Folder& above = stack_[depth_ - 1];
+      f.chain = above.chain + 1;
+      f.path.assign(above.path);
+      f.lower.assign(above.lower);
+      f.ascii = above.ascii && name_ascii;
+      if (above.need_sep) {
+        f.path += '/';
+        f.lower += '/';
       }
-      slot.chain += 1;
-      if (slot.need_sep) {
-        slot.path += '/';
-        slot.lower += '/';
-      }
-      slot.path += name;
-      append_lower(slot.lower, name, name_ascii);
-      slot.ascii = slot.ascii && name_ascii;
+      f.path += name;
     }
-    slot.index = d;
-    slot.need_sep = slot.path.empty() || slot.path.back() != '/';
-    slot.pinyin.reset();
-    slot.has_term = slot.has_excluded = 0;
+    append_lower(f.lower, name, name_ascii);
+    f.index = d;
+    f.need_sep = f.path.empty() || f.path.back() != '/';
+    f.pinyin.reset();
+    f.has_term = f.has_excluded = 0;
     for (std::size_t i = 0; i < terms_.size(); ++i)
-      if (slot.lower.find(terms_[i]) != std::string::npos) slot.has_term |= std::uint64_t{1} << i;
+      if (f.lower.find(terms_[i]) != std::string::npos) f.has_term |= std::uint64_t{1} << i;
     for (std::size_t i = 0; i < p_.q.excluded_terms.size(); ++i)
-      if (slot.lower.find(p_.q.excluded_terms[i]) != std::string::npos) slot.has_excluded |= std::uint64_t{1} << i;
-    return slot;
+      if (f.lower.find(p_.q.excluded_terms[i]) != std::string::npos) f.has_excluded |= std::uint64_t{1} << i;
+    ++depth_;
   }
 
   const Columns& cols_;
@@ -416,7 +426,9 @@ class PathFilter {
   std::vector<std::string> terms_;  // lower-cased other terms
   std::size_t longest_ = 1;
   bool plain_ = false;
-  std::array<Folder, kSlots> slots_;
+  std::vector<Folder> stack_;  // [0, depth_) in use; buffers are kept for reuse
+  std::size_t depth_ = 0;
+  std::vector<std::uint32_t> chain_;
   Folder spare_;
   std::string name_pinyin_;
   std::string joined_;
@@ -857,41 +869,63 @@ AsciiScoreBound::AsciiScoreBound(std::string_view needle_lower) {
   if (needle_lower.empty() || needle_lower.size() > 32) return;
   for (std::size_t i = 0; i < needle_lower.size(); ++i) {
     const auto c = static_cast<unsigned char>(needle_lower[i]);
-    if (c >= 0x80 || (c >= 'A' && c <= 'Z')) return;
+    if (c >= 0x80 || (c >= 'A' && c <= 'Z')) {
+      std::fill(std::begin(pos_), std::end(pos_), 0u);
+      return;
+    }
     pos_[c] |= std::uint32_t{1} << i;
+    if (c >= 'a' && c <= 'z') pos_[c - 32] |= std::uint32_t{1} << i;
   }
   m_ = static_cast<std::uint32_t>(needle_lower.size());
 }
 
+namespace {
+
+// Character classes as the matcher sees ASCII: 0 other, 1 lower, 2 upper,
+// 3 digit, 4 white space, 5 "/".
+constexpr std::array<std::uint8_t, 256> kAsciiClass = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (int c = 'a'; c <= 'z'; ++c) t[c] = 1;
+  for (int c = 'A'; c <= 'Z'; ++c) t[c] = 2;
+  for (int c = '0'; c <= '9'; ++c) t[c] = 3;
+  for (int c : {' ', '\t', '\n', '\v', '\f', '\r'}) t[c] = 4;
+  t['/'] = 5;
+  return t;
+}();
+
+// The matcher's position bonus by (previous class, class): 9 after "/", 8
+// after white space or punctuation and on them, 7 for camel case and for a
+// digit after a non-digit.
+constexpr std::array<std::array<std::uint8_t, 6>, 6> kAsciiBonus = [] {
+  std::array<std::array<std::uint8_t, 6>, 6> t{};
+  for (int prev = 0; prev < 6; ++prev)
+    for (int cur = 0; cur < 6; ++cur) {
+      std::uint8_t b = 0;
+      if (cur == 0 || cur == 4 || cur == 5)
+        b = 8;
+      else if (prev == 5)
+        b = 9;
+      else if (prev == 0 || prev == 4)
+        b = 8;
+      else if ((prev == 1 && cur == 2) || (prev != 3 && cur == 3))
+        b = 7;
+      t[prev][cur] = b;
+    }
+  return t;
+}();
+
+}  // namespace
+
 std::uint32_t AsciiScoreBound::bound(std::string_view text) const {
-  // Character classes as the matcher sees ASCII: 0 other, 1 lower, 2 upper, 3 digit, 4 white, 5 "/".
-  auto cls = [](unsigned char c) -> int {
-    if (c >= 'a' && c <= 'z') return 1;
-    if (c >= 'A' && c <= 'Z') return 2;
-    if (c >= '0' && c <= '9') return 3;
-    if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 4;
-    if (c == '/') return 5;
-    return 0;
-  };
   std::uint8_t best[32] = {};
   std::uint32_t seen = 0, side_by_side = 0, prev_pos = 0;
-  int prev = 5;  // the start of a text counts as following a "/"
+  std::uint8_t prev = 5;  // the start of a text counts as following a "/"
   for (const char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
-    const int cur = cls(c);
-    // The matcher's position bonus: 9 after "/", 8 after white space or
-    // punctuation and on them, 7 for camel case and a digit after a non-digit.
-    std::uint8_t b = 0;
-    if (cur == 0 || cur == 4 || cur == 5)
-      b = 8;
-    else if (prev == 5)
-      b = 9;
-    else if (prev == 0 || prev == 4)
-      b = 8;
-    else if ((prev == 1 && cur == 2) || (prev != 3 && cur == 3))
-      b = 7;
-    const std::uint32_t at = c < 128 ? pos_[(c >= 'A' && c <= 'Z') ? c + 32 : c] : 0;
+    const std::uint8_t cur = kAsciiClass[c];
+    const std::uint32_t at = pos_[c];
     if (at != 0) {
+      const std::uint8_t b = kAsciiBonus[prev][cur];
       seen |= at;
       side_by_side |= at & (prev_pos << 1);
       for (std::uint32_t bits = at; bits != 0; bits &= bits - 1) {
@@ -934,11 +968,16 @@ std::string tilde_path(std::string_view path, std::string_view home) {
 }
 
 bool is_ascii_subsequence(std::string_view text, std::string_view needle) {
+  static constexpr std::array<char, 256> kFold = [] {
+    std::array<char, 256> t{};
+    for (int c = 0; c < 256; ++c) t[c] = static_cast<char>((c >= 'A' && c <= 'Z') ? c + 32 : c);
+    return t;
+  }();
   if (needle.empty()) return true;
-  if (text.empty()) return false;
-  std::size_t j = 0;
+  const char* n = needle.data();
+  const char* const n_end = n + needle.size();
   for (const char c : text) {
-    if (ascii_fold(c) == needle[j] && ++j == needle.size()) return true;
+    if (kFold[static_cast<unsigned char>(c)] == *n && ++n == n_end) return true;
   }
   return false;
 }

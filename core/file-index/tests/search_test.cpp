@@ -155,6 +155,27 @@ TEST_F(SearchTest, InSelectsTheWholeRootThroughItsPath) {
   for (const SearchHit& h : dirs.hits) EXPECT_EQ(h.kind, HitKind::Directory) << h.primary_target;
 }
 
+TEST(SearchPaths, VeryDeepPathsUseTheirNearest128Names) {
+  // The path of an entry holds at most its 128 nearest names, in the hits and
+  // in the path filter alike.
+  std::vector<TreeEntry> t = {{"/deeproot", true, 0}};
+  std::string dir = "/deeproot";
+  for (int i = 1; i <= 134; ++i) {
+    dir += "/f" + std::to_string(i);
+    t.push_back({dir, true, kOld});
+  }
+  t.push_back({dir + "/leaf.txt", false, kOld});
+  IndexFixture fx(test::build_tree(t));
+  Searcher s;
+  const auto leaf = s.run(fx.snapshot(), "leaf.txt");
+  ASSERT_EQ(leaf.hits.size(), 1u);
+  EXPECT_TRUE(leaf.hits[0].primary_target.starts_with("f8/f9/")) << leaf.hits[0].primary_target;
+  EXPECT_EQ(s.run(fx.snapshot(), "f8/f9 leaf").total_matched, 1u);
+  EXPECT_EQ(s.run(fx.snapshot(), "f7/f8 leaf").total_matched, 0u);
+  EXPECT_EQ(s.run(fx.snapshot(), "deeproot leaf").total_matched, 0u);
+  EXPECT_EQ(s.run(fx.snapshot(), "f133/f134 f134").total_matched, 1u);  // the folder itself: 128 names too
+}
+
 TEST_F(SearchTest, RemovingAFolderHidesItsSubtree) {
   fx.remove("/home/me/Projects/reports");
   const auto r = run("report");
@@ -416,8 +437,9 @@ TEST(SearchSelection, NameBoundHoldsForEveryMatch) {
     for (int i = 0; i < nl; ++i) needle += "abc1x._"[rng() % 7];
     const AsciiScoreBound bound(needle);
     ASSERT_TRUE(bound.usable());
-    if (auto s = m.score_utf8(kv::matcher::make_pattern(needle), text))
+    if (auto s = m.score_utf8(kv::matcher::make_pattern(needle), text)) {
       ASSERT_GE(bound.bound(text), *s) << text << " / " << needle;
+    }
   }
   EXPECT_FALSE(AsciiScoreBound("Ab").usable());  // upper case: case is respected, the matcher decides
   EXPECT_FALSE(AsciiScoreBound(std::string(33, 'a')).usable());

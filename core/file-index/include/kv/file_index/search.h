@@ -63,7 +63,7 @@ class AsciiScoreBound {
   std::uint32_t bound(std::string_view text) const;
 
  private:
-  std::uint32_t pos_[128] = {};  // needle positions of each folded ASCII byte
+  std::uint32_t pos_[256] = {};  // needle positions of each byte (either case)
   std::uint32_t m_ = 0;
 };
 
