@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
@@ -246,17 +247,13 @@ std::optional<std::uint16_t> Matcher::run(const Ch* hay, std::size_t n, const At
     folded_[k] = detail::fold(c, ic, nz);
     prev = cls;
   }
-  rows_.resize(w);
-  run_.resize(w);
-
-  // Row 0 alone when m == 1; otherwise rows 0..last in place.
-  auto fill_rows = [&](std::size_t last_row) {
-    std::int32_t* M = rows_.data();
-    std::uint8_t* R = run_.data();
+  // Row 0 of the score rows: the first needle character at each column.
+  auto first_row = [&](std::int32_t* M, std::uint8_t* R) {
     const char32_t c0 = needle[0];
     for (std::size_t k = 0; k < w; ++k) {
       if (folded_[k] != c0) {
         M[k] = kNeg;
+        R[k] = 0;
         continue;
       }
       std::int32_t s = kScoreMatch + bonus_[k] * kFirstCharMultiplier;
@@ -268,46 +265,67 @@ std::optional<std::uint16_t> Matcher::run(const Ch* hay, std::size_t n, const At
       M[k] = s;
       R[k] = bonus_[k];
     }
-    for (std::size_t i = 1; i <= last_row; ++i) {
-      const char32_t ci = needle[i];
-      const std::size_t start = greedy_[i] - lo;
-      // Values of the previous row at k-1, and its gap score G at k-1.
-      std::int32_t prev_m = start > 0 ? M[start - 1] : kNeg;
-      std::uint8_t prev_r = start > 0 ? R[start - 1] : 0;
-      std::int32_t gap = kNeg;  // G_{i-1}[k-1]: best of row i-1 ending before k-1, minus gap costs
-      for (std::size_t k = 0; k + 1 < start; ++k) gap = std::max(M[k] - kGapStart, gap - kGapExtension);
-      for (std::size_t k = 0; k < start; ++k) M[k] = kNeg;
-      for (std::size_t k = start; k < w; ++k) {
-        const std::int32_t cur_m = M[k];
-        const std::uint8_t cur_r = R[k];
-        std::int32_t best = kNeg;
-        std::uint8_t run = 0;
-        if (folded_[k] == ci) {
-          const std::int32_t b = bonus_[k];
-          if (prev_m > kNeg) {
-            std::int32_t cb = std::max<std::int32_t>({b, prev_r, kBonusConsecutive});
-            best = prev_m + kScoreMatch + cb;
-            run = static_cast<std::uint8_t>(std::max<std::int32_t>(prev_r, b));
-          }
-          if (gap > kNeg / 2) {
-            std::int32_t gs = gap + kScoreMatch + b;
-            if (gs > best) {
-              best = gs;
-              run = static_cast<std::uint8_t>(b);
-            }
+  };
+  // Turns row i-1 into row i, in place.
+  auto next_row = [&](std::size_t i, std::int32_t* M, std::uint8_t* R) {
+    const char32_t ci = needle[i];
+    const std::size_t start = greedy_[i] - lo;
+    // Values of the previous row at k-1, and its gap score at k-1.
+    std::int32_t prev_m = start > 0 ? M[start - 1] : kNeg;
+    std::uint8_t prev_r = start > 0 ? R[start - 1] : 0;
+    std::int32_t gap = kNeg;  // best of the previous row ending before k-1, minus gap costs
+    for (std::size_t k = 0; k + 1 < start; ++k) gap = std::max(M[k] - kGapStart, gap - kGapExtension);
+    for (std::size_t k = 0; k < start; ++k) M[k] = kNeg;
+    for (std::size_t k = start; k < w; ++k) {
+      const std::int32_t cur_m = M[k];
+      const std::uint8_t cur_r = R[k];
+      std::int32_t best = kNeg;
+      std::uint8_t run = 0;
+      if (folded_[k] == ci) {
+        const std::int32_t b = bonus_[k];
+        if (prev_m > kNeg) {
+          std::int32_t cb = std::max<std::int32_t>({b, prev_r, kBonusConsecutive});
+          best = prev_m + kScoreMatch + cb;
+          run = static_cast<std::uint8_t>(std::max<std::int32_t>(prev_r, b));
+        }
+        if (gap > kNeg / 2) {
+          std::int32_t gs = gap + kScoreMatch + b;
+          if (gs > best) {
+            best = gs;
+            run = static_cast<std::uint8_t>(b);
           }
         }
-        // Advance G_{i-1} to cover position k-1 for the next column.
-        gap = std::max(prev_m - kGapStart, gap - kGapExtension);
-        prev_m = cur_m;
-        prev_r = cur_r;
-        M[k] = best < kNeg / 2 ? kNeg : best;
-        R[k] = run;
       }
+      gap = std::max(prev_m - kGapStart, gap - kGapExtension);
+      prev_m = cur_m;
+      prev_r = cur_r;
+      M[k] = best < kNeg / 2 ? kNeg : best;
+      R[k] = run;
     }
   };
 
-  fill_rows(m - 1);
+  // Forward pass over one working row. When positions are wanted, every
+  // block-th row is kept as a checkpoint (block ≈ √m) so that the walk back
+  // recomputes each row once: O(m·w) time, O(√m·w) memory.
+  std::size_t block = 1;
+  while (block * block < m) ++block;
+  rows_.resize(w);
+  run_.resize(w);
+  if (out) {
+    const std::size_t checkpoints = (m + block - 1) / block;
+    ckpt_rows_.resize(checkpoints * w);
+    ckpt_run_.resize(checkpoints * w);
+  }
+  for (std::size_t i = 0; i < m; ++i) {
+    if (i == 0)
+      first_row(rows_.data(), run_.data());
+    else
+      next_row(i, rows_.data(), run_.data());
+    if (out && i % block == 0 && i + 1 < m) {
+      std::copy_n(rows_.data(), w, ckpt_rows_.data() + (i / block) * w);
+      std::copy_n(run_.data(), w, ckpt_run_.data() + (i / block) * w);
+    }
+  }
   std::int32_t best = kNeg;
   std::size_t best_k = 0;
   for (std::size_t k = greedy_[m - 1] - lo; k < w; ++k) {
@@ -320,18 +338,33 @@ std::optional<std::uint16_t> Matcher::run(const Ch* hay, std::size_t n, const At
   const std::uint16_t score = static_cast<std::uint16_t>(std::clamp<std::int32_t>(best, 0, 0xFFFF));
   if (!out) return score;
 
-  // Walk back from the best end, recomputing the earlier row each step.
+  // Walk back from the best end. Row i-1 comes from its block, recomputed
+  // from the block's checkpoint when the walk enters the block.
   positions_.resize(m);
   positions_[m - 1] = static_cast<std::uint32_t>(best_k);
+  block_rows_.resize(block * w);
+  block_run_.resize(block * w);
+  std::size_t loaded_block = SIZE_MAX;
   std::int32_t value = best;
   std::size_t k = best_k;
   for (std::size_t i = m - 1; i >= 1; --i) {
-    fill_rows(i - 1);
-    const std::int32_t* M = rows_.data();
+    const std::size_t r = i - 1, b_index = r / block;
+    if (b_index != loaded_block) {
+      std::copy_n(ckpt_rows_.data() + b_index * w, w, block_rows_.data());
+      std::copy_n(ckpt_run_.data() + b_index * w, w, block_run_.data());
+      for (std::size_t t = 1; t < block && b_index * block + t <= m - 2; ++t) {
+        std::copy_n(block_rows_.data() + (t - 1) * w, w, block_rows_.data() + t * w);
+        std::copy_n(block_run_.data() + (t - 1) * w, w, block_run_.data() + t * w);
+        next_row(b_index * block + t, block_rows_.data() + t * w, block_run_.data() + t * w);
+      }
+      loaded_block = b_index;
+    }
+    const std::int32_t* M = block_rows_.data() + (r - b_index * block) * w;
+    const std::uint8_t* R = block_run_.data() + (r - b_index * block) * w;
     const std::int32_t b = bonus_[k];
-    std::size_t chosen = k;  // sentinel
+    std::size_t chosen = k;  // sentinel: not found
     if (k >= 1 && M[k - 1] > kNeg) {
-      std::int32_t cb = std::max<std::int32_t>({b, run_[k - 1], kBonusConsecutive});
+      std::int32_t cb = std::max<std::int32_t>({b, R[k - 1], kBonusConsecutive});
       if (M[k - 1] + kScoreMatch + cb == value) chosen = k - 1;
     }
     if (chosen == k) {
@@ -344,7 +377,7 @@ std::optional<std::uint16_t> Matcher::run(const Ch* hay, std::size_t n, const At
       }
     }
     if (chosen == k) {
-      // Defensive: fall back to the greedy position so positions stay ascending.
+      // Defensive: fall back to the greedy positions so positions stay ascending.
       for (std::size_t j = i; j-- > 0;) positions_[j] = greedy_[j] - static_cast<std::uint32_t>(lo);
       break;
     }

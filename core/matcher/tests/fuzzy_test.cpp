@@ -107,11 +107,13 @@ INSTANTIATE_TEST_SUITE_P(
                     PreferCase{"doc", "docs/x", "x/docs"}));                // prefix preference
 
 TEST(FuzzyMatcherTest, ScoreSaturatesAt16Bits) {
-  std::string long_text(5000, 'a');
-  Result r = match(std::string(4000, 'a'), long_text);
+  // 3500 consecutive matches score well above 65535.
+  Result r = match(std::string(3500, 'a'), std::string(3600, 'a'));
   ASSERT_TRUE(r.score);
   EXPECT_EQ(*r.score, 0xFFFFu);
-  EXPECT_EQ(r.positions.size(), 4000u);
+  ASSERT_EQ(r.positions.size(), 3500u);
+  EXPECT_EQ(r.positions.front(), 0u);
+  EXPECT_EQ(r.positions.back(), 3499u);
 }
 
 // Independent evaluation of an alignment with the matcher's published scoring
@@ -174,8 +176,8 @@ TEST(FuzzyMatcherTest, WalkBackFindsAnAlignmentWithTheReportedScore) {
   int equal_to_best = 0, total = 0;
   for (int iter = 0; iter < 3000; ++iter) {
     std::string text, query;
-    for (int i = 0, n = 1 + rng() % 14; i < n; ++i) text.push_back(alphabet[rng() % alphabet.size()]);
-    for (int i = 0, n = 1 + rng() % 4; i < n; ++i) query.push_back("abc1"[rng() % 4]);
+    for (int i = 0, n = 1 + rng() % 16; i < n; ++i) text.push_back(alphabet[rng() % alphabet.size()]);
+    for (int i = 0, n = 1 + rng() % 9; i < n; ++i) query.push_back("abc1"[rng() % 4]);
     QueryPattern p = make_pattern(query);
     ASSERT_EQ(p.atoms.size(), 1u);
     std::u32string t = u32(text);

@@ -137,6 +137,10 @@ class Matcher {
   std::vector<char32_t> folded_;        // folded match window
   std::vector<std::uint32_t> greedy_;   // leftmost position of every needle character
   std::vector<std::uint32_t> positions_;
+  std::vector<std::int32_t> ckpt_rows_;   // every block-th row, for the walk back
+  std::vector<std::uint8_t> ckpt_run_;
+  std::vector<std::int32_t> block_rows_;  // the rows of the block being walked
+  std::vector<std::uint8_t> block_run_;
   std::u32string decode_buf_;           // for score_utf8
 };
 
