@@ -28,9 +28,10 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <unordered_set>
 #include <random>
 #include <string>
+#include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "kv/file_index/format.h"
@@ -575,6 +576,9 @@ int main(int argc, char** argv) {
     return search_files(arena, *snapshot, q, 50, false, ranking, now, "/home/me", 1, generation);
   };
 
+  // Queries run on a thread of their own, as on the query pool, away from the
+  // heap the generator filled and emptied on this one.
+  std::thread([&] {
   if (!only_query.empty()) {
     // One query only, for profiling.
     for (tbb::task_arena* arena : {&arena1, &arena4}) {
@@ -592,8 +596,7 @@ int main(int argc, char** argv) {
       std::printf("%s on %d thread(s): p50 %.2f ms, p95 %.2f ms (cpu p50 %.2f ms), %u matches\n", only_query.c_str(),
                   arena->max_concurrency(), percentile(t, 0.5), percentile(t, 0.95), percentile(cpu, 0.5), total);
     }
-    if (keep.empty()) fs::remove_all(work);
-    return 0;
+    return;
   }
 
   const long rss_before = status_kb("VmRSS:");
@@ -715,10 +718,22 @@ int main(int argc, char** argv) {
       }
     std::printf("word class with 20,000 removed and 10,000 overlay entries, 4 threads: p50 %.2f ms, p95 %.2f ms\n",
                 percentile(t, 0.5), percentile(t, 0.95));
+    heavy->overlay.entries.clear();
+    t.clear();
+    for (const Query& q : classes[1].queries)
+      for (int r = 0; r < reps; ++r) {
+        const auto a = Clock::now();
+        search_files(arena4, *heavy, q.ours, 50, false, ranking, now, "/home/me", 1, generation);
+        t.push_back(ms_since(a));
+      }
+    std::printf("word class with 20,000 removed entries only, 4 threads: p50 %.2f ms, p95 %.2f ms\n",
+                percentile(t, 0.5), percentile(t, 0.95));
   }
 
   std::printf("\ngoals: p95 < 10 ms on 4 threads for every class: %s; >= 10x faster than fzf --filter per query: %s\n",
               all_under_10 ? "met" : "NOT met", have_fzf ? (all_10x ? "met" : "NOT met") : "fzf not run");
+
+  }).join();
 
   if (keep.empty()) {
     std::error_code ec;
