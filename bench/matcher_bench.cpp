@@ -1,7 +1,7 @@
 // Fuzzy matcher throughput against `fzf --filter` on the same generated path
 // list, and the cost of building pinyin indexes for Chinese titles.
 //
-//   matcher_bench [path-count]   (default 1,000,000)
+//   matcher_bench [path-count [query]]   (default 1,000,000; a query: ours only, for profiling)
 //
 // Our matcher runs on one thread; fzf is timed as a whole process (reading
 // the list, matching on every core, sorting and printing), which is what a
@@ -246,6 +246,14 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < count; ++i) {
     paths.push_back(gen.path());
     bytes += paths.back().size() + 1;
+  }
+  if (argc > 2) {
+    // Profiling aid: our matcher alone on one query.
+    for (int rep = 0; rep < 5; ++rep) {
+      OurRun r = run_ours(paths, argv[2]);
+      std::printf("%s: %.1f ms, %zu hits\n", argv[2], r.secs * 1e3, r.matches);
+    }
+    return 0;
   }
   char dir_template[] = "/tmp/kv-matcher-bench-XXXXXX";
   const char* dir = ::mkdtemp(dir_template);

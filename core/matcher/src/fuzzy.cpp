@@ -35,6 +35,7 @@ constexpr std::int32_t kPrefixBonusMax = 8;  // shrinks by 2 per character of di
 constexpr std::int32_t kNeg = -(1 << 28);
 
 enum class CharClass : std::uint8_t { White, NonWord, Delimiter, Lower, Upper, Letter, Number };
+static_assert(static_cast<std::size_t>(CharClass::Number) + 1 == kv::matcher::Matcher::kClassCount);
 
 bool is_word_class(CharClass c) { return c >= CharClass::Lower; }
 
@@ -105,8 +106,7 @@ char32_t strip_diacritics(char32_t c) {
   return c;
 }
 
-char32_t fold(char32_t c, bool ignore_case, bool normalize) {
-  if (c < 0x80) return (ignore_case && c >= 'A' && c <= 'Z') ? c + 32 : c;
+char32_t fold_slow(char32_t c, bool ignore_case, bool normalize) {
   if (normalize) c = strip_diacritics(c);
   if (ignore_case) c = fold_case(c);
   return c;
@@ -201,10 +201,27 @@ MatcherConfig MatcherConfig::path() { return MatcherConfig{}; }
 Matcher::Matcher(MatcherConfig config) : config_(std::move(config)) {
   for (char32_t c = 0; c < 128; ++c)
     ascii_class_[c] = static_cast<std::uint8_t>(class_of(c, config_.delimiter_chars));
+  for (std::size_t p = 0; p < kClassCount; ++p)
+    for (std::size_t c = 0; c < kClassCount; ++c)
+      bonus_table_[p * kClassCount + c] =
+          static_cast<std::uint8_t>(bonus_for(static_cast<CharClass>(p), static_cast<CharClass>(c), config_));
   rows_.reserve(256);
   bonus_.reserve(256);
   folded_.reserve(256);
   decode_buf_.reserve(128);
+}
+
+template <class Ch>
+bool Matcher::has_subsequence(const Ch* hay, std::size_t n, const Atom& atom) const {
+  const bool ic = atom.ignore_case && config_.ignore_case;
+  const bool nz = atom.normalize && config_.normalize;
+  std::size_t pos = 0;
+  for (char32_t c : atom.needle) {
+    std::size_t hit = find_folded(hay, pos, n, c, ic, nz);
+    if (hit == std::u32string_view::npos) return false;
+    pos = hit + 1;
+  }
+  return true;
 }
 
 template <class Ch>
@@ -231,6 +248,26 @@ std::optional<std::uint16_t> Matcher::run(const Ch* hay, std::size_t n, const At
   std::size_t hi = n - 1;
   while (hi > greedy_[m - 1] && detail::fold(at(hay, hi), ic, nz) != needle[m - 1]) --hi;
   const std::size_t w = hi - lo + 1;
+  // Latest possible position of every needle character (later ones must still fit).
+  latest_.resize(m);
+  latest_[m - 1] = static_cast<std::uint32_t>(hi);
+  for (std::size_t i = m - 1; i-- > 0;) {
+    std::size_t j = latest_[i + 1] - 1;
+    while (j > greedy_[i] && detail::fold(at(hay, j), ic, nz) != needle[i]) --j;
+    latest_[i] = static_cast<std::uint32_t>(j);
+  }
+  // Row i lives in columns [row_start(i), row_end(i)] of the window.
+  auto row_start = [&](std::size_t i) { return static_cast<std::size_t>(greedy_[i]) - lo; };
+  auto row_end = [&](std::size_t i) { return static_cast<std::size_t>(latest_[i]) - lo; };
+  // Cells past a row's end up to just before the next row's end are read by
+  // the next row: they must hold "no match".
+  auto clear_tail = [&](std::size_t i, std::int32_t* M, std::uint8_t* R) {
+    if (i + 1 >= m) return;
+    for (std::size_t k = row_end(i) + 1; k < row_end(i + 1); ++k) {
+      M[k] = kNeg;
+      R[k] = 0;
+    }
+  };
 
   // Folded window and per-position bonus.
   folded_.resize(w);
@@ -243,14 +280,15 @@ std::optional<std::uint16_t> Matcher::run(const Ch* hay, std::size_t n, const At
   for (std::size_t k = 0; k < w; ++k) {
     char32_t c = at(hay, lo + k);
     CharClass cls = cls_of(c);
-    bonus_[k] = static_cast<std::uint8_t>(bonus_for(prev, cls, config_));
+    bonus_[k] = bonus_table_[static_cast<std::size_t>(prev) * kClassCount + static_cast<std::size_t>(cls)];
     folded_[k] = detail::fold(c, ic, nz);
     prev = cls;
   }
   // Row 0 of the score rows: the first needle character at each column.
   auto first_row = [&](std::int32_t* M, std::uint8_t* R) {
     const char32_t c0 = needle[0];
-    for (std::size_t k = 0; k < w; ++k) {
+    const std::size_t end = row_end(0);
+    for (std::size_t k = 0; k <= end; ++k) {
       if (folded_[k] != c0) {
         M[k] = kNeg;
         R[k] = 0;
@@ -265,18 +303,20 @@ std::optional<std::uint16_t> Matcher::run(const Ch* hay, std::size_t n, const At
       M[k] = s;
       R[k] = bonus_[k];
     }
+    clear_tail(0, M, R);
   };
   // Turns row i-1 into row i, in place.
   auto next_row = [&](std::size_t i, std::int32_t* M, std::uint8_t* R) {
     const char32_t ci = needle[i];
-    const std::size_t start = greedy_[i] - lo;
-    // Values of the previous row at k-1, and its gap score at k-1.
-    std::int32_t prev_m = start > 0 ? M[start - 1] : kNeg;
-    std::uint8_t prev_r = start > 0 ? R[start - 1] : 0;
+    const std::size_t start = row_start(i), end = row_end(i);
+    // Values of the previous row at k-1 (start > the previous row's start,
+    // so start-1 is inside that row), and its gap score at k-1.
+    std::int32_t prev_m = M[start - 1];
+    std::uint8_t prev_r = R[start - 1];
     std::int32_t gap = kNeg;  // best of the previous row ending before k-1, minus gap costs
-    for (std::size_t k = 0; k + 1 < start; ++k) gap = std::max(M[k] - kGapStart, gap - kGapExtension);
-    for (std::size_t k = 0; k < start; ++k) M[k] = kNeg;
-    for (std::size_t k = start; k < w; ++k) {
+    for (std::size_t k = row_start(i - 1); k + 1 < start; ++k)
+      gap = std::max(M[k] - kGapStart, gap - kGapExtension);
+    for (std::size_t k = start; k <= end; ++k) {
       const std::int32_t cur_m = M[k];
       const std::uint8_t cur_r = R[k];
       std::int32_t best = kNeg;
@@ -302,6 +342,7 @@ std::optional<std::uint16_t> Matcher::run(const Ch* hay, std::size_t n, const At
       M[k] = best < kNeg / 2 ? kNeg : best;
       R[k] = run;
     }
+    clear_tail(i, M, R);
   };
 
   // Forward pass over one working row. When positions are wanted, every
@@ -362,14 +403,15 @@ std::optional<std::uint16_t> Matcher::run(const Ch* hay, std::size_t n, const At
     const std::int32_t* M = block_rows_.data() + (r - b_index * block) * w;
     const std::uint8_t* R = block_run_.data() + (r - b_index * block) * w;
     const std::int32_t b = bonus_[k];
+    const std::size_t rs = row_start(r), re = row_end(r);
     std::size_t chosen = k;  // sentinel: not found
-    if (k >= 1 && M[k - 1] > kNeg) {
+    if (k >= rs + 1 && k - 1 <= re && M[k - 1] > kNeg) {
       std::int32_t cb = std::max<std::int32_t>({b, R[k - 1], kBonusConsecutive});
       if (M[k - 1] + kScoreMatch + cb == value) chosen = k - 1;
     }
-    if (chosen == k) {
+    if (chosen == k && k >= rs + 2) {
       const std::int32_t target = value - kScoreMatch - b;
-      for (std::size_t j = k - 1; j-- > 0;) {
+      for (std::size_t j = std::min(k - 2, re) + 1; j-- > rs;) {
         if (M[j] > kNeg && M[j] - kGapStart - static_cast<std::int32_t>(k - 2 - j) * kGapExtension == target) {
           chosen = j;
           break;
@@ -409,6 +451,14 @@ std::optional<std::uint32_t> Matcher::score_utf8(const QueryPattern& pattern, st
   if (!ascii) {
     decode_buf_.clear();
     for (std::size_t i = 0; i < text.size();) decode_buf_.push_back(kv::text::decode_utf8(text, i));
+  }
+  // With several atoms, reject on any atom before scoring the others.
+  if (pattern.atoms.size() > 1) {
+    for (const Atom& atom : pattern.atoms) {
+      const bool ok = ascii ? has_subsequence(reinterpret_cast<const unsigned char*>(text.data()), text.size(), atom)
+                            : has_subsequence(decode_buf_.data(), decode_buf_.size(), atom);
+      if (!ok) return std::nullopt;
+    }
   }
   const std::size_t mark = indices ? indices->size() : 0;
   std::uint32_t sum = 0;

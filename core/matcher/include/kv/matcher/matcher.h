@@ -125,17 +125,23 @@ class Matcher {
 
   const MatcherConfig& config() const { return config_; }
 
+  static constexpr std::size_t kClassCount = 7;  // character classes of the bonus rules
+
  private:
+  template <class Ch>
+  bool has_subsequence(const Ch* hay, std::size_t n, const Atom& atom) const;
   template <class Ch>
   std::optional<std::uint16_t> run(const Ch* hay, std::size_t n, const Atom& atom, std::vector<std::uint32_t>* out);
 
   MatcherConfig config_;
   std::array<std::uint8_t, 128> ascii_class_{};  // character class of each ASCII byte
+  std::array<std::uint8_t, kClassCount * kClassCount> bonus_table_{};  // [previous class][class]
   std::vector<std::int32_t> rows_;      // the current score row, reused
   std::vector<std::uint8_t> run_;       // bonus carried by a consecutive run, per column
   std::vector<std::uint8_t> bonus_;     // per position of the match window
   std::vector<char32_t> folded_;        // folded match window
   std::vector<std::uint32_t> greedy_;   // leftmost position of every needle character
+  std::vector<std::uint32_t> latest_;   // rightmost position where it can still be part of a match
   std::vector<std::uint32_t> positions_;
   std::vector<std::int32_t> ckpt_rows_;   // every block-th row, for the walk back
   std::vector<std::uint8_t> ckpt_run_;
