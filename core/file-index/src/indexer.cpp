@@ -271,6 +271,7 @@ class Indexer {
     auto snap = std::make_shared<IndexSnapshot>();
     snap->overlay = overlay_;
     snap->base = base_;
+    snap->seal();
     c_.shared->publish(std::move(snap));
   }
 

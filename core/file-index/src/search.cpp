@@ -265,23 +265,6 @@ std::string_view checked_name(std::string_view raw) {
   return {};
 }
 
-// Removed base entries as a flat bitset: one bit test per scanned entry.
-struct RemovedBits {
-  std::vector<std::uint64_t> words;
-  bool test(std::uint32_t e) const {
-    const std::size_t w = e >> 6;
-    return w < words.size() && ((words[w] >> (e & 63)) & 1) != 0;
-  }
-};
-
-RemovedBits removed_bits_of(const Roaring& removed) {
-  RemovedBits bits;
-  if (removed.isEmpty()) return bits;
-  bits.words.assign((static_cast<std::size_t>(removed.maximum()) >> 6) + 1, 0);
-  for (const std::uint32_t v : removed) bits.words[v >> 6] |= std::uint64_t{1} << (v & 63);
-  return bits;
-}
-
 // The path filter of the scan. A chunk meets the entries of one folder one
 // after another, so the folder's lower-cased path is kept together with the
 // terms it already holds; an entry then only searches the join of the end of
@@ -1059,11 +1042,15 @@ FileSearchResult search_files(tbb::task_arena& pool, const IndexSnapshot& snapsh
         ctx.ranges = {{0, cols.n}};
       possible = !ctx.ranges.empty();
     }
-    // An empty removed set costs nothing per entry; otherwise one bit test.
-    RemovedBits removed;
-    if (!snapshot.overlay.removed.isEmpty()) {
-      removed = removed_bits_of(snapshot.overlay.removed);
-      ctx.removed = &removed;
+    // An empty removed set costs nothing per entry; otherwise one bit test
+    // against the bitset published with the snapshot (built here only for a
+    // snapshot that was not sealed).
+    RemovedBits unsealed;
+    if (snapshot.removed_bits) {
+      ctx.removed = snapshot.removed_bits.get();
+    } else if (!snapshot.overlay.removed.isEmpty()) {
+      unsealed = RemovedBits::of(snapshot.overlay.removed);
+      ctx.removed = &unsealed;
     }
 
     if (possible) {

@@ -54,4 +54,16 @@ OverlayEntry make_overlay_entry(std::string_view path, std::string_view name, bo
   return e;
 }
 
+RemovedBits RemovedBits::of(const Roaring& removed) {
+  RemovedBits bits;
+  if (removed.isEmpty()) return bits;
+  bits.words.assign((static_cast<std::size_t>(removed.maximum()) >> 6) + 1, 0);
+  for (const std::uint32_t v : removed) bits.words[v >> 6] |= std::uint64_t{1} << (v & 63);
+  return bits;
+}
+
+void IndexSnapshot::seal() {
+  removed_bits = overlay.removed.isEmpty() ? nullptr : std::make_shared<const RemovedBits>(RemovedBits::of(overlay.removed));
+}
+
 }  // namespace kv::file_index

@@ -146,6 +146,21 @@ TEST_F(SearchTest, FilterTable) {
   }
 }
 
+TEST_F(SearchTest, SealedSnapshotHidesTheSameEntries) {
+  // The indexer publishes the removed set flattened once; a search over the
+  // sealed snapshot must see exactly what the per-query form sees.
+  const auto before = run("report");
+  fx.snapshot().seal();
+  ASSERT_TRUE(fx.snapshot().removed_bits);
+  const auto after = run("report");
+  EXPECT_EQ(test::targets(after), test::targets(before));
+  EXPECT_EQ(after.total_matched, before.total_matched);
+
+  IndexSnapshot empty;
+  empty.seal();
+  EXPECT_FALSE(empty.removed_bits);
+}
+
 TEST_F(SearchTest, InSelectsTheWholeRootThroughItsPath) {
   // The root entry is named with its full path, so "in:" text of that path selects everything.
   const auto all = run("in:home/me");

@@ -48,14 +48,29 @@ struct IndexOverlay {
   bool is_removed(std::uint32_t base_index) const { return removed.contains(base_index); }
 };
 
+// Removed base entries as a flat bitset: one bit test per scanned entry.
+struct RemovedBits {
+  std::vector<std::uint64_t> words;
+  bool test(std::uint32_t e) const {
+    const std::size_t w = e >> 6;
+    return w < words.size() && ((words[w] >> (e & 63)) & 1) != 0;
+  }
+  static RemovedBits of(const Roaring& removed);
+};
+
 // The published view. A search loads it once and keeps it (and with it the
 // base mapping it holds) until it returns. `base` is null until the first
 // index has been opened or built: then only the overlay (empty) is seen.
 struct IndexSnapshot {
   IndexOverlay overlay;
   std::shared_ptr<LazyMmapBase> base;
+  // The removed set flattened once per published snapshot (null when empty),
+  // so that no query has to build it.
+  std::shared_ptr<const RemovedBits> removed_bits;
 
   bool loaded() const { return base != nullptr; }
+  // Fills `removed_bits` from the overlay; call before publishing.
+  void seal();
 };
 
 using SnapshotPtr = std::shared_ptr<const IndexSnapshot>;
