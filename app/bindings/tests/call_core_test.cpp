@@ -132,7 +132,9 @@ TEST_F(ProxyTest, ThrowingMethodsReportEachStatusCode) {
       const Outcome got = outcomeOf(call);
       EXPECT_EQ(got.kind, r.expected.kind);
       EXPECT_EQ(got.text, r.expected.text);
-      if (got.kind == Outcome::bindingError) EXPECT_EQ(got.bindingKind, r.expected.bindingKind);
+      if (got.kind == Outcome::bindingError) {
+        EXPECT_EQ(got.bindingKind, r.expected.bindingKind);
+      }
       EXPECT_EQ(liveBuffers(), before + r.buffersLeft);
       if (r.buffersLeft) freeByteBuffer(snapshot().lastErrorBuffer);  // ours to clean up here
       EXPECT_EQ(snapshot().invalidFrees, 0);

@@ -90,7 +90,9 @@ void roundTrip(Rng& rng, int iterations = 60) {
     const Bytes bytes = writeValue(value);
     const T back = lift<T>(lower(value));
     ASSERT_EQ(writeValue(back), bytes);
-    if (value == value) EXPECT_TRUE(back == value);
+    if (value == value) {
+      EXPECT_TRUE(back == value);
+    }
   }
 }
 

@@ -76,7 +76,7 @@ bool ActionExecutor::isOpenableUrl(const std::string& text) {
   if (!url.isValid() || url.scheme().isEmpty()) return false;
   const QString scheme = url.scheme().toLower();
   if (scheme == "http" || scheme == "https") return !url.host().isEmpty();
-  if (scheme == "mailto" || scheme == "tessarin") return text.size() > scheme.size() + 1;
+  if (scheme == "mailto" || scheme == "tessarin") return text.size() > static_cast<std::size_t>(scheme.size()) + 1;
   return false;
 }
 

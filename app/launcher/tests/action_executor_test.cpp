@@ -120,7 +120,9 @@ TEST(ActionExecutor, OnlyWebMailAndOwnLinksOpen) {
     f.ex->execute("act:open_url", c.url);
     EXPECT_EQ(!f.workspace.opened.empty(), c.opened) << c.url;
     EXPECT_EQ(!f.toasts.empty(), c.refusedWithMessage) << c.url;
-    if (c.refusedWithMessage) EXPECT_EQ(f.toasts.front(), "Only web, mail and Tessarin links can be opened");
+    if (c.refusedWithMessage) {
+      EXPECT_EQ(f.toasts.front(), "Only web, mail and Tessarin links can be opened");
+    }
   }
 }
 

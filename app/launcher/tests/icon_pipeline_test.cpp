@@ -110,7 +110,7 @@ IconKey file(const std::string& path, const std::string& ext = "txt") { return I
 
 TEST(IconPipeline, StaleLoadNeverReachesAReusedRow) {
   Fixture f;
-  Row row{f.pipeline.get()};
+  Row row{f.pipeline.get(), {}, {}};
   row.show(file("/a"));
   f.source->waitEntered("/a");  // A's load is running
   row.show(file("/bb"));        // the row is reused for B before A finishes

@@ -447,7 +447,10 @@ TEST_F(ContentFixture, RipgrepInheritsNoEndOfItsOwnPipe) {
   }
   ASSERT_TRUE(targets["1"].starts_with("pipe:")) << targets["1"];
   // Had the read end leaked, a second descriptor would refer to that pipe.
-  for (const auto& [fd, target] : targets)
-    if (fd != "1") EXPECT_NE(target, targets["1"]) << fd;
+  for (const auto& [fd, target] : targets) {
+    if (fd != "1") {
+      EXPECT_NE(target, targets["1"]) << fd;
+    }
+  }
   EXPECT_TRUE(no_child_left());
 }

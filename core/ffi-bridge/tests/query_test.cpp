@@ -148,10 +148,16 @@ TEST(SortScoredHits, ComparisonIsAStrictWeakOrdering) {
   for (const auto& a : all) {
     EXPECT_FALSE(less(a, a));
     for (const auto& b : all) {
-      if (less(a, b)) EXPECT_FALSE(less(b, a));
+      if (less(a, b)) {
+        EXPECT_FALSE(less(b, a));
+      }
       for (const auto& c : all) {
-        if (less(a, b) && less(b, c)) EXPECT_TRUE(less(a, c));
-        if (equiv(a, b) && equiv(b, c)) EXPECT_TRUE(equiv(a, c));
+        if (less(a, b) && less(b, c)) {
+          EXPECT_TRUE(less(a, c));
+        }
+        if (equiv(a, b) && equiv(b, c)) {
+          EXPECT_TRUE(equiv(a, c));
+        }
       }
     }
   }

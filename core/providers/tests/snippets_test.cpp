@@ -92,7 +92,9 @@ TEST_F(SnippetSearch, ScopeAndSemicolonGating) {
     const auto hits = run(p_, make_ctx(c.query, c.scope));
     const ScoredHit* h = find(hits, "snip:date");
     ASSERT_EQ(h != nullptr, c.expect_date_hit);
-    if (h) EXPECT_DOUBLE_EQ(h->hit.debug_score->file_meta, 120.0);  // keyword equals the query
+    if (h) {
+      EXPECT_DOUBLE_EQ(h->hit.debug_score->file_meta, 120.0);  // keyword equals the query
+    }
   }
 }
 

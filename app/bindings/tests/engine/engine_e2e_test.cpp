@@ -132,7 +132,9 @@ TEST_F(EngineEndToEnd, ConstructsAndAnswersAQueryWithAFinalBatch) {
   for (std::size_t i = 1; i < batch.hits.size(); ++i) {
     const auto& prev = batch.hits[i - 1].debugScore;
     const auto& cur = batch.hits[i].debugScore;
-    if (prev && cur) EXPECT_GE(prev->total, cur->total) << batch.hits[i].id;
+    if (prev && cur) {
+      EXPECT_GE(prev->total, cur->total) << batch.hits[i].id;
+    }
   }
 }
 

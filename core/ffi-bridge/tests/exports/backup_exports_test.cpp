@@ -180,8 +180,11 @@ TEST_F(BackupExportsTest, ExportThenImportRestoresTheUsersData) {
   EXPECT_EQ(aliases(), (std::vector<std::pair<std::string, std::string>>{{"gi", "app:org.gimp"}}));
   const auto restored = snippets();
   ASSERT_TRUE(has(restored, "snip:sig"));
-  for (const auto& [id, content] : restored)
-    if (id == "snip:sig") EXPECT_EQ(content, "Regards");
+  for (const auto& [id, content] : restored) {
+    if (id == "snip:sig") {
+      EXPECT_EQ(content, "Regards");
+    }
+  }
 
   // And they are in the database, not only in memory.
   reopen();
