@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cmath>
 #include <functional>
 
@@ -19,6 +21,9 @@ struct BreakdownCase {
   double match_raw, field_weight, frecency_weight, file_meta;
   double frecency, query_binding, total;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const BreakdownCase& c, std::ostream* os) { *os << c.name; }
 
 class ScoreBreakdownTest : public testing::TestWithParam<BreakdownCase> {};
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "kv/matcher/matcher.h"
 #include "kv/text.h"
 
@@ -85,6 +87,9 @@ struct ItemCase {
   double frecency_weight = 0;
   std::vector<MatchRange> highlights = {};
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const ItemCase& c, std::ostream* os) { *os << c.name; }
 
 class MatchItemTest : public testing::TestWithParam<ItemCase> {};
 
