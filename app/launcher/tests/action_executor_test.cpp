@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "kv/testing/temp_dir.h"
 #include "tessarin/launcher/action_executor.h"
 #include "tessarin/platform/clipboard.h"
 #include "tessarin/platform/dispatch.h"
@@ -17,7 +18,8 @@ using Launch = platform::FakeWorkspace::Launch;
 namespace {
 
 struct Fixture {
-  fs::path root;
+  kv::test_support::TempDir tmp{"kv-actions"};
+  fs::path root = tmp.path();
   platform::FakeWorkspace workspace;
   platform::FakeClipboard clipboard;
   platform::FakeSessionCommands session;
@@ -27,8 +29,6 @@ struct Fixture {
   int ownWrites = 0;
 
   Fixture() {
-    char tmpl[] = "/tmp/kv-actions-XXXXXX";
-    root = ::mkdtemp(tmpl);
     fs::create_directories(root / "applications");
     ActionExecutor::Environment env;
     env.workspace = &workspace;

@@ -45,7 +45,7 @@ class Relay final : public SearchCallback {
 class EnginePanel : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string home = h.dir.path + "/home";
+    const std::string home = h.dir.path() + "/home";
     std::filesystem::create_directories(home);
     // Never the real home folder.
     setenv("HOME", home.c_str(), 1);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "kv/testing/temp_dir.h"
 #include "launcher_fixture.h"
 #include "tessarin/launcher/icon_pipeline.h"
 
@@ -27,8 +28,8 @@ void writePng(const fs::path& p, int size, QRgb color) {
 
 TEST(DesktopIconSource, ThemeLookupDesktopEntriesAndStandIns) {
   tessarin::testing::launcherApp();  // one application object for the whole test program
-  char tmpl[] = "/tmp/kv-icons-XXXXXX";
-  const fs::path root = ::mkdtemp(tmpl);
+  const kv::test_support::TempDir tmp("kv-icons");
+  const fs::path root = tmp.path();
   const fs::path sys = root / "share";
   setenv("HOME", (root / "home").c_str(), 1);
   setenv("XDG_DATA_HOME", (root / "home/.local/share").c_str(), 1);
@@ -78,5 +79,4 @@ TEST(DesktopIconSource, ThemeLookupDesktopEntriesAndStandIns) {
   std::ofstream(root / "broken.png") << "not a picture";
   EXPECT_TRUE(source->thumbnail((root / "broken.png").string(), 64).isNull());
   EXPECT_TRUE(source->thumbnail((root / "gone.png").string(), 64).isNull());
-  fs::remove_all(root);
 }

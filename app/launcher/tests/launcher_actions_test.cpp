@@ -41,8 +41,8 @@ struct Fixture {
 
   explicit Fixture(bool escClearsFirst = true) {
     // Installed applications live in the data folders' "applications".
-    h.fp.platform.paths.dataHome = h.dir.path + "/share";
-    apps = h.dir.path + "/share/applications";
+    h.fp.platform.paths.dataHome = h.dir.path() + "/share";
+    apps = h.dir.path() + "/share/applications";
     std::filesystem::create_directories(apps);
     std::ofstream(apps + "/org.sample.Editor.desktop")
         << "[Desktop Entry]\nType=Application\nName=Editor\nExec=editor --new-window %U\n";

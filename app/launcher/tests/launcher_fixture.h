@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fake_engine.h"
+#include "kv/testing/temp_dir.h"
 #include "tessarin/launcher/launcher_controller.h"
 #include "tessarin/platform/platform.h"
 #include "tessarin/shell/app_delegate.h"
@@ -27,18 +28,6 @@ inline QApplication& launcherApp() {
   static QApplication* app = new QApplication(argc, argv);
   return *app;
 }
-
-struct ScratchDir {
-  ScratchDir() {
-    char tmpl[] = "/tmp/kv-launcher-XXXXXX";
-    path = ::mkdtemp(tmpl);
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-  std::string path;
-};
 
 // Records queries; everything else answers with empty values.
 class ScriptedEngine final : public RecordingEngine {
@@ -58,7 +47,7 @@ class ScriptedEngine final : public RecordingEngine {
 struct LauncherHarness {
   explicit LauncherHarness(std::string language = "en") : l10n([] { return std::vector<std::string>{"en-US"}; }) {
     launcherApp();
-    fp.platform.paths.home = dir.path;
+    fp.platform.paths.home = dir.path();
     engine = std::make_shared<ScriptedEngine>();
     engine->prefs.appLanguage = std::move(language);
   }
@@ -76,7 +65,7 @@ struct LauncherHarness {
     env.platform = &fp.platform;
     env.l10n = &l10n;
     env.theme = &theme;
-    env.dataBase = dir.path;
+    env.dataBase = dir.path();
     env.engineFactory = factory ? std::move(factory) : engineFactory();
     env.parts.launcher = [](AppDelegate& d) { return makeLauncherController(d); };
     delegate = std::make_unique<AppDelegate>(std::move(env));
@@ -112,7 +101,7 @@ struct LauncherHarness {
     fp.dispatcher->runPending();
   }
 
-  ScratchDir dir;
+  kv::test_support::TempDir dir{"kv-launcher"};
   platform::FakePlatform fp;
   L10n l10n;
   ThemeManager theme;

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "kv/testing/temp_dir.h"
 #include "tessarin/platform/desktop_entry.h"
 
 using namespace tessarin::platform;
@@ -74,8 +75,8 @@ TEST(DesktopEntry, ParsesTheMainGroupOnly) {
 }
 
 TEST(DesktopEntry, DesktopFileIdsFollowTheApplicationFolders) {
-  char tmpl[] = "/tmp/kv-desktop-XXXXXX";
-  const fs::path root = ::mkdtemp(tmpl);
+  const kv::test_support::TempDir tmp("kv-desktop");
+  const fs::path root = tmp.path();
   const std::vector<std::string> dirs{(root / "user/applications").string(), (root / "sys/applications").string()};
   fs::create_directories(root / "user/applications");
   fs::create_directories(root / "sys/applications/kde");
@@ -93,5 +94,4 @@ TEST(DesktopEntry, DesktopFileIdsFollowTheApplicationFolders) {
   EXPECT_EQ(findDesktopFile("kde-konsole", dirs), (root / "sys/applications/kde/konsole.desktop").string());
   EXPECT_EQ(findDesktopFile("../sys/applications/org.example.App", dirs), "");
   EXPECT_EQ(findDesktopFile("missing", dirs), "");
-  fs::remove_all(root);
 }

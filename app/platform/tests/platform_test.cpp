@@ -10,6 +10,7 @@
 #include <map>
 #include <thread>
 
+#include "kv/testing/temp_dir.h"
 #include "tessarin/platform/platform.h"
 
 using namespace tessarin::platform;
@@ -17,17 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TempDir {
-  TempDir() {
-    char tmpl[] = "/tmp/kv-platform-XXXXXX";
-    path = ::mkdtemp(tmpl);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  std::string path;
-};
+using kv::test_support::TempDir;
 
 EnvLookup envOf(std::map<std::string, std::string> m) {
   return [m](const char* n) -> std::optional<std::string> {
@@ -122,33 +113,33 @@ TEST(DesktopPaths, XdgRulesTable) {
 
 TEST(DesktopPaths, PrivateDirectoryIsMadeSafeOrRefused) {
   TempDir t;
-  std::string dir = t.path + "/a/b";
+  std::string dir = t.path() + "/a/b";
   ASSERT_TRUE(ensurePrivateDirectory(dir));
   struct stat st{};
   ASSERT_EQ(::stat(dir.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 
-  std::string loose = t.path + "/loose";
+  std::string loose = t.path() + "/loose";
   ::mkdir(loose.c_str(), 0755);
   ASSERT_TRUE(ensurePrivateDirectory(loose));
   ::stat(loose.c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 
-  std::string link = t.path + "/link";
+  std::string link = t.path() + "/link";
   ASSERT_EQ(::symlink(dir.c_str(), link.c_str()), 0);
   EXPECT_FALSE(ensurePrivateDirectory(link));
-  std::ofstream(t.path + "/file") << "x";
-  EXPECT_FALSE(ensurePrivateDirectory(t.path + "/file"));
+  std::ofstream(t.path() + "/file") << "x";
+  EXPECT_FALSE(ensurePrivateDirectory(t.path() + "/file"));
   EXPECT_FALSE(ensurePrivateDirectory("relative/dir"));
 }
 
 TEST(DesktopPaths, RuntimeDirUsesSessionFolderWhenPrivate) {
   TempDir t;
   DesktopPaths p;
-  p.runtimeDir = t.path;
-  ::chmod(t.path.c_str(), 0700);
-  EXPECT_EQ(privateRuntimeDir(p), t.path + "/tessarin");
-  ::chmod(t.path.c_str(), 0755);  // a shared runtime folder is not used
+  p.runtimeDir = t.path();
+  ::chmod(t.path().c_str(), 0700);
+  EXPECT_EQ(privateRuntimeDir(p), t.path() + "/tessarin");
+  ::chmod(t.path().c_str(), 0755);  // a shared runtime folder is not used
   EXPECT_EQ(privateRuntimeDir(p), "/tmp/tessarin-" + std::to_string(::getuid()));
 }
 
@@ -156,7 +147,7 @@ TEST(DesktopPaths, RuntimeDirUsesSessionFolderWhenPrivate) {
 
 TEST(SettingsStore, PersistsAcrossOpenings) {
   TempDir t;
-  QString path = defaultsFilePath(QString::fromStdString(t.path), "com.tessarin.app");
+  QString path = defaultsFilePath(QString::fromStdString(t.path()), "com.tessarin.app");
   EXPECT_EQ(openExistingSettingsStore(path), nullptr);
   {
     auto s = openSettingsStore(path);
@@ -200,10 +191,10 @@ TEST(SingleInstance, SecondClaimIsNotPrimaryAndFirstReceivesHandOver) {
   app();
   TempDir t;
   std::string err;
-  auto first = SingleInstance::claim(t.path, &err);
+  auto first = SingleInstance::claim(t.path(), &err);
   ASSERT_NE(first, nullptr) << err;
   EXPECT_TRUE(first->isPrimary());
-  auto second = SingleInstance::claim(t.path, &err);
+  auto second = SingleInstance::claim(t.path(), &err);
   ASSERT_NE(second, nullptr);
   EXPECT_FALSE(second->isPrimary());
   ASSERT_TRUE(first->listen());
@@ -217,7 +208,7 @@ TEST(SingleInstance, SecondClaimIsNotPrimaryAndFirstReceivesHandOver) {
   bool handed = false;
   std::thread client([&] {
     handed = SingleInstance::handOver(
-        t.path, {{InstanceMessage::Kind::Reopen, {}}, {InstanceMessage::Kind::OpenUrl, "tessarin:about"}}, 5000);
+        t.path(), {{InstanceMessage::Kind::Reopen, {}}, {InstanceMessage::Kind::OpenUrl, "tessarin:about"}}, 5000);
   });
   QTimer::singleShot(10000, &loop, &QEventLoop::quit);  // guard against a hang only
   loop.exec();
@@ -232,13 +223,13 @@ TEST(SingleInstance, MessagesBeforeHandlerAreKeptAndLockFreedOnExit) {
   app();
   TempDir t;
   {
-    auto first = SingleInstance::claim(t.path, nullptr);
+    auto first = SingleInstance::claim(t.path(), nullptr);
     ASSERT_TRUE(first && first->isPrimary());
     ASSERT_TRUE(first->listen());
     bool handed = false;
     QEventLoop loop;
     std::thread client([&] {
-      handed = SingleInstance::handOver(t.path, {{InstanceMessage::Kind::Reopen, {}}}, 5000);
+      handed = SingleInstance::handOver(t.path(), {{InstanceMessage::Kind::Reopen, {}}}, 5000);
       QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
     });
     loop.exec();
@@ -248,22 +239,22 @@ TEST(SingleInstance, MessagesBeforeHandlerAreKeptAndLockFreedOnExit) {
     first->setMessageHandler([&](const InstanceMessage&) { ++delivered; });
     EXPECT_EQ(delivered, 1);
   }
-  EXPECT_FALSE(fs::exists(t.path + "/tessarin.sock"));
-  auto next = SingleInstance::claim(t.path, nullptr);
+  EXPECT_FALSE(fs::exists(t.path() + "/tessarin.sock"));
+  auto next = SingleInstance::claim(t.path(), nullptr);
   ASSERT_NE(next, nullptr);
   EXPECT_TRUE(next->isPrimary());
 }
 
 TEST(SingleInstance, HandOverWithoutRunningCopyFails) {
   TempDir t;
-  EXPECT_FALSE(SingleInstance::handOver(t.path, {{InstanceMessage::Kind::Reopen, {}}}, 50));
+  EXPECT_FALSE(SingleInstance::handOver(t.path(), {{InstanceMessage::Kind::Reopen, {}}}, 50));
 }
 
 // ---- logging -------------------------------------------------------------
 
 TEST(Logging, FileSinkWritesPrivateFileOneLinePerRecordAndRotates) {
   TempDir t;
-  std::string path = t.path + "/state/com.tessarin.app/tessarin.log";
+  std::string path = t.path() + "/state/com.tessarin.app/tessarin.log";
   auto sink = std::make_shared<FileLogSink>(path, 200, 3);
   Logger log("com.tessarin.app", "ui", sink);
   log.info("first\nsecond");

@@ -92,20 +92,20 @@ TEST(Migration, FolderCopyTable) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     tessarin::testing::TempDir base;
-    const fs::path oldDir = legacyDataDirectoryURL(base.path), newDir = appDataDirectoryURL(base.path);
+    const fs::path oldDir = legacyDataDirectoryURL(base.path()), newDir = appDataDirectoryURL(base.path());
     if (!c.oldMissing) fs::create_directories(oldDir);
     if (c.oldEntries & Config) writeFile(oldDir / "config.toml", "hotkey_key_code = 49\n");
     if (c.oldEntries & BrokenConfig) {
       ASSERT_EQ(::mkfifo((oldDir / "config.toml").c_str(), 0600), 0);
     }
-    if (c.oldEntries & Db) makeDatabase(oldDir / "state.db", base.path);
+    if (c.oldEntries & Db) makeDatabase(oldDir / "state.db", base.path());
     if (c.oldEntries & CorruptDb) writeFile(oldDir / "state.db", std::string(4096, 'x'));
     if (c.oldEntries & Ignore) writeFile(oldDir / "ignore", "old rules\n");
     if (c.oldEntries & Images) writeFile(oldDir / "clipboard_images" / "a.png", "png");
     if (c.oldEntries & Index) writeFile(oldDir / "index" / "files.idx", "idx");
     for (const auto& f : c.newFiles) writeFile(newDir / f, "new " + f);
 
-    EXPECT_EQ(migrateLegacyDataIfNeeded(base.path, false, nullptr, 1700000000), c.result);
+    EXPECT_EQ(migrateLegacyDataIfNeeded(base.path(), false, nullptr, 1700000000), c.result);
     EXPECT_TRUE(fs::is_directory(newDir));
     EXPECT_EQ(fs::exists(newDir / ".migrated_from_kelvane"), c.marker || c.newFiles == std::vector<std::string>{".migrated_from_kelvane"});
     std::set<std::string> present;
@@ -126,8 +126,8 @@ TEST(Migration, FolderCopyTable) {
       // One consistent snapshot, with the rows that lived only in the log,
       // and image paths moved into the new folder.
       EXPECT_EQ(rows(newDir / "state.db"),
-                (std::vector<std::string>{base.path + "/com.tessarin.app/clipboard_images/a.png",
-                                          base.path + "/com.tessarin.app/clipboard_images/b.png",
+                (std::vector<std::string>{base.path() + "/com.tessarin.app/clipboard_images/a.png",
+                                          base.path() + "/com.tessarin.app/clipboard_images/b.png",
                                           "notes in /com.kelvane.app/ stay"}));
     }
     // The old folder is left as it was.
@@ -139,20 +139,20 @@ TEST(Migration, FolderCopyTable) {
 
 TEST(Migration, FailedCopyIsTriedAgainAndMarkerStopsLaterCopies) {
   tessarin::testing::TempDir base;
-  const fs::path oldDir = legacyDataDirectoryURL(base.path), newDir = appDataDirectoryURL(base.path);
+  const fs::path oldDir = legacyDataDirectoryURL(base.path()), newDir = appDataDirectoryURL(base.path());
   writeFile(oldDir / "config.toml", "x = 1\n");
   writeFile(oldDir / "state.db", std::string(4096, 'x'));
-  EXPECT_FALSE(migrateLegacyDataIfNeeded(base.path, false));
+  EXPECT_FALSE(migrateLegacyDataIfNeeded(base.path(), false));
   EXPECT_FALSE(fs::exists(newDir / "config.toml"));  // not placed without the database
   fs::remove(oldDir / "state.db");
-  makeDatabase(oldDir / "state.db", base.path);
-  EXPECT_TRUE(migrateLegacyDataIfNeeded(base.path, false));
+  makeDatabase(oldDir / "state.db", base.path());
+  EXPECT_TRUE(migrateLegacyDataIfNeeded(base.path(), false));
   EXPECT_TRUE(fs::exists(newDir / "state.db"));
   EXPECT_TRUE(fs::exists(newDir / ".migrated_from_kelvane"));
   // The user empties the data folder: the marker keeps the old data out.
   fs::remove(newDir / "state.db");
   fs::remove(newDir / "config.toml");
-  EXPECT_FALSE(migrateLegacyDataIfNeeded(base.path, false));
+  EXPECT_FALSE(migrateLegacyDataIfNeeded(base.path(), false));
   EXPECT_FALSE(fs::exists(newDir / "state.db"));
 }
 
@@ -189,7 +189,7 @@ TEST(Migration, UserDefaultsCarryOverTable) {
       for (const auto& [k, v] : c.legacy) s->setValue(k, v);
       return s;
     };
-    migrateLegacyDataIfNeeded(base.path, c.copyDefaults, &d);
+    migrateLegacyDataIfNeeded(base.path(), c.copyDefaults, &d);
     for (const QString& key : {pos, dock}) {
       auto it = c.expectNewKeys.find(key);
       if (it == c.expectNewKeys.end()) {
@@ -203,7 +203,7 @@ TEST(Migration, UserDefaultsCarryOverTable) {
 
 TEST(Migration, RewriteOnlyTouchesImageRowsAndBindsFragments) {
   tessarin::testing::TempDir base;
-  const fs::path db = fs::path(base.path) / "state.db";
+  const fs::path db = fs::path(base.path()) / "state.db";
   sqlite3* h = nullptr;
   ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
   exec(h,
@@ -214,8 +214,8 @@ TEST(Migration, RewriteOnlyTouchesImageRowsAndBindsFragments) {
   rewriteClipboardImagePaths(db.string(), "/it's/", "/new'; DROP TABLE clipboard_history;--/");
   EXPECT_EQ(rows(db), (std::vector<std::string>{"/x/new'; DROP TABLE clipboard_history;--/a.png", "/x/it's/b.txt",
                                                 "/y/a.png"}));
-  rewriteClipboardImagePaths((fs::path(base.path) / "missing.db").string(), "a", "b");
-  EXPECT_FALSE(fs::exists(fs::path(base.path) / "missing.db"));  // never created
+  rewriteClipboardImagePaths((fs::path(base.path()) / "missing.db").string(), "a", "b");
+  EXPECT_FALSE(fs::exists(fs::path(base.path()) / "missing.db"));  // never created
 }
 
 TEST(DataFolders, LocationsFollowBaseOrDataHome) {
@@ -224,8 +224,8 @@ TEST(DataFolders, LocationsFollowBaseOrDataHome) {
   tessarin::testing::TempDir home;
   const char* saved = std::getenv("XDG_DATA_HOME");
   std::string savedValue = saved ? saved : "";
-  ::setenv("XDG_DATA_HOME", (home.path + "/data").c_str(), 1);
-  EXPECT_EQ(appDataDirectoryURL(), home.path + "/data/com.tessarin.app");
+  ::setenv("XDG_DATA_HOME", (home.path() + "/data").c_str(), 1);
+  EXPECT_EQ(appDataDirectoryURL(), home.path() + "/data/com.tessarin.app");
   if (saved) ::setenv("XDG_DATA_HOME", savedValue.c_str(), 1);
   else ::unsetenv("XDG_DATA_HOME");
 }

@@ -28,7 +28,7 @@ const std::vector<std::string> kStopList = {
 
 TEST(Process, SecondLaunchHandsOverReopenAndUrlThenExitsZero) {
   TempDir root;
-  ChildEnv env(root.path);
+  ChildEnv env(root.path());
   Child first(KV_SHELL_CHILD, {"--login-item"}, env.vars);
   ASSERT_TRUE(first.waitFor("ready")) << "first copy did not start";
 
@@ -51,7 +51,7 @@ TEST(Process, SecondLaunchHandsOverReopenAndUrlThenExitsZero) {
 
 TEST(Process, SigintEndsLikeQuit) {
   TempDir root;
-  ChildEnv env(root.path);
+  ChildEnv env(root.path());
   Child app(KV_SHELL_CHILD, {}, env.vars);
   ASSERT_TRUE(app.waitFor("ready"));
   app.signal(SIGINT);
@@ -63,7 +63,7 @@ TEST(Process, SigintEndsLikeQuit) {
 
 TEST(Process, SimultaneousLaunchesLeaveOneRunningCopy) {
   TempDir root;
-  ChildEnv env(root.path);
+  ChildEnv env(root.path());
   constexpr int kLaunches = 5;
   std::vector<std::unique_ptr<Child>> children;
   for (int i = 0; i < kLaunches; ++i)
@@ -94,11 +94,11 @@ TEST(Process, SimultaneousLaunchesLeaveOneRunningCopy) {
 
 TEST(Process, EngineFailureShowsChineseAlertAfterMigrationAndEnds) {
   TempDir root;
-  ChildEnv env(root.path);
+  ChildEnv env(root.path());
   env.vars["LANG"] = "zh_TW.UTF-8";
   env.vars["KV_CHILD_ENGINE"] = "fail";
-  std::filesystem::create_directories(root.path + "/data/com.kelvane.app");
-  std::ofstream(root.path + "/data/com.kelvane.app/config.toml") << "app_language = \"system\"\n";
+  std::filesystem::create_directories(root.path() + "/data/com.kelvane.app");
+  std::ofstream(root.path() + "/data/com.kelvane.app/config.toml") << "app_language = \"system\"\n";
 
   Child app(KV_SHELL_CHILD, {}, env.vars);
   const int status = app.finish();
@@ -106,9 +106,9 @@ TEST(Process, EngineFailureShowsChineseAlertAfterMigrationAndEnds) {
   EXPECT_EQ(linesStartingWith(app.lines, "alert-title"), (std::vector<std::string>{"alert-title 无法初始化本地搜索引擎"}));
   auto text = linesStartingWith(app.lines, "alert-text");
   ASSERT_EQ(text.size(), 1u);
-  EXPECT_EQ(text[0], "alert-text 请检查数据目录权限（" + root.path +
+  EXPECT_EQ(text[0], "alert-text 请检查数据目录权限（" + root.path() +
                          "/data/com.tessarin.app）或尝试重新启动 Tessarin。||database is locked");
   EXPECT_TRUE(linesStartingWith(app.lines, "ready").empty());
-  EXPECT_TRUE(std::filesystem::exists(root.path + "/data/com.tessarin.app/config.toml"));
-  EXPECT_TRUE(std::filesystem::exists(root.path + "/data/com.tessarin.app/.migrated_from_kelvane"));
+  EXPECT_TRUE(std::filesystem::exists(root.path() + "/data/com.tessarin.app/config.toml"));
+  EXPECT_TRUE(std::filesystem::exists(root.path() + "/data/com.tessarin.app/.migrated_from_kelvane"));
 }

@@ -83,7 +83,7 @@ TEST(StartUp, RunsEveryStepInOrder) {
   h.workspace->observer();
   EXPECT_EQ(h.calls, (CallLog{"workspaceAppsChanged"}));
   // The engine's data folder and its index folder exist, private.
-  EXPECT_EQ(h.engineConfigDir, h.data.path + "/com.tessarin.app");
+  EXPECT_EQ(h.engineConfigDir, h.data.path() + "/com.tessarin.app");
   EXPECT_TRUE(std::filesystem::is_directory(h.engineConfigDir + "/index"));
 }
 
@@ -198,7 +198,7 @@ TEST(StartUp, EngineFailureShowsAlertInResolvedLanguageAndEnds) {
     ASSERT_TRUE(h.alert.has_value());
     EXPECT_EQ(h.alert->title, c.title);
     EXPECT_EQ(h.alert->text.rfind(c.textStart, 0), 0u) << h.alert->text;
-    EXPECT_NE(h.alert->text.find(h.data.path + "/com.tessarin.app"), std::string::npos);
+    EXPECT_NE(h.alert->text.find(h.data.path() + "/com.tessarin.app"), std::string::npos);
     EXPECT_NE(h.alert->text.find("\n\ndatabase disk image is malformed"), std::string::npos);
     EXPECT_EQ(h.systemLog, (std::vector<std::string>{"[Tessarin] Engine init failed: database disk image is malformed"}));
     // Nothing after the failed step: the alert, then the end.

@@ -12,23 +12,14 @@
 #include <vector>
 
 #include "fake_engine.h"
+#include "kv/testing/temp_dir.h"
 #include "tessarin/shell/app_delegate.h"
 #include "tessarin/shell/l10n.h"
 #include "tessarin/views/theme_manager.h"
 
 namespace tessarin::testing {
 
-struct TempDir {
-  TempDir() {
-    char tmpl[] = "/tmp/kv-shell-XXXXXX";
-    path = ::mkdtemp(tmpl);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-  std::string path;
-};
+using kv::test_support::TempDir;
 
 inline QApplication& qtApp() {
   static int argc = 1;
@@ -192,7 +183,7 @@ struct RecWorkspace final : platform::Workspace {
 struct Harness {
   Harness() : l10n([this] { return systemLanguages; }) {
     qtApp();
-    fp.platform.paths.home = data.path;
+    fp.platform.paths.home = data.path();
     auto ws = std::make_unique<RecWorkspace>(&calls);
     workspace = ws.get();
     fp.platform.workspace = std::move(ws);
@@ -206,7 +197,7 @@ struct Harness {
     env.l10n = &l10n;
     env.theme = &theme;
     env.instanceChannel = &channel;
-    env.dataBase = data.path;
+    env.dataBase = data.path();
     env.launchedAsLoginItem = loginItem;
     env.engineFactory = [this](const EngineConfig& c, std::shared_ptr<SearchCallback> cb)
         -> std::shared_ptr<SearchEngineProtocol> {

@@ -5,73 +5,31 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <optional>
 #include <set>
+#include <string>
 
 #include "kv/error.h"
+#include "kv/testing/temp_dir.h"
 
 namespace {
 
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char tmpl[] = "/tmp/kv-fs-XXXXXX";
-    path = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { std::filesystem::remove_all(path); }
-  std::string operator/(const std::string& name) const { return path + "/" + name; }
-};
-
-std::set<std::string> entries(const std::string& dir) {
-  std::set<std::string> out;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) out.insert(e.path().filename().string());
-  return out;
-}
-
-unsigned mode_of(const std::string& p) {
-  struct stat st {};
-  ::stat(p.c_str(), &st);
-  return st.st_mode & 07777;
-}
-
-void put(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      ::setenv(name, value, 1);
-    else
-      ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      ::setenv(name_, old_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using kv::test_support::entries;
+using kv::test_support::mode_of;
+using kv::test_support::ScopedEnv;
+using kv::test_support::TempDir;
+using kv::test_support::write_file;
 
 }  // namespace
 
 TEST(WriteFileAtomic, ReplacesWholeFileAndLeavesNoTemporary) {
   TempDir d;
   std::string target = d / "config.toml";
-  put(target, "old");
+  write_file(target, "old");
   ::chmod(target.c_str(), 0644);
   kv::fs::write_file_atomic(target, std::string("new\0bytes", 9));
   EXPECT_EQ(kv::fs::read_file(target), std::string("new\0bytes", 9));
-  EXPECT_EQ(entries(d.path), std::set<std::string>{"config.toml"});
+  EXPECT_EQ(entries(d.path()), std::set<std::string>{"config.toml"});
   // The replacement is a new private file, whatever the old one allowed.
   EXPECT_EQ(mode_of(target), 0600u);
 }
@@ -89,7 +47,7 @@ TEST(WriteFileAtomic, FailedStepKeepsOldFileAndRemovesTemporary) {
   TempDir d;
   // The target is a folder that is not empty: the rename cannot replace it.
   std::filesystem::create_directory(d / "target");
-  put(d / "target/keep", "kept");
+  write_file(d / "target/keep", "kept");
   try {
     kv::fs::write_file_atomic(d / "target", "new");
     FAIL() << "expected a storage error";
@@ -97,35 +55,35 @@ TEST(WriteFileAtomic, FailedStepKeepsOldFileAndRemovesTemporary) {
     EXPECT_EQ(e.kind, kv::EngineError::Kind::Storage);
     EXPECT_NE(e.text.find("target"), std::string::npos) << e.text;
   }
-  EXPECT_EQ(entries(d.path), std::set<std::string>{"target"});
+  EXPECT_EQ(entries(d.path()), std::set<std::string>{"target"});
   EXPECT_EQ(kv::fs::read_file(d / "target/keep"), "kept");
 
   // A parent that is a file cannot be created.
-  put(d / "plain", "x");
+  write_file(d / "plain", "x");
   EXPECT_THROW(kv::fs::write_file_atomic(d / "plain/sub/file", "y"), kv::EngineError);
   EXPECT_EQ(kv::fs::read_file(d / "plain"), "x");
 }
 
 TEST(WriteFileAtomic, StagedFilesCommitOrVanish) {
   TempDir d;
-  put(d / "a", "old-a");
+  write_file(d / "a", "old-a");
   {
     auto staged = kv::fs::StagedFile::stage(d / "a", "new-a");
-    EXPECT_EQ(entries(d.path).size(), 2u);  // the target and the temporary
+    EXPECT_EQ(entries(d.path()).size(), 2u);  // the target and the temporary
     EXPECT_EQ(kv::fs::read_file(d / "a"), "old-a");
   }
-  EXPECT_EQ(entries(d.path), std::set<std::string>{"a"});
+  EXPECT_EQ(entries(d.path()), std::set<std::string>{"a"});
   auto staged = kv::fs::StagedFile::stage(d / "a", "new-a");
   staged.commit();
   EXPECT_EQ(kv::fs::read_file(d / "a"), "new-a");
-  EXPECT_EQ(entries(d.path), std::set<std::string>{"a"});
+  EXPECT_EQ(entries(d.path()), std::set<std::string>{"a"});
 }
 
 TEST(ReadFile, OnlyWholeRegularFiles) {
   TempDir d;
   EXPECT_EQ(kv::fs::read_file(d / "missing"), std::nullopt);
-  EXPECT_EQ(kv::fs::read_file(d.path), std::nullopt);
-  put(d / "f", "abc");
+  EXPECT_EQ(kv::fs::read_file(d.path()), std::nullopt);
+  write_file(d / "f", "abc");
   EXPECT_EQ(kv::fs::read_file(d / "f"), "abc");
 }
 

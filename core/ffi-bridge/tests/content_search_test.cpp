@@ -59,7 +59,7 @@ std::set<std::string> found(const ContentSearchResult& r, const std::string& roo
 class ContentFixture : public testing::Test {
  protected:
   void SetUp() override {
-    root_ = tmp_.sub("root");
+    root_ = tmp_ / "root";
     write_file(root_ + "/notes/a.md", "first line\nhello world and hello again\nthird hello\n");
     write_file(root_ + "/notes/plan.TXT", "nothing\nHello plan\n");
     write_file(root_ + "/src/b.rs", "fn hello() {}\n");
@@ -126,11 +126,11 @@ TEST(ContentQuery, TooShortOrOnlyFiltersFindNothing) {
 
 TEST(ContentFolders, Resolution) {
   TempDir tmp;
-  const std::string home = tmp.sub("home");
+  const std::string home = tmp / "home";
   for (const char* d : {"Notes", "Desktop", "Documents", "Downloads", "Library", ".cache", "Projects", "Music"})
     std::filesystem::create_directories(home + "/" + d);
   write_file(home + "/loose.txt", "x");
-  const std::string other = tmp.sub("other");
+  const std::string other = tmp / "other";
   std::filesystem::create_directories(other);
 
   struct Case {
@@ -150,7 +150,7 @@ TEST(ContentFolders, Resolution) {
       {"tilde without home: roots", std::string("~/Notes"), {other}, "", true, {other}},
       {"system and missing roots left out",
        std::nullopt,
-       {"/System/Library", "/Applications", tmp.sub("missing"), other},
+       {"/System/Library", "/Applications", tmp / "missing", other},
        home,
        true,
        {other}},
@@ -312,7 +312,7 @@ TEST_F(ContentFixture, RipgrepHonoursTheUserIgnoreRules) {
 
 TEST_F(ContentFixture, AMissingRipgrepFallsBackToTheScan) {
   ContentSearchEnv env;
-  env.rg_candidates = {tmp_.sub("no-such-rg"), root_ + "/notes"};  // missing, then a folder
+  env.rg_candidates = {tmp_ / "no-such-rg", root_ + "/notes"};  // missing, then a folder
   EXPECT_EQ(found(search("ext:rs hello", env), root_), (std::set<std::string>{"src/b.rs:1"}));
 }
 
@@ -324,7 +324,7 @@ namespace {
 // then waits forever.
 class SlowRipgrep {
  public:
-  explicit SlowRipgrep(const TempDir& tmp) : fifo_(tmp.sub("pid.fifo")), script_(tmp.sub("rg")) {
+  explicit SlowRipgrep(const TempDir& tmp) : fifo_(tmp / "pid.fifo"), script_(tmp / "rg") {
     if (::mkfifo(fifo_.c_str(), 0600) != 0) throw std::system_error(errno, std::generic_category(), "mkfifo");
     write_file(script_, "#!/bin/sh\necho $$ > '" + fifo_ + "'\nexec sleep 600\n");
     std::filesystem::permissions(script_, std::filesystem::perms::owner_all);
@@ -402,7 +402,7 @@ TEST_F(ContentEngineTest, ANewerQueryIsAnsweredWhileRipgrepHangs) {
   hooks->on_job_end = jobs.hook();
   engine->impl().hooks = hooks;
 
-  engine->submit_query(request(1, "in:" + tmp_.str() + " hello", SearchScope::Content));
+  engine->submit_query(request(1, "in:" + tmp_.path() + " hello", SearchScope::Content));
   const pid_t pid = fake.wait_started();
   ASSERT_GT(pid, 0);
   engine->submit_query(request(2, "x", SearchScope::Content));
@@ -417,7 +417,7 @@ TEST_F(ContentEngineTest, ANewerQueryIsAnsweredWhileRipgrepHangs) {
 }
 
 TEST_F(ContentEngineTest, ContentQueryFindsFilesUnderTheRoots) {
-  write_file(tmp_.sub("home/docs/todo.md"), "buy oat milk\n");
+  write_file(tmp_ / "home/docs/todo.md", "buy oat milk\n");
   auto engine = make_engine();
   auto env = std::make_shared<ContentSearchEnv>();
   env->rg_candidates = {};
@@ -426,7 +426,7 @@ TEST_F(ContentEngineTest, ContentQueryFindsFilesUnderTheRoots) {
   const auto b = front_.batch_for(3);
   ASSERT_TRUE(b);
   ASSERT_EQ(b->hits.size(), 1u);
-  EXPECT_EQ(b->hits[0].id, "content:" + tmp_.sub("home/docs/todo.md") + ":1");
+  EXPECT_EQ(b->hits[0].id, "content:" + tmp_ / "home/docs/todo.md" + ":1");
   EXPECT_EQ(b->hits[0].subtitle, "~/docs/todo.md");
   EXPECT_EQ(b->total_matched, 1u);
 }
@@ -434,7 +434,7 @@ TEST_F(ContentEngineTest, ContentQueryFindsFilesUnderTheRoots) {
 TEST_F(ContentFixture, RipgrepInheritsNoEndOfItsOwnPipe) {
   // The fake reports each of its open descriptors as an output line
   // "N NUL 1:1:<target>".
-  const std::string script = tmp_.sub("rg-fds");
+  const std::string script = tmp_ / "rg-fds";
   write_file(script, "#!/bin/sh\nexec find /proc/self/fd/ -mindepth 1 -printf '%f\\0001:1:%l\\n'\n");
   std::filesystem::permissions(script, std::filesystem::perms::owner_all);
   ContentSearchEnv env;

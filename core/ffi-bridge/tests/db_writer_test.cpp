@@ -22,6 +22,7 @@
 #include "kv/ffi/process_metrics.h"
 #include "kv/fs.h"
 #include "kv/storage/state_db.h"
+#include "kv/testing/temp_dir.h"
 
 using namespace kv;
 using namespace kv::ffi;
@@ -77,13 +78,8 @@ bool has_snippet(const std::vector<SnippetRecord>& list, const std::string& id) 
 class DbWriterTest : public testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/kv-dbwriter-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    setenv("HOME", dir_.c_str(), 1);
     storage::StateDb::open_with_locale(dir_, true);  // create and seed once
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   std::unique_ptr<DbWriter> start(DbWriter::Options options = {}) {
     if (!options.log_sink)
@@ -96,7 +92,9 @@ class DbWriterTest : public testing::Test {
   }
   storage::StateDb reopen() { return storage::StateDb::open_existing(dir_); }
 
-  std::string dir_;
+  kv::test_support::TempDir tmp_{"kv-dbwriter"};
+  std::string dir_ = tmp_.path();
+  kv::test_support::ScopedEnv home_{"HOME", dir_.c_str()};
   std::shared_ptr<Published> published_ = std::make_shared<Published>();
 };
 

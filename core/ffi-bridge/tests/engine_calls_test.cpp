@@ -18,6 +18,7 @@
 #include "kv/fs.h"
 #include "kv/storage/config.h"
 #include "kv/storage/state_db.h"
+#include "kv/testing/temp_dir.h"
 
 using namespace kv;
 using namespace kv::ffi;
@@ -52,21 +53,12 @@ struct IndexLog {
 class EngineCallsTest : public testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/kv-engine-calls-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-    home_ = root_ + "/home";
-    data_ = root_ + "/data";
     std::filesystem::create_directories(home_);
-    old_home_ = getenv("HOME") ? std::optional<std::string>(getenv("HOME")) : std::nullopt;
-    setenv("HOME", home_.c_str(), 1);
     start();
   }
   void TearDown() override {
     engine_.reset();
     file_index::set_full_disk_access_probe({});
-    if (old_home_) setenv("HOME", old_home_->c_str(), 1);
-    std::filesystem::remove_all(root_);
   }
 
   void start(const std::string& locale = "en_US") {
@@ -89,8 +81,9 @@ class EngineCallsTest : public testing::Test {
   storage::StateDb db() { return storage::StateDb::open_existing(data_); }
   std::string config_text() { return fs::read_file(data_ + "/config.toml").value_or(""); }
 
-  std::string root_, home_, data_;
-  std::optional<std::string> old_home_;
+  kv::test_support::TempDir root_{"kv-engine-calls"};
+  std::string home_ = root_ / "home", data_ = root_ / "data";
+  kv::test_support::ScopedEnv home_env_{"HOME", home_.c_str()};
   std::unique_ptr<SearchEngine> engine_;
   std::shared_ptr<IndexLog> index_;
   std::uint32_t next_handle_ = 1;

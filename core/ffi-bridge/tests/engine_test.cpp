@@ -40,17 +40,17 @@ using EngineTest = EngineFixture;
 
 TEST_F(EngineTest, ConstructionCreatesTheDataFolderFilesAndNamedThreads) {
   auto engine = make_engine();
-  EXPECT_TRUE(std::filesystem::is_regular_file(tmp_.sub("data/state.db")));
-  EXPECT_TRUE(std::filesystem::is_regular_file(tmp_.sub("data/config.toml")));
-  EXPECT_TRUE(std::filesystem::is_directory(tmp_.sub("data/index")));
+  EXPECT_TRUE(std::filesystem::is_regular_file(tmp_ / "data/state.db"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(tmp_ / "data/config.toml"));
+  EXPECT_TRUE(std::filesystem::is_directory(tmp_ / "data/index"));
 
   const SearchEngine::Impl& e = engine->impl();
   EXPECT_EQ(e.query_generation->load(), 0u);
   EXPECT_EQ(e.index_shared->last_file_query_ms.load(), 0u);
-  EXPECT_EQ(e.home_dir, tmp_.sub("home"));
+  EXPECT_EQ(e.home_dir, tmp_ / "home");
   // The settings' default roots: the home folder and the application folders.
   EXPECT_EQ(*e.file_roots->load(),
-            (std::vector<std::string>{tmp_.sub("home"), "/Applications", "/System/Applications"}));
+            (std::vector<std::string>{tmp_ / "home", "/Applications", "/System/Applications"}));
   EXPECT_EQ(e.clipboard_max_items->load(), 300u);
   EXPECT_TRUE(e.is_en->load());
   EXPECT_EQ(e.query_pool->threads(), 4);
@@ -74,16 +74,16 @@ TEST_F(EngineTest, ClipboardLimitFromTheSettingsFile) {
     std::uint32_t configured, kept;
   };
   for (const Case c : {Case{0, 20}, Case{5, 20}, Case{21, 21}, Case{2000, 2000}, Case{50000, 2000}}) {
-    kv::test::write_file(tmp_.sub("data/config.toml"), "clipboard_max_items = " + std::to_string(c.configured) + "\n");
+    kv::test::write_file(tmp_ / "data/config.toml", "clipboard_max_items = " + std::to_string(c.configured) + "\n");
     auto engine = make_engine();
     EXPECT_EQ(engine->impl().clipboard_max_items->load(), c.kept) << c.configured;
   }
 }
 
 TEST_F(EngineTest, AnUncreatableDataFolderIsAStorageErrorAndFreesTheCallbackOnce) {
-  kv::test::write_file(tmp_.sub("blocker"), "a file, not a folder");
+  kv::test::write_file(tmp_ / "blocker", "a file, not a folder");
   try {
-    SearchEngine engine(EngineConfig{tmp_.sub("blocker/data"), "en"}, std::make_shared<SearchCallbackProxy>(31));
+    SearchEngine engine(EngineConfig{tmp_ / "blocker/data", "en"}, std::make_shared<SearchCallbackProxy>(31));
     FAIL() << "construction succeeded";
   } catch (const EngineError& err) {
     EXPECT_EQ(err.kind, EngineError::Kind::Storage);
@@ -146,11 +146,11 @@ TEST(EngineHelpers, EffectiveIndexRoots) {
 }
 
 TEST(EngineHelpers, HomeFolderFallsBackToThePasswordDatabase) {
-  kv::test::EnvGuard unset("HOME", std::nullopt);
+  kv::test::ScopedEnv unset("HOME", std::nullopt);
   const std::string home = resolve_home_dir();
   // The account database knows the test user's folder (it may be "/").
   EXPECT_FALSE(home.empty());
-  kv::test::EnvGuard set("HOME", std::string("/somewhere/else"));
+  kv::test::ScopedEnv set("HOME", std::string("/somewhere/else"));
   EXPECT_EQ(resolve_home_dir(), "/somewhere/else");
 }
 

@@ -23,57 +23,13 @@
 #include "kv/ffi/callback_proxy.h"
 #include "kv/ffi/codec.h"
 #include "kv/ffi/search_engine.h"
+#include "kv/testing/temp_dir.h"
 
 namespace kv::test {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "kv-engine-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::string str() const { return path_.string(); }
-  std::string sub(const std::string& rel) const { return (path_ / rel).string(); }
-
- private:
-  std::filesystem::path path_;
-};
-
-inline void write_file(const std::string& path, std::string_view bytes) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-// Sets an environment variable for the life of the guard.
-class EnvGuard {
- public:
-  EnvGuard(const char* name, const std::optional<std::string>& value) : name_(name) {
-    if (const char* old = ::getenv(name)) old_ = old;
-    if (value)
-      ::setenv(name, value->c_str(), 1);
-    else
-      ::unsetenv(name);
-  }
-  ~EnvGuard() {
-    if (old_)
-      ::setenv(name_, old_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using kv::test_support::ScopedEnv;
+using kv::test_support::TempDir;
+using kv::test_support::write_file;
 
 // The front end: one process-wide instance behind the callback table.
 class FakeFrontEnd {
@@ -215,12 +171,12 @@ class JobCounter {
 // the home folder, and the fake front end.
 class EngineFixture : public testing::Test {
  protected:
-  EngineFixture() : home_guard_("HOME", tmp_.sub("home")) {
-    std::filesystem::create_directories(tmp_.sub("home"));
+  EngineFixture() : home_guard_("HOME", tmp_ / "home") {
+    std::filesystem::create_directories(tmp_ / "home");
   }
 
   std::shared_ptr<ffi::SearchEngine> make_engine(const std::string& locale = "en", std::uint64_t handle = 7) {
-    return std::make_shared<ffi::SearchEngine>(EngineConfig{tmp_.sub("data"), locale},
+    return std::make_shared<ffi::SearchEngine>(EngineConfig{tmp_ / "data", locale},
                                                std::make_shared<ffi::SearchCallbackProxy>(handle));
   }
 
@@ -229,7 +185,7 @@ class EngineFixture : public testing::Test {
   }
 
   TempDir tmp_;
-  EnvGuard home_guard_;
+  ScopedEnv home_guard_;
   FakeFrontEnd front_;
 };
 

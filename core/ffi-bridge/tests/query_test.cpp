@@ -377,11 +377,11 @@ class FileScopeTest : public QueryTest {
   // Publishes a base index of a small tree in the home folder, with the
   // given entries added since it was built.
   void publish(std::vector<file_index::OverlayEntry> added) {
-    const std::string tree = tmp_.sub("home/tree");
+    const std::string tree = tmp_ / "home/tree";
     kv::test::write_file(tree + "/report.txt", "x");
-    const auto rules = file_index::IgnoreRules::from_text("", tmp_.sub("home"));
-    file_index::IndexData data = file_index::build_full_index({tree}, rules, true, tmp_.sub("home"));
-    const std::string path = tmp_.sub("file_index.bin");
+    const auto rules = file_index::IgnoreRules::from_text("", tmp_ / "home");
+    file_index::IndexData data = file_index::build_full_index({tree}, rules, true, tmp_ / "home");
+    const std::string path = tmp_ / "file_index.bin";
     ASSERT_TRUE(file_index::write_index_file(path, data));
     auto opened = file_index::MmapIndex::open_and_verify_header(path);
     ASSERT_TRUE(opened);
@@ -418,7 +418,7 @@ TEST_F(FileScopeTest, NoRecentEntriesGivesTheSyntaxHintWithTheCount) {
 }
 
 TEST_F(FileScopeTest, RecentEntriesNewestFirstAtMostTwelve) {
-  const std::string home = tmp_.sub("home");
+  const std::string home = tmp_ / "home";
   std::vector<file_index::OverlayEntry> added;
   for (std::uint32_t i = 0; i < 30; ++i) added.push_back(entry(home + "/f" + std::to_string(i) + ".md", i));
   added.push_back(entry(home + "/Folder", 100, file_index::kFlagDir));

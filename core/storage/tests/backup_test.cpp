@@ -300,7 +300,7 @@ TEST_F(BackupTest, FailedFileReplacementUndoesTheImport) {
     std::string keep = slurp(path);
     std::filesystem::remove(path);
     kv::fs::create_dirs(path);
-    put(path + "/inside", "x");
+    write_file(path + "/inside", "x");
     const std::string before = state();
 
     auto e = error_of([&] { db.import_backup_json(exported); });
@@ -309,14 +309,14 @@ TEST_F(BackupTest, FailedFileReplacementUndoesTheImport) {
     for (const auto& name : entries(dir)) EXPECT_EQ(name.find(".tmp."), std::string::npos) << name;
 
     std::filesystem::remove_all(path);
-    put(path, keep);
+    write_file(path, keep);
   }
 }
 
 TEST_F(BackupTest, ExportReplacesInvalidUtf8AndSurvivesADamagedSettingsFile) {
   db.connection().exec(
       "DELETE FROM user_snippets; INSERT INTO user_snippets VALUES ('snip:x', 'x', CAST(X'61FF62' AS TEXT), 'c', 1)");
-  put(dir + "/config.toml", "panel_width = 'wide'\n");
+  write_file(dir + "/config.toml", "panel_width = 'wide'\n");
   ::testing::internal::CaptureStderr();
   std::string json = db.export_backup_json();
   ::testing::internal::GetCapturedStderr();

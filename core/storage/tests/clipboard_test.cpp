@@ -14,7 +14,7 @@ constexpr std::int64_t kT = 1700000000;
 class ClipboardTest : public ::testing::Test {
  protected:
   TempDir tmp;
-  ScopedEnv home{"HOME", tmp.path.c_str()};
+  ScopedEnv home{"HOME", tmp.path().c_str()};
   std::string dir = tmp / "data";
   StateDb db = StateDb::open_with_locale(dir, true, [] { return kT; });
   std::string images = dir + "/clipboard_images";
@@ -23,7 +23,7 @@ class ClipboardTest : public ::testing::Test {
 
   std::string image_file(const std::string& name) {
     std::string p = images + "/" + name;
-    put(p, "png");
+    write_file(p, "png");
     return p;
   }
   static std::vector<std::string> contents(const std::vector<kv::ClipboardHistoryItem>& items) {
@@ -160,8 +160,8 @@ TEST_F(ClipboardTest, DeleteAndClearRemoveOnlyTheirImageFiles) {
 TEST_F(ClipboardTest, FilesAreDeletedOnlyInsideTheImagesFolder) {
   kv::fs::create_dirs(tmp / "outside");
   kv::fs::create_dirs(dir + "/clipboard_images_evil");
-  put(tmp / "outside/victim.png", "keep");
-  put(dir + "/clipboard_images_evil/x.png", "keep");
+  write_file(tmp / "outside/victim.png", "keep");
+  write_file(dir + "/clipboard_images_evil/x.png", "keep");
   ASSERT_EQ(::symlink((tmp / "outside/victim.png").c_str(), (images + "/link.png").c_str()), 0);
   ASSERT_EQ(::symlink((tmp / "outside").c_str(), (images + "/sub").c_str()), 0);
   ASSERT_EQ(::symlink(dir.c_str(), (tmp / "data-link").c_str()), 0);

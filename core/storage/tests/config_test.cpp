@@ -304,12 +304,12 @@ TEST(SettingsWriter, InvalidUtf8IsASerialisationError) {
   UserConfigFile c;
   c.panel_density = "\xff";
   try {
-    save_config_to_dir(d.path, c);
+    save_config_to_dir(d.path(), c);
     FAIL();
   } catch (const kv::EngineError& e) {
     EXPECT_TRUE(e.text.starts_with("serialize config: ")) << e.text;
   }
-  EXPECT_TRUE(entries(d.path).empty());
+  EXPECT_TRUE(entries(d.path()).empty());
 }
 
 TEST(SettingsConversion, UserPreferencesRoundTrip) {
@@ -331,28 +331,28 @@ TEST(SettingsFile, MissingUnreadableAndDamagedFiles) {
   const std::string cfg = d / "config.toml";
 
   // Missing: defaults, nothing written.
-  EXPECT_EQ(load_config_from_dir(d.path), UserConfigFile{});
-  EXPECT_TRUE(entries(d.path).empty());
+  EXPECT_EQ(load_config_from_dir(d.path()), UserConfigFile{});
+  EXPECT_TRUE(entries(d.path()).empty());
 
   // Not UTF-8: defaults silently, no copy.
-  put(cfg, "panel_width = 1\n# \xff\n");
+  write_file(cfg, "panel_width = 1\n# \xff\n");
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(load_config_from_dir(d.path), UserConfigFile{});
+  EXPECT_EQ(load_config_from_dir(d.path()), UserConfigFile{});
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_FALSE(exists(d / "config.toml.bak"));
 
   // Byte-order mark and normalisation on load.
-  put(cfg, "\xEF\xBB\xBFpanel_width = 5000\nwindow_tiling_gap_px = 33\napp_language = 'zh'\n");
-  auto loaded = load_config_from_dir(d.path);
+  write_file(cfg, "\xEF\xBB\xBFpanel_width = 5000\nwindow_tiling_gap_px = 33\napp_language = 'zh'\n");
+  auto loaded = load_config_from_dir(d.path());
   EXPECT_EQ(loaded.panel_width, 5000u);
   EXPECT_EQ(loaded.window_tiling_gap_px, 32u);
   EXPECT_EQ(loaded.app_language, "zh-Hans");
 
   // Damaged: message, byte-identical copy, defaults, the file itself unchanged.
   const std::string damaged = "panel_width = 900\n[[scope_hotkeys]]\nid = 'a'\nkey_code = 1\nmodifiers = 2\n";
-  put(cfg, damaged);
+  write_file(cfg, damaged);
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(load_config_from_dir(d.path), UserConfigFile{});
+  EXPECT_EQ(load_config_from_dir(d.path()), UserConfigFile{});
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(err.starts_with("[Tessarin] Failed to parse config.toml (")) << err;
   EXPECT_NE(err.find("missing field `enabled`"), std::string::npos) << err;
@@ -363,9 +363,9 @@ TEST(SettingsFile, MissingUnreadableAndDamagedFiles) {
 
   // Not TOML at all.
   const std::string garbage = "this is = = not toml [";
-  put(cfg, garbage);
+  write_file(cfg, garbage);
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(load_config_from_dir(d.path), UserConfigFile{});
+  EXPECT_EQ(load_config_from_dir(d.path()), UserConfigFile{});
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("[Tessarin] Failed to parse config.toml"), std::string::npos);
   EXPECT_EQ(slurp(d / "config.toml.bak"), garbage);
 }
@@ -377,10 +377,10 @@ TEST(SettingsFile, SaveThenLoad) {
   c.panel_width = 5000;  // saving does not clamp
   c.window_tiling_gap_px = 100;
   c.scope_hotkeys = {{"clip", 9, 768, true}};
-  save_config_to_dir(d.path, c);
-  EXPECT_EQ(entries(d.path), std::set<std::string>{"config.toml"});
+  save_config_to_dir(d.path(), c);
+  EXPECT_EQ(entries(d.path()), std::set<std::string>{"config.toml"});
   EXPECT_EQ(mode_of(d / "config.toml"), 0600u);
-  auto back = load_config_from_dir(d.path);
+  auto back = load_config_from_dir(d.path());
   c.window_tiling_gap_px = 32;  // loading does
   EXPECT_EQ(back, c);
 }
@@ -388,16 +388,16 @@ TEST(SettingsFile, SaveThenLoad) {
 TEST(IgnoreFile, TemplateWhenUnreadableTextOtherwise) {
   TempDir d;
   EXPECT_EQ(default_ignore_template().size(), 363u);
-  EXPECT_EQ(load_ignore_from_dir(d.path), default_ignore_template());
+  EXPECT_EQ(load_ignore_from_dir(d.path()), default_ignore_template());
   EXPECT_FALSE(exists(d / "ignore"));  // loading never writes
 
-  put(d / "ignore", "");
-  EXPECT_EQ(load_ignore_from_dir(d.path), "");
-  put(d / "ignore", "a\xff\n");
-  EXPECT_EQ(load_ignore_from_dir(d.path), default_ignore_template());
+  write_file(d / "ignore", "");
+  EXPECT_EQ(load_ignore_from_dir(d.path()), "");
+  write_file(d / "ignore", "a\xff\n");
+  EXPECT_EQ(load_ignore_from_dir(d.path()), default_ignore_template());
 
-  save_ignore_to_dir(d.path, "*.log\r\nno_final_newline");
-  EXPECT_EQ(load_ignore_from_dir(d.path), "*.log\r\nno_final_newline");
+  save_ignore_to_dir(d.path(), "*.log\r\nno_final_newline");
+  EXPECT_EQ(load_ignore_from_dir(d.path()), "*.log\r\nno_final_newline");
   EXPECT_EQ(mode_of(d / "ignore"), 0600u);
 }
 
@@ -410,7 +410,7 @@ TEST(SettingsFile, KilledWriterLeavesOldOrNewDocument) {
   a.panel_width = 111;
   b.panel_width = 222;
   b.root_set.assign(200, std::string(100, 'r'));  // a larger document takes longer to write
-  save_config_to_dir(d.path, a);
+  save_config_to_dir(d.path(), a);
   const std::string text_a = a.to_toml(), text_b = b.to_toml();
 
   for (int round = 0; round < 25; ++round) {
@@ -421,7 +421,7 @@ TEST(SettingsFile, KilledWriterLeavesOldOrNewDocument) {
     if (pid == 0) {
       ::close(fds[0]);
       for (int i = 0; i < 100000; ++i) {
-        save_config_to_dir(d.path, i % 2 ? a : b);
+        save_config_to_dir(d.path(), i % 2 ? a : b);
         char one = 1;
         if (::write(fds[1], &one, 1) != 1) ::_exit(1);
       }

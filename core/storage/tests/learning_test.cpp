@@ -17,7 +17,7 @@ constexpr std::int64_t kDay = 86400;
 class LearningTest : public ::testing::Test {
  protected:
   TempDir tmp;
-  ScopedEnv home{"HOME", tmp.path.c_str()};
+  ScopedEnv home{"HOME", tmp.path().c_str()};
   StateDb db = StateDb::open_with_locale(tmp / "data", true, [] { return kT; });
 };
 

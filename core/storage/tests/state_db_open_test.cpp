@@ -17,7 +17,7 @@ constexpr std::int64_t kT = 1700000000;
 class OpenTest : public ::testing::Test {
  protected:
   TempDir tmp;
-  ScopedEnv home{"HOME", tmp.path.c_str()};
+  ScopedEnv home{"HOME", tmp.path().c_str()};
   std::string dir = tmp / "data";
   std::string db_path = dir + "/state.db";
 
@@ -99,7 +99,7 @@ TEST_F(OpenTest, ReopeningKeepsWhatTheUserAndTheFirstSeedingLeft) {
     db.connection().exec("UPDATE user_snippets SET content = 'mine' WHERE id = 'snip:date'");
     db.connection().exec("DELETE FROM currency_rates WHERE code = 'JPY'");
     db.connection().exec("UPDATE currency_rates SET rate_per_usd = 7.5, updated_at = 99 WHERE code = 'CNY'");
-    put(dir + "/config.toml", "panel_width = 1\n");
+    write_file(dir + "/config.toml", "panel_width = 1\n");
   }
   {
     auto db = open(false);  // the other language
@@ -125,9 +125,9 @@ TEST_F(OpenTest, RandomBytesAreQuarantinedWithTheirCompanions) {
   std::mt19937 rng(7);
   std::string junk(8192, '\0');
   for (char& ch : junk) ch = static_cast<char>(rng());
-  put(db_path, junk);
-  put(db_path + "-wal", "wal bytes");
-  put(db_path + "-shm", "shm bytes");
+  write_file(db_path, junk);
+  write_file(db_path + "-wal", "wal bytes");
+  write_file(db_path + "-shm", "shm bytes");
 
   ::testing::internal::CaptureStderr();
   auto db = open(true);
@@ -153,7 +153,7 @@ TEST_F(OpenTest, DamagedPagesFailTheQuickCheckAndAreQuarantined) {
   std::string bytes = slurp(db_path);
   ASSERT_GT(bytes.size(), 8192u);
   for (std::size_t i = 4096; i < bytes.size(); ++i) bytes[i] = static_cast<char>(0x5A);
-  put(db_path, bytes);
+  write_file(db_path, bytes);
 
   ::testing::internal::CaptureStderr();
   auto db = open(true);
@@ -179,7 +179,7 @@ TEST_F(OpenTest, LockedDatabaseIsAStorageErrorAndStaysInPlace) {
 }
 
 TEST_F(OpenTest, FolderThatCannotBeCreatedFailsWithoutTouchingAnything) {
-  put(tmp / "file", "x");
+  write_file(tmp / "file", "x");
   EXPECT_THROW(StateDb::open_with_locale(tmp / "file/data", true), kv::EngineError);
   EXPECT_EQ(slurp(tmp / "file"), "x");
 }
@@ -214,7 +214,7 @@ TEST_F(OpenTest, SecondConnectionOpensTheDatabaseAsItIs) {
   EXPECT_EQ(count(second, "SELECT count(*) FROM currency_rates"), 25);
   EXPECT_FALSE(exists(dir + "/config.toml"));
 
-  put(db_path, "not a database at all, just text that is long enough to be a header......");
+  write_file(db_path, "not a database at all, just text that is long enough to be a header......");
   EXPECT_THROW(StateDb::open_existing(dir).connection().exec("SELECT count(*) FROM user_bangs"), kv::EngineError);
   for (const auto& name : entries(dir)) EXPECT_EQ(name.find("corrupt"), std::string::npos) << name;
 }

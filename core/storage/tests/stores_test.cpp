@@ -17,7 +17,7 @@ constexpr std::int64_t kT = 1700000000;
 class StoresTest : public ::testing::Test {
  protected:
   TempDir tmp;
-  ScopedEnv home{"HOME", tmp.path.c_str()};
+  ScopedEnv home{"HOME", tmp.path().c_str()};
   StateDb db = StateDb::open_with_locale(tmp / "data", true, [] { return kT; });
 
   void SetUp() override { db.connection().exec("DELETE FROM user_snippets; DELETE FROM user_bangs;"); }

@@ -157,7 +157,7 @@ TEST(X11Panel, HotKeyShowsThePanelFocusedAndCentredAndASecondPressGivesFocusBack
   env.platform = &p;
   env.l10n = &h.l10n;
   env.theme = &h.theme;
-  env.dataBase = h.dir.path;
+  env.dataBase = h.dir.path();
   env.engineFactory = h.engineFactory();
   env.launchedAsLoginItem = true;  // no panel at start
   env.parts.launcher = [](AppDelegate& d) { return makeLauncherController(d); };
@@ -202,7 +202,7 @@ TEST(X11Panel, HotKeyShowsThePanelFocusedAndCentredAndASecondPressGivesFocusBack
     shot = other.screenshot();
     return !shot.isNull() && shot.pixel(expected.x() + w / 2, expected.y() + ph / 2) != shot.pixel(5, 5);
   }));
-  const QString shotPath = QString::fromStdString(h.dir.path + "/root.png");
+  const QString shotPath = QString::fromStdString(h.dir.path() + "/root.png");
   EXPECT_TRUE(shot.save(shotPath));
   if (const char* keep = std::getenv("KV_X11_SCREENSHOT_DIR")) shot.save(QString(keep) + "/panel-shown.png");
 

@@ -105,7 +105,7 @@ TEST(X11, StartsAndDocksItsStatusItemWithTrayHost) {
     TrayHost host(c, screen);
     ASSERT_TRUE(host.ownsSelection());
     TempDir root;
-    Child app(KV_SHELL_CHILD, {"--login-item"}, x11Env(root.path).vars);
+    Child app(KV_SHELL_CHILD, {"--login-item"}, x11Env(root.path()).vars);
     auto ready = app.waitFor("ready");
     ASSERT_TRUE(ready) << "did not start";
     EXPECT_NE(ready->find("tray=1"), std::string::npos) << *ready;
@@ -119,12 +119,12 @@ TEST(X11, StartsAndDocksItsStatusItemWithTrayHost) {
 TEST(X11, KeepsRunningWithoutTrayHost) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server";
   TempDir root;
-  Child app(KV_SHELL_CHILD, {"--login-item"}, x11Env(root.path).vars);
+  Child app(KV_SHELL_CHILD, {"--login-item"}, x11Env(root.path()).vars);
   auto ready = app.waitFor("ready");
   ASSERT_TRUE(ready) << "did not start";
   EXPECT_NE(ready->find("tray=0"), std::string::npos) << *ready;
   // Still running: a second launch is handed over to it.
-  Child second(KV_SHELL_CHILD, {}, x11Env(root.path).vars);
+  Child second(KV_SHELL_CHILD, {}, x11Env(root.path()).vars);
   EXPECT_EQ(second.finish(), 0);
   EXPECT_TRUE(app.waitFor("showPanel"));
   app.signal(SIGTERM);

@@ -11,6 +11,7 @@
 
 #include "../wire_bytes.h"
 #include "kelvane_core_ffi.h"
+#include "kv/testing/temp_dir.h"
 
 using namespace kelvane_abi;
 using wire::Bytes;
@@ -78,17 +79,10 @@ struct Status {
 class BackupExportsTest : public testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/kv-backup-exports-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-    setenv("HOME", root_.c_str(), 1);
     kelvane_core_fn_init_callback_vtable_searchcallback(&kQuietTable);
     open_engine();
   }
-  void TearDown() override {
-    close_engine();
-    std::filesystem::remove_all(root_);
-  }
+  void TearDown() override { close_engine(); }
 
   void open_engine() {
     Status st;
@@ -147,7 +141,9 @@ class BackupExportsTest : public testing::Test {
     return json;
   }
 
-  std::string root_;
+  kv::test_support::TempDir tmp_{"kv-backup-exports"};
+  std::string root_ = tmp_.path();
+  kv::test_support::ScopedEnv home_{"HOME", root_.c_str()};
   KelvaneEngineHandle engine_ = nullptr;
 };
 

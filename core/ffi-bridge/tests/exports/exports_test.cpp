@@ -21,6 +21,7 @@
 #include "../wire_bytes.h"
 #include "kelvane_checksums.h"
 #include "kelvane_core_ffi.h"
+#include "kv/testing/temp_dir.h"
 
 using namespace kelvane_abi;
 using wire::Bytes;
@@ -111,13 +112,7 @@ std::uint64_t g_next_callback = 1000;
 
 class ExportsTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/kv-exports-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-    setenv("HOME", root_.c_str(), 1);
-    kelvane_core_fn_init_callback_vtable_searchcallback(&kTable);
-  }
+  void SetUp() override { kelvane_core_fn_init_callback_vtable_searchcallback(&kTable); }
   void TearDown() override {
     if (engine_ != nullptr) {
       Status st;
@@ -125,7 +120,6 @@ class ExportsTest : public testing::Test {
       EXPECT_EQ(st.raw.code, 0);
       EXPECT_EQ(times_freed(callback_), 1);
     }
-    std::filesystem::remove_all(root_);
   }
 
   std::vector<std::uint8_t> config_bytes(const std::string& data_dir) {
@@ -151,7 +145,9 @@ class ExportsTest : public testing::Test {
     return h;
   }
 
-  std::string root_;
+  kv::test_support::TempDir tmp_{"kv-exports"};
+  std::string root_ = tmp_.path();
+  kv::test_support::ScopedEnv home_{"HOME", root_.c_str()};
   KelvaneEngineHandle engine_ = nullptr;
   std::uint64_t callback_ = 0;
 };
