@@ -1,11 +1,5 @@
 #include "kv/ffi/db_writer.h"
 
-#include <linux/ioprio.h>
-#include <pthread.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <array>
 #include <limits>
 #include <cstdio>
@@ -13,6 +7,7 @@
 #include <type_traits>
 
 #include "kv/error.h"
+#include "kv/threads.h"
 
 namespace kv::ffi {
 namespace {
@@ -22,14 +17,6 @@ constexpr std::array<std::string_view, std::variant_size_v<DbCommand>> kCommandN
     "ResetLearningData",     "RecordClipboardText",   "RecordClipboardImage", "TogglePinClipboard",
     "DeleteClipboardItem",   "ClearClipboardHistory", "UpsertSnippet",      "DeleteSnippet",
     "UpsertBang",            "DeleteBang",            "SaveCurrencyRates"};
-
-// Learning and clipboard bookkeeping must never compete with the query
-// threads: lowest CPU share short of idle, and idle I/O. Failures are harmless.
-void enter_background_priority() {
-  const pid_t tid = static_cast<pid_t>(::syscall(SYS_gettid));
-  (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), 10);
-  (void)::syscall(SYS_ioprio_set, IOPRIO_WHO_PROCESS, tid, IOPRIO_PRIO_VALUE(IOPRIO_CLASS_IDLE, 0));
-}
 
 template <class... Fs>
 struct Overloaded : Fs... {
@@ -177,7 +164,8 @@ void DbWriter::State::apply(DbCommand& cmd) {
 }
 
 void DbWriter::State::run() {
-  enter_background_priority();
+  // Learning and clipboard bookkeeping must never compete with the query threads.
+  threads::enter_background_priority();
   for (;;) {
     DbCommand cmd;
     {
@@ -224,7 +212,7 @@ DbWriter::DbWriter(storage::StateDb db, DbPublishers publishers, Options options
   }
   // Named from here so the name is in place once construction returns; a
   // naming failure does not matter.
-  (void)::pthread_setname_np(thread_.native_handle(), "kv-db-ecore");
+  threads::name_thread(thread_, "kv-db-ecore");
 }
 
 DbWriter::~DbWriter() {

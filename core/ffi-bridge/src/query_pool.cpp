@@ -8,23 +8,11 @@
 #include <thread>
 #include <utility>
 
-#include <pthread.h>
-
 #include <oneapi/tbb/task_scheduler_observer.h>
 
+#include "kv/threads.h"
 
 namespace kv::ffi {
-
-namespace {
-
-// Linux keeps at most 15 bytes of a thread name; a failed naming is ignored.
-void name_current_thread(const std::string& name) noexcept {
-  char buf[16] = {};
-  name.copy(buf, 15);
-  (void)::pthread_setname_np(::pthread_self(), buf);
-}
-
-}  // namespace
 
 // Names each worker after its slot in the arena whenever it enters.
 class QueryPool::Namer : public tbb::task_scheduler_observer {
@@ -37,7 +25,7 @@ class QueryPool::Namer : public tbb::task_scheduler_observer {
   void on_scheduler_entry(bool is_worker) override {
     if (!is_worker || prefix_.empty()) return;
     const int slot = tbb::this_task_arena::current_thread_index();
-    if (slot >= 0) name_current_thread(prefix_ + std::to_string(slot));
+    if (slot >= 0) threads::name_this_thread(prefix_ + std::to_string(slot));
   }
 
  private:

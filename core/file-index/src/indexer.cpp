@@ -7,7 +7,8 @@
 #include "kv/file_index/manager.h"
 #include "kv/file_index/scanner.h"
 #include "kv/text.h"
-#include "thread_util.h"
+#include "kv/threads.h"
+#include "log_sink.h"
 
 namespace kv::file_index {
 
@@ -56,8 +57,8 @@ class Indexer {
   }
 
   void run() {
-    detail::name_this_thread("kv-findex-ecore");
-    detail::lower_this_thread_priority();
+    threads::name_this_thread("kv-findex-ecore");
+    threads::enter_background_priority();
     start();
     IndexCommand cmd;
     while (true) {

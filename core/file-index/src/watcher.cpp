@@ -18,7 +18,8 @@
 #include "kv/file_index/format.h"
 #include "kv/file_index/scanner.h"
 #include "kv/text.h"
-#include "thread_util.h"
+#include "kv/threads.h"
+#include "log_sink.h"
 
 namespace kv::file_index {
 
@@ -321,8 +322,8 @@ void InotifyWatcher::out_of_watches(std::string_view why) {
 }
 
 void InotifyWatcher::run(WatchRequest request, std::vector<std::string> roots) {
-  detail::name_this_thread("kv-fsev-ecore");
-  detail::lower_this_thread_priority();
+  threads::name_this_thread("kv-fsev-ecore");
+  threads::enter_background_priority();
 
   Loop loop{*this, std::move(request), {}, {}, {}, {}, ForeignMounts::current(), false};
   loop.roots = std::move(roots);
