@@ -103,3 +103,20 @@ TEST(Join, OneSeparator) {
   EXPECT_EQ(kv::fs::join("/a/", "b"), "/a/b");
   EXPECT_EQ(kv::fs::join("", "b"), "b");
 }
+
+TEST(TildePath, HomeShortenedOnlyAtAComponentBoundary) {
+  struct Case {
+    std::string path, home, shown;
+  };
+  const Case cases[] = {
+      {"/home/ann/code/app", "/home/ann", "~/code/app"},
+      {"/home/ann", "/home/ann", "~"},
+      {"/home/annabel/x", "/home/ann", "/home/annabel/x"},
+      {"/opt/app", "/home/ann", "/opt/app"},
+      {"/home/ann/code", "", "/home/ann/code"},
+      {"/home/ann/code", "/home/ann/", "~/code"},
+      {"/home/ann/code", "/home/ann//", "~/code"},
+      {"/srv/x", "/", "/srv/x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(kv::fs::tilde_path(c.path, c.home), c.shown) << c.path << " " << c.home;
+}

@@ -480,7 +480,7 @@ SearchHit content_match_to_hit(std::string_view path, std::uint32_t line_number,
   h.id = "content:" + std::string(path) + ":" + line;
   h.kind = HitKind::ContentMatch;
   h.title = std::string(name) + ":" + line + "  —  " + first_chars(line_text, kMaxPreviewChars);
-  h.subtitle = workspaces::display_path(path, home);
+  h.subtitle = fs::tilde_path(path, home);
 
   // Lower-case the title one character at a time, remembering where in
   // UTF-16 each lower-cased character came from.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "kv/fs.h"
 #include "provider_kit.h"
 
 namespace kv::providers {
@@ -14,17 +15,6 @@ constexpr std::size_t kScopedCap = 50;
 constexpr std::size_t kEmptyQueryListing = 40;
 
 }  // namespace
-
-std::string display_path(std::string_view path, std::string_view home_dir) {
-  // "/home/ann/" and "/home/ann" name the same folder; "/" alone would turn
-  // every absolute path into "~..." and is left alone.
-  while (home_dir.size() > 1 && home_dir.back() == '/') home_dir.remove_suffix(1);
-  if (home_dir.empty() || home_dir == "/") return std::string(path);
-  if (!path.starts_with(home_dir)) return std::string(path);
-  const std::string_view rest = path.substr(home_dir.size());
-  if (!rest.empty() && rest.front() != '/') return std::string(path);
-  return "~" + std::string(rest);
-}
 
 SearchHit workspace_to_hit(const WorkspaceEntry& entry, std::vector<MatchRange> highlights,
                            const ScoreBreakdown& breakdown, bool include_debug) {
@@ -59,7 +49,7 @@ void WorkspaceProvider::replace_workspaces(std::vector<WorkspaceRecord> records)
   for (auto& r : records) {
     workspaces::WorkspaceEntry e;
     e.pinyin = matcher::PinyinIndex::build(r.name);
-    e.display_path = workspaces::display_path(r.path, home_dir_);
+    e.display_path = fs::tilde_path(r.path, home_dir_);
     e.search_text = r.ide_name + " " + r.path + " " + e.display_path;
     e.record = std::move(r);
     list->push_back(std::move(e));

@@ -38,22 +38,6 @@ TEST(WorkspaceProvider, SortsNewestFirstThenByNameBytesStably) {
   EXPECT_EQ(snapshot_ids(p), (std::vector<std::string>{"Z", "dup2", "short", "long"}));
 }
 
-TEST(WorkspacePath, TildeOnlyAtAComponentBoundary) {
-  struct Case {
-    std::string path, home, shown;
-  };
-  const std::vector<Case> cases = {
-      {"/home/ann/code/app", "/home/ann", "~/code/app"},
-      {"/home/ann", "/home/ann", "~"},
-      {"/home/annabel/x", "/home/ann", "/home/annabel/x"},
-      {"/opt/app", "/home/ann", "/opt/app"},
-      {"/home/ann/code", "", "/home/ann/code"},
-      {"/home/ann/code", "/home/ann/", "~/code"},
-      {"/srv/x", "/", "/srv/x"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(workspaces::display_path(c.path, c.home), c.shown) << c.path << " " << c.home;
-}
-
 TEST(WorkspaceProvider, EmptyQueryListsFortyOnlyInWorkspaceScope) {
   std::vector<WorkspaceRecord> records;
   for (int i = 0; i < 50; ++i) records.push_back(project("p" + std::to_string(i), "n", 1000 - i));

@@ -60,6 +60,11 @@ void create_dirs(const std::string& path, unsigned mode = 0700);
 // entry for the current user; nullopt when neither is known.
 std::optional<std::string> home_folder();
 
+// `path` with the home folder shown as "~", only where the home folder ends at
+// a path-component boundary ("/home/meg" does not shorten "/home/megan"); an
+// empty home or "/" shortens nothing.
+std::string tilde_path(std::string_view path, std::string_view home);
+
 // `dir` joined with `name` with exactly one separator.
 std::string join(std::string_view dir, std::string_view name);
 

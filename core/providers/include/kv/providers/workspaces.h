@@ -22,10 +22,6 @@ struct WorkspaceEntry {
   std::string search_text;
 };
 
-// `path` with the home folder shown as "~", only where the home folder ends
-// at a path component boundary; an empty home shortens nothing.
-std::string display_path(std::string_view path, std::string_view home_dir);
-
 SearchHit workspace_to_hit(const WorkspaceEntry& entry, std::vector<MatchRange> highlights,
                            const ScoreBreakdown& breakdown, bool include_debug);
 
