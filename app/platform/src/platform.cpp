@@ -20,6 +20,7 @@ Platform makeDesktopPlatform(const DesktopPaths& paths, const QString& defaultsP
   p.capabilities = makeX11Capabilities();
   p.icons = makeQtIconProvider();
   p.focus = x11 ? makeX11WindowFocus() : makeUnavailableWindowFocus();
+  p.inputSources = x11 ? makeX11InputSources() : makeUnavailableInputSources();
   return p;
 }
 
@@ -46,6 +47,7 @@ FakePlatform::FakePlatform() {
   capabilities = keep(std::make_unique<FakeCapabilities>(), platform.capabilities);
   platform.icons = std::make_unique<FakeIconProvider>();
   focus = keep(std::make_unique<FakeWindowFocus>(), platform.focus);
+  inputSources = keep(std::make_unique<FakeInputSources>(), platform.inputSources);
 }
 
 }  // namespace tessarin::platform

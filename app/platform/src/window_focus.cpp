@@ -55,6 +55,14 @@ class X11WindowFocus final : public WindowFocus {
     return true;
   }
 
+  bool isCompositing() override {
+    if (!ok_) return false;
+    xcb_window_t owner = 0;
+    if (!xcb_ewmh_get_wm_cm_owner_reply(&ewmh_, xcb_ewmh_get_wm_cm_owner(&ewmh_, screen_), &owner, nullptr))
+      return false;
+    return owner != XCB_NONE;
+  }
+
  private:
   xcb_connection_t* c_ = nullptr;
   xcb_ewmh_connection_t ewmh_{};

@@ -7,6 +7,7 @@
 #include "tessarin/platform/dispatch.h"
 #include "tessarin/platform/icons.h"
 #include "tessarin/platform/input.h"
+#include "tessarin/platform/input_sources.h"
 #include "tessarin/platform/logging.h"
 #include "tessarin/platform/paths.h"
 #include "tessarin/platform/screens.h"
@@ -32,6 +33,7 @@ struct Platform {
   std::unique_ptr<Capabilities> capabilities;
   std::unique_ptr<IconProvider> icons;
   std::unique_ptr<WindowFocus> focus;
+  std::unique_ptr<InputSources> inputSources;  // keyboard layouts
 };
 
 // The X11/freedesktop backends (needs a QApplication); `defaultsPath` is the
@@ -53,6 +55,7 @@ struct FakePlatform {
   FakeSessionCommands* session = nullptr;
   FakeCapabilities* capabilities = nullptr;
   FakeWindowFocus* focus = nullptr;
+  FakeInputSources* inputSources = nullptr;
 };
 
 }  // namespace tessarin::platform

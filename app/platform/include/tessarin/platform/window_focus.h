@@ -20,6 +20,8 @@ class WindowFocus {
   virtual void setUserTime(std::uint32_t window, std::uint32_t time) = 0;
   // Asks for a window to become active. `time` 0: the current time.
   virtual bool activate(std::uint32_t window, std::uint32_t time) = 0;
+  // True while a compositing manager runs, so that window opacity shows.
+  virtual bool isCompositing() { return false; }
 };
 
 // Over its own connection to $DISPLAY; unavailable without one.
@@ -41,6 +43,8 @@ class FakeWindowFocus final : public WindowFocus {
     active = w;
     return true;
   }
+  bool isCompositing() override { return compositing; }
+  bool compositing = false;
   std::uint32_t active = 0;
   std::vector<std::uint32_t> managed;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> userTimes, activations;
