@@ -95,30 +95,33 @@ void ThemeManager::applyAppearance(QWidget* window) const {
   }
 }
 
-QPalette lightPalette() {
+namespace {
+
+// Both appearances colour the same roles: one text colour for every label,
+// white for selected text.
+QPalette appearancePalette(QColor window, QColor text, QColor base, QColor button, QColor highlight) {
   QPalette p;
-  p.setColor(QPalette::Window, QColor(0xf5, 0xf5, 0xf7));
-  p.setColor(QPalette::WindowText, QColor(0x1d, 0x1d, 0x1f));
-  p.setColor(QPalette::Base, QColor(0xff, 0xff, 0xff));
-  p.setColor(QPalette::Text, QColor(0x1d, 0x1d, 0x1f));
-  p.setColor(QPalette::Button, QColor(0xec, 0xec, 0xee));
-  p.setColor(QPalette::ButtonText, QColor(0x1d, 0x1d, 0x1f));
-  p.setColor(QPalette::Highlight, QColor(0x3a, 0x7b, 0xd5));
+  p.setColor(QPalette::Window, window);
+  p.setColor(QPalette::WindowText, text);
+  p.setColor(QPalette::Base, base);
+  p.setColor(QPalette::Text, text);
+  p.setColor(QPalette::Button, button);
+  p.setColor(QPalette::ButtonText, text);
+  p.setColor(QPalette::Highlight, highlight);
   p.setColor(QPalette::HighlightedText, QColor(0xff, 0xff, 0xff));
   return p;
 }
 
+}  // namespace
+
+QPalette lightPalette() {
+  return appearancePalette(QColor(0xf5, 0xf5, 0xf7), QColor(0x1d, 0x1d, 0x1f), QColor(0xff, 0xff, 0xff),
+                           QColor(0xec, 0xec, 0xee), QColor(0x3a, 0x7b, 0xd5));
+}
+
 QPalette darkPalette() {
-  QPalette p;
-  p.setColor(QPalette::Window, QColor(0x1e, 0x1e, 0x22));
-  p.setColor(QPalette::WindowText, QColor(0xf2, 0xf2, 0xf5));
-  p.setColor(QPalette::Base, QColor(0x16, 0x16, 0x1a));
-  p.setColor(QPalette::Text, QColor(0xf2, 0xf2, 0xf5));
-  p.setColor(QPalette::Button, QColor(0x2c, 0x2c, 0x32));
-  p.setColor(QPalette::ButtonText, QColor(0xf2, 0xf2, 0xf5));
-  p.setColor(QPalette::Highlight, QColor(0x4a, 0x86, 0xe8));
-  p.setColor(QPalette::HighlightedText, QColor(0xff, 0xff, 0xff));
-  return p;
+  return appearancePalette(QColor(0x1e, 0x1e, 0x22), QColor(0xf2, 0xf2, 0xf5), QColor(0x16, 0x16, 0x1a),
+                           QColor(0x2c, 0x2c, 0x32), QColor(0x4a, 0x86, 0xe8));
 }
 
 }  // namespace tessarin

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "kv/file_index/scanner.h"
 #include "kv/text.h"
 
 namespace kv::file_index {
@@ -13,21 +14,6 @@ namespace kv::file_index {
 namespace {
 
 constexpr std::size_t kListingBufferSize = 65536;
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-bool is_build_output_name(std::string_view name) {
-  return ascii_iequals(name, "dist") || ascii_iequals(name, "target") || ascii_iequals(name, "build");
-}
 
 // `text` is `key` or lies below it.
 bool is_at_or_below(std::string_view text, std::string_view key) {

@@ -49,10 +49,6 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool is_build_output_name(std::string_view name) {
-  return ascii_iequals(name, "dist") || ascii_iequals(name, "target") || ascii_iequals(name, "build");
-}
-
 std::string strip_trailing_slashes(std::string s) {
   while (!s.empty() && s.back() == '/') s.pop_back();
   return s;
@@ -132,6 +128,10 @@ bool statfs_read_only(const std::string& path) {
 }
 
 }  // namespace
+
+bool is_build_output_name(std::string_view name) {
+  return ascii_iequals(name, "dist") || ascii_iequals(name, "target") || ascii_iequals(name, "build");
+}
 
 // ---------------------------------------------------------------------------
 // Foreign mounts

@@ -42,6 +42,22 @@ std::vector<std::string> collect_paths(sql::Statement& st) {
   return out;
 }
 
+// Removes the unpinned rows beyond the newest `keep` (of every kind, or of
+// images only) and returns the image files those rows owned.
+std::vector<std::string> prune_unpinned(sql::Connection& conn, std::int64_t keep, bool images_only) {
+  const std::string scope = images_only ? "content_type = 'image' AND pinned = 0" : "pinned = 0";
+  const std::string beyond_newest = " AND id NOT IN (SELECT id FROM clipboard_history WHERE " + scope +
+                                    " ORDER BY created_at DESC, id DESC LIMIT ?1)";
+  auto images = conn.prepare("SELECT content FROM clipboard_history WHERE content_type = 'image' AND pinned = 0" +
+                             beyond_newest);
+  images.bind(1, keep);
+  std::vector<std::string> dropped = collect_paths(images);
+  auto prune = conn.prepare("DELETE FROM clipboard_history WHERE " + scope + beyond_newest);
+  prune.bind(1, keep);
+  prune.run();
+  return dropped;
+}
+
 // Path components without empty and "." parts; an absolute path starts with
 // a "/" component so that it never matches a relative one.
 std::vector<std::string> split_components(std::string_view path) {
@@ -161,27 +177,7 @@ std::vector<ClipboardHistoryItem> StateDb::record_clipboard_text(std::string_vie
         "               created_at = excluded.created_at");
     insert.bind_all(cut, key, source_app, now_secs);
     insert.run();
-    std::int64_t keep = std::max<std::int64_t>(max_items, 20);
-    auto images = conn_.prepare(
-        "SELECT content FROM clipboard_history\n"
-        "                     WHERE content_type = 'image' AND pinned = 0 AND id NOT IN (\n"
-        "                         SELECT id FROM clipboard_history\n"
-        "                         WHERE pinned = 0\n"
-        "                         ORDER BY created_at DESC, id DESC\n"
-        "                         LIMIT ?1\n"
-        "                     )");
-    images.bind(1, keep);
-    dropped = collect_paths(images);
-    auto prune = conn_.prepare(
-        "DELETE FROM clipboard_history\n"
-        "             WHERE pinned = 0 AND id NOT IN (\n"
-        "                 SELECT id FROM clipboard_history\n"
-        "                 WHERE pinned = 0\n"
-        "                 ORDER BY created_at DESC, id DESC\n"
-        "                 LIMIT ?1\n"
-        "             )");
-    prune.bind(1, keep);
-    prune.run();
+    dropped = prune_unpinned(conn_, std::max<std::int64_t>(max_items, 20), false);
     tx.commit();
   }
   for (const auto& p : dropped) remove_clipboard_image_file(data_dir_, p);
@@ -207,27 +203,7 @@ std::vector<ClipboardHistoryItem> StateDb::record_clipboard_image(std::string_vi
         "               created_at = excluded.created_at");
     insert.bind_all(image_path, key, image_meta, source_app, now_secs);
     insert.run();
-    std::int64_t keep = std::max<std::int64_t>(max_images, 1);
-    auto images = conn_.prepare(
-        "SELECT content FROM clipboard_history\n"
-        "                     WHERE content_type = 'image' AND pinned = 0 AND id NOT IN (\n"
-        "                         SELECT id FROM clipboard_history\n"
-        "                         WHERE content_type = 'image' AND pinned = 0\n"
-        "                         ORDER BY created_at DESC, id DESC\n"
-        "                         LIMIT ?1\n"
-        "                     )");
-    images.bind(1, keep);
-    dropped = collect_paths(images);
-    auto prune = conn_.prepare(
-        "DELETE FROM clipboard_history\n"
-        "             WHERE content_type = 'image' AND pinned = 0 AND id NOT IN (\n"
-        "                 SELECT id FROM clipboard_history\n"
-        "                 WHERE content_type = 'image' AND pinned = 0\n"
-        "                 ORDER BY created_at DESC, id DESC\n"
-        "                 LIMIT ?1\n"
-        "             )");
-    prune.bind(1, keep);
-    prune.run();
+    dropped = prune_unpinned(conn_, std::max<std::int64_t>(max_images, 1), true);
     tx.commit();
   }
   for (const auto& p : dropped) remove_clipboard_image_file(data_dir_, p);

@@ -83,6 +83,9 @@ struct ScanOptions {
 
 inline constexpr int kMaxScanDepth = 48;
 
+// Folders whose contents count as build output: "dist", "target", "build" in any case.
+bool is_build_output_name(std::string_view name);
+
 // Walks the roots and returns the columns of a new index. Never fails:
 // unreadable roots and folders contribute nothing.
 IndexData build_full_index(const std::vector<std::string>& roots, const IgnoreRules& rules, bool has_fda,
