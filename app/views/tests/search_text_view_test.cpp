@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tessarin/views/search_text_view.h"
+#include "views_test_app.h"
 
 namespace tessarin {
 namespace {
@@ -19,16 +20,8 @@ namespace {
 using KeyAction = SearchTextView::KeyAction;
 using Kind = KeyAction::Kind;
 
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "kv_app_views_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = new QApplication(argc, argv);
-  return *a;
-}
-
 struct AppFirst {
-  AppFirst() { app(); }
+  AppFirst() { tessarin::testing::viewsApp(); }
 };
 
 struct Field : AppFirst {

@@ -4,18 +4,9 @@
 #include <QWidget>
 
 #include "tessarin/views/theme_manager.h"
+#include "views_test_app.h"
 
 using namespace tessarin;
-
-namespace {
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "kv_app_views_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = new QApplication(argc, argv);
-  return *a;
-}
-}  // namespace
 
 TEST(ThemeManager, ApplyTable) {
   struct Case {
@@ -72,7 +63,7 @@ TEST(ThemeManager, PresetTexts) {
 }
 
 TEST(ThemeManager, ResolveFollowsWindowAppearance) {
-  app();
+  tessarin::testing::viewsApp();
   ThemeManager t;
   EXPECT_FALSE(t.resolve(std::nullopt).isDark);  // no match reads as light
   EXPECT_TRUE(t.resolve(AppearanceName::dark).isDark);

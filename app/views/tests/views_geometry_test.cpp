@@ -11,17 +11,10 @@
 #include "tessarin/views/header_views.h"
 #include "tessarin/views/result_rows.h"
 #include "tessarin/views/theme_manager.h"
+#include "views_test_app.h"
 
 namespace tessarin {
 namespace {
-
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "kv_app_views_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = new QApplication(argc, argv);
-  return *a;
-}
 
 TEST(Geometry, FramesFlipOnlyWhenApplied) {
   const Frame f{18, 18.5, 19, 19};
@@ -109,7 +102,7 @@ TEST(ResultRowLayout, TwoLineRowWithPin) {
 }
 
 TEST(ResultRowLayout, TitleHighlightsPastTheEndAreSkipped) {
-  app();
+  tessarin::testing::viewsApp();
   const QFont f = systemFont(14), b = systemFont(14, Weight::semibold);
   const auto runs = highlightedRuns("Safari", {{0, 2}, {4, 5}}, f, b, Qt::black, Qt::blue);
   ASSERT_EQ(runs.size(), 2u);
@@ -147,7 +140,7 @@ TEST(KeycapFooter, HintsFromTheRightAndSkipsWhatDoesNotFit) {
 }
 
 TEST(KeycapFooter, SwitchesModesWithoutLeftovers) {
-  app();
+  tessarin::testing::viewsApp();
   ThemeManager theme;
   KeycapFooterBar bar(nullptr, &theme);
   bar.resize(340, 34);
@@ -168,7 +161,7 @@ TEST(KeycapFooter, SwitchesModesWithoutLeftovers) {
 }
 
 TEST(KeycapBadge, OneCharacterKeyIsAtLeastTwentyWide) {
-  app();
+  tessarin::testing::viewsApp();
   KeycapBadgeView badge("K", std::nullopt, 10);
   EXPECT_EQ(badge.intrinsicSize(), QSize(20, 19));
   EXPECT_EQ(badgeLabelFrame(20, 19, 11.2), (Frame{0, 3, 20, 13}));
@@ -186,7 +179,7 @@ TEST(ScoreBreakdownCard, BarWidths) {
 }
 
 TEST(ScoreBreakdownCard, TextsWithAndWithoutABreakdown) {
-  app();
+  tessarin::testing::viewsApp();
   ScoreBreakdownCardView card;
   card.resize(344, 210);
   card.update(std::string("Safari"), ScoreBreakdown(88.4, 1.5, 40, -20, 0, 0, 110.25));
