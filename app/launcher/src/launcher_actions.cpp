@@ -39,6 +39,14 @@ bool keepsPanelOpen(const std::string& target) {
   return startsWith(target, "win:") || kStay.count(target) != 0;
 }
 
+std::optional<std::string> asciiInputSourceId(const std::vector<std::string>& enabled) {
+  for (const auto& id : enabled)
+    if (id == "xkb:us") return id;
+  for (const auto& id : enabled)
+    if (startsWith(id, "xkb:us:")) return id;
+  return std::nullopt;
+}
+
 std::optional<std::string> revealTarget(const SearchHit& h) {
   const std::string& t = h.primaryTarget;
   switch (h.kind) {
@@ -234,6 +242,58 @@ void LauncherActions::panelWillShow() {
   if (const std::uint32_t w = panelWindow()) plat->focus->setUserTime(w, time);
 }
 
+void LauncherActions::rearmCompanions() {
+  if (!d_.userPrefs) return;
+  const UserPreferences& p = *d_.userPrefs;
+  auto* plat = d_.environment().platform;
+  const bool trusted = plat && plat->capabilities && plat->capabilities->trustedForInput();
+  if (p.windowSwitcherEnabled && d_.windowSwitcherTap && !d_.windowSwitcherTap->isInstalled() && trusted)
+    d_.windowSwitcher().applyWindowSwitcherSettings();
+  else
+    d_.statusMenu().refreshSwitcherMenu();
+  const bool mouseWanted = p.mouseReverseScrollEnabled || p.mouseReverseHorizontalEnabled || p.mouseSmoothScrollEnabled;
+  if (trusted && mouseWanted && d_.mouseScrollController && !d_.mouseScrollController->tapInstalled())
+    d_.settings().applyMouseScrollSettings();
+  else
+    d_.statusMenu().refreshMouseMenu();
+}
+
+void LauncherActions::selectAsciiInputSource() {
+  auto* plat = d_.environment().platform;
+  if (!plat || !plat->inputSources || !plat->inputSources->isAvailable()) return;
+  if (auto id = asciiInputSourceId(plat->inputSources->enabledSourceIds())) plat->inputSources->select(*id);
+}
+
+void LauncherActions::stopFade() {
+  if (fade_) {
+    fade_->stop();
+    delete fade_.data();
+  }
+}
+
+void LauncherActions::fadeInPanel() {
+  if (!c_.panel) return;
+  stopFade();
+  auto* plat = d_.environment().platform;
+  // Opacity only shows through a compositor; without one a fade would be an
+  // invisible delay.
+  const bool composited = plat && plat->focus && plat->focus->isAvailable() && plat->focus->isCompositing();
+  c_.panel->setWindowOpacity(composited ? 0 : 1);
+  c_.panel->show();
+  c_.panel->raise();
+  c_.panel->activateWindow();
+  panelDidShow();
+  if (!composited) return;
+  fade_ = new QPropertyAnimation(c_.panel.get(), "windowOpacity", c_.panel.get());
+  fade_->setDuration(85);
+  fade_->setStartValue(0.0);
+  fade_->setEndValue(1.0);
+  QEasingCurve easeOut(QEasingCurve::BezierSpline);
+  easeOut.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
+  fade_->setEasingCurve(easeOut);
+  fade_->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
 void LauncherActions::panelDidShow() {
   auto* plat = d_.environment().platform;
   if (!plat || !plat->focus || !plat->focus->isAvailable()) return;
@@ -364,6 +424,41 @@ void LauncherActions::activateHit(int i) {
       break;
     }
   }
+}
+
+void LauncherActions::pushBrowserEntries() {
+  BrowserScanner* scanner = d_.browserScanner.get();
+  auto* plat = d_.environment().platform;
+  if (!scanner || !d_.engine || !plat || !plat->dispatcher) return;
+  std::weak_ptr<int> alive = alive_;
+  std::shared_ptr<SearchEngineProtocol> engine = d_.engine;
+  platform::MainDispatcher* main = plat->dispatcher.get();
+  auto done = [this, alive, engine, main](std::vector<BrowserEntryRecord> entries) {
+    if (!alive.lock()) return;
+    engine->syncBrowserEntries(entries);
+    main->post([this, alive] {
+      if (alive.lock() && d_.currentScope == SearchScope::browser) d_.runQuery(c_.searchText());
+    });
+  };
+  // Bookmarks first, then the open tabs added to them.
+  scanner->scan(d_.hasFullDiskAccess, [alive, scanner, done](std::vector<BrowserEntryRecord> bookmarks) {
+    if (alive.lock()) scanner->scanOpenTabs(std::move(bookmarks), done);
+  });
+}
+
+void LauncherActions::pushWorkspaces() {
+  auto* plat = d_.environment().platform;
+  if (!d_.workspaceScanner || !d_.engine || !plat || !plat->dispatcher) return;
+  std::weak_ptr<int> alive = alive_;
+  std::shared_ptr<SearchEngineProtocol> engine = d_.engine;
+  platform::MainDispatcher* main = plat->dispatcher.get();
+  d_.workspaceScanner->scan([this, alive, engine, main](std::vector<WorkspaceRecord> list) {
+    if (!alive.lock()) return;
+    engine->syncWorkspaces(list);
+    main->post([this, alive] {
+      if (alive.lock() && d_.currentScope == SearchScope::workspace) d_.runQuery(c_.searchText());
+    });
+  });
 }
 
 void LauncherActions::copyHit(const SearchHit& h) {

@@ -562,26 +562,27 @@ bool LauncherController::isPanelVisible() const { return panel && panel->isVisib
 
 void LauncherController::showPanel(bool) {
   if (!panel) return;
+  // The auto-paste target and the window switcher arrive with their own parts.
+  actions->rearmCompanions();
+  actions->panelWillShow();
   pendingDestructiveHitId.reset();
   isDraggingOut = false;
+  actions->stopFade();
   panel->setWindowOpacity(1);
   if (d_.engine) {
     d_.engine->notifyPanelShown();
     d_.hasFullDiskAccess = d_.engine->hasFullDiskAccess();
   }
+  if (d_.userPrefs && d_.userPrefs->autoSwitchAbcIme) actions->selectAsciiInputSource();
   QElapsedTimer t0;
   t0.start();
   const double w = contentWidth(), h = panelHeight();
   isProgrammaticResize = true;
-  actions->panelWillShow();
   actions->placePanel(w, h);
-  layoutPanelContent(w, h);
   isProgrammaticResize = false;
-  panel->show();
-  panel->raise();
-  panel->activateWindow();
-  actions->panelDidShow();
+  actions->fadeInPanel();
   searchView->setFocus();
+  layoutPanelContent(panel->width(), panel->height());
   lastWakeMs = double(t0.nsecsElapsed()) / 1e6;
   if (!searchView->text().isEmpty()) searchView->selectAll();
   searchView->resetEmitted();
@@ -592,6 +593,7 @@ void LauncherController::hidePanel() {
   if (!panel) return;
   pendingDestructiveHitId.reset();
   isDraggingOut = false;
+  actions->stopFade();
   panel->setWindowOpacity(1);
   actions->panelWillHide();
   panel->hide();
@@ -610,6 +612,8 @@ void LauncherController::toggleScopePanel(SearchScope scope) {
   searchView->setTextSilently(QString());
   searchView->resetEmitted();
   showPanel(true);
+  // The window list comes with the window management part.
+  if (scope == SearchScope::workspace) actions->pushWorkspaces();
 }
 
 void LauncherController::switchScope(SearchScope scope, bool keepText, const std::optional<std::string>& text) {
@@ -649,10 +653,16 @@ void LauncherController::handleKeyAction(const SearchTextView::KeyAction& a) {
     case Kind::enterCommandScopePrefix: switchScope(SearchScope::command, false); break;
     case Kind::enterClipboardScope: switchScope(SearchScope::clipboard, false); break;
     case Kind::enterContentScope: switchScope(SearchScope::content, false); break;
-    case Kind::enterBrowserScope: switchScope(SearchScope::browser, false); break;
+    case Kind::enterBrowserScope:
+      switchScope(SearchScope::browser, false);
+      actions->pushBrowserEntries();
+      break;
     case Kind::enterSnippetScope: switchScope(SearchScope::snippet, false); break;
     case Kind::enterWindowScope: switchScope(SearchScope::window, false); break;
-    case Kind::enterWorkspaceScope: switchScope(SearchScope::workspace, false); break;
+    case Kind::enterWorkspaceScope:
+      switchScope(SearchScope::workspace, false);
+      actions->pushWorkspaces();
+      break;
     case Kind::promoteToFileScope:
       if (d_.currentScope != SearchScope::file) switchScope(SearchScope::file, true);
       break;

@@ -68,6 +68,7 @@ struct LauncherHarness {
     env.dataBase = dir.path();
     env.engineFactory = factory ? std::move(factory) : engineFactory();
     env.parts.launcher = [](AppDelegate& d) { return makeLauncherController(d); };
+    if (configure) configure(env);
     delegate = std::make_unique<AppDelegate>(std::move(env));
     delegate->createEngine();
     delegate->userPrefs = delegate->engine->getUserConfig();
@@ -101,6 +102,8 @@ struct LauncherHarness {
     fp.dispatcher->runPending();
   }
 
+  // Companions and parts a test supplies itself.
+  std::function<void(AppDelegateEnvironment&)> configure;
   kv::test_support::TempDir dir{"kv-launcher"};
   platform::FakePlatform fp;
   L10n l10n;

@@ -5,10 +5,13 @@
 // and resizes leave behind, handing the keyboard to the panel and back to
 // the window that had it, and the icons of the rows.
 #include <QObject>
+#include <QPointer>
+#include <QPropertyAnimation>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tessarin/launcher/action_executor.h"
 #include "tessarin/launcher/icon_pipeline.h"
@@ -29,6 +32,9 @@ std::string destructiveConfirmationText(const std::string& title, bool english);
 bool isDestructiveCommand(const std::string& target);
 // Commands after which the panel stays open.
 bool keepsPanelOpen(const std::string& target);
+// The keyboard layout that types plain ASCII among the enabled ones: the
+// plain US layout, else a US variant; none when neither is enabled.
+std::optional<std::string> asciiInputSourceId(const std::vector<std::string>& enabled);
 // The file a hit reveals; none for kinds without one.
 std::optional<std::string> revealTarget(const SearchHit& hit);
 
@@ -47,6 +53,14 @@ class LauncherActions final : public QObject {
   // ---- showing and hiding, around the controller's own steps
   void placePanel(double w, double h);  // on the screen under the mouse
   void panelWillShow();
+  // Re-arms the companions whose event taps may have gone while hidden.
+  void rearmCompanions();
+  void selectAsciiInputSource();
+  // Brings the panel to the front with the keyboard and fades it in where a
+  // compositor shows opacity; elsewhere it appears at full opacity at once.
+  void fadeInPanel();
+  void stopFade();
+  QPropertyAnimation* fadeAnimation() const { return fade_; }
   void panelDidShow();
   void panelWillHide();
   void panelDidHide();
@@ -55,6 +69,10 @@ class LauncherActions final : public QObject {
   void activateHit(int index);
   void revealHit(int index);
   void copyHit(const SearchHit& hit);
+  // Scope entries that refresh the engine's items first; the query runs
+  // again once they are in, while the scope is still shown.
+  void pushBrowserEntries();
+  void pushWorkspaces();
   // The key commands the controller leaves to the action layer; true when handled.
   bool handleKeyAction(const SearchTextView::KeyAction& action);
 
@@ -91,6 +109,7 @@ class LauncherActions final : public QObject {
   bool panelWasActive_ = false;
   int showCount_ = 0;
   QPoint pressPos_;
+  QPointer<QPropertyAnimation> fade_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

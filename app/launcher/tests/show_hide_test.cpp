@@ -1,0 +1,282 @@
+// Showing the panel: companions re-armed, the ASCII keyboard layout chosen,
+// the fade-in where a compositor shows it, and the scopes that refresh the
+// engine's items before their second query.
+#include <gtest/gtest.h>
+
+#include "launcher_fixture.h"
+#include "tessarin/launcher/launcher_actions.h"
+
+using namespace tessarin;
+using namespace tessarin::testing;
+using Kind = SearchTextView::KeyAction::Kind;
+using Log = std::vector<std::string>;
+
+namespace {
+
+class ShowEngine final : public RecordingEngine {
+ public:
+  ShowEngine() : RecordingEngine(nullptr) {}
+  UserPreferences getUserConfig() override { return prefs; }
+  bool hasFullDiskAccess() override { return fda; }
+  void submitQuery(const QueryRequest& req) override { queries.push_back(req); }
+  void syncWorkspaces(const std::vector<WorkspaceRecord>& list) override {
+    log->push_back("syncWorkspaces(" + std::to_string(list.size()) + ")");
+  }
+  void syncBrowserEntries(const std::vector<BrowserEntryRecord>& list) override {
+    log->push_back("syncBrowserEntries(" + std::to_string(list.size()) + ")");
+  }
+  UserPreferences prefs = defaultTestPreferences();
+  bool fda = false;
+  std::vector<QueryRequest> queries;
+  Log* log = nullptr;
+};
+
+struct Tap final : WindowSwitcherHotkeyTap {
+  void configure(bool, bool) override {}
+  void uninstall() override {}
+  bool isInstalled() const override { return installed; }
+  bool installed = false;
+};
+struct Mouse final : MouseScrollController {
+  void configure(bool, bool, bool, const std::string&, const std::vector<std::string>&) override {}
+  void stop(bool) override {}
+  bool tapInstalled() const override { return installed; }
+  bool installed = false;
+};
+struct Menu final : StatusMenuPart {
+  explicit Menu(Log* l) : log(l) {}
+  void setupStatusMenu() override {}
+  void refreshStatusItem() override {}
+  void refreshClipboardMenuItem() override {}
+  void refreshSwitcherMenu() override { log->push_back("refreshSwitcherMenu"); }
+  void refreshMouseMenu() override { log->push_back("refreshMouseMenu"); }
+  void refreshIndexMenu() override {}
+  void refreshDiagnosticsMenuItems() override {}
+  Log* log;
+};
+struct Settings final : SettingsPart {
+  explicit Settings(Log* l) : log(l) {}
+  void setupSnippetAutoExpander() override {}
+  void applyMouseScrollSettings() override { log->push_back("applyMouseScrollSettings"); }
+  void applySnippetAutoExpandSettings() override {}
+  Log* log;
+};
+struct Switcher final : WindowSwitcherPart {
+  explicit Switcher(Log* l) : log(l) {}
+  void setupWindowSwitcher() override {}
+  void applyWindowSwitcherSettings() override { log->push_back("applyWindowSwitcherSettings"); }
+  Log* log;
+};
+// Scanners that keep their completions until the test finishes them.
+struct Workspaces final : WorkspaceScanner {
+  void scan(std::function<void(std::vector<WorkspaceRecord>)> done) override { pending.push_back(std::move(done)); }
+  std::vector<std::function<void(std::vector<WorkspaceRecord>)>> pending;
+};
+struct Browsers final : BrowserScanner {
+  void scan(bool includeSafari, std::function<void(std::vector<BrowserEntryRecord>)> done) override {
+    log->push_back(std::string("scan(") + (includeSafari ? "safari" : "no-safari") + ")");
+    bookmarks = std::move(done);
+  }
+  void scanOpenTabs(std::vector<BrowserEntryRecord> b, std::function<void(std::vector<BrowserEntryRecord>)> done) override {
+    log->push_back("scanOpenTabs(" + std::to_string(b.size()) + ")");
+    tabs = std::move(done);
+  }
+  std::function<void(std::vector<BrowserEntryRecord>)> bookmarks, tabs;
+  Log* log = nullptr;
+};
+
+BrowserEntryRecord entry() { return BrowserEntryRecord("b1", "Docs", "https://example.org", "firefox", false); }
+
+struct Fixture {
+  LauncherHarness h;
+  std::shared_ptr<ShowEngine> engine = std::make_shared<ShowEngine>();
+  Log log;
+  Tap* tap = nullptr;
+  Mouse* mouse = nullptr;
+  Workspaces* workspaces = nullptr;
+  Browsers* browsers = nullptr;
+  LauncherController* c = nullptr;
+
+  explicit Fixture(const std::function<void(UserPreferences&)>& prefs = nullptr) {
+    engine->log = &log;
+    if (prefs) prefs(engine->prefs);
+    h.configure = [this](AppDelegateEnvironment& env) {
+      env.companions.windowSwitcherTap = [this] {
+        auto t = std::make_unique<Tap>();
+        tap = t.get();
+        return t;
+      };
+      env.companions.mouseScrollController = [this] {
+        auto m = std::make_unique<Mouse>();
+        mouse = m.get();
+        return m;
+      };
+      env.companions.workspaceScanner = [this] {
+        auto w = std::make_unique<Workspaces>();
+        workspaces = w.get();
+        return w;
+      };
+      env.companions.browserScanner = [this] {
+        auto b = std::make_unique<Browsers>();
+        b->log = &log;
+        browsers = b.get();
+        return b;
+      };
+      env.parts.statusMenu = [this](AppDelegate&) { return std::make_unique<Menu>(&log); };
+      env.parts.settings = [this](AppDelegate&) { return std::make_unique<Settings>(&log); };
+      env.parts.windowSwitcher = [this](AppDelegate&) { return std::make_unique<Switcher>(&log); };
+    };
+    c = &h.make([this](const EngineConfig&, std::shared_ptr<SearchCallback> cb) -> std::shared_ptr<SearchEngineProtocol> {
+      h.callback = cb;
+      return engine;
+    });
+    c->setupActionExecutor();
+  }
+  void key(Kind k) {
+    SearchTextView::KeyAction a;
+    a.kind = k;
+    c->handleKeyAction(a);
+  }
+  void trusted(bool on) { h.fp.capabilities->value = {on, on, on, false}; }
+};
+
+TEST(PanelShow, CompanionsAreReArmedOnlyWhereTheirTapIsMissing) {
+  struct Case {
+    const char* name;
+    bool trusted, switcherOn, tapInstalled, mouseOn, mouseTapInstalled;
+    Log expected;
+  };
+  const std::vector<Case> cases = {
+      {"nothing wanted", true, false, false, false, false, {"refreshSwitcherMenu", "refreshMouseMenu"}},
+      {"switcher tap lost", true, true, false, false, false, {"applyWindowSwitcherSettings", "refreshMouseMenu"}},
+      {"switcher tap in place", true, true, true, false, false, {"refreshSwitcherMenu", "refreshMouseMenu"}},
+      {"mouse tap lost", true, false, false, true, false, {"refreshSwitcherMenu", "applyMouseScrollSettings"}},
+      {"mouse tap in place", true, false, false, true, true, {"refreshSwitcherMenu", "refreshMouseMenu"}},
+      {"untrusted re-arms nothing", false, true, false, true, false, {"refreshSwitcherMenu", "refreshMouseMenu"}},
+  };
+  for (const auto& k : cases) {
+    Fixture f([&](UserPreferences& p) {
+      p.windowSwitcherEnabled = k.switcherOn;
+      p.mouseReverseScrollEnabled = k.mouseOn;
+    });
+    f.trusted(k.trusted);
+    f.tap->installed = k.tapInstalled;
+    f.mouse->installed = k.mouseTapInstalled;
+    f.log.clear();
+    f.c->showPanel(false);
+    Log got;
+    for (const auto& e : f.log)
+      if (e.rfind("sync", 0) != 0) got.push_back(e);
+    EXPECT_EQ(got, k.expected) << k.name;
+  }
+}
+
+TEST(PanelShow, AsciiLayoutChoice) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> enabled;
+    std::optional<std::string> chosen;
+  };
+  const std::vector<Case> cases = {
+      {"plain US among others", {"xkb:cn", "xkb:us:intl", "xkb:us"}, "xkb:us"},
+      {"only a US variant", {"xkb:ru", "xkb:us:dvorak"}, "xkb:us:dvorak"},
+      {"no US layout", {"xkb:ru", "xkb:de"}, std::nullopt},
+      {"nothing enabled", {}, std::nullopt},
+      {"a layout merely named like US", {"xkb:usx"}, std::nullopt},
+  };
+  for (const auto& k : cases) EXPECT_EQ(asciiInputSourceId(k.enabled), k.chosen) << k.name;
+}
+
+TEST(PanelShow, SwitchesToTheUsLayoutOnlyWhenTheSettingIsOn) {
+  for (bool on : {false, true}) {
+    Fixture f([on](UserPreferences& p) { p.autoSwitchAbcIme = on; });
+    auto& sources = *f.h.fp.inputSources;
+    sources.enabled = {"xkb:cn", "xkb:us"};
+    sources.current = "xkb:cn";
+    f.c->showPanel(false);
+    EXPECT_EQ(sources.current, on ? "xkb:us" : "xkb:cn") << on;
+
+    // Without an ASCII layout nothing changes, and nothing fails.
+    sources.enabled = {"xkb:cn", "xkb:ru"};
+    sources.selections.clear();
+    f.c->hidePanel();
+    f.c->showPanel(false);
+    EXPECT_TRUE(sources.selections.empty());
+    EXPECT_TRUE(f.c->isPanelVisible());
+  }
+}
+
+TEST(PanelShow, FadesInUnderACompositorAndAppearsAtOnceWithoutOne) {
+  Fixture plain;
+  plain.c->showPanel(false);
+  EXPECT_EQ(plain.c->actions->fadeAnimation(), nullptr);
+  EXPECT_DOUBLE_EQ(plain.c->panel->windowOpacity(), 1.0);
+
+  Fixture f;
+  f.h.fp.focus->compositing = true;
+  f.c->showPanel(false);
+  QPropertyAnimation* fade = f.c->actions->fadeAnimation();
+  ASSERT_NE(fade, nullptr);
+  EXPECT_TRUE(f.c->isPanelVisible());
+  EXPECT_EQ(fade->duration(), 85);
+  EXPECT_DOUBLE_EQ(f.c->panel->windowOpacity(), 0.0);
+  fade->setCurrentTime(40);
+  EXPECT_GT(f.c->panel->windowOpacity(), 0.5);  // ease-out: most of the way early
+  fade->setCurrentTime(85);
+  EXPECT_DOUBLE_EQ(f.c->panel->windowOpacity(), 1.0);
+
+  // Hiding mid-fade stops it and leaves the panel opaque for the next show.
+  f.c->showPanel(false);
+  ASSERT_NE(f.c->actions->fadeAnimation(), nullptr);
+  f.c->hidePanel();
+  EXPECT_EQ(f.c->actions->fadeAnimation(), nullptr);
+  EXPECT_DOUBLE_EQ(f.c->panel->windowOpacity(), 1.0);
+}
+
+TEST(PanelScopes, WorkspaceScopeQueriesAgainOnceItsProjectsAreIn) {
+  Fixture f;
+  f.c->showPanel(false);
+  f.key(Kind::enterWorkspaceScope);
+  ASSERT_EQ(f.workspaces->pending.size(), 1u);
+  const auto before = f.engine->queries.size();
+  f.workspaces->pending[0]({WorkspaceRecord("w1", "a", "/p/a", "Code", "code", "/usr/bin/code", 1)});
+  EXPECT_EQ(f.log.back(), "syncWorkspaces(1)");
+  f.h.fp.dispatcher->runPending();
+  ASSERT_EQ(f.engine->queries.size(), before + 1);
+  EXPECT_EQ(f.engine->queries.back().scope, SearchScope::workspace);
+
+  // Left before the scan finished: the engine gets the projects, the other
+  // scope's query is not run again.
+  f.key(Kind::enterWorkspaceScope);
+  f.key(Kind::exitScopeBackspace);
+  const auto after = f.engine->queries.size();
+  f.workspaces->pending.back()({});
+  f.h.fp.dispatcher->runPending();
+  EXPECT_EQ(f.log.back(), "syncWorkspaces(0)");
+  EXPECT_EQ(f.engine->queries.size(), after);
+
+  // The scope hot key scans as well.
+  f.c->toggleScopePanel(SearchScope::workspace);
+  EXPECT_EQ(f.workspaces->pending.size(), 3u);
+}
+
+TEST(PanelScopes, BrowserScopeAddsOpenTabsToTheBookmarksBeforeQueryingAgain) {
+  Fixture f;
+  f.c->showPanel(false);
+  f.log.clear();
+  f.key(Kind::enterBrowserScope);
+  ASSERT_TRUE(f.browsers->bookmarks);
+  f.browsers->bookmarks({entry(), entry()});
+  ASSERT_TRUE(f.browsers->tabs);
+  const auto before = f.engine->queries.size();
+  f.browsers->tabs({entry(), entry(), entry()});
+  f.h.fp.dispatcher->runPending();
+  Log got;
+  for (const auto& e : f.log)
+    if (e.rfind("refresh", 0) != 0) got.push_back(e);
+  EXPECT_EQ(got, (Log{"scan(no-safari)", "scanOpenTabs(2)", "syncBrowserEntries(3)"}));
+  ASSERT_EQ(f.engine->queries.size(), before + 1);
+  EXPECT_EQ(f.engine->queries.back().scope, SearchScope::browser);
+}
+
+}  // namespace
