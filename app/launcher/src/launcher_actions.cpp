@@ -66,7 +66,9 @@ std::optional<std::string> revealTarget(const SearchHit& h) {
       const auto bar = t.find('|');
       if (bar == std::string::npos) return t;
       const std::string rest = t.substr(bar + 1);
-      return rest.empty() ? t.substr(0, bar) : rest;
+      if (!rest.empty()) return rest;
+      if (bar == 0) return std::nullopt;  // no path on either side
+      return t.substr(0, bar);
     }
     default:
       return std::nullopt;

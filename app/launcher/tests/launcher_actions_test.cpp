@@ -228,6 +228,9 @@ TEST(LauncherKeys, RevealCopyAndPlainTextPaste) {
   for (auto& c : std::vector<Case>{{kindHit(HitKind::file, "/home/u/a.txt"), "/home/u/a.txt"},
                                    {kindHit(HitKind::contentMatch, "/home/u/a:b.txt:12"), "/home/u/a:b.txt"},
                                    {kindHit(HitKind::ideProject, "/apps/e.desktop|/home/u/proj"), "/home/u/proj"},
+                                   {kindHit(HitKind::ideProject, "/home/u/proj|"), "/home/u/proj"},
+                                   {kindHit(HitKind::ideProject, "|"), std::nullopt},
+                                   {kindHit(HitKind::contentMatch, "/home/u/notes"), "/home/u/notes"},
                                    {kindHit(HitKind::clipboardItem, "img:/clips/c.png"), "/clips/c.png"},
                                    {kindHit(HitKind::clipboardItem, "some text"), std::nullopt},
                                    {kindHit(HitKind::calculator, "42"), std::nullopt}}) {
