@@ -942,14 +942,6 @@ std::string file_hit_id(std::uint64_t path_hash) {
   return id;
 }
 
-std::string tilde_path(std::string_view path, std::string_view home) {
-  while (home.size() > 1 && home.back() == '/') home.remove_suffix(1);
-  if (home.empty() || home == "/" || !path.starts_with(home)) return std::string(path);
-  const std::string_view rest = path.substr(home.size());
-  if (!rest.empty() && rest.front() != '/') return std::string(path);
-  return "~" + std::string(rest);
-}
-
 bool is_ascii_subsequence(std::string_view text, std::string_view needle) {
   static constexpr std::array<char, 256> kFold = [] {
     std::array<char, 256> t{};

@@ -2,6 +2,8 @@
 // path browser and the recent-entries listing share with it.
 #pragma once
 
+#include "kv/fs.h"
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -32,9 +34,8 @@ FileSearchResult search_files(tbb::task_arena& pool, const IndexSnapshot& snapsh
                               std::int64_t now, std::string_view home, std::uint64_t generation,
                               const std::atomic<std::uint64_t>& current_generation);
 
-// Subtitle form of a path: the home folder replaced by "~", only when it ends
-// at a path-component boundary ("/home/meg" does not shorten "/home/megan").
-std::string tilde_path(std::string_view path, std::string_view home);
+// Subtitle form of a path ("~" only at a path-component boundary).
+using kv::fs::tilde_path;
 
 // The path filter: every term occurs in the path (directly, or for a non-ASCII
 // term in the pinyin of its Chinese components), no excluded term does.
