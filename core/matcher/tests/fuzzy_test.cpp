@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <random>
 
 #include "kv/matcher/matcher.h"
@@ -47,6 +49,8 @@ struct MatchCase {
   bool matches;
 };
 
+void PrintTo(const MatchCase& c, std::ostream* os) { *os << c.query << " in " << c.text; }
+
 class MatchOrNotTest : public testing::TestWithParam<MatchCase> {};
 
 TEST_P(MatchOrNotTest, Table) {
@@ -85,6 +89,8 @@ struct PreferCase {
   const char* better;
   const char* worse;
 };
+
+void PrintTo(const PreferCase& c, std::ostream* os) { *os << c.query << ": " << c.better; }
 
 class PreferenceTest : public testing::TestWithParam<PreferCase> {};
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <latch>
 #include <thread>
 
@@ -44,6 +46,8 @@ struct SpellingCase {
   std::optional<std::string> alt_initials;
   std::optional<std::string> alt_full;
 };
+
+void PrintTo(const SpellingCase& c, std::ostream* os) { *os << c.text; }
 
 class PinyinSpellingTest : public testing::TestWithParam<SpellingCase> {};
 
