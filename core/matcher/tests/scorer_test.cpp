@@ -42,6 +42,8 @@ struct TierCase {
   double coverage;
 };
 
+void PrintTo(const TierCase& c, std::ostream* os) { *os << c.query << " in " << c.text; }
+
 class ClassifyTest : public testing::TestWithParam<TierCase> {};
 
 TEST_P(ClassifyTest, Table) {

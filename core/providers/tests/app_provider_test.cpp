@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <atomic>
 #include <cmath>
 #include <latch>
@@ -110,6 +112,8 @@ struct FallbackCase {
   double raw = 0;
   double field_weight = 0;
 };
+
+void PrintTo(const FallbackCase& c, std::ostream* os) { *os << c.query; }
 
 class AppFallbackTest : public AppProviderTest, public testing::WithParamInterface<FallbackCase> {};
 
