@@ -84,7 +84,10 @@ Statement& Statement::bind(int index, double v) {
 }
 
 Statement& Statement::bind(int index, std::string_view v) {
-  int rc = sqlite3_bind_text64(stmt_, index, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  // SQLite binds NULL for a null pointer, and an empty view may have one: an
+  // empty text must stay an empty text (the columns are NOT NULL).
+  const char* data = v.data() ? v.data() : "";
+  int rc = sqlite3_bind_text64(stmt_, index, data, v.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
   if (rc != SQLITE_OK) conn_->fail(rc);
   return *this;
 }

@@ -44,7 +44,7 @@ TEST_F(ClipboardTest, RecapturingKeepsIdAndPin) {
   auto list = db.record_clipboard_text("hello", "Editor", kT, 300);
   ASSERT_EQ(list.size(), 1u);
   const auto id = list[0].id;
-  db.record_clipboard_text("other", "", kT + 1, 300);
+  db.record_clipboard_text("other", std::string_view{}, kT + 1, 300);  // no source: an empty view
   db.toggle_pin_clipboard(id, 300);
   list = db.record_clipboard_text("hello", "Terminal", kT + 5, 300);
   ASSERT_EQ(list.size(), 2u);

@@ -61,6 +61,10 @@ TEST_F(StoresTest, BangTriggersAndTemplates) {
   EXPECT_EQ(list, (std::vector<kv::WebBangRecord>{{"gh", "GitHub", "HTTPS://github.com/search?q={query}"}}));
   db.upsert_bang("a", "", "http://a.example/{query}");
   EXPECT_EQ(db.load_bangs().front().trigger, "a");  // ordered by trigger
+  // An empty view (null data) is still an empty name, not a NULL.
+  EXPECT_EQ(db.upsert_bang("b", std::string_view{}, "http://b.example/{query}")[1],
+            (kv::WebBangRecord{"b", "", "http://b.example/{query}"}));
+  db.delete_bang("b");
 
   const std::string refused = "Invalid input: trigger and http(s):// url_template containing {query} required";
   for (const char* bad : {"https://x.example/", "ftp://x.example/{query}", "https://x.exa\tmple/{query}",
