@@ -7,7 +7,6 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <toml++/toml.h>
-#include <unordered_set>
 
 #include "kv/text.h"
 
@@ -81,18 +80,14 @@ class TreeBuilder final : public nlohmann::json_sax<nlohmann::json> {
   bool number_float(number_float_t v, const string_t&) override { return value(Node::floating(v)); }
   bool string(string_t& v) override { return value(Node::string(std::move(v))); }
   bool binary(binary_t&) override { return fail("binary values are not JSON"); }
-  bool start_object(std::size_t) override {
-    if (!open(Node::table())) return false;
-    keys_.emplace_back();
-    return true;
-  }
+  bool start_object(std::size_t) override { return open(Node::table()); }
+  // Repeated member names are kept: the record reader fails on a repeated
+  // field it knows and skips unknown members, whatever they hold.
   bool key(string_t& k) override {
-    if (!keys_.back().insert(k).second) return fail("duplicate field `" + k + "`");
     pending_key_ = std::move(k);
     return true;
   }
   bool end_object() override {
-    keys_.pop_back();
     stack_.pop_back();
     return true;
   }
@@ -140,7 +135,6 @@ class TreeBuilder final : public nlohmann::json_sax<nlohmann::json> {
 
   Cursor& cursor_;
   std::vector<Node*> stack_;
-  std::vector<std::unordered_set<std::string>> keys_;
   std::string pending_key_;
 };
 

@@ -95,8 +95,9 @@ struct DocError : std::runtime_error {
   std::string toml_text() const;
 };
 
-// Strict JSON (RFC 8259) through nlohmann's SAX parser: every member name
-// repeated within one object fails, trailing text fails, nesting is bounded.
+// Strict JSON (RFC 8259) through nlohmann's SAX parser: trailing text fails,
+// nesting is bounded. Repeated member names stay in the tree (in order), so
+// read_struct can fail on a repeated known field and skip unknown ones.
 Node parse_json(std::string_view text);
 
 // Converts a parsed TOML table into the neutral tree (keeps source positions).

@@ -257,7 +257,7 @@ TEST_F(BackupTest, ImportNormalisesAndSkipsRecords) {
     "ignore_rules": "*.tmp",
     "aliases": [[" GitHub ", " app:x "], ["   ", "t"], ["k", " "], ["later", "1"], ["LATER", "2"]],
     "snippets": [
-      {"id": "", "keyword": ";;Date", "title": " ", "content": "{date}", "updated_at": 0, "colour": [1]},
+      {"id": "", "keyword": ";;Date", "title": " ", "content": "{date}", "updated_at": 0, "colour": [1], "colour": 2},
       ["", "; date", "Spaced", "x", -4],
       {"id": "keep-id", "keyword": "k", "title": " T ", "content": "c", "updated_at": 5},
       {"id": "", "keyword": "empty", "title": "", "content": "", "updated_at": 5}

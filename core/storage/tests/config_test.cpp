@@ -89,7 +89,6 @@ TEST(SettingsReaders, BothFormsAgreeOnEveryCase) {
       {"list as a string", "root_set = '/a'\n", R"({"root_set": "/a"})", nullptr, "expected a sequence"},
       {"duplicate key", "panel_width = 700\npanel_width = 700\n", R"({"panel_width": 700, "panel_width": 700})",
        nullptr, ""},
-      {"duplicate unknown key", "zzz = 1\nzzz = 1\n", R"({"zzz": 1, "zzz": 1})", nullptr, ""},
       {"hot key without enabled", "[[scope_hotkeys]]\nid = 'a'\nkey_code = 1\nmodifiers = 2\n",
        R"({"scope_hotkeys": [{"id": "a", "key_code": 1, "modifiers": 2}]})", nullptr, "missing field `enabled`"},
       {"layout without name", "[[window_layouts]]\nid = 'a'\n", R"({"window_layouts": [{"id": "a"}]})", nullptr,
@@ -139,6 +138,22 @@ TEST(SettingsReaders, ErrorsNameTheKeyAndPosition) {
   } catch (const ConfigReadError& e) {
     EXPECT_NE(std::string(e.what()).find("missing field `enabled` at line 2"), std::string::npos) << e.what();
   }
+}
+
+// TOML itself forbids a repeated key; JSON does not, and the reader skips an
+// unknown member whatever it holds, repeated names included.
+TEST(SettingsReaders, RepeatedUnknownMembers) {
+  ScopedEnv home("HOME", "/home/tester");
+  EXPECT_THROW(parse_config_toml("zzz = 1\nzzz = 1\n"), ConfigReadError);
+  UserConfigFile want;
+  want.panel_width = 5;
+  EXPECT_EQ(UserConfigFile::visit_json_map(R"({"zzz": 1, "zzz": 1, "panel_width": 5})"), want);
+  EXPECT_EQ(UserConfigFile::visit_json_map(R"({"x": {"a": 1, "a": [2]}, "panel_width": 5})"), want);
+  want.scope_hotkeys = {{"a", 1, 2, true}};
+  EXPECT_EQ(UserConfigFile::visit_json_map(
+                R"({"panel_width": 5, "scope_hotkeys": [{"id": "a", "n": 0, "key_code": 1, "modifiers": 2,
+                    "n": 0, "enabled": true}]})"),
+            want);
 }
 
 TEST(SettingsReaders, JsonRecordByPosition) {
