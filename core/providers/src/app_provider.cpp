@@ -30,19 +30,29 @@ bool has_white_space(std::string_view s) {
   return false;
 }
 
-// Match on the last component of the bundle identifier, for applications
-// whose names hide what users type (e.g. an abbreviation of the product).
-std::optional<Fallback> bundle_fallback(std::string_view bundle_id, std::string_view lower_query) {
-  if (text::scalar_count(lower_query) < 2 || has_white_space(lower_query)) return std::nullopt;
+// The last component of the bundle identifier, for applications whose names
+// hide what users type (e.g. an abbreviation of the product). Empty when it
+// cannot serve: too short or one of the generic words.
+std::string bundle_component(std::string_view bundle_id) {
   const std::size_t dot = bundle_id.rfind('.');
-  const std::string component =
+  std::string component =
       text::ascii_lower(text::trim(dot == std::string_view::npos ? bundle_id : bundle_id.substr(dot + 1)));
-  if (component.size() <= 1) return std::nullopt;
+  if (component.size() <= 1) return {};
   for (std::string_view g : kGenericComponents)
-    if (component == g) return std::nullopt;
+    if (component == g) return {};
+  return component;
+}
+
+// Only a query of 2 or more characters without white space may use the fallback.
+bool fallback_query(std::string_view lower_query) {
+  return text::scalar_count(lower_query) >= 2 && !has_white_space(lower_query);
+}
+
+std::optional<Fallback> bundle_fallback(std::string_view component, std::string_view lower_query) {
+  if (component.empty()) return std::nullopt;
   if (component == lower_query) return Fallback{150.0, 0.75};
   if (component.starts_with(lower_query)) return Fallback{120.0, 0.7};
-  if (component.find(lower_query) != std::string::npos) return Fallback{85.0, 0.6};
+  if (component.find(lower_query) != std::string_view::npos) return Fallback{85.0, 0.6};
   return std::nullopt;
 }
 
@@ -88,6 +98,7 @@ void AppProvider::update_apps(std::vector<AppRecord> apps) {
     AppEntry e;
     e.id = "app:" + r.bundle_id;
     e.pinyin = matcher::PinyinIndex::build(r.localized_name);
+    e.bundle_component = bundle_component(r.bundle_id);
     e.record = std::move(r);
     list->push_back(std::move(e));
   }
@@ -122,6 +133,7 @@ void AppProvider::search(const QueryContext& ctx, std::vector<ScoredHit>& out) c
   const std::string& query = cm.query();
   const std::string lower_query = text::to_lower(query);
   const auto alias = ranking.aliases.find(lower_query);
+  const bool use_fallback = fallback_query(lower_query);
 
   for (const AppEntry& e : *apps) {
     const bool alias_hit = alias != ranking.aliases.end() && alias->second == e.id;
@@ -137,7 +149,8 @@ void AppProvider::search(const QueryContext& ctx, std::vector<ScoredHit>& out) c
       raw = kAliasRaw;
       field_weight = kAliasFieldWeight;
       frecency_weight = 1.0;
-    } else if (std::optional<Fallback> f = bundle_fallback(e.record.bundle_id, lower_query)) {
+    } else if (std::optional<Fallback> f =
+                   use_fallback ? bundle_fallback(e.bundle_component, lower_query) : std::nullopt) {
       raw = f->raw;
       field_weight = f->field_weight;
       frecency_weight = kFallbackFrecencyWeight;

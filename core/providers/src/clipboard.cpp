@@ -83,7 +83,7 @@ SearchHit item_to_hit(const ClipboardSearchEntry& entry, std::vector<MatchRange>
   SearchHit hit;
   hit.id = item_id(it);
   hit.kind = HitKind::ClipboardItem;
-  hit.title = image && en ? image_label(it, "Image · ") : entry.search_text;
+  hit.title = image && en ? entry.image_title_en : entry.search_text;
   hit.subtitle = prefix + source + " · " + relative_age(age, en);
   if (image) {
     hit.icon_key = IconKey::clipboard_image(it.content);
@@ -112,7 +112,13 @@ void ClipboardProvider::replace_items(std::vector<ClipboardHistoryItem> items) {
   for (auto& it : items) {
     std::string st = clipboard::search_text_of(it);
     matcher::PinyinIndex pinyin = matcher::PinyinIndex::build(st);
-    list->push_back(clipboard::ClipboardSearchEntry{std::move(it), std::move(st), std::move(pinyin)});
+    std::string title_en, keywords;
+    if (clipboard::is_image(it)) {
+      title_en = clipboard::image_label(it, "Image · ");
+      keywords = "image img screenshot 截屏 图片 " + it.image_meta;
+    }
+    list->push_back(clipboard::ClipboardSearchEntry{std::move(it), std::move(st), std::move(pinyin),
+                                                    std::move(title_en), std::move(keywords)});
   }
   items_.store(std::shared_ptr<const ClipboardList>(std::move(list)));
 }
@@ -135,16 +141,13 @@ void ClipboardProvider::search(const QueryContext& ctx, std::vector<ScoredHit>& 
   }
 
   kit::CallMatcher m(q);
-  std::string image_first;
-  std::string image_second;
   for (std::size_t i = 0; i < list->size(); ++i) {
     const auto& e = (*list)[i];
     const ClipboardHistoryItem& it = e.item;
     std::optional<matcher::FuzzyMatch> match;
     if (clipboard::is_image(it)) {
-      image_first = ctx.is_english ? clipboard::image_label(it, "Image · ") : e.search_text;
-      image_second = "image img screenshot 截屏 图片 " + it.image_meta;
-      match = m.match(image_first, std::string_view(image_second), std::string_view(it.source_app), e.pinyin);
+      match = m.match(ctx.is_english ? e.image_title_en : e.search_text, std::string_view(e.image_keywords),
+                      std::string_view(it.source_app), e.pinyin);
     } else {
       match = m.match(e.search_text, std::string_view(it.content), std::string_view(it.source_app), e.pinyin);
     }

@@ -30,6 +30,7 @@ class AppProviderTest : public testing::Test {
         app("com.tencent.xinWeChat", "微信", "WeChat", true),
         app("org.sample.Player", "Music Player", "Music Player"),
         app("org.sample.Idle", "Idle Tool"),
+        app(" Lighthouse ", "Beacon"),  // no dot, padded: the whole identifier, trimmed
     });
   }
 
@@ -140,6 +141,7 @@ INSTANTIATE_TEST_SUITE_P(Table, AppFallbackTest,
                          testing::Values(FallbackCase{"photod", "app:org.sample.PhotoDesk", 120, 0.7},
                                          FallbackCase{"PhotoDesk", "app:org.sample.PhotoDesk", 150, 0.75},
                                          FallbackCase{"todes", "app:org.sample.PhotoDesk", 85, 0.6},
+                                         FallbackCase{"lighth", "app: Lighthouse ", 120, 0.7},
                                          FallbackCase{"helper", nullptr}, FallbackCase{"app", nullptr},
                                          FallbackCase{"p", nullptr},           // one character
                                          FallbackCase{"photo desk", nullptr}));  // white space
@@ -184,10 +186,10 @@ TEST_F(AppProviderTest, EmptyQueryListsRecentAndRunningApps) {
 
 TEST_F(AppProviderTest, UpdateReplacesWholeListAndOldSnapshotSurvives) {
   std::shared_ptr<const AppList> old = provider.snapshot();
-  EXPECT_EQ(provider.count(), 6u);
+  EXPECT_EQ(provider.count(), 7u);
   provider.update_apps({app("a.b.Same", "Same"), app("a.b.Same", "Same")});  // no de-duplication
   EXPECT_EQ(provider.count(), 2u);
-  EXPECT_EQ(old->size(), 6u);
+  EXPECT_EQ(old->size(), 7u);
   EXPECT_EQ(search("same").size(), 2u);
   provider.update_apps({});
   EXPECT_EQ(provider.count(), 0u);

@@ -17,6 +17,9 @@ struct AppEntry {
   std::string id;  // "app:" + bundle_id
   AppRecord record;
   matcher::PinyinIndex pinyin;  // of record.localized_name
+  // Last bundle-identifier component, trimmed and ASCII-lower-cased; empty when
+  // it is too short or generic to stand for the application.
+  std::string bundle_component;
 };
 using AppList = std::vector<AppEntry>;
 

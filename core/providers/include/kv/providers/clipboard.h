@@ -21,6 +21,10 @@ struct ClipboardSearchEntry {
   ClipboardHistoryItem item;
   std::string search_text;      // one line, at most 96 characters plus "…"
   matcher::PinyinIndex pinyin;  // of search_text
+  // Image entries only (empty otherwise): the English title and the words
+  // an image is found by.
+  std::string image_title_en;
+  std::string image_keywords;
 };
 
 bool is_image(const ClipboardHistoryItem& item);
