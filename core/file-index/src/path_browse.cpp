@@ -80,27 +80,30 @@ PathBrowseResult search_path_browse(std::string_view query, std::string_view hom
   kept.reserve(listing.size());
   for (const DirEntryInfo& e : listing) {
     if (!e.name.empty() && e.name.front() == '.' && !show_hidden) continue;
+    // Names on disk may be decomposed; the typed name is composed. The
+    // composed name is matched and shown, the name on disk forms the path.
+    const std::string name = kv::text::nfc(e.name);
     std::int64_t score = 0;
     std::vector<MatchRange> highlights;
     if (filtering) {
       indices.clear();
-      const auto s = matcher.score_utf8(pattern, e.name, &indices);
+      const auto s = matcher.score_utf8(pattern, name, &indices);
       if (!s) continue;
       score = static_cast<std::int64_t>(*s) + (e.is_dir ? kFolderBonus : 0);
-      highlights = kv::matcher::pinyin::char_indices_to_utf16_ranges(e.name, indices);
+      highlights = kv::matcher::pinyin::char_indices_to_utf16_ranges(name, indices);
     } else {
       score = e.is_dir ? kFolderScore : kFileScore;
     }
-    std::string full = display.empty() ? "/" + e.name : display + "/" + e.name;
-    const std::string ext = e.is_dir ? std::string() : extension_of(e.name);
+    std::string full = display.empty() ? "/" + e.raw_name : display + "/" + e.raw_name;
+    const std::string ext = e.is_dir ? std::string() : extension_of(name);
 
     SearchHit hit;
     hit.id = file_hit_id(name_hash(full, lowercase));
     hit.kind = e.is_dir ? HitKind::Directory : HitKind::File;
-    hit.title = e.name;
+    hit.title = name;
     hit.subtitle = tilde_path(full, home);
     hit.title_highlights = std::move(highlights);
-    if (e.is_dir && e.name.ends_with(".app"))
+    if (e.is_dir && name.ends_with(".app"))
       hit.icon_key = IconKey::app_bundle(full);
     else
       hit.icon_key = IconKey::file_path(full, e.is_dir ? std::string("public.folder") : ext);

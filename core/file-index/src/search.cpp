@@ -265,6 +265,14 @@ std::string_view checked_name(std::string_view raw) {
   return {};
 }
 
+// Names keep their on-disk form, which may be decomposed, while queries are
+// composed: a name is matched, and shown, in its composed form.
+std::string_view composed(std::string_view name, std::string& buf) {
+  if (is_ascii(name)) return name;
+  buf = kv::text::nfc(name);
+  return buf;
+}
+
 // The path filter of the scan. A chunk meets the entries of one folder one
 // after another, so the folder's lower-cased path is kept together with the
 // terms it already holds; an entry then only searches the join of the end of
@@ -373,7 +381,7 @@ class PathFilter {
   void push(std::uint32_t d) {
     if (stack_.size() <= depth_) stack_.emplace_back();
     Folder& f = stack_[depth_];
-    const std::string_view name = checked_name(cols_.raw_name(d));
+    const std::string_view name = composed(checked_name(cols_.raw_name(d)), name_buf_);
     const bool name_ascii = is_ascii(name);
     if (depth_ == 0) {
       f.chain = 1;
@@ -415,6 +423,7 @@ class PathFilter {
   Folder spare_;
   std::string name_pinyin_;
   std::string joined_;
+  std::string name_buf_;
 };
 
 // ---------------------------------------------------------------------------
@@ -515,6 +524,7 @@ void scan_ordinary(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOu
   const bool has_needle = !p.needle.empty();
   const std::uint32_t max_raw = max_atom_score(p.needle_chars);
   std::uint32_t pcur = cols.pinyin_lower_bound(begin);
+  std::string name_buf;
 
   for (std::uint32_t e = begin; e < end; ++e) {
     if (p.needle_mask != 0 && (cols.mask(e) & p.needle_mask) != p.needle_mask) continue;
@@ -524,7 +534,7 @@ void scan_ordinary(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOu
     const std::string_view raw = cols.raw_name(e);
 
     if (!has_needle) {
-      const std::string_view name = checked_name(raw);
+      const std::string_view name = composed(checked_name(raw), name_buf);
       if (p.needs_path_filter && !path_filter.pass(e, name)) continue;
       ++out.count;
       push_top_k(out.heap, {scan_key(kNoNeedleScore, 100, flags, name.size()), kNoNeedleScore, e, false}, kChunkHeap);
@@ -533,15 +543,17 @@ void scan_ordinary(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOu
 
     // The name: with an ASCII needle the ordered letters come first (on the raw
     // bytes; a name that is not UTF-8 reads as empty and fails them anyway).
+    // Composing only ever removes ASCII letters, so the raw bytes pass whenever
+    // the composed name does; the composed name is tested again.
     std::string_view name;
     bool name_match = false;
     if (p.needle_is_ascii) {
       if (is_ascii_subsequence(raw, p.needle_lower)) {
-        name = checked_name(raw);
-        name_match = !name.empty();
+        name = composed(checked_name(raw), name_buf);
+        name_match = !name.empty() && (name.data() == raw.data() || is_ascii_subsequence(name, p.needle_lower));
       }
     } else {
-      name = checked_name(raw);
+      name = composed(checked_name(raw), name_buf);
       name_match = true;  // decided by the matcher
     }
     // The pinyin spellings, for an ASCII needle.
@@ -560,7 +572,7 @@ void scan_ordinary(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOu
       }
     }
     if (!name_match && !initials_match && !rest_match) continue;
-    if (name.empty()) name = checked_name(raw);
+    if (name.empty()) name = composed(checked_name(raw), name_buf);
     const std::uint32_t bonus = key_bonus(p, name);
 
     // When the ordered letters decide the match (a needle of ASCII letters
@@ -613,6 +625,7 @@ void scan_cjk(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOut& ou
   Matcher matcher(file_matcher_config());
   PathFilter path_filter(cols, p);
   std::size_t range_cursor = 0;
+  std::string name_buf;
   for (std::uint32_t pos = begin; pos < end; ++pos) {
     const std::uint32_t e = cols.pinyin_entry(pos);
     if (e >= cols.n) continue;
@@ -621,14 +634,17 @@ void scan_cjk(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOut& ou
     const std::uint8_t flags = cols.flag(e);
     if (!kind_and_ext_pass(c, e, flags)) continue;
     if (p.ascii_mask != 0 && (cols.mask(e) & p.ascii_mask) != p.ascii_mask) continue;
-    const std::string_view name = checked_name(cols.raw_name(e));
-    bool all = true;
-    for (const std::string& piece : p.pieces)
-      if (name.find(piece) == std::string_view::npos) {
-        all = false;
-        break;
-      }
-    if (!all) continue;
+    const std::string_view raw = checked_name(cols.raw_name(e));
+    auto has_pieces = [&](std::string_view text) {
+      for (const std::string& piece : p.pieces)
+        if (text.find(piece) == std::string_view::npos) return false;
+      return true;
+    };
+    // The pieces are looked for in the raw bytes first (names are nearly
+    // always composed already), then in the composed name.
+    if (!has_pieces(raw)) continue;
+    const std::string_view name = composed(raw, name_buf);
+    if (name.data() != raw.data() && !has_pieces(name)) continue;
     const auto s = score_atoms(matcher, p.pattern, name);
     if (!s) continue;
     if (p.needs_path_filter && !path_filter.pass(e, name)) continue;
@@ -644,22 +660,25 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> folder_ranges(const MmapInd
   const bool ascii = is_ascii(in_folder);
   const std::uint64_t want = ascii ? text_mask(in_folder) : (std::uint64_t{1} << 31);
   std::uint32_t pcur = 0;
+  std::string name_buf;
   for (std::uint32_t d = 0; d < ix.dir_count(); ++d) {
     const auto range = ix.dir_range(d);
     if (!range) continue;
     const std::uint32_t e = range->first;
     if ((cols.mask(e) & want) != want) continue;
-    const std::string_view name = checked_name(cols.raw_name(e));
+    const std::string_view raw = checked_name(cols.raw_name(e));
     bool hit = false;
     if (ascii) {
-      hit = contains_ascii_folded(name, in_folder);
+      // An ASCII run of the composed name is one of the raw bytes too.
+      hit = contains_ascii_folded(raw, in_folder) &&
+            (is_ascii(raw) || contains_ascii_folded(composed(raw, name_buf), in_folder));
       if (!hit && (cols.flag(e) & kFlagPinyin)) {
         while (pcur < cols.k && cols.pinyin_entry(pcur) < e) ++pcur;
         if (pcur < cols.k && cols.pinyin_entry(pcur) == e)
           hit = cols.pinyin_record(pcur).find(in_folder) != std::string_view::npos;
       }
     } else {
-      hit = kv::text::to_lower(name).find(in_folder) != std::string::npos;
+      hit = kv::text::to_lower(composed(raw, name_buf)).find(in_folder) != std::string::npos;
     }
     if (hit) ranges.push_back(*range);
   }
@@ -726,7 +745,7 @@ struct Finalizer {
 
   RankedFileHit base(const MmapIndex& ix, const Columns& cols, const ScanCandidate& c) {
     const std::uint8_t flags = cols.flag(c.entry);
-    std::string name(checked_name(cols.raw_name(c.entry)));
+    std::string name = kv::text::nfc(checked_name(cols.raw_name(c.entry)));
     std::string path = reconstruct_path(ix, c.entry);
     const std::uint64_t hash = name_hash(path, ix.header().lowercase_hashes());
     double weight = 1.0;
@@ -752,18 +771,19 @@ struct Finalizer {
       return std::nullopt;
     if (p.q.in_folder) {
       const std::size_t slash = oe.path_lower.rfind('/');
-      const std::string_view above =
-          slash == std::string::npos ? std::string_view() : std::string_view(oe.path_lower).substr(0, slash);
-      if (above.find(*p.q.in_folder) == std::string_view::npos) return std::nullopt;
+      const std::string above =
+          kv::text::nfc(slash == std::string::npos ? std::string_view() : std::string_view(oe.path_lower).substr(0, slash));
+      if (above.find(*p.q.in_folder) == std::string::npos) return std::nullopt;
     }
+    std::string name = kv::text::nfc(oe.name);
     std::uint32_t raw = kNoNeedleScore;
     std::vector<MatchRange> hl;
     if (!p.needle.empty()) {
       std::optional<std::uint32_t> best;
       indices.clear();
-      if (auto s = matcher.score_utf8(p.pattern, oe.name, &indices)) {
+      if (auto s = matcher.score_utf8(p.pattern, name, &indices)) {
         best = s;
-        hl = kv::matcher::pinyin::char_indices_to_utf16_ranges(oe.name, indices);
+        hl = kv::matcher::pinyin::char_indices_to_utf16_ranges(name, indices);
       }
       if (oe.pinyin && p.needle_is_ascii) {
         for (const std::string* text : {&oe.pinyin->initials, &oe.pinyin->full}) {
@@ -777,7 +797,7 @@ struct Finalizer {
       raw = *best;
     }
     if (p.needs_path_filter && !match_candidate(oe.path, p.other_terms, p.q.excluded_terms)) return std::nullopt;
-    return make(oe.path, oe.name, oe.ext, oe.path_hash, oe.mtime, oe.flags, raw, 1.0, std::move(hl));
+    return make(oe.path, std::move(name), oe.ext, oe.path_hash, oe.mtime, oe.flags, raw, 1.0, std::move(hl));
   }
 };
 
@@ -981,6 +1001,9 @@ std::string pinyin_text_of(std::string_view path) {
 bool match_candidate(std::string_view text, const std::vector<std::string>& terms,
                      const std::vector<std::string>& excluded) {
   if (terms.empty() && excluded.empty()) return true;
+  // Paths hold names as on disk; the terms are composed.
+  const std::string composed_text = kv::text::nfc(text);
+  text = composed_text;
   const std::string lowered = kv::text::to_lower(text);
   for (const std::string& x : excluded)
     if (lowered.find(x) != std::string::npos) return false;

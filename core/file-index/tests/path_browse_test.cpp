@@ -123,6 +123,18 @@ TEST_F(PathBrowseTest, TextWithoutSlashListsTheRootUnfiltered) {
   for (const SearchHit& h : blank.hits) EXPECT_EQ(h.primary_target, "/" + h.title);
 }
 
+TEST_F(PathBrowseTest, DecomposedNamesMeetComposedPartialNames) {
+  const std::string dir = tmp.path() + "/nfd";
+  std::filesystem::create_directory(dir);
+  touch(dir + "/cre\xCC\x80me.txt");
+  touch(dir + "/other.txt");
+  const PathBrowseResult r = search_path_browse(dir + "/cr\xC3\xA8me", home, 50);
+  ASSERT_EQ(r.hits.size(), 1u);
+  EXPECT_EQ(r.hits[0].title, "cr\xC3\xA8me.txt");
+  EXPECT_EQ(r.hits[0].title_highlights, (std::vector<MatchRange>{{0, 5}}));
+  EXPECT_EQ(r.hits[0].primary_target, dir + "/cre\xCC\x80me.txt");  // the name on disk
+}
+
 TEST_F(PathBrowseTest, IdsMatchTheFileSearchOfTheSameFile) {
   // An index of this tree, built by the scanner: the case rule of its volume.
   const IndexData data = build_full_index({home}, IgnoreRules::load(std::nullopt, home), true, home);

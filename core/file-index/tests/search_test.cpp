@@ -191,6 +191,39 @@ TEST(SearchPaths, VeryDeepPathsUseTheirNearest128Names) {
   EXPECT_EQ(s.run(fx.snapshot(), "f133/f134 f134").total_matched, 1u);  // the folder itself: 128 names too
 }
 
+// Names keep their on-disk form, which may be decomposed; queries are
+// composed, so matching, filters and the shown title use the composed name.
+TEST(SearchNames, DecomposedNamesMeetComposedQueries) {
+  const std::string nfd_dir = "/r/Cafe\xCC\x81s";
+  const std::string nfd_file = nfd_dir + "/cre\xCC\x80me bru\xCC\x82le\xCC\x81" "e.txt";
+  IndexFixture fx(test::build_tree({{"/r", true, 0}, {nfd_dir, true, kOld}, {nfd_file, false, kOld}}));
+  fx.add_overlay("/r/Cafe\xCC\x81s/pa\xCC\x82te\xCC\x81.md", false, kOld);
+  Searcher s;
+  const std::pair<const char*, std::set<std::string>> cases[] = {
+      {"cr\xC3\xA8me", {nfd_file}},
+      {"br\xC3\xBBl\xC3\xA9" "e", {nfd_file}},
+      {"caf\xC3\xA9s", {nfd_dir}},
+      {"in:caf\xC3\xA9s cr", {nfd_file}},
+      {"in:caf\xC3\xA9s p", {"/r/Cafe\xCC\x81s/pa\xCC\x82te\xCC\x81.md"}},
+      {"caf\xC3\xA9s/ txt", {nfd_file}},
+      {"txt -caf\xC3\xA9s/", {}},
+      {"p\xC3\xA2t\xC3\xA9", {"/r/Cafe\xCC\x81s/pa\xCC\x82te\xCC\x81.md"}},
+  };
+  for (const auto& [q, expected] : cases) {
+    const auto r = s.run(fx.snapshot(), q);
+    const auto got = test::targets(r);
+    EXPECT_EQ(std::set<std::string>(got.begin(), got.end()), expected) << q;
+  }
+  // The title is the composed name and its highlights count its characters;
+  // the target stays the path on disk.
+  const auto r = s.run(fx.snapshot(), "cr\xC3\xA8me");
+  ASSERT_EQ(r.hits.size(), 1u);
+  EXPECT_EQ(r.hits[0].title, "cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e.txt");
+  EXPECT_EQ(r.hits[0].title_highlights, (std::vector<MatchRange>{{0, 5}}));
+  EXPECT_EQ(r.hits[0].primary_target, nfd_file);
+  EXPECT_DOUBLE_EQ(r.hits[0].debug_score->field_weight, 1.2);
+}
+
 TEST_F(SearchTest, RemovingAFolderHidesItsSubtree) {
   fx.remove("/home/me/Projects/reports");
   const auto r = run("report");
