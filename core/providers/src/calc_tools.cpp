@@ -105,7 +105,8 @@ std::optional<CalcResult> run_tool(std::string_view cmd, std::string_view arg, b
                           : "SHA-256 摘要（" + n + " 字节）· 回车复制");
   }
   if (cmd == "json" || cmd == "jsonmin") {
-    if (!json_depth_ok(arg)) return std::nullopt;
+    // The reader skips a leading byte order mark, which is no JSON.
+    if (starts_with(arg, "\xEF\xBB\xBF") || !json_depth_ok(arg)) return std::nullopt;
     // The default object type keeps members ordered by key, and a repeated
     // key keeps its last value.
     const nlohmann::json doc = nlohmann::json::parse(arg, nullptr, false);

@@ -312,6 +312,7 @@ std::vector<Row> golden_rows() {
       zh("json 5", "5", "5", "JSON 格式化（1 行）· 回车复制"),
       zh("jsonmin [ 1 ]", "[1]", "[1]", "JSON 压缩 · 回车复制"),
       none("json {bad"),
+      none("json \xEF\xBB\xBF{\"a\":1}"),  // a byte order mark is no JSON
       none("json 1 2"),
       none("hello world"),
       // Keywords: clock at 2023-11-14 22:13:20 UTC, zone +08:00, counting entropy.
