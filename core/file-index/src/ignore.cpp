@@ -291,6 +291,8 @@ void set_full_disk_access_probe(std::function<bool()> probe) {
 bool is_tcc_protected_user_dir(std::string_view path, std::string_view home) {
   if (home.empty() || path.size() < home.size() || !path.starts_with(home)) return false;
   std::string_view rest = path.substr(home.size());
+  // Only at a component boundary: "/home/meDocuments" is not in "/home/me".
+  if (!rest.empty() && rest.front() != '/' && home.back() != '/') return false;
   while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
   const std::string lr = fold(rest);
   for (std::string_view p : kProtectedHomeFolders)

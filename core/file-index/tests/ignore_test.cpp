@@ -175,6 +175,8 @@ TEST(ProtectedFolders, OnlyTheNamedFoldersDirectlyInHome) {
       {"/Users/Me/Documents", kHome, false},  // the home prefix is compared byte for byte
       {"/Users/me/Documents", "", false},
       {"/Users", kHome, false},
+      {"/Users/meDocuments", kHome, false},  // not below the home folder
+      {"/Users/me/Downloads", "/Users/me/", true},
   };
   for (auto [path, home, expected] : cases) EXPECT_EQ(is_tcc_protected_user_dir(path, home), expected) << path;
 }
