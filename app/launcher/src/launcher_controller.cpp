@@ -115,8 +115,10 @@ std::unique_ptr<LauncherPart> makeLauncherController(AppDelegate& delegate) {
 
 bool LauncherController::english() const { return d_.l10n().isEnglish(); }
 
+// The field's text as shown, with what an input method is still composing:
+// sections, footer and empty state describe the query that was run.
 std::string LauncherController::searchText() const {
-  return searchView ? searchView->text().toStdString() : std::string();
+  return searchView ? searchView->fullText().toStdString() : std::string();
 }
 
 bool LauncherController::autoPasteAvailable() const {
@@ -163,6 +165,20 @@ void LauncherController::buildPanel() {
   searchView->setEnglish(en);
   searchView->onQueryChanged = weakly([this](const std::string& text, bool) { d_.runQuery(text); });
   searchView->onKeyAction = weakly([this](const SearchTextView::KeyAction& a) { handleKeyAction(a); });
+  // A Shift tap that switched the keyboard layout, or the input method's
+  // language, is a switch, not a preview request.
+  searchView->currentInputSourceId = [this, imLanguage = searchView->currentInputSourceId]()
+      -> std::optional<std::string> {
+    std::optional<std::string> layout;
+    auto* sources = d_.environment().platform ? d_.platform().inputSources.get() : nullptr;
+    if (sources && sources->isAvailable()) {
+      std::string id = sources->currentSourceId();
+      if (!id.empty()) layout = std::move(id);
+    }
+    const std::optional<std::string> im = imLanguage ? imLanguage() : std::nullopt;
+    if (!layout && !im) return std::nullopt;
+    return layout.value_or("") + "|" + im.value_or("");
+  };
   matchCountPill = new TypePillView(QString(), std::nullopt, 10.5, headerContainer);
   matchCountPill->hide();
   splitToggleBtn = new QPushButton(QString::fromUtf8(en ? "Hide Preview" : "收起预览"), headerContainer);
@@ -315,8 +331,8 @@ void LauncherController::updateHeader(double w) {
   }
   const launcher::HeaderLayout L = launcher::layoutHeader(s, w, scopeChip->label->fittingWidth(), pillWidth);
   scopeChip->setVisible(L.chipVisible);
-  searchIcon->setTint(!searchView->text().isEmpty() || s.currentScope != SearchScope::default_ ? c.accent
-                                                                                                : c.secondaryLabel);
+  searchIcon->setTint(!searchText().empty() || s.currentScope != SearchScope::default_ ? c.accent
+                                                                                        : c.secondaryLabel);
   setFrame(scopeChip, L.chip);
   splitToggleBtn->setVisible(L.splitToggleVisible);
   matchCountPill->setVisible(L.pillVisible);
@@ -390,6 +406,8 @@ void LauncherController::queryWillRun() { pendingDestructiveHitId.reset(); }
 void LauncherController::applyResults(const SearchResultBatch& batch) {
   // Only the answer to the newest query is applied, whatever order they come in.
   if (batch.queryId != d_.currentQueryId) return;
+  // Icons of the rows being replaced are no longer wanted.
+  if (actions) actions->cancelIconLoads();
   currentHits = batch.hits;
   lastElapsedUs = batch.elapsedUs;
   lastTotalMatched = batch.totalMatched;

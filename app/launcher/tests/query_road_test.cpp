@@ -3,9 +3,11 @@
 // follows what it shows.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QInputMethodEvent>
 
 #include "launcher_fixture.h"
+#include "tessarin/launcher/launcher_actions.h"
 
 namespace tessarin {
 namespace {
@@ -132,6 +134,49 @@ TEST(QueryRoad, ComposingTextIsQueriedAsTyped) {
   QApplication::sendEvent(c.searchView, &composing);
   ASSERT_EQ(h.engine->queries.size(), 1u);
   EXPECT_EQ(h.engine->queries[0].rawText, "nihao");
+
+  // The answer describes the composed query, not an empty field.
+  h.answer({hit(HitKind::app, "NetEase Music")});
+  EXPECT_EQ(titlesShown(c), (std::vector<std::string>{"# Applications", "NetEase Music"}));
+  EXPECT_EQ(c.footerLeftLabel->text().toStdString(), "1 results");
+  h.answer({});
+  EXPECT_FALSE(c.emptyStateView->isHidden());
+}
+
+TEST(QueryRoad, ANewListCancelsTheIconLoadsOfTheOldOne) {
+  LauncherHarness h;
+  auto& c = h.make();
+  c.setupActionExecutor();
+  const std::string png = h.dir.path() + "/shot.png";
+  QImage image(64, 64, QImage::Format_ARGB32);
+  image.fill(Qt::red);
+  ASSERT_TRUE(image.save(QString::fromStdString(png)));
+  h.type("s");
+  // Straight to the controller, so the icon's main-thread hop stays queued.
+  c.onResults(SearchResultBatch(h.delegate->currentQueryId, SearchScope::default_,
+                                {hit(HitKind::clipboardItem, "shot", {}, "img:" + png, {}, IconKey::clipboardImage(png))},
+                                1, 10, true));
+  c.actions->icons().waitForLoads();
+  ASSERT_GT(h.fp.dispatcher->pendingCount(), 0u);  // the loaded thumbnail waits for the main thread
+  const auto timers = h.fp.dispatcher->activeTimerCount();
+  h.type("x");
+  c.onResults(SearchResultBatch(h.delegate->currentQueryId, SearchScope::default_, {}, 0, 10, true));
+  h.fp.dispatcher->runPending();
+  EXPECT_EQ(h.fp.dispatcher->activeTimerCount(), timers);  // no refresh for the stale row's icon
+}
+
+TEST(QueryRoad, ShiftTapCompareUsesTheKeyboardLayout) {
+  LauncherHarness h;
+  auto& c = h.make();
+  auto* sources = h.fp.inputSources;
+  sources->enabled = {"xkb:us", "xkb:ru"};
+  sources->current = "xkb:us";
+  const auto before = c.searchView->currentInputSourceId();
+  ASSERT_TRUE(before);
+  sources->current = "xkb:ru";
+  EXPECT_NE(c.searchView->currentInputSourceId(), before);
+  sources->current = "xkb:us";
+  EXPECT_EQ(c.searchView->currentInputSourceId(), before);
 }
 
 TEST(QueryRoad, DiagnosticsAskForScoresAndShowTheCard) {

@@ -45,6 +45,10 @@ class LauncherActions final : public QObject {
 
   ActionExecutor& executor() { return *executor_; }
   IconPipeline& icons() { return *icons_; }
+  // Loads started for rows of a list that is being replaced.
+  void cancelIconLoads() {
+    if (icons_) icons_->cancelAllLoads();
+  }
 
   // ---- wiring (start-up, after the panel is built)
   void loadScreenPositions();
