@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QFileInfo>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -217,10 +219,15 @@ std::unique_ptr<platform::SettingsStore> openStandardDefaults() {
 MigrationDefaults systemMigrationDefaults(platform::SettingsStore* standard) {
   MigrationDefaults d;
   d.standard = standard;
-  d.openLegacy = [] {
+  d.openLegacy = []() -> std::unique_ptr<platform::SettingsStore> {
     auto paths = platform::systemDesktopPaths();
-    return platform::openExistingSettingsStore(
-        platform::defaultsFilePath(QString::fromStdString(paths.configHome), kLegacyDataFolderName));
+    const QString file = platform::defaultsFilePath(QString::fromStdString(paths.configHome), kLegacyDataFolderName);
+    if (auto store = platform::openExistingSettingsStore(file)) return store;
+    // An older domain that was never written reads as an empty one, so the
+    // older keys in our own defaults are still carried over; only a file that
+    // is there but cannot be read counts as a domain that cannot be opened.
+    if (!QFileInfo::exists(file)) return std::make_unique<platform::MemorySettingsStore>();
+    return nullptr;
   };
   return d;
 }

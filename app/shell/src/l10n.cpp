@@ -1,5 +1,7 @@
 #include "tessarin/shell/l10n.h"
 
+#include <QString>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -8,11 +10,10 @@
 namespace tessarin {
 namespace {
 
-std::string_view trimSpaceAndLineBreaks(std::string_view s) {
-  auto isWs = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-  while (!s.empty() && isWs(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isWs(s.back())) s.remove_suffix(1);
-  return s;
+// Unicode white space and line breaks (no-break and ideographic spaces, U+2028
+// and the like included), not only the ASCII ones.
+std::string trimSpaceAndLineBreaks(std::string_view s) {
+  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())).trimmed().toStdString();
 }
 
 std::string lower(std::string s) {
@@ -139,7 +140,7 @@ L10n::L10n(PreferredLanguages preferred, const StringTables* tables)
 }
 
 void L10n::apply(std::string_view setting) {
-  const std::string_view t = trimSpaceAndLineBreaks(setting);
+  const std::string t = trimSpaceAndLineBreaks(setting);
   if (t == "en") configuredLanguage_ = "en";
   else if (t == "zh-Hans" || t == "zh_CN" || t == "zh") configuredLanguage_ = "zh-Hans";
   else configuredLanguage_ = "system";

@@ -16,6 +16,7 @@ TEST(L10n, LanguageResolutionTable) {
   };
   const std::vector<Case> cases = {
       {" en\n", {"zh-CN"}, "en", "en"},
+      {"\u00a0zh\u3000\u2028", {"en-US"}, "zh-Hans", "zh-Hans"},  // no-break, ideographic, line separator
       {"en", {}, "en", "en"},
       {"EN", {"zh-Hans-CN"}, "system", "zh-Hans"},
       {"EN", {"de-DE"}, "system", "en"},

@@ -201,6 +201,37 @@ TEST(Migration, UserDefaultsCarryOverTable) {
   }
 }
 
+// The production domains: an older domain that was never written is an empty
+// one, so older keys kept in our own defaults still move to the new keys.
+TEST(Migration, SystemDefaultsDomainsCarryOverTable) {
+  struct Case {
+    const char* name;
+    bool olderDomainFile;
+    bool expectDock;
+  };
+  const Case cases[] = {
+      {"no older domain file", false, false},
+      {"older domain file wins", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tessarin::testing::TempDir base;
+    kv::test_support::ScopedEnv config("XDG_CONFIG_HOME", (base.path() + "/config").c_str());
+    if (c.olderDomainFile) {
+      auto older = platform::openSettingsStore(
+          platform::defaultsFilePath(QString::fromStdString(base.path() + "/config"), kLegacyDataFolderName));
+      older->setValue("com.kelvane.windowTabUseDock", true);
+      ASSERT_TRUE(older->sync());
+    }
+    platform::MemorySettingsStore standard;
+    standard.setValue("com.kelvane.windowTabUseDock", false);
+    const MigrationDefaults d = systemMigrationDefaults(&standard);
+    migrateLegacyDataIfNeeded(base.path(), true, &d);
+    ASSERT_TRUE(standard.contains("com.tessarin.windowTabUseDock"));
+    EXPECT_EQ(standard.value("com.tessarin.windowTabUseDock").toBool(), c.expectDock);
+  }
+}
+
 TEST(Migration, RewriteOnlyTouchesImageRowsAndBindsFragments) {
   tessarin::testing::TempDir base;
   const fs::path db = fs::path(base.path()) / "state.db";
