@@ -1,6 +1,7 @@
 #include "tessarin/launcher/icon_pipeline.h"
 
 #include <QPainter>
+#include <QString>
 #include <QThreadPool>
 #include <algorithm>
 #include <cmath>
@@ -57,11 +58,8 @@ struct IconPipeline::Shared {
 };
 
 namespace {
-std::string lowered(const std::string& s) {
-  std::string out = s;
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
+// Full Unicode lower case, so that "ÄPFEL" and "äpfel" share one entry.
+std::string lowered(const std::string& s) { return QString::fromStdString(s).toLower().toStdString(); }
 }  // namespace
 
 IconPipeline::IconPipeline(std::unique_ptr<IconSource> source, platform::MainDispatcher& dispatcher, double scale,

@@ -168,6 +168,12 @@ TEST(IconPipeline, ImmediateAnswersPerKeyKind) {
   EXPECT_TRUE(f.pipeline->typeCache().get("_generic_", nullptr));
   EXPECT_EQ(f.pipeline->typeCache().size(), 2u);
   EXPECT_EQ(f.source->typeCalls, 2);
+  // Letters outside ASCII lower-case too.
+  f.pipeline->extensionIcon("\u00C4PFEL");
+  f.pipeline->extensionIcon("\u00E4pfel");
+  EXPECT_TRUE(f.pipeline->typeCache().get("\u00E4pfel", nullptr));
+  EXPECT_EQ(f.pipeline->typeCache().size(), 3u);
+  EXPECT_EQ(f.source->typeCalls, 3);
 
   // Extension-only files never load, even when asked to.
   EXPECT_EQ(f.pipeline->loadIcon(file("/x/b.pdf", "pdf"), true, [](const QImage&) {}), nullptr);
