@@ -2,26 +2,28 @@
 
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <system_error>
 
 #include "kv/file_index/mmap_index.h"
+#include "kv/fs.h"
 #include "kv/text.h"
 
 namespace kv::file_index {
 
 namespace {
 
-std::string home_from_environment() {
-  const char* h = std::getenv("HOME");
-  if (h == nullptr || !kv::text::is_valid_utf8(h)) return {};
-  return h;
+// The same home folder the engine uses (HOME, else the password database),
+// so roots, ignore rules and protected folders agree on it.
+std::string resolve_home() {
+  std::optional<std::string> h = kv::fs::home_folder();
+  if (!h || !kv::text::is_valid_utf8(*h)) return {};
+  return *h;
 }
 
 }  // namespace
 
 FileIndexManager::FileIndexManager(const std::filesystem::path& data_dir, std::vector<std::string> roots)
-    : roots_(std::move(roots)), home_(home_from_environment()), shared_(std::make_shared<IndexShared>()) {
+    : roots_(std::move(roots)), home_(resolve_home()), shared_(std::make_shared<IndexShared>()) {
   const std::filesystem::path index_dir = data_dir / "index";
   std::error_code ec;
   std::filesystem::create_directories(index_dir, ec);  // a failure shows later as a failed write

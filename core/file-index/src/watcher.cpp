@@ -158,11 +158,14 @@ struct InotifyWatcher::Loop {
     w.watch_count_.store(dirs.size(), std::memory_order_release);
   }
 
+  // Nothing watches the root's path any more: a folder put back there would
+  // go unseen, so the indexer falls back to periodic rescans.
   void lost_root(int wd, Batch& batch) {
     const std::string root = dirs[wd];
     batch.must_rescan = true;
     batch.add(root);
     forget(root, true);
+    w.out_of_watches("a watched root folder was removed or moved");
   }
 
   void handle(const struct inotify_event& ev, Batch& batch) {

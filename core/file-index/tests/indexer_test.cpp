@@ -1,8 +1,11 @@
 // The indexer thread's timing and rebuild policy, run on a fake clock with
 // fake scans, a fake watcher and recorded status reports.
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 
 #include "index_test_util.h"
@@ -505,6 +508,33 @@ TEST_F(IndexerTest, VerifyIntegrityAsksForARebuildOfADamagedFile) {
   h.settle();
   EXPECT_EQ(h.kinds(), kOneRebuild);
   EXPECT_TRUE(h.manager().verify_integrity());
+}
+
+TEST_F(IndexerTest, ManagerFallsBackToThePasswordEntryForTheHomeFolder) {
+  const struct passwd* pw = ::getpwuid(::getuid());
+  if (pw == nullptr || pw->pw_dir == nullptr || *pw->pw_dir == '\0') GTEST_SKIP() << "no password entry";
+  const std::string from_passwd = pw->pw_dir;
+  std::optional<std::string> saved;
+  if (const char* v = std::getenv("HOME")) saved = v;
+  struct Case {
+    std::optional<std::string> env;
+    std::string expected;
+  };
+  const std::string temp_home = dir / "home";
+  for (const Case& c : {Case{std::nullopt, from_passwd}, Case{"", from_passwd}, Case{temp_home, temp_home}}) {
+    if (c.env) {
+      ::setenv("HOME", c.env->c_str(), 1);
+    } else {
+      ::unsetenv("HOME");
+    }
+    FileIndexManager m(data, {});
+    EXPECT_EQ(m.home(), c.expected) << (c.env ? "HOME=" + *c.env : "HOME unset");
+  }
+  if (saved) {
+    ::setenv("HOME", saved->c_str(), 1);
+  } else {
+    ::unsetenv("HOME");
+  }
 }
 
 TEST_F(IndexerTest, ManagerWithoutThreadSendsNothingAndStopLeavesNoThread) {

@@ -140,6 +140,9 @@ TEST_F(WatcherTest, LostRootAsksForARescan) {
   std::filesystem::remove_all(root);
   ASSERT_TRUE(collect_until([](const Seen& s) { return s.rescans > 0; }));
   EXPECT_TRUE(sees(root));
+  // A root put back is not watched again: only periodic rescans find its changes.
+  EXPECT_TRUE(watcher->degraded());
+  EXPECT_EQ(log.size(), 1u);
 }
 
 TEST_F(WatcherTest, RunningOutOfWatchesDegradesAndSaysSoOnce) {
