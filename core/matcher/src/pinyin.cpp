@@ -24,17 +24,23 @@ struct Polyphone {
   const char* alternative;
 };
 
-// Common characters with two frequent readings: the first is used for the
-// main spellings, the second for the alternative ones.
+// Characters with two frequent readings, and characters whose transliteration
+// gives the rarer reading (地 as the particle "de" rather than "di"), sorted by
+// code point: the first reading is used for the main spellings, the second for
+// the alternative ones.
 constexpr Polyphone kPolyphones[] = {
-    {U'乐', "le", "yue"},      {U'会', "hui", "kuai"},   {U'传', "chuan", "zhuan"}, {U'便', "bian", "pian"},
-    {U'切', "qie", "qi"},      {U'单', "dan", "shan"},   {U'卡', "ka", "qia"},      {U'参', "can", "shen"},
-    {U'差', "cha", "chai"},    {U'度', "du", "duo"},     {U'弹', "tan", "dan"},     {U'数', "shu", "shuo"},
-    {U'朝', "chao", "zhao"},   {U'校', "xiao", "jiao"},  {U'模', "mo", "mu"},       {U'率', "lv", "shuai"},
-    {U'省', "sheng", "xing"},  {U'秘', "mi", "bi"},      {U'系', "xi", "ji"},       {U'给', "gei", "ji"},
-    {U'落', "luo", "la"},      {U'藏', "cang", "zang"},  {U'行', "xing", "hang"},   {U'觉', "jue", "jiao"},
-    {U'解', "jie", "xie"},     {U'调', "diao", "tiao"},  {U'重', "zhong", "chong"}, {U'长', "chang", "zhang"},
-    {U'降', "jiang", "xiang"}, {U'露', "lu", "lou"},
+    {U'乐', "le", "yue"},        {U'会', "hui", "kuai"},      {U'传', "chuan", "zhuan"},   {U'似', "si", "shi"},
+    {U'佛', "fo", "fu"},         {U'便', "bian", "pian"},     {U'切', "qie", "qi"},        {U'勒', "le", "lei"},
+    {U'单', "dan", "shan"},      {U'卜', "bu", "bo"},         {U'卡', "ka", "qia"},        {U'参', "can", "shen"},
+    {U'地', "di", "de"},         {U'埔', "pu", "bu"},         {U'差', "cha", "chai"},      {U'幢', "zhuang", "chuang"},
+    {U'度', "du", "duo"},        {U'弹', "tan", "dan"},       {U'拓', "tuo", "ta"},        {U'掺', "chan", "can"},
+    {U'数', "shu", "shuo"},      {U'朝', "chao", "zhao"},     {U'校', "xiao", "jiao"},     {U'椎', "zhui", "chui"},
+    {U'模', "mo", "mu"},         {U'泊', "bo", "po"},         {U'率', "lv", "shuai"},      {U'琢', "zhuo", "zuo"},
+    {U'省', "sheng", "xing"},    {U'秘', "mi", "bi"},         {U'系', "xi", "ji"},         {U'给', "gei", "ji"},
+    {U'肋', "lei", "le"},        {U'茄', "qie", "jia"},       {U'落', "luo", "la"},        {U'藏', "cang", "zang"},
+    {U'行', "xing", "hang"},     {U'觉', "jue", "jiao"},      {U'解', "jie", "xie"},       {U'诘', "jie", "ji"},
+    {U'调', "diao", "tiao"},     {U'重', "zhong", "chong"},   {U'长', "chang", "zhang"},   {U'降', "jiang", "xiang"},
+    {U'露', "lu", "lou"},
 };
 
 const Polyphone* find_polyphone(char32_t c) {

@@ -96,6 +96,42 @@ TEST(PinyinReadingTest, PolyphoneTableAndTransliteration) {
   EXPECT_EQ(pinyin::reading_of(U'女'), (pinyin::Reading{"nu", "nv"}));
 }
 
+// Characters whose transliteration gives the rarer reading: the usual one
+// comes first, the transliteration's stays as the alternative.
+TEST(PinyinReadingTest, UsualReadingBeforeTheTransliterations) {
+  const std::vector<std::pair<char32_t, pinyin::Reading>> cases = {
+      {U'地', {"di", "de"}},   {U'似', {"si", "shi"}},  {U'佛', {"fo", "fu"}},     {U'拓', {"tuo", "ta"}},
+      {U'茄', {"qie", "jia"}}, {U'卜', {"bu", "bo"}},   {U'泊', {"bo", "po"}},     {U'椎', {"zhui", "chui"}},
+      {U'肋', {"lei", "le"}},  {U'掺', {"chan", "can"}}, {U'琢', {"zhuo", "zuo"}}, {U'幢', {"zhuang", "chuang"}},
+  };
+  for (const auto& [c, reading] : cases) EXPECT_EQ(pinyin::reading_of(c), reading) << reading.spelling;
+}
+
+struct NameCase {
+  const char* title;
+  const char* query;
+};
+
+// Real names typed the way users spell them: full spellings, initials, and
+// initials followed by a full spelling.
+TEST(PinyinIndexTest, RealNamesFoundByTheirUsualSpelling) {
+  const NameCase cases[] = {
+      {"地图", "ditu"},           {"高德地图", "gdditu"},    {"高德地图", "gaodeditu"}, {"百度地图", "baiduditu"},
+      {"百度地图", "bddt"},       {"腾讯地图", "txditu"},    {"佛山地铁", "foshan"},    {"拓竹", "tuozhu"},
+      {"茄子快传", "qiezi"},      {"脊椎健康", "jizhui"},    {"停泊", "tingbo"},
+      // The transliteration's reading still finds them.
+      {"地图", "detu"},
+  };
+  for (const NameCase& c : cases) {
+    const PinyinIndex pinyin = PinyinIndex::build(c.title);
+    const QueryPattern pattern = make_pattern(c.query);
+    FuzzyScorer scorer;
+    EXPECT_TRUE(scorer.match_item(pattern.text, pattern, c.title, std::nullopt, std::nullopt, pinyin).has_value())
+        << c.title << " by " << c.query << " (" << pinyin.full << ")";
+  }
+  EXPECT_EQ(PinyinIndex::build("百度地图").full, "bai du di tu");
+}
+
 TEST(PinyinIndexTest, ConcurrentBuildsAgree) {
   const std::vector<std::string> titles = {"网易云音乐", "微信", "腾讯会议", "钉钉", "飞书文档", "中国银行",
                                            "百度网盘", "爱奇艺", "哔哩哔哩", "豆瓣阅读", "滴滴出行", "美团外卖"};
