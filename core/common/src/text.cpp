@@ -138,14 +138,21 @@ std::string sanitize_utf8(std::string_view s) {
   return out;
 }
 
-std::string nfc(std::string_view s) {
-  if (is_ascii(s)) return std::string(s);
+bool is_nfc(std::string_view s) {
+  if (is_ascii(s)) return true;
   UErrorCode err = U_ZERO_ERROR;
   const icu::Normalizer2* n = icu::Normalizer2::getNFCInstance(err);
-  if (U_FAILURE(err) || !is_valid_utf8(s)) return std::string(s);
+  if (U_FAILURE(err) || !is_valid_utf8(s)) return true;
+  const bool yes = n->isNormalizedUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())), err);
+  return U_FAILURE(err) || yes;
+}
+
+std::string nfc(std::string_view s) {
+  if (is_nfc(s)) return std::string(s);
+  UErrorCode err = U_ZERO_ERROR;
+  const icu::Normalizer2* n = icu::Normalizer2::getNFCInstance(err);
+  if (U_FAILURE(err)) return std::string(s);
   icu::UnicodeString src = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
-  if (n->isNormalized(src, err) && U_SUCCESS(err)) return std::string(s);
-  err = U_ZERO_ERROR;
   icu::UnicodeString dst = n->normalize(src, err);
   if (U_FAILURE(err)) return std::string(s);
   std::string out;

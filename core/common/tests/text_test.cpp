@@ -21,6 +21,10 @@ TEST(Text, CaseMappingAndNormalisation) {
   EXPECT_EQ(to_upper("straße"), "STRASSE");
   EXPECT_EQ(nfc("e\u0301"), "\u00e9");
   EXPECT_EQ(nfc("\xff"), "\xff");
+  // is_nfc(s) exactly when nfc(s) leaves s as it is.
+  for (const char* s : {"Cafe", "Caf\u00e9", "Cafe\u0301", "\u1100\u1161", "\uac00", "a\u0323\u0307",
+                        "\u1e0b\u0323", "中文", "", "\xff" "e\u0301"})
+    EXPECT_EQ(is_nfc(s), nfc(s) == s) << s;
 }
 
 TEST(Text, CountsAndBoundaries) {

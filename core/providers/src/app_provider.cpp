@@ -95,6 +95,7 @@ void AppProvider::update_apps(std::vector<AppRecord> apps) {
   auto list = std::make_shared<AppList>();
   list->reserve(apps.size());
   for (AppRecord& r : apps) {
+    kit::compose_texts(r);
     AppEntry e;
     e.id = "app:" + r.bundle_id;
     e.pinyin = matcher::PinyinIndex::build(r.localized_name);

@@ -39,13 +39,13 @@ std::optional<ParsedQuery> parse_query(std::string_view query) {
   while (i < rest.size()) {
     std::size_t next = i;
     if (text::is_white_space(text::decode_utf8(rest, next))) {
-      p.trigger = text::to_lower(rest.substr(0, i));
+      p.trigger = text::to_lower(text::nfc(rest.substr(0, i)));
       p.search_text = std::string(text::trim(rest.substr(next)));
       return p;
     }
     i = next;
   }
-  p.trigger = text::to_lower(rest);
+  p.trigger = text::to_lower(text::nfc(rest));
   return p;
 }
 
@@ -54,10 +54,22 @@ std::optional<ParsedQuery> parse_query(std::string_view query) {
 BangProvider::BangProvider() : bangs_(std::make_shared<const BangList>()) {}
 
 void BangProvider::replace_bangs(std::vector<WebBangRecord> bangs) {
-  bangs_.store(std::make_shared<const BangList>(std::move(bangs)));
+  auto list = std::make_shared<BangList>();
+  list->reserve(bangs.size());
+  for (auto& r : bangs) {
+    std::string composed = kit::composed_copy(r.trigger);
+    list->push_back(bangs::BangEntry{std::move(r), std::move(composed)});
+  }
+  bangs_.store(std::shared_ptr<const BangList>(std::move(list)));
 }
 
-std::vector<WebBangRecord> BangProvider::list_records() const { return *bangs_.load(); }
+std::vector<WebBangRecord> BangProvider::list_records() const {
+  const std::shared_ptr<const BangList> list = bangs_.load();
+  std::vector<WebBangRecord> out;
+  out.reserve(list->size());
+  for (const auto& e : *list) out.push_back(e.record);
+  return out;
+}
 
 void BangProvider::search(const QueryContext& ctx, std::vector<ScoredHit>& out) const {
   const auto parsed = bangs::parse_query(ctx.query);
@@ -66,10 +78,12 @@ void BangProvider::search(const QueryContext& ctx, std::vector<ScoredHit>& out) 
   const bool has_text = !parsed->search_text.empty();
   const bool en = ctx.is_english;
 
-  for (const WebBangRecord& r : *list) {
+  for (const bangs::BangEntry& e : *list) {
+    const WebBangRecord& r = e.record;
+    const std::string_view trigger = e.trigger();
     double raw;
-    if (r.trigger == parsed->trigger) raw = 220.0;
-    else if (!has_text && r.trigger.starts_with(parsed->trigger)) raw = 110.0;
+    if (trigger == parsed->trigger) raw = 220.0;
+    else if (!has_text && trigger.starts_with(parsed->trigger)) raw = 110.0;
     else continue;
 
     const std::string id = "bang:" + r.trigger;

@@ -51,7 +51,9 @@ void BrowserProvider::replace_entries(std::vector<BrowserEntryRecord> entries) {
   auto list = std::make_shared<BrowserList>();
   list->reserve(entries.size());
   for (auto& r : entries) {
+    kit::compose_texts(r);
     std::string host = browser::host_of(r.url);
+    kit::compose(host);
     matcher::PinyinIndex pinyin = matcher::PinyinIndex::build(r.title);
     list->push_back(browser::BrowserEntry{std::move(r), std::move(host), std::move(pinyin)});
   }

@@ -110,15 +110,19 @@ void ClipboardProvider::replace_items(std::vector<ClipboardHistoryItem> items) {
   auto list = std::make_shared<ClipboardList>();
   list->reserve(items.size());
   for (auto& it : items) {
+    kit::compose(it.source_app);
     std::string st = clipboard::search_text_of(it);
+    kit::compose(st);
     matcher::PinyinIndex pinyin = matcher::PinyinIndex::build(st);
-    std::string title_en, keywords;
+    std::string title_en, keywords, composed;
     if (clipboard::is_image(it)) {
       title_en = clipboard::image_label(it, "Image · ");
       keywords = "image img screenshot 截屏 图片 " + it.image_meta;
+    } else {
+      composed = kit::composed_copy(it.content);
     }
     list->push_back(clipboard::ClipboardSearchEntry{std::move(it), std::move(st), std::move(pinyin),
-                                                    std::move(title_en), std::move(keywords)});
+                                                    std::move(title_en), std::move(keywords), std::move(composed)});
   }
   items_.store(std::shared_ptr<const ClipboardList>(std::move(list)));
 }
@@ -149,7 +153,7 @@ void ClipboardProvider::search(const QueryContext& ctx, std::vector<ScoredHit>& 
       match = m.match(ctx.is_english ? e.image_title_en : e.search_text, std::string_view(e.image_keywords),
                       std::string_view(it.source_app), e.pinyin);
     } else {
-      match = m.match(e.search_text, std::string_view(it.content), std::string_view(it.source_app), e.pinyin);
+      match = m.match(e.search_text, e.content(), std::string_view(it.source_app), e.pinyin);
     }
     if (!match) continue;
     const double bonus = std::max(30.0 - 0.25 * static_cast<double>(i), 0.0) + (it.pinned ? 40.0 : 0.0);

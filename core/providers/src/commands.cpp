@@ -193,6 +193,7 @@ void SystemCommandProvider::rebuild_locked() {
   auto list = std::make_shared<CommandList>();
   list->reserve(records.size());
   for (auto& r : records) {
+    kit::compose_texts(r);
     matcher::PinyinIndex pinyin = matcher::PinyinIndex::build(r.title);
     list->push_back(CommandEntry{std::move(r), std::move(pinyin)});
   }

@@ -37,6 +37,43 @@ class CallMatcher {
   matcher::FuzzyScorer scorer_;
 };
 
+// ---- composed texts
+// Outside texts (application names, window and page titles, user entries) may
+// come decomposed ("Cafe" + U+0301) while queries are composed. A list
+// composes the texts it matches and shows once, when it is built, never per
+// search. Texts that form a path, a URL or a key, or that are pasted or listed
+// back, keep their own bytes: a list that matches one keeps a composed copy
+// beside it, and only where composing changes it.
+
+inline void compose(std::string& s) {
+  if (!text::is_nfc(s)) s = text::nfc(s);
+}
+// The composed form of `s`, or empty when `s` is composed already.
+inline std::string composed_copy(std::string_view s) { return text::is_nfc(s) ? std::string() : text::nfc(s); }
+
+// The texts of each record that its list owns, matches and shows.
+inline void compose_texts(AppRecord& r) {
+  compose(r.localized_name);
+  compose(r.english_name);
+}
+inline void compose_texts(CommandRecord& r) {
+  compose(r.title);
+  compose(r.subtitle);
+  compose(r.keywords);
+}
+inline void compose_texts(BrowserEntryRecord& r) {
+  compose(r.title);
+  compose(r.browser_name);
+}
+inline void compose_texts(WindowRecord& r) {
+  compose(r.title);
+  compose(r.app_name);
+}
+inline void compose_texts(WorkspaceRecord& r) {
+  compose(r.name);
+  compose(r.ide_name);
+}
+
 inline const RankingState& ranking_of(const QueryContext& ctx) {
   static const RankingState kEmpty{};
   return ctx.ranking ? *ctx.ranking : kEmpty;

@@ -123,11 +123,11 @@ SearchHit snippet_to_hit(const SnippetEntry& entry, const std::vector<MatchRange
   const std::string one_line = kit::replace_all(expanded, "\n", " ↵ ");
   const std::string_view preview = kit::first_scalars(one_line, kPreviewScalars);
 
-  const std::string prefix = ";" + r.keyword + "  ·  ";
+  const std::string prefix = ";" + std::string(entry.keyword()) + "  ·  ";
   SearchHit hit;
   hit.id = r.id;
   hit.kind = HitKind::Snippet;
-  hit.title = prefix + r.title;
+  hit.title = prefix + std::string(entry.title());
   const auto shift = static_cast<std::uint32_t>(text::utf16_length(prefix));
   const auto title_len = static_cast<std::uint32_t>(text::utf16_length(hit.title));
   for (const MatchRange& h : highlights) {
@@ -164,8 +164,13 @@ void SnippetProvider::replace_snippets(std::vector<SnippetRecord> records) {
   auto list = std::make_shared<SnippetList>();
   list->reserve(records.size());
   for (auto& r : records) {
-    matcher::PinyinIndex pinyin = matcher::PinyinIndex::build(r.title);
-    list->push_back(snippets::SnippetEntry{std::move(r), std::move(pinyin)});
+    snippets::SnippetEntry e;
+    e.composed_title = kit::composed_copy(r.title);
+    e.composed_keyword = kit::composed_copy(r.keyword);
+    e.composed_content = kit::composed_copy(r.content);
+    e.record = std::move(r);
+    e.pinyin = matcher::PinyinIndex::build(e.title());
+    list->push_back(std::move(e));
   }
   snippets_.store(std::shared_ptr<const SnippetList>(std::move(list)));
 }
@@ -207,9 +212,9 @@ void SnippetProvider::search(const QueryContext& ctx, std::vector<ScoredHit>& ou
   kit::CallMatcher m(search_text);
   for (const auto& e : *list) {
     const SnippetRecord& r = e.record;
-    auto match = m.match(r.title, std::string_view(r.keyword), std::string_view(r.content), e.pinyin);
+    auto match = m.match(e.title(), e.keyword(), e.content(), e.pinyin);
     if (!match) continue;
-    const double bonus = kit::ascii_iequals(r.keyword, m.query()) ? 120.0 : 0.0;
+    const double bonus = kit::ascii_iequals(e.keyword(), m.query()) ? 120.0 : 0.0;
     const ScoreBreakdown b = kit::score(ctx, r.id, HitKind::Snippet, m.query(), *match, bonus);
     out.push_back(kit::scored(
         snippets::snippet_to_hit(e, match->highlights, b, ctx.include_debug_score, ctx.is_english, stamp), b));

@@ -108,6 +108,7 @@ void WindowProvider::replace_windows(std::vector<WindowRecord> records) {
   auto list = std::make_shared<WindowList>();
   list->reserve(records.size());
   for (auto& r : records) {
+    kit::compose_texts(r);
     windows::WindowEntry e;
     e.clean_title = windows::clean_title(r.title, r.app_name);
     e.title_pinyin = matcher::PinyinIndex::build(e.clean_title);

@@ -40,6 +40,7 @@ WorkspaceProvider::WorkspaceProvider(std::string home_dir)
     : home_dir_(std::move(home_dir)), workspaces_(std::make_shared<const WorkspaceList>()) {}
 
 void WorkspaceProvider::replace_workspaces(std::vector<WorkspaceRecord> records) {
+  for (auto& r : records) kit::compose_texts(r);
   std::stable_sort(records.begin(), records.end(), [](const WorkspaceRecord& a, const WorkspaceRecord& b) {
     if (a.last_opened != b.last_opened) return a.last_opened > b.last_opened;
     return a.name < b.name;  // byte order; a prefix sorts first
@@ -51,6 +52,7 @@ void WorkspaceProvider::replace_workspaces(std::vector<WorkspaceRecord> records)
     e.pinyin = matcher::PinyinIndex::build(r.name);
     e.display_path = fs::tilde_path(r.path, home_dir_);
     e.search_text = r.ide_name + " " + r.path + " " + e.display_path;
+    kit::compose(e.search_text);
     e.record = std::move(r);
     list->push_back(std::move(e));
   }

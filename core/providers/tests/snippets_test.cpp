@@ -181,7 +181,9 @@ TEST_F(SnippetSearch, TitleHighlightsMoveBehindTheKeywordPrefix) {
 }
 
 TEST(SnippetToHit, HighlightsOutsideTheTitleAreDroppedOrCut) {
-  snippets::SnippetEntry e{snip("k", "Abc", "x"), matcher::PinyinIndex::build("Abc")};
+  snippets::SnippetEntry e;
+  e.record = snip("k", "Abc", "x");
+  e.pinyin = matcher::PinyinIndex::build("Abc");
   // Prefix ";k  ·  " is 7 units; the displayed title is 10.
   const auto hit = snippets::snippet_to_hit(e, {{0, 1}, {2, 5}, {3, 1}}, ScoreBreakdown{}, false, true, kStamp);
   EXPECT_EQ(hit.title_highlights, (std::vector<MatchRange>{{7, 1}, {9, 1}}));

@@ -15,6 +15,9 @@ std::string to_upper(std::string_view s);
 std::string ascii_lower(std::string_view s);
 // NFC composition; invalid UTF-8 is returned unchanged.
 std::string nfc(std::string_view s);
+// Whether nfc(s) would return `s` as it is; cheap where it is (ASCII, and
+// ICU's quick check without a UTF-16 copy).
+bool is_nfc(std::string_view s);
 bool is_valid_utf8(std::string_view s);
 // Replaces every invalid byte sequence with U+FFFD.
 std::string sanitize_utf8(std::string_view s);

@@ -20,14 +20,21 @@ std::string percent_encode(std::string_view text);
 std::string fill_template(std::string_view url_template, std::string_view search_text);
 
 struct ParsedQuery {
-  std::string trigger;      // lower-cased, without "!"
+  std::string trigger;      // composed (NFC) and lower-cased, without "!"
   std::string search_text;  // as typed, trimmed
 };
 // Trimmed query beginning with "!"; nothing otherwise.
 std::optional<ParsedQuery> parse_query(std::string_view query);
+
+struct BangEntry {
+  WebBangRecord record;          // as stored, and listed back as it is
+  std::string composed_trigger;  // the trigger composed (NFC), empty where it is already
+
+  std::string_view trigger() const { return composed_trigger.empty() ? record.trigger : composed_trigger; }
+};
 }  // namespace bangs
 
-using BangList = std::vector<WebBangRecord>;
+using BangList = std::vector<bangs::BangEntry>;
 
 class BangProvider final : public SearchProvider {
  public:

@@ -18,13 +18,17 @@ namespace kv::providers {
 namespace clipboard {
 
 struct ClipboardSearchEntry {
-  ClipboardHistoryItem item;
-  std::string search_text;      // one line, at most 96 characters plus "…"
+  ClipboardHistoryItem item;    // its content is pasted as it is
+  std::string search_text;      // one line, at most 96 characters plus "…", composed (NFC)
   matcher::PinyinIndex pinyin;  // of search_text
   // Image entries only (empty otherwise): the English title and the words
   // an image is found by.
   std::string image_title_en;
   std::string image_keywords;
+  // Text entries: the content composed, empty where it is composed already.
+  std::string composed_content;
+
+  std::string_view content() const { return composed_content.empty() ? item.content : composed_content; }
 };
 
 bool is_image(const ClipboardHistoryItem& item);

@@ -46,8 +46,16 @@ ExpandedSnippet expand_with_cursor_at(const LocalStamp& stamp, std::string_view 
                                       std::string_view clipboard_text);
 
 struct SnippetEntry {
-  SnippetRecord record;
-  matcher::PinyinIndex pinyin;  // of record.title
+  SnippetRecord record;         // as stored: listed back, and its content pasted, as it is
+  matcher::PinyinIndex pinyin;  // of title()
+  // The record's texts composed (NFC), each empty where it is composed already.
+  std::string composed_title;
+  std::string composed_keyword;
+  std::string composed_content;
+
+  std::string_view title() const { return composed_title.empty() ? record.title : composed_title; }
+  std::string_view keyword() const { return composed_keyword.empty() ? record.keyword : composed_keyword; }
+  std::string_view content() const { return composed_content.empty() ? record.content : composed_content; }
 };
 
 SearchHit snippet_to_hit(const SnippetEntry& entry, const std::vector<MatchRange>& highlights,
