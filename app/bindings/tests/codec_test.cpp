@@ -207,6 +207,57 @@ TEST(MalformedBuffers, FailWithTheirErrorAndStillFreeTheBuffer) {
   EXPECT_EQ(invalidFrees(), 0);
 }
 
+// A sequence count whose elements cannot fit in the bytes left fails before a
+// single element is read; one that fits exactly still reads.
+TEST(MalformedBuffers, SequenceCountsCheckedAgainstTheSmallestElement) {
+  struct Row {
+    const char* what;
+    std::function<std::size_t(ByteReader&)> read;  // the elements read
+    std::size_t smallest;                          // bytes, counted by hand
+    bool zerosRead;                                // zero bytes read as smallest elements
+  };
+  auto seq = [](auto tag) {
+    using T = decltype(tag);
+    return std::function<std::size_t(ByteReader&)>(
+        [](ByteReader& r) { return Converter<std::vector<T>>::read(r).size(); });
+  };
+  Rng rng(12);
+  const Row rows[] = {
+      {"strings", seq(std::string()), 4, true},
+      {"match ranges", seq(MatchRange(0, 0)), 8, true},
+      {"search hits", seq(searchHitValue(false)), 4 + 4 + 4 + 4 + 4 + 4 + 8 + 4 + 1 + 1 + 1, false},
+      {"action items", seq(randomValue<ActionItem>(rng)), 6 * 4 + 2, true},
+      {"applications", seq(randomValue<AppRecord>(rng)), 4 * 4 + 1, true},
+      {"commands", seq(randomValue<CommandRecord>(rng)), 4 * 4 + 4 + 2 * 4 + 1, false},
+      {"windows", seq(randomValue<WindowRecord>(rng)), 4 + 4 + 4 * 4 + 3 + 4, true},
+      {"editor projects", seq(randomValue<WorkspaceRecord>(rng)), 6 * 4 + 8, true},
+      {"browser entries", seq(randomValue<BrowserEntryRecord>(rng)), 4 * 4 + 1, true},
+      {"currency rates", seq(randomValue<CurrencyRateRecord>(rng)), 4 + 8 + 8, true},
+      {"snippets", seq(randomValue<SnippetRecord>(rng)), 4 * 4 + 8, true},
+      {"web shortcuts", seq(randomValue<WebBangRecord>(rng)), 3 * 4, true},
+      {"aliases", seq(randomValue<UserAliasRecord>(rng)), 2 * 4, true},
+      {"hot keys", seq(randomValue<HotkeyBindingRecord>(rng)), 4 + 4 + 4 + 1, true},
+      {"layout slots", seq(randomValue<WindowLayoutSlotRecord>(rng)), 4 + 4 + 4 * 8 + 4, true},
+      {"layouts", seq(randomValue<WindowLayoutPresetRecord>(rng)), 3 * 4, true},
+  };
+  const Bytes body(64, 0);
+  for (const Row& row : rows) {
+    for (std::uint32_t count : {0x7fffffffu, static_cast<std::uint32_t>(body.size() / row.smallest + 1)}) {
+      const Bytes bytes = cat({be32(count), body});
+      ByteReader r(bytes.data(), bytes.size());
+      EXPECT_EQ(bindingErrorOf([&] { row.read(r); }), BindingError::Kind::bufferOverflow) << row.what << ", " << count;
+      EXPECT_EQ(r.offset(), 0u) << row.what << ", " << count << ": elements were read";
+    }
+    if (row.zerosRead) {
+      const std::size_t fits = body.size() / row.smallest;
+      const Bytes bytes = cat({be32(static_cast<std::uint32_t>(fits)), Bytes(fits * row.smallest, 0)});
+      ByteReader r(bytes.data(), bytes.size());
+      EXPECT_EQ(row.read(r), fits) << row.what;
+      EXPECT_EQ(r.remaining(), 0u) << row.what;
+    }
+  }
+}
+
 TEST(MalformedBuffers, ReaderDoesNotMoveOnAFailedRead) {
   const Bytes bytes = {0, 0, 1};
   ByteReader r(bytes.data(), bytes.size());

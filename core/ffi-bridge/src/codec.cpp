@@ -57,10 +57,17 @@ void Writer::put_count(std::size_t n, const char* what) {
   put_i32(static_cast<std::int32_t>(n));
 }
 
+namespace {
+
+[[noreturn]] void not_enough(std::uint64_t left, std::uint64_t needed) {
+  throw ReadError("not enough bytes remaining in buffer (" + std::to_string(left) + " < " + std::to_string(needed) +
+                  ")");
+}
+
+}  // namespace
+
 const std::uint8_t* Reader::take(std::size_t n) {
-  if (left_ < n)
-    throw ReadError("not enough bytes remaining in buffer (" + std::to_string(left_) + " < " +
-                    std::to_string(n) + ")");
+  if (left_ < n) not_enough(left_, n);
   const std::uint8_t* at = p_;
   p_ += n;
   left_ -= n;
@@ -77,6 +84,12 @@ std::size_t Reader::get_count() {
   std::int32_t n = get_i32();
   if (n < 0) throw ReadError("out of range integral type conversion attempted");
   return static_cast<std::size_t>(n);
+}
+
+void Reader::expect_room(std::size_t count, std::size_t each) const {
+  // A count is at most 2^31 - 1 and an element's size small: the product fits.
+  const std::uint64_t needed = std::uint64_t{count} * each;
+  if (needed > left_) not_enough(left_, needed);
 }
 
 std::string Reader::get_string() {

@@ -1,6 +1,7 @@
 // The byte format against fixtures written by hand, and the readers' strictness.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 
 #include "kv/error.h"
@@ -227,7 +228,7 @@ TEST(Readers, RejectMalformedInput) {
       {"string longer than buffer", [] { decode<std::string>(hex("00000005 6162")); },
        "not enough bytes remaining in buffer (2 < 5)"},
       {"huge count, no elements", [] { decode<std::vector<std::string>>(hex("7FFFFFFF")); },
-       "not enough bytes remaining in buffer (0 < 4)"},
+       "not enough bytes remaining in buffer (0 < 8589934588)"},
       {"bool byte 2", [] { decode<ActionContext>(Bytes().str("a").i32(1).str("t").str("p").u8(2).b(false).v); },
        "unexpected byte for Boolean"},
       {"scope 0", [] { decode<SearchScope>(hex("00000000")); }, "Invalid SearchScope enum value: 0"},
@@ -241,6 +242,84 @@ TEST(Readers, RejectMalformedInput) {
        "invalid utf-8 sequence of 1 bytes from index 0"},
   };
   for (const auto& c : cases) EXPECT_EQ(read_error(c.read), c.message) << c.what;
+}
+
+// The smallest encoding of every record is its default value's: empty
+// strings and lists, absent optionals, the smallest union case.
+TEST(Readers, SmallestSizesFollowTheDefinition) {
+#define KV_TEST_MIN(N) EXPECT_EQ(min_encoded_size<N>::value, encode(N{}).size()) << #N;
+  KV_RECORDS(KV_TEST_MIN)
+  KV_UNIONS(KV_TEST_MIN)
+#undef KV_TEST_MIN
+}
+
+// A count that cannot fit in the bytes left fails before a single element is
+// read. The bytes after the count would read as elements (or fail as such), so
+// only the count may have been consumed.
+TEST(Readers, CountsThatCannotFitFailBeforeReading) {
+  struct Row {
+    const char* what;
+    std::function<void(Reader&)> read;
+    std::uint64_t smallest;  // bytes of the smallest element, counted by hand
+  };
+  auto seq = [](auto tag) {
+    return std::function<void(Reader&)>([](Reader& r) {
+      std::vector<decltype(tag)> v;
+      read_value(r, v);
+    });
+  };
+  const Row rows[] = {
+      {"strings", seq(std::string()), 4},
+      {"match ranges", seq(MatchRange{}), 8},
+      {"search hits", seq(SearchHit{}), 4 + 4 + 4 + 4 + 4 + 4 + 8 + 4 + 1 + 1 + 1},
+      {"action items", seq(ActionItem{}), 6 * 4 + 2},
+      {"applications", seq(AppRecord{}), 4 * 4 + 1},
+      {"commands", seq(CommandRecord{}), 4 * 4 + 4 + 2 * 4 + 1},
+      {"windows", seq(WindowRecord{}), 4 + 4 + 4 * 4 + 3 + 4},
+      {"editor projects", seq(WorkspaceRecord{}), 6 * 4 + 8},
+      {"browser entries", seq(BrowserEntryRecord{}), 4 * 4 + 1},
+      {"currency rates", seq(CurrencyRateRecord{}), 4 + 8 + 8},
+      {"snippets", seq(SnippetRecord{}), 4 * 4 + 8},
+      {"web shortcuts", seq(WebBangRecord{}), 3 * 4},
+      {"aliases", seq(UserAliasRecord{}), 2 * 4},
+      {"hot keys", seq(HotkeyBindingRecord{}), 4 + 4 + 4 + 1},
+      {"layout slots", seq(WindowLayoutSlotRecord{}), 4 + 4 + 4 * 8 + 4},
+      {"layouts", seq(WindowLayoutPresetRecord{}), 3 * 4},
+  };
+  const std::vector<std::uint8_t> body(64, 0);
+  for (const Row& row : rows) {
+    for (std::uint64_t count : {std::uint64_t{0x7fffffff}, body.size() / row.smallest + 1}) {
+      std::vector<std::uint8_t> bytes = Bytes().i32(static_cast<std::int32_t>(count)).raw(body).v;
+      Reader r(bytes.data(), bytes.size());
+      EXPECT_EQ(read_error([&] { row.read(r); }),
+                "not enough bytes remaining in buffer (64 < " + std::to_string(count * row.smallest) + ")")
+          << row.what << ", count " << count;
+      EXPECT_EQ(r.remaining(), body.size()) << row.what << ": elements were read";
+    }
+  }
+}
+
+TEST(Readers, ListsThatFitExactlyStillRead) {
+  // Smallest elements filling the bytes to the last one.
+  EXPECT_EQ(decode<std::vector<std::string>>(Bytes().i32(3).i32(0).i32(0).i32(0).v), std::vector<std::string>(3));
+  EXPECT_EQ(decode<std::vector<AppRecord>>(encode(std::vector<AppRecord>(5))), std::vector<AppRecord>(5));
+  EXPECT_EQ(decode<std::vector<MatchRange>>(Bytes().i32(2).u32(0).u32(1).u32(4).u32(2).v),
+            (std::vector<MatchRange>{{0, 1}, {4, 2}}));
+  // Nested lists: the outer count is checked against the smallest layout.
+  const UserPreferences prefs = distinct_prefs();
+  EXPECT_EQ(decode<UserPreferences>(distinct_prefs_bytes()), prefs);
+  SearchResultBatch batch;
+  batch.query_id = 3;
+  batch.scope = SearchScope::File;
+  for (int i = 0; i < 4; ++i) {
+    SearchHit h;
+    h.id = "h" + std::to_string(i);
+    h.kind = HitKind::File;
+    h.title_highlights = {{0, 1}};
+    h.icon_key = IconKey::app_bundle("");
+    batch.hits.push_back(h);
+  }
+  EXPECT_EQ(decode<SearchResultBatch>(encode(batch)), batch);
 }
 
 TEST(Readers, Utf8ErrorsNameTheFirstBadSequence) {

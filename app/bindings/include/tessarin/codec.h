@@ -6,6 +6,7 @@
 // 32-bit count; optionals a tag byte; enums a 1-based signed 32-bit case index.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -51,13 +52,14 @@ class ByteReader {
     offset_ += 8;
     return v;
   }
-  // A signed 32-bit count of what follows. A negative count, or one larger
-  // than the bytes left (every element takes at least one byte), can only
-  // come from a damaged buffer: it fails before anything is reserved.
-  std::size_t readCount() {
+  // A signed 32-bit count of what follows, each at least `minEach` bytes. A
+  // negative count, or one whose elements cannot fit in the bytes left, can
+  // only come from a damaged buffer: it fails before anything is read or
+  // reserved.
+  std::size_t readCount(std::size_t minEach = 1) {
     need(4);
     const auto count = static_cast<std::int32_t>(peekInt32());
-    if (count < 0 || static_cast<std::size_t>(count) > remaining() - 4)
+    if (count < 0 || static_cast<std::size_t>(count) > (remaining() - 4) / minEach)
       throw BindingError::bufferOverflow();
     offset_ += 4;
     return static_cast<std::size_t>(count);
@@ -113,33 +115,41 @@ inline std::uint32_t checkedCount(std::size_t n, const char* what) {
 }  // namespace detail
 
 // ---- converters -----------------------------------------------------------------
+// Each converter also names the fewest bytes a value of its type takes
+// (minSize), derived from the definition like the rest: a sequence refuses a
+// count that cannot fit before it reads an element.
 
 template <class T, class = void>
 struct Converter;
 
 template <>
 struct Converter<std::uint32_t> {
+  static constexpr std::size_t minSize = 4;
   static std::uint32_t read(ByteReader& r) { return r.readInt32(); }
   static void write(std::uint32_t v, Bytes& out) { writeInt32(out, v); }
 };
 template <>
 struct Converter<std::int32_t> {
+  static constexpr std::size_t minSize = 4;
   static std::int32_t read(ByteReader& r) { return static_cast<std::int32_t>(r.readInt32()); }
   static void write(std::int32_t v, Bytes& out) { writeInt32(out, static_cast<std::uint32_t>(v)); }
 };
 template <>
 struct Converter<std::uint64_t> {
+  static constexpr std::size_t minSize = 8;
   static std::uint64_t read(ByteReader& r) { return r.readInt64(); }
   static void write(std::uint64_t v, Bytes& out) { writeInt64(out, v); }
 };
 template <>
 struct Converter<std::int64_t> {
+  static constexpr std::size_t minSize = 8;
   static std::int64_t read(ByteReader& r) { return static_cast<std::int64_t>(r.readInt64()); }
   static void write(std::int64_t v, Bytes& out) { writeInt64(out, static_cast<std::uint64_t>(v)); }
 };
 // Bit for bit: NaN payloads and -0.0 survive.
 template <>
 struct Converter<double> {
+  static constexpr std::size_t minSize = 8;
   static double read(ByteReader& r) {
     const std::uint64_t bits = r.readInt64();
     double v;
@@ -155,12 +165,14 @@ struct Converter<double> {
 // Any byte but 0 reads as true; writes are always 0 or 1.
 template <>
 struct Converter<bool> {
+  static constexpr std::size_t minSize = 1;
   static bool read(ByteReader& r) { return r.readByte() != 0; }
   static void write(bool v, Bytes& out) { writeByte(out, v ? 1 : 0); }
 };
 // A string inside a buffer: signed 32-bit byte count, then the UTF-8 bytes.
 template <>
 struct Converter<std::string> {
+  static constexpr std::size_t minSize = 4;
   static std::string read(ByteReader& r) {
     const std::size_t n = r.readCount();
     return r.readStringBytes(n);
@@ -172,8 +184,9 @@ struct Converter<std::string> {
 };
 template <class T>
 struct Converter<std::vector<T>> {
+  static constexpr std::size_t minSize = 4;
   static std::vector<T> read(ByteReader& r) {
-    const std::size_t n = r.readCount();
+    const std::size_t n = r.readCount(Converter<T>::minSize);
     std::vector<T> out;
     out.reserve(n);
     for (std::size_t i = 0; i < n; ++i) out.push_back(Converter<T>::read(r));
@@ -186,6 +199,7 @@ struct Converter<std::vector<T>> {
 };
 template <class T>
 struct Converter<std::optional<T>> {
+  static constexpr std::size_t minSize = 1;
   static std::optional<T> read(ByteReader& r) {
     switch (r.readByte()) {
       case 0: return std::nullopt;
@@ -205,6 +219,7 @@ struct Converter<std::optional<T>> {
 // Plain enums: the case index counted from 1.
 template <class E>
 struct Converter<E, std::enable_if_t<std::is_enum_v<E>, void>> {
+  static constexpr std::size_t minSize = 4;
   static E read(ByteReader& r) {
     const auto index = static_cast<std::int32_t>(r.readInt32());
     if (index < 1 || index > EnumTraits<E>::caseCount) throw BindingError::unexpectedEnumCase();
@@ -218,6 +233,10 @@ struct Converter<E, std::enable_if_t<std::is_enum_v<E>, void>> {
 namespace detail {
 
 // Enums with payloads: the index, then the case's fields.
+template <class U, std::size_t... I>
+constexpr std::size_t unionMinSize(std::index_sequence<I...>) {
+  return 4 + std::min({Converter<std::variant_alternative_t<I, typename U::Value>>::minSize...});
+}
 template <class U, std::size_t... I>
 U readUnion(ByteReader& r, std::index_sequence<I...>) {
   const auto index = static_cast<std::int32_t>(r.readInt32());
@@ -237,12 +256,14 @@ void writeUnion(const U& v, Bytes& out) {
 
 }  // namespace detail
 
+#define TS_MIN_FIELD(T, core, client) +Converter<T>::minSize
 #define TS_READ_FIELD(T, core, client) , Converter<T>::read(r)
 #define TS_WRITE_FIELD(T, core, client) Converter<T>::write(v.client, out);
 
 #define TS_CASE_CONVERTER(Case, client)                                              \
   template <>                                                                        \
   struct Converter<TS_CUR_UNION::Case> {                                             \
+    static constexpr std::size_t minSize = 0 TS_CASE_FIELDS(Case)(TS_MIN_FIELD);     \
     static TS_CUR_UNION::Case read([[maybe_unused]] ByteReader& r) {                 \
       return TS_CUR_UNION::Case{TS_LIST(TS_CASE_FIELDS(Case)(TS_READ_FIELD))};       \
     }                                                                                \
@@ -254,6 +275,8 @@ void writeUnion(const U& v, Bytes& out) {
 #define TS_UNION_CONVERTER(U)                                                         \
   template <>                                                                         \
   struct Converter<U> {                                                               \
+    static constexpr std::size_t minSize =                                            \
+        detail::unionMinSize<U>(std::make_index_sequence<U::caseCount>{});            \
     static U read(ByteReader& r) {                                                    \
       return detail::readUnion<U>(r, std::make_index_sequence<U::caseCount>{});       \
     }                                                                                 \
@@ -271,6 +294,7 @@ KV_UNIONS(TS_UNION_CONVERTER)
 #define TS_RECORD_CONVERTER(N)                                                                \
   template <>                                                                                 \
   struct Converter<N> {                                                                       \
+    static constexpr std::size_t minSize = 0 KV_RECORD_##N(TS_MIN_FIELD);                     \
     static N read(ByteReader& r) { return N{TS_LIST(KV_RECORD_##N(TS_READ_FIELD))}; }         \
     static void write(const N& v, Bytes& out) { KV_RECORD_##N(TS_WRITE_FIELD) }               \
   };
@@ -279,17 +303,20 @@ KV_RECORDS(TS_RECORD_CONVERTER)
 #undef TS_RECORD_CONVERTER
 #undef TS_UNION_CONVERTER
 #undef TS_CASE_CONVERTER
+#undef TS_MIN_FIELD
 #undef TS_READ_FIELD
 #undef TS_WRITE_FIELD
 
 // The error value of a failed call: one case (index 1) carrying a string.
 template <>
 struct Converter<FfiEngineError::Message> {
+  static constexpr std::size_t minSize = 4;
   static FfiEngineError::Message read(ByteReader& r) { return {Converter<std::string>::read(r)}; }
   static void write(const FfiEngineError::Message& v, Bytes& out) { Converter<std::string>::write(v.msg, out); }
 };
 template <>
 struct Converter<FfiEngineError> {
+  static constexpr std::size_t minSize = 4 + Converter<FfiEngineError::Message>::minSize;
   static FfiEngineError read(ByteReader& r) {
     const auto index = static_cast<std::int32_t>(r.readInt32());
     if (index != 1) throw BindingError::unexpectedEnumCase();

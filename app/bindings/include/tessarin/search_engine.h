@@ -81,6 +81,7 @@ class SearchEngine final : public SearchEngineProtocol {
 // an engine today.
 template <>
 struct Converter<SearchEngine> {
+  static constexpr std::size_t minSize = 8;
   static SearchEngine read(ByteReader& r) {
     const std::uint64_t handle = r.readInt64();
     if (handle == 0) throw BindingError::unexpectedNullPointer();

@@ -4,6 +4,8 @@
 // ReadError carrying the message the front end sees.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -85,6 +87,9 @@ class Reader {
   }
   // An i32 length or count; negative values are rejected.
   std::size_t get_count();
+  // Fails unless `count` values of at least `each` bytes can fit in the bytes
+  // left, so a damaged count fails before anything is read or reserved.
+  void expect_room(std::size_t count, std::size_t each) const;
   std::string get_string();
 
   // Fails when bytes are left after a top-level value.
@@ -121,6 +126,60 @@ template <> constexpr const char* enum_name<HitKind>() { return "HitKind"; }
 template <class E> constexpr std::int32_t enum_count();
 template <> constexpr std::int32_t enum_count<SearchScope>() { return kSearchScopeCount; }
 template <> constexpr std::int32_t enum_count<HitKind>() { return kHitKindCount; }
+
+// The fewest bytes a value of each type takes, derived from the interface
+// definition so that it follows every change to it.
+template <class T>
+struct min_encoded_size {
+  static constexpr std::size_t value = [] {
+    if constexpr (std::is_same_v<T, bool>) return std::size_t{1};
+    else if constexpr (std::is_same_v<T, std::uint32_t> || std::is_same_v<T, std::int32_t>) return std::size_t{4};
+    else if constexpr (std::is_same_v<T, std::uint64_t> || std::is_same_v<T, std::int64_t> ||
+                       std::is_same_v<T, double>)
+      return std::size_t{8};
+    // A length, a count or a case index.
+    else if constexpr (std::is_same_v<T, std::string> || is_vector<T>::value || std::is_enum_v<T>)
+      return std::size_t{4};
+    else if constexpr (is_optional<T>::value) return std::size_t{1};  // the tag of an absent value
+    else static_assert(sizeof(T) == 0, "not an interface type");
+  }();
+};
+
+#define kv_seq(T) std::vector<T>
+#define kv_opt(T) std::optional<T>
+#define KV_FFI_MIN_FIELD(T, name, client) +min_encoded_size<T>::value
+#define KV_FFI_CAT4_(a, b, c, d) a##b##c##d
+#define KV_FFI_CAT4(a, b, c, d) KV_FFI_CAT4_(a, b, c, d)
+// A union: its case index, then the smallest case's fields.
+#define KV_FFI_MIN_CASE(Case, client) , std::size_t{0} KV_FFI_CAT4(KV_CASE_, KV_FFI_UNION, _, Case)(KV_FFI_MIN_FIELD)
+#define KV_FFI_MIN_UNION(U)                                                                   \
+  template <>                                                                                 \
+  struct min_encoded_size<U> {                                                                \
+    static constexpr std::size_t value = 4 + std::min({~std::size_t{0} KV_UNION_##U(KV_FFI_MIN_CASE)}); \
+  };
+#define KV_FFI_UNION IconKey
+KV_FFI_MIN_UNION(IconKey)
+#undef KV_FFI_UNION
+#define KV_FFI_UNION IndexStatus
+KV_FFI_MIN_UNION(IndexStatus)
+#undef KV_FFI_UNION
+#define KV_FFI_COUNT_UNION(U) +1
+static_assert(0 KV_UNIONS(KV_FFI_COUNT_UNION) == 2, "a new union needs its reader, writer and smallest size here");
+#undef KV_FFI_COUNT_UNION
+#define KV_FFI_MIN_RECORD(N)                                                \
+  template <>                                                               \
+  struct min_encoded_size<N> {                                              \
+    static constexpr std::size_t value = 0 KV_RECORD_##N(KV_FFI_MIN_FIELD); \
+  };
+KV_RECORDS(KV_FFI_MIN_RECORD)
+#undef KV_FFI_MIN_RECORD
+#undef KV_FFI_MIN_UNION
+#undef KV_FFI_MIN_CASE
+#undef KV_FFI_CAT4
+#undef KV_FFI_CAT4_
+#undef KV_FFI_MIN_FIELD
+#undef kv_opt
+#undef kv_seq
 
 void write_value(Writer& w, const IconKey& v);
 void write_value(Writer& w, const IndexStatus& v);
@@ -180,10 +239,9 @@ void read_value(Reader& r, T& v) {
     v = static_cast<T>(n);
   } else if constexpr (is_vector<T>::value) {
     std::size_t n = r.get_count();
+    r.expect_room(n, min_encoded_size<typename T::value_type>::value);
     v.clear();
-    // Every element takes at least one byte, so a hostile count cannot make
-    // the reservation larger than the input.
-    v.reserve(n < r.remaining() ? n : r.remaining());
+    v.reserve(n);
     for (std::size_t i = 0; i < n; ++i) read_value(r, v.emplace_back());
   } else if constexpr (is_optional<T>::value) {
     std::uint8_t tag = r.get_u8();
