@@ -1,9 +1,5 @@
 // The real core (libkelvane_core) driven through the real proxy, on a
 // temporary data folder and a temporary home folder.
-//
-// Some assertions need the search engine proper. While the core still runs
-// its stand-in engine (recognisable by its empty backup document "{}"),
-// those tests skip with a reason; everything else runs against it today.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -104,17 +100,11 @@ class EngineEndToEnd : public ::testing::Test {
     return *batch;
   }
 
-  // The stand-in engine answers every backup export with an empty object.
-  bool standInEngine() { return engine_->exportBackupJson() == "{}"; }
-
   fs::path root_;
   std::shared_ptr<RecordingCallback> callback_;
   std::unique_ptr<SearchEngine> engine_;
   std::uint64_t nextQueryId_ = 1000;
 };
-
-#define SKIP_ON_STAND_IN_ENGINE()                                                         \
-  if (standInEngine()) GTEST_SKIP() << "the core still runs its stand-in engine, which does not search yet"
 
 std::vector<std::string> idsOf(const SearchResultBatch& b) {
   std::vector<std::string> ids;
@@ -166,7 +156,6 @@ TEST_F(EngineEndToEnd, ThrowingMethodsReportTheCoresError) {
 }
 
 TEST_F(EngineEndToEnd, QueriesInSeveralScopes) {
-  SKIP_ON_STAND_IN_ENGINE();
   engine_->syncApps({app("org.mozilla.firefox", "Firefox"), app("org.gnome.Terminal", "Terminal")});
 
   const auto apps = query("firefox", SearchScope::default_);
@@ -188,7 +177,6 @@ TEST_F(EngineEndToEnd, QueriesInSeveralScopes) {
 }
 
 TEST_F(EngineEndToEnd, RecordSelectionChangesTheNextRanking) {
-  SKIP_ON_STAND_IN_ENGINE();
   engine_->syncApps({app("org.example.Termius", "Termius"), app("org.example.Terminal", "Terminal")});
   const auto before = query("term", SearchScope::default_);
   ASSERT_GE(before.hits.size(), 2u);
@@ -217,8 +205,6 @@ TEST_F(EngineEndToEnd, BackgroundServicesReportReadyAndFileQueriesFindFiles) {
 
   const auto ready = callback_->waitReady();
   ASSERT_TRUE(ready.has_value()) << "the index never reported Ready";
-
-  SKIP_ON_STAND_IN_ENGINE();
   EXPECT_GE(std::get<IndexStatus::Ready>(ready->value).indexedCount, 1u);
   const auto files = query("kvneedle", SearchScope::file);
   ASSERT_FALSE(files.hits.empty());
@@ -237,7 +223,6 @@ TEST_F(EngineEndToEnd, BackupExportImportRoundTrip) {
   // Importing our own export gives back the settings in force.
   EXPECT_EQ(engine_->importBackupJson(json), engine_->getUserConfig());
 
-  SKIP_ON_STAND_IN_ENGINE();
   engine_->setAlias("ff", "app:org.mozilla.firefox");
   const auto deadline = std::chrono::steady_clock::now() + kAnswerDeadline;
   while (engine_->listAliases().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
