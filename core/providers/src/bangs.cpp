@@ -63,13 +63,7 @@ void BangProvider::replace_bangs(std::vector<WebBangRecord> bangs) {
   bangs_.store(std::shared_ptr<const BangList>(std::move(list)));
 }
 
-std::vector<WebBangRecord> BangProvider::list_records() const {
-  const std::shared_ptr<const BangList> list = bangs_.load();
-  std::vector<WebBangRecord> out;
-  out.reserve(list->size());
-  for (const auto& e : *list) out.push_back(e.record);
-  return out;
-}
+std::vector<WebBangRecord> BangProvider::list_records() const { return kit::records_of(*bangs_.load()); }
 
 void BangProvider::search(const QueryContext& ctx, std::vector<ScoredHit>& out) const {
   const auto parsed = bangs::parse_query(ctx.query);

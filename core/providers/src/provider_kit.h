@@ -48,30 +48,28 @@ class CallMatcher {
 inline void compose(std::string& s) {
   if (!text::is_nfc(s)) s = text::nfc(s);
 }
+template <class... S>
+void compose(std::string& first, S&... rest) {
+  compose(first);
+  (compose(rest), ...);
+}
 // The composed form of `s`, or empty when `s` is composed already.
 inline std::string composed_copy(std::string_view s) { return text::is_nfc(s) ? std::string() : text::nfc(s); }
 
 // The texts of each record that its list owns, matches and shows.
-inline void compose_texts(AppRecord& r) {
-  compose(r.localized_name);
-  compose(r.english_name);
-}
-inline void compose_texts(CommandRecord& r) {
-  compose(r.title);
-  compose(r.subtitle);
-  compose(r.keywords);
-}
-inline void compose_texts(BrowserEntryRecord& r) {
-  compose(r.title);
-  compose(r.browser_name);
-}
-inline void compose_texts(WindowRecord& r) {
-  compose(r.title);
-  compose(r.app_name);
-}
-inline void compose_texts(WorkspaceRecord& r) {
-  compose(r.name);
-  compose(r.ide_name);
+inline void compose_texts(AppRecord& r) { compose(r.localized_name, r.english_name); }
+inline void compose_texts(CommandRecord& r) { compose(r.title, r.subtitle, r.keywords); }
+inline void compose_texts(BrowserEntryRecord& r) { compose(r.title, r.browser_name); }
+inline void compose_texts(WindowRecord& r) { compose(r.title, r.app_name); }
+inline void compose_texts(WorkspaceRecord& r) { compose(r.name, r.ide_name); }
+
+// The records of a list of entries, as they came.
+template <class Entry>
+auto records_of(const std::vector<Entry>& list) {
+  std::vector<decltype(Entry::record)> out;
+  out.reserve(list.size());
+  for (const Entry& e : list) out.push_back(e.record);
+  return out;
 }
 
 inline const RankingState& ranking_of(const QueryContext& ctx) {

@@ -175,13 +175,7 @@ void SnippetProvider::replace_snippets(std::vector<SnippetRecord> records) {
   snippets_.store(std::shared_ptr<const SnippetList>(std::move(list)));
 }
 
-std::vector<SnippetRecord> SnippetProvider::list_records() const {
-  const std::shared_ptr<const SnippetList> list = snippets_.load();
-  std::vector<SnippetRecord> out;
-  out.reserve(list->size());
-  for (const auto& e : *list) out.push_back(e.record);
-  return out;
-}
+std::vector<SnippetRecord> SnippetProvider::list_records() const { return kit::records_of(*snippets_.load()); }
 
 void SnippetProvider::search(const QueryContext& ctx, std::vector<ScoredHit>& out) const {
   const std::shared_ptr<const SnippetList> list = snippets_.load();
