@@ -147,7 +147,18 @@ void LauncherActions::setupActionExecutor() {
       if (alive.lock()) panelDidUserResize(rows, f);
     };
     c_.panel->installEventFilter(this);
-    if (c_.visualView) c_.visualView->installEventFilter(this);
+    if (c_.visualView)
+      c_.visualView->onUserMoved = [this, alive] {
+        if (alive.lock()) panelDidMove();
+      };
+    // Without a compositor the rounded corners are cut by the window's shape.
+    auto* plat = d_.environment().platform;
+    if (plat && plat->focus && plat->focus->isAvailable()) {
+      c_.panel->setWindowShaped(!plat->focus->isCompositing());
+      plat->focus->setCompositingObserver([this, alive](bool compositing) {
+        if (alive.lock() && c_.panel) c_.panel->setWindowShaped(!compositing);
+      });
+    }
   }
   if (icons_) {
     // Rows draw what the pipeline has now; a finished load refreshes them.
@@ -328,32 +339,26 @@ void LauncherActions::panelDidHide() {
 }
 
 bool LauncherActions::eventFilter(QObject* watched, QEvent* event) {
-  if (c_.panel && watched == c_.panel.get()) {
-    if (event->type() == QEvent::WindowDeactivate && !c_.isDraggingOut && c_.isPanelVisible()) {
-      // Another window took the keyboard: the panel goes, as it does on Esc.
-      std::weak_ptr<int> alive = alive_;
-      auto* plat = d_.environment().platform;
-      // Decided a turn later, and only for the showing it belongs to.
-      if (plat && plat->dispatcher)
-        plat->dispatcher->post([this, alive, shown = showCount_] {
-          if (alive.lock() && shown == showCount_ && c_.isPanelVisible() && !c_.isDraggingOut &&
-              !c_.panel->isActiveWindow())
-            c_.hidePanel();
-        });
-    }
-  } else if (c_.visualView && watched == c_.visualView) {
-    // The panel is moved by dragging its background; a drop is a user move.
-    if (event->type() == QEvent::MouseButtonPress) pressPos_ = c_.panel->pos();
-    if (event->type() == QEvent::MouseButtonRelease && c_.panel->pos() != pressPos_) {
-      std::weak_ptr<int> alive = alive_;
-      auto* plat = d_.environment().platform;
-      if (plat && plat->dispatcher)
-        plat->dispatcher->post([this, alive] {
-          if (alive.lock()) panelDidMove();
-        });
-    }
+  if (c_.panel && watched == c_.panel.get() && event->type() == QEvent::WindowDeactivate && !c_.isDraggingOut &&
+      !isUserMovingOrResizing() && c_.isPanelVisible()) {
+    // Another window took the keyboard: the panel goes, as it does on Esc.
+    std::weak_ptr<int> alive = alive_;
+    auto* plat = d_.environment().platform;
+    // Decided a turn later, and only for the showing it belongs to.
+    if (plat && plat->dispatcher)
+      plat->dispatcher->post([this, alive, shown = showCount_] {
+        if (alive.lock() && shown == showCount_ && c_.isPanelVisible() && !c_.isDraggingOut &&
+            !isUserMovingOrResizing() && !c_.panel->isActiveWindow())
+          c_.hidePanel();
+      });
   }
   return QObject::eventFilter(watched, event);
+}
+
+// The user's own move or resize of the panel never hides it, whatever focus
+// the window system reports meanwhile.
+bool LauncherActions::isUserMovingOrResizing() const {
+  return c_.panel && (c_.panel->isInteractiveResizing || (c_.visualView && c_.visualView->isMoving()));
 }
 
 // ---- hits -------------------------------------------------------------------------------

@@ -2,11 +2,69 @@
 
 #include <xcb/xcb.h>
 #include <xcb/xcb_ewmh.h>
+#include <xcb/xfixes.h>
 
+#include <QEvent>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QWidget>
+#include <QWindow>
 #include <cstdlib>
+#include <algorithm>
+#include <cstring>
+#include <string>
 
 namespace tessarin::platform {
 namespace {
+
+// Tells when the compositing manager selection (_NET_WM_CM_S<screen>)
+// changes hands, over a connection of its own read on the main thread.
+class CompositorWatch {
+ public:
+  CompositorWatch(std::function<void()> changed) : changed_(std::move(changed)) {
+    int screen = 0;
+    c_ = xcb_connect(nullptr, &screen);
+    if (!c_ || xcb_connection_has_error(c_)) return;
+    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c_, &xcb_xfixes_id);
+    if (!ext || !ext->present) return;
+    std::free(xcb_xfixes_query_version_reply(c_, xcb_xfixes_query_version(c_, 5, 0), nullptr));
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c_));
+    for (int i = 0; i < screen && it.rem; ++i) xcb_screen_next(&it);
+    if (!it.rem) return;
+    const std::string name = "_NET_WM_CM_S" + std::to_string(screen);
+    auto* atom = xcb_intern_atom_reply(
+        c_, xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(name.size()), name.c_str()), nullptr);
+    if (!atom) return;
+    xcb_xfixes_select_selection_input(c_, it.data->root, atom->atom,
+                                      XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+    std::free(atom);
+    xcb_flush(c_);
+    eventBase_ = ext->first_event;
+    notifier_ = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(c_), QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { drain(); });
+  }
+  ~CompositorWatch() {
+    notifier_.reset();
+    if (c_) xcb_disconnect(c_);
+  }
+
+ private:
+  void drain() {
+    bool changed = false;
+    while (xcb_generic_event_t* e = xcb_poll_for_event(c_)) {
+      changed |= (e->response_type & 0x7f) == eventBase_ + XCB_XFIXES_SELECTION_NOTIFY;
+      std::free(e);
+    }
+    if (changed && changed_) changed_();
+  }
+  std::function<void()> changed_;
+  xcb_connection_t* c_ = nullptr;
+  std::uint8_t eventBase_ = 0;
+  std::unique_ptr<QSocketNotifier> notifier_;
+};
 
 class X11WindowFocus final : public WindowFocus {
  public:
@@ -63,7 +121,17 @@ class X11WindowFocus final : public WindowFocus {
     return owner != XCB_NONE;
   }
 
+  void setCompositingObserver(std::function<void(bool)> fn) override {
+    compositingObserver_ = std::move(fn);
+    if (!ok_ || watch_) return;
+    watch_ = std::make_unique<CompositorWatch>([this] {
+      if (compositingObserver_) compositingObserver_(isCompositing());
+    });
+  }
+
  private:
+  std::function<void(bool)> compositingObserver_;
+  std::unique_ptr<CompositorWatch> watch_;
   xcb_connection_t* c_ = nullptr;
   xcb_ewmh_connection_t ewmh_{};
   int screen_ = 0;
@@ -79,7 +147,78 @@ class UnavailableWindowFocus final : public WindowFocus {
   bool activate(std::uint32_t, std::uint32_t) override { return false; }
 };
 
+// Adds the skip states to a window's _NET_WM_STATE before it maps; Qt keeps
+// what it finds there when it sets its own states at mapping.
+class AuxiliaryWindowHints final : public QObject {
+ public:
+  explicit AuxiliaryWindowHints(xcb_connection_t* c) : c_(c) {
+    state_ = atom("_NET_WM_STATE");
+    skip_[0] = atom("_NET_WM_STATE_SKIP_TASKBAR");
+    skip_[1] = atom("_NET_WM_STATE_SKIP_PAGER");
+  }
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() != QEvent::Show) return false;
+    auto* w = qobject_cast<QWidget*>(o);
+    if (!w || !w->isWindow() || !isAuxiliaryWindowType(w->windowType()) || !state_) return false;
+    // Shown events come before the window is mapped.
+    mark(static_cast<xcb_window_t>(w->winId()));
+    return false;
+  }
+
+ private:
+  xcb_atom_t atom(const char* name) {
+    auto* r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+                                    nullptr);
+    const xcb_atom_t a = r ? r->atom : 0;
+    std::free(r);
+    return a;
+  }
+  void mark(xcb_window_t window) {
+    std::vector<xcb_atom_t> states;
+    auto* r = xcb_get_property_reply(c_, xcb_get_property(c_, 0, window, state_, XCB_ATOM_ATOM, 0, 1024), nullptr);
+    if (r && r->format == 32 && r->type == XCB_ATOM_ATOM) {
+      const auto* v = static_cast<const xcb_atom_t*>(xcb_get_property_value(r));
+      states.assign(v, v + xcb_get_property_value_length(r) / 4);
+    }
+    std::free(r);
+    bool added = false;
+    for (xcb_atom_t a : skip_) {
+      if (!a || std::find(states.begin(), states.end(), a) != states.end()) continue;
+      states.push_back(a);
+      added = true;
+    }
+    if (!added) return;
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window, state_, XCB_ATOM_ATOM, 32,
+                        static_cast<std::uint32_t>(states.size()), states.data());
+    xcb_flush(c_);
+  }
+  xcb_connection_t* c_;
+  xcb_atom_t state_ = 0;
+  xcb_atom_t skip_[2] = {0, 0};
+};
+
 }  // namespace
+
+bool isAuxiliaryWindowType(Qt::WindowType type) {
+  // Popups and tool tips bypass the window manager altogether; dialogs keep
+  // their entry so that an alert can be found again.
+  return type == Qt::Tool || type == Qt::SplashScreen;
+}
+
+void keepAuxiliaryWindowsOffTaskbar() {
+  static QPointer<QObject> installed;
+  auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+  if (installed || !app) return;
+  auto* x11 = app->nativeInterface<QNativeInterface::QX11Application>();
+  if (!x11 || !x11->connection()) return;
+  // The application's own connection, so that the states reach the server
+  // before Qt's request to map the window.
+  installed = new AuxiliaryWindowHints(x11->connection());
+  installed->setParent(app);
+  app->installEventFilter(installed);
+}
 
 std::unique_ptr<WindowFocus> makeX11WindowFocus() {
   auto f = std::make_unique<X11WindowFocus>();

@@ -74,7 +74,10 @@ int runTessarin(int argc, char** argv, RunOptions options) {
   };
   env.terminate = [](int code) { QCoreApplication::exit(code); };
   // No taskbar entry and no main window: the program lives in the status area.
-  env.setAccessoryActivationPolicy = [] { QApplication::setQuitOnLastWindowClosed(false); };
+  env.setAccessoryActivationPolicy = [] {
+    QApplication::setQuitOnLastWindowClosed(false);
+    platform::keepAuxiliaryWindowsOffTaskbar();
+  };
   env.setApplicationIcon = [](const QIcon& icon) { QApplication::setWindowIcon(icon); };
   env.installSignalSource = [](int sig, std::function<void()> handler) {
     return platform::installMainThreadSignalSource({sig}, [handler](int) { handler(); });

@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QWindow>
 #include <algorithm>
+#include <cmath>
 
 #include "tessarin/views/theme_manager.h"
 
@@ -36,17 +37,26 @@ void GlassContentView::applyTheme() {
   update();
 }
 
+void GlassContentView::setCutByWindowShape(bool cut) {
+  if (cut == cutByShape_) return;
+  cutByShape_ = cut;
+  update();
+}
+
 void GlassContentView::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF bounds = QRectF(rect());
   QPainterPath shape;
   shape.addRoundedRect(bounds.adjusted(0.375, 0.375, -0.375, -0.375), cornerRadius, cornerRadius);
+  QPainterPath backdrop;
+  if (cutByShape_) backdrop.addRect(bounds);
+  else backdrop = shape;
   // The material under the tint: with no compositor to blur what lies behind,
   // an even backdrop of the appearance's base tone stands in for it.
   const QColor material = dark_ ? QColor::fromRgbF(0.155f, 0.16f, 0.18f) : QColor::fromRgbF(0.90f, 0.905f, 0.92f);
-  p.fillPath(shape, material);
-  p.fillPath(shape, tint_);
+  p.fillPath(backdrop, material);
+  p.fillPath(backdrop, tint_);
   p.setPen(QPen(dark_ ? QColor::fromRgbF(1, 1, 1, 0.14f) : QColor::fromRgbF(0, 0, 0, 0.10f), 0.75));
   p.drawPath(shape);
   QPainterPath rim;
@@ -56,19 +66,51 @@ void GlassContentView::paintEvent(QPaintEvent*) {
 }
 
 void GlassContentView::mousePressEvent(QMouseEvent* e) {
-  // The panel moves by its background.
   if (e->button() != Qt::LeftButton) return;
-  QWindow* w = window()->windowHandle();
-  if (w && w->startSystemMove()) return;
-  dragging_ = true;
-  dragOffset_ = e->globalPosition().toPoint() - window()->pos();
+  // The panel moves itself rather than asking the window manager: a manager's
+  // move grabs the keyboard, which takes the panel's focus away (and with it
+  // the panel), and a move requested for a press that has already ended is
+  // never finished. Holding the press ourselves keeps the focus, and the
+  // release tells where the move ended.
+  pressed_ = true;
+  moving_ = false;
+  pressGlobal_ = e->globalPosition().toPoint();
+  pressWindowPos_ = window()->pos();
 }
 
 void GlassContentView::mouseMoveEvent(QMouseEvent* e) {
-  if (dragging_) window()->move(e->globalPosition().toPoint() - dragOffset_);
+  if (!pressed_) return;
+  const QPoint delta = e->globalPosition().toPoint() - pressGlobal_;
+  if (!moving_ && delta.manhattanLength() < QApplication::startDragDistance()) return;
+  moving_ = true;
+  window()->move(pressWindowPos_ + delta);
 }
 
-void GlassContentView::mouseReleaseEvent(QMouseEvent*) { dragging_ = false; }
+void GlassContentView::mouseReleaseEvent(QMouseEvent* e) {
+  if (e->button() != Qt::LeftButton || !pressed_) return;
+  const bool moved = moving_ && window()->pos() != pressWindowPos_;
+  pressed_ = moving_ = false;
+  if (moved && onUserMoved) onUserMoved();
+}
+
+QRegion roundedWindowRegion(const QSize& size, double radius) {
+  const int w = size.width(), h = size.height();
+  if (w <= 0 || h <= 0) return {};
+  const double r = std::max(0.0, std::min({radius, w / 2.0, h / 2.0}));
+  QRegion region(0, 0, w, h);
+  // Each row of a corner loses the pixels whose centre lies outside the arc.
+  for (int y = 0; y < int(std::ceil(r)); ++y) {
+    const double dy = r - (y + 0.5);
+    const double inset = dy > 0 ? r - std::sqrt(std::max(0.0, r * r - dy * dy)) : 0;
+    const int cut = int(std::lround(inset));
+    if (cut <= 0) continue;
+    for (int row : {y, h - 1 - y}) {
+      region -= QRegion(0, row, cut, 1);
+      region -= QRegion(w - cut, row, cut, 1);
+    }
+  }
+  return region;
+}
 
 // ---- resizing ---------------------------------------------------------------------
 
@@ -122,10 +164,24 @@ void LauncherPanel::setContentView(GlassContentView* glass) {
   glass_ = glass;
   glass_->setParent(this);
   glass_->setGeometry(rect());
+  glass_->setCutByWindowShape(shaped_);
 }
 
 void LauncherPanel::resizeEvent(QResizeEvent*) {
   if (glass_) glass_->setGeometry(rect());
+  if (shaped_) updateShape();
+}
+
+void LauncherPanel::setWindowShaped(bool shaped) {
+  if (shaped == shaped_) return;
+  shaped_ = shaped;
+  if (glass_) glass_->setCutByWindowShape(shaped);
+  updateShape();
+}
+
+void LauncherPanel::updateShape() {
+  if (shaped_) setMask(roundedWindowRegion(size(), GlassContentView::cornerRadius));
+  else clearMask();
 }
 
 void LauncherPanel::applyTheme() {

@@ -215,6 +215,35 @@ TEST(Glass, TintRamp) {
   EXPECT_NEAR(glassTintColor(false, 0.72).alphaF(), 0.519, 2e-3);
 }
 
+// The outline a window is cut to when no compositor blends its corners.
+TEST(Glass, RoundedWindowOutline) {
+  const QRegion r = roundedWindowRegion(QSize(680, 90), 18);
+  struct Case {
+    int x, y;
+    bool inside;
+  };
+  const Case cases[] = {
+      // the four corner pixels and the ones just along the arc stay out
+      {0, 0, false}, {679, 0, false}, {0, 89, false}, {679, 89, false}, {13, 0, false}, {0, 13, false},
+      {5, 5, true},  {3, 3, false},   {674, 84, true}, {676, 86, false},
+      // where the arc meets the edges, and everything between the corners
+      {14, 0, true}, {0, 14, true},   {665, 0, true},  {679, 75, true}, {340, 0, true}, {0, 45, true},
+      {340, 45, true}, {679, 45, true}, {340, 89, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(r.contains(QPoint(c.x, c.y)), c.inside) << c.x << "," << c.y;
+  // Left/right and top/bottom mirror each other.
+  for (int y = 0; y < 18; ++y)
+    for (int x = 0; x < 18; ++x) {
+      EXPECT_EQ(r.contains(QPoint(x, y)), r.contains(QPoint(679 - x, y))) << x << "," << y;
+      EXPECT_EQ(r.contains(QPoint(x, y)), r.contains(QPoint(x, 89 - y))) << x << "," << y;
+    }
+  // A window smaller than two radii is cut to a pill, never to nothing.
+  EXPECT_TRUE(roundedWindowRegion(QSize(20, 10), 18).contains(QPoint(10, 5)));
+  EXPECT_TRUE(roundedWindowRegion(QSize(0, 10), 18).isEmpty());
+  // Without a radius it is the whole rectangle.
+  EXPECT_EQ(roundedWindowRegion(QSize(30, 20), 0), QRegion(0, 0, 30, 20));
+}
+
 TEST(PanelResize, EdgeHitTest) {
   EXPECT_EQ(resizeEdges(5, 100, 680, 300), edgeLeft);
   EXPECT_EQ(resizeEdges(7, 100, 680, 300), 0u);

@@ -101,6 +101,7 @@ class LauncherActions final : public QObject {
   void record(const SearchHit& hit);
   void execute(const std::string& actionId, const SearchHit& hit);
   std::uint32_t panelWindow() const;
+  bool isUserMovingOrResizing() const;
   void scheduleIconRefresh();
 
   LauncherController& c_;
@@ -112,7 +113,6 @@ class LauncherActions final : public QObject {
   std::unique_ptr<platform::Timer> iconRefreshTimer_;
   bool panelWasActive_ = false;
   int showCount_ = 0;
-  QPoint pressPos_;
   QPointer<QPropertyAnimation> fade_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

@@ -2,7 +2,9 @@
 // Which window has the keyboard and handing it over, through the window
 // manager (EWMH _NET_ACTIVE_WINDOW). Activation carries the server time of
 // the user's key press, so that focus stealing prevention lets it through.
+#include <Qt>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -22,7 +24,18 @@ class WindowFocus {
   virtual bool activate(std::uint32_t window, std::uint32_t time) = 0;
   // True while a compositing manager runs, so that window opacity shows.
   virtual bool isCompositing() { return false; }
+  // fn runs on the main thread each time a compositing manager starts or
+  // stops, with whether one runs now. One observer; a later call replaces it.
+  virtual void setCompositingObserver(std::function<void(bool compositing)> fn) { (void)fn; }
 };
+
+// Floating windows of ours (tool windows, splash screens) stay out of
+// taskbars and pagers, as a launcher's panels should.
+bool isAuxiliaryWindowType(Qt::WindowType type);
+// Marks every auxiliary top-level window _NET_WM_STATE_SKIP_TASKBAR and
+// _NET_WM_STATE_SKIP_PAGER each time before it is mapped. Needs a
+// QApplication; does nothing outside X11. Installing twice changes nothing.
+void keepAuxiliaryWindowsOffTaskbar();
 
 // Over its own connection to $DISPLAY; unavailable without one.
 std::unique_ptr<WindowFocus> makeX11WindowFocus();
@@ -44,7 +57,14 @@ class FakeWindowFocus final : public WindowFocus {
     return true;
   }
   bool isCompositing() override { return compositing; }
+  void setCompositingObserver(std::function<void(bool)> fn) override { compositingObserver = std::move(fn); }
+  // Simulates a compositing manager starting or stopping.
+  void setCompositing(bool on) {
+    compositing = on;
+    if (compositingObserver) compositingObserver(on);
+  }
   bool compositing = false;
+  std::function<void(bool)> compositingObserver;
   std::uint32_t active = 0;
   std::vector<std::uint32_t> managed;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> userTimes, activations;

@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QMetaObject>
 #include <QRectF>
+#include <QRegion>
 #include <QWidget>
 #include <functional>
 
@@ -25,6 +26,15 @@ class GlassContentView : public QWidget {
   static constexpr double cornerRadius = 18;
   void applyTheme();
   QColor tintColor() const { return tint_; }
+  // A drag on the background moves the window; true from the drag's first
+  // movement to the button's release. A click alone moves nothing.
+  bool isMoving() const { return moving_; }
+  // After a drag moved the window (its new place is the window's geometry).
+  std::function<void()> onUserMoved;
+  // The window system cuts the window to its rounded shape (no compositor
+  // blends transparent pixels): the backdrop then fills the whole view, so
+  // no pixel inside the cut is left half transparent over black.
+  void setCutByWindowShape(bool cut);
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -37,9 +47,16 @@ class GlassContentView : public QWidget {
   QMetaObject::Connection themeObserver_;
   QColor tint_;
   bool dark_ = false;
-  bool dragging_ = false;
-  QPoint dragOffset_;
+  bool cutByShape_ = false;
+  bool pressed_ = false;
+  bool moving_ = false;
+  QPoint pressGlobal_;
+  QPoint pressWindowPos_;
 };
+
+// The window's outline as whole pixels: a rectangle of `size` with corners
+// of `radius` cut away (the pixels whose centre lies outside the arc).
+QRegion roundedWindowRegion(const QSize& size, double radius);
 
 // Edges as a bit set: left 1, right 2, bottom 4, top 8.
 enum ResizeEdge : unsigned { edgeLeft = 1, edgeRight = 2, edgeBottom = 4, edgeTop = 8 };
@@ -61,6 +78,10 @@ class LauncherPanel : public QWidget {
   unsigned activeResizeEdges = 0;
   unsigned hoverResizeEdges = 0;
   void applyTheme();
+  // Without a compositor the corners would show black: the window is then cut
+  // to its rounded outline; with one, it stays a plain rectangle.
+  void setWindowShaped(bool shaped);
+  bool isWindowShaped() const { return shaped_; }
 
  protected:
   bool eventFilter(QObject* o, QEvent* e) override;
@@ -68,12 +89,14 @@ class LauncherPanel : public QWidget {
 
  private:
   void setResizeCursor(unsigned edges);
+  void updateShape();
   Frame bottomLeftFrame() const;
   ThemeManager* theme_;
   GlassContentView* glass_ = nullptr;
   QPointF resizeStartMouse_;
   Frame resizeStartFrame_;
   bool cursorOverridden_ = false;
+  bool shaped_ = false;
 };
 
 }  // namespace tessarin
