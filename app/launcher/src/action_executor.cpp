@@ -48,6 +48,8 @@ bool onPath(const std::string& program) {
 }
 
 constexpr const char* kTerminal = "x-terminal-emulator";
+// What opens files and links on a freedesktop desktop (package xdg-utils).
+constexpr const char* kOpener = "xdg-open";
 
 }  // namespace
 
@@ -58,6 +60,20 @@ ActionExecutor::ActionExecutor(Environment env) : env_(std::move(env)) {
 ActionExecutor::~ActionExecutor() { alive_.reset(); }
 
 bool ActionExecutor::english() const { return env_.english ? env_.english() : L10n::shared().isEnglish(); }
+
+bool ActionExecutor::fail(const char* englishText, const char* chineseText) {
+  if (onToast) onToast(english() ? englishText : chineseText);
+  return false;
+}
+
+bool ActionExecutor::openerFailed() {
+  if (!onPath(kOpener)) {
+    uiLogger().error("Nothing can open files or links: xdg-open is not installed");
+    return fail("Cannot open it: xdg-open is not installed (package xdg-utils)",
+                "无法打开：未安装 xdg-open（xdg-utils 软件包）");
+  }
+  return fail("Could not open it", "无法打开");
+}
 
 // ---- pure helpers ----------------------------------------------------------------
 
@@ -108,8 +124,8 @@ void ActionExecutor::writeText(const std::string& text) {
   if (onPasteboardWrittenBySelf) onPasteboardWrittenBySelf();
 }
 
-void ActionExecutor::openPath(const std::string& path) {
-  if (!env_.workspace) return;
+bool ActionExecutor::openPath(const std::string& path) {
+  if (!env_.workspace) return true;
   if (path.ends_with(".desktop")) {
     // Only installed entries are started by their Exec line; a desktop file
     // found anywhere else is handed to the desktop, which decides whether it
@@ -118,13 +134,14 @@ void ActionExecutor::openPath(const std::string& path) {
       auto entry = platform::readDesktopEntry(path);
       if (auto argv = launchArguments(path)) {
         env_.workspace->launch(*argv, entry ? entry->workingDir : std::string());
-        return;
+        return true;
       }
-      if (entry && entry->type == "Link" && isOpenableUrl(entry->url)) env_.workspace->openUrl(entry->url);
-      return;
+      if (entry && entry->type == "Link" && isOpenableUrl(entry->url) && !env_.workspace->openUrl(entry->url))
+        return openerFailed();
+      return true;
     }
   }
-  env_.workspace->openPath(path);
+  return env_.workspace->openPath(path) || openerFailed();
 }
 
 void ActionExecutor::runProcess(const std::string& executable, const std::vector<std::string>& arguments,
@@ -172,9 +189,10 @@ void ActionExecutor::copyImage(const std::string& path) {
   });
 }
 
-void ActionExecutor::runSystemCommand(const std::string& id) {
+bool ActionExecutor::runSystemCommand(const std::string& id) {
   auto call = [](const std::function<void()>& fn) {
     if (fn) fn();
+    return true;
   };
   if (id == "cmd:reload_apps") return call(onReloadAppsRequested);
   if (id == "cmd:reindex_files") return call(onReindexFilesRequested);
@@ -190,12 +208,12 @@ void ActionExecutor::runSystemCommand(const std::string& id) {
   else if (id == "cmd:restart") session = platform::SessionCommand::Restart;
   else if (id == "cmd:shutdown") session = platform::SessionCommand::ShutDown;
   else if (id == "cmd:logout") session = platform::SessionCommand::LogOut;
-  if (session && env_.session && env_.session->isAvailable(*session) && env_.session->run(*session)) return;
+  if (session && env_.session && env_.session->isAvailable(*session) && env_.session->run(*session)) return true;
   uiLogger().info("System command not available on this desktop: " + id);
-  if (onToast) onToast(english() ? "This command is not available on this system" : "此命令在本系统上不可用");
+  return fail("This command is not available on this system", "此命令在本系统上不可用");
 }
 
-void ActionExecutor::execute(const std::string& actionId, const std::string& target) {
+bool ActionExecutor::execute(const std::string& actionId, const std::string& target) {
   const bool en = english();
   auto copied = [this, en] {
     if (onToast) onToast(en ? "Copied to Clipboard" : "已复制到剪贴板");
@@ -209,9 +227,9 @@ void ActionExecutor::execute(const std::string& actionId, const std::string& tar
   };
 
   if (actionId == "act:open") {
-    openPath(target);
+    return openPath(target);
   } else if (actionId == "act:reveal_finder") {
-    if (env_.workspace) env_.workspace->revealPath(target);
+    if (env_.workspace && !env_.workspace->revealPath(target)) return openerFailed();
   } else if (actionId == "act:copy_path" || actionId == "act:copy_text") {
     writeText(target);
     copied();
@@ -228,20 +246,19 @@ void ActionExecutor::execute(const std::string& actionId, const std::string& tar
     // Browser tabs cannot be reached in another program here: the tab's
     // address opens in the default browser instead.
     const QUrl url(QString::fromStdString(target), QUrl::StrictMode);
-    if (!url.isValid() || url.scheme().isEmpty()) return;
+    if (!url.isValid() || url.scheme().isEmpty()) return true;
     if (!isOpenableUrl(target)) {
       uiLogger().info("Refused to open a link of scheme " + url.scheme().toStdString());
-      if (onToast) onToast(en ? "Only web, mail and Tessarin links can be opened" : "只能打开网页、邮件和 Tessarin 链接");
-      return;
+      return fail("Only web, mail and Tessarin links can be opened", "只能打开网页、邮件和 Tessarin 链接");
     }
-    if (env_.workspace) env_.workspace->openUrl(target);
+    if (env_.workspace && !env_.workspace->openUrl(target)) return openerFailed();
   } else if (actionId == "act:open_terminal") {
     std::error_code ec;
     std::string folder = target;
     if (fs::exists(target, ec) && !fs::is_directory(target, ec)) folder = fs::path(target).parent_path().string();
     runProcess(kTerminal, {}, folder);
   } else if (actionId == "act:run_shortcut") {
-    if (onToast) onToast(en ? "Shortcuts are not available on this system" : "本系统上没有快捷指令");
+    return fail("Shortcuts are not available on this system", "本系统上没有快捷指令");
   } else if (actionId == "act:move_to_trash") {
     if (env_.workspace) env_.workspace->moveToTrash(target);
   } else if (actionId == "act:copy_snippet") {
@@ -256,20 +273,20 @@ void ActionExecutor::execute(const std::string& actionId, const std::string& tar
     const std::string path =
         colon != std::string::npos && isDigits(std::string_view(target).substr(colon + 1)) ? target.substr(0, colon)
                                                                                             : target;
-    openPath(path);
+    return openPath(path);
   } else if (actionId == "act:open_workspace") {
     // "editor|project": the editor's installed entry opens the project.
     const auto bar = target.find('|');
     const std::string editor = bar == std::string::npos ? std::string() : target.substr(0, bar);
     const std::string project = bar == std::string::npos ? target : target.substr(bar + 1);
-    if (project.empty() || !env_.workspace) return;
+    if (project.empty() || !env_.workspace) return true;
     if (editor.ends_with(".desktop") && isInstalledEntry(editor)) {
       if (auto argv = launchArguments(editor, {project})) {
         env_.workspace->launch(*argv, {});
-        return;
+        return true;
       }
     }
-    openPath(project);
+    return openPath(project);
   } else if (actionId == "act:focus_window") {
     window(onFocusWindowRequested);
   } else if (actionId == "act:minimize_window") {
@@ -279,8 +296,9 @@ void ActionExecutor::execute(const std::string& actionId, const std::string& tar
   } else if (actionId == "act:run_command") {
     if (startsWith(target, "win:")) call(onWindowCommandRequested, target);
     else if (startsWith(target, "layout:")) call(onApplyWindowLayoutRequested, target.substr(7));
-    else runSystemCommand(target);
+    else return runSystemCommand(target);
   }
+  return true;
 }
 
 }  // namespace tessarin

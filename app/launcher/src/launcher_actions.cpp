@@ -372,38 +372,44 @@ void LauncherActions::record(const SearchHit& hit) {
   }
 }
 
-void LauncherActions::execute(const std::string& actionId, const SearchHit& hit) {
-  executor_->execute(actionId, hit.primaryTarget);
+bool LauncherActions::execute(const std::string& actionId, const SearchHit& hit) {
+  return executor_->execute(actionId, hit.primaryTarget);
 }
 
 void LauncherActions::activateHit(int i) {
   if (i < 0 || i >= int(c_.currentHits.size())) return;
   const SearchHit h = c_.currentHits[static_cast<std::size_t>(i)];
   switch (h.kind) {
+    // An action that failed leaves the panel up, so the footer can say why.
     case HitKind::app:
     case HitKind::file:
     case HitKind::directory:
-      record(h), execute("act:open", h), c_.hidePanel();
+      record(h);
+      if (execute("act:open", h)) c_.hidePanel();
       break;
     case HitKind::settingsPane:
     case HitKind::browserBookmark:
     case HitKind::webBang:
-      record(h), execute("act:open_url", h), c_.hidePanel();
+      record(h);
+      if (execute("act:open_url", h)) c_.hidePanel();
       break;
     case HitKind::browserTab:
-      record(h), execute("act:activate_browser_tab", h), c_.hidePanel();
+      record(h);
+      if (execute("act:activate_browser_tab", h)) c_.hidePanel();
       break;
     case HitKind::shortcut:
-      record(h), execute("act:run_shortcut", h), c_.hidePanel();
+      record(h);
+      if (execute("act:run_shortcut", h)) c_.hidePanel();
       break;
     case HitKind::ideProject:
-      record(h), execute("act:open_workspace", h), c_.hidePanel();
+      record(h);
+      if (execute("act:open_workspace", h)) c_.hidePanel();
       break;
     case HitKind::calculator:
-      execute("act:copy_text", h), c_.hidePanel();
+      if (execute("act:copy_text", h)) c_.hidePanel();
       break;
     case HitKind::contentMatch:
-      execute("act:open_content_line", h), c_.hidePanel();
+      if (execute("act:open_content_line", h)) c_.hidePanel();
       break;
     case HitKind::openWindow:
       c_.hidePanel(), execute("act:focus_window", h);
@@ -426,8 +432,7 @@ void LauncherActions::activateHit(int i) {
       }
       c_.pendingDestructiveHitId.reset();
       record(h);
-      execute("act:run_command", h);
-      if (!keepsPanelOpen(h.primaryTarget)) c_.hidePanel();
+      if (execute("act:run_command", h) && !keepsPanelOpen(h.primaryTarget)) c_.hidePanel();
       break;
     }
   }
@@ -491,8 +496,7 @@ void LauncherActions::revealHit(int i) {
   const SearchHit& h = c_.currentHits[static_cast<std::size_t>(i)];
   auto file = revealTarget(h);
   if (!file) return;
-  executor_->execute("act:reveal_finder", *file);
-  c_.hidePanel();
+  if (executor_->execute("act:reveal_finder", *file)) c_.hidePanel();
 }
 
 bool LauncherActions::handleKeyAction(const SearchTextView::KeyAction& a) {

@@ -399,6 +399,11 @@ void LauncherController::showFooterMessage(const std::string& text) {
   if (footerLeftLabel) footerLeftLabel->setText(QString::fromStdString(text));
 }
 
+void LauncherController::showFooterNotice(const std::string& text) {
+  footerNotice = text;
+  updateFooter();
+}
+
 // ---- query road ---------------------------------------------------------------------------
 
 void LauncherController::queryWillRun() { pendingDestructiveHitId.reset(); }
@@ -558,7 +563,7 @@ void LauncherController::updateFooter() {
   const auto content = launcher::footerContent(selectedHit(), currentHits.size(), d_.currentScope,
                                                searchText().empty(), english(), d_.splitPreviewEnabled,
                                                d_.windowTabUseDock);
-  footerLeftLabel->setText(QString::fromStdString(content.left));
+  footerLeftLabel->setText(QString::fromStdString(footerNotice.value_or(content.left)));
   footerHintsBar->hints = content.hints;
   footerHintsBar->rebuildHints();
   layoutFooter();
@@ -610,6 +615,7 @@ void LauncherController::showPanel(bool) {
 void LauncherController::hidePanel() {
   if (!panel) return;
   pendingDestructiveHitId.reset();
+  footerNotice.reset();
   isDraggingOut = false;
   actions->stopFade();
   panel->setWindowOpacity(1);

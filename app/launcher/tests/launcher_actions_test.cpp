@@ -3,6 +3,8 @@
 // controller with fake desktop facilities.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "launcher_fixture.h"
@@ -90,13 +92,14 @@ TEST(LauncherKeys, ReturnActivatesEachKindOfHit) {
       {kindHit(HitKind::directory, "/home/u/Projects"), {}, {"/home/u/Projects"}, true, true},
       {kindHit(HitKind::settingsPane, "https://example.org/settings"), {}, {"https://example.org/settings"}, true, true},
       {kindHit(HitKind::browserBookmark, "https://example.org/b"), {}, {"https://example.org/b"}, true, true},
-      {kindHit(HitKind::webBang, "file:///etc/passwd"), {}, {}, true, true},  // refused scheme
+      // refused, and the panel stays for the footer to say why
+      {kindHit(HitKind::webBang, "file:///etc/passwd"), {}, {}, true, false},
       {kindHit(HitKind::browserTab, "https://example.org/tab"), {}, {"https://example.org/tab"}, true, true},
       {kindHit(HitKind::ideProject, editor + "|/home/u/src/app"),
        {{Args{"editor", "--new-window", "file:///home/u/src/app"}, ""}}, {}, true, true},
       {kindHit(HitKind::contentMatch, "/home/u/notes.md:42"), {}, {"/home/u/notes.md"}, false, true},
       {kindHit(HitKind::openWindow, "1234:5678"), {}, {}, false, true},
-      {kindHit(HitKind::shortcut, "Morning"), {}, {}, true, true},
+      {kindHit(HitKind::shortcut, "Morning"), {}, {}, true, false},  // not on this system: said in the footer
   };
   for (auto& c : cases) {
     f.ws().launched.clear();
@@ -119,6 +122,66 @@ TEST(LauncherKeys, ReturnActivatesEachKindOfHit) {
   f.key(Kind::enterPressed);
   EXPECT_EQ(f.h.fp.clipboard->content, "expanded:Dear {name}");
   EXPECT_FALSE(f.c->isPanelVisible());
+}
+
+// With nothing installed to open files and links (xdg-open), opening,
+// revealing and following a link say so in the footer, and the panel stays
+// so that the words can be read.
+TEST(LauncherKeys, WithoutAnOpenerTheFooterSaysSoAndThePanelStays) {
+  Fixture f;
+  f.ws().openerMissing = true;
+  const char* oldPath = std::getenv("PATH");
+  const std::string savedPath = oldPath ? oldPath : "";
+  const std::string bin = f.h.dir.path() + "/bin";
+  std::filesystem::create_directories(bin);
+  setenv("PATH", bin.c_str(), 1);
+  const std::string missing = "Cannot open it: xdg-open is not installed (package xdg-utils)";
+  struct Case {
+    SearchHit hit;
+    Kind key;
+  };
+  const Case cases[] = {
+      {kindHit(HitKind::file, "/home/u/a.txt"), Kind::enterPressed},
+      {kindHit(HitKind::directory, "/home/u/Projects"), Kind::enterPressed},
+      {kindHit(HitKind::contentMatch, "/home/u/notes.md:42"), Kind::enterPressed},
+      {kindHit(HitKind::browserBookmark, "https://example.org/b"), Kind::enterPressed},
+      {kindHit(HitKind::file, "/home/u/a.txt"), Kind::secondaryEnterPressed},  // reveal
+  };
+  for (const auto& c : cases) {
+    f.show({c.hit});
+    f.key(c.key);
+    EXPECT_TRUE(f.c->isPanelVisible()) << c.hit.primaryTarget;
+    EXPECT_EQ(f.footer(), missing) << c.hit.primaryTarget;
+  }
+  // An opener that is there but fails gets a plain word.
+  {
+    std::ofstream(bin + "/xdg-open") << "#!/bin/sh\nexit 1\n";
+    std::filesystem::permissions(bin + "/xdg-open", std::filesystem::perms::owner_all);
+  }
+  f.show({kindHit(HitKind::file, "/home/u/a.txt")});
+  f.key(Kind::enterPressed);
+  EXPECT_EQ(f.footer(), "Could not open it");
+  setenv("PATH", savedPath.c_str(), 1);
+  // Once something opens it, the panel goes as usual.
+  f.ws().openerMissing = false;
+  f.show({kindHit(HitKind::file, "/home/u/a.txt")});
+  f.key(Kind::enterPressed);
+  EXPECT_FALSE(f.c->isPanelVisible());
+}
+
+// A notice (the start-up word about unavailable hot keys) holds the footer's
+// left text through new results until the panel hides.
+TEST(LauncherFooter, ANoticeStaysUntilThePanelHides) {
+  Fixture f;
+  f.c->showFooterNotice("Hot key Alt+Space is unavailable; run tessarin again to open this panel");
+  EXPECT_EQ(f.footer(), "Hot key Alt+Space is unavailable; run tessarin again to open this panel");
+  f.show({kindHit(HitKind::app, "/a.desktop"), kindHit(HitKind::app, "/b.desktop")});
+  f.key(Kind::moveDown);
+  EXPECT_EQ(f.footer(), "Hot key Alt+Space is unavailable; run tessarin again to open this panel");
+  f.key(Kind::escapePressed);
+  ASSERT_FALSE(f.c->isPanelVisible());
+  f.show({kindHit(HitKind::app, "/a.desktop")});
+  EXPECT_EQ(f.footer(), "Press Space to search files");
 }
 
 TEST(LauncherKeys, FallbackHitSwitchesToFilesOnlyFromTheDefaultScope) {

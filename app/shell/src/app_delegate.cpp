@@ -9,6 +9,7 @@
 #include "tessarin/binding_error.h"
 #include "tessarin/shell/app_info.h"
 #include "tessarin/shell/data_folders.h"
+#include "tessarin/shell/hotkey_manager.h"
 #include "tessarin/shell/l10n.h"
 #include "tessarin/views/theme_manager.h"
 
@@ -16,6 +17,8 @@ namespace tessarin {
 namespace {
 
 constexpr const char* kWindowTabUseDockKey = "com.tessarin.windowTabUseDock";
+// Option-Space, taken when the configured main hot key cannot be had.
+constexpr std::pair<std::uint32_t, std::uint32_t> kFallbackHotkey{49, 0x0800};
 
 std::string homeFolder(const platform::Platform* p) {
   if (p && !p->paths.home.empty()) return p->paths.home;
@@ -64,6 +67,18 @@ void markExcludedFromBackup(const std::filesystem::path& dir) {
 }
 
 }  // namespace
+
+std::string noHotkeyNotice(std::pair<std::uint32_t, std::uint32_t> configured,
+                           std::pair<std::uint32_t, std::uint32_t> fallback, bool english) {
+  const std::string a = linuxHotkeyDisplayString(configured.first, configured.second);
+  const std::string b = linuxHotkeyDisplayString(fallback.first, fallback.second);
+  if (configured == fallback) {
+    return english ? "Hot key " + a + " is unavailable; run tessarin again to open this panel"
+                   : "快捷键 " + a + " 不可用；再次运行 tessarin 即可打开此面板";
+  }
+  return english ? "Hot keys " + a + " and " + b + " are unavailable; run tessarin again to open this panel"
+                 : "快捷键 " + a + " 与 " + b + " 均不可用；再次运行 tessarin 即可打开此面板";
+}
 
 AlertSpec engineFailureAlert(const std::string& code, const std::string& folder, const std::string& error) {
   if (code == "en") {
@@ -184,7 +199,7 @@ void AppDelegate::startUp() {
   // 19-22
   hotkeyManager = env_.companions.hotkeyManager(onMainHotkeyClosure());
   hotkeyManager->onSlotTriggered = onSlotHotkeyClosure();
-  registerMainHotkey();
+  const bool hotkeyRegistered = registerMainHotkey();
   hotkeyManager->applyScopeBindings(userPrefs->scopeHotkeys);
   handOverLauncherHotkeyToSwitcherTap();
   // 23
@@ -211,26 +226,36 @@ void AppDelegate::startUp() {
     env_.instanceChannel->setMessageHandler(reopenPanelObserverClosure());
     reopenObserverInstalled = true;
   }
+  // No hot key and no status area to click: the panel shows once, saying
+  // which keys failed; running the program again is the way back to it.
+  const bool noWayIn = !hotkeyRegistered && !(plat.statusItem && plat.statusItem->isHostAvailable());
+  if (noWayIn) {
+    const std::pair<std::uint32_t, std::uint32_t> configured{userPrefs->hotkeyKeyCode, userPrefs->hotkeyModifiers};
+    uiLogger().error("No main hot key could be registered and no status area is running: " +
+                     noHotkeyNotice(configured, kFallbackHotkey, true));
+    launcher_->showFooterNotice(noHotkeyNotice(configured, kFallbackHotkey, l10n().isEnglish()));
+  }
   // 32
   if (userPrefs->onboardingVersion != 0) {
-    if (!env_.launchedAsLoginItem) launcher_->showPanel(false);
+    if (!env_.launchedAsLoginItem || noWayIn) launcher_->showPanel(false);
   } else {
     onboarding_->runOnboarding(userPrefs->onboardingStep);
   }
 }
 
-void AppDelegate::registerMainHotkey() {
+bool AppDelegate::registerMainHotkey() {
   if (hotkeyManager->registerSlot(GlobalHotkeySlot::mainLauncher, userPrefs->hotkeyKeyCode,
                                   userPrefs->hotkeyModifiers)) {
     hotkeyManager->currentKeyCode = userPrefs->hotkeyKeyCode;
     hotkeyManager->currentModifiers = userPrefs->hotkeyModifiers;
-    return;
+    return true;
   }
   uiLogger().error("Configured hotkey registration failed; falling back to Option+Space");
-  if (hotkeyManager->registerSlot(GlobalHotkeySlot::mainLauncher, 49, 2048)) {
-    hotkeyManager->currentKeyCode = 49;
-    hotkeyManager->currentModifiers = 2048;
-  }
+  const auto [key, mods] = kFallbackHotkey;
+  if (!hotkeyManager->registerSlot(GlobalHotkeySlot::mainLauncher, key, mods)) return false;
+  hotkeyManager->currentKeyCode = key;
+  hotkeyManager->currentModifiers = mods;
+  return true;
 }
 
 void AppDelegate::handOverLauncherHotkeyToSwitcherTap() {

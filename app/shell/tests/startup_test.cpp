@@ -167,6 +167,63 @@ TEST(StartUp, FirstScreenTable) {
   }
 }
 
+// Neither the configured main hot key nor the fallback can be had and no
+// tray host shows the status item: the panel shows once at start, saying
+// which keys failed, so the user is not left with no way in and no word.
+TEST(StartUp, WithoutAnyHotKeyOrStatusAreaThePanelShowsOnceSayingWhy) {
+  struct Case {
+    std::uint32_t key, mods;  // configured main hot key
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> taken;
+    bool trayHost;
+    bool loginItem;
+    std::uint32_t onboardingVersion;
+    CallLog expected;  // from the first notice or panel call to the end
+  };
+  const std::string both = "Hot keys Ctrl+Alt+J and Alt+Space are unavailable; run tessarin again to open this panel";
+  const std::string one = "Hot key Alt+Space is unavailable; run tessarin again to open this panel";
+  const Case cases[] = {
+      // a login-item start, otherwise silent, shows the panel with the word
+      {38, 0x1800, {{38, 0x1800}, {49, 0x0800}}, false, true, 1, {"showFooterNotice(" + both + ")", "showPanel(fresh)"}},
+      // the default key is the fallback: named once, the panel shown once
+      {49, 0x0800, {{49, 0x0800}}, false, false, 1, {"showFooterNotice(" + one + ")", "showPanel(fresh)"}},
+      // first run: onboarding comes first and ends by showing the panel
+      {38, 0x1800, {{38, 0x1800}, {49, 0x0800}}, false, false, 0, {"showFooterNotice(" + both + ")", "runOnboarding(0)"}},
+      // the status item is a way in: a login-item start stays silent
+      {38, 0x1800, {{38, 0x1800}, {49, 0x0800}}, true, true, 1, {}},
+      // the fallback is a way in
+      {38, 0x1800, {{38, 0x1800}}, false, true, 1, {}},
+  };
+  for (const auto& c : cases) {
+    LogCapture logs;
+    Harness h;
+    h.prefs.hotkeyKeyCode = c.key;
+    h.prefs.hotkeyModifiers = c.mods;
+    h.prefs.onboardingVersion = c.onboardingVersion;
+    h.takenHotkeys = c.taken;
+    h.fp.statusItem->hostAvailable = c.trayHost;
+    h.loginItem = c.loginItem;
+    auto d = h.make();
+    d->startUp();
+    CallLog tail;
+    for (const auto& call : h.callsFrom("rescanSources"))
+      if (call != "rescanSources") tail.push_back(call);
+    EXPECT_EQ(tail, c.expected) << c.key << " tray " << c.trayHost;
+    const auto msgs = logs.messages();
+    const bool logged = std::any_of(msgs.begin(), msgs.end(), [](const std::string& m) {
+      return m.rfind("No main hot key could be registered and no status area is running: ", 0) == 0;
+    });
+    EXPECT_EQ(logged, !c.expected.empty()) << c.key << " tray " << c.trayHost;
+  }
+}
+
+TEST(StartUp, NoHotKeyNoticeInBothLanguages) {
+  EXPECT_EQ(noHotkeyNotice({40, 0x0100}, {49, 0x0800}, false),
+            "快捷键 Super+K 与 Alt+Space 均不可用；再次运行 tessarin 即可打开此面板");
+  EXPECT_EQ(noHotkeyNotice({49, 0x0800}, {49, 0x0800}, false), "快捷键 Alt+Space 不可用；再次运行 tessarin 即可打开此面板");
+  EXPECT_EQ(noHotkeyNotice({49, 0x1A00}, {49, 0x0800}, true),
+            "Hot keys Ctrl+Alt+Shift+Space and Alt+Space are unavailable; run tessarin again to open this panel");
+}
+
 TEST(StartUp, LanguageSettingReachesEngineAndAlert) {
   Harness h;
   h.systemLanguages = {"fr-FR"};

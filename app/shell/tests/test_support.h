@@ -108,6 +108,7 @@ struct RecLauncher final : LauncherPart {
   }
   bool isPanelVisible() const override { return visible; }
   void toggleScopePanel(SearchScope s) override { log->push_back("toggleScopePanel(" + std::to_string(int(s)) + ")"); }
+  void showFooterNotice(const std::string& text) override { log->push_back("showFooterNotice(" + text + ")"); }
   void onResults(const SearchResultBatch& b) override { log->push_back("onResults(" + std::to_string(b.queryId) + ")"); }
   void onIndexStatus(const IndexStatus&) override { log->push_back("onIndexStatus"); }
   CallLog* log;

@@ -69,12 +69,15 @@ class ActionExecutor {
   std::function<void()> onExportDiagnosticsRequested;
   std::function<void()> onPasteboardWrittenBySelf;
 
-  // Main thread. Unknown action ids do nothing.
-  void execute(const std::string& actionId, const std::string& target);
-  void runSystemCommand(const std::string& commandId);
+  // Main thread. Unknown action ids do nothing. False when the action could
+  // not be carried out and onToast has told why; the caller then leaves the
+  // message in view rather than hiding the panel over it.
+  bool execute(const std::string& actionId, const std::string& target);
+  bool runSystemCommand(const std::string& commandId);
   // Opens a file or folder with its default application; a desktop entry of
-  // an installed application starts that application.
-  void openPath(const std::string& path);
+  // an installed application starts that application. False (and told) when
+  // nothing could open it.
+  bool openPath(const std::string& path);
   // Starts a program without waiting for it; launch errors are dropped.
   void runProcess(const std::string& executable, const std::vector<std::string>& arguments,
                   const std::string& workingDir = {});
@@ -92,6 +95,9 @@ class ActionExecutor {
 
  private:
   bool english() const;
+  // Tells the user through onToast; returns false for `return fail(...)`.
+  bool fail(const char* englishText, const char* chineseText);
+  bool openerFailed();
   void writeText(const std::string& text);
   void quitApplication(const std::string& appId, bool force);
   bool isInstalledEntry(const std::string& path) const;

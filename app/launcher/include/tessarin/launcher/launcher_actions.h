@@ -99,7 +99,7 @@ class LauncherActions final : public QObject {
   std::vector<launcher::ScreenGeometry> screens() const;
   double primaryHeight() const;
   void record(const SearchHit& hit);
-  void execute(const std::string& actionId, const SearchHit& hit);
+  bool execute(const std::string& actionId, const SearchHit& hit);
   std::uint32_t panelWindow() const;
   bool isUserMovingOrResizing() const;
   void scheduleIconRefresh();

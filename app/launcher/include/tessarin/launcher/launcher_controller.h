@@ -45,6 +45,7 @@ class LauncherController final : public LauncherPart {
   bool isPanelVisible() const override;
   void toggleScopePanel(SearchScope scope) override;
   void queryWillRun() override;
+  void showFooterNotice(const std::string& text) override;
   void onResults(const SearchResultBatch& batch) override { applyResults(batch); }
   void onIndexStatus(const IndexStatus& status) override { applyIndexStatus(status); }
 
@@ -100,6 +101,7 @@ class LauncherController final : public LauncherPart {
   std::uint32_t lastElapsedUs = 0;
   std::uint32_t lastTotalMatched = 0;
   std::optional<std::string> pendingDestructiveHitId;
+  std::optional<std::string> footerNotice;  // kept in the footer until the panel hides
   double lastWakeMs = 0;
   bool isProgrammaticResize = false;
 

@@ -88,9 +88,22 @@ class FakeWorkspace final : public Workspace {
   void removeObserver(int id) override {
     if (id > 0 && id <= static_cast<int>(observers.size())) observers[id - 1] = nullptr;
   }
-  bool openUrl(const std::string& u) override { opened.push_back(u); return true; }
-  bool openPath(const std::string& p) override { opened.push_back(p); return true; }
-  bool revealPath(const std::string& p) override { revealed.push_back(p); return true; }
+  bool openUrl(const std::string& u) override {
+    if (openerMissing) return false;
+    opened.push_back(u);
+    return true;
+  }
+  bool openPath(const std::string& p) override {
+    if (openerMissing) return false;
+    opened.push_back(p);
+    return true;
+  }
+  bool revealPath(const std::string& p) override {
+    if (openerMissing) return false;
+    revealed.push_back(p);
+    return true;
+  }
+  bool openerMissing = false;  // nothing can open files or links
   bool launch(const std::vector<std::string>& argv, const std::string& wd) override {
     launched.push_back({argv, wd});
     return true;

@@ -150,7 +150,8 @@ class AppDelegate {
   template <class Fn>
   auto guarded(Fn fn);
   void runMenuRefreshes();
-  void registerMainHotkey();
+  // True when the configured key or the fallback is now registered.
+  bool registerMainHotkey();
   void handOverLauncherHotkeyToSwitcherTap();
 
   AppDelegateEnvironment env_;
@@ -167,6 +168,11 @@ class AppDelegate {
   bool startedUp_ = false;
   bool terminating_ = false;
 };
+
+// The footer's word when neither the configured main hot key nor the
+// fallback could be registered, naming both (once when they are the same).
+std::string noHotkeyNotice(std::pair<std::uint32_t, std::uint32_t> configured,
+                           std::pair<std::uint32_t, std::uint32_t> fallback, bool english);
 
 // The alert shown when the engine cannot be created, in the effective language.
 AlertSpec engineFailureAlert(const std::string& effectiveLocaleCode, const std::string& folderPath,

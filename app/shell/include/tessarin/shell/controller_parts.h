@@ -28,6 +28,9 @@ class LauncherPart {
   virtual void toggleScopePanel(SearchScope scope) = 0;
   // Called by AppDelegate::runQuery before each submission.
   virtual void queryWillRun() {}
+  // A text the footer shows in place of its usual left text until the panel
+  // next hides.
+  virtual void showFooterNotice(const std::string& text) { (void)text; }
   // Engine callbacks, already on the main thread.
   virtual void onResults(const SearchResultBatch& batch) = 0;
   virtual void onIndexStatus(const IndexStatus& status) = 0;
