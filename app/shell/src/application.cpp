@@ -33,6 +33,12 @@ EngineFactory libraryEngineFactory() {
 int runTessarin(int argc, char** argv, RunOptions options) {
   const platform::DesktopPaths paths = platform::systemDesktopPaths();
   installLogFile(paths.stateHome);
+  // Said plainly here rather than left to the toolkit, which aborts.
+  if (auto reason = platform::desktopUnavailableReason()) {
+    std::fprintf(stderr, "%s\n", reason->c_str());
+    uiLogger().error(*reason);
+    return 1;
+  }
   const LaunchArguments args = parseLaunchArguments(argc, argv);
 
   // One copy per user: a later launch hands its wishes over and ends.

@@ -34,7 +34,10 @@ struct ChildEnv {
 
 class Child {
  public:
-  Child(const std::string& program, const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
+  // `withStderr`: what the child writes to standard error is read as its
+  // output too (otherwise it is dropped).
+  Child(const std::string& program, const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+        bool withStderr = false) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return;
     std::vector<std::string> argStore{program};
@@ -49,8 +52,12 @@ class Child {
     pid_ = ::fork();
     if (pid_ == 0) {
       ::dup2(fds[1], STDOUT_FILENO);
-      int devnull = ::open("/dev/null", O_WRONLY);
-      if (devnull >= 0) ::dup2(devnull, STDERR_FILENO);
+      if (withStderr) {
+        ::dup2(fds[1], STDERR_FILENO);
+      } else {
+        int devnull = ::open("/dev/null", O_WRONLY);
+        if (devnull >= 0) ::dup2(devnull, STDERR_FILENO);
+      }
       ::execve(program.c_str(), argv.data(), envp.data());
       ::_exit(127);
     }

@@ -112,3 +112,27 @@ TEST(Process, EngineFailureShowsChineseAlertAfterMigrationAndEnds) {
   EXPECT_TRUE(std::filesystem::exists(root.path() + "/data/com.tessarin.app/config.toml"));
   EXPECT_TRUE(std::filesystem::exists(root.path() + "/data/com.tessarin.app/.migrated_from_kelvane"));
 }
+
+// Without an X display the program says so in one line and ends with status
+// 1, before the toolkit would abort; also when DISPLAY names a display that
+// does not answer.
+TEST(Process, NoX11DisplayIsSaidPlainlyAndEndsWithOne) {
+  struct Case {
+    std::optional<std::string> display;
+    std::string line;
+  };
+  const Case cases[] = {
+      {std::nullopt, "Tessarin needs an X11 display (DISPLAY is not set)"},
+      {"", "Tessarin needs an X11 display (DISPLAY is not set)"},
+      {":4711", "Tessarin needs an X11 display (cannot connect to DISPLAY \":4711\")"},
+  };
+  for (const auto& c : cases) {
+    TempDir root;
+    ChildEnv env(root.path());
+    env.vars.erase("QT_QPA_PLATFORM");  // the desktop's own platform, X11
+    if (c.display) env.vars["DISPLAY"] = *c.display;
+    Child app(KV_SHELL_CHILD, {}, env.vars, /*withStderr=*/true);
+    EXPECT_EQ(app.finish(), 1) << c.line;
+    EXPECT_EQ(app.lines, (std::vector<std::string>{c.line, "exit 1"}));  // the second line is the test program's
+  }
+}

@@ -1,6 +1,8 @@
 #pragma once
 // Every desktop facility, in one bundle handed to the shell at start-up.
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "tessarin/platform/capabilities.h"
 #include "tessarin/platform/clipboard.h"
@@ -35,6 +37,12 @@ struct Platform {
   std::unique_ptr<WindowFocus> focus;
   std::unique_ptr<InputSources> inputSources;  // keyboard layouts
 };
+
+// Why the program cannot start on this desktop, as one line for the user;
+// none when it can. The desktop is X11: without QT_QPA_PLATFORM naming
+// another platform, DISPLAY must be set and accept a connection. Needs no
+// QApplication (it is asked before one exists).
+std::optional<std::string> desktopUnavailableReason();
 
 // The X11/freedesktop backends (needs a QApplication); `defaultsPath` is the
 // user-defaults file.
