@@ -426,8 +426,7 @@ void LauncherActions::activateHit(int i) {
     case HitKind::systemCommand: {
       if (isDestructiveCommand(h.primaryTarget) && c_.pendingDestructiveHitId != h.id) {
         c_.pendingDestructiveHitId = h.id;
-        if (c_.footerLeftLabel)
-          c_.footerLeftLabel->setText(QString::fromStdString(destructiveConfirmationText(h.title, c_.english())));
+        c_.showFooterMessage(destructiveConfirmationText(h.title, c_.english()));
         return;
       }
       c_.pendingDestructiveHitId.reset();

@@ -242,6 +242,8 @@ void LauncherController::buildPanel() {
   diagBarDot->hide();
   diagBarLabel = new DraggableLabel(visualView);
   diagBarLabel->setLabelFont(monospacedFont(10.5, Weight::medium));
+  // Cut in the middle when too long: the end holds the selected hit's score.
+  diagBarLabel->setTruncation(Truncation::middle);
   diagBarLabel->hide();
   scoreBreakdownCard = new ScoreBreakdownCardView(visualView);
   scoreBreakdownCard->setEnglish(en);
@@ -280,8 +282,9 @@ void LauncherController::layoutPanelContent(double w, double h) {
   updateHeader(w);
   setFrame(footerDivider, L.footerDivider);
   setFrame(footerStatusDot, L.footerStatusDot);
-  setFrame(footerLeftLabel, L.footerLeftLabel);
   setFrame(footerHintsBar, L.footerHintsBar);
+  setFrame(footerLeftLabel, L.footerLeftLabel);
+  layoutFooter();  // the label takes what the hints leave
   diagBarDot->setVisible(L.diagVisible);
   diagBarLabel->setVisible(L.diagVisible);
   if (L.diagVisible) {
@@ -343,8 +346,14 @@ void LauncherController::updateHeader(double w) {
 
 void LauncherController::layoutFooter() {
   if (!panel) return;
-  setFrame(footerLeftLabel, launcher::footerLabelFrame(visualView->width(), footerStatusDot->isHidden(),
-                                                       d_.diagnosticsEnabled));
+  const double w = visualView->width();
+  const bool dotHidden = footerStatusDot->isHidden();
+  // The hints as they fit the bar's own place; the label's text may then take some of it.
+  const double barWidth = launcher::footerFrames(w, dotHidden, d_.diagnosticsEnabled, 0, 0).hintsBar.w;
+  const auto f = launcher::footerFrames(w, dotHidden, d_.diagnosticsEnabled, footerHintsBar->usedWidth(barWidth),
+                                        footerLeftLabel->fittingWidth());
+  setFrame(footerHintsBar, f.hintsBar);
+  setFrame(footerLeftLabel, f.label);
 }
 
 double LauncherController::panelHeight() const {
@@ -396,7 +405,9 @@ void LauncherController::applyDensity(const std::string& density) {
 }
 
 void LauncherController::showFooterMessage(const std::string& text) {
-  if (footerLeftLabel) footerLeftLabel->setText(QString::fromStdString(text));
+  if (!footerLeftLabel) return;
+  footerLeftLabel->setText(QString::fromStdString(text));
+  layoutFooter();
 }
 
 void LauncherController::showFooterNotice(const std::string& text) {

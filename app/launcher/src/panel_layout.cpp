@@ -122,9 +122,23 @@ HeaderLayout layoutHeader(const PanelState& s, double w, double chipLabelWidth, 
   return L;
 }
 
-Frame footerLabelFrame(double w, bool dotHidden, bool diagnostics) {
+FooterFrames footerFrames(double w, bool dotHidden, bool diagnostics, double hintsUsedWidth, double labelTextWidth) {
   const double x = dotHidden ? 18 : 31;
-  return {x, diagnostics ? 37.0 : 9.0, std::max(std::floor(w / 2) - x - 6, 80.0), 16};
+  const double D = diagnostics ? kDiagHeight : 0;
+  const double half = std::floor(w / 2);
+  FooterFrames f;
+  f.hintsBar = {half, D, std::max(w - half - 16, 100.0), 34};
+  // The label stops 12 short of the first hint.
+  const double hintsEnd = f.hintsBar.maxX();
+  const double roomLeft = hintsEnd - std::max(hintsUsedWidth, 0.0) - 12 - x;
+  f.label = {x, D + 9, std::max({half - x - 6, roomLeft, 80.0}), 16};
+  const double needed = std::ceil(labelTextWidth);
+  if (needed > f.label.w) {
+    f.label.w = std::max(std::min(needed, hintsEnd - x), f.label.w);
+    const double barX = std::min(x + f.label.w + 12, hintsEnd);
+    f.hintsBar = {barX, D, hintsEnd - barX, 34};
+  }
+  return f;
 }
 
 std::optional<ScopeChipSpec> scopeChipSpec(SearchScope scope) {

@@ -252,11 +252,17 @@ std::optional<QColor> heroSwatch(const SearchHit& h, const std::string& searchTe
   return std::nullopt;
 }
 
+std::string calculatorHeroHint(const std::string& subtitle, bool en) {
+  // The engine's calculator subtitle already tells what Tab does; say it once.
+  if (q(subtitle).contains(QLatin1String("Tab"))) return subtitle;
+  return subtitle + pick(en, " · Tab to insert", " · Tab 填入续算");
+}
+
 CalcHeroContent makeCalculatorHero(const SearchHit& h, const std::string& searchText, bool en) {
   CalcHeroContent c;
   c.result = q(h.title);
   c.expression = q(searchText.empty() ? h.subtitle : searchText);
-  c.hint = q(h.subtitle + pick(en, " · Tab to insert", " · Tab 填入续算"));
+  c.hint = q(calculatorHeroHint(h.subtitle, en));
   c.pillText = QString::fromUtf8(pick(en, "↵ Copy", "↵ 复制"));
   c.swatch = heroSwatch(h, searchText);
   return c;

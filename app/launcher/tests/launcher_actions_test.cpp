@@ -3,6 +3,7 @@
 // controller with fake desktop facilities.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -171,6 +172,27 @@ TEST(LauncherKeys, WithoutAnOpenerTheFooterSaysSoAndThePanelStays) {
 
 // A notice (the start-up word about unavailable hot keys) holds the footer's
 // left text through new results until the panel hides.
+// The footer's left text takes the room the key hints leave, so the longer
+// messages read whole: the Enter-twice confirmation of a long title, the
+// notice about unavailable hot keys.
+TEST(LauncherFooter, LongMessagesAreShownWhole) {
+  Fixture f;
+  f.show({kindHit(HitKind::systemCommand, "cmd:empty_trash", "Empty Trash"),
+          kindHit(HitKind::systemCommand, "cmd:reset_frecency", "Reset Search Learning Data")});
+  for (int i = 0; i < 2; ++i) {
+    f.key(Kind::enterPressed);
+    const auto* label = f.c->footerLeftLabel;
+    ASSERT_EQ(label->text().toStdString(), destructiveConfirmationText(f.c->selectedHit()->title, true));
+    // Too long for the half of the footer, short enough for what the hints leave.
+    EXPECT_GT(label->fittingWidth(), std::floor(f.c->panel->width() / 2.0) - 18 - 6);
+    EXPECT_EQ(label->shownText().toStdString(), label->text().toStdString());
+    f.key(Kind::escapePressed);
+    f.key(Kind::moveDown);
+  }
+  f.c->showFooterNotice("Hot keys Ctrl+Alt+Shift+Space and Alt+Space are unavailable; run tessarin again to open this panel");
+  EXPECT_EQ(f.c->footerLeftLabel->shownText().toStdString(), f.c->footerLeftLabel->text().toStdString());
+}
+
 TEST(LauncherFooter, ANoticeStaysUntilThePanelHides) {
   Fixture f;
   f.c->showFooterNotice("Hot key Alt+Space is unavailable; run tessarin again to open this panel");

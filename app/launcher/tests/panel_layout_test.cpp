@@ -161,10 +161,34 @@ TEST(PanelLayout, FooterPlacement) {
   EXPECT_EQ(dotShown.footerLeftLabel, (Frame{30, 9, 304, 16}));
   EXPECT_EQ(dotShown.footerHintsBar, (Frame{340, 0, 324, 34}));
   EXPECT_EQ(layoutPanel(s, 680, 90, true).footerLeftLabel, (Frame{18, 9, 316, 16}));
-  // The footer update places the label one point further right next to the dot.
-  EXPECT_EQ(footerLabelFrame(680, false, false), (Frame{31, 9, 303, 16}));
-  EXPECT_EQ(footerLabelFrame(680, true, true), (Frame{18, 37, 316, 16}));
-  EXPECT_EQ(footerLabelFrame(100, true, false).w, 80);
+  // The footer update places the label one point further right next to the
+  // dot, and as wide as the hints leave room for: they end 16 from the right
+  // edge and the label stops 12 before them; never less than its half.
+  const Frame bar{340, 0, 324, 34};
+  struct Case {
+    double w;
+    bool dotHidden, diagnostics;
+    double hintsUsed, text;
+    Frame label, hints;
+  };
+  const Case cases[] = {
+      // two short hints: most of the footer, the bar keeps its place
+      {680, false, false, 150, 100, {31, 9, 664 - 150 - 12 - 31, 16}, bar},
+      {680, true, true, 150, 100, {18, 37, 664 - 150 - 12 - 18, 16}, {340, 28, 324, 34}},
+      {680, true, false, 0, 0, {18, 9, 664 - 12 - 18, 16}, bar},  // no hints at all
+      {680, false, false, 324, 100, {31, 9, 303, 16}, bar},       // hints fill their half
+      {680, false, false, 400, 100, {31, 9, 303, 16}, bar},
+      {1180, true, false, 220, 100, {18, 9, 1164 - 220 - 12 - 18, 16}, {590, 0, 574, 34}},
+      {100, true, false, 100, 10, {18, 9, 80, 16}, {50, 0, 100, 34}},
+      // a longer text takes room from the hints, up to the whole footer
+      {680, true, false, 228, 444.2, {18, 9, 445, 16}, {475, 0, 189, 34}},
+      {680, true, false, 228, 900, {18, 9, 646, 16}, {664, 0, 0, 34}},
+  };
+  for (const auto& c : cases) {
+    const auto f = footerFrames(c.w, c.dotHidden, c.diagnostics, c.hintsUsed, c.text);
+    EXPECT_EQ(f.label, c.label) << c.w << " " << c.hintsUsed << " " << c.text;
+    EXPECT_EQ(f.hintsBar, c.hints) << c.w << " " << c.hintsUsed << " " << c.text;
+  }
 }
 
 TEST(PanelLayout, Header) {

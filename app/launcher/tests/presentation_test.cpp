@@ -145,6 +145,29 @@ TEST(Cells, HeroSwatchAndTexts) {
   EXPECT_EQ(hero.pillText, QString::fromUtf8("↵ 复制"));
 }
 
+// The engine's own calculator subtitle already says what Tab does; the
+// hero card's hint says it once. Other calculator hits get the Tab hint.
+TEST(Cells, CalculatorHintNamesTabOnce) {
+  struct Case {
+    std::string subtitle;
+    bool english;
+    std::string hint;
+  };
+  const Case cases[] = {
+      {"Calculator (2+3*4) · Enter to copy · Tab to continue", true,
+       "Calculator (2+3*4) · Enter to copy · Tab to continue"},
+      {"计算器 (2+3*4) · 回车复制结果 · Tab 回填继续算", false, "计算器 (2+3*4) · 回车复制结果 · Tab 回填继续算"},
+      {"Unit conversion", true, "Unit conversion · Tab to insert"},
+      {"单位换算", false, "单位换算 · Tab 填入续算"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(calculatorHeroHint(c.subtitle, c.english), c.hint);
+    const auto hero = makeCalculatorHero(makeHit(HitKind::calculator, "= 14", c.subtitle, "14"), "2+3*4", c.english);
+    EXPECT_EQ(hero.hint, QString::fromStdString(c.hint));
+    EXPECT_LE(hero.hint.count(QLatin1String("Tab")), 1);
+  }
+}
+
 TEST(Cells, DragOutFiles) {
   EXPECT_EQ(dragFileForHit(makeHit(HitKind::file, "a", "", "/tmp/a")), "/tmp/a");
   EXPECT_EQ(dragFileForHit(makeHit(HitKind::clipboardItem, "a", "", "img:/tmp/i.png")), "/tmp/i.png");

@@ -193,6 +193,10 @@ TEST(QueryRoad, DiagnosticsAskForScoresAndShowTheCard) {
   EXPECT_EQ(c.scoreBreakdownCard->titleLabel->text(), QString::fromUtf8("ScoreBreakdown · Safari"));
   EXPECT_TRUE(c.diagBarLabel->text().contains(QString::fromUtf8("Q 1.23ms")));
   EXPECT_TRUE(c.diagBarLabel->text().endsWith(QString::fromUtf8(" · Sc=56 (Ctrl+Alt+S)")));
+  // The line is longer than the bar; the selected hit's score at its end still shows.
+  EXPECT_GT(c.diagBarLabel->fittingWidth(), c.diagBarLabel->width());
+  EXPECT_TRUE(c.diagBarLabel->shownText().endsWith(QString::fromUtf8(" · Sc=56 (Ctrl+Alt+S)")))
+      << c.diagBarLabel->shownText().toStdString();
   EXPECT_EQ(c.panel->height(), 28 + 240 + 90);
 
   // Switching diagnostics off hides the card too.

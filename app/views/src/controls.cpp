@@ -22,6 +22,32 @@ double runsWidth(const std::vector<TextRun>& runs) {
   return w;
 }
 
+std::vector<TextRun> shownRuns(const std::vector<TextRun>& runs, double width, Truncation mode) {
+  std::vector<TextRun> shown = runs;
+  if (runs.empty() || runsWidth(runs) <= width + 0.01 || mode == Truncation::clip) return shown;
+  if (mode == Truncation::tail) {
+    shown.clear();
+    double left = width;
+    for (const auto& r : runs) {
+      QFontMetricsF fm(r.font);
+      const double w = fm.horizontalAdvance(r.text);
+      if (w <= left - fm.horizontalAdvance(QChar(0x2026))) {
+        shown.push_back(r);
+        left -= w;
+        continue;
+      }
+      shown.push_back({fm.elidedText(r.text, Qt::ElideRight, left), r.font, r.color});
+      break;
+    }
+    return shown;
+  }
+  QString all;
+  for (const auto& r : runs) all += r.text;
+  QFontMetricsF fm(runs.front().font);
+  return {{fm.elidedText(all, mode == Truncation::middle ? Qt::ElideMiddle : Qt::ElideLeft, width), runs.front().font,
+           runs.front().color}};
+}
+
 double paintRuns(QPainter& p, const QRectF& rect, const std::vector<TextRun>& runs, Qt::Alignment align,
                  Truncation mode) {
   if (runs.empty() || rect.width() <= 0) return 0;
@@ -32,31 +58,7 @@ double paintRuns(QPainter& p, const QRectF& rect, const std::vector<TextRun>& ru
     descent = std::max(descent, fm.descent());
   }
   const double baseline = rect.top() + (rect.height() - (ascent + descent)) / 2 + ascent;
-  const double total = runsWidth(runs);
-  std::vector<TextRun> shown = runs;
-  if (total > rect.width() + 0.01 && mode != Truncation::clip) {
-    if (mode == Truncation::tail) {
-      shown.clear();
-      double left = rect.width();
-      for (const auto& r : runs) {
-        QFontMetricsF fm(r.font);
-        const double w = fm.horizontalAdvance(r.text);
-        if (w <= left - fm.horizontalAdvance(QChar(0x2026))) {
-          shown.push_back(r);
-          left -= w;
-          continue;
-        }
-        shown.push_back({fm.elidedText(r.text, Qt::ElideRight, left), r.font, r.color});
-        break;
-      }
-    } else {
-      QString all;
-      for (const auto& r : runs) all += r.text;
-      QFontMetricsF fm(runs.front().font);
-      shown = {{fm.elidedText(all, mode == Truncation::middle ? Qt::ElideMiddle : Qt::ElideLeft, rect.width()),
-                runs.front().font, runs.front().color}};
-    }
-  }
+  const std::vector<TextRun> shown = shownRuns(runs, rect.width(), mode);
   const double used = std::min(runsWidth(shown), rect.width());
   double x = rect.left();
   if (align & Qt::AlignRight) x = rect.right() - used;
@@ -107,6 +109,14 @@ void TextLabel::setAlignment(Qt::Alignment a) {
 void TextLabel::setTruncation(Truncation t) {
   trunc_ = t;
   update();
+}
+
+QString TextLabel::shownText() const {
+  const std::vector<TextRun> runs = runs_.empty() ? std::vector<TextRun>{{text_, font_, color_}} : runs_;
+  QString out;
+  if (text_.isEmpty()) return out;
+  for (const auto& r : shownRuns(runs, width(), trunc_)) out += r.text;
+  return out;
 }
 
 double TextLabel::fittingWidth() const {
@@ -467,6 +477,20 @@ double KeycapFooterBar::fittingWidth() const {
     if (i > 0) w += 12;
   }
   return std::ceil(w);
+}
+
+double KeycapFooterBar::usedWidth(double w) const {
+  if (!plainLabel->isHidden()) {
+    // One centred line.
+    const double text = std::min(plainLabel->fittingWidth(), w);
+    return text > 0 ? w - (w - text) / 2 : 0;
+  }
+  std::vector<std::pair<double, double>> widths;
+  for (const auto& [badge, label] : itemViews) widths.emplace_back(badge->label()->fittingWidth(), label->fittingWidth());
+  double left = w;
+  for (const auto& p : layoutHints(w, height(), widths))
+    if (p.shown) left = std::min(left, p.badge.x);
+  return w - left;
 }
 
 void KeycapFooterBar::applyAppearance() {

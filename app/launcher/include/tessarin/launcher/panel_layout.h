@@ -78,8 +78,17 @@ struct HeaderLayout {
 // chipLabelWidth and pillLabelWidth are the fitting widths of the two labels.
 HeaderLayout layoutHeader(const PanelState& s, double w, double chipLabelWidth, double pillLabelWidth);
 
-// The footer's left label as the footer update places it.
-Frame footerLabelFrame(double w, bool statusDotHidden, bool diagnosticsEnabled);
+// The footer's left label and key-hint bar as the footer update places them.
+// The label gets at least its half of the footer and reaches as far right as
+// the hints leave room for (`hintsUsedWidth`: how much of the bar, from its
+// right end, the hints take). A text longer than that (a confirmation, a
+// notice) takes the room it needs from the bar, whose hints that no longer
+// fit are left out.
+struct FooterFrames {
+  Frame label, hintsBar;
+};
+FooterFrames footerFrames(double w, bool statusDotHidden, bool diagnosticsEnabled, double hintsUsedWidth,
+                          double labelTextWidth);
 
 struct ScopeChipSpec {
   const char* l10nKey;

@@ -66,6 +66,9 @@ ResultRowCell configureHitCell(const SearchHit& hit, int hitIndex, bool selected
 // The first "#RRGGBB" in the target, then the title, then the query.
 std::optional<QColor> heroSwatch(const SearchHit& hit, const std::string& searchText);
 CalcHeroContent makeCalculatorHero(const SearchHit& hit, const std::string& searchText, bool english);
+// The hero card's hint line: the subtitle, with the Tab hint unless the
+// subtitle already gives one.
+std::string calculatorHeroHint(const std::string& subtitle, bool english);
 
 // The file a hit row drags out, if any.
 std::optional<std::string> dragFileForHit(const SearchHit& hit);

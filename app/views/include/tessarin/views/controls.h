@@ -31,6 +31,8 @@ struct TextRun {
 double paintRuns(QPainter& p, const QRectF& rect, const std::vector<TextRun>& runs, Qt::Alignment align,
                  Truncation mode);
 double runsWidth(const std::vector<TextRun>& runs);
+// The runs as they fit on one line of the width, truncated as asked.
+std::vector<TextRun> shownRuns(const std::vector<TextRun>& runs, double width, Truncation mode);
 
 // A one-line label that paints itself (a label field of the Parts).
 class TextLabel : public QWidget {
@@ -48,6 +50,8 @@ class TextLabel : public QWidget {
   void setTruncation(Truncation t);
   // The ceiling of the width the whole text needs on one line; 0 when empty.
   double fittingWidth() const;
+  // The text as it shows at the label's present width, truncation included.
+  QString shownText() const;
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -184,6 +188,9 @@ class KeycapFooterBar : public QWidget {
   TextLabel* plainLabel;
   void rebuildHints();
   double fittingWidth() const;
+  // How much of a bar of the width, from its right end, the hints shown
+  // there take (hints that do not fit are left out).
+  double usedWidth(double barWidth) const;
   void applyAppearance();
 
  protected:
