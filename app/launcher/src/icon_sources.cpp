@@ -18,6 +18,7 @@
 #include "tessarin/launcher/icon_pipeline.h"
 #include "tessarin/platform/desktop_entry.h"
 #include "tessarin/platform/paths.h"
+#include "tessarin/views/controls.h"
 
 namespace tessarin {
 namespace {
@@ -206,7 +207,7 @@ QImage loadImageFile(const std::string& path, int px) {
 
 // ---- drawn stand-ins where the theme has nothing
 
-enum class Drawn { Document, Folder, Application, Command };
+enum class Drawn { Document, Folder, Application };
 
 QImage drawn(Drawn kind, int px) {
   QImage img(px, px, QImage::Format_ARGB32_Premultiplied);
@@ -238,13 +239,6 @@ QImage drawn(Drawn kind, int px) {
       p.setBrush(QColor(150, 160, 175));
       p.drawRoundedRect(QRectF(4 * u, 4 * u, 20 * u, 20 * u), 5 * u, 5 * u);
       break;
-    case Drawn::Command: {
-      QFont f;
-      f.setPixelSize(static_cast<int>(px * 0.8));
-      p.setFont(f);
-      p.drawText(QRectF(0, 0, px, px), Qt::AlignCenter, QString::fromUtf8("\u2318"));
-      break;
-    }
   }
   return img;
 }
@@ -295,14 +289,19 @@ class DesktopIconSource final : public IconSource {
   }
 
   QImage symbol(const std::string& name, int px) override {
-    if (name == "command") return drawn(Drawn::Command, px);
     std::vector<std::string> names;
     if (auto it = symbolNames().find(name); it != symbolNames().end()) names = it->second;
     const std::string head = name.substr(0, name.find('.'));
     if (auto it = symbolPrefixes().find(head); it != symbolPrefixes().end())
       names.insert(names.end(), it->second.begin(), it->second.end());
-    if (names.empty()) return {};
-    return themed(names, px);
+    QImage img = themed(names, px);
+    if (!img.isNull()) return img;
+    // The views' own glyph; the "command" glyph for a name without one.
+    img = QImage(px, px, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    paintSymbol(p, QString::fromStdString(name), QRectF(0, 0, px, px), QColor(120, 128, 140));
+    return img;
   }
 
  private:

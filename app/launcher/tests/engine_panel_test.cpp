@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "launcher_fixture.h"
 #include "tessarin/search_engine.h"
@@ -112,6 +113,40 @@ TEST_F(EnginePanel, ChineseTitleByPinyinInitials) {
   ASSERT_GE(rows.size(), 2u);
   EXPECT_EQ(rows[0].headerTitle, "Applications");
   EXPECT_EQ(rows[1].cell.title, QString::fromUtf8("微信"));
+}
+
+// Every icon name the engine hands out (commands and their tiling and
+// settings variants, fixed rows, action lists of every kind of hit) has a
+// glyph of its own in the panel.
+TEST_F(EnginePanel, EverySymbolTheEngineNamesHasAGlyph) {
+  std::set<std::string> names;
+  auto collect = [&](SearchScope scope, const std::string& text) {
+    h.delegate->currentScope = scope;
+    h.delegate->runQuery(text);
+    ASSERT_TRUE(relay->waitFinal(h.delegate->currentQueryId));
+    h.fp.dispatcher->runPending();
+    for (const auto& hit : controller->currentHits)
+      if (const auto* s = hit.iconKey.getIf<IconKey::SfSymbol>()) names.insert(s->name);
+  };
+  // Commands, a letter at a time (the listing of an empty query stops at 20).
+  for (char c = 'a'; c <= 'z'; ++c) collect(SearchScope::command, std::string(1, c));
+  collect(SearchScope::default_, "2+3");            // calculator
+  collect(SearchScope::default_, "qzxjqzxj");       // the search-files row
+  collect(SearchScope::file, "");                   // the file index's own row
+  collect(SearchScope::content, "q");               // the content-search hint
+  EXPECT_GE(names.size(), 40u);
+  const HitKind kinds[] = {HitKind::app,          HitKind::file,         HitKind::directory,
+                           HitKind::calculator,   HitKind::systemCommand, HitKind::shortcut,
+                           HitKind::settingsPane, HitKind::clipboardItem, HitKind::contentMatch,
+                           HitKind::browserBookmark, HitKind::browserTab, HitKind::webBang,
+                           HitKind::snippet,      HitKind::openWindow,   HitKind::ideProject};
+  for (HitKind kind : kinds)
+    for (bool running : {false, true})
+      for (const std::string& target : {std::string("/home/u/a.txt"), std::string("img:/home/u/i.png")}) {
+        const ActionContext ctx("app:org.example.App", kind, "Title", target, running, false);
+        for (const auto& item : h.delegate->engine->getActions(ctx)) names.insert(item.sfSymbol);
+      }
+  for (const auto& name : names) EXPECT_TRUE(hasSymbolGlyph(QString::fromStdString(name))) << name;
 }
 
 }  // namespace

@@ -67,8 +67,10 @@ TEST(DesktopIconSource, ThemeLookupDesktopEntriesAndStandIns) {
   EXPECT_FALSE(source->fileIcon((sys / "applications/noicon.desktop").string(), 28).isNull());
   EXPECT_FALSE(source->typeIcon("pdf", 28).isNull());
   EXPECT_FALSE(source->typeIcon("", 28).isNull());
+  // A symbol the theme lacks is the views' own glyph; an unknown name is the "command" glyph.
   EXPECT_FALSE(source->symbol("command", 18).isNull());
-  EXPECT_TRUE(source->symbol("no.such.symbol", 18).isNull());
+  EXPECT_FALSE(source->symbol("stethoscope", 18).isNull());
+  EXPECT_EQ(source->symbol("no.such.symbol", 18), source->symbol("command", 18));
 
   // Thumbnails keep the picture's proportions within the limit.
   QImage wide(300, 100, QImage::Format_ARGB32);

@@ -71,8 +71,11 @@ class DraggableLabel : public TextLabel {
   explicit DraggableLabel(QWidget* parent = nullptr);
 };
 
-// A drawn stand-in for a named system symbol.
+// A drawn glyph for a named system symbol; a name without a glyph of its own
+// is drawn as the "command" symbol.
 void paintSymbol(QPainter& p, const QString& name, const QRectF& rect, const QColor& color);
+// True when the name has a glyph of its own.
+bool hasSymbolGlyph(const QString& name);
 
 class SymbolView : public QWidget {
  public:
