@@ -76,6 +76,49 @@ class EnginePanel : public ::testing::Test {
     h.fp.dispatcher->runPending();
   }
 
+  // What the panel shows of the engine's own lists: the hits of the built-in
+  // commands (and their tiling and settings variants) and of the fixed rows,
+  // and the action lists of every kind of hit.
+  struct Shown {
+    std::set<std::string> symbols;
+    std::vector<std::string> texts;
+  };
+  Shown harvest() {
+    Shown out;
+    auto collect = [&](SearchScope scope, const std::string& text) {
+      h.delegate->currentScope = scope;
+      h.delegate->runQuery(text);
+      EXPECT_TRUE(relay->waitFinal(h.delegate->currentQueryId));
+      h.fp.dispatcher->runPending();
+      for (const auto& hit : controller->currentHits) {
+        if (const auto* s = hit.iconKey.getIf<IconKey::SfSymbol>()) out.symbols.insert(s->name);
+        out.texts.push_back(hit.title);
+        out.texts.push_back(hit.subtitle);
+      }
+    };
+    // Commands, a letter at a time (the listing of an empty query stops at 20).
+    for (char c = 'a'; c <= 'z'; ++c) collect(SearchScope::command, std::string(1, c));
+    collect(SearchScope::default_, "2+3");       // calculator
+    collect(SearchScope::default_, "qzxjqzxj");  // the search-files row
+    collect(SearchScope::file, "");              // the file index's own row
+    collect(SearchScope::content, "q");          // the content-search hint
+    const HitKind kinds[] = {HitKind::app,          HitKind::file,          HitKind::directory,
+                             HitKind::calculator,   HitKind::systemCommand, HitKind::shortcut,
+                             HitKind::settingsPane, HitKind::clipboardItem, HitKind::contentMatch,
+                             HitKind::browserBookmark, HitKind::browserTab, HitKind::webBang,
+                             HitKind::snippet,      HitKind::openWindow,    HitKind::ideProject};
+    for (HitKind kind : kinds)
+      for (bool running : {false, true})
+        for (const std::string& target : {std::string("/home/u/a.txt"), std::string("img:/home/u/i.png")}) {
+          const ActionContext ctx("app:org.example.App", kind, "Title", target, running, false);
+          for (const auto& item : h.delegate->engine->getActions(ctx)) {
+            out.symbols.insert(item.sfSymbol);
+            out.texts.insert(out.texts.end(), {item.title, item.subtitle, item.shortcutHint});
+          }
+        }
+    return out;
+  }
+
   testing::LauncherHarness h;
   LauncherController* controller = nullptr;
   std::shared_ptr<Relay> relay;
@@ -115,38 +158,26 @@ TEST_F(EnginePanel, ChineseTitleByPinyinInitials) {
   EXPECT_EQ(rows[1].cell.title, QString::fromUtf8("微信"));
 }
 
-// Every icon name the engine hands out (commands and their tiling and
-// settings variants, fixed rows, action lists of every kind of hit) has a
-// glyph of its own in the panel.
+// Every icon name the engine hands out has a glyph of its own in the panel.
 TEST_F(EnginePanel, EverySymbolTheEngineNamesHasAGlyph) {
-  std::set<std::string> names;
-  auto collect = [&](SearchScope scope, const std::string& text) {
-    h.delegate->currentScope = scope;
-    h.delegate->runQuery(text);
-    ASSERT_TRUE(relay->waitFinal(h.delegate->currentQueryId));
-    h.fp.dispatcher->runPending();
-    for (const auto& hit : controller->currentHits)
-      if (const auto* s = hit.iconKey.getIf<IconKey::SfSymbol>()) names.insert(s->name);
-  };
-  // Commands, a letter at a time (the listing of an empty query stops at 20).
-  for (char c = 'a'; c <= 'z'; ++c) collect(SearchScope::command, std::string(1, c));
-  collect(SearchScope::default_, "2+3");            // calculator
-  collect(SearchScope::default_, "qzxjqzxj");       // the search-files row
-  collect(SearchScope::file, "");                   // the file index's own row
-  collect(SearchScope::content, "q");               // the content-search hint
-  EXPECT_GE(names.size(), 40u);
-  const HitKind kinds[] = {HitKind::app,          HitKind::file,         HitKind::directory,
-                           HitKind::calculator,   HitKind::systemCommand, HitKind::shortcut,
-                           HitKind::settingsPane, HitKind::clipboardItem, HitKind::contentMatch,
-                           HitKind::browserBookmark, HitKind::browserTab, HitKind::webBang,
-                           HitKind::snippet,      HitKind::openWindow,   HitKind::ideProject};
-  for (HitKind kind : kinds)
-    for (bool running : {false, true})
-      for (const std::string& target : {std::string("/home/u/a.txt"), std::string("img:/home/u/i.png")}) {
-        const ActionContext ctx("app:org.example.App", kind, "Title", target, running, false);
-        for (const auto& item : h.delegate->engine->getActions(ctx)) names.insert(item.sfSymbol);
-      }
-  for (const auto& name : names) EXPECT_TRUE(hasSymbolGlyph(QString::fromStdString(name))) << name;
+  const auto shown = harvest();
+  EXPECT_GE(shown.symbols.size(), 60u);
+  for (const auto& name : shown.symbols) EXPECT_TRUE(hasSymbolGlyph(QString::fromStdString(name))) << name;
+}
+
+// The engine's own texts, in both languages, name the Linux desktop's things:
+// no Mac, Finder, System Settings or macOS key glyphs.
+TEST_F(EnginePanel, TheEngineTextsShownUseLinuxWords) {
+  const char* const macWords[] = {"Mac",      "Finder", "System Settings", "Trackpad", "pasteboard", "open -a",
+                                  "\u2318", "\u2325",  "\u2303",           "\u21E7",    "\u21E5",
+                                  "访达",     "废纸篓", "系统设置"};
+  for (const char* locale : {"en", "zh-Hans"}) {
+    h.delegate->engine->setLocale(locale);
+    const auto shown = harvest();
+    EXPECT_GE(shown.texts.size(), 200u) << locale;
+    for (const auto& text : shown.texts)
+      for (const char* word : macWords) EXPECT_EQ(text.find(word), std::string::npos) << locale << ": " << text;
+  }
 }
 
 }  // namespace

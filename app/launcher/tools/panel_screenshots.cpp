@@ -32,8 +32,8 @@ std::vector<SearchHit> sectionedHits(bool en) {
                     IconKey::sfSymbol("doc.text"));
   editor.isRunning = true;
   hits.push_back(editor);
-  hits.push_back(hit(HitKind::systemCommand, en ? "Empty Trash" : "清空废纸篓",
-                     en ? "System · Remove items in the trash" : "系统命令 · 删除废纸篓中的项目", "cmd:empty_trash",
+  hits.push_back(hit(HitKind::systemCommand, en ? "Empty Trash" : "清空回收站",
+                     en ? "System · Remove items in the trash" : "系统命令 · 删除回收站中的项目", "cmd:empty_trash",
                      {}, IconKey::sfSymbol("trash")));
   hits.push_back(hit(HitKind::file, "test-plan.md", "~/Documents/Projects/tessarin/test-plan.md", "", {range(0, 2)},
                      IconKey::sfSymbol("doc.text")));

@@ -19,7 +19,7 @@ constexpr Entry kEntries[] = {
     {"menu.file_index", "File Index", "文件索引"},
     {"menu.preferences", "Preferences…", "偏好设置…"},
     {"menu.maintenance", "Index & Maintenance", "索引与维护"},
-    {"menu.reload_apps", "Rescan Apps & Shortcuts", "重新扫描应用与快捷指令"},
+    {"menu.reload_apps", "Rescan Apps", "重新扫描应用"},
     {"menu.reindex_files", "Rebuild Local File Index", "重建本地文件索引"},
     {"menu.reset_layout", "Reset Panel Position & Size", "重置面板位置与大小"},
     {"menu.open_data_dir", "Open Data & Index Folder", "打开配置与索引目录"},

@@ -134,7 +134,7 @@ QString SearchTextView::placeholderFor(SearchScope scope, bool en) {
     case SearchScope::file: return pick("Search local files…", "搜索本地文件…");
     case SearchScope::path: return pick("Enter folder path, e.g. ~/Documents/", "输入文件夹路径，如 ~/Documents/");
     case SearchScope::command:
-      return pick("Search commands, tiling, or Shortcuts…", "搜索系统命令、窗口分屏或快捷指令…");
+      return pick("Search commands or window tiling…", "搜索系统命令或窗口分屏…");
     case SearchScope::clipboard: return pick("Search clipboard history…", "搜索剪贴板历史…");
     case SearchScope::content: return pick("Search inside local files…", "搜索本地文件内容…");
     case SearchScope::browser: return pick("Search bookmarks and open tabs…", "搜索书签与打开的标签页…");

@@ -50,15 +50,15 @@ void app_actions(const ActionContext& c, const Texts& t, std::vector<ActionItem>
   const std::string bundle_id = after_prefix(c.item_id, "app:");
   out.push_back(item("act:open", c.is_running ? t("切换到应用", "Switch to App") : t("打开应用", "Open App"),
                      c.primary_target, "↵", "arrow.up.forward.app.fill", c.primary_target));
-  out.push_back(item("act:reveal_finder", t("在 Finder 中显示", "Reveal in Finder"),
-                     t("定位 .app 安装包位置", "Locate .app bundle"), "⌘↵", "folder.fill", c.primary_target));
-  out.push_back(item("act:copy_path", t("复制应用路径", "Copy App Path"), c.primary_target, "⇧⌘C", "doc.on.doc",
+  out.push_back(item("act:reveal_finder", t("在文件管理器中显示", "Show in File Manager"),
+                     t("定位应用的桌面文件", "Locate the application's desktop entry"), "Ctrl+↵", "folder.fill", c.primary_target));
+  out.push_back(item("act:copy_path", t("复制应用路径", "Copy App Path"), c.primary_target, "Ctrl+Shift+C", "doc.on.doc",
                      c.primary_target));
   if (has_bundle)
     out.push_back(item("act:copy_text", t("复制 Bundle ID", "Copy Bundle ID"), bundle_id, "", "tag.fill", bundle_id));
   if (c.is_running) {
     out.push_back(item("act:quit_app", t("退出应用", "Quit App"),
-                       t("正常关闭 ", "Gracefully quit ") + c.title, "⌘Q", "xmark.circle", bundle_id));
+                       t("正常关闭 ", "Gracefully quit ") + c.title, "Ctrl+Q", "xmark.circle", bundle_id));
     out.push_back(item("act:force_quit_app", t("强制退出应用", "Force Quit App"),
                        t("立即终止 ", "Terminate ") + c.title +
                            t("（未保存内容可能丢失）", " immediately (unsaved changes may be lost)"),
@@ -70,14 +70,14 @@ void file_actions(const ActionContext& c, const Texts& t, std::vector<ActionItem
   const std::string& p = c.primary_target;
   out.push_back(item("act:open", c.is_dataless_icloud ? t("下载并打开", "Download & Open") : t("打开", "Open"), p, "↵",
                      "arrow.up.forward.square", p));
-  out.push_back(item("act:reveal_finder", t("在 Finder 中显示", "Reveal in Finder"), p, "⌘↵", "folder.fill", p));
+  out.push_back(item("act:reveal_finder", t("在文件管理器中显示", "Show in File Manager"), p, "Ctrl+↵", "folder.fill", p));
   out.push_back(item("act:open_terminal",
                      c.kind == HitKind::Directory ? t("在终端打开此目录", "Open Folder in Terminal")
                                                   : t("在终端打开所在目录", "Open Enclosing Folder in Terminal"),
-                     "open -a Terminal", "", "terminal.fill", p));
-  out.push_back(item("act:copy_path", t("复制路径", "Copy Path"), p, "⇧⌘C", "doc.on.doc", p));
-  out.push_back(item("act:move_to_trash", t("移至废纸篓", "Move to Trash"),
-                     t("可从废纸篓恢复", "Can be restored from Trash"), "⌘⌫", "trash", p, true, true));
+                     "x-terminal-emulator", "", "terminal.fill", p));
+  out.push_back(item("act:copy_path", t("复制路径", "Copy Path"), p, "Ctrl+Shift+C", "doc.on.doc", p));
+  out.push_back(item("act:move_to_trash", t("移至回收站", "Move to Trash"),
+                     t("可从回收站恢复", "Can be restored from Trash"), "Ctrl+Backspace", "trash", p, true, true));
 }
 
 void clipboard_actions(const ActionContext& c, const Texts& t, std::vector<ActionItem>& out) {
@@ -85,23 +85,23 @@ void clipboard_actions(const ActionContext& c, const Texts& t, std::vector<Actio
   if (std::string_view(c.primary_target).starts_with("img:")) {
     const std::string image = c.primary_target.substr(4);
     out.push_back(item("act:copy_image", t("复制图片到剪贴板", "Copy Image to Clipboard"),
-                       t("将原图 PNG 回写至系统剪贴板", "Restore original PNG to system pasteboard"), "⌥↵",
+                       t("将原图 PNG 回写至系统剪贴板", "Restore the original PNG to the clipboard"), "Alt+↵",
                        "photo.on.rectangle", image));
-    out.push_back(item("act:reveal_finder", t("在 Finder 中显示图片", "Reveal Image in Finder"), image, "⌘↵",
+    out.push_back(item("act:reveal_finder", t("在文件管理器中显示图片", "Show Image in File Manager"), image, "Ctrl+↵",
                        "folder.fill", image));
   } else {
     out.push_back(item("act:copy_text", t("复制到剪贴板", "Copy to Clipboard"),
-                       t("重新写入系统剪贴板", "Copy text back to system pasteboard"), "⌥↵", "doc.on.clipboard",
+                       t("重新写入系统剪贴板", "Copy the text back to the clipboard"), "Alt+↵", "doc.on.clipboard",
                        c.primary_target));
     out.push_back(item("act:paste_plain_text", t("纯文本粘贴到原应用", "Paste as Plain Text"),
                        t("去除富文本格式并直接粘贴到原应用", "Strips formatting and pastes directly into active app"),
-                       "⇧↵", "doc.plaintext", c.primary_target));
+                       "Shift+↵", "doc.plaintext", c.primary_target));
   }
   out.push_back(item("act:pin_clipboard", pinned ? t("取消置顶", "Unpin Entry") : t("置顶此条目", "Pin Entry"),
-                     t("置顶条目不会被自动清理或清空", "Pinned entries are kept when clearing history"), "⌘P",
+                     t("置顶条目不会被自动清理或清空", "Pinned entries are kept when clearing history"), "Ctrl+P",
                      pinned ? "pin.slash" : "pin.fill", c.item_id));
   out.push_back(item("act:delete_clipboard", t("删除此历史记录", "Delete Entry"),
-                     t("从本地历史中移除", "Remove from local clipboard history"), "⌘⌫", "trash", c.item_id, false,
+                     t("从本地历史中移除", "Remove from local clipboard history"), "Ctrl+Backspace", "trash", c.item_id, false,
                      true));
 }
 
@@ -110,7 +110,7 @@ void browser_actions(const ActionContext& c, const Texts& t, std::vector<ActionI
   out.push_back(item(tab ? "act:activate_browser_tab" : "act:open_url",
                      tab ? t("切换到标签页", "Switch to Tab") : t("在浏览器中打开", "Open in Browser"),
                      c.primary_target, "↵", "safari.fill", c.primary_target));
-  out.push_back(item("act:copy_text", t("复制链接 URL", "Copy URL"), c.primary_target, "⇧⌘C", "link",
+  out.push_back(item("act:copy_text", t("复制链接 URL", "Copy URL"), c.primary_target, "Ctrl+Shift+C", "link",
                      c.primary_target));
 }
 
@@ -119,10 +119,10 @@ void window_actions(const ActionContext& c, const Texts& t, std::vector<ActionIt
                      t("置顶并聚焦（自动恢复最小化或隐藏状态）", "Bring to front (auto-restores minimized/hidden)"),
                      "↵", "macwindow", c.primary_target));
   out.push_back(item("act:minimize_window", t("最小化 / 还原窗口", "Minimize / Restore Window"),
-                     t("切换窗口最小化状态", "Toggle window minimized state"), "⌘M", "minus.square",
+                     t("切换窗口最小化状态", "Toggle window minimized state"), "Ctrl+M", "minus.square",
                      c.primary_target));
   out.push_back(item("act:close_window", t("关闭此窗口", "Close Window"),
-                     t("向目标窗口发送关闭请求", "Send close request to window"), "⌘W", "xmark.square",
+                     t("向目标窗口发送关闭请求", "Send close request to window"), "Ctrl+W", "xmark.square",
                      c.primary_target, false, true));
 }
 
@@ -130,11 +130,11 @@ void project_actions(const ActionContext& c, const Texts& t, std::vector<ActionI
   const std::string folder = project_folder(c.primary_target);
   out.push_back(item("act:open_workspace", t("在对应 IDE 中打开项目", "Open Project in IDE"), folder, "↵",
                      "chevron.left.forwardslash.chevron.right", c.primary_target));
-  out.push_back(item("act:reveal_finder", t("在 Finder 中显示", "Reveal in Finder"), folder, "⌘↵", "folder.fill",
+  out.push_back(item("act:reveal_finder", t("在文件管理器中显示", "Show in File Manager"), folder, "Ctrl+↵", "folder.fill",
                      folder));
-  out.push_back(item("act:open_terminal", t("在终端打开项目目录", "Open Project in Terminal"), "open -a Terminal",
+  out.push_back(item("act:open_terminal", t("在终端打开项目目录", "Open Project in Terminal"), "x-terminal-emulator",
                      "", "terminal.fill", folder));
-  out.push_back(item("act:copy_path", t("复制项目路径", "Copy Project Path"), folder, "⇧⌘C", "doc.on.doc", folder));
+  out.push_back(item("act:copy_path", t("复制项目路径", "Copy Project Path"), folder, "Ctrl+Shift+C", "doc.on.doc", folder));
 }
 
 }  // namespace
@@ -167,7 +167,7 @@ std::vector<ActionItem> build_actions(const ActionContext& c, bool is_english,
       out.push_back(item("act:copy_text", t("复制计算结果", "Copy Result"), c.primary_target, "↵",
                          "doc.on.doc.fill", c.primary_target));
       out.push_back(item("act:fill_query", t("回填结果继续计算", "Continue Calculating"),
-                         t("将 ", "Fill ") + c.primary_target + t(" 写入输入框", " into search box"), "⇥",
+                         t("将 ", "Fill ") + c.primary_target + t(" 写入输入框", " into search box"), "Tab",
                          "arrow.uturn.left", c.primary_target));
       break;
     case HitKind::SystemCommand: {
@@ -194,9 +194,9 @@ std::vector<ActionItem> build_actions(const ActionContext& c, bool is_english,
       const std::string file = content_file_path(c.primary_target);
       out.push_back(item("act:open_content_line", t("打开文件并定位行号", "Open File at Line"), c.primary_target, "↵",
                          "doc.text.fill", c.primary_target));
-      out.push_back(item("act:reveal_finder", t("在 Finder 中显示", "Reveal in Finder"), file, "⌘↵", "folder.fill",
+      out.push_back(item("act:reveal_finder", t("在文件管理器中显示", "Show in File Manager"), file, "Ctrl+↵", "folder.fill",
                          file));
-      out.push_back(item("act:copy_path", t("复制文件与行号", "Copy File & Line"), c.primary_target, "⇧⌘C",
+      out.push_back(item("act:copy_path", t("复制文件与行号", "Copy File & Line"), c.primary_target, "Ctrl+Shift+C",
                          "doc.on.doc", c.primary_target));
       break;
     }
@@ -210,7 +210,7 @@ std::vector<ActionItem> build_actions(const ActionContext& c, bool is_english,
                          t("动态替换 {date}/{time}/{uuid}/{clipboard}/{cursor}",
                            "Replaces {date} / {time} / {uuid} / {clipboard} / {cursor}"),
                          "↵", "doc.on.doc.fill", c.primary_target));
-      out.push_back(item("act:copy_text", t("复制原始模板", "Copy Raw Template"), c.primary_target, "⇧⌘C",
+      out.push_back(item("act:copy_text", t("复制原始模板", "Copy Raw Template"), c.primary_target, "Ctrl+Shift+C",
                          "chevron.left.forwardslash.chevron.right", c.primary_target));
       break;
     case HitKind::OpenWindow:

@@ -134,8 +134,8 @@ SearchHit file_syntax_hit(std::uint64_t indexed_count, bool en) {
   return fixed_hit("hint:file_syntax",
                    en ? "Type a filename, pinyin, or filter (" + n + " files indexed)"
                       : "输入文件名、拼音或语法检索本地文件（已索引 " + n + " 项）",
-                   en ? "ext:pdf · in:docs · dir: · -exclude · ⌘P Split Preview · ⌘Y QuickLook · Backspace Exit"
-                      : "支持 ext:pdf · in:docs · dir: · -exclude · ⌘P 右侧预览 · ⌘Y 浮窗预览 · Backspace 退出",
+                   en ? "ext:pdf · in:docs · dir: · -exclude · Ctrl+P Split Preview · Ctrl+Y Floating Preview · Backspace Exit"
+                      : "支持 ext:pdf · in:docs · dir: · -exclude · Ctrl+P 右侧预览 · Ctrl+Y 浮窗预览 · Backspace 退出",
                    "doc.text.magnifyingglass", "");
 }
 

@@ -126,7 +126,7 @@ TEST(Actions, TextsFollowTheContextAndTheLanguage) {
 
   const auto dir_zh = build_actions(ctx(HitKind::Directory, "/d"), false);
   EXPECT_EQ(dir_zh[2].title, "在终端打开此目录");
-  EXPECT_EQ(dir_zh[2].subtitle, "open -a Terminal");
+  EXPECT_EQ(dir_zh[2].subtitle, "x-terminal-emulator");
   EXPECT_EQ(build_actions(ctx(HitKind::File, "/f"), true)[2].title, "Open Enclosing Folder in Terminal");
   EXPECT_EQ(build_actions(ctx(HitKind::File, "/f", false, "id", "T", true), true)[0].title, "Download & Open");
 
@@ -148,7 +148,7 @@ TEST(Actions, TextsFollowTheContextAndTheLanguage) {
 
   const auto project = build_actions(ctx(HitKind::IdeProject, "/opt/E|/w/p"), true);
   EXPECT_EQ(project[0].subtitle, "/w/p");
-  EXPECT_EQ(project[1].shortcut_hint, "⌘↵");
+  EXPECT_EQ(project[1].shortcut_hint, "Ctrl+↵");
 }
 
 // The action panel and the command list must agree on which system command

@@ -63,8 +63,8 @@ TEST(BuiltinCommands, FortySevenInBothLanguagesWithFixedIdsKindsAndTargets) {
       EXPECT_TRUE(en[i].id.starts_with("settings:"));
       EXPECT_EQ(en[i].kind, HitKind::SettingsPane);
       EXPECT_TRUE(en[i].target.starts_with("x-apple.systempreferences:"));
-      EXPECT_EQ(en[i].subtitle, "Open System Settings");
-      EXPECT_EQ(zh[i].subtitle, "打开系统设置");
+      EXPECT_EQ(en[i].subtitle, "Open Settings");
+      EXPECT_EQ(zh[i].subtitle, "打开设置");
     }
     if (en[i].requires_confirmation) confirm.push_back(en[i].id);
   }
@@ -168,7 +168,7 @@ TEST(SystemCommandProvider, HitCarriesRecordFieldsButNotConfirmationOrKeywords) 
   h = find(hits, "settings:bluetooth");
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(h->hit.kind, HitKind::SettingsPane);
-  EXPECT_EQ(h->hit.subtitle, "Open System Settings");
+  EXPECT_EQ(h->hit.subtitle, "Open Settings");
   EXPECT_EQ(h->hit.primary_target, "x-apple.systempreferences:com.apple.BluetoothSettings");
 }
 
