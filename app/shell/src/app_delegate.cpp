@@ -240,6 +240,7 @@ void AppDelegate::startUp() {
     if (!env_.launchedAsLoginItem || noWayIn) launcher_->showPanel(false);
   } else {
     onboarding_->runOnboarding(userPrefs->onboardingStep);
+    if (noWayIn) launcher_->showPanel(false);
   }
 }
 

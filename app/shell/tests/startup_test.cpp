@@ -186,8 +186,9 @@ TEST(StartUp, WithoutAnyHotKeyOrStatusAreaThePanelShowsOnceSayingWhy) {
       {38, 0x1800, {{38, 0x1800}, {49, 0x0800}}, false, true, 1, {"showFooterNotice(" + both + ")", "showPanel(fresh)"}},
       // the default key is the fallback: named once, the panel shown once
       {49, 0x0800, {{49, 0x0800}}, false, false, 1, {"showFooterNotice(" + one + ")", "showPanel(fresh)"}},
-      // first run: onboarding comes first and ends by showing the panel
-      {38, 0x1800, {{38, 0x1800}, {49, 0x0800}}, false, false, 0, {"showFooterNotice(" + both + ")", "runOnboarding(0)"}},
+      // first run: onboarding, and the panel with the word beside it
+      {38, 0x1800, {{38, 0x1800}, {49, 0x0800}}, false, false, 0,
+       {"showFooterNotice(" + both + ")", "runOnboarding(0)", "showPanel(fresh)"}},
       // the status item is a way in: a login-item start stays silent
       {38, 0x1800, {{38, 0x1800}, {49, 0x0800}}, true, true, 1, {}},
       // the fallback is a way in
