@@ -60,7 +60,8 @@ struct LauncherHarness {
     };
   }
 
-  LauncherController& make(EngineFactory factory = nullptr) {
+  // The delegate's environment: these fakes, the real launcher part.
+  AppDelegateEnvironment environment(EngineFactory factory = nullptr) {
     AppDelegateEnvironment env;
     env.platform = &fp.platform;
     env.l10n = &l10n;
@@ -68,6 +69,11 @@ struct LauncherHarness {
     env.dataBase = dir.path();
     env.engineFactory = factory ? std::move(factory) : engineFactory();
     env.parts.launcher = [](AppDelegate& d) { return makeLauncherController(d); };
+    return env;
+  }
+
+  LauncherController& make(EngineFactory factory = nullptr) {
+    AppDelegateEnvironment env = environment(std::move(factory));
     if (configure) configure(env);
     delegate = std::make_unique<AppDelegate>(std::move(env));
     delegate->createEngine();

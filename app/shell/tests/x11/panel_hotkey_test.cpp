@@ -48,14 +48,8 @@ TEST(X11Panel, HotKeyShowsThePanelFocusedAndCentredAndASecondPressGivesFocusBack
     return other.activeWindow() == previous;
   }));
 
-  AppDelegateEnvironment env;
-  env.platform = &p;
-  env.l10n = &h.l10n;
-  env.theme = &h.theme;
-  env.dataBase = h.dir.path();
-  env.engineFactory = h.engineFactory();
+  AppDelegateEnvironment env = h.environment();
   env.launchedAsLoginItem = true;  // no panel at start
-  env.parts.launcher = [](AppDelegate& d) { return makeLauncherController(d); };
   h.delegate = std::make_unique<AppDelegate>(std::move(env));
   h.delegate->startUp();
   auto& hk = *h.delegate->hotkeyManager;

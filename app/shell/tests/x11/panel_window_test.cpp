@@ -33,15 +33,9 @@ class X11PanelWindow : public ::testing::Test {
     p.screens = platform::makeQtScreens();
     p.focus = platform::makeX11WindowFocus();
     ASSERT_TRUE(p.focus->isAvailable());
-    AppDelegateEnvironment env;
-    env.platform = &p;
-    env.l10n = &h.l10n;
-    env.theme = &h.theme;
-    env.dataBase = h.dir.path();
-    env.engineFactory = h.engineFactory();
+    AppDelegateEnvironment env = h.environment();
     env.launchedAsLoginItem = true;  // no panel at start
     env.setAccessoryActivationPolicy = [] { platform::keepAuxiliaryWindowsOffTaskbar(); };
-    env.parts.launcher = [](AppDelegate& d) { return makeLauncherController(d); };
     h.delegate = std::make_unique<AppDelegate>(std::move(env));
     h.delegate->startUp();
     c = static_cast<LauncherController*>(&h.delegate->launcher());
