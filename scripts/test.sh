@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the normal build (all tests, the
-# X11 ones under Xvfb with openbox) and a sanitizer build of the core tests.
+# X11 ones under Xvfb with openbox) and a sanitizer build of the core tests,
+# after the check of the front end's module structure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -23,6 +24,9 @@ export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 status=0
+echo "== front-end module structure"
+bash scripts/check-structure.sh "$build" || status=1
+
 echo "== sanitizer build: core tests"
 (cd "$asan" && ctest --output-on-failure --timeout 300 -j "$jobs" -LE x11) || status=1
 

@@ -4,7 +4,6 @@
 
 #include <QStandardPaths>
 #include <QString>
-#include <QThreadPool>
 #include <QUrl>
 #include <algorithm>
 #include <filesystem>
@@ -14,8 +13,6 @@
 #include "tessarin/platform/desktop_entry.h"
 #include "tessarin/platform/dispatch.h"
 #include "tessarin/platform/workspace.h"
-#include "tessarin/shell/app_info.h"
-#include "tessarin/shell/l10n.h"
 
 namespace tessarin {
 namespace {
@@ -57,18 +54,21 @@ ActionExecutor::ActionExecutor(Environment env) : env_(std::move(env)) {
   if (!env_.readFile) env_.readFile = readWholeFile;
 }
 
-ActionExecutor::~ActionExecutor() { alive_.reset(); }
+ActionExecutor::~ActionExecutor() {
+  lifetime_.end();
+  files_.waitForDone();
+}
 
-bool ActionExecutor::english() const { return env_.english ? env_.english() : L10n::shared().isEnglish(); }
+bool ActionExecutor::english() const { return env_.english ? env_.english() : true; }
 
 bool ActionExecutor::fail(const char* englishText, const char* chineseText) {
-  if (onToast) onToast(english() ? englishText : chineseText);
+  requests().toast(english() ? englishText : chineseText);
   return false;
 }
 
 bool ActionExecutor::openerFailed() {
   if (!onPath(kOpener)) {
-    uiLogger().error("Nothing can open files or links: xdg-open is not installed");
+    env_.logger.error("Nothing can open files or links: xdg-open is not installed");
     return fail("Cannot open it: xdg-open is not installed (package xdg-utils)",
                 "无法打开：未安装 xdg-open（xdg-utils 软件包）");
   }
@@ -121,7 +121,7 @@ bool ActionExecutor::isInstalledEntry(const std::string& path) const {
 
 void ActionExecutor::writeText(const std::string& text) {
   if (env_.clipboard) env_.clipboard->setText(text);
-  if (onPasteboardWrittenBySelf) onPasteboardWrittenBySelf();
+  requests().pasteboardWrittenBySelf();
 }
 
 bool ActionExecutor::openPath(const std::string& path) {
@@ -164,44 +164,39 @@ void ActionExecutor::quitApplication(const std::string& appId, bool force) {
 }
 
 void ActionExecutor::copyImage(const std::string& path) {
-  std::weak_ptr<int> alive = alive_;
-  auto* dispatcher = env_.dispatcher;
-  auto read = env_.readFile;
-  auto deliver = [this, alive, path](std::optional<std::string> bytes) {
-    if (!alive.lock()) return;
+  auto deliver = [this, path](std::optional<std::string> bytes) {
     const bool en = english();
     if (!bytes) {
-      if (onToast) onToast(en ? "Image file is no longer available" : "图片文件已失效，无法复制");
+      requests().toast(en ? "Image file is no longer available" : "图片文件已失效，无法复制");
       return;
     }
     if (env_.clipboard) env_.clipboard->setImage(*bytes);
-    if (onPasteboardWrittenBySelf) onPasteboardWrittenBySelf();
-    if (onToast) onToast(en ? "Image Copied" : "已复制图片");
+    requests().pasteboardWrittenBySelf();
+    requests().toast(en ? "Image Copied" : "已复制图片");
   };
-  if (!dispatcher) {
-    deliver(read(path));
+  if (!env_.dispatcher) {
+    deliver(env_.readFile(path));
     return;
   }
-  QThreadPool::globalInstance()->start([dispatcher, read, path, deliver, alive] {
-    auto bytes = read(path);
-    if (alive.expired()) return;
-    dispatcher->post([deliver, bytes = std::move(bytes)] { deliver(bytes); });
-  });
+  // Read on our own queue; the answer comes back on the main thread while
+  // this executor lives.
+  files_.run([read = env_.readFile, path, done = lifetime_.onMain(*env_.dispatcher, deliver)] { done(read(path)); });
 }
 
 bool ActionExecutor::runSystemCommand(const std::string& id) {
-  auto call = [](const std::function<void()>& fn) {
-    if (fn) fn();
+  auto& r = requests();
+  auto call = [&r](void (ActionRequests::*request)()) {
+    (r.*request)();
     return true;
   };
-  if (id == "cmd:reload_apps") return call(onReloadAppsRequested);
-  if (id == "cmd:reindex_files") return call(onReindexFilesRequested);
-  if (id == "cmd:reset_frecency") return call(onResetFrecencyRequested);
-  if (id == "cmd:clear_clipboard") return call(onClearClipboardRequested);
-  if (id == "cmd:toggle_mouse_reverse") return call(onToggleMouseReverseRequested);
-  if (id == "cmd:toggle_mouse_smooth") return call(onToggleMouseSmoothRequested);
-  if (id == "cmd:capture_window_layout") return call(onCaptureWindowLayoutRequested);
-  if (id == "cmd:export_diagnostics") return call(onExportDiagnosticsRequested);
+  if (id == "cmd:reload_apps") return call(&ActionRequests::reloadApps);
+  if (id == "cmd:reindex_files") return call(&ActionRequests::reindexFiles);
+  if (id == "cmd:reset_frecency") return call(&ActionRequests::resetFrecency);
+  if (id == "cmd:clear_clipboard") return call(&ActionRequests::clearClipboard);
+  if (id == "cmd:toggle_mouse_reverse") return call(&ActionRequests::toggleMouseReverse);
+  if (id == "cmd:toggle_mouse_smooth") return call(&ActionRequests::toggleMouseSmooth);
+  if (id == "cmd:capture_window_layout") return call(&ActionRequests::captureWindowLayout);
+  if (id == "cmd:export_diagnostics") return call(&ActionRequests::exportDiagnostics);
   std::optional<platform::SessionCommand> session;
   if (id == "cmd:lock_screen") session = platform::SessionCommand::LockScreen;
   else if (id == "cmd:sleep") session = platform::SessionCommand::Sleep;
@@ -209,21 +204,16 @@ bool ActionExecutor::runSystemCommand(const std::string& id) {
   else if (id == "cmd:shutdown") session = platform::SessionCommand::ShutDown;
   else if (id == "cmd:logout") session = platform::SessionCommand::LogOut;
   if (session && env_.session && env_.session->isAvailable(*session) && env_.session->run(*session)) return true;
-  uiLogger().info("System command not available on this desktop: " + id);
+  env_.logger.info("System command not available on this desktop: " + id);
   return fail("This command is not available on this system", "此命令在本系统上不可用");
 }
 
 bool ActionExecutor::execute(const std::string& actionId, const std::string& target) {
   const bool en = english();
-  auto copied = [this, en] {
-    if (onToast) onToast(en ? "Copied to Clipboard" : "已复制到剪贴板");
-  };
-  auto window = [&](const std::function<void(std::int32_t, std::uint32_t)>& fn) {
-    auto key = parseWindowTarget(target);
-    if (key && fn) fn(key->first, key->second);
-  };
-  auto call = [&](const std::function<void(const std::string&)>& fn, const std::string& arg) {
-    if (fn) fn(arg);
+  auto& r = requests();
+  auto copied = [&r, en] { r.toast(en ? "Copied to Clipboard" : "已复制到剪贴板"); };
+  auto window = [&](void (ActionRequests::*request)(std::int32_t, std::uint32_t)) {
+    if (auto key = parseWindowTarget(target)) (r.*request)(key->first, key->second);
   };
 
   if (actionId == "act:open") {
@@ -235,11 +225,11 @@ bool ActionExecutor::execute(const std::string& actionId, const std::string& tar
     copied();
   } else if (actionId == "act:paste_plain_text") {
     writeText(target);
-    call(onPastePlainTextRequested, target);
+    r.pastePlainText(target);
   } else if (actionId == "act:copy_image") {
     copyImage(target);
   } else if (actionId == "act:fill_query") {
-    call(onFillQueryRequested, target);
+    r.fillQuery(target);
   } else if (actionId == "act:quit_app" || actionId == "act:force_quit_app") {
     quitApplication(target, actionId == "act:force_quit_app");
   } else if (actionId == "act:open_url" || actionId == "act:activate_browser_tab") {
@@ -248,7 +238,7 @@ bool ActionExecutor::execute(const std::string& actionId, const std::string& tar
     const QUrl url(QString::fromStdString(target), QUrl::StrictMode);
     if (!url.isValid() || url.scheme().isEmpty()) return true;
     if (!isOpenableUrl(target)) {
-      uiLogger().info("Refused to open a link of scheme " + url.scheme().toStdString());
+      env_.logger.info("Refused to open a link of scheme " + url.scheme().toStdString());
       return fail("Only web, mail and Tessarin links can be opened", "只能打开网页、邮件和 Tessarin 链接");
     }
     if (env_.workspace && !env_.workspace->openUrl(target)) return openerFailed();
@@ -262,11 +252,11 @@ bool ActionExecutor::execute(const std::string& actionId, const std::string& tar
   } else if (actionId == "act:move_to_trash") {
     if (env_.workspace) env_.workspace->moveToTrash(target);
   } else if (actionId == "act:copy_snippet") {
-    call(onCopySnippetRequested, target);
+    r.copySnippet(target);
   } else if (actionId == "act:pin_clipboard") {
-    call(onPinClipboardRequested, target);
+    r.pinClipboard(target);
   } else if (actionId == "act:delete_clipboard") {
-    call(onDeleteClipboardRequested, target);
+    r.deleteClipboard(target);
   } else if (actionId == "act:open_content_line") {
     // "path:line": the file opens with its default application.
     const auto colon = target.rfind(':');
@@ -288,14 +278,14 @@ bool ActionExecutor::execute(const std::string& actionId, const std::string& tar
     }
     return openPath(project);
   } else if (actionId == "act:focus_window") {
-    window(onFocusWindowRequested);
+    window(&ActionRequests::focusWindow);
   } else if (actionId == "act:minimize_window") {
-    window(onMinimizeWindowRequested);
+    window(&ActionRequests::minimizeWindow);
   } else if (actionId == "act:close_window") {
-    window(onCloseWindowRequested);
+    window(&ActionRequests::closeWindow);
   } else if (actionId == "act:run_command") {
-    if (startsWith(target, "win:")) call(onWindowCommandRequested, target);
-    else if (startsWith(target, "layout:")) call(onApplyWindowLayoutRequested, target.substr(7));
+    if (startsWith(target, "win:")) r.windowCommand(target);
+    else if (startsWith(target, "layout:")) r.applyWindowLayout(target.substr(7));
     else return runSystemCommand(target);
   }
   return true;

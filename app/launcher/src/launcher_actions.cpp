@@ -1,16 +1,16 @@
 #include "tessarin/launcher/launcher_actions.h"
 
 #include <QEvent>
-#include <QGuiApplication>
 #include <QMouseEvent>
-#include <QScreen>
 #include <QWidget>
 #include <algorithm>
 #include <set>
 
 #include "tessarin/launcher/launcher_controller.h"
+#include "tessarin/launcher/preview_controller.h"
+#include "tessarin/launcher/window_dock_controller.h"
 #include "tessarin/platform/desktop_entry.h"
-#include "tessarin/shell/app_delegate.h"
+#include "tessarin/platform/platform.h"
 #include "tessarin/shell/app_info.h"
 #include "tessarin/shell/l10n.h"
 
@@ -47,129 +47,74 @@ std::optional<std::string> asciiInputSourceId(const std::vector<std::string>& en
   return std::nullopt;
 }
 
-std::optional<std::string> revealTarget(const SearchHit& h) {
-  const std::string& t = h.primaryTarget;
-  switch (h.kind) {
-    case HitKind::app:
-    case HitKind::file:
-    case HitKind::directory:
-      return t;
-    case HitKind::clipboardItem:
-      if (startsWith(t, "img:")) return t.substr(4);
-      return std::nullopt;
-    case HitKind::contentMatch: {
-      const auto colon = t.rfind(':');
-      if (colon == std::string::npos || colon == 0) return t;
-      return t.substr(0, colon);
-    }
-    case HitKind::ideProject: {
-      const auto bar = t.find('|');
-      if (bar == std::string::npos) return t;
-      const std::string rest = t.substr(bar + 1);
-      if (!rest.empty()) return rest;
-      if (bar == 0) return std::nullopt;  // no path on either side
-      return t.substr(0, bar);
-    }
-    default:
-      return std::nullopt;
-  }
-}
-
 // ---- construction and wiring -----------------------------------------------------------
 
-LauncherActions::LauncherActions(LauncherController& controller, AppDelegate& delegate) : c_(controller), d_(delegate) {
-  auto* plat = d_.environment().platform;
+LauncherActions::LauncherActions(LauncherController& controller) : c_(controller) {
+  platform::Platform& plat = c_.platform();
   ActionExecutor::Environment env;
-  if (plat) {
-    env.workspace = plat->workspace.get();
-    env.clipboard = plat->clipboard.get();
-    env.session = plat->session.get();
-    env.dispatcher = plat->dispatcher.get();
-    env.applicationDirs = platform::applicationDirs(plat->paths);
-  }
-  L10n* l10n = &d_.l10n();
-  env.english = [l10n] { return l10n->isEnglish(); };
+  env.workspace = plat.workspace.get();
+  env.clipboard = plat.clipboard.get();
+  env.session = plat.session.get();
+  env.dispatcher = plat.dispatcher.get();
+  env.applicationDirs = platform::applicationDirs(plat.paths);
+  env.english = [l10n = &c_.l10n()] { return l10n->isEnglish(); };
+  env.requests = &c_.requests();
+  env.logger = c_.logger();
   executor_ = std::make_unique<ActionExecutor>(env);
 
-  const QScreen* screen = QGuiApplication::primaryScreen();
+  const auto primary = plat.screens ? plat.screens->primaryScreen() : std::nullopt;
   const std::string ownEntry = platform::findDesktopFile("com.tessarin.app", env.applicationDirs);
-  const double scale = screen ? screen->devicePixelRatio() : 1.0;
+  const double scale = primary ? primary->scale : 1.0;
   const QImage ownIcon = AppInfo::shared().appIcon().pixmap(QSize(56, 56)).toImage();
-  if (plat && plat->dispatcher)
-    icons_ = std::make_unique<IconPipeline>(makeDesktopIconSource(), *plat->dispatcher, scale, ownEntry, ownIcon);
-  if (plat && plat->dispatcher) {
-    idleTrimTimer_ = plat->dispatcher->createTimer();
-    layoutPersistTimer_ = plat->dispatcher->createTimer();
-    iconRefreshTimer_ = plat->dispatcher->createTimer();
+  if (plat.dispatcher) {
+    icons_ = std::make_unique<IconPipeline>(makeDesktopIconSource(), *plat.dispatcher, scale, ownEntry, ownIcon);
+    idleTrimTimer_ = plat.dispatcher->createTimer();
+    layoutPersistTimer_ = plat.dispatcher->createTimer();
+    iconRefreshTimer_ = plat.dispatcher->createTimer();
   }
 }
 
-LauncherActions::~LauncherActions() { alive_.reset(); }
+LauncherActions::~LauncherActions() { lifetime_.end(); }
 
 void LauncherActions::loadScreenPositions() {
-  auto* plat = d_.environment().platform;
-  if (!plat || !plat->defaults) return;
-  if (auto stored = launcher::decodeScreenPositions(plat->defaults->value(launcher::kSavedTopLeftByScreenKey)))
+  auto& defaults = c_.platform().defaults;
+  if (!defaults) return;
+  if (auto stored = launcher::decodeScreenPositions(defaults->value(launcher::kSavedTopLeftByScreenKey)))
     savedTopLeftByScreen = std::move(*stored);
 }
 
 void LauncherActions::saveScreenPositions() {
-  auto* plat = d_.environment().platform;
-  if (!plat || !plat->defaults) return;
-  plat->defaults->setValue(launcher::kSavedTopLeftByScreenKey, launcher::encodeScreenPositions(savedTopLeftByScreen));
-  plat->defaults->sync();
+  auto& defaults = c_.platform().defaults;
+  if (!defaults) return;
+  defaults->setValue(launcher::kSavedTopLeftByScreenKey, launcher::encodeScreenPositions(savedTopLeftByScreen));
+  defaults->sync();
 }
 
+// Requests of the executor go to the program through ActionRequests, which
+// the executor was built with.
 void LauncherActions::setupActionExecutor() {
-  std::weak_ptr<int> alive = alive_;
-  auto& ex = *executor_;
-  ex.onToast = [this, alive](const std::string& text) {
-    if (alive.lock()) c_.showFooterMessage(text);
-  };
-  ex.onFillQueryRequested = [this, alive](const std::string& text) {
-    if (alive.lock()) c_.switchScope(d_.currentScope, false, text);
-  };
-  ex.onPasteboardWrittenBySelf = [this, alive] {
-    if (!alive.lock()) return;
-    auto* plat = d_.environment().platform;
-    if (d_.clipboardMonitor && plat && plat->clipboard)
-      d_.clipboardMonitor->lastChangeCount = plat->clipboard->changeCount();
-  };
-  ex.onReloadAppsRequested = [this, alive] {
-    if (alive.lock()) d_.sources().rescanSources();
-  };
-
-  c_.onActivateHit = [this, alive](int i) {
-    if (alive.lock()) activateHit(i);
-  };
+  c_.onActivateHit = lifetime_.guard([this](int i) { activateHit(i); });
   if (c_.panel) {
-    c_.panel->onUserResized = [this, alive](bool rows, const Frame& f) {
-      if (alive.lock()) panelDidUserResize(rows, f);
-    };
+    c_.panel->onUserResized = lifetime_.guard([this](bool rows, const Frame& f) { panelDidUserResize(rows, f); });
     c_.panel->installEventFilter(this);
-    if (c_.visualView)
-      c_.visualView->onUserMoved = [this, alive] {
-        if (alive.lock()) panelDidMove();
-      };
+    if (c_.visualView) c_.visualView->onUserMoved = lifetime_.guard([this] { panelDidMove(); });
     // Without a compositor the rounded corners are cut by the window's shape.
-    auto* plat = d_.environment().platform;
-    if (plat && plat->focus && plat->focus->isAvailable()) {
-      c_.panel->setWindowShaped(!plat->focus->isCompositing());
-      plat->focus->setCompositingObserver([this, alive](bool compositing) {
-        if (alive.lock() && c_.panel) c_.panel->setWindowShaped(!compositing);
-      });
+    auto& focus = c_.platform().focus;
+    if (focus && focus->isAvailable()) {
+      c_.panel->setWindowShaped(!focus->isCompositing());
+      focus->setCompositingObserver(lifetime_.guard([this](bool compositing) {
+        if (c_.panel) c_.panel->setWindowShaped(!compositing);
+      }));
     }
   }
   if (icons_) {
     // Rows draw what the pipeline has now; a finished load refreshes them.
     IconPipeline* pipeline = icons_.get();
-    c_.icons = [this, pipeline, alive](const SearchHit& h) -> launcher::RowIcon {
+    c_.icons = [this, pipeline, refresh = lifetime_.guard([this](const QImage&) { scheduleIconRefresh(); })](
+                   const SearchHit& h) -> launcher::RowIcon {
       if (const auto* s = h.iconKey.getIf<IconKey::SfSymbol>()) return {QString::fromStdString(s->name), {}};
       auto cached = pipeline->cachedIcon(h.iconKey, h.isDatalessIcloud);
-      if (cached.needsLoad)
-        pipeline->loadIcon(h.iconKey, h.isDatalessIcloud, [this, alive](const QImage&) {
-          if (alive.lock()) scheduleIconRefresh();
-        });
+      if (cached.needsLoad) pipeline->loadIcon(h.iconKey, h.isDatalessIcloud, refresh);
       return {{}, QIcon(QPixmap::fromImage(cached.image))};
     };
   }
@@ -177,30 +122,29 @@ void LauncherActions::setupActionExecutor() {
 
 void LauncherActions::scheduleIconRefresh() {
   if (!iconRefreshTimer_ || iconRefreshTimer_->isActive()) return;
-  std::weak_ptr<int> alive = alive_;
   // Several loads finishing together refresh the rows once.
-  iconRefreshTimer_->start(40, false, [this, alive] {
-    if (!alive.lock() || !c_.isPanelVisible()) return;
+  iconRefreshTimer_->start(40, false, lifetime_.guard([this] {
+    if (!c_.isPanelVisible()) return;
     c_.reloadTable();
     c_.syncSelection(c_.selectedRow, false);
-  });
+  }));
 }
 
 // ---- screens ------------------------------------------------------------------------------
 
 double LauncherActions::primaryHeight() const {
-  auto* plat = d_.environment().platform;
-  if (!plat || !plat->screens) return 0;
-  auto p = plat->screens->primaryScreen();
+  auto& screens = c_.platform().screens;
+  if (!screens) return 0;
+  auto p = screens->primaryScreen();
   return p ? p->frame.height() : 0;
 }
 
 std::vector<launcher::ScreenGeometry> LauncherActions::screens() const {
   std::vector<launcher::ScreenGeometry> out;
-  auto* plat = d_.environment().platform;
-  if (!plat || !plat->screens) return out;
+  auto& screens = c_.platform().screens;
+  if (!screens) return out;
   const double ph = primaryHeight();
-  for (const auto& s : plat->screens->screens()) {
+  for (const auto& s : screens->screens()) {
     const QRectF f = platform::toBottomLeft(QRectF(s.frame), ph);
     const QRectF v = platform::toBottomLeft(QRectF(s.visibleFrame), ph);
     out.push_back({s.displayId, {f.x(), f.y(), f.width(), f.height()}, {v.x(), v.y(), v.width(), v.height()}});
@@ -221,18 +165,18 @@ std::optional<launcher::ScreenGeometry> LauncherActions::panelScreen() const {
 }
 
 void LauncherActions::placePanel(double w, double h) {
-  auto* plat = d_.environment().platform;
-  if (!c_.panel || !plat || !plat->screens) return;
+  auto& screensFacility = c_.platform().screens;
+  if (!c_.panel || !screensFacility) return;
   const auto list = screens();
-  const QPoint cursor = plat->screens->cursorPosition();
+  const QPoint cursor = screensFacility->cursorPosition();
   const double ph = primaryHeight();
   std::optional<std::uint32_t> mainNumber;
-  if (auto p = plat->screens->primaryScreen()) mainNumber = p->displayId;
+  if (auto p = screensFacility->primaryScreen()) mainNumber = p->displayId;
   auto screen = launcher::screenUnderMouse(list, cursor.x(), ph - cursor.y(), mainNumber);
   if (!screen) return;
   const Frame f = launcher::panelFrameOnScreen(*screen, savedTopLeftByScreen, w, h);
   const QRectF tl = platform::toTopLeft(QRectF(f.x, f.y, f.w, f.h), ph);
-  plat->screens->placeWindow(c_.panel.get(), tl.toRect());
+  screensFacility->placeWindow(c_.panel.get(), tl.toRect());
   c_.layoutPanelContent(w, h);
 }
 
@@ -246,35 +190,18 @@ std::uint32_t LauncherActions::panelWindow() const {
 void LauncherActions::panelWillShow() {
   ++showCount_;
   if (idleTrimTimer_) idleTrimTimer_->stop();
-  auto* plat = d_.environment().platform;
-  if (!plat || !plat->focus || !plat->focus->isAvailable()) return;
-  const std::uint32_t active = plat->focus->activeWindow();
+  auto& focus = c_.platform().focus;
+  if (!focus || !focus->isAvailable()) return;
+  const std::uint32_t active = focus->activeWindow();
   // Showing again while visible keeps the window we came from.
   if (active && active != panelWindow()) previousActiveWindow = active;
-  const std::uint32_t time = d_.hotkeyManager ? d_.hotkeyManager->lastTriggerTime() : 0;
-  if (const std::uint32_t w = panelWindow()) plat->focus->setUserTime(w, time);
-}
-
-void LauncherActions::rearmCompanions() {
-  if (!d_.userPrefs) return;
-  const UserPreferences& p = *d_.userPrefs;
-  auto* plat = d_.environment().platform;
-  const bool trusted = plat && plat->capabilities && plat->capabilities->trustedForInput();
-  if (p.windowSwitcherEnabled && d_.windowSwitcherTap && !d_.windowSwitcherTap->isInstalled() && trusted)
-    d_.windowSwitcher().applyWindowSwitcherSettings();
-  else
-    d_.statusMenu().refreshSwitcherMenu();
-  const bool mouseWanted = p.mouseReverseScrollEnabled || p.mouseReverseHorizontalEnabled || p.mouseSmoothScrollEnabled;
-  if (trusted && mouseWanted && d_.mouseScrollController && !d_.mouseScrollController->tapInstalled())
-    d_.settings().applyMouseScrollSettings();
-  else
-    d_.statusMenu().refreshMouseMenu();
+  if (const std::uint32_t w = panelWindow()) focus->setUserTime(w, c_.host().lastHotkeyTime());
 }
 
 void LauncherActions::selectAsciiInputSource() {
-  auto* plat = d_.environment().platform;
-  if (!plat || !plat->inputSources || !plat->inputSources->isAvailable()) return;
-  if (auto id = asciiInputSourceId(plat->inputSources->enabledSourceIds())) plat->inputSources->select(*id);
+  auto& sources = c_.platform().inputSources;
+  if (!sources || !sources->isAvailable()) return;
+  if (auto id = asciiInputSourceId(sources->enabledSourceIds())) sources->select(*id);
 }
 
 void LauncherActions::stopFade() {
@@ -287,10 +214,10 @@ void LauncherActions::stopFade() {
 void LauncherActions::fadeInPanel() {
   if (!c_.panel) return;
   stopFade();
-  auto* plat = d_.environment().platform;
+  auto& focus = c_.platform().focus;
   // Opacity only shows through a compositor; without one a fade would be an
   // invisible delay.
-  const bool composited = plat && plat->focus && plat->focus->isAvailable() && plat->focus->isCompositing();
+  const bool composited = focus && focus->isAvailable() && focus->isCompositing();
   c_.panel->setWindowOpacity(composited ? 0 : 1);
   c_.panel->show();
   c_.panel->raise();
@@ -308,49 +235,42 @@ void LauncherActions::fadeInPanel() {
 }
 
 void LauncherActions::panelDidShow() {
-  auto* plat = d_.environment().platform;
-  if (!plat || !plat->focus || !plat->focus->isAvailable()) return;
+  auto& focus = c_.platform().focus;
+  if (!focus || !focus->isAvailable()) return;
   // The key press's own time: a window manager refuses focus requests older
   // than the user's last action elsewhere.
-  const std::uint32_t time = d_.hotkeyManager ? d_.hotkeyManager->lastTriggerTime() : 0;
-  if (const std::uint32_t w = panelWindow()) plat->focus->activate(w, time);
+  if (const std::uint32_t w = panelWindow()) focus->activate(w, c_.host().lastHotkeyTime());
 }
 
 void LauncherActions::panelWillHide() {
   if (icons_) icons_->cancelAllLoads();
-  auto* plat = d_.environment().platform;
+  auto& focus = c_.platform().focus;
   panelWasActive_ = false;
   if (!c_.isPanelVisible()) return;
-  if (plat && plat->focus && plat->focus->isAvailable() && panelWindow())
-    panelWasActive_ = plat->focus->activeWindow() == panelWindow();
+  if (focus && focus->isAvailable() && panelWindow()) panelWasActive_ = focus->activeWindow() == panelWindow();
 }
 
 void LauncherActions::panelDidHide() {
-  std::weak_ptr<int> alive = alive_;
   if (idleTrimTimer_ && icons_)
-    idleTrimTimer_->start(60'000, false, [this, alive] {
-      if (alive.lock()) icons_->purgeInstanceCache();
-    });
-  auto* plat = d_.environment().platform;
+    idleTrimTimer_->start(60'000, false, lifetime_.guard([this] { icons_->purgeInstanceCache(); }));
+  auto& focus = c_.platform().focus;
   // Only when the panel had the keyboard: a click elsewhere already gave it away.
-  if (panelWasActive_ && previousActiveWindow && plat && plat->focus && plat->focus->isManaged(previousActiveWindow))
-    plat->focus->activate(previousActiveWindow, 0);
+  if (panelWasActive_ && previousActiveWindow && focus && focus->isManaged(previousActiveWindow))
+    focus->activate(previousActiveWindow, 0);
   panelWasActive_ = false;
 }
 
 bool LauncherActions::eventFilter(QObject* watched, QEvent* event) {
+  auto& dispatcher = c_.platform().dispatcher;
   if (c_.panel && watched == c_.panel.get() && event->type() == QEvent::WindowDeactivate && !c_.isDraggingOut &&
-      !isUserMovingOrResizing() && c_.isPanelVisible()) {
+      !isUserMovingOrResizing() && c_.isPanelVisible() && dispatcher) {
     // Another window took the keyboard: the panel goes, as it does on Esc.
-    std::weak_ptr<int> alive = alive_;
-    auto* plat = d_.environment().platform;
     // Decided a turn later, and only for the showing it belongs to.
-    if (plat && plat->dispatcher)
-      plat->dispatcher->post([this, alive, shown = showCount_] {
-        if (alive.lock() && shown == showCount_ && c_.isPanelVisible() && !c_.isDraggingOut &&
-            !isUserMovingOrResizing() && !c_.panel->isActiveWindow())
-          c_.hidePanel();
-      });
+    dispatcher->post(lifetime_.guard([this, shown = showCount_] {
+      if (shown == showCount_ && c_.isPanelVisible() && !c_.isDraggingOut && !isUserMovingOrResizing() &&
+          !c_.panel->isActiveWindow())
+        c_.hidePanel();
+    }));
   }
   return QObject::eventFilter(watched, event);
 }
@@ -364,18 +284,18 @@ bool LauncherActions::isUserMovingOrResizing() const {
 // ---- hits -------------------------------------------------------------------------------
 
 void LauncherActions::record(const SearchHit& hit) {
-  if (!d_.engine) return;
+  auto engine = c_.engine().get();
+  if (!engine) return;
   try {
-    d_.engine->recordSelection(c_.searchText(), hit.id, d_.currentScope);
+    engine->recordSelection(c_.searchText(), hit.id, c_.currentScope);
   } catch (const std::exception& e) {
-    uiLogger().error(std::string("Recording a selection failed: ") + e.what());
+    c_.logger().error(std::string("Recording a selection failed: ") + e.what());
   }
 }
 
 bool LauncherActions::execute(const std::string& actionId, const SearchHit& hit) {
   return executor_->execute(actionId, hit.primaryTarget);
 }
-
 void LauncherActions::activateHit(int i) {
   if (i < 0 || i >= int(c_.currentHits.size())) return;
   const SearchHit h = c_.currentHits[static_cast<std::size_t>(i)];
@@ -415,7 +335,7 @@ void LauncherActions::activateHit(int i) {
       c_.hidePanel(), execute("act:focus_window", h);
       break;
     case HitKind::fallbackToFile:
-      if (d_.currentScope == SearchScope::default_) c_.switchScope(SearchScope::file, true);
+      if (c_.currentScope == SearchScope::default_) c_.switchScope(SearchScope::file, true);
       break;
     case HitKind::clipboardItem:
       copyHit(h);
@@ -438,49 +358,28 @@ void LauncherActions::activateHit(int i) {
 }
 
 void LauncherActions::pushBrowserEntries() {
-  BrowserScanner* scanner = d_.browserScanner.get();
-  auto* plat = d_.environment().platform;
-  if (!scanner || !d_.engine || !plat || !plat->dispatcher) return;
-  std::weak_ptr<int> alive = alive_;
-  std::shared_ptr<SearchEngineProtocol> engine = d_.engine;
-  platform::MainDispatcher* main = plat->dispatcher.get();
-  auto done = [this, alive, engine, main](std::vector<BrowserEntryRecord> entries) {
-    if (!alive.lock()) return;
-    engine->syncBrowserEntries(entries);
-    main->post([this, alive] {
-      if (alive.lock() && d_.currentScope == SearchScope::browser) d_.runQuery(c_.searchText());
-    });
-  };
-  // Bookmarks first, then the open tabs added to them.
-  scanner->scan(d_.hasFullDiskAccess, [alive, scanner, done](std::vector<BrowserEntryRecord> bookmarks) {
-    if (alive.lock()) scanner->scanOpenTabs(std::move(bookmarks), done);
-  });
+  // The query runs again once the entries are in, while the scope still shows.
+  c_.host().refreshBrowserEntries(lifetime_.guard([this] {
+    if (c_.currentScope == SearchScope::browser) c_.runQuery(c_.searchText());
+  }));
 }
 
 void LauncherActions::pushWorkspaces() {
-  auto* plat = d_.environment().platform;
-  if (!d_.workspaceScanner || !d_.engine || !plat || !plat->dispatcher) return;
-  std::weak_ptr<int> alive = alive_;
-  std::shared_ptr<SearchEngineProtocol> engine = d_.engine;
-  platform::MainDispatcher* main = plat->dispatcher.get();
-  d_.workspaceScanner->scan([this, alive, engine, main](std::vector<WorkspaceRecord> list) {
-    if (!alive.lock()) return;
-    engine->syncWorkspaces(list);
-    main->post([this, alive] {
-      if (alive.lock() && d_.currentScope == SearchScope::workspace) d_.runQuery(c_.searchText());
-    });
-  });
+  c_.host().refreshWorkspaces(lifetime_.guard([this] {
+    if (c_.currentScope == SearchScope::workspace) c_.runQuery(c_.searchText());
+  }));
 }
 
 void LauncherActions::copyHit(const SearchHit& h) {
-  if (h.kind == HitKind::clipboardItem && startsWith(h.primaryTarget, "img:")) {
-    executor_->execute("act:copy_image", h.primaryTarget.substr(4));
-  } else if (h.kind == HitKind::snippet && d_.engine) {
+  auto engine = c_.engine().get();
+  if (launcher::isClipboardImage(h)) {
+    executor_->execute("act:copy_image", *launcher::hitFile(h));
+  } else if (h.kind == HitKind::snippet && engine) {
     std::string text = h.primaryTarget;
-    auto* plat = d_.environment().platform;
-    const std::string clip = plat && plat->clipboard ? plat->clipboard->text().value_or("") : "";
+    auto& clipboard = c_.platform().clipboard;
+    const std::string clip = clipboard ? clipboard->text().value_or("") : "";
     try {
-      text = d_.engine->expandSnippetText(h.primaryTarget, clip);
+      text = engine->expandSnippetText(h.primaryTarget, clip);
     } catch (const std::exception&) {
     }
     executor_->execute("act:copy_text", text);
@@ -493,7 +392,7 @@ void LauncherActions::copyHit(const SearchHit& h) {
 void LauncherActions::revealHit(int i) {
   if (i < 0 || i >= int(c_.currentHits.size())) return;
   const SearchHit& h = c_.currentHits[static_cast<std::size_t>(i)];
-  auto file = revealTarget(h);
+  auto file = launcher::hitFile(h);
   if (!file) return;
   if (executor_->execute("act:reveal_finder", *file)) c_.hidePanel();
 }
@@ -507,7 +406,7 @@ bool LauncherActions::handleKeyAction(const SearchTextView::KeyAction& a) {
       return true;
     case Kind::plainTextEnterPressed:
       if (!sel) return true;
-      if (sel->kind == HitKind::clipboardItem && !startsWith(sel->primaryTarget, "img:"))
+      if (sel->kind == HitKind::clipboardItem && !launcher::isClipboardImage(*sel))
         executor_->execute("act:paste_plain_text", sel->primaryTarget);
       else
         activateHit(c_.selectedRow);
@@ -519,7 +418,7 @@ bool LauncherActions::handleKeyAction(const SearchTextView::KeyAction& a) {
       resetPanelLayout();
       return true;
     case Kind::cycleWindowLayout:
-      toggleWindowDock();
+      c_.dock->toggleMode(c_.platform().defaults.get());
       return true;
     case Kind::openPreferences:
       c_.hidePanel();
@@ -532,11 +431,12 @@ bool LauncherActions::handleKeyAction(const SearchTextView::KeyAction& a) {
 // ---- geometry ------------------------------------------------------------------------------
 
 void LauncherActions::panelDidUserResize(bool rowsChanged, const Frame& f) {
-  const auto outcome =
-      launcher::userResizeOutcome(f.w, f.h, rowsChanged, !c_.currentHits.empty(), d_.splitPreviewEnabled,
-                                  launcher::isFdaBannerDue(c_.panelState()), d_.diagnosticsEnabled, d_.rowHeight);
-  d_.userPreferredWidth = outcome.preferredWidth;
-  if (outcome.maxVisibleRows) d_.maxVisibleRows = *outcome.maxVisibleRows;
+  const auto outcome = launcher::userResizeOutcome(f.w, f.h, rowsChanged, !c_.currentHits.empty(),
+                                                   c_.previews->splitPreviewEnabled(),
+                                                   launcher::isFdaBannerDue(c_.panelState()), c_.diagnosticsEnabled,
+                                                   c_.rowHeight);
+  c_.userPreferredWidth = outcome.preferredWidth;
+  if (outcome.maxVisibleRows) c_.maxVisibleRows = *outcome.maxVisibleRows;
   if (auto s = panelScreen()) savedTopLeftByScreen[s->number] = {f.x, f.y + f.h};
   c_.layoutPanelContent(f.w, f.h);
   schedulePanelLayoutPersist();
@@ -553,63 +453,28 @@ void LauncherActions::panelDidMove() {
 
 void LauncherActions::schedulePanelLayoutPersist() {
   if (!layoutPersistTimer_) return;
-  std::weak_ptr<int> alive = alive_;
-  layoutPersistTimer_->start(450, false, [this, alive] {
-    if (!alive.lock()) return;
-    if (d_.userPrefs && d_.engine) {
-      d_.userPrefs->panelWidth = launcher::persistedPanelWidth(d_.userPreferredWidth);
-      d_.userPrefs->panelMaxRows = launcher::persistedPanelRows(d_.maxVisibleRows);
-      try {
-        d_.engine->saveUserConfig(*d_.userPrefs);
-      } catch (const std::exception&) {
-        // Kept in memory and saved again after the next change.
-      }
-    }
+  layoutPersistTimer_->start(450, false, lifetime_.guard([this] {
+    // A failed save keeps the values in memory; the next change saves them again.
+    c_.host().savePanelLayout(launcher::persistedPanelWidth(c_.userPreferredWidth),
+                              launcher::persistedPanelRows(c_.maxVisibleRows));
     saveScreenPositions();
-  });
+  }));
 }
 
 void LauncherActions::resetPanelLayout() {
   savedTopLeftByScreen.clear();
-  if (auto* plat = d_.environment().platform; plat && plat->defaults) {
-    plat->defaults->remove(launcher::kSavedTopLeftByScreenKey);
-    plat->defaults->sync();
+  if (auto& defaults = c_.platform().defaults) {
+    defaults->remove(launcher::kSavedTopLeftByScreenKey);
+    defaults->sync();
   }
-  d_.userPreferredWidth = 680;
-  d_.maxVisibleRows = 9;
-  if (d_.userPrefs) {
-    d_.userPrefs->panelWidth = 680;
-    d_.userPrefs->panelMaxRows = 9;
-    if (d_.engine) {
-      try {
-        d_.engine->saveUserConfig(*d_.userPrefs);
-      } catch (const std::exception&) {
-      }
-    }
-  }
+  c_.userPreferredWidth = 680;
+  c_.maxVisibleRows = 9;
+  c_.host().savePanelLayout(680, 9);
   if (!c_.isPanelVisible()) return;
   c_.isProgrammaticResize = true;
   placePanel(c_.contentWidth(), c_.panelHeight());
   c_.isProgrammaticResize = false;
   c_.showFooterMessage(c_.english() ? "Panel layout reset" : "已重置面板位置与尺寸");
-}
-
-void LauncherActions::toggleWindowDock() {
-  if (d_.currentScope != SearchScope::window) return;
-  if (d_.splitPreviewEnabled) d_.splitPreviewEnabled = false;
-  d_.windowTabUseDock = !d_.windowTabUseDock;
-  if (auto* plat = d_.environment().platform; plat && plat->defaults) {
-    plat->defaults->setValue("com.tessarin.windowTabUseDock", d_.windowTabUseDock);
-    plat->defaults->sync();
-  }
-  c_.resizePanelToContent([this](double w, double h) {
-    c_.layoutPanelContent(w, h);
-    if (!launcher::isWindowDockMode(c_.panelState())) {
-      c_.reloadTable();
-      c_.syncSelection(c_.selectedRow, true);
-    }
-  });
-  c_.updateFooter();
 }
 
 }  // namespace tessarin

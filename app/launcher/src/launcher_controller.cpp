@@ -1,16 +1,17 @@
 #include "tessarin/launcher/launcher_controller.h"
 
 #include <QElapsedTimer>
-#include <QFile>
-#include <QGuiApplication>
 #include <QPushButton>
-#include <QScreen>
-#include <QTextStream>
 #include <algorithm>
 #include <cmath>
 
+#include "tessarin/launcher/action_panel_controller.h"
 #include "tessarin/launcher/launcher_actions.h"
-#include "tessarin/shell/app_delegate.h"
+#include "tessarin/launcher/panel_geometry.h"
+#include "tessarin/launcher/preview_controller.h"
+#include "tessarin/launcher/window_dock_controller.h"
+#include "tessarin/platform/desktop_entry.h"
+#include "tessarin/platform/platform.h"
 #include "tessarin/shell/l10n.h"
 #include "tessarin/views/theme_manager.h"
 
@@ -22,20 +23,9 @@ using Kind = SearchTextView::KeyAction::Kind;
 namespace {
 
 // The icon a desktop entry names, read once per entry.
-QString desktopEntryIconName(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) return {};
-  QTextStream in(&f);
-  bool inEntry = false;
-  while (!in.atEnd()) {
-    const QString line = in.readLine().trimmed();
-    if (line.startsWith('[')) {
-      inEntry = line == "[Desktop Entry]";
-      continue;
-    }
-    if (inEntry && line.startsWith("Icon=")) return line.mid(5).trimmed();
-  }
-  return {};
+QString desktopEntryIconName(const std::string& path) {
+  const auto entry = platform::readDesktopEntry(path);
+  return entry ? QString::fromStdString(entry->icon) : QString();
 }
 
 // Icons from the desktop until the icon pipeline takes this over: theme icons
@@ -49,7 +39,7 @@ launcher::IconResolver desktopIconResolver(platform::IconProvider* provider) {
       key = "app:" + a->path;
       if (auto it = cache->find(key); it != cache->end()) icon = it->second;
       else {
-        const QString name = desktopEntryIconName(QString::fromStdString(a->path));
+        const QString name = desktopEntryIconName(a->path);
         if (!name.isEmpty()) {
           if (name.startsWith('/')) icon = QIcon(name);
           else if (provider) icon = provider->themed(name.toStdString());
@@ -73,47 +63,58 @@ launcher::IconResolver desktopIconResolver(platform::IconProvider* provider) {
   };
 }
 
-QRectF screenBottomLeft(const QRect& r) {
-  const QScreen* primary = QGuiApplication::primaryScreen();
-  const double ph = primary ? primary->geometry().height() : 0;
-  return platform::toBottomLeft(QRectF(r), ph);
-}
-
 Frame toFrame(const QRectF& r) { return {r.x(), r.y(), r.width(), r.height()}; }
 
-QRect toScreenRect(const Frame& f) {
-  const QScreen* primary = QGuiApplication::primaryScreen();
-  const double ph = primary ? primary->geometry().height() : 0;
-  return flippedRect(f, ph);
+// The height of the primary screen's frame: the flip between Qt's top-left
+// origin and the panel geometry's bottom-left one.
+double primaryHeight(const platform::Screens* screens) {
+  if (!screens) return 0;
+  const auto p = screens->primaryScreen();
+  return p ? p->frame.height() : 0;
 }
 
 }  // namespace
 
-template <class Fn>
-auto LauncherController::weakly(Fn fn) {
-  return [alive = std::weak_ptr<int>(alive_), fn = std::move(fn)](auto&&... args) {
-    if (alive.lock()) fn(std::forward<decltype(args)>(args)...);
-  };
-}
-
-LauncherController::LauncherController(AppDelegate& d) : d_(d) {
-  icons = desktopIconResolver(d_.environment().platform ? d_.platform().icons.get() : nullptr);
-  actions = std::make_unique<LauncherActions>(*this, d_);
+LauncherController::LauncherController(LauncherDeps deps) : deps_(std::move(deps)) {
+  icons = desktopIconResolver(platform().icons.get());
+  previews = std::make_unique<PreviewController>(*this, engine());
+  actionPanel = std::make_unique<ActionPanelController>(*this, engine());
+  dock = std::make_unique<WindowDockController>(*this, engine());
+  actions = std::make_unique<LauncherActions>(*this);
 }
 
 LauncherController::~LauncherController() {
-  alive_.reset();
+  lifetime_.end();
   actions.reset();
 }
 
-void LauncherController::loadScreenPositions() { actions->loadScreenPositions(); }
-void LauncherController::setupActionExecutor() { actions->setupActionExecutor(); }
-
-std::unique_ptr<LauncherPart> makeLauncherController(AppDelegate& delegate) {
-  return std::make_unique<LauncherController>(delegate);
+void LauncherController::loadScreenPositions() {
+  actions->loadScreenPositions();
+  dock->loadMode(platform().defaults.get());
 }
 
-bool LauncherController::english() const { return d_.l10n().isEnglish(); }
+void LauncherController::setupActionExecutor() { actions->setupActionExecutor(); }
+
+std::unique_ptr<LauncherPart> makeLauncherController(LauncherDeps deps) {
+  return std::make_unique<LauncherController>(std::move(deps));
+}
+
+bool LauncherController::english() const { return l10n().isEnglish(); }
+
+void LauncherController::applyPreferences(const UserPreferences& prefs) {
+  const launcher::PanelMetrics m = launcher::panelMetrics(prefs);
+  userPreferredWidth = m.preferredWidth;
+  maxVisibleRows = m.maxVisibleRows;
+  applyDensity(prefs.panelDensity);
+}
+
+void LauncherController::runQuery(const std::string& text) {
+  // A new query drops a pending Enter-twice confirmation.
+  pendingDestructiveHitId.reset();
+  ++currentQueryId;
+  // The call returns at once; the answer comes back through the callback.
+  if (auto e = engine().get()) e->submitQuery(QueryRequest(currentQueryId, text, currentScope, 50, diagnosticsEnabled));
+}
 
 // The field's text as shown, with what an input method is still composing:
 // sections, footer and empty state describe the query that was run.
@@ -122,22 +123,23 @@ std::string LauncherController::searchText() const {
 }
 
 bool LauncherController::autoPasteAvailable() const {
-  auto& caps = d_.platform().capabilities;
-  return d_.userPrefs && d_.userPrefs->autoPasteEnabled && caps && caps->trustedForInput();
+  auto& caps = platform().capabilities;
+  const UserPreferences* prefs = preferences();
+  return prefs && prefs->autoPasteEnabled && caps && caps->trustedForInput();
 }
 
 launcher::PanelState LauncherController::panelState() const {
   launcher::PanelState s;
-  s.currentScope = d_.currentScope;
+  s.currentScope = currentScope;
   s.searchText = searchText();
   s.hitCount = currentHits.size();
   s.lastTotalMatched = lastTotalMatched;
-  s.diagnosticsEnabled = d_.diagnosticsEnabled;
+  s.diagnosticsEnabled = diagnosticsEnabled;
   s.scoreBreakdownVisible = scoreBreakdownVisible;
-  s.splitPreviewEnabled = d_.splitPreviewEnabled;
-  s.windowTabUseDock = d_.windowTabUseDock;
-  s.hasFullDiskAccess = d_.hasFullDiskAccess;
-  s.actionPanelVisible = actionPanelView && !actionPanelView->isHidden();
+  s.splitPreviewEnabled = previews->splitPreviewEnabled();
+  s.windowTabUseDock = dock->useDock();
+  s.hasFullDiskAccess = host().indexState().hasFullDiskAccess;
+  s.actionPanelVisible = actionPanel->isVisible();
   return s;
 }
 
@@ -145,14 +147,16 @@ launcher::PanelState LauncherController::panelState() const {
 
 void LauncherController::buildPanel() {
   const bool en = english();
-  ThemeManager* theme = &d_.theme();
+  ThemeManager* theme = &deps_.theme;
   panel = std::make_unique<LauncherPanel>(theme);
   panel->resize(int(launcher::kPanelWidth), 90);
   visualView = new GlassContentView(nullptr, theme);
   panel->setContentView(visualView);
   theme->applyAppearance(panel.get());
   visualView->applyTheme();
-  panel->onUserResized = weakly([this](bool, const Frame& f) { layoutPanelContent(f.w, f.h); });
+  panel->onUserResized = lifetime_.guard([this](bool, const Frame& f) { layoutPanelContent(f.w, f.h); });
+  // The theme's change restyles the panel; the connection ends with it.
+  QObject::connect(theme, &ThemeManager::themeDidChange, panel.get(), [this] { applyAppearancePrefs(); });
 
   headerContainer = new QWidget(visualView);
   headerContainer->setAttribute(Qt::WA_TranslucentBackground);
@@ -163,14 +167,14 @@ void LauncherController::buildPanel() {
   scopeChip->hide();
   searchView = new SearchTextView(headerContainer);
   searchView->setEnglish(en);
-  searchView->onQueryChanged = weakly([this](const std::string& text, bool) { d_.runQuery(text); });
-  searchView->onKeyAction = weakly([this](const SearchTextView::KeyAction& a) { handleKeyAction(a); });
+  searchView->onQueryChanged = lifetime_.guard([this](const std::string& text, bool) { runQuery(text); });
+  searchView->onKeyAction = lifetime_.guard([this](const SearchTextView::KeyAction& a) { handleKeyAction(a); });
   // A Shift tap that switched the keyboard layout, or the input method's
   // language, is a switch, not a preview request.
   searchView->currentInputSourceId = [this, imLanguage = searchView->currentInputSourceId]()
       -> std::optional<std::string> {
     std::optional<std::string> layout;
-    auto* sources = d_.environment().platform ? d_.platform().inputSources.get() : nullptr;
+    auto* sources = platform().inputSources.get();
     if (sources && sources->isAvailable()) {
       std::string id = sources->currentSourceId();
       if (!id.empty()) layout = std::move(id);
@@ -184,24 +188,19 @@ void LauncherController::buildPanel() {
   splitToggleBtn = new QPushButton(QString::fromUtf8(en ? "Hide Preview" : "收起预览"), headerContainer);
   splitToggleBtn->setFocusPolicy(Qt::NoFocus);
   splitToggleBtn->hide();
-  QObject::connect(splitToggleBtn, &QPushButton::clicked, splitToggleBtn, weakly([this](bool) {
-    d_.splitPreviewEnabled = !d_.splitPreviewEnabled;
-    resizePanelToContent([this](double w, double h) { layoutPanelContent(w, h); });
-    updateFooter();
-    searchView->setFocus();
-  }));
+  QObject::connect(splitToggleBtn, &QPushButton::clicked, splitToggleBtn,
+                   lifetime_.guard([this](bool) { previews->toggleSplitPreview(); }));
   divider = new SeparatorView(headerContainer);
 
   emptyStateView = new SearchEmptyStateView(visualView);
   emptyStateView->hide();
-  windowDockView = new QWidget(visualView);
-  windowDockView->hide();
+  dock->build(visualView);
   tableView = new ResultTableView(visualView);
   tableView->resultModel()->fileForRow = [this](int row) -> std::optional<std::string> {
     if (row < 0 || row >= int(displayRows.size())) return std::nullopt;
     const auto& r = displayRows[static_cast<std::size_t>(row)];
     if (r.kind != DisplayRow::Kind::hit || r.hitIndex >= int(currentHits.size())) return std::nullopt;
-    return launcher::dragFileForHit(currentHits[static_cast<std::size_t>(r.hitIndex)]);
+    return launcher::hitFile(currentHits[static_cast<std::size_t>(r.hitIndex)]);
   };
   // The table dies with the panel, which this controller owns.
   tableView->onSelectionChanged = [this](int row) { tableSelectionDidChange(row); };
@@ -219,13 +218,10 @@ void LauncherController::buildPanel() {
     panel->setWindowOpacity(1);
     if (accepted || !panel->isActiveWindow()) hidePanel();
   };
-  splitDivider = new SeparatorView(visualView);
-  splitDivider->hide();
-  splitPreviewView = new QWidget(visualView);
-  splitPreviewView->hide();
+  previews->build(visualView);
   fdaBannerView = new FdaBannerView(en, visualView);
   fdaBannerView->hide();
-  fdaBannerView->onAction = weakly([this] {
+  fdaBannerView->onAction = lifetime_.guard([this] {
     // There is no Full Disk Access gate on this desktop; the banner only
     // shows when the engine reports access missing, and then just closes.
     hidePanel();
@@ -248,8 +244,7 @@ void LauncherController::buildPanel() {
   scoreBreakdownCard = new ScoreBreakdownCardView(visualView);
   scoreBreakdownCard->setEnglish(en);
   scoreBreakdownCard->hide();
-  actionPanelView = new QWidget(visualView);
-  actionPanelView->hide();
+  actionPanel->build(visualView);
   restyle();
   layoutPanelContent(launcher::kPanelWidth, 90);
 }
@@ -293,23 +288,17 @@ void LauncherController::layoutPanelContent(double w, double h) {
   }
   fdaBannerView->setVisible(L.bannerVisible);
   if (L.bannerVisible) setFrame(fdaBannerView, L.banner);
-  windowDockView->setVisible(L.showDock);
-  if (L.showDock) setFrame(windowDockView, L.dock);
+  dock->layout(L);
   emptyStateView->setVisible(L.showEmpty);
   if (L.showEmpty) {
-    const auto [title, hint] = launcher::emptyStateTexts(d_.currentScope, english());
+    const auto [title, hint] = launcher::emptyStateTexts(currentScope, english());
     emptyStateView->configure(QString::fromStdString(title), QString::fromStdString(hint));
     setFrame(emptyStateView, L.emptyState);
   }
   tableView->setVisible(!L.scrollHidden);
   setFrame(tableView, L.scroll);
-  splitDivider->setVisible(L.splitVisible);
-  splitPreviewView->setVisible(L.splitVisible);
-  if (L.splitVisible) {
-    setFrame(splitDivider, L.splitDivider);
-    setFrame(splitPreviewView, L.splitPane);
-  }
-  if (L.actionPanel) setFrame(actionPanelView, *L.actionPanel);
+  previews->layout(L);
+  actionPanel->layout(L);
   scoreBreakdownCard->setVisible(L.scoreCardVisible);
   if (L.scoreCardVisible) {
     setFrame(scoreBreakdownCard, L.scoreCard);
@@ -320,8 +309,8 @@ void LauncherController::layoutPanelContent(double w, double h) {
 void LauncherController::updateHeader(double w) {
   const launcher::PanelState s = panelState();
   const SystemColors c = SystemColors::forAppearance(isDarkAppearance(visualView));
-  if (auto spec = launcher::scopeChipSpec(d_.currentScope)) {
-    const std::string text = d_.l10n().text(spec->l10nKey, english() ? spec->english : spec->chinese);
+  if (auto spec = launcher::scopeChipSpec(currentScope)) {
+    const std::string text = l10n().text(spec->l10nKey, english() ? spec->english : spec->chinese);
     scopeChip->configure(QString::fromStdString(text), spec->symbol, c.accent);
   }
   double pillWidth = 0;
@@ -349,33 +338,36 @@ void LauncherController::layoutFooter() {
   const double w = visualView->width();
   const bool dotHidden = footerStatusDot->isHidden();
   // The hints as they fit the bar's own place; the label's text may then take some of it.
-  const double barWidth = launcher::footerFrames(w, dotHidden, d_.diagnosticsEnabled, 0, 0).hintsBar.w;
-  const auto f = launcher::footerFrames(w, dotHidden, d_.diagnosticsEnabled, footerHintsBar->usedWidth(barWidth),
+  const double barWidth = launcher::footerFrames(w, dotHidden, diagnosticsEnabled, 0, 0).hintsBar.w;
+  const auto f = launcher::footerFrames(w, dotHidden, diagnosticsEnabled, footerHintsBar->usedWidth(barWidth),
                                         footerLeftLabel->fittingWidth());
   setFrame(footerHintsBar, f.hintsBar);
   setFrame(footerLeftLabel, f.label);
 }
 
 double LauncherController::panelHeight() const {
-  return launcher::panelHeight(panelState(), displayRows, currentHits, d_.rowHeight, d_.maxVisibleRows,
-                               d_.theme().showCalcHeroCard);
+  return launcher::panelHeight(panelState(), displayRows, currentHits, rowHeight, maxVisibleRows,
+                               theme().showCalcHeroCard);
 }
 
 double LauncherController::contentWidth() const {
-  return d_.splitPreviewEnabled ? std::max(d_.userPreferredWidth + 360, 940.0) : d_.userPreferredWidth;
+  return previews->splitPreviewEnabled() ? std::max(userPreferredWidth + 360, 940.0) : userPreferredWidth;
 }
 
 void LauncherController::setPanelFrame(double w, double h, const std::function<void(double, double)>& completion) {
-  const Frame current = toFrame(screenBottomLeft(panel->geometry()));
+  const platform::Screens* screens = platform().screens.get();
+  const double ph = primaryHeight(screens);
+  const Frame current = toFrame(platform::toBottomLeft(QRectF(panel->geometry()), ph));
   std::optional<Frame> visible;
-  if (const QScreen* s = QGuiApplication::screenAt(panel->geometry().center()))
-    visible = toFrame(screenBottomLeft(s->availableGeometry()));
+  if (screens)
+    if (auto s = screens->screenAt(panel->geometry().center()))
+      visible = toFrame(platform::toBottomLeft(QRectF(s->visibleFrame), ph));
   const Frame next = launcher::resizedPanelFrame(current, w, h, visible);
   if (next == current) {
     if (completion) completion(w, h);
     return;
   }
-  panel->setGeometry(toScreenRect(next));
+  panel->setGeometry(flippedRect(next, ph));
   if (completion) completion(next.w, next.h);
 }
 
@@ -385,8 +377,9 @@ void LauncherController::resizePanelToContent(const std::function<void(double, d
   isProgrammaticResize = false;
 }
 
+// After every change of the shared theme.
 void LauncherController::applyAppearancePrefs() {
-  if (d_.userPrefs) d_.theme().apply(*d_.userPrefs);
+  if (!panel) return;
   panel->applyTheme();
   restyle();
   rebuildDisplayRows();
@@ -397,9 +390,9 @@ void LauncherController::applyAppearancePrefs() {
 }
 
 void LauncherController::applyDensity(const std::string& density) {
-  const double next = density == "compact" ? 42 : density == "comfortable" ? 56 : 48;
-  if (std::fabs(next - d_.rowHeight) <= 0.5) return;
-  d_.rowHeight = next;
+  const double next = launcher::rowHeightForDensity(density);
+  if (std::fabs(next - rowHeight) <= 0.5) return;
+  rowHeight = next;
   reloadTable();
   if (isPanelVisible()) resizePanelToContent([this](double w, double h) { layoutPanelContent(w, h); });
 }
@@ -417,11 +410,9 @@ void LauncherController::showFooterNotice(const std::string& text) {
 
 // ---- query road ---------------------------------------------------------------------------
 
-void LauncherController::queryWillRun() { pendingDestructiveHitId.reset(); }
-
 void LauncherController::applyResults(const SearchResultBatch& batch) {
   // Only the answer to the newest query is applied, whatever order they come in.
-  if (batch.queryId != d_.currentQueryId) return;
+  if (batch.queryId != currentQueryId) return;
   // Icons of the rows being replaced are no longer wanted.
   if (actions) actions->cancelIconLoads();
   currentHits = batch.hits;
@@ -442,64 +433,37 @@ void LauncherController::applyResults(const SearchResultBatch& batch) {
   updateDiagnosticsBar();
 }
 
-void LauncherController::applyIndexStatus(const IndexStatus& status) {
-  switch (status.caseOf()) {
-    case IndexStatus::Case::scanning:
-      isIndexScanning = true;
-      indexMenuPhase = IndexMenuPhase::scanning;
-      break;
-    case IndexStatus::Case::rebuilding:
-      isIndexScanning = true;
-      indexMenuPhase = IndexMenuPhase::rebuilding;
-      break;
-    case IndexStatus::Case::ready: {
-      const auto* r = status.getIf<IndexStatus::Ready>();
-      isIndexScanning = false;
-      indexedFileCount = r->indexedCount;
-      d_.hasFullDiskAccess = r->hasFda;
-      indexMenuPhase = r->hasFda ? IndexMenuPhase::ready : IndexMenuPhase::degraded;
-      break;
-    }
-    case IndexStatus::Case::permissionDegraded: {
-      const auto* r = status.getIf<IndexStatus::PermissionDegraded>();
-      isIndexScanning = false;
-      indexedFileCount = r->indexedCount;
-      d_.hasFullDiskAccess = false;
-      indexMenuPhase = IndexMenuPhase::degraded;
-      break;
-    }
-  }
-  d_.statusMenu().refreshIndexMenu();
-  d_.statusMenu().refreshDiagnosticsMenuItems();
+// The shell keeps the index state; a visible panel follows it.
+void LauncherController::indexStateChanged(const IndexState&) {
   if (!isPanelVisible()) return;
   resizePanelToContent([this](double w, double h) { layoutPanelContent(w, h); });
-  if (d_.currentScope == SearchScope::file && searchText().empty()) d_.runQuery("");
+  if (currentScope == SearchScope::file && searchText().empty()) runQuery("");
   updateDiagnosticsBar();
 }
 
 // ---- rows and cells -------------------------------------------------------------------------
 
 std::string LauncherController::sectionTitle(HitKind kind) const {
-  return launcher::sectionTitle(kind, d_.currentScope, searchText().empty(), english());
+  return launcher::sectionTitle(kind, currentScope, searchText().empty(), english());
 }
 
 void LauncherController::rebuildDisplayRows() {
-  launcher::rebuildDisplayRows(currentHits, d_.currentScope, searchText().empty(), english(),
-                               d_.theme().showSectionHeaders, displayRows, hitIndexToDisplayRow);
+  launcher::rebuildDisplayRows(currentHits, currentScope, searchText().empty(), english(),
+                               theme().showSectionHeaders, displayRows, hitIndexToDisplayRow);
 }
 
 void LauncherController::reloadTable() {
   if (!tableView) return;
   const bool en = english();
   const bool autoPaste = autoPasteAvailable();
-  const bool hero = d_.theme().showCalcHeroCard;
+  const bool hero = theme().showCalcHeroCard;
   const std::string text = searchText();
   std::vector<ResultRowItem> items;
   items.reserve(displayRows.size());
   for (int r = 0; r < int(displayRows.size()); ++r) {
     const auto& row = displayRows[static_cast<std::size_t>(r)];
     ResultRowItem item;
-    item.height = launcher::displayRowHeight(displayRows, r, currentHits, d_.rowHeight, hero);
+    item.height = launcher::displayRowHeight(displayRows, r, currentHits, rowHeight, hero);
     if (row.kind == DisplayRow::Kind::sectionHeader) {
       item.type = ResultRowItem::Type::sectionHeader;
       item.headerTitle = QString::fromStdString(row.title);
@@ -510,7 +474,7 @@ void LauncherController::reloadTable() {
         item.hero = launcher::makeCalculatorHero(h, text, en);
       } else {
         item.type = ResultRowItem::Type::hit;
-        item.cell = launcher::configureHitCell(h, row.hitIndex, row.hitIndex == selectedRow, d_.rowHeight, en,
+        item.cell = launcher::configureHitCell(h, row.hitIndex, row.hitIndex == selectedRow, rowHeight, en,
                                                autoPaste, icons);
       }
     }
@@ -558,6 +522,7 @@ void LauncherController::tableSelectionDidChange(int r) {
     pendingDestructiveHitId.reset();
     updateFooter();
     updateDiagnosticsBar();
+    previews->selectionChanged();
   }
 }
 
@@ -571,9 +536,9 @@ const SearchHit* LauncherController::selectedHit() const {
 void LauncherController::updateFooter() {
   if (!panel || pendingDestructiveHitId) return;
   footerStatusDot->hide();
-  const auto content = launcher::footerContent(selectedHit(), currentHits.size(), d_.currentScope,
-                                               searchText().empty(), english(), d_.splitPreviewEnabled,
-                                               d_.windowTabUseDock);
+  const auto content = launcher::footerContent(selectedHit(), currentHits.size(), currentScope,
+                                               searchText().empty(), english(), previews->splitPreviewEnabled(),
+                                               dock->useDock());
   footerLeftLabel->setText(QString::fromStdString(footerNotice.value_or(content.left)));
   footerHintsBar->hints = content.hints;
   footerHintsBar->rebuildHints();
@@ -581,8 +546,9 @@ void LauncherController::updateFooter() {
 }
 
 void LauncherController::updateDiagnosticsBar() {
-  if (!panel || !d_.diagnosticsEnabled || !d_.engine) return;
-  const RuntimeMetrics m = d_.engine->getRuntimeMetrics();
+  const auto e = engine().get();
+  if (!panel || !diagnosticsEnabled || !e) return;
+  const RuntimeMetrics m = e->getRuntimeMetrics();
   const SearchHit* hit = selectedHit();
   if (hit && hit->debugScore) scoreBreakdownCard->update(hit->title, hit->debugScore);
   else scoreBreakdownCard->update(std::nullopt, std::nullopt);
@@ -596,18 +562,19 @@ bool LauncherController::isPanelVisible() const { return panel && panel->isVisib
 
 void LauncherController::showPanel(bool) {
   if (!panel) return;
-  // The auto-paste target and the window switcher arrive with their own parts.
-  actions->rearmCompanions();
+  // The auto-paste target arrives with its own part; the shell re-arms the
+  // companions whose taps went missing.
+  host().rearmCompanions();
   actions->panelWillShow();
   pendingDestructiveHitId.reset();
   isDraggingOut = false;
   actions->stopFade();
   panel->setWindowOpacity(1);
-  if (d_.engine) {
-    d_.engine->notifyPanelShown();
-    d_.hasFullDiskAccess = d_.engine->hasFullDiskAccess();
+  if (auto e = engine().get()) {
+    e->notifyPanelShown();
+    host().setHasFullDiskAccess(e->hasFullDiskAccess());
   }
-  if (d_.userPrefs && d_.userPrefs->autoSwitchAbcIme) actions->selectAsciiInputSource();
+  if (const UserPreferences* prefs = preferences(); prefs && prefs->autoSwitchAbcIme) actions->selectAsciiInputSource();
   QElapsedTimer t0;
   t0.start();
   const double w = contentWidth(), h = panelHeight();
@@ -620,11 +587,13 @@ void LauncherController::showPanel(bool) {
   lastWakeMs = double(t0.nsecsElapsed()) / 1e6;
   if (!searchView->text().isEmpty()) searchView->selectAll();
   searchView->resetEmitted();
-  d_.runQuery(searchText());
+  runQuery(searchText());
 }
 
 void LauncherController::hidePanel() {
   if (!panel) return;
+  actionPanel->hide();
+  previews->panelWillHide();
   pendingDestructiveHitId.reset();
   footerNotice.reset();
   isDraggingOut = false;
@@ -632,16 +601,16 @@ void LauncherController::hidePanel() {
   panel->setWindowOpacity(1);
   actions->panelWillHide();
   panel->hide();
-  if (d_.engine) d_.engine->notifyPanelHidden();
+  if (auto e = engine().get()) e->notifyPanelHidden();
   actions->panelDidHide();
 }
 
 void LauncherController::toggleScopePanel(SearchScope scope) {
-  if (isPanelVisible() && d_.currentScope == scope) {
+  if (isPanelVisible() && currentScope == scope) {
     hidePanel();
     return;
   }
-  d_.currentScope = scope;
+  currentScope = scope;
   searchView->currentScope = scope;
   searchView->refreshPlaceholder();
   searchView->setTextSilently(QString());
@@ -652,7 +621,7 @@ void LauncherController::toggleScopePanel(SearchScope scope) {
 }
 
 void LauncherController::switchScope(SearchScope scope, bool keepText, const std::optional<std::string>& text) {
-  d_.currentScope = scope;
+  currentScope = scope;
   searchView->currentScope = scope;
   searchView->refreshPlaceholder();
   if (text) {
@@ -663,7 +632,7 @@ void LauncherController::switchScope(SearchScope scope, bool keepText, const std
   }
   searchView->resetEmitted();
   resizePanelToContent([this](double w, double h) { layoutPanelContent(w, h); });
-  d_.runQuery(searchText());
+  runQuery(searchText());
 }
 
 void LauncherController::moveSelection(int step) {
@@ -679,7 +648,7 @@ void LauncherController::moveSelection(int step) {
 void LauncherController::handleKeyAction(const SearchTextView::KeyAction& a) {
   auto refreshDiagnostics = [this] {
     resizePanelToContent([this](double w, double h) { layoutPanelContent(w, h); });
-    d_.runQuery(searchText());
+    runQuery(searchText());
     updateDiagnosticsBar();
   };
   switch (a.kind) {
@@ -699,15 +668,15 @@ void LauncherController::handleKeyAction(const SearchTextView::KeyAction& a) {
       actions->pushWorkspaces();
       break;
     case Kind::promoteToFileScope:
-      if (d_.currentScope != SearchScope::file) switchScope(SearchScope::file, true);
+      if (currentScope != SearchScope::file) switchScope(SearchScope::file, true);
       break;
     case Kind::exitScopeBackspace: switchScope(SearchScope::default_, false); break;
     case Kind::escapePressed:
       if (pendingDestructiveHitId) {
         pendingDestructiveHitId.reset();
         updateFooter();
-      } else if (d_.userPrefs && d_.userPrefs->escClearsFirst &&
-                 (!searchText().empty() || d_.currentScope != SearchScope::default_)) {
+      } else if (preferences() && preferences()->escClearsFirst &&
+                 (!searchText().empty() || currentScope != SearchScope::default_)) {
         switchScope(SearchScope::default_, false);
       } else {
         hidePanel();
@@ -720,15 +689,15 @@ void LauncherController::handleKeyAction(const SearchTextView::KeyAction& a) {
       if (selectedHit() && onActivateHit) onActivateHit(selectedRow);
       break;
     case Kind::toggleDiagnostics:
-      if (d_.diagnosticsEnabled) scoreBreakdownVisible = false;
-      d_.diagnosticsEnabled = !d_.diagnosticsEnabled;
+      if (diagnosticsEnabled) scoreBreakdownVisible = false;
+      diagnosticsEnabled = !diagnosticsEnabled;
       refreshDiagnostics();
       break;
     case Kind::toggleScoreBreakdown:
-      if (d_.diagnosticsEnabled) {
+      if (diagnosticsEnabled) {
         scoreBreakdownVisible = !scoreBreakdownVisible;
       } else {
-        d_.diagnosticsEnabled = true;
+        diagnosticsEnabled = true;
         scoreBreakdownVisible = true;
       }
       refreshDiagnostics();
@@ -736,7 +705,8 @@ void LauncherController::handleKeyAction(const SearchTextView::KeyAction& a) {
     case Kind::moveUp: moveSelection(-1); break;
     case Kind::moveDown: moveSelection(+1); break;
     default:
-      actions->handleKeyAction(a);  // previews and the action panel arrive with their own parts
+      if (actionPanel->handleKeyAction(a) || previews->handleKeyAction(a)) break;
+      actions->handleKeyAction(a);
       break;
   }
 }

@@ -34,25 +34,38 @@ Frame panelFrameOnScreen(const ScreenGeometry& screen, const ScreenPositions& sa
   return {x, y, w, h};
 }
 
+double rowHeightForDensity(std::string_view density) {
+  return density == "compact" ? 42 : density == "comfortable" ? 56 : 48;
+}
+
+PanelMetrics panelMetrics(const UserPreferences& prefs) {
+  PanelMetrics m;
+  m.preferredWidth = std::clamp(static_cast<double>(prefs.panelWidth), kMinPanelWidth, kMaxPanelWidth);
+  m.maxVisibleRows = static_cast<int>(std::clamp<std::uint32_t>(prefs.panelMaxRows, kMinVisibleRows, kMaxVisibleRows));
+  m.rowHeight = rowHeightForDensity(prefs.panelDensity);
+  return m;
+}
+
 UserResize userResizeOutcome(double w, double h, bool rowsChanged, bool haveHits, bool splitPreview, bool bannerDue,
                              bool diagnostics, double rowHeight) {
   UserResize r;
-  r.preferredWidth = splitPreview ? std::max(std::min(w - 360, 840.0), 560.0) : std::max(std::min(w, 1180.0), 560.0);
+  r.preferredWidth = splitPreview ? std::max(std::min(w - 360, 840.0), kMinPanelWidth)
+                                  : std::max(std::min(w, kMaxPanelWidth), kMinPanelWidth);
   if (rowsChanged && haveHits && rowHeight > 0) {
     const double b = bannerDue ? 36 : 0, d = diagnostics ? 28 : 0;
     const int rows = static_cast<int>(rnd(std::max(h - 98 - b - d, 0.0) / rowHeight));
-    r.maxVisibleRows = std::clamp(rows, 4, 16);
+    r.maxVisibleRows = std::clamp(rows, kMinVisibleRows, kMaxVisibleRows);
   }
   return r;
 }
 
 std::uint32_t persistedPanelWidth(double preferredWidth) {
-  if (!(preferredWidth >= 560)) return 560;
-  return static_cast<std::uint32_t>(rnd(std::min(preferredWidth, 1180.0)));
+  if (!(preferredWidth >= kMinPanelWidth)) return static_cast<std::uint32_t>(kMinPanelWidth);
+  return static_cast<std::uint32_t>(rnd(std::min(preferredWidth, kMaxPanelWidth)));
 }
 
 std::uint32_t persistedPanelRows(int maxVisibleRows) {
-  return static_cast<std::uint32_t>(std::clamp(maxVisibleRows, 4, 16));
+  return static_cast<std::uint32_t>(std::clamp(maxVisibleRows, kMinVisibleRows, kMaxVisibleRows));
 }
 
 QVariantMap encodeScreenPositions(const ScreenPositions& positions) {

@@ -268,7 +268,7 @@ CalcHeroContent makeCalculatorHero(const SearchHit& h, const std::string& search
   return c;
 }
 
-std::optional<std::string> dragFileForHit(const SearchHit& h) {
+std::optional<std::string> hitFile(const SearchHit& h) {
   const std::string& t = h.primaryTarget;
   switch (h.kind) {
     case HitKind::app:
@@ -278,13 +278,18 @@ std::optional<std::string> dragFileForHit(const SearchHit& h) {
       if (isClipboardImage(h)) return t.substr(4);
       return std::nullopt;
     case HitKind::contentMatch: {
+      // "path:line"
       const auto colon = t.rfind(':');
       if (colon == std::string::npos || colon == 0) return t;
       return t.substr(0, colon);
     }
     case HitKind::ideProject: {
+      // "editor|project": the project, else the editor; "|" alone names nothing.
       const auto bar = t.find('|');
-      return bar == std::string::npos ? t : t.substr(bar + 1);
+      if (bar == std::string::npos) return t;
+      if (bar + 1 < t.size()) return t.substr(bar + 1);
+      if (bar == 0) return std::nullopt;
+      return t.substr(0, bar);
     }
     default: return std::nullopt;
   }

@@ -6,9 +6,7 @@
 
 #include "kv/testing/temp_dir.h"
 #include "tessarin/launcher/action_executor.h"
-#include "tessarin/platform/clipboard.h"
-#include "tessarin/platform/dispatch.h"
-#include "tessarin/platform/workspace.h"
+#include "tessarin/platform/testing/fakes.h"
 
 using namespace tessarin;
 namespace fs = std::filesystem;
@@ -17,6 +15,25 @@ using Launch = platform::FakeWorkspace::Launch;
 
 namespace {
 
+// The requests the executor hands on, in the words the tests compare.
+struct Requests final : ActionRequests {
+  void toast(const std::string& t) override {
+    if (toasting) toasts.push_back(t);
+  }
+  void pasteboardWrittenBySelf() override { ++ownWrites; }
+  void windowCommand(const std::string& a) override { log.push_back("window(" + a + ")"); }
+  void applyWindowLayout(const std::string& a) override { log.push_back("layout(" + a + ")"); }
+  void pastePlainText(const std::string& a) override { log.push_back("paste(" + a + ")"); }
+  void fillQuery(const std::string& a) override { log.push_back("fill(" + a + ")"); }
+  void resetFrecency() override { log.push_back("resetFrecency"); }
+  void focusWindow(std::int32_t p, std::uint32_t w) override {
+    log.push_back("focus(" + std::to_string(p) + "," + std::to_string(w) + ")");
+  }
+  bool toasting = true;
+  std::vector<std::string> toasts, log;
+  int ownWrites = 0;
+};
+
 struct Fixture {
   kv::test_support::TempDir tmp{"kv-actions"};
   fs::path root = tmp.path();
@@ -24,9 +41,10 @@ struct Fixture {
   platform::FakeClipboard clipboard;
   platform::FakeSessionCommands session;
   platform::FakeDispatcher dispatcher;
+  Requests requests;
+  std::vector<std::string>& toasts = requests.toasts;
+  int& ownWrites = requests.ownWrites;
   std::unique_ptr<ActionExecutor> ex;
-  std::vector<std::string> toasts, requests;
-  int ownWrites = 0;
 
   Fixture() {
     fs::create_directories(root / "applications");
@@ -37,20 +55,8 @@ struct Fixture {
     env.dispatcher = &dispatcher;
     env.applicationDirs = {(root / "applications").string()};
     env.english = [] { return true; };
+    env.requests = &requests;
     ex = std::make_unique<ActionExecutor>(env);
-    ex->onToast = [this](const std::string& t) { toasts.push_back(t); };
-    ex->onPasteboardWrittenBySelf = [this] { ++ownWrites; };
-    auto rec = [this](std::string name) {
-      return [this, name](const std::string& arg) { requests.push_back(name + "(" + arg + ")"); };
-    };
-    ex->onWindowCommandRequested = rec("window");
-    ex->onApplyWindowLayoutRequested = rec("layout");
-    ex->onPastePlainTextRequested = rec("paste");
-    ex->onFillQueryRequested = rec("fill");
-    ex->onResetFrecencyRequested = [this] { requests.push_back("resetFrecency"); };
-    ex->onFocusWindowRequested = [this](std::int32_t p, std::uint32_t w) {
-      requests.push_back("focus(" + std::to_string(p) + "," + std::to_string(w) + ")");
-    };
   }
   ~Fixture() { fs::remove_all(root); }
   std::string entry(const std::string& name, const std::string& body, const fs::path& dir = {}) {
@@ -150,7 +156,7 @@ TEST(ActionExecutor, CommandsWindowsAndCopies) {
   f.ex->execute("act:focus_window", "123:456");
   for (const char* bad : {"123", "abc:456", "1:2:3", ":4", "-1:4", "99999999999:1"}) f.ex->execute("act:focus_window", bad);
   f.ex->execute("act:unknown", "x");
-  EXPECT_EQ(f.requests, (Args{"window(win:left_half)", "layout(abc)", "resetFrecency", "focus(123,456)"}));
+  EXPECT_EQ(f.requests.log, (Args{"window(win:left_half)", "layout(abc)", "resetFrecency", "focus(123,456)"}));
   EXPECT_EQ(f.session.ran, std::vector<platform::SessionCommand>{platform::SessionCommand::Sleep});
   EXPECT_EQ(f.toasts, Args{"This command is not available on this system"});
 
@@ -159,10 +165,10 @@ TEST(ActionExecutor, CommandsWindowsAndCopies) {
   EXPECT_EQ(f.clipboard.content, "hello");
   EXPECT_EQ(f.ownWrites, 1);
   EXPECT_EQ(f.toasts, Args{"Copied to Clipboard"});
-  f.ex->onToast = nullptr;  // an empty callback skips only its own step
+  f.requests.toasting = false;  // a request nobody answers skips only its own step
   f.ex->execute("act:paste_plain_text", "plain");
   EXPECT_EQ(f.clipboard.content, "plain");
-  EXPECT_EQ(f.requests.back(), "paste(plain)");
+  EXPECT_EQ(f.requests.log.back(), "paste(plain)");
   EXPECT_EQ(f.ownWrites, 2);
 
   f.ex->execute("act:move_to_trash", "/home/u/old.txt");

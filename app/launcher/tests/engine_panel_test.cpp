@@ -62,7 +62,7 @@ class EnginePanel : public ::testing::Test {
     auto app = [](std::string id, std::string name, std::string english) {
       return AppRecord(id, "/usr/share/applications/" + id + ".desktop", std::move(name), std::move(english), false);
     };
-    h.delegate->engine->syncApps({app("org.gnome.Calculator", "Calculator", "Calculator"),
+    h.delegate->engine()->syncApps({app("org.gnome.Calculator", "Calculator", "Calculator"),
                                   app("org.gnome.Terminal", "Terminal", "Terminal"),
                                   app("com.tencent.wechat", "微信", "WeChat"),
                                   app("org.mozilla.firefox", "Firefox", "Firefox")});
@@ -72,7 +72,7 @@ class EnginePanel : public ::testing::Test {
   // Types the text, then waits for the answer to the newest query and applies it.
   void typeAndSettle(const QString& text) {
     h.type(text);
-    ASSERT_TRUE(relay->waitFinal(h.delegate->currentQueryId));
+    ASSERT_TRUE(relay->waitFinal(h.controller->currentQueryId));
     h.fp.dispatcher->runPending();
   }
 
@@ -86,9 +86,9 @@ class EnginePanel : public ::testing::Test {
   Shown harvest() {
     Shown out;
     auto collect = [&](SearchScope scope, const std::string& text) {
-      h.delegate->currentScope = scope;
-      h.delegate->runQuery(text);
-      EXPECT_TRUE(relay->waitFinal(h.delegate->currentQueryId));
+      h.controller->currentScope = scope;
+      h.controller->runQuery(text);
+      EXPECT_TRUE(relay->waitFinal(h.controller->currentQueryId));
       h.fp.dispatcher->runPending();
       for (const auto& hit : controller->currentHits) {
         if (const auto* s = hit.iconKey.getIf<IconKey::SfSymbol>()) out.symbols.insert(s->name);
@@ -111,7 +111,7 @@ class EnginePanel : public ::testing::Test {
       for (bool running : {false, true})
         for (const std::string& target : {std::string("/home/u/a.txt"), std::string("img:/home/u/i.png")}) {
           const ActionContext ctx("app:org.example.App", kind, "Title", target, running, false);
-          for (const auto& item : h.delegate->engine->getActions(ctx)) {
+          for (const auto& item : h.delegate->engine()->getActions(ctx)) {
             out.symbols.insert(item.sfSymbol);
             out.texts.insert(out.texts.end(), {item.title, item.subtitle, item.shortcutHint});
           }
@@ -172,7 +172,7 @@ TEST_F(EnginePanel, TheEngineTextsShownUseLinuxWords) {
                                   "\u2318", "\u2325",  "\u2303",           "\u21E7",    "\u21E5",
                                   "访达",     "废纸篓", "系统设置"};
   for (const char* locale : {"en", "zh-Hans"}) {
-    h.delegate->engine->setLocale(locale);
+    h.delegate->engine()->setLocale(locale);
     const auto shown = harvest();
     EXPECT_GE(shown.texts.size(), 200u) << locale;
     for (const auto& text : shown.texts)

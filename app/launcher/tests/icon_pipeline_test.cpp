@@ -6,7 +6,7 @@
 #include <set>
 
 #include "tessarin/launcher/icon_pipeline.h"
-#include "tessarin/platform/dispatch.h"
+#include "tessarin/platform/testing/fakes.h"
 
 using namespace tessarin;
 

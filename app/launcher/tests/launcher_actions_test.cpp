@@ -211,12 +211,12 @@ TEST(LauncherKeys, FallbackHitSwitchesToFilesOnlyFromTheDefaultScope) {
   f.h.type("report");
   f.show({kindHit(HitKind::fallbackToFile, "")});
   f.key(Kind::enterPressed);
-  EXPECT_EQ(f.h.delegate->currentScope, SearchScope::file);
+  EXPECT_EQ(f.h.controller->currentScope, SearchScope::file);
   EXPECT_EQ(f.c->searchText(), "report");
   EXPECT_TRUE(f.c->isPanelVisible());
   f.show({kindHit(HitKind::fallbackToFile, "")});
   f.key(Kind::enterPressed);  // already in another scope: nothing
-  EXPECT_EQ(f.h.delegate->currentScope, SearchScope::file);
+  EXPECT_EQ(f.h.controller->currentScope, SearchScope::file);
 }
 
 TEST(LauncherKeys, DestructiveCommandsNeedASecondReturnAndEscapeCancels) {
@@ -246,8 +246,7 @@ TEST(LauncherKeys, DestructiveCommandsNeedASecondReturnAndEscapeCancels) {
   EXPECT_FALSE(f.c->isPanelVisible());
 
   // A confirmed reset of the learning data leaves the panel open; so do window commands.
-  int resets = 0;
-  f.c->actions->executor().onResetFrecencyRequested = [&] { ++resets; };
+  const int& resets = f.h.requests.resets;
   f.show({kindHit(HitKind::systemCommand, "cmd:reset_frecency", "Reset")});
   f.key(Kind::enterPressed);
   EXPECT_EQ(resets, 0);
@@ -276,7 +275,7 @@ TEST(LauncherKeys, EscapeClearsFirstThenHides) {
     EXPECT_EQ(f.c->isPanelVisible(), c.visibleAfterFirst) << c.escClearsFirst << c.typed;
     if (c.visibleAfterFirst) {
       EXPECT_EQ(f.c->searchText(), "");
-      EXPECT_EQ(f.h.delegate->currentScope, SearchScope::default_);
+      EXPECT_EQ(f.h.controller->currentScope, SearchScope::default_);
       f.key(Kind::escapePressed);
       EXPECT_FALSE(f.c->isPanelVisible());
     }

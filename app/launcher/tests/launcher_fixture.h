@@ -1,7 +1,7 @@
 #pragma once
-// A launcher panel over an application delegate with fake desktop
-// facilities and a scripted engine that records every submitted query.
-// Used by the tests and by the screenshot tool; no test framework here.
+// A launcher panel under the real shell, with fake desktop facilities and a
+// scripted engine that records every submitted query. Used by the tests and
+// by the screenshot tool; no test framework here.
 #include <stdlib.h>
 
 #include <QApplication>
@@ -11,12 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "fake_engine.h"
 #include "kv/testing/temp_dir.h"
 #include "tessarin/launcher/launcher_controller.h"
-#include "tessarin/platform/platform.h"
+#include "tessarin/platform/testing/fakes.h"
 #include "tessarin/shell/app_delegate.h"
 #include "tessarin/shell/l10n.h"
+#include "tessarin/shell/testing/recorders.h"
+#include "tessarin/testing/fake_engine.h"
 #include "tessarin/views/theme_manager.h"
 
 namespace tessarin::testing {
@@ -43,7 +44,27 @@ class ScriptedEngine final : public RecordingEngine {
   std::vector<QueryRequest> queries;
 };
 
-// A delegate with the real launcher part; make() builds the panel.
+// The real launcher as the program makes it, asking the program through `requests`.
+inline LauncherFactory realLauncher(ActionRequests* requests = nullptr) {
+  return [requests](const ModuleContext& c, LauncherHost& host, ActionRequests& shell) {
+    return makeLauncherController(
+        LauncherDeps{c.platform, c.l10n, c.theme, c.logger, c.engine, host, requests ? *requests : shell});
+  };
+}
+
+// What the launcher asks of the program goes to the shell; the requests a
+// test watches are counted on the way.
+struct HarnessRequests final : ActionRequests {
+  void toast(const std::string& t) override { shell->toast(t); }
+  void fillQuery(const std::string& t) override { shell->fillQuery(t); }
+  void reloadApps() override { shell->reloadApps(); }
+  void pasteboardWrittenBySelf() override { shell->pasteboardWrittenBySelf(); }
+  void resetFrecency() override { ++resets; }
+  ActionRequests* shell = nullptr;
+  int resets = 0;
+};
+
+// The shell with the real launcher part; make() builds the panel.
 struct LauncherHarness {
   explicit LauncherHarness(std::string language = "en") : l10n([] { return std::vector<std::string>{"en-US"}; }) {
     launcherApp();
@@ -68,7 +89,11 @@ struct LauncherHarness {
     env.theme = &theme;
     env.dataBase = dir.path();
     env.engineFactory = factory ? std::move(factory) : engineFactory();
-    env.parts.launcher = [](AppDelegate& d) { return makeLauncherController(d); };
+    env.launcher = [this, real = realLauncher(&requests)](const ModuleContext& c, LauncherHost& host,
+                                                          ActionRequests& shell) {
+      requests.shell = &shell;
+      return real(c, host, shell);
+    };
     return env;
   }
 
@@ -77,9 +102,10 @@ struct LauncherHarness {
     if (configure) configure(env);
     delegate = std::make_unique<AppDelegate>(std::move(env));
     delegate->createEngine();
-    delegate->userPrefs = delegate->engine->getUserConfig();
-    l10n.apply(delegate->userPrefs->appLanguage);
-    theme.apply(*delegate->userPrefs);
+    // The settings as start-up reads them: language first, then the settings order.
+    const UserPreferences prefs = delegate->engine()->getUserConfig();
+    l10n.apply(prefs.appLanguage);
+    delegate->applyPreferences(prefs);
     controller = static_cast<LauncherController*>(&delegate->launcher());
     controller->buildPanel();
     return *controller;
@@ -102,9 +128,9 @@ struct LauncherHarness {
 
   // Answers the newest query as the engine would, through the callback's hop.
   void answer(std::vector<SearchHit> hits, std::uint64_t queryId = 0, std::uint32_t elapsedUs = 850) {
-    const auto id = queryId ? queryId : delegate->currentQueryId;
+    const auto id = queryId ? queryId : controller->currentQueryId;
     const auto n = static_cast<std::uint32_t>(hits.size());
-    callback->onResults(SearchResultBatch(id, delegate->currentScope, std::move(hits), n, elapsedUs, true));
+    callback->onResults(SearchResultBatch(id, controller->currentScope, std::move(hits), n, elapsedUs, true));
     fp.dispatcher->runPending();
   }
 
@@ -116,6 +142,7 @@ struct LauncherHarness {
   ThemeManager theme;
   std::shared_ptr<ScriptedEngine> engine;
   std::shared_ptr<SearchCallback> callback;
+  HarnessRequests requests;
   std::unique_ptr<AppDelegate> delegate;
   LauncherController* controller = nullptr;
 };

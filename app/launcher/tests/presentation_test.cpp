@@ -169,13 +169,36 @@ TEST(Cells, CalculatorHintNamesTabOnce) {
 }
 
 TEST(Cells, DragOutFiles) {
-  EXPECT_EQ(dragFileForHit(makeHit(HitKind::file, "a", "", "/tmp/a")), "/tmp/a");
-  EXPECT_EQ(dragFileForHit(makeHit(HitKind::clipboardItem, "a", "", "img:/tmp/i.png")), "/tmp/i.png");
-  EXPECT_FALSE(dragFileForHit(makeHit(HitKind::clipboardItem, "a", "", "text")));
-  EXPECT_FALSE(dragFileForHit(makeHit(HitKind::systemCommand, "a", "", "cmd:lock")));
-  EXPECT_EQ(dragFileForHit(makeHit(HitKind::contentMatch, "a", "", "/src/a:b.c:12")), "/src/a:b.c");
-  EXPECT_EQ(dragFileForHit(makeHit(HitKind::contentMatch, "a", "", "noline")), "noline");
-  EXPECT_EQ(dragFileForHit(makeHit(HitKind::ideProject, "a", "", "code|/src/app")), "/src/app");
+  EXPECT_EQ(hitFile(makeHit(HitKind::file, "a", "", "/tmp/a")), "/tmp/a");
+  EXPECT_EQ(hitFile(makeHit(HitKind::clipboardItem, "a", "", "img:/tmp/i.png")), "/tmp/i.png");
+  EXPECT_FALSE(hitFile(makeHit(HitKind::clipboardItem, "a", "", "text")));
+  EXPECT_FALSE(hitFile(makeHit(HitKind::systemCommand, "a", "", "cmd:lock")));
+  EXPECT_EQ(hitFile(makeHit(HitKind::contentMatch, "a", "", "/src/a:b.c:12")), "/src/a:b.c");
+  EXPECT_EQ(hitFile(makeHit(HitKind::contentMatch, "a", "", "noline")), "noline");
+  EXPECT_EQ(hitFile(makeHit(HitKind::ideProject, "a", "", "code|/src/app")), "/src/app");
+}
+
+// Reveal and a drag out of the table read the file through the one hitFile.
+TEST(Cells, RevealAndDragOutReadOneFileOutOfAHit) {
+  struct Case {
+    const char* name;
+    HitKind kind;
+    const char* target;
+    std::optional<std::string> file;
+  };
+  const Case cases[] = {
+      {"project", HitKind::ideProject, "code|/src/app", "/src/app"},
+      {"project with nothing after the bar", HitKind::ideProject, "/apps/editor.desktop|", "/apps/editor.desktop"},
+      {"only the bar", HitKind::ideProject, "|", std::nullopt},
+      {"project without a bar", HitKind::ideProject, "/src/app", "/src/app"},
+      {"clipboard image", HitKind::clipboardItem, "img:/tmp/i.png", "/tmp/i.png"},
+      {"clipboard text", HitKind::clipboardItem, "text", std::nullopt},
+      {"content line", HitKind::contentMatch, "/src/a:b.c:12", "/src/a:b.c"},
+      {"content without a line", HitKind::contentMatch, "noline", "noline"},
+      {"file", HitKind::file, "/tmp/a", "/tmp/a"},
+      {"command", HitKind::systemCommand, "cmd:lock", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(hitFile(makeHit(c.kind, "t", "", c.target)), c.file) << c.name;
 }
 
 TEST(Footer, TextsAndHints) {

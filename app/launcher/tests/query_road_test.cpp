@@ -39,7 +39,7 @@ TEST(QueryRoad, TypedKeysSubmitIncreasingIds) {
   }
   EXPECT_EQ(q[0].rawText, "c");
   EXPECT_EQ(q[2].rawText, "cal");
-  EXPECT_EQ(h.delegate->currentQueryId, 3u);
+  EXPECT_EQ(h.controller->currentQueryId, 3u);
 
   // Backspace is a text change too; the raw text is never trimmed.
   h.key(Qt::Key_Backspace);
@@ -54,7 +54,7 @@ TEST(QueryRoad, OnlyTheNewestAnswerIsShownWhateverTheOrder) {
     LauncherHarness h;
     auto& c = h.make();
     h.type("ab");
-    ASSERT_EQ(h.delegate->currentQueryId, 2u);
+    ASSERT_EQ(h.controller->currentQueryId, 2u);
     const std::vector<SearchHit> older{hit(HitKind::app, "Old One"), hit(HitKind::app, "Old Two")};
     const std::vector<SearchHit> newer{hit(HitKind::app, "Newest")};
     if (newestFirst) {
@@ -109,7 +109,7 @@ TEST(QueryRoad, ScopePrefixSwitchesScopeAndQueriesInIt) {
   LauncherHarness h("zh-Hans");
   auto& c = h.make();
   h.type("cb ");
-  EXPECT_EQ(h.delegate->currentScope, SearchScope::clipboard);
+  EXPECT_EQ(h.controller->currentScope, SearchScope::clipboard);
   EXPECT_TRUE(c.searchView->text().isEmpty());
   const auto& last = h.engine->queries.back();
   EXPECT_EQ(last.scope, SearchScope::clipboard);
@@ -123,7 +123,7 @@ TEST(QueryRoad, ScopePrefixSwitchesScopeAndQueriesInIt) {
 
   // Backspace on the empty field returns to the default scope.
   h.key(Qt::Key_Backspace);
-  EXPECT_EQ(h.delegate->currentScope, SearchScope::default_);
+  EXPECT_EQ(h.controller->currentScope, SearchScope::default_);
   EXPECT_EQ(h.engine->queries.back().scope, SearchScope::default_);
 }
 
@@ -153,14 +153,14 @@ TEST(QueryRoad, ANewListCancelsTheIconLoadsOfTheOldOne) {
   ASSERT_TRUE(image.save(QString::fromStdString(png)));
   h.type("s");
   // Straight to the controller, so the icon's main-thread hop stays queued.
-  c.onResults(SearchResultBatch(h.delegate->currentQueryId, SearchScope::default_,
+  c.onResults(SearchResultBatch(h.controller->currentQueryId, SearchScope::default_,
                                 {hit(HitKind::clipboardItem, "shot", {}, "img:" + png, {}, IconKey::clipboardImage(png))},
                                 1, 10, true));
   c.actions->icons().waitForLoads();
   ASSERT_GT(h.fp.dispatcher->pendingCount(), 0u);  // the loaded thumbnail waits for the main thread
   const auto timers = h.fp.dispatcher->activeTimerCount();
   h.type("x");
-  c.onResults(SearchResultBatch(h.delegate->currentQueryId, SearchScope::default_, {}, 0, 10, true));
+  c.onResults(SearchResultBatch(h.controller->currentQueryId, SearchScope::default_, {}, 0, 10, true));
   h.fp.dispatcher->runPending();
   EXPECT_EQ(h.fp.dispatcher->activeTimerCount(), timers);  // no refresh for the stale row's icon
 }
@@ -184,7 +184,7 @@ TEST(QueryRoad, DiagnosticsAskForScoresAndShowTheCard) {
   auto& c = h.make();
   h.type("s");
   c.handleKeyAction(SearchTextView::KeyAction::of(SearchTextView::KeyAction::Kind::toggleScoreBreakdown));
-  EXPECT_TRUE(h.delegate->diagnosticsEnabled);
+  EXPECT_TRUE(h.controller->diagnosticsEnabled);
   EXPECT_TRUE(h.engine->queries.back().includeDebugScore);
   auto scored = hit(HitKind::app, "Safari");
   scored.debugScore = ScoreBreakdown(10, 1, 40, 5, 0, 0, 56);
@@ -212,9 +212,9 @@ TEST(QueryRoad, IndexStatus) {
     bool scanning;
     std::uint32_t files;
     bool fda;
-    LauncherController::IndexMenuPhase phase;
+    IndexMenuPhase phase;
   };
-  using P = LauncherController::IndexMenuPhase;
+  using P = IndexMenuPhase;
   const Case cases[] = {
       {"scanning keeps count and access", IndexStatus::scanning(), true, 7, true, P::scanning},
       {"rebuilding", IndexStatus::rebuilding(), true, 7, true, P::rebuilding},
@@ -225,14 +225,16 @@ TEST(QueryRoad, IndexStatus) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     LauncherHarness h;
-    auto& l = h.make();
-    l.indexedFileCount = 7;
+    h.make();
+    // The shell's index state holds 7 files with access before the report.
+    h.callback->onIndexStatus(IndexStatus::ready(7, true));
     h.callback->onIndexStatus(c.status);
     h.fp.dispatcher->runPending();
+    const IndexState& l = h.delegate->indexState();
     EXPECT_EQ(l.isIndexScanning, c.scanning);
     EXPECT_EQ(l.indexedFileCount, c.files);
-    EXPECT_EQ(h.delegate->hasFullDiskAccess, c.fda);
-    EXPECT_EQ(l.indexMenuPhase, c.phase);
+    EXPECT_EQ(l.hasFullDiskAccess, c.fda);
+    EXPECT_EQ(l.phase, c.phase);
     EXPECT_TRUE(h.engine->queries.empty());  // a hidden panel re-runs nothing
   }
 }

@@ -9,7 +9,7 @@
 using namespace tessarin;
 using namespace tessarin::testing;
 using Kind = SearchTextView::KeyAction::Kind;
-using Log = std::vector<std::string>;
+using Log = CallLog;
 
 namespace {
 
@@ -31,100 +31,47 @@ class ShowEngine final : public RecordingEngine {
   Log* log = nullptr;
 };
 
-struct Tap final : WindowSwitcherHotkeyTap {
-  void configure(bool, bool) override {}
-  void uninstall() override {}
-  bool isInstalled() const override { return installed; }
-  bool installed = false;
-};
-struct Mouse final : MouseScrollController {
-  void configure(bool, bool, bool, const std::string&, const std::vector<std::string>&) override {}
-  void stop(bool) override {}
-  bool tapInstalled() const override { return installed; }
-  bool installed = false;
-};
-struct Menu final : StatusMenuPart {
-  explicit Menu(Log* l) : log(l) {}
-  void setupStatusMenu() override {}
-  void refreshStatusItem() override {}
-  void refreshClipboardMenuItem() override {}
-  void refreshSwitcherMenu() override { log->push_back("refreshSwitcherMenu"); }
-  void refreshMouseMenu() override { log->push_back("refreshMouseMenu"); }
-  void refreshIndexMenu() override {}
-  void refreshDiagnosticsMenuItems() override {}
-  Log* log;
-};
-struct Settings final : SettingsPart {
-  explicit Settings(Log* l) : log(l) {}
-  void setupSnippetAutoExpander() override {}
-  void applyMouseScrollSettings() override { log->push_back("applyMouseScrollSettings"); }
-  void applySnippetAutoExpandSettings() override {}
-  Log* log;
-};
-struct Switcher final : WindowSwitcherPart {
-  explicit Switcher(Log* l) : log(l) {}
-  void setupWindowSwitcher() override {}
-  void applyWindowSwitcherSettings() override { log->push_back("applyWindowSwitcherSettings"); }
-  Log* log;
-};
-// Scanners that keep their completions until the test finishes them.
-struct Workspaces final : WorkspaceScanner {
-  void scan(std::function<void(std::vector<WorkspaceRecord>)> done) override { pending.push_back(std::move(done)); }
-  std::vector<std::function<void(std::vector<WorkspaceRecord>)>> pending;
-};
-struct Browsers final : BrowserScanner {
-  void scan(bool includeSafari, std::function<void(std::vector<BrowserEntryRecord>)> done) override {
-    log->push_back(std::string("scan(") + (includeSafari ? "safari" : "no-safari") + ")");
-    bookmarks = std::move(done);
-  }
-  void scanOpenTabs(std::vector<BrowserEntryRecord> b, std::function<void(std::vector<BrowserEntryRecord>)> done) override {
-    log->push_back("scanOpenTabs(" + std::to_string(b.size()) + ")");
-    tabs = std::move(done);
-  }
-  std::function<void(std::vector<BrowserEntryRecord>)> bookmarks, tabs;
-  Log* log = nullptr;
-};
-
 BrowserEntryRecord entry() { return BrowserEntryRecord("b1", "Docs", "https://example.org", "firefox", false); }
 
 struct Fixture {
   LauncherHarness h;
   std::shared_ptr<ShowEngine> engine = std::make_shared<ShowEngine>();
   Log log;
-  Tap* tap = nullptr;
-  Mouse* mouse = nullptr;
-  Workspaces* workspaces = nullptr;
-  Browsers* browsers = nullptr;
+  RecTap* tap = nullptr;
+  RecMouse* mouse = nullptr;
+  RecWorkspaceScanner* workspaces = nullptr;
+  RecBrowserScanner* browsers = nullptr;
   LauncherController* c = nullptr;
 
   explicit Fixture(const std::function<void(UserPreferences&)>& prefs = nullptr) {
     engine->log = &log;
     if (prefs) prefs(engine->prefs);
     h.configure = [this](AppDelegateEnvironment& env) {
-      env.companions.windowSwitcherTap = [this] {
-        auto t = std::make_unique<Tap>();
+      env.windows.windowSwitcherTap = [this](const ModuleContext&) {
+        auto t = std::make_unique<RecTap>(&log);
         tap = t.get();
         return t;
       };
-      env.companions.mouseScrollController = [this] {
-        auto m = std::make_unique<Mouse>();
+      env.services.mouseScrollController = [this](const ModuleContext&) {
+        auto m = std::make_unique<RecMouse>(&log);
         mouse = m.get();
         return m;
       };
-      env.companions.workspaceScanner = [this] {
-        auto w = std::make_unique<Workspaces>();
+      env.services.workspaceScanner = [this](const ModuleContext&) {
+        auto w = std::make_unique<RecWorkspaceScanner>();
         workspaces = w.get();
         return w;
       };
-      env.companions.browserScanner = [this] {
-        auto b = std::make_unique<Browsers>();
-        b->log = &log;
+      env.services.browserScanner = [this](const ModuleContext&) {
+        auto b = std::make_unique<RecBrowserScanner>(&log);
         browsers = b.get();
         return b;
       };
-      env.parts.statusMenu = [this](AppDelegate&) { return std::make_unique<Menu>(&log); };
-      env.parts.settings = [this](AppDelegate&) { return std::make_unique<Settings>(&log); };
-      env.parts.windowSwitcher = [this](AppDelegate&) { return std::make_unique<Switcher>(&log); };
+      env.parts.statusMenu = [this] { return std::make_unique<RecMenu>(&log); };
+      env.parts.settings = [this] { return std::make_unique<RecSettings>(&log); };
+      env.windows.windowSwitcher = [this](const ModuleContext&, const WindowSwitcherDeps&) {
+        return std::make_unique<RecSwitcher>(&log);
+      };
     };
     c = &h.make([this](const EngineConfig&, std::shared_ptr<SearchCallback> cb) -> std::shared_ptr<SearchEngineProtocol> {
       h.callback = cb;

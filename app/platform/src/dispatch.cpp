@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
+#include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -55,103 +56,21 @@ const Clock& steadyClock() {
 
 std::unique_ptr<MainDispatcher> makeQtDispatcher() { return std::make_unique<QtDispatcher>(); }
 
-// ---- fake --------------------------------------------------------------
+// ---- work queue -----------------------------------------------------------
 
-class FakeDispatcher::FakeTimer final : public Timer {
- public:
-  FakeTimer(FakeDispatcher* owner, std::shared_ptr<TimerState> state) : owner_(owner), state_(std::move(state)) {}
-  ~FakeTimer() override { stop(); }
-  void start(Millis intervalMs, bool repeating, std::function<void()> fn) override {
-    std::lock_guard lock(owner_->mutex_);
-    state_->active = true;
-    state_->repeating = repeating;
-    state_->interval = std::max<Millis>(intervalMs, 0);
-    state_->due = owner_->clock_.nowMs() + state_->interval;
-    state_->seq = owner_->nextSeq_++;
-    state_->fn = std::move(fn);
-  }
-  void stop() override {
-    std::lock_guard lock(owner_->mutex_);
-    state_->active = false;
-  }
-  bool isActive() const override {
-    std::lock_guard lock(owner_->mutex_);
-    return state_->active;
-  }
-
- private:
-  FakeDispatcher* owner_;
-  std::shared_ptr<TimerState> state_;
+struct WorkQueue::Impl {
+  QThreadPool pool;
 };
 
-void FakeDispatcher::post(std::function<void()> fn) {
-  std::lock_guard lock(mutex_);
-  queue_.push_back(std::move(fn));
+WorkQueue::WorkQueue(const std::string& name, int maxThreads) : impl_(std::make_unique<Impl>()) {
+  impl_->pool.setObjectName(QString::fromStdString(name));
+  impl_->pool.setMaxThreadCount(std::max(1, maxThreads));
 }
 
-std::unique_ptr<Timer> FakeDispatcher::createTimer() {
-  auto state = std::make_shared<TimerState>();
-  std::lock_guard lock(mutex_);
-  timers_.push_back(state);
-  return std::make_unique<FakeTimer>(this, state);
-}
+WorkQueue::~WorkQueue() { impl_->pool.waitForDone(); }
 
-int FakeDispatcher::runPending() {
-  int n = 0;
-  for (;;) {
-    std::function<void()> fn;
-    {
-      std::lock_guard lock(mutex_);
-      if (queue_.empty()) break;
-      fn = std::move(queue_.front());
-      queue_.pop_front();
-    }
-    fn();
-    ++n;
-  }
-  return n;
-}
+void WorkQueue::run(std::function<void()> job) { impl_->pool.start(std::move(job)); }
 
-void FakeDispatcher::advance(Millis ms) {
-  const Millis target = clock_.nowMs() + std::max<Millis>(ms, 0);
-  runPending();
-  for (;;) {
-    std::shared_ptr<TimerState> next;
-    {
-      std::lock_guard lock(mutex_);
-      for (auto& w : timers_) {
-        auto s = w.lock();
-        if (!s || !s->active || s->due > target) continue;
-        if (!next || s->due < next->due || (s->due == next->due && s->seq < next->seq)) next = s;
-      }
-      if (!next) break;
-      clock_.set(std::max(clock_.nowMs(), next->due));
-      if (next->repeating && next->interval > 0) {
-        next->due += next->interval;
-      } else {
-        next->active = false;
-      }
-    }
-    auto fn = next->fn;
-    if (fn) fn();
-    runPending();
-  }
-  clock_.set(target);
-  std::lock_guard lock(mutex_);
-  std::erase_if(timers_, [](const std::weak_ptr<TimerState>& w) { return w.expired(); });
-}
-
-std::size_t FakeDispatcher::pendingCount() const {
-  std::lock_guard lock(mutex_);
-  return queue_.size();
-}
-
-std::size_t FakeDispatcher::activeTimerCount() const {
-  std::lock_guard lock(mutex_);
-  std::size_t n = 0;
-  for (auto& w : timers_)
-    if (auto s = w.lock(); s && s->active) ++n;
-  return n;
-}
+void WorkQueue::waitForDone() { impl_->pool.waitForDone(); }
 
 }  // namespace tessarin::platform

@@ -40,30 +40,4 @@ Platform makeDesktopPlatform(const DesktopPaths& paths, const QString& defaultsP
   return p;
 }
 
-namespace {
-template <class T>
-T* keep(std::unique_ptr<T> owned, auto& slot) {
-  T* raw = owned.get();
-  slot = std::move(owned);
-  return raw;
-}
-}  // namespace
-
-FakePlatform::FakePlatform() {
-  platform.paths.home = "/nonexistent-home";
-  dispatcher = keep(std::make_unique<FakeDispatcher>(), platform.dispatcher);
-  defaults = keep(std::make_unique<MemorySettingsStore>(), platform.defaults);
-  statusItem = keep(std::make_unique<FakeStatusItem>(), platform.statusItem);
-  screens = keep(std::make_unique<FakeScreens>(), platform.screens);
-  hotkeys = keep(std::make_unique<FakeGlobalHotkeys>(), platform.hotkeys);
-  input = keep(std::make_unique<FakeSyntheticInput>(), platform.input);
-  clipboard = keep(std::make_unique<FakeClipboard>(), platform.clipboard);
-  workspace = keep(std::make_unique<FakeWorkspace>(), platform.workspace);
-  session = keep(std::make_unique<FakeSessionCommands>(), platform.session);
-  capabilities = keep(std::make_unique<FakeCapabilities>(), platform.capabilities);
-  platform.icons = std::make_unique<FakeIconProvider>();
-  focus = keep(std::make_unique<FakeWindowFocus>(), platform.focus);
-  inputSources = keep(std::make_unique<FakeInputSources>(), platform.inputSources);
-}
-
 }  // namespace tessarin::platform

@@ -13,11 +13,13 @@ namespace {
 class UnavailableGlobalHotkeys final : public GlobalHotkeys {
  public:
   bool isAvailable() const override { return false; }
-  HotkeyRegistration registerHotkey(std::uint32_t, std::uint32_t, std::uint32_t, std::function<void()>) override {
+  void unregisterAll() override {}
+
+ protected:
+  HotkeyRegistration registerId(std::uint32_t, std::uint32_t, std::uint32_t, std::function<void()>) override {
     return {false, -1};
   }
-  void unregisterHotkey(std::uint32_t) override {}
-  void unregisterAll() override {}
+  void unregisterId(std::uint32_t) override {}
 };
 
 class UnavailableSyntheticInput final : public SyntheticInput {
@@ -78,28 +80,6 @@ bool spawnDetached(const std::string& program, const std::vector<std::string>& a
   return p.startDetached();
 }
 
-// ---- fakes -------------------------------------------------------------
-
-HotkeyRegistration FakeGlobalHotkeys::registerHotkey(std::uint32_t id, std::uint32_t keyCode, std::uint32_t mods,
-                                                     std::function<void()> fn) {
-  registered.erase(id);
-  for (auto& t : taken)
-    if (t.first == keyCode && t.second == mods) return {false, -9878};
-  registered[id] = Entry{keyCode, mods, std::move(fn)};
-  return {true, 0};
-}
-
-bool FakeGlobalHotkeys::press(std::uint32_t keyCode, std::uint32_t mods, std::uint32_t time) {
-  for (auto& [id, e] : registered) {
-    if (e.keyCode == keyCode && e.mods == mods) {
-      lastTime = time;
-      if (e.fn) e.fn();
-      return true;
-    }
-  }
-  return false;
-}
-
 bool Clipboard::isMarkedSecret() const {
   for (const auto& t : types()) {
     if (t == clipboard_types::kPasswordManagerHint || t == clipboard_types::kConcealed ||
@@ -107,18 +87,6 @@ bool Clipboard::isMarkedSecret() const {
       return true;
   }
   return false;
-}
-
-std::uint64_t FakeClipboard::setText(const std::string& t) {
-  content = t;
-  typeList = {"text/plain", clipboard_types::kOwnWrite};
-  return ++count;
-}
-
-void FakeClipboard::externalCopy(std::string t, std::vector<std::string> types) {
-  content = std::move(t);
-  typeList = std::move(types);
-  ++count;
 }
 
 }  // namespace tessarin::platform

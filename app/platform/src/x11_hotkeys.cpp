@@ -61,10 +61,10 @@ class X11GlobalHotkeys final : public GlobalHotkeys {
 
   bool isAvailable() const override { return ok_; }
 
-  HotkeyRegistration registerHotkey(std::uint32_t id, std::uint32_t keyCode, std::uint32_t mods,
-                                    std::function<void()> fn) override {
+  HotkeyRegistration registerId(std::uint32_t id, std::uint32_t keyCode, std::uint32_t mods,
+                                std::function<void()> fn) override {
     if (!ok_) return {false, -1};
-    unregisterHotkey(id);
+    unregisterId(id);
     Binding b{keyCode, mods, 0, 0, std::move(fn)};
     if (!resolve(b)) return {false, -2};
     // Two of our own slots on one combination would both be granted (grabs
@@ -79,7 +79,7 @@ class X11GlobalHotkeys final : public GlobalHotkeys {
     return {true, 0};
   }
 
-  void unregisterHotkey(std::uint32_t id) override {
+  void unregisterId(std::uint32_t id) override {
     auto it = bindings_.find(id);
     if (it == bindings_.end()) return;
     ungrab(it->second);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "tessarin/platform/input_sources.h"
+#include "tessarin/platform/testing/fakes.h"
 
 using namespace tessarin::platform;
 

@@ -7,11 +7,13 @@
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
+#include <atomic>
 #include <map>
 #include <thread>
 
 #include "kv/testing/temp_dir.h"
 #include "tessarin/platform/platform.h"
+#include "tessarin/platform/testing/fakes.h"
 
 using namespace tessarin::platform;
 namespace fs = std::filesystem;
@@ -80,6 +82,81 @@ TEST(FakeDispatcher, PostFromOtherThreadRunsOnPump) {
   EXPECT_EQ(ran, 0);
   EXPECT_EQ(d.runPending(), 1);
   EXPECT_EQ(ran, 1);
+}
+
+// ---- the lifetime idiom and owned workers ----------------------------------
+
+TEST(Lifetime, GuardedCallbacksStopWhenTheOwnerEnds) {
+  std::vector<int> seen;
+  auto lifetime = std::make_unique<Lifetime>();
+  auto guarded = lifetime->guard([&](int v) { seen.push_back(v); });
+  guarded(1);
+  lifetime.reset();
+  guarded(2);
+  EXPECT_EQ(seen, std::vector<int>{1});
+}
+
+TEST(Lifetime, WorkerResultsHopToTheMainThreadAndAreDroppedOnceTheOwnerIsGone) {
+  FakeDispatcher d;
+  std::vector<std::string> seen;
+  std::thread::id ranOn;
+  auto lifetime = std::make_unique<Lifetime>();
+  auto report = lifetime->onMain(d, [&](std::string s) {
+    ranOn = std::this_thread::get_id();
+    seen.push_back(std::move(s));
+  });
+  std::thread([&] { report(std::string("first")); }).join();
+  EXPECT_TRUE(seen.empty());  // nothing runs on the worker
+  d.runPending();
+  EXPECT_EQ(seen, std::vector<std::string>{"first"});
+  EXPECT_EQ(ranOn, std::this_thread::get_id());
+  // Posted while alive, owner gone before the main thread ran it.
+  std::thread([&] { report(std::string("late")); }).join();
+  lifetime.reset();
+  d.runPending();
+  EXPECT_EQ(seen, std::vector<std::string>{"first"});
+}
+
+TEST(WorkQueue, DestructionWaitsForQueuedJobs) {
+  std::atomic<int> done{0};
+  {
+    WorkQueue q("kv-test-queue", 2);
+    for (int i = 0; i < 8; ++i)
+      q.run([&] {
+        std::this_thread::yield();
+        ++done;
+      });
+  }
+  EXPECT_EQ(done.load(), 8);
+}
+
+// ---- hot-key ids per owner ---------------------------------------------------
+
+TEST(GlobalHotkeys, AnOwnerCannotReplaceOrRemoveAnotherOwnersKey) {
+  FakeGlobalHotkeys keys;
+  int tiling = 0;
+  ASSERT_TRUE(keys.registerHotkey(HotkeyOwner::tiling, 101, 123, 0x1800, [&] { ++tiling; }).ok);
+  // The launcher asking for a tiling id is refused and changes nothing.
+  const auto refused = keys.registerHotkey(HotkeyOwner::launcher, 101, 49, 2048, [] {});
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.rc, kHotkeyIdOutOfRange);
+  keys.unregisterHotkey(HotkeyOwner::snippets, 101);
+  EXPECT_TRUE(keys.press(123, 0x1800));
+  EXPECT_EQ(tiling, 1);
+  // Within its own range the owner replaces its own key.
+  ASSERT_TRUE(keys.registerHotkey(HotkeyOwner::tiling, 101, 124, 0x1800, [] {}).ok);
+  EXPECT_FALSE(keys.press(123, 0x1800));
+  struct Case {
+    HotkeyOwner owner;
+    std::uint32_t first, last;
+  };
+  for (auto c : {Case{HotkeyOwner::launcher, 1, 99}, Case{HotkeyOwner::tiling, 101, 199},
+                 Case{HotkeyOwner::switcher, 201, 299}, Case{HotkeyOwner::snippets, 301, 399}}) {
+    EXPECT_TRUE(hotkeyIdRange(c.owner).contains(c.first));
+    EXPECT_TRUE(hotkeyIdRange(c.owner).contains(c.last));
+    EXPECT_FALSE(hotkeyIdRange(c.owner).contains(c.first - 1));
+    EXPECT_FALSE(hotkeyIdRange(c.owner).contains(c.last + 1));
+  }
 }
 
 // ---- paths ---------------------------------------------------------------
@@ -301,7 +378,7 @@ TEST(MenuModel, FindsNestedItemsById) {
 TEST(UnavailableBackends, RefuseEveryRequest) {
   auto hk = makeUnavailableGlobalHotkeys();
   EXPECT_FALSE(hk->isAvailable());
-  EXPECT_FALSE(hk->registerHotkey(1, 49, 2048, [] {}).ok);
+  EXPECT_FALSE(hk->registerHotkey(HotkeyOwner::launcher, 1, 49, 2048, [] {}).ok);
   auto in = makeUnavailableSyntheticInput();
   EXPECT_FALSE(in->postKeystroke(9, 256));
   auto cb = makeUnavailableClipboard();

@@ -6,48 +6,31 @@
 #include <filesystem>
 #include <fstream>
 
+#include "action_requests.h"
 #include "tessarin/binding_error.h"
 #include "tessarin/shell/app_info.h"
 #include "tessarin/shell/data_folders.h"
-#include "tessarin/shell/hotkey_manager.h"
 #include "tessarin/shell/l10n.h"
 #include "tessarin/views/theme_manager.h"
 
 namespace tessarin {
 namespace {
 
-constexpr const char* kWindowTabUseDockKey = "com.tessarin.windowTabUseDock";
 // Option-Space, taken when the configured main hot key cannot be had.
 constexpr std::pair<std::uint32_t, std::uint32_t> kFallbackHotkey{49, 0x0800};
 
-std::string homeFolder(const platform::Platform* p) {
-  if (p && !p->paths.home.empty()) return p->paths.home;
-  return platform::systemDesktopPaths().home;
-}
-
-// The engine hands results over on its own threads; the delegate's state is
-// touched only on the main thread.
+// The engine hands its events over on its own threads; they reach the
+// delegate on the main thread only, and only while it lives.
 class CallbackBridge final : public SearchCallback {
  public:
-  CallbackBridge(platform::MainDispatcher* dispatcher, std::weak_ptr<int> alive, AppDelegate* owner)
-      : dispatcher_(dispatcher), alive_(std::move(alive)), owner_(owner) {}
-  void onResults(SearchResultBatch batch) override {
-    if (alive_.expired()) return;
-    dispatcher_->post([alive = alive_, owner = owner_, batch = std::move(batch)] {
-      if (alive.lock()) owner->launcher().onResults(batch);
-    });
-  }
-  void onIndexStatus(IndexStatus status) override {
-    if (alive_.expired()) return;
-    dispatcher_->post([alive = alive_, owner = owner_, status = std::move(status)] {
-      if (alive.lock()) owner->launcher().onIndexStatus(status);
-    });
-  }
+  CallbackBridge(std::function<void(SearchResultBatch)> results, std::function<void(IndexStatus)> index)
+      : results_(std::move(results)), index_(std::move(index)) {}
+  void onResults(SearchResultBatch batch) override { results_(std::move(batch)); }
+  void onIndexStatus(IndexStatus status) override { index_(std::move(status)); }
 
  private:
-  platform::MainDispatcher* dispatcher_;
-  std::weak_ptr<int> alive_;
-  AppDelegate* owner_;
+  std::function<void(SearchResultBatch)> results_;
+  std::function<void(IndexStatus)> index_;
 };
 
 std::string describeError(const std::exception& e) {
@@ -64,6 +47,20 @@ void markExcludedFromBackup(const std::filesystem::path& dir) {
   std::ofstream out(tag);
   out << "Signature: 8a477f597d28d172789f06886806bc55\n"
          "# This folder holds Tessarin's rebuildable file index.\n";
+}
+
+// What a factory makes, else the fallback's.
+template <class Factory, class Fallback, class... Args>
+auto madeOr(const Factory& factory, const Fallback& fallback, Args&&... args) {
+  decltype(fallback()) made;
+  if (factory) made = factory(std::forward<Args>(args)...);
+  return made ? std::move(made) : fallback();
+}
+
+// The Null version of a module, as its interface.
+template <class Interface, class Null>
+std::unique_ptr<Interface> null() {
+  return std::make_unique<Null>();
 }
 
 }  // namespace
@@ -88,63 +85,74 @@ AlertSpec engineFailureAlert(const std::string& code, const std::string& folder,
   return {"无法初始化本地搜索引擎", "请检查数据目录权限（" + folder + "）或尝试重新启动 Tessarin。\n\n" + error};
 }
 
-template <class Fn>
-auto AppDelegate::guarded(Fn fn) {
-  return [alive = std::weak_ptr<int>(alive_), fn = std::move(fn)](auto&&... args) {
-    if (alive.lock()) fn(std::forward<decltype(args)>(args)...);
-  };
+ModuleContext AppDelegate::moduleContext() {
+  return ModuleContext{*env_.platform, *env_.platform->dispatcher, *env_.l10n,     *env_.theme,
+                       makeLogger("ui"), engine_.accessor(),         dataDirectory()};
 }
 
-AppDelegate::AppDelegate(AppDelegateEnvironment env) : homeDir(homeFolder(env.platform)), env_(std::move(env)) {
+AppDelegate::AppDelegate(AppDelegateEnvironment env) : env_(std::move(env)) {
   if (!env_.l10n) env_.l10n = &L10n::shared();
   if (!env_.theme) env_.theme = &ThemeManager::shared();
-  auto& c = env_.companions;
-  // Companions in field order.
-  if (c.updateService) updateService = c.updateService();
-  if (c.appScanner) appScanner = c.appScanner();
-  if (c.browserScanner) browserScanner = c.browserScanner();
-  if (c.workspaceScanner) workspaceScanner = c.workspaceScanner();
-  if (c.clipboardMonitor) clipboardMonitor = c.clipboardMonitor();
-  if (c.windowControlEngine) windowControlEngine = c.windowControlEngine();
-  if (c.windowSwitcherTap) windowSwitcherTap = c.windowSwitcherTap();
-  if (c.mouseScrollController) mouseScrollController = c.mouseScrollController();
-  if (c.snippetAutoExpander) snippetAutoExpander = c.snippetAutoExpander();
-  auto fallback = nullCompanionFactories(env_.platform ? env_.platform->hotkeys.get() : nullptr,
-                                         env_.platform ? env_.platform->dispatcher.get() : nullptr);
-  if (!updateService) updateService = fallback.updateService();
-  if (!appScanner) appScanner = fallback.appScanner();
-  if (!browserScanner) browserScanner = fallback.browserScanner();
-  if (!workspaceScanner) workspaceScanner = fallback.workspaceScanner();
-  if (!clipboardMonitor) clipboardMonitor = fallback.clipboardMonitor();
-  if (!windowControlEngine) windowControlEngine = fallback.windowControlEngine();
-  if (!windowSwitcherTap) windowSwitcherTap = fallback.windowSwitcherTap();
-  if (!mouseScrollController) mouseScrollController = fallback.mouseScrollController();
-  if (!snippetAutoExpander) snippetAutoExpander = fallback.snippetAutoExpander();
-  if (!c.windowTilingManager) c.windowTilingManager = fallback.windowTilingManager;
-  if (!c.hotkeyManager) c.hotkeyManager = fallback.hotkeyManager;
+  const ModuleContext ctx = moduleContext();
+  const auto& s = env_.services;
+  const auto& w = env_.windows;
+  const auto& p = env_.parts;
+  // Companions in field order; a module without a factory is its Null version.
+  updateService_ = madeOr(p.updateService, null<UpdateService, NullUpdateService>);
+  appScanner_ = madeOr(s.appScanner, null<AppScanner, NullAppScanner>, ctx);
+  browserScanner_ = madeOr(s.browserScanner, null<BrowserScanner, NullBrowserScanner>, ctx);
+  workspaceScanner_ = madeOr(s.workspaceScanner, null<WorkspaceScanner, NullWorkspaceScanner>, ctx);
+  clipboardMonitor_ = madeOr(s.clipboardMonitor, null<ClipboardMonitor, NullClipboardMonitor>, ctx);
+  windowControlEngine_ = madeOr(w.windowControlEngine, null<WindowControlEngine, NullWindowControlEngine>, ctx);
+  windowSwitcherTap_ = madeOr(w.windowSwitcherTap, null<WindowSwitcherHotkeyTap, NullWindowSwitcherTap>, ctx);
+  mouseScrollController_ =
+      madeOr(s.mouseScrollController, null<MouseScrollController, NullMouseScrollController>, ctx);
+  snippetAutoExpander_ = madeOr(s.snippetAutoExpander, null<SnippetAutoExpander, NullSnippetAutoExpander>, ctx);
 
-  auto defaults = defaultControllerParts();
-  auto& p = env_.parts;
-  launcher_ = (p.launcher ? p.launcher : defaults.launcher)(*this);
-  statusMenu_ = (p.statusMenu ? p.statusMenu : defaults.statusMenu)(*this);
-  settings_ = (p.settings ? p.settings : defaults.settings)(*this);
-  windowSwitcher_ = (p.windowSwitcher ? p.windowSwitcher : defaults.windowSwitcher)(*this);
-  sources_ = (p.sources ? p.sources : defaults.sources)(*this);
-  onboarding_ = (p.onboarding ? p.onboarding : defaults.onboarding)(*this);
-  moveOffer_ = (p.moveOffer ? p.moveOffer : defaults.moveOffer)(*this);
-  urlScheme_ = (p.urlScheme ? p.urlScheme : defaults.urlScheme)(*this);
+  // Parts. They reach one another through parts_, complete before start-up.
+  parts_.running = this;
+  actionRequests_ = std::make_unique<ShellActionRequests>(parts_, *clipboardMonitor_, env_.platform->clipboard.get());
+  launcher_ = madeOr(env_.launcher, null<LauncherPart, IdleLauncher>, ctx, static_cast<LauncherHost&>(*this),
+                     static_cast<ActionRequests&>(*actionRequests_));
+  parts_.launcher = launcher_.get();
+  statusMenu_ = madeOr(p.statusMenu, [this] {
+    return makeBasicStatusMenu(env_.platform->statusItem.get(), *env_.l10n, parts_, lifetime_.guard([this] { quit(); }));
+  });
+  parts_.statusMenu = statusMenu_.get();
+  settings_ = madeOr(p.settings, [this] {
+    return makeDesktopSettings(SettingsDeps{parts_, [this]() -> WindowTilingManager& { return windowTilingManager(); },
+                                            *mouseScrollController_, *snippetAutoExpander_, engine_.accessor(),
+                                            [this] { actionRequests_->pasteboardWrittenBySelf(); }, nullptr});
+  });
+  parts_.settings = settings_.get();
+  const WindowSwitcherDeps switcherDeps{*windowControlEngine_, *windowSwitcherTap_,
+                                        lifetime_.guard([this] { statusMenu_->refreshSwitcherMenu(); }),
+                                        lifetime_.guard([this] { launcher_->hidePanel(); })};
+  windowSwitcher_ = madeOr(w.windowSwitcher, null<WindowSwitcher, NullWindowSwitcher>, ctx, switcherDeps);
+  parts_.windowSwitcher = windowSwitcher_.get();
+  sources_ = madeOr(p.sources, [this] {
+    return makeDesktopSources(SourcesDeps{*appScanner_, *browserScanner_, *workspaceScanner_, engine_.accessor(),
+                                          *env_.platform->dispatcher, [this] { return index_.hasFullDiskAccess; }});
+  });
+  parts_.sources = sources_.get();
+  onboarding_ = madeOr(p.onboarding, makeNoOnboarding);
+  parts_.onboarding = onboarding_.get();
+  moveOffer_ = madeOr(p.moveOffer, makeNoMoveOffer);
+  urlScheme_ = madeOr(p.urlScheme, makeNoUrlScheme);
 }
 
 AppDelegate::~AppDelegate() {
   // Closures that outlive the delegate see it gone from here on.
-  alive_.reset();
-  if (reopenObserverInstalled && env_.instanceChannel) env_.instanceChannel->setMessageHandler(nullptr);
-  if (workspaceObserverId && env_.platform && env_.platform->workspace)
-    env_.platform->workspace->removeObserver(workspaceObserverId);
+  lifetime_.end();
+  if (reopenObserverInstalled_ && env_.instanceChannel) env_.instanceChannel->setMessageHandler(nullptr);
+  if (workspaceObserverId_ && env_.platform && env_.platform->workspace)
+    env_.platform->workspace->removeObserver(workspaceObserverId_);
 }
 
 WindowTilingManager& AppDelegate::windowTilingManager() {
-  if (!windowTilingManager_) windowTilingManager_ = env_.companions.windowTilingManager(*windowControlEngine);
+  if (!windowTilingManager_)
+    windowTilingManager_ = madeOr(env_.windows.windowTilingManager, null<WindowTilingManager, NullWindowTilingManager>,
+                                  moduleContext(), *windowControlEngine_);
   return *windowTilingManager_;
 }
 
@@ -159,8 +167,7 @@ void AppDelegate::applicationDidFinishLaunching() {
 void AppDelegate::applicationWillTerminate() { stopServices(); }
 
 void AppDelegate::openUrls(const std::vector<std::string>& urls) {
-  for (const auto& u : urls)
-    if (urlScheme_) urlScheme_->openUrl(u);
+  for (const auto& u : urls) urlScheme_->openUrl(u);
 }
 
 void AppDelegate::startUp() {
@@ -172,21 +179,18 @@ void AppDelegate::startUp() {
   // 4-5
   if (moveOffer_->offerMoveToApplicationsIfNeeded()) return;
   if (!createEngine()) return;
+  auto engine = engine_.get();
   // 6-8
-  userPrefs = engine->getUserConfig();
-  l10n().apply(userPrefs->appLanguage);
-  engine->setLocale(l10n().effectiveLocaleCode());
-  theme().apply(*userPrefs);
-  // 9
-  userPreferredWidth = static_cast<double>(std::clamp<std::uint32_t>(userPrefs->panelWidth, 560, 1180));
-  maxVisibleRows = static_cast<int>(std::clamp<std::uint32_t>(userPrefs->panelMaxRows, 4, 16));
-  rowHeight = userPrefs->panelDensity == "compact" ? 42 : userPrefs->panelDensity == "comfortable" ? 56 : 48;
-  // 10
-  if (plat.defaults && plat.defaults->contains(kWindowTabUseDockKey))
-    windowTabUseDock = plat.defaults->value(kWindowTabUseDockKey).toBool();
-  // 11-17
+  userPrefs_ = engine->getUserConfig();
+  const UserPreferences& prefs = *userPrefs_;
+  env_.l10n->apply(prefs.appLanguage);
+  engine->setLocale(env_.l10n->effectiveLocaleCode());
+  env_.theme->apply(prefs);
+  // 9-11: the panel's width, rows and density; its saved places and dock mode.
+  launcher_->applyPreferences(prefs);
   launcher_->loadScreenPositions();
-  updateService->configure(userPrefs->autoCheckUpdates);
+  // 12-17
+  updateService_->applyPreferences(prefs);
   statusMenu_->setupStatusMenu();
   launcher_->buildPanel();
   windowSwitcher_->setupWindowSwitcher();
@@ -194,81 +198,124 @@ void AppDelegate::startUp() {
   launcher_->setupActionExecutor();
   // 18
   if (plat.workspace)
-    workspaceObserverId =
-        plat.workspace->observeLaunchesAndTerminations(guarded([this] { sources_->workspaceAppsChanged(); }));
+    workspaceObserverId_ =
+        plat.workspace->observeLaunchesAndTerminations(lifetime_.guard([this] { sources_->workspaceAppsChanged(); }));
   // 19-22
-  hotkeyManager = env_.companions.hotkeyManager(onMainHotkeyClosure());
-  hotkeyManager->onSlotTriggered = onSlotHotkeyClosure();
+  auto onMain = onMainHotkeyClosure();
+  hotkeyManager_ = env_.services.hotkeyManager ? env_.services.hotkeyManager(moduleContext(), onMain) : nullptr;
+  if (!hotkeyManager_) {
+    static const auto unavailable = platform::makeUnavailableGlobalHotkeys();
+    hotkeyManager_ = makeHotkeyManager(plat.hotkeys ? *plat.hotkeys : *unavailable, onMain, makeLogger("ui"),
+                                       plat.dispatcher.get());
+  }
+  hotkeyManager_->setOnSlotTriggered(onSlotHotkeyClosure());
   const bool hotkeyRegistered = registerMainHotkey();
-  hotkeyManager->applyScopeBindings(userPrefs->scopeHotkeys);
+  hotkeyManager_->applyScopeBindings(prefs.scopeHotkeys);
   handOverLauncherHotkeyToSwitcherTap();
   // 23
-  windowSwitcher_->applyWindowSwitcherSettings();
-  settings_->applyMouseScrollSettings();
-  settings_->applySnippetAutoExpandSettings();
+  windowSwitcher_->applyPreferences(prefs);
+  settings_->applyMouseScrollSettings(prefs);
+  settings_->applySnippetAutoExpandSettings(prefs);
   statusMenu_->refreshStatusItem();
   // 24-26
-  hasFullDiskAccess = engine->hasFullDiskAccess();
+  index_.hasFullDiskAccess = engine->hasFullDiskAccess();
   runMenuRefreshes();
   engine->startBackgroundServices();
   // 27-28
-  clipboardMonitor->onNewTextCaptured = recordClipboardTextClosure();
-  clipboardMonitor->onNewImageCaptured = recordClipboardImageClosure();
-  clipboardMonitor->configure(userPrefs->clipboardEnabled, userPrefs->clipboardExcludedApps);
+  clipboardMonitor_->setCaptureHandlers(recordClipboardTextClosure(), recordClipboardImageClosure());
+  clipboardMonitor_->applyPreferences(prefs);
   // 29
   const bool trusted = plat.capabilities && plat.capabilities->trustedForInput();
   auto yesNo = [](bool b) { return b ? "true" : "false"; };
-  uiLogger().info(std::string("Tessarin v1.3 initialized (FDA=") + yesNo(hasFullDiskAccess) + ", AX=" +
-                  yesNo(trusted) + ", clip=" + yesNo(userPrefs->clipboardEnabled) + ")");
+  uiLogger().info(std::string("Tessarin v1.3 initialized (FDA=") + yesNo(index_.hasFullDiskAccess) + ", AX=" +
+                  yesNo(trusted) + ", clip=" + yesNo(prefs.clipboardEnabled) + ")");
   // 30-31
   sources_->rescanSources();
   if (env_.instanceChannel) {
     env_.instanceChannel->setMessageHandler(reopenPanelObserverClosure());
-    reopenObserverInstalled = true;
+    reopenObserverInstalled_ = true;
   }
   // No hot key and no status area to click: the panel shows once, saying
   // which keys failed; running the program again is the way back to it.
   const bool noWayIn = !hotkeyRegistered && !(plat.statusItem && plat.statusItem->isHostAvailable());
   if (noWayIn) {
-    const std::pair<std::uint32_t, std::uint32_t> configured{userPrefs->hotkeyKeyCode, userPrefs->hotkeyModifiers};
+    const std::pair<std::uint32_t, std::uint32_t> configured{prefs.hotkeyKeyCode, prefs.hotkeyModifiers};
     uiLogger().error("No main hot key could be registered and no status area is running: " +
                      noHotkeyNotice(configured, kFallbackHotkey, true));
-    launcher_->showFooterNotice(noHotkeyNotice(configured, kFallbackHotkey, l10n().isEnglish()));
+    launcher_->showFooterNotice(noHotkeyNotice(configured, kFallbackHotkey, env_.l10n->isEnglish()));
   }
   // 32
-  if (userPrefs->onboardingVersion != 0) {
+  if (prefs.onboardingVersion != 0) {
     if (!env_.launchedAsLoginItem || noWayIn) launcher_->showPanel(false);
   } else {
-    onboarding_->runOnboarding(userPrefs->onboardingStep);
+    onboarding_->runOnboarding(prefs.onboardingStep);
     if (noWayIn) launcher_->showPanel(false);
   }
 }
 
+// The settings order: after the preferences window saved, after onboarding,
+// and for anything else that replaces the settings as a whole. The main hot
+// key and the language are not applied here: whoever changes them applies
+// them at that moment.
+void AppDelegate::applyPreferences(const UserPreferences& prefs) {
+  userPrefs_ = prefs;
+  launcher_->applyPreferences(prefs);  // width, rows, density
+  env_.theme->apply(prefs);            // the panel restyles on the theme's change
+  updateService_->applyPreferences(prefs);
+  clipboardMonitor_->applyPreferences(prefs);
+  if (hotkeyManager_) {
+    hotkeyManager_->applyScopeBindings(prefs.scopeHotkeys);
+    handOverLauncherHotkeyToSwitcherTap();
+  }
+  windowSwitcher_->applyPreferences(prefs);
+  settings_->applyMouseScrollSettings(prefs);
+  settings_->applySnippetAutoExpandSettings(prefs);
+  runMenuRefreshes();
+}
+
+bool AppDelegate::persistUserPrefs() {
+  auto engine = engine_.get();
+  if (!userPrefs_ || !engine) return false;
+  try {
+    engine->saveUserConfig(*userPrefs_);
+    return true;
+  } catch (const std::exception& e) {
+    // The running copy keeps the change; the next save writes it.
+    uiLogger().error("Saving the settings failed: " + describeError(e));
+    return false;
+  }
+}
+
+bool AppDelegate::change(const std::function<void(UserPreferences&)>& edit) {
+  if (!userPrefs_) return false;
+  edit(*userPrefs_);
+  return persistUserPrefs();
+}
+
+void AppDelegate::savePanelLayout(std::uint32_t panelWidth, std::uint32_t panelMaxRows) {
+  change([&](UserPreferences& p) {
+    p.panelWidth = panelWidth;
+    p.panelMaxRows = panelMaxRows;
+  });
+}
+
 bool AppDelegate::registerMainHotkey() {
-  if (hotkeyManager->registerSlot(GlobalHotkeySlot::mainLauncher, userPrefs->hotkeyKeyCode,
-                                  userPrefs->hotkeyModifiers)) {
-    hotkeyManager->currentKeyCode = userPrefs->hotkeyKeyCode;
-    hotkeyManager->currentModifiers = userPrefs->hotkeyModifiers;
+  const UserPreferences& prefs = *userPrefs_;
+  if (hotkeyManager_->registerSlot(GlobalHotkeySlot::mainLauncher, prefs.hotkeyKeyCode, prefs.hotkeyModifiers)) {
+    hotkeyManager_->setCurrentHotkey(prefs.hotkeyKeyCode, prefs.hotkeyModifiers);
     return true;
   }
   uiLogger().error("Configured hotkey registration failed; falling back to Option+Space");
   const auto [key, mods] = kFallbackHotkey;
-  if (!hotkeyManager->registerSlot(GlobalHotkeySlot::mainLauncher, key, mods)) return false;
-  hotkeyManager->currentKeyCode = key;
-  hotkeyManager->currentModifiers = mods;
+  if (!hotkeyManager_->registerSlot(GlobalHotkeySlot::mainLauncher, key, mods)) return false;
+  hotkeyManager_->setCurrentHotkey(key, mods);
   return true;
 }
 
 void AppDelegate::handOverLauncherHotkeyToSwitcherTap() {
-  {
-    std::lock_guard lock(windowSwitcherTap->stateLock);
-    windowSwitcherTap->launcherKeyCode = userPrefs->hotkeyKeyCode;
-    windowSwitcherTap->launcherCarbonMods = userPrefs->hotkeyModifiers;
-  }
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
-  for (const auto& [id, binding] : hotkeyManager->registeredBindings) pairs.push_back(binding);
-  std::lock_guard lock(windowSwitcherTap->stateLock);
-  windowSwitcherTap->passthroughHotkeys = std::move(pairs);
+  WindowSwitcherHotkeyTap::KeyPairs pairs;
+  for (const auto& [id, binding] : hotkeyManager_->registeredBindings()) pairs.push_back(binding);
+  windowSwitcherTap_->setLauncherKeys(userPrefs_->hotkeyKeyCode, userPrefs_->hotkeyModifiers, std::move(pairs));
 }
 
 void AppDelegate::runMenuRefreshes() {
@@ -280,23 +327,49 @@ void AppDelegate::runMenuRefreshes() {
   statusMenu_->refreshDiagnosticsMenuItems();
 }
 
+// Before each showing of the panel: a companion whose event tap went missing
+// while the panel was hidden is set up again; otherwise its menu is brought
+// up to date.
+void AppDelegate::rearmCompanions() {
+  if (!userPrefs_) return;
+  const UserPreferences& p = *userPrefs_;
+  auto& caps = platform().capabilities;
+  const bool trusted = caps && caps->trustedForInput();
+  if (p.windowSwitcherEnabled && !windowSwitcherTap_->isInstalled() && trusted)
+    windowSwitcher_->applyPreferences(p);
+  else
+    statusMenu_->refreshSwitcherMenu();
+  const bool mouseWanted = p.mouseReverseScrollEnabled || p.mouseReverseHorizontalEnabled || p.mouseSmoothScrollEnabled;
+  if (trusted && mouseWanted && !mouseScrollController_->tapInstalled())
+    settings_->applyMouseScrollSettings(p);
+  else
+    statusMenu_->refreshMouseMenu();
+}
+
+std::uint32_t AppDelegate::lastHotkeyTime() const { return hotkeyManager_ ? hotkeyManager_->lastTriggerTime() : 0; }
+
+void AppDelegate::refreshBrowserEntries(std::function<void()> synced) { sources_->refreshBrowserEntries(std::move(synced)); }
+
+void AppDelegate::refreshWorkspaces(std::function<void()> synced) { sources_->refreshWorkspaces(std::move(synced)); }
+
 bool AppDelegate::createEngine() {
   namespace fs = std::filesystem;
   const fs::path dir = dataDirectory();
   platform::ensurePrivateDirectory(dir.string());
   if (platform::ensurePrivateDirectory((dir / "index").string())) markExcludedFromBackup(dir / "index");
 
-  const EngineConfig config(dir.string(), l10n().effectiveLocaleCode());
+  const EngineConfig config(dir.string(), env_.l10n->effectiveLocaleCode());
   try {
     if (!env_.engineFactory) throw std::runtime_error("no engine available");
-    engine = env_.engineFactory(config, makeSearchCallback());
+    auto engine = env_.engineFactory(config, makeSearchCallback());
     if (!engine) throw std::runtime_error("no engine available");
+    engine_.set(std::move(engine));
     return true;
   } catch (const std::exception& e) {
     const std::string description = describeError(e);
     if (env_.systemLog) env_.systemLog("[Tessarin] Engine init failed: " + description);
     if (env_.showCriticalAlert)
-      env_.showCriticalAlert(engineFailureAlert(l10n().effectiveLocaleCode(), dir.string(), description));
+      env_.showCriticalAlert(engineFailureAlert(env_.l10n->effectiveLocaleCode(), dir.string(), description));
     terminating_ = true;
     if (env_.terminate) env_.terminate(1);
     return false;
@@ -307,18 +380,18 @@ void AppDelegate::installSignalHandlers() {
   if (!env_.installSignalSource) return;
   // The handler replaces the default action at once: from here on a signal
   // runs the stop list on the main thread instead of ending the process.
-  termSignalSource = env_.installSignalSource(SIGTERM, [fn = terminationSignalClosure()] { fn(SIGTERM); });
-  intSignalSource = env_.installSignalSource(SIGINT, [fn = terminationSignalClosure()] { fn(SIGINT); });
+  termSignalSource_ = env_.installSignalSource(SIGTERM, [fn = terminationSignalClosure()] { fn(SIGTERM); });
+  intSignalSource_ = env_.installSignalSource(SIGINT, [fn = terminationSignalClosure()] { fn(SIGINT); });
 }
 
 void AppDelegate::stopServices() {
-  windowSwitcherTap->uninstall();
+  windowSwitcherTap_->uninstall();
   auto& tiling = windowTilingManager();
   tiling.unregisterHotkeys();
   tiling.removeDragTap();
-  mouseScrollController->stop(false);
-  snippetAutoExpander->stop();
-  if (hotkeyManager) hotkeyManager->unregisterAll();
+  mouseScrollController_->stop(false);
+  snippetAutoExpander_->stop();
+  if (hotkeyManager_) hotkeyManager_->unregisterAll();
 }
 
 void AppDelegate::quit() {
@@ -328,49 +401,46 @@ void AppDelegate::quit() {
 }
 
 std::function<void()> AppDelegate::onMainHotkeyClosure() {
-  return guarded([this] {
+  return lifetime_.guard([this] {
     if (launcher_->isPanelVisible()) launcher_->hidePanel();
     else launcher_->showPanel(false);
   });
 }
 
 std::function<void(GlobalHotkeySlot)> AppDelegate::onSlotHotkeyClosure() {
-  return guarded([this](GlobalHotkeySlot slot) { launcher_->toggleScopePanel(scopeForSlot(slot)); });
+  return lifetime_.guard([this](GlobalHotkeySlot slot) { launcher_->toggleScopePanel(scopeForSlot(slot)); });
 }
 
-std::function<void(const std::string&, const std::string&)> AppDelegate::recordClipboardTextClosure() {
-  return guarded([this](const std::string& content, const std::string& source) {
-    if (engine) engine->recordClipboardText(content, source);
+ClipboardMonitor::TextCaptured AppDelegate::recordClipboardTextClosure() {
+  return lifetime_.guard([this](const std::string& content, const std::string& source) {
+    if (auto engine = engine_.get()) engine->recordClipboardText(content, source);
   });
 }
 
-std::function<void(const std::string&, const std::string&, const std::string&)>
-AppDelegate::recordClipboardImageClosure() {
-  return guarded([this](const std::string& path, const std::string& meta, const std::string& source) {
-    if (engine) engine->recordClipboardImage(path, meta, source);
+ClipboardMonitor::ImageCaptured AppDelegate::recordClipboardImageClosure() {
+  return lifetime_.guard([this](const std::string& path, const std::string& meta, const std::string& source) {
+    if (auto engine = engine_.get()) engine->recordClipboardImage(path, meta, source);
   });
 }
 
 std::function<void(const platform::InstanceMessage&)> AppDelegate::reopenPanelObserverClosure() {
-  return guarded([this](const platform::InstanceMessage& m) {
+  return lifetime_.guard([this](const platform::InstanceMessage& m) {
     if (m.kind == platform::InstanceMessage::Kind::Reopen) launcher_->showPanel(false);
     else openUrls({m.url});
   });
 }
 
 std::function<void(const UserPreferences&)> AppDelegate::onboardingStepPersistedClosure() {
-  return guarded([this](const UserPreferences& prefs) { userPrefs = prefs; });
+  return lifetime_.guard([this](const UserPreferences& prefs) { userPrefs_ = prefs; });
 }
 
 std::function<void(const UserPreferences&)> AppDelegate::onboardingCompletedClosure() {
-  return guarded([this](const UserPreferences& prefs) {
-    userPrefs = prefs;
-    windowSwitcher_->applyWindowSwitcherSettings();
-    settings_->applyMouseScrollSettings();
-    settings_->applySnippetAutoExpandSettings();
-    if (engine) {
+  return lifetime_.guard([this](const UserPreferences& prefs) {
+    applyPreferences(prefs);
+    if (auto engine = engine_.get()) {
+      // Also lets the engine notice access granted during onboarding.
       engine->notifyPanelShown();
-      hasFullDiskAccess = engine->hasFullDiskAccess();
+      index_.hasFullDiskAccess = engine->hasFullDiskAccess();
     }
     runMenuRefreshes();
     launcher_->showPanel(false);
@@ -378,24 +448,31 @@ std::function<void(const UserPreferences&)> AppDelegate::onboardingCompletedClos
 }
 
 std::function<void(int)> AppDelegate::terminationSignalClosure() {
-  return [alive = std::weak_ptr<int>(alive_), self = this, terminate = env_.terminate](int) {
-    if (alive.lock()) {
-      self->stopServices();
-      self->terminating_ = true;
-    }
+  auto stop = lifetime_.guard([this] {
+    stopServices();
+    terminating_ = true;
+  });
+  return [stop, terminate = env_.terminate](int) {
+    stop();
     if (terminate) terminate(0);
   };
 }
 
-void AppDelegate::runQuery(const std::string& text) {
-  launcher_->queryWillRun();
-  ++currentQueryId;
-  // The call returns at once; the answer comes back through the callback.
-  if (engine) engine->submitQuery(QueryRequest(currentQueryId, text, currentScope, 50, diagnosticsEnabled));
+void AppDelegate::deliverResults(const SearchResultBatch& batch) { launcher_->onResults(batch); }
+
+// The index state is the shell's; the menu and the panel are told in turn.
+void AppDelegate::deliverIndexStatus(const IndexStatus& status) {
+  index_ = applyIndexStatus(index_, status);
+  statusMenu_->refreshIndexMenu();
+  statusMenu_->refreshDiagnosticsMenuItems();
+  launcher_->indexStateChanged(index_);
 }
 
 std::shared_ptr<SearchCallback> AppDelegate::makeSearchCallback() {
-  return std::make_shared<CallbackBridge>(platform().dispatcher.get(), alive_, this);
+  auto& main = *platform().dispatcher;
+  return std::make_shared<CallbackBridge>(
+      lifetime_.onMain(main, [this](const SearchResultBatch& batch) { deliverResults(batch); }),
+      lifetime_.onMain(main, [this](const IndexStatus& status) { deliverIndexStatus(status); }));
 }
 
 }  // namespace tessarin

@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "tessarin/shell/app_info.h"
-#include "tessarin/launcher/launcher_controller.h"
 #include "tessarin/shell/data_folders.h"
 #include "tessarin/shell/l10n.h"
 #include "tessarin/views/theme_manager.h"
@@ -93,9 +92,12 @@ int runTessarin(int argc, char** argv, RunOptions options) {
     uiLogger().error(message);
   };
   env.launchedAsLoginItem = args.loginItem;
-  env.companions = std::move(options.companions);
+  env.l10n = &L10n::shared();
+  env.theme = &ThemeManager::shared();
+  env.services = std::move(options.services);
+  env.windows = std::move(options.windows);
+  env.launcher = std::move(options.launcher);
   env.parts = std::move(options.parts);
-  if (!env.parts.launcher) env.parts.launcher = makeLauncherController;
 
   auto delegate = std::make_unique<AppDelegate>(std::move(env));
   QObject::connect(&app, &QCoreApplication::aboutToQuit, [&delegate] {
@@ -105,7 +107,7 @@ int runTessarin(int argc, char** argv, RunOptions options) {
       &app,
       [&delegate, &args, &options] {
         delegate->applicationDidFinishLaunching();
-        if (delegate->isTerminating() || !delegate->engine) return;
+        if (delegate->isTerminating() || !delegate->engine()) return;
         delegate->openUrls(args.urls);
         if (options.onStarted) options.onStarted(*delegate);
       },

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
+#include <thread>
 
 #include "tessarin/shell/app_info.h"
 #include "tessarin/shell/l10n.h"
@@ -121,6 +123,29 @@ TEST(FormatPrintf, ConversionsAndMissingArgumentsTable) {
       {"trailing %", {}, "trailing %"},
   };
   for (const auto& c : cases) EXPECT_EQ(formatPrintf(c.format, c.args), c.expected) << c.format;
+}
+
+// Scanners and other workers build texts on their own threads while the main
+// thread switches the language: every read sees one whole language.
+TEST(L10n, ReadersOnOtherThreadsSeeOneLanguageWhileItChanges) {
+  L10n l([] { return std::vector<std::string>{"en-US"}; });
+  std::atomic<bool> stop{false};
+  std::atomic<int> wrong{0}, reads{0};
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 3; ++i)
+    readers.emplace_back([&] {
+      while (!stop) {
+        const std::string t = l.text("menu.quit");
+        const std::string code = l.effectiveLocaleCode();
+        if (t != "Quit Tessarin" && t != "\u9000\u51fa Tessarin") ++wrong;
+        if (code != "en" && code != "zh-Hans") ++wrong;
+        ++reads;
+      }
+    });
+  for (int i = 0; i < 2000 || reads < 1000; ++i) l.apply(i % 2 ? "zh-Hans" : "en");
+  stop = true;
+  for (auto& r : readers) r.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(AppInfo, VersionDefaultsAndIconFallback) {

@@ -2,26 +2,12 @@
 
 #include <filesystem>
 
+#include "tessarin/platform/testing/log_capture.h"
 #include "test_support.h"
-#include "tessarin/platform/logging.h"
 
 using namespace tessarin;
 using namespace tessarin::testing;
-
-namespace {
-
-struct LogCapture {
-  LogCapture() : sink(std::make_shared<platform::MemoryLogSink>()) { platform::setDefaultLogSink(sink); }
-  ~LogCapture() { platform::setDefaultLogSink(nullptr); }
-  std::vector<std::string> messages() const {
-    std::vector<std::string> out;
-    for (const auto& r : sink->all()) out.push_back(r.message);
-    return out;
-  }
-  std::shared_ptr<platform::MemoryLogSink> sink;
-};
-
-}  // namespace
+using platform::LogCapture;
 
 TEST(StartUp, RunsEveryStepInOrder) {
   LogCapture logs;
@@ -57,16 +43,15 @@ TEST(StartUp, RunsEveryStepInOrder) {
       "clipboard.configure(1,1)", "rescanSources", "showPanel(fresh)"};
   EXPECT_EQ(h.calls, expected);
 
+  // 9: the panel gets the settings for its width, rows and density.
+  ASSERT_TRUE(h.launcher->prefs.has_value());
+  EXPECT_EQ(*h.launcher->prefs, h.prefs);
   // 22: the switcher tap knows the launcher's hot key and every registered one.
-  {
-    std::lock_guard lock(d->windowSwitcherTap->stateLock);
-    EXPECT_EQ(d->windowSwitcherTap->launcherKeyCode, 49u);
-    EXPECT_EQ(d->windowSwitcherTap->launcherCarbonMods, 2048u);
-    EXPECT_EQ(d->windowSwitcherTap->passthroughHotkeys,
-              (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{49, 2048}}));
-  }
+  EXPECT_EQ(h.tap->launcherKeyCode, 49u);
+  EXPECT_EQ(h.tap->launcherCarbonMods, 2048u);
+  EXPECT_EQ(h.tap->passthroughHotkeys, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{49, 2048}}));
   // 27: captured clipboard text reaches the engine.
-  d->clipboardMonitor->onNewTextCaptured("copied", "org.gnome.gedit");
+  h.clipboard->onText("copied", "org.gnome.gedit");
   EXPECT_EQ(h.engine->clips, (std::vector<std::string>{"copied|org.gnome.gedit"}));
   // 29: the start-up line, with no content of the user's.
   auto msgs = logs.messages();
@@ -87,41 +72,6 @@ TEST(StartUp, RunsEveryStepInOrder) {
   EXPECT_TRUE(std::filesystem::is_directory(h.engineConfigDir + "/index"));
 }
 
-TEST(StartUp, GeometryFromSettingsTable) {
-  struct Case {
-    std::uint32_t width, rows;
-    std::string density;
-    double expWidth;
-    int expRows;
-    double expRow;
-  };
-  const Case cases[] = {
-      {300, 40, "compact", 560, 16, 42},   {2000, 1, "comfortable", 1180, 4, 56}, {680, 9, "", 680, 9, 48},
-      {800, 12, "Compact", 800, 12, 48},   {560, 4, "dense", 560, 4, 48},
-  };
-  for (const auto& c : cases) {
-    Harness h;
-    h.prefs.panelWidth = c.width;
-    h.prefs.panelMaxRows = c.rows;
-    h.prefs.panelDensity = c.density;
-    auto d = h.make();
-    d->startUp();
-    EXPECT_EQ(d->userPreferredWidth, c.expWidth) << c.width;
-    EXPECT_EQ(d->maxVisibleRows, c.expRows) << c.rows;
-    EXPECT_EQ(d->rowHeight, c.expRow) << c.density;
-  }
-}
-
-TEST(StartUp, WindowTabDockModeFromUserDefaults) {
-  for (int stored : {-1, 0, 1}) {
-    Harness h;
-    if (stored >= 0) h.fp.defaults->setValue("com.tessarin.windowTabUseDock", stored == 1);
-    auto d = h.make();
-    d->startUp();
-    EXPECT_EQ(d->windowTabUseDock, stored != 0) << stored;
-  }
-}
-
 TEST(StartUp, TakenHotkeyFallsBackToOptionSpaceWithOneLogLine) {
   LogCapture logs;
   Harness h;
@@ -134,14 +84,13 @@ TEST(StartUp, TakenHotkeyFallsBackToOptionSpaceWithOneLogLine) {
   ASSERT_GE(regs.size(), 2u);
   EXPECT_EQ(regs[0], "hotkeys.register(mainLauncher,3,256)");
   EXPECT_EQ(regs[1], "hotkeys.register(mainLauncher,49,2048)");
-  EXPECT_EQ(d->hotkeyManager->currentKeyCode, 49u);
-  EXPECT_EQ(d->hotkeyManager->currentModifiers, 2048u);
+  EXPECT_EQ(d->hotkeyManager()->currentKeyCode(), 49u);
+  EXPECT_EQ(d->hotkeyManager()->currentModifiers(), 2048u);
   auto msgs = logs.messages();
   EXPECT_EQ(std::count(msgs.begin(), msgs.end(), "Configured hotkey registration failed; falling back to Option+Space"),
             1);
   // The switcher tap still gets the configured pair, as the settings hold it.
-  std::lock_guard lock(d->windowSwitcherTap->stateLock);
-  EXPECT_EQ(d->windowSwitcherTap->launcherKeyCode, 3u);
+  EXPECT_EQ(h.tap->launcherKeyCode, 3u);
 }
 
 TEST(StartUp, FirstScreenTable) {
@@ -262,8 +211,8 @@ TEST(StartUp, EngineFailureShowsAlertInResolvedLanguageAndEnds) {
     // Nothing after the failed step: the alert, then the end.
     EXPECT_EQ(h.calls.back(), "terminate(1)");
     EXPECT_EQ(h.calls[h.calls.size() - 2], "alert");
-    EXPECT_FALSE(d->engine);
-    EXPECT_FALSE(d->hotkeyManager);
+    EXPECT_FALSE(d->engine());
+    EXPECT_FALSE(d->hotkeyManager());
     EXPECT_TRUE(d->isTerminating());
   }
 }
@@ -274,7 +223,7 @@ TEST(StartUp, MoveOfferStopsStartUpEarly) {
   auto d = h.make();
   d->startUp();
   EXPECT_EQ(h.calls.back(), "offerMoveToApplicationsIfNeeded");
-  EXPECT_FALSE(d->engine);
+  EXPECT_FALSE(d->engine());
 }
 
 TEST(Shutdown, StopListOrderOnSignalQuitAndTerminate) {
@@ -365,13 +314,62 @@ TEST(Closures, OnboardingCompletionReappliesAndShowsPanel) {
   done.onboardingVersion = 1;
   h.engine->fda = false;
   d->onboardingCompletedClosure()(done);
-  EXPECT_EQ(h.calls, (CallLog{"applyWindowSwitcherSettings", "applyMouseScrollSettings",
-                              "applySnippetAutoExpandSettings", "engine.notifyPanelShown", "engine.hasFullDiskAccess",
-                              "refreshStatusItem", "refreshClipboardMenuItem", "refreshSwitcherMenu",
-                              "refreshMouseMenu", "refreshIndexMenu", "refreshDiagnosticsMenuItems",
-                              "showPanel(fresh)"}));
-  EXPECT_EQ(d->userPrefs->onboardingVersion, 1u);
-  EXPECT_FALSE(d->hasFullDiskAccess);
+  // The whole settings order, then the engine's access flag, the menus
+  // again with it, and the panel.
+  const CallLog menus = {"refreshStatusItem", "refreshClipboardMenuItem", "refreshSwitcherMenu",
+                         "refreshMouseMenu",  "refreshIndexMenu",         "refreshDiagnosticsMenuItems"};
+  CallLog expected = {"theme.apply",
+                      "updates.configure(0)",
+                      "clipboard.configure(1,0)",
+                      "hotkeys.applyScopeBindings(0)",
+                      "applyWindowSwitcherSettings",
+                      "applyMouseScrollSettings",
+                      "applySnippetAutoExpandSettings"};
+  expected.insert(expected.end(), menus.begin(), menus.end());
+  expected.insert(expected.end(), {"engine.notifyPanelShown", "engine.hasFullDiskAccess"});
+  expected.insert(expected.end(), menus.begin(), menus.end());
+  expected.push_back("showPanel(fresh)");
+  EXPECT_EQ(h.calls, expected);
+  EXPECT_EQ(d->userPrefs()->onboardingVersion, 1u);
+  EXPECT_EQ(*h.launcher->prefs, done);
+  EXPECT_FALSE(d->indexState().hasFullDiskAccess);
+}
+
+TEST(Settings, ApplyPreferencesRunsTheSettingsOrder) {
+  Harness h;
+  auto d = h.make();
+  d->startUp();
+  h.calls.clear();
+  auto next = h.prefs;
+  next.hotkeyKeyCode = 3;
+  next.clipboardEnabled = false;
+  next.autoCheckUpdates = true;
+  next.panelWidth = 1500;
+  d->applyPreferences(next);
+  EXPECT_EQ(h.calls, (CallLog{"theme.apply", "updates.configure(1)", "clipboard.configure(0,0)",
+                              "hotkeys.applyScopeBindings(0)", "applyWindowSwitcherSettings",
+                              "applyMouseScrollSettings", "applySnippetAutoExpandSettings", "refreshStatusItem",
+                              "refreshClipboardMenuItem", "refreshSwitcherMenu", "refreshMouseMenu",
+                              "refreshIndexMenu", "refreshDiagnosticsMenuItems"}));
+  EXPECT_EQ(*d->userPrefs(), next);
+  EXPECT_EQ(*h.launcher->prefs, next);  // the panel clamps its width itself
+  // The main key is not registered again; the tap learns the configured one.
+  EXPECT_EQ(h.tap->launcherKeyCode, 3u);
+  EXPECT_EQ(d->hotkeyManager()->currentKeyCode(), 49u);
+}
+
+TEST(Settings, AFailedSaveIsReportedAndTheRunningCopyKeepsTheChange) {
+  LogCapture logs;
+  Harness h;
+  auto d = h.make();
+  d->startUp();
+  EXPECT_TRUE(d->persistUserPrefs());
+  EXPECT_EQ(h.engine->saved.size(), 1u);
+  h.engine->saveError = "Storage error: disk full";
+  EXPECT_FALSE(d->persistUserPrefs());
+  auto msgs = logs.messages();
+  EXPECT_NE(std::find(msgs.begin(), msgs.end(), "Saving the settings failed: Storage error: disk full"), msgs.end());
+  EXPECT_EQ(h.engine->saved.size(), 1u);
 }
 
 TEST(EngineCallback, ResultsHopToMainThreadAndStopAfterDelegateIsGone) {
@@ -385,6 +383,14 @@ TEST(EngineCallback, ResultsHopToMainThreadAndStopAfterDelegateIsGone) {
   EXPECT_TRUE(h.calls.empty());  // not yet: waits for the main thread
   h.fp.dispatcher->runPending();
   EXPECT_EQ(h.calls, (CallLog{"onResults(7)"}));
+  // Index reports: the shell's state first, then the menu, then the panel.
+  h.calls.clear();
+  std::thread([&] { cb->onIndexStatus(IndexStatus::ready(12, false)); }).join();
+  h.fp.dispatcher->runPending();
+  EXPECT_EQ(h.calls, (CallLog{"refreshIndexMenu", "refreshDiagnosticsMenuItems", "indexStateChanged"}));
+  EXPECT_EQ(h.launcher->index, d->indexState());
+  EXPECT_EQ(d->indexState().indexedFileCount, 12u);
+  EXPECT_EQ(d->indexState().phase, IndexMenuPhase::degraded);
   cb->onIndexStatus(IndexStatus::scanning());
   d.reset();
   h.calls.clear();
@@ -416,43 +422,6 @@ TEST(DefaultParts, NoTrayHostKeepsRunning) {
   h.fp.statusItem->hostAvailable = false;
   auto d = h.make();
   d->startUp();
-  EXPECT_TRUE(d->engine);
+  EXPECT_TRUE(d->engine());
   EXPECT_EQ(std::count(h.calls.begin(), h.calls.end(), "terminate(0)"), 0);
-}
-
-TEST(HotkeyManager, RegistersSlotsAndScopeBindingsOverDesktopKeys) {
-  LogCapture logs;
-  platform::FakeGlobalHotkeys keys;
-  keys.taken = {{3, 0x100}};
-  int mainPressed = 0;
-  std::vector<GlobalHotkeySlot> slots;
-  auto m = makeHotkeyManager(keys, [&] { ++mainPressed; });
-  m->onSlotTriggered = [&](GlobalHotkeySlot s) { slots.push_back(s); };
-  EXPECT_TRUE(m->registerSlot(GlobalHotkeySlot::mainLauncher, 49, 2048));
-  auto result = m->applyScopeBindings({HotkeyBindingRecord("clipboard", 9, 0x300, true),
-                                       HotkeyBindingRecord("file", 3, 0x100, true),      // taken
-                                       HotkeyBindingRecord("window", 13, 0, true),       // no modifiers
-                                       HotkeyBindingRecord("snippet", 1, 0x100, false),  // disabled
-                                       HotkeyBindingRecord("main", 2, 0x100, true),      // not a scope
-                                       HotkeyBindingRecord("workspace", 4, 0x1000, true)});
-  EXPECT_EQ(result, (std::map<std::string, bool>{{"clipboard", true}, {"file", false}, {"workspace", true}}));
-  EXPECT_EQ(m->slotConflicts.at(GlobalHotkeySlot::fileSearch), true);
-  EXPECT_EQ(m->registeredBindings,
-            (std::map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>>{{1, {49, 2048}}, {2, {9, 0x300}},
-                                                                              {6, {4, 0x1000}}}));
-  keys.press(49, 2048);
-  keys.press(9, 0x300);
-  keys.press(4, 0x1000);
-  EXPECT_EQ(mainPressed, 1);
-  EXPECT_EQ(slots, (std::vector<GlobalHotkeySlot>{GlobalHotkeySlot::clipboard, GlobalHotkeySlot::workspaces}));
-  auto msgs = logs.messages();
-  EXPECT_NE(std::find(msgs.begin(), msgs.end(), "Global hotkey conflict for slot file (rc=-9878)"), msgs.end());
-  m->unregisterAll();
-  EXPECT_TRUE(keys.registered.empty());
-  EXPECT_TRUE(m->registeredBindings.empty());
-
-  auto none = platform::makeUnavailableGlobalHotkeys();
-  auto u = makeHotkeyManager(*none, [] {});
-  EXPECT_FALSE(u->registerSlot(GlobalHotkeySlot::mainLauncher, 49, 2048));
-  EXPECT_FALSE(u->slotConflicts[GlobalHotkeySlot::mainLauncher]);  // nothing to conflict with
 }

@@ -111,7 +111,7 @@ QColor withAlpha(QColor c, double alpha) {
   return c;
 }
 
-bool isDarkAppearance(const QWidget* w) { return ThemeManager::shared().resolve(w).isDark; }
+bool isDarkAppearance(const QWidget* w) { return ThemeManager::isDark(w); }
 
 double roundHalfAway(double v) { return v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5); }
 

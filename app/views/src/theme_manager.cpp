@@ -64,18 +64,26 @@ std::optional<AppearanceName> ThemeManager::bestMatch(const QPalette& palette) {
   return window.lightness() < 128 ? AppearanceName::dark : AppearanceName::light;
 }
 
-ThemeManager::Resolved ThemeManager::resolve(const QWidget* view) const {
+namespace {
+
+std::optional<AppearanceName> effectiveAppearance(const QWidget* view) {
   if (view) {
     const QWidget* w = view->window();
     QVariant own = w ? w->property(kAppearanceProperty) : QVariant();
     if (own.isValid()) {
       QString name = own.toString();
-      if (name == "dark") return resolve(AppearanceName::dark);
-      if (name == "light") return resolve(AppearanceName::light);
+      if (name == "dark") return AppearanceName::dark;
+      if (name == "light") return AppearanceName::light;
     }
   }
-  return resolve(bestMatch(QGuiApplication::palette()));
+  return ThemeManager::bestMatch(QGuiApplication::palette());
 }
+
+}  // namespace
+
+ThemeManager::Resolved ThemeManager::resolve(const QWidget* view) const { return resolve(effectiveAppearance(view)); }
+
+bool ThemeManager::isDark(const QWidget* view) { return effectiveAppearance(view) == AppearanceName::dark; }
 
 void ThemeManager::applyAppearance(QWidget* window) const {
   if (!window) return;

@@ -94,7 +94,7 @@ TEST(X11Hotkeys, GrabFiresWithAndWithoutNumLockAndCarriesTheEventTime) {
   auto keys = makeX11GlobalHotkeys();
   ASSERT_TRUE(keys->isAvailable());
   int fired = 0;
-  auto r = keys->registerHotkey(1, 40, carbon::kControl | carbon::kOption, [&] { ++fired; });  // Ctrl+Alt+K
+  auto r = keys->registerHotkey(HotkeyOwner::launcher, 1, 40, carbon::kControl | carbon::kOption, [&] { ++fired; });  // Ctrl+Alt+K
   ASSERT_TRUE(r.ok) << r.rc;
   ASSERT_TRUE(xdotool({"key", "ctrl+alt+k"}));
   EXPECT_TRUE(waitUntil([&] { return fired == 1; }));
@@ -108,8 +108,8 @@ TEST(X11Hotkeys, GrabFiresWithAndWithoutNumLockAndCarriesTheEventTime) {
   // Other modifiers make another combination, and a released key is gone;
   // a sentinel key pressed last shows that the earlier presses were seen.
   int sentinel = 0;
-  ASSERT_TRUE(keys->registerHotkey(2, 37, carbon::kControl | carbon::kOption, [&] { ++sentinel; }).ok);  // L
-  keys->unregisterHotkey(1);
+  ASSERT_TRUE(keys->registerHotkey(HotkeyOwner::launcher, 2, 37, carbon::kControl | carbon::kOption, [&] { ++sentinel; }).ok);  // L
+  keys->unregisterHotkey(HotkeyOwner::launcher, 1);
   ASSERT_TRUE(xdotool({"key", "ctrl+k", "ctrl+alt+k", "ctrl+alt+l"}));
   EXPECT_TRUE(waitUntil([&] { return sentinel == 1; }));
   EXPECT_EQ(fired, 2);
@@ -121,7 +121,7 @@ TEST(X11Hotkeys, CombinationHeldByAnotherClientIsRefusedUntilReleased) {
   OtherClient other;
   ASSERT_TRUE(other.grab('j', XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1));
   auto keys = makeX11GlobalHotkeys();
-  auto refused = keys->registerHotkey(2, 38, carbon::kControl | carbon::kOption, [] {});  // Ctrl+Alt+J
+  auto refused = keys->registerHotkey(HotkeyOwner::launcher, 2, 38, carbon::kControl | carbon::kOption, [] {});  // Ctrl+Alt+J
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.rc, 10);  // BadAccess
   // Our failed attempt leaves the other client's grab in place.
@@ -129,11 +129,11 @@ TEST(X11Hotkeys, CombinationHeldByAnotherClientIsRefusedUntilReleased) {
   EXPECT_FALSE(third.grab('j', XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1));
 
   // Two of our own ids on one combination conflict as well.
-  EXPECT_TRUE(keys->registerHotkey(3, 38, carbon::kControl, [] {}).ok);
-  EXPECT_FALSE(keys->registerHotkey(4, 38, carbon::kControl, [] {}).ok);
+  EXPECT_TRUE(keys->registerHotkey(HotkeyOwner::launcher, 3, 38, carbon::kControl, [] {}).ok);
+  EXPECT_FALSE(keys->registerHotkey(HotkeyOwner::launcher, 4, 38, carbon::kControl, [] {}).ok);
 
   other.ungrabAll();
-  EXPECT_TRUE(keys->registerHotkey(2, 38, carbon::kControl | carbon::kOption, [] {}).ok);
+  EXPECT_TRUE(keys->registerHotkey(HotkeyOwner::launcher, 2, 38, carbon::kControl | carbon::kOption, [] {}).ok);
   keys->unregisterAll();
   OtherClient fourth;
   EXPECT_TRUE(fourth.grab('j', XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1));

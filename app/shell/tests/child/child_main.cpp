@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "fake_engine.h"
+#include "tessarin/testing/fake_engine.h"
 #include "tessarin/shell/application.h"
 
 using namespace tessarin;
@@ -19,48 +19,52 @@ void say(const std::string& line) {
 
 class PrintingTap final : public WindowSwitcherHotkeyTap {
  public:
+  void setLauncherKeys(std::uint32_t, std::uint32_t, KeyPairs) override {}
   void configure(bool, bool) override {}
   void uninstall() override { say("stop windowSwitcherTap.uninstall"); }
   bool isInstalled() const override { return false; }
 };
 class PrintingTiling final : public WindowTilingManager {
  public:
+  void applyPreferences(const UserPreferences&) override {}
   void unregisterHotkeys() override { say("stop windowTilingManager.unregisterHotkeys"); }
   void removeDragTap() override { say("stop windowTilingManager.removeDragTap"); }
 };
 class PrintingMouse final : public MouseScrollController {
  public:
-  void configure(bool, bool, bool, const std::string&, const std::vector<std::string>&) override {}
+  void applyPreferences(const UserPreferences&) override {}
   void stop(bool wait) override { say(std::string("stop mouseScrollController.stop wait=") + (wait ? "1" : "0")); }
   bool tapInstalled() const override { return false; }
 };
 class PrintingSnippets final : public SnippetAutoExpander {
  public:
+  void setHandlers(ExpandTemplate, std::function<void()>, std::function<void(const std::string&)>) override {}
   void configure(bool, const std::vector<SnippetRecord>&, const std::vector<std::string>&) override {}
   void stop() override { say("stop snippetAutoExpander.stop"); }
   bool isActive() const override { return false; }
 };
 class PrintingHotkeys final : public HotkeyManager {
  public:
+  void setOnSlotTriggered(std::function<void(GlobalHotkeySlot)>) override {}
   bool registerSlot(GlobalHotkeySlot slot, std::uint32_t k, std::uint32_t m) override {
-    registeredBindings[static_cast<std::uint32_t>(slot) + 1] = {k, m};
+    bindings_[static_cast<std::uint32_t>(slot) + 1] = {k, m};
     return true;
   }
   void unregister(GlobalHotkeySlot) override {}
   std::map<std::string, bool> applyScopeBindings(const std::vector<HotkeyBindingRecord>&) override { return {}; }
   void unregisterAll() override { say("stop hotkeyManager.unregisterAll"); }
+  std::uint32_t currentKeyCode() const override { return 49; }
+  std::uint32_t currentModifiers() const override { return 2048; }
+  void setCurrentHotkey(std::uint32_t, std::uint32_t) override {}
+  Bindings registeredBindings() const override { return bindings_; }
+  std::map<GlobalHotkeySlot, bool> slotConflicts() const override { return {}; }
+
+ private:
+  Bindings bindings_;
 };
-class PrintingLauncher final : public LauncherPart {
+class PrintingLauncher final : public IdleLauncher {
  public:
-  void loadScreenPositions() override {}
-  void buildPanel() override {}
-  void setupActionExecutor() override {}
   void showPanel(bool) override { say("showPanel"); }
-  void hidePanel() override {}
-  bool isPanelVisible() const override { return false; }
-  void toggleScopePanel(SearchScope) override {}
-  void onResults(const SearchResultBatch&) override {}
-  void onIndexStatus(const IndexStatus&) override {}
 };
 class PrintingUrls final : public UrlSchemePart {
  public:
@@ -90,14 +94,17 @@ int main(int argc, char** argv) {
       if (c == '\n') c = '|';
     say("alert-text " + text);
   };
-  o.companions.windowSwitcherTap = [] { return std::make_unique<PrintingTap>(); };
-  o.companions.windowTilingManager = [](WindowControlEngine&) { return std::make_unique<PrintingTiling>(); };
-  o.companions.mouseScrollController = [] { return std::make_unique<PrintingMouse>(); };
-  o.companions.snippetAutoExpander = [] { return std::make_unique<PrintingSnippets>(); };
-  o.companions.hotkeyManager = [](std::function<void()>) { return std::make_unique<PrintingHotkeys>(); };
-  o.parts = defaultControllerParts();
-  o.parts.launcher = [](AppDelegate&) { return std::make_unique<PrintingLauncher>(); };
-  o.parts.urlScheme = [](AppDelegate&) { return std::make_unique<PrintingUrls>(); };
+  o.windows.windowSwitcherTap = [](const ModuleContext&) { return std::make_unique<PrintingTap>(); };
+  o.windows.windowTilingManager = [](const ModuleContext&, WindowControlEngine&) {
+    return std::make_unique<PrintingTiling>();
+  };
+  o.services.mouseScrollController = [](const ModuleContext&) { return std::make_unique<PrintingMouse>(); };
+  o.services.snippetAutoExpander = [](const ModuleContext&) { return std::make_unique<PrintingSnippets>(); };
+  o.services.hotkeyManager = [](const ModuleContext&, std::function<void()>) {
+    return std::make_unique<PrintingHotkeys>();
+  };
+  o.launcher = [](const ModuleContext&, LauncherHost&, ActionRequests&) { return std::make_unique<PrintingLauncher>(); };
+  o.parts.urlScheme = [] { return std::make_unique<PrintingUrls>(); };
   o.onStarted = [](AppDelegate& d) {
     const bool tray = d.platform().statusItem && d.platform().statusItem->isHostAvailable();
     say(std::string("ready pid=") + std::to_string(::getpid()) + " tray=" + (tray ? "1" : "0") +

@@ -13,7 +13,7 @@
 #include "launcher_fixture.h"
 #include "tessarin/launcher/launcher_actions.h"
 #include "tessarin/launcher/panel_geometry.h"
-#include "tessarin/shell/hotkey_manager.h"
+#include "tessarin/services/hotkey_manager.h"
 #include "x11/x11_client.h"
 
 using namespace tessarin;
@@ -52,7 +52,7 @@ TEST(X11Panel, HotKeyShowsThePanelFocusedAndCentredAndASecondPressGivesFocusBack
   env.launchedAsLoginItem = true;  // no panel at start
   h.delegate = std::make_unique<AppDelegate>(std::move(env));
   h.delegate->startUp();
-  auto& hk = *h.delegate->hotkeyManager;
+  auto& hk = *h.delegate->hotkeyManager();
 
   // The configured key was refused and the main key fell back to Alt+Space.
   bool conflictLogged = false, fallbackLogged = false;
@@ -62,12 +62,12 @@ TEST(X11Panel, HotKeyShowsThePanelFocusedAndCentredAndASecondPressGivesFocusBack
   }
   EXPECT_TRUE(conflictLogged);
   EXPECT_TRUE(fallbackLogged);
-  EXPECT_EQ(hk.registeredBindings.at(1), (std::pair<std::uint32_t, std::uint32_t>{49, 0x0800}));
-  EXPECT_EQ(hk.currentKeyCode, 49u);
-  EXPECT_TRUE(hk.slotConflicts.at(GlobalHotkeySlot::clipboard));
-  EXPECT_FALSE(hk.slotConflicts.at(GlobalHotkeySlot::fileSearch));
-  EXPECT_EQ(hk.registeredBindings.count(2), 0u);
-  EXPECT_EQ(hk.registeredBindings.at(3), (std::pair<std::uint32_t, std::uint32_t>{3, 0x1800}));
+  EXPECT_EQ(hk.registeredBindings().at(1), (std::pair<std::uint32_t, std::uint32_t>{49, 0x0800}));
+  EXPECT_EQ(hk.currentKeyCode(), 49u);
+  EXPECT_TRUE(hk.slotConflicts().at(GlobalHotkeySlot::clipboard));
+  EXPECT_FALSE(hk.slotConflicts().at(GlobalHotkeySlot::fileSearch));
+  EXPECT_EQ(hk.registeredBindings().count(2), 0u);
+  EXPECT_EQ(hk.registeredBindings().at(3), (std::pair<std::uint32_t, std::uint32_t>{3, 0x1800}));
 
   auto* c = static_cast<LauncherController*>(&h.delegate->launcher());
   ASSERT_EQ(QProcess::execute("xdotool", {"key", "alt+space"}), 0);

@@ -2,9 +2,8 @@
 // Turns one action on one target into an effect on the desktop: opening
 // applications, files, folders and links, revealing, copying, the trash,
 // quitting applications and the built-in commands. What needs the
-// controller or another service goes out through the request callbacks,
-// which the application delegate wires once; an empty callback makes its
-// step a no-op.
+// controller or another part of the program goes out as a request
+// (ActionRequests); a request nobody answers is a no-op.
 //
 // Safety: nothing runs through a shell; an application's Exec line becomes an
 // argument list; links open only for http, https, mailto and tessarin; quit
@@ -17,6 +16,11 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "tessarin/platform/dispatch.h"
+#include "tessarin/platform/logging.h"
+#include "tessarin/shell/action_requests.h"
+#include "tessarin/shell/app_info.h"
 
 namespace tessarin {
 
@@ -37,9 +41,11 @@ class ActionExecutor {
     // The folders holding installed applications' desktop entries; only
     // entries there are launched by their Exec line.
     std::vector<std::string> applicationDirs;
-    std::function<bool()> english;  // default: L10n::shared()
+    std::function<bool()> english;  // default: English
     // Reads a whole file off the main thread (copying images); default: the file system.
     std::function<std::optional<std::string>(const std::string& path)> readFile;
+    ActionRequests* requests = nullptr;  // default: none answered
+    platform::Logger logger = uiLogger();
   };
 
   explicit ActionExecutor(Environment env);
@@ -47,31 +53,9 @@ class ActionExecutor {
   ActionExecutor(const ActionExecutor&) = delete;
   ActionExecutor& operator=(const ActionExecutor&) = delete;
 
-  // ---- request callbacks (all empty until wired)
-  std::function<void(const std::string&)> onToast;
-  std::function<void()> onReloadAppsRequested;
-  std::function<void()> onReindexFilesRequested;
-  std::function<void()> onResetFrecencyRequested;
-  std::function<void()> onClearClipboardRequested;
-  std::function<void(const std::string&)> onPinClipboardRequested;
-  std::function<void(const std::string&)> onDeleteClipboardRequested;
-  std::function<void(const std::string&)> onCopySnippetRequested;
-  std::function<void(const std::string&)> onFillQueryRequested;
-  std::function<void(const std::string&)> onWindowCommandRequested;
-  std::function<void(std::int32_t pid, std::uint32_t windowNumber)> onFocusWindowRequested;
-  std::function<void(std::int32_t pid, std::uint32_t windowNumber)> onMinimizeWindowRequested;
-  std::function<void(std::int32_t pid, std::uint32_t windowNumber)> onCloseWindowRequested;
-  std::function<void()> onToggleMouseReverseRequested;
-  std::function<void()> onToggleMouseSmoothRequested;
-  std::function<void(const std::string&)> onPastePlainTextRequested;
-  std::function<void(const std::string&)> onApplyWindowLayoutRequested;
-  std::function<void()> onCaptureWindowLayoutRequested;
-  std::function<void()> onExportDiagnosticsRequested;
-  std::function<void()> onPasteboardWrittenBySelf;
-
   // Main thread. Unknown action ids do nothing. False when the action could
-  // not be carried out and onToast has told why; the caller then leaves the
-  // message in view rather than hiding the panel over it.
+  // not be carried out and a toast request has told why; the caller then
+  // leaves the message in view rather than hiding the panel over it.
   bool execute(const std::string& actionId, const std::string& target);
   bool runSystemCommand(const std::string& commandId);
   // Opens a file or folder with its default application; a desktop entry of
@@ -95,15 +79,19 @@ class ActionExecutor {
 
  private:
   bool english() const;
-  // Tells the user through onToast; returns false for `return fail(...)`.
+  // Tells the user through a toast request; returns false for `return fail(...)`.
   bool fail(const char* englishText, const char* chineseText);
   bool openerFailed();
   void writeText(const std::string& text);
   void quitApplication(const std::string& appId, bool force);
   bool isInstalledEntry(const std::string& path) const;
 
+  ActionRequests& requests() { return env_.requests ? *env_.requests : none_; }
+
   Environment env_;
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  ActionRequests none_;
+  platform::WorkQueue files_{"com.tessarin.action-files"};  // image reads; joined on destruction
+  platform::Lifetime lifetime_;
 };
 
 }  // namespace tessarin

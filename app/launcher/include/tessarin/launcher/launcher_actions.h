@@ -16,11 +16,11 @@
 #include "tessarin/launcher/action_executor.h"
 #include "tessarin/launcher/icon_pipeline.h"
 #include "tessarin/launcher/panel_geometry.h"
+#include "tessarin/platform/dispatch.h"
 #include "tessarin/views/search_text_view.h"
 
 namespace tessarin {
 
-class AppDelegate;
 class LauncherController;
 
 namespace platform {
@@ -35,12 +35,9 @@ bool keepsPanelOpen(const std::string& target);
 // The keyboard layout that types plain ASCII among the enabled ones: the
 // plain US layout, else a US variant; none when neither is enabled.
 std::optional<std::string> asciiInputSourceId(const std::vector<std::string>& enabled);
-// The file a hit reveals; none for kinds without one.
-std::optional<std::string> revealTarget(const SearchHit& hit);
-
 class LauncherActions final : public QObject {
  public:
-  LauncherActions(LauncherController& controller, AppDelegate& delegate);
+  explicit LauncherActions(LauncherController& controller);
   ~LauncherActions() override;
 
   ActionExecutor& executor() { return *executor_; }
@@ -57,8 +54,6 @@ class LauncherActions final : public QObject {
   // ---- showing and hiding, around the controller's own steps
   void placePanel(double w, double h);  // on the screen under the mouse
   void panelWillShow();
-  // Re-arms the companions whose event taps may have gone while hidden.
-  void rearmCompanions();
   void selectAsciiInputSource();
   // Brings the panel to the front with the keyboard and fades it in where a
   // compositor shows opacity; elsewhere it appears at full opacity at once.
@@ -86,7 +81,6 @@ class LauncherActions final : public QObject {
   void schedulePanelLayoutPersist();
   void saveScreenPositions();
   void resetPanelLayout();
-  void toggleWindowDock();
 
   launcher::ScreenPositions savedTopLeftByScreen;
   std::uint32_t previousActiveWindow = 0;
@@ -105,7 +99,6 @@ class LauncherActions final : public QObject {
   void scheduleIconRefresh();
 
   LauncherController& c_;
-  AppDelegate& d_;
   std::unique_ptr<ActionExecutor> executor_;
   std::unique_ptr<IconPipeline> icons_;
   std::unique_ptr<platform::Timer> idleTrimTimer_;
@@ -114,7 +107,7 @@ class LauncherActions final : public QObject {
   bool panelWasActive_ = false;
   int showCount_ = 0;
   QPointer<QPropertyAnimation> fade_;
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  platform::Lifetime lifetime_;
 };
 
 }  // namespace tessarin

@@ -1,8 +1,10 @@
 #pragma once
 // The launcher panel's controller: builds the panel and its views, lays them
-// out for the panel's size, submits queries through the application delegate,
-// applies the newest answer (rows, sections, cells, footer, diagnostics) and
-// answers the search field's key actions.
+// out for the panel's size, runs the query road (numbered queries, only the
+// newest answer applied: rows, sections, cells, footer, diagnostics) and
+// answers the search field's key actions. It owns the controllers of the
+// previews, the action panel and the window dock, and reaches the rest of the
+// program only through LauncherHost and ActionRequests.
 #include <QPointer>
 #include <cstdint>
 #include <functional>
@@ -12,9 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "tessarin/engine_accessor.h"
 #include "tessarin/launcher/panel_layout.h"
 #include "tessarin/launcher/presentation.h"
-#include "tessarin/shell/controller_parts.h"
+#include "tessarin/platform/dispatch.h"
+#include "tessarin/platform/logging.h"
+#include "tessarin/shell/action_requests.h"
+#include "tessarin/shell/launcher_part.h"
 #include "tessarin/values.h"
 #include "tessarin/views/controls.h"
 #include "tessarin/views/glass.h"
@@ -26,28 +32,65 @@ class QPushButton;
 
 namespace tessarin {
 
-class AppDelegate;
+class L10n;
 class LauncherActions;
+class ThemeManager;
+class ActionPanelController;
+class PreviewController;
+class WindowDockController;
+namespace platform {
+struct Platform;
+}
+
+// What the launcher is built with.
+struct LauncherDeps {
+  platform::Platform& platform;  // it uses nearly every facility
+  const L10n& l10n;
+  ThemeManager& theme;
+  platform::Logger logger;
+  EngineAccessor engine;
+  LauncherHost& host;
+  ActionRequests& requests;
+};
 
 class LauncherController final : public LauncherPart {
  public:
-  enum class IndexMenuPhase { preparing, scanning, rebuilding, ready, degraded };
-
-  explicit LauncherController(AppDelegate& delegate);
+  explicit LauncherController(LauncherDeps deps);
   ~LauncherController() override;
 
   // ---- LauncherPart
   void loadScreenPositions() override;
+  void applyPreferences(const UserPreferences& prefs) override;
   void buildPanel() override;
   void setupActionExecutor() override;
   void showPanel(bool keepAutoPasteTarget) override;
   void hidePanel() override;
   bool isPanelVisible() const override;
   void toggleScopePanel(SearchScope scope) override;
-  void queryWillRun() override;
+  void showActionStatus(const std::string& text) override { showFooterMessage(text); }
+  void fillQuery(const std::string& text) override { switchScope(currentScope, false, text); }
   void showFooterNotice(const std::string& text) override;
   void onResults(const SearchResultBatch& batch) override { applyResults(batch); }
-  void onIndexStatus(const IndexStatus& status) override { applyIndexStatus(status); }
+  void indexStateChanged(const IndexState& state) override;
+
+  // ---- what it was built with
+  platform::Platform& platform() const { return deps_.platform; }
+  const L10n& l10n() const { return deps_.l10n; }
+  ThemeManager& theme() const { return deps_.theme; }
+  const platform::Logger& logger() const { return deps_.logger; }
+  const EngineAccessor& engine() const { return deps_.engine; }
+  LauncherHost& host() const { return deps_.host; }
+  ActionRequests& requests() const { return deps_.requests; }
+  // The running settings; null until start-up has read them.
+  const UserPreferences* preferences() const { return deps_.host.preferences(); }
+
+  // ---- the query road: every change of the query text, every scope switch
+  // and a few other events submit a query numbered by currentQueryId; only
+  // the answer to the newest one is applied.
+  void runQuery(const std::string& text);
+  std::uint64_t currentQueryId = 0;
+  SearchScope currentScope = SearchScope::default_;
+  bool diagnosticsEnabled = false;  // queries then ask for score breakdowns
 
   // ---- construction and layout
   void layoutPanelContent(double w, double h);
@@ -58,6 +101,7 @@ class LauncherController final : public LauncherPart {
   // Resizes the panel to its content, keeping its top edge; then the completion.
   void resizePanelToContent(const std::function<void(double w, double h)>& completion);
   void setPanelFrame(double w, double h, const std::function<void(double w, double h)>& completion);
+  // After every change of the shared theme: the panel restyles.
   void applyAppearancePrefs();
   void applyDensity(const std::string& panelDensity);
   void showFooterMessage(const std::string& text);
@@ -65,7 +109,6 @@ class LauncherController final : public LauncherPart {
 
   // ---- results
   void applyResults(const SearchResultBatch& batch);
-  void applyIndexStatus(const IndexStatus& status);
   void rebuildDisplayRows();
   std::string sectionTitle(HitKind kind) const;
   void reloadTable();
@@ -80,12 +123,16 @@ class LauncherController final : public LauncherPart {
   void handleKeyAction(const SearchTextView::KeyAction& action);
   void switchScope(SearchScope scope, bool keepText, const std::optional<std::string>& text = std::nullopt);
   void moveSelection(int step);
-  // Activating and revealing hits arrive with the action layer; until then
-  // the owner may plug them in here.
+  // Activating a hit; the action layer (launcher_actions.h) plugs itself in.
   std::function<void(int hitIndex)> onActivateHit;
 
   std::string searchText() const;
   bool english() const;
+
+  // ---- panel geometry from the settings and the user's resizing
+  double rowHeight = 48;
+  int maxVisibleRows = 9;
+  double userPreferredWidth = 680;
 
   // ---- launcher state (main thread only)
   std::vector<SearchHit> currentHits;
@@ -94,9 +141,6 @@ class LauncherController final : public LauncherPart {
   int selectedRow = 0;
   int lastSelectedDisplayRow = -1;
   bool scoreBreakdownVisible = false;
-  std::uint32_t indexedFileCount = 0;
-  bool isIndexScanning = false;
-  IndexMenuPhase indexMenuPhase = IndexMenuPhase::preparing;
   bool isDraggingOut = false;
   std::uint32_t lastElapsedUs = 0;
   std::uint32_t lastTotalMatched = 0;
@@ -116,10 +160,7 @@ class LauncherController final : public LauncherPart {
   QPushButton* splitToggleBtn = nullptr;
   SeparatorView* divider = nullptr;
   SearchEmptyStateView* emptyStateView = nullptr;
-  QWidget* windowDockView = nullptr;  // the window dock's place until the dock arrives
   ResultTableView* tableView = nullptr;
-  SeparatorView* splitDivider = nullptr;
-  QWidget* splitPreviewView = nullptr;  // the split preview's place
   FdaBannerView* fdaBannerView = nullptr;
   SeparatorView* footerDivider = nullptr;
   DotView* footerStatusDot = nullptr;
@@ -128,24 +169,25 @@ class LauncherController final : public LauncherPart {
   DotView* diagBarDot = nullptr;
   DraggableLabel* diagBarLabel = nullptr;
   ScoreBreakdownCardView* scoreBreakdownCard = nullptr;
-  QWidget* actionPanelView = nullptr;  // the action panel's place
 
   // How a hit's icon is drawn; the default asks the desktop's icon theme.
   launcher::IconResolver icons;
   // Activation, key commands on hits, placement and focus (launcher_actions.h).
   std::unique_ptr<LauncherActions> actions;
+  // The split preview and the previewer, the action panel, the window dock.
+  std::unique_ptr<PreviewController> previews;
+  std::unique_ptr<ActionPanelController> actionPanel;
+  std::unique_ptr<WindowDockController> dock;
 
  private:
-  template <class Fn>
-  auto weakly(Fn fn);
   bool autoPasteAvailable() const;
   void restyle();
 
-  AppDelegate& d_;
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  LauncherDeps deps_;
+  platform::Lifetime lifetime_;
 };
 
-// The launcher part the application uses.
-std::unique_ptr<LauncherPart> makeLauncherController(AppDelegate& delegate);
+// The launcher part the program uses.
+std::unique_ptr<LauncherPart> makeLauncherController(LauncherDeps deps);
 
 }  // namespace tessarin

@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <string_view>
 #include <vector>
 
+#include "tessarin/values.h"
 #include "tessarin/views/style.h"
 
 namespace tessarin::launcher {
@@ -22,6 +24,25 @@ inline constexpr const char* kSavedTopLeftByScreenKey = "com.tessarin.savedTopLe
 
 // Halves away from zero.
 double rnd(double v);
+
+// The limits of the panel's width and visible rows, wherever they come from
+// (settings, the user's resizing).
+inline constexpr double kMinPanelWidth = 560;
+inline constexpr double kMaxPanelWidth = 1180;
+inline constexpr int kMinVisibleRows = 4;
+inline constexpr int kMaxVisibleRows = 16;
+
+// A result row's height: 42 for "compact", 56 for "comfortable", else 48.
+double rowHeightForDensity(std::string_view panelDensity);
+
+// The panel's width, visible rows and row height the settings ask for.
+struct PanelMetrics {
+  double preferredWidth = 680;
+  int maxVisibleRows = 9;
+  double rowHeight = 48;
+  friend bool operator==(const PanelMetrics&, const PanelMetrics&) = default;
+};
+PanelMetrics panelMetrics(const UserPreferences& prefs);
 
 struct ScreenGeometry {
   std::uint32_t number = 0;

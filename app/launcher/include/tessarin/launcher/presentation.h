@@ -70,8 +70,9 @@ CalcHeroContent makeCalculatorHero(const SearchHit& hit, const std::string& sear
 // subtitle already gives one.
 std::string calculatorHeroHint(const std::string& subtitle, bool english);
 
-// The file a hit row drags out, if any.
-std::optional<std::string> dragFileForHit(const SearchHit& hit);
+// The file a hit stands for, if any: what Reveal shows, what a drag carries
+// out and what a preview renders.
+std::optional<std::string> hitFile(const SearchHit& hit);
 
 // ---- footer and diagnostics -----------------------------------------------------------
 

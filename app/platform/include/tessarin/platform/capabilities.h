@@ -26,10 +26,5 @@ class Capabilities {
 // every answer is false on another platform.
 std::unique_ptr<Capabilities> makeX11Capabilities();
 
-class FakeCapabilities final : public Capabilities {
- public:
-  CapabilityReport report() const override { return value; }
-  CapabilityReport value;
-};
 
 }  // namespace tessarin::platform

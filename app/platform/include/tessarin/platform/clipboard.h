@@ -42,26 +42,5 @@ std::unique_ptr<Clipboard> makeUnavailableClipboard();
 // change count grows with every change Qt reports.
 std::unique_ptr<Clipboard> makeQtClipboard();
 
-class FakeClipboard final : public Clipboard {
- public:
-  bool isAvailable() const override { return true; }
-  std::uint64_t changeCount() const override { return count; }
-  std::optional<std::string> text() const override { return content; }
-  std::vector<std::string> types() const override { return typeList; }
-  std::uint64_t setText(const std::string& t) override;
-  std::uint64_t setImage(const std::string& bytes) override {
-    content.reset();
-    image = bytes;
-    typeList = {"image/png", clipboard_types::kOwnWrite};
-    return ++count;
-  }
-  // Simulates another program's copy.
-  void externalCopy(std::string t, std::vector<std::string> types = {"text/plain"});
-
-  std::uint64_t count = 0;
-  std::optional<std::string> content;
-  std::optional<std::string> image;
-  std::vector<std::string> typeList;
-};
 
 }  // namespace tessarin::platform

@@ -3,11 +3,9 @@
 // the main thread; other threads hand work over with post(). The clock and the
 // timers are injectable so that timed behaviour is tested without waiting.
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <vector>
+#include <string>
 
 namespace tessarin::platform {
 
@@ -42,45 +40,66 @@ class MainDispatcher {
 std::unique_ptr<MainDispatcher> makeQtDispatcher();
 const Clock& steadyClock();
 
-// ---- fake --------------------------------------------------------------
-class FakeClock final : public Clock {
+// ---- the lifetime idiom ------------------------------------------------
+//
+// An object that hands callbacks to others (timers, other modules, workers)
+// keeps a Lifetime as its last member and calls end() first thing in its
+// destructor. Every callback it hands out goes through guard() or onMain():
+// the callback runs only while the owner lives, and liveness is only ever
+// checked on the main thread, where owners are destroyed.
+class Lifetime {
  public:
-  Millis nowMs() const override { return now_; }
-  void set(Millis t) { now_ = t; }
+  Lifetime() : token_(std::make_shared<char>(0)) {}
+  ~Lifetime() { end(); }
+  Lifetime(const Lifetime&) = delete;
+  Lifetime& operator=(const Lifetime&) = delete;
+
+  // From here on no guarded callback runs. Main thread.
+  void end() { token_.reset(); }
+  bool ended() const { return !token_; }
+
+  // A callable that runs fn with its arguments while the owner lives and
+  // does nothing afterwards. Call it on the main thread only.
+  template <class Fn>
+  auto guard(Fn fn) const {
+    return [alive = std::weak_ptr<char>(token_), fn = std::move(fn)](auto&&... args) {
+      if (auto held = alive.lock()) fn(std::forward<decltype(args)>(args)...);
+    };
+  }
+
+  // A callable for any thread: it posts fn with copies of its arguments to
+  // the main thread, where fn runs while the owner lives. The dispatcher
+  // must outlive every thread that may call it (the platform outlives all
+  // modules, and modules join their workers before they go).
+  template <class Fn>
+  auto onMain(MainDispatcher& dispatcher, Fn fn) const {
+    return [d = &dispatcher, alive = std::weak_ptr<char>(token_), fn = std::move(fn)](auto... args) {
+      if (alive.expired()) return;  // a shortcut only; the check that counts is below
+      d->post([alive, fn, args...]() mutable {
+        if (auto held = alive.lock()) fn(std::move(args)...);
+      });
+    };
+  }
+
  private:
-  Millis now_ = 0;
+  std::shared_ptr<char> token_;
 };
 
-class FakeDispatcher final : public MainDispatcher {
+// Work off the main thread, on threads the owner joins: the destructor
+// waits for every queued job. Jobs report back through Lifetime::onMain.
+class WorkQueue {
  public:
-  void post(std::function<void()> fn) override;
-  std::unique_ptr<Timer> createTimer() override;
-  const Clock& clock() const override { return clock_; }
-
-  // Runs posted work (including work posted while running); returns how many ran.
-  int runPending();
-  // Moves the clock forward, firing due timers in time order and posted work.
-  void advance(Millis ms);
-  std::size_t pendingCount() const;
-  std::size_t activeTimerCount() const;
+  explicit WorkQueue(const std::string& name, int maxThreads = 1);
+  ~WorkQueue();  // waits for every job
+  WorkQueue(const WorkQueue&) = delete;
+  WorkQueue& operator=(const WorkQueue&) = delete;
+  void run(std::function<void()> job);
+  // Waits for every job queued so far.
+  void waitForDone();
 
  private:
-  struct TimerState {
-    bool active = false;
-    bool repeating = false;
-    Millis interval = 0;
-    Millis due = 0;
-    std::uint64_t seq = 0;
-    std::function<void()> fn;
-  };
-  class FakeTimer;
-  friend class FakeTimer;
-
-  FakeClock clock_;
-  mutable std::mutex mutex_;
-  std::deque<std::function<void()>> queue_;
-  std::vector<std::weak_ptr<TimerState>> timers_;
-  std::uint64_t nextSeq_ = 0;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace tessarin::platform

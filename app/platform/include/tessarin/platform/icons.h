@@ -17,10 +17,5 @@ class IconProvider {
 
 std::unique_ptr<IconProvider> makeQtIconProvider();  // needs a QGuiApplication
 
-class FakeIconProvider final : public IconProvider {
- public:
-  QIcon themed(const std::string&, const QIcon& fallback) const override { return fallback; }
-  QIcon forPath(const std::string&) const override { return {}; }
-};
 
 }  // namespace tessarin::platform

@@ -15,19 +15,54 @@ struct HotkeyRegistration {
   int rc = 0;  // backend status; 0 on success
 };
 
+// Hot-key ids are reserved per owner, so that one owner's registration can
+// never replace, or remove, another owner's key.
+enum class HotkeyOwner : std::uint8_t { launcher, tiling, switcher, snippets };
+struct HotkeyIdRange {
+  std::uint32_t first = 0;
+  std::uint32_t last = 0;
+  constexpr bool contains(std::uint32_t id) const { return id >= first && id <= last; }
+};
+// launcher 1-99 (its six slots are 1-6), tiling 101-199 (its commands are
+// 101-118), switcher 201-299, snippets 301-399.
+constexpr HotkeyIdRange hotkeyIdRange(HotkeyOwner owner) {
+  switch (owner) {
+    case HotkeyOwner::launcher: return {1, 99};
+    case HotkeyOwner::tiling: return {101, 199};
+    case HotkeyOwner::switcher: return {201, 299};
+    case HotkeyOwner::snippets: return {301, 399};
+  }
+  return {};
+}
+// The status of a registration whose id lies outside its owner's range.
+inline constexpr int kHotkeyIdOutOfRange = -3;
+
 class GlobalHotkeys {
  public:
   virtual ~GlobalHotkeys() = default;
   virtual bool isAvailable() const = 0;
-  // Registers (replacing any earlier registration of id); fn runs on the main thread.
-  virtual HotkeyRegistration registerHotkey(std::uint32_t id, std::uint32_t keyCode,
-                                            std::uint32_t carbonModifiers, std::function<void()> fn) = 0;
-  virtual void unregisterHotkey(std::uint32_t id) = 0;
+  // Registers (replacing the owner's earlier registration of id); fn runs on
+  // the main thread. An id outside the owner's range is refused.
+  HotkeyRegistration registerHotkey(HotkeyOwner owner, std::uint32_t id, std::uint32_t keyCode,
+                                    std::uint32_t carbonModifiers, std::function<void()> fn) {
+    if (!hotkeyIdRange(owner).contains(id)) return {false, kHotkeyIdOutOfRange};
+    return registerId(id, keyCode, carbonModifiers, std::move(fn));
+  }
+  void unregisterHotkey(HotkeyOwner owner, std::uint32_t id) {
+    if (hotkeyIdRange(owner).contains(id)) unregisterId(id);
+  }
+  // Every key of every owner (teardown).
   virtual void unregisterAll() = 0;
   // The server time of the key press whose callback runs now or ran last;
   // 0 when unknown. Activating a window with it keeps focus stealing
   // prevention from refusing the panel.
   virtual std::uint32_t lastTriggerTime() const { return 0; }
+
+ protected:
+  // Backends: ids arrive checked against their owner's range.
+  virtual HotkeyRegistration registerId(std::uint32_t id, std::uint32_t keyCode, std::uint32_t carbonModifiers,
+                                        std::function<void()> fn) = 0;
+  virtual void unregisterId(std::uint32_t id) = 0;
 };
 
 class SyntheticInput {
@@ -50,29 +85,6 @@ std::unique_ptr<SyntheticInput> makeUnavailableSyntheticInput();
 // unavailable when the display cannot be opened.
 std::unique_ptr<GlobalHotkeys> makeX11GlobalHotkeys(const char* displayName = nullptr);
 
-class FakeGlobalHotkeys final : public GlobalHotkeys {
- public:
-  struct Entry { std::uint32_t keyCode; std::uint32_t mods; std::function<void()> fn; };
-  bool isAvailable() const override { return true; }
-  HotkeyRegistration registerHotkey(std::uint32_t id, std::uint32_t keyCode, std::uint32_t mods,
-                                    std::function<void()> fn) override;
-  void unregisterHotkey(std::uint32_t id) override { registered.erase(id); }
-  void unregisterAll() override { registered.clear(); ++unregisterAllCalls; }
-  bool press(std::uint32_t keyCode, std::uint32_t mods, std::uint32_t time = 0);  // runs the matching callback
-  std::uint32_t lastTriggerTime() const override { return lastTime; }
-  std::uint32_t lastTime = 0;
 
-  // Combinations that another program holds: registering them fails.
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> taken;
-  std::map<std::uint32_t, Entry> registered;
-  int unregisterAllCalls = 0;
-};
-
-class FakeSyntheticInput final : public SyntheticInput {
- public:
-  bool isAvailable() const override { return true; }
-  bool postKeystroke(std::uint32_t k, std::uint32_t m) override { posted.push_back({k, m}); return true; }
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> posted;
-};
 
 }  // namespace tessarin::platform

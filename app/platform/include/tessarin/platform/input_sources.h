@@ -33,24 +33,5 @@ std::vector<std::string> xkbSourceIdsFromRulesNames(const std::string& rulesName
 std::unique_ptr<InputSources> makeX11InputSources(const char* displayName = nullptr);
 std::unique_ptr<InputSources> makeUnavailableInputSources();
 
-class FakeInputSources final : public InputSources {
- public:
-  bool isAvailable() const override { return available; }
-  std::vector<std::string> enabledSourceIds() override { return enabled; }
-  std::string currentSourceId() override { return current; }
-  bool select(const std::string& id) override {
-    for (const auto& e : enabled)
-      if (e == id) {
-        current = id;
-        selections.push_back(id);
-        return true;
-      }
-    return false;
-  }
-  bool available = true;
-  std::vector<std::string> enabled;
-  std::string current;
-  std::vector<std::string> selections;
-};
 
 }  // namespace tessarin::platform

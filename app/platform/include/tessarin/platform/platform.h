@@ -48,22 +48,4 @@ std::optional<std::string> desktopUnavailableReason();
 // user-defaults file.
 Platform makeDesktopPlatform(const DesktopPaths& paths, const QString& defaultsPath);
 
-// Fakes throughout; the caller reaches them through the accessors below.
-struct FakePlatform {
-  FakePlatform();
-  Platform platform;
-  FakeDispatcher* dispatcher = nullptr;
-  MemorySettingsStore* defaults = nullptr;
-  FakeStatusItem* statusItem = nullptr;
-  FakeScreens* screens = nullptr;
-  FakeGlobalHotkeys* hotkeys = nullptr;
-  FakeSyntheticInput* input = nullptr;
-  FakeClipboard* clipboard = nullptr;
-  FakeWorkspace* workspace = nullptr;
-  FakeSessionCommands* session = nullptr;
-  FakeCapabilities* capabilities = nullptr;
-  FakeWindowFocus* focus = nullptr;
-  FakeInputSources* inputSources = nullptr;
-};
-
 }  // namespace tessarin::platform

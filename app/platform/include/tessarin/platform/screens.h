@@ -43,14 +43,5 @@ class Screens {
 
 std::unique_ptr<Screens> makeQtScreens();  // needs a QGuiApplication
 
-class FakeScreens final : public Screens {
- public:
-  std::vector<ScreenInfo> screens() const override { return list; }
-  QPoint cursorPosition() const override { return cursor; }
-  void placeWindow(QWidget*, const QRect& frame) override { placed.push_back(frame); }
-  std::vector<ScreenInfo> list;
-  QPoint cursor;
-  std::vector<QRect> placed;
-};
 
 }  // namespace tessarin::platform

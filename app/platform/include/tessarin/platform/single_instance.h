@@ -73,12 +73,5 @@ class SingleInstance final : public QObject, public InstanceChannel {
   std::vector<InstanceMessage> pending_;
 };
 
-// Fake for tests of the shell: messages are pushed in by hand.
-class FakeInstanceChannel final : public InstanceChannel {
- public:
-  void setMessageHandler(std::function<void(const InstanceMessage&)> h) override { handler = std::move(h); }
-  void send(const InstanceMessage& m) { if (handler) handler(m); }
-  std::function<void(const InstanceMessage&)> handler;
-};
 
 }  // namespace tessarin::platform

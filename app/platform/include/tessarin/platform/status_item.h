@@ -55,28 +55,5 @@ class StatusItem {
 // QSystemTrayIcon + QMenu. Needs a QApplication.
 std::unique_ptr<StatusItem> makeTrayStatusItem();
 
-class FakeStatusItem final : public StatusItem {
- public:
-  bool isHostAvailable() const override { return hostAvailable; }
-  void setIcon(const QIcon& i) override { icon = i; }
-  void setToolTip(const std::string& t) override { toolTip = t; }
-  void setMenu(MenuModel m) override { menu = std::move(m); ++menuSets; }
-  void setAboutToShow(std::function<void()> fn) override { aboutToShow = std::move(fn); }
-  void setOnActivated(std::function<void()> fn) override { onActivated = std::move(fn); }
-  void show() override { visible = true; }
-  void hide() override { visible = false; }
-  bool isVisible() const override { return visible; }
-  // Simulates the user opening the menu.
-  void open() { if (aboutToShow) aboutToShow(); }
-
-  bool hostAvailable = true;
-  bool visible = false;
-  QIcon icon;
-  std::string toolTip;
-  MenuModel menu;
-  int menuSets = 0;
-  std::function<void()> aboutToShow;
-  std::function<void()> onActivated;
-};
 
 }  // namespace tessarin::platform

@@ -41,33 +41,4 @@ void keepAuxiliaryWindowsOffTaskbar();
 std::unique_ptr<WindowFocus> makeX11WindowFocus();
 std::unique_ptr<WindowFocus> makeUnavailableWindowFocus();
 
-class FakeWindowFocus final : public WindowFocus {
- public:
-  bool isAvailable() const override { return true; }
-  std::uint32_t activeWindow() override { return active; }
-  bool isManaged(std::uint32_t w) override {
-    for (auto m : managed)
-      if (m == w) return true;
-    return false;
-  }
-  void setUserTime(std::uint32_t w, std::uint32_t t) override { userTimes.push_back({w, t}); }
-  bool activate(std::uint32_t w, std::uint32_t t) override {
-    activations.push_back({w, t});
-    active = w;
-    return true;
-  }
-  bool isCompositing() override { return compositing; }
-  void setCompositingObserver(std::function<void(bool)> fn) override { compositingObserver = std::move(fn); }
-  // Simulates a compositing manager starting or stopping.
-  void setCompositing(bool on) {
-    compositing = on;
-    if (compositingObserver) compositingObserver(on);
-  }
-  bool compositing = false;
-  std::function<void(bool)> compositingObserver;
-  std::uint32_t active = 0;
-  std::vector<std::uint32_t> managed;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> userTimes, activations;
-};
-
 }  // namespace tessarin::platform

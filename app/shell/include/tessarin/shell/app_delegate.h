@@ -1,7 +1,10 @@
 #pragma once
-// The one controller object of the front end: it creates the engine and every
-// companion, runs the start-up sequence and the stop list, and is the engine's
-// callback. Exactly one exists; main keeps it for the life of the process.
+// The shell's core: it makes the engine, every module and part, runs the
+// start-up sequence, the stop list and the order in which settings reach the
+// modules, and fans the engine's events out to those that listen. Exactly
+// one exists; the program keeps it for the life of the process. Nothing
+// below the shell sees this header: modules get what they use when they
+// are made (modules.h), the launcher reaches the shell through LauncherHost.
 #include <QIcon>
 #include <cstdint>
 #include <functional>
@@ -10,12 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "tessarin/engine_accessor.h"
 #include "tessarin/platform/platform.h"
 #include "tessarin/platform/signals.h"
 #include "tessarin/search_callback.h"
 #include "tessarin/search_engine.h"
-#include "tessarin/shell/companions.h"
-#include "tessarin/shell/controller_parts.h"
+#include "tessarin/shell/modules.h"
 #include "tessarin/values.h"
 
 namespace tessarin {
@@ -31,8 +34,8 @@ struct AlertSpec {
 using EngineFactory = std::function<std::shared_ptr<SearchEngineProtocol>(const EngineConfig& config,
                                                                          std::shared_ptr<SearchCallback> callback)>;
 
-// Everything the delegate reaches outside itself; main fills it with the
-// desktop's facilities, tests with fakes.
+// Everything the delegate reaches outside itself; the program fills it with
+// the desktop's facilities and the real modules, tests with fakes.
 struct AppDelegateEnvironment {
   platform::Platform* platform = nullptr;  // required
   L10n* l10n = nullptr;                    // default: L10n::shared()
@@ -49,14 +52,16 @@ struct AppDelegateEnvironment {
   std::function<void(const std::string&)> systemLog;  // messages for the system log
   std::optional<std::string> dataBase;                // base of the data folder; none in production
   bool launchedAsLoginItem = false;
-  CompanionFactories companions;
-  ControllerPartFactories parts;
+  ServiceFactories services;
+  WindowFactories windows;
+  LauncherFactory launcher;
+  ShellPartOverrides parts;
 };
 
-class AppDelegate {
+class AppDelegate final : private LauncherHost, private RunningSettings {
  public:
   explicit AppDelegate(AppDelegateEnvironment env);
-  ~AppDelegate();
+  ~AppDelegate() override;
   AppDelegate(const AppDelegate&) = delete;
   AppDelegate& operator=(const AppDelegate&) = delete;
 
@@ -71,102 +76,106 @@ class AppDelegate {
   void stopServices();
   void quit();
 
-  // ---- closures handed to companions; each holds the delegate weakly
+  // ---- settings
+  // The one settings path: the running copy is replaced and every module
+  // gets what it reads, in the settings order (see app_delegate.cpp).
+  void applyPreferences(const UserPreferences& prefs) override;
+  // Saves the running copy; false (and a log line) when the save failed.
+  bool persistUserPrefs();
+  const std::optional<UserPreferences>& userPrefs() const { return userPrefs_; }
+
+  // ---- closures handed to others; each does nothing once the delegate is gone
   std::function<void()> onMainHotkeyClosure();
   std::function<void(GlobalHotkeySlot)> onSlotHotkeyClosure();
-  std::function<void(const std::string&, const std::string&)> recordClipboardTextClosure();
-  std::function<void(const std::string&, const std::string&, const std::string&)> recordClipboardImageClosure();
+  ClipboardMonitor::TextCaptured recordClipboardTextClosure();
+  ClipboardMonitor::ImageCaptured recordClipboardImageClosure();
   std::function<void(const platform::InstanceMessage&)> reopenPanelObserverClosure();
   std::function<void(const UserPreferences&)> onboardingStepPersistedClosure();
   std::function<void(const UserPreferences&)> onboardingCompletedClosure();
   std::function<void(int)> terminationSignalClosure();
-  // The engine's callback: hops to the main thread, then to the launcher.
+  // The engine's callback: hops to the main thread, then fans out.
   std::shared_ptr<SearchCallback> makeSearchCallback();
 
-  // ---- fields
-  static constexpr double headerHeight = 56;
-  static constexpr double sectionHeaderHeight = 24;
-  static constexpr double calcHeroRowHeight = 76;
-  static constexpr double windowDockHeight = 148;
-  static constexpr double fdaBannerHeight = 36;
-  static constexpr double footerHeight = 34;
-  static constexpr double diagHeight = 28;
-  static constexpr double splitPreviewPaneWidth = 360;
-  double rowHeight = 48;
-  int maxVisibleRows = 9;
-
-  std::shared_ptr<SearchEngineProtocol> engine;
-  std::unique_ptr<HotkeyManager> hotkeyManager;
-  std::unique_ptr<UpdateService> updateService;
-  std::unique_ptr<AppScanner> appScanner;
-  std::unique_ptr<BrowserScanner> browserScanner;
-  std::unique_ptr<WorkspaceScanner> workspaceScanner;
-  std::unique_ptr<ClipboardMonitor> clipboardMonitor;
-  std::unique_ptr<WindowControlEngine> windowControlEngine;
-  std::unique_ptr<WindowSwitcherHotkeyTap> windowSwitcherTap;
-  std::unique_ptr<MouseScrollController> mouseScrollController;
-  std::unique_ptr<SnippetAutoExpander> snippetAutoExpander;
-  // Created with windowControlEngine on first use and kept.
+  // ---- what the delegate owns
+  std::shared_ptr<SearchEngineProtocol> engine() const { return engine_.get(); }
+  EngineAccessor engineAccessor() const { return engine_.accessor(); }
+  const IndexState& indexState() const override { return index_; }
+  HotkeyManager* hotkeyManager() const { return hotkeyManager_.get(); }
+  UpdateService& updateService() { return *updateService_; }
+  ClipboardMonitor& clipboardMonitor() { return *clipboardMonitor_; }
+  WindowSwitcherHotkeyTap& windowSwitcherTap() { return *windowSwitcherTap_; }
+  // Made with the window engine on first use and kept.
   WindowTilingManager& windowTilingManager();
-
-  // ---- the query road: every change of the query text, every scope switch
-  // and a few other events submit a query numbered by currentQueryId; only
-  // the answer to the newest one is applied (the launcher drops the others).
-  std::uint64_t currentQueryId = 0;
-  SearchScope currentScope = SearchScope::default_;
-  bool diagnosticsEnabled = false;  // queries then ask for score breakdowns
-  void runQuery(const std::string& text);
-
-  std::optional<UserPreferences> userPrefs;
-  bool splitPreviewEnabled = false;
-  bool windowTabUseDock = true;
-  double userPreferredWidth = 680;
-  bool hasFullDiskAccess = true;
-  std::unique_ptr<platform::SignalSource> termSignalSource;
-  std::unique_ptr<platform::SignalSource> intSignalSource;
-  bool reopenObserverInstalled = false;
-  int workspaceObserverId = 0;
-  const std::string homeDir;
-
-  // ---- parts and environment
   LauncherPart& launcher() { return *launcher_; }
   StatusMenuPart& statusMenu() { return *statusMenu_; }
-  SettingsPart& settings() { return *settings_; }
-  WindowSwitcherPart& windowSwitcher() { return *windowSwitcher_; }
-  SourcesPart& sources() { return *sources_; }
-  OnboardingPart& onboarding() { return *onboarding_; }
   platform::Platform& platform() { return *env_.platform; }
-  L10n& l10n() { return *env_.l10n; }
-  ThemeManager& theme() { return *env_.theme; }
-  const AppDelegateEnvironment& environment() const { return env_; }
-  // Holds the delegate weakly: empty once the delegate is gone.
-  std::weak_ptr<int> aliveToken() const { return alive_; }
   bool isTerminating() const { return terminating_; }
 
   // The data folder the engine was created in (or would be).
   std::string dataDirectory() const;
 
  private:
-  template <class Fn>
-  auto guarded(Fn fn);
-  void runMenuRefreshes();
+  // ---- RunningSettings
+  const UserPreferences* current() const override { return userPrefs_ ? &*userPrefs_ : nullptr; }
+  bool change(const std::function<void(UserPreferences&)>& edit) override;
+
+  // ---- LauncherHost
+  const UserPreferences* preferences() const override { return current(); }
+  void savePanelLayout(std::uint32_t panelWidth, std::uint32_t panelMaxRows) override;
+  void setHasFullDiskAccess(bool granted) override { index_.hasFullDiskAccess = granted; }
+  void rearmCompanions() override;
+  std::uint32_t lastHotkeyTime() const override;
+  void refreshBrowserEntries(std::function<void()> synced) override;
+  void refreshWorkspaces(std::function<void()> synced) override;
+
+  // ---- steps shared by start-up and the settings order
   // True when the configured key or the fallback is now registered.
   bool registerMainHotkey();
   void handOverLauncherHotkeyToSwitcherTap();
+  void runMenuRefreshes();
+  // ---- engine events, on the main thread
+  void deliverResults(const SearchResultBatch& batch);
+  void deliverIndexStatus(const IndexStatus& status);
+
+  ModuleContext moduleContext();
 
   AppDelegateEnvironment env_;
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  EngineSlot engine_;
+  std::optional<UserPreferences> userPrefs_;
+  IndexState index_;
+  std::unique_ptr<platform::SignalSource> termSignalSource_;
+  std::unique_ptr<platform::SignalSource> intSignalSource_;
+  bool reopenObserverInstalled_ = false;
+  int workspaceObserverId_ = 0;
+  bool startedUp_ = false;
+  bool terminating_ = false;
+
+  // Companions, in the order they are made.
+  std::unique_ptr<UpdateService> updateService_;
+  std::unique_ptr<AppScanner> appScanner_;
+  std::unique_ptr<BrowserScanner> browserScanner_;
+  std::unique_ptr<WorkspaceScanner> workspaceScanner_;
+  std::unique_ptr<ClipboardMonitor> clipboardMonitor_;
+  std::unique_ptr<WindowControlEngine> windowControlEngine_;
+  std::unique_ptr<WindowSwitcherHotkeyTap> windowSwitcherTap_;
+  std::unique_ptr<MouseScrollController> mouseScrollController_;
+  std::unique_ptr<SnippetAutoExpander> snippetAutoExpander_;
   std::unique_ptr<WindowTilingManager> windowTilingManager_;
+  std::unique_ptr<HotkeyManager> hotkeyManager_;  // from start-up step 19
+
+  // Parts.
+  ShellParts parts_;
+  std::unique_ptr<ActionRequests> actionRequests_;
   std::unique_ptr<LauncherPart> launcher_;
   std::unique_ptr<StatusMenuPart> statusMenu_;
   std::unique_ptr<SettingsPart> settings_;
-  std::unique_ptr<WindowSwitcherPart> windowSwitcher_;
+  std::unique_ptr<WindowSwitcher> windowSwitcher_;
   std::unique_ptr<SourcesPart> sources_;
   std::unique_ptr<OnboardingPart> onboarding_;
   std::unique_ptr<MoveOfferPart> moveOffer_;
   std::unique_ptr<UrlSchemePart> urlScheme_;
-  bool startedUp_ = false;
-  bool terminating_ = false;
+
+  platform::Lifetime lifetime_;
 };
 
 // The footer's word when neither the configured main hot key nor the

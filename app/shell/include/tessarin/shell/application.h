@@ -1,6 +1,6 @@
 #pragma once
 // The program's entry: one copy per user, the data folder migration, the
-// application object and the delegate's life.
+// application object, the platform and the delegate's life.
 #include <functional>
 #include <string>
 #include <vector>
@@ -9,11 +9,15 @@
 
 namespace tessarin {
 
+// What the composition root (app/main.cpp) chooses; empty members take the
+// defaults.
 struct RunOptions {
   EngineFactory engineFactory;                              // default: the engine library
   std::function<void(const AlertSpec&)> showCriticalAlert;  // default: a modal message box
-  CompanionFactories companions;                            // default: null companions
-  ControllerPartFactories parts;                            // default: defaultControllerParts()
+  ServiceFactories services;                                // default: Null services
+  WindowFactories windows;                                  // default: Null window modules
+  LauncherFactory launcher;                                 // default: no panel
+  ShellPartOverrides parts;                                 // default: the shell's own parts
   std::function<void(AppDelegate&)> onStarted;              // after a complete start-up
   int handOverTimeoutMs = 3000;
 };

@@ -1,40 +1,33 @@
 #pragma once
-// The parts of the application delegate that later features supply: the
-// launcher panel, the status menu, settings application, the window
-// switcher glue, source rescans, onboarding, the move offer and the URL
-// scheme. Each part gets the delegate at construction and acts on its state.
-// The defaults here keep the program running without them: a status item
-// with the basic entries and nothing else.
+// The shell's glue parts, one concern each: the status menu, applying
+// settings to the companions, source rescans, onboarding, the move offer and
+// the URL scheme. Each default part is built with what it uses; parts reach
+// one another only through ShellParts, never through the delegate. Tests
+// replace any part with a double (ShellPartOverrides).
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "tessarin/engine_accessor.h"
+#include "tessarin/shell/index_state.h"
 #include "tessarin/values.h"
 
 namespace tessarin {
 
-class AppDelegate;
-
-class LauncherPart {
- public:
-  virtual ~LauncherPart() = default;
-  virtual void loadScreenPositions() = 0;
-  virtual void buildPanel() = 0;
-  virtual void setupActionExecutor() = 0;
-  virtual void showPanel(bool keepAutoPasteTarget) = 0;
-  virtual void hidePanel() = 0;
-  virtual bool isPanelVisible() const = 0;
-  virtual void toggleScopePanel(SearchScope scope) = 0;
-  // Called by AppDelegate::runQuery before each submission.
-  virtual void queryWillRun() {}
-  // A text the footer shows in place of its usual left text until the panel
-  // next hides.
-  virtual void showFooterNotice(const std::string& text) { (void)text; }
-  // Engine callbacks, already on the main thread.
-  virtual void onResults(const SearchResultBatch& batch) = 0;
-  virtual void onIndexStatus(const IndexStatus& status) = 0;
-};
+class L10n;
+class LauncherPart;
+class WindowSwitcher;
+class WindowTilingManager;
+class MouseScrollController;
+class SnippetAutoExpander;
+class AppScanner;
+class BrowserScanner;
+class WorkspaceScanner;
+namespace platform {
+class MainDispatcher;
+class StatusItem;
+}  // namespace platform
 
 class StatusMenuPart {
  public:
@@ -51,23 +44,24 @@ class StatusMenuPart {
 class SettingsPart {
  public:
   virtual ~SettingsPart() = default;
+  // The snippet expander's handlers; once, at start-up.
   virtual void setupSnippetAutoExpander() = 0;
-  virtual void applyMouseScrollSettings() = 0;
-  virtual void applySnippetAutoExpandSettings() = 0;
-};
-
-class WindowSwitcherPart {
- public:
-  virtual ~WindowSwitcherPart() = default;
-  virtual void setupWindowSwitcher() = 0;
-  virtual void applyWindowSwitcherSettings() = 0;
+  // Window tiling first, then mouse scrolling, then the mouse menu.
+  virtual void applyMouseScrollSettings(const UserPreferences& prefs) = 0;
+  virtual void applySnippetAutoExpandSettings(const UserPreferences& prefs) = 0;
 };
 
 class SourcesPart {
  public:
   virtual ~SourcesPart() = default;
+  // Every scanner; each complete list replaces what the engine held.
   virtual void rescanSources() = 0;
+  // An application started or ended: the applications only.
   virtual void workspaceAppsChanged() = 0;
+  // Entering the browser or workspace scope: bookmarks with the open tabs,
+  // or the projects, reach the engine; then `synced` runs on the main thread.
+  virtual void refreshBrowserEntries(std::function<void()> synced) = 0;
+  virtual void refreshWorkspaces(std::function<void()> synced) = 0;
 };
 
 class OnboardingPart {
@@ -89,19 +83,64 @@ class UrlSchemePart {
   virtual void openUrl(const std::string& url) = 0;
 };
 
-struct ControllerPartFactories {
-  std::function<std::unique_ptr<LauncherPart>(AppDelegate&)> launcher;
-  std::function<std::unique_ptr<StatusMenuPart>(AppDelegate&)> statusMenu;
-  std::function<std::unique_ptr<SettingsPart>(AppDelegate&)> settings;
-  std::function<std::unique_ptr<WindowSwitcherPart>(AppDelegate&)> windowSwitcher;
-  std::function<std::unique_ptr<SourcesPart>(AppDelegate&)> sources;
-  std::function<std::unique_ptr<OnboardingPart>(AppDelegate&)> onboarding;
-  std::function<std::unique_ptr<MoveOfferPart>(AppDelegate&)> moveOffer;
-  std::function<std::unique_ptr<UrlSchemePart>(AppDelegate&)> urlScheme;
+// The running copy of the settings and what the shell knows of the index, as
+// the glue parts reach them; the delegate keeps both. Main thread.
+class RunningSettings {
+ public:
+  virtual ~RunningSettings() = default;
+  // Null until start-up has read the settings.
+  virtual const UserPreferences* current() const = 0;
+  // Edits the running copy and saves it whole (a status-menu toggle); false,
+  // and a log line, when the save failed: the edit stays in force.
+  virtual bool change(const std::function<void(UserPreferences&)>& edit) = 0;
+  // Replaces the copy and applies every setting in the settings order (after
+  // the preferences window saved, after onboarding).
+  virtual void applyPreferences(const UserPreferences& prefs) = 0;
+  virtual const IndexState& indexState() const = 0;
 };
 
-// The stand-ins used until the features arrive; the status menu one shows
-// the status item with "Show Tessarin" and "Quit Tessarin".
-ControllerPartFactories defaultControllerParts();
+// The parts as glue reaches them. The delegate owns them and fills this in
+// while it is built; it is complete before start-up runs.
+struct ShellParts {
+  RunningSettings* running = nullptr;
+  LauncherPart* launcher = nullptr;
+  StatusMenuPart* statusMenu = nullptr;
+  SettingsPart* settings = nullptr;
+  WindowSwitcher* windowSwitcher = nullptr;
+  SourcesPart* sources = nullptr;
+  OnboardingPart* onboarding = nullptr;
+};
+
+// ---- the default parts ---------------------------------------------------------
+
+// The status item with "Show Tessarin" and "Quit Tessarin".
+std::unique_ptr<StatusMenuPart> makeBasicStatusMenu(platform::StatusItem* item, const L10n& l10n,
+                                                    const ShellParts& parts, std::function<void()> quit);
+
+struct SettingsDeps {
+  const ShellParts& parts;
+  std::function<WindowTilingManager&()> tiling;  // made on first use
+  MouseScrollController& mouse;
+  SnippetAutoExpander& snippets;
+  EngineAccessor engine;
+  std::function<void()> markOwnPasteboardWrite;   // after the expander wrote to the clipboard
+  std::function<void(const std::string&)> toast;  // after a snippet expansion; may be empty
+};
+std::unique_ptr<SettingsPart> makeDesktopSettings(SettingsDeps deps);
+
+struct SourcesDeps {
+  AppScanner& apps;
+  BrowserScanner& browsers;
+  WorkspaceScanner& workspaces;
+  EngineAccessor engine;
+  platform::MainDispatcher& dispatcher;
+  std::function<bool()> hasFullDiskAccess;  // browsers that need it
+};
+std::unique_ptr<SourcesPart> makeDesktopSources(SourcesDeps deps);
+
+// Stand-ins until their features arrive.
+std::unique_ptr<OnboardingPart> makeNoOnboarding();
+std::unique_ptr<MoveOfferPart> makeNoMoveOffer();
+std::unique_ptr<UrlSchemePart> makeNoUrlScheme();
 
 }  // namespace tessarin

@@ -56,6 +56,8 @@ class ThemeManager final : public QObject {
   // A view's effective appearance: its window's own appearance when set,
   // else the system's.
   Resolved resolve(const QWidget* view) const;
+  // Whether that appearance is dark; the same for every theme instance.
+  static bool isDark(const QWidget* view);
   static std::optional<AppearanceName> bestMatch(const QPalette& palette);
 
   // Sets a window's own appearance from appearanceMode (system: none).

@@ -3,9 +3,11 @@
 // Full Disk Access flag are set by the test.
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "tessarin/binding_error.h"
 #include "tessarin/search_engine.h"
 
 namespace tessarin::testing {
@@ -101,8 +103,15 @@ class FakeEngine final : public RecordingEngine {
     note("recordClipboardText");
     clips.push_back(content + "|" + source);
   }
+  void saveUserConfig(const UserPreferences& p) override {
+    note("saveUserConfig");
+    if (saveError) throw FfiEngineError(FfiEngineError::Message{*saveError});
+    saved.push_back(p);
+  }
 
   UserPreferences prefs = defaultTestPreferences();
+  std::optional<std::string> saveError;  // saves fail with this message
+  std::vector<UserPreferences> saved;
   bool fda = true;
   std::string lastLocale;
   std::vector<std::string> clips;

@@ -6,18 +6,28 @@
 // control 0x1000); the platform layer translates them for X11.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
-#include "tessarin/shell/companions.h"
+#include "tessarin/platform/dispatch.h"
+#include "tessarin/platform/logging.h"
+#include "tessarin/values.h"
 
 namespace tessarin {
 
 namespace platform {
+class GlobalHotkeys;
 class MainDispatcher;
-}
+}  // namespace platform
+
+enum class GlobalHotkeySlot : std::uint32_t { mainLauncher, clipboard, fileSearch, windowSearch, snippets, workspaces };
+const char* globalHotkeySlotName(GlobalHotkeySlot slot);
+SearchScope scopeForSlot(GlobalHotkeySlot slot);
 
 // Identity of a hot-key event: a four-character signature and the id. The
 // launcher's keys carry 'KVCH'; tiling keys carry 'KVWT' and are left to
@@ -68,18 +78,55 @@ std::optional<MenuKeyEquivalent> menuKeyEquivalent(std::uint32_t keyCode, std::u
 std::uint32_t carbonModifiers(std::uint64_t eventFlags);
 
 // ---- the manager
+class HotkeyManager {
+ public:
+  // hot-key id (slot + 1) -> (key code, Carbon modifiers)
+  using Bindings = std::map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>>;
+  virtual ~HotkeyManager() = default;
+
+  // The scope keys' callback; runs on the main thread.
+  virtual void setOnSlotTriggered(std::function<void(GlobalHotkeySlot)> fn) = 0;
+  // Registers the slot's key, replacing what the slot had; on failure the
+  // slot has no key and its conflict flag is set.
+  virtual bool registerSlot(GlobalHotkeySlot slot, std::uint32_t keyCode, std::uint32_t carbonModifiers) = 0;
+  virtual void unregister(GlobalHotkeySlot slot) = 0;
+  virtual std::map<std::string, bool> applyScopeBindings(const std::vector<HotkeyBindingRecord>& bindings) = 0;
+  virtual void unregisterAll() = 0;
+  // The main hot key last registered; Option-Space (49, 2048) until then.
+  virtual std::uint32_t currentKeyCode() const = 0;
+  virtual std::uint32_t currentModifiers() const = 0;
+  virtual void setCurrentHotkey(std::uint32_t keyCode, std::uint32_t carbonModifiers) = 0;
+  // Every registered slot.
+  virtual Bindings registeredBindings() const = 0;
+  // Slot -> whether its last registration failed; unregistered slots absent.
+  virtual std::map<GlobalHotkeySlot, bool> slotConflicts() const = 0;
+  // Server time of the key press behind the latest trigger (0: unknown), so
+  // that the panel can take focus with it.
+  virtual std::uint32_t lastTriggerTime() const { return 0; }
+};
+
+// The manager over the desktop's global hot keys, in the launcher's id range.
 class DesktopHotkeyManager final : public HotkeyManager {
  public:
   // Callbacks go through `dispatcher` one turn later; without one they run
   // at once (tests).
-  DesktopHotkeyManager(platform::GlobalHotkeys& keys, std::function<void()> onTrigger,
+  DesktopHotkeyManager(platform::GlobalHotkeys& keys, std::function<void()> onTrigger, platform::Logger logger,
                        platform::MainDispatcher* dispatcher);
   ~DesktopHotkeyManager() override;
 
+  void setOnSlotTriggered(std::function<void(GlobalHotkeySlot)> fn) override { onSlotTriggered_ = std::move(fn); }
   bool registerSlot(GlobalHotkeySlot slot, std::uint32_t keyCode, std::uint32_t carbonModifiers) override;
   void unregister(GlobalHotkeySlot slot) override;
   std::map<std::string, bool> applyScopeBindings(const std::vector<HotkeyBindingRecord>& bindings) override;
   void unregisterAll() override;
+  std::uint32_t currentKeyCode() const override { return currentKeyCode_; }
+  std::uint32_t currentModifiers() const override { return currentModifiers_; }
+  void setCurrentHotkey(std::uint32_t keyCode, std::uint32_t mods) override {
+    currentKeyCode_ = keyCode;
+    currentModifiers_ = mods;
+  }
+  Bindings registeredBindings() const override { return registeredBindings_; }
+  std::map<GlobalHotkeySlot, bool> slotConflicts() const override { return slotConflicts_; }
   std::uint32_t lastTriggerTime() const override;
 
   // The handler of one hot-key event: 0 when it was ours, else
@@ -89,9 +136,19 @@ class DesktopHotkeyManager final : public HotkeyManager {
  private:
   platform::GlobalHotkeys& keys_;
   std::function<void()> onTrigger_;
+  std::function<void(GlobalHotkeySlot)> onSlotTriggered_;
+  platform::Logger logger_;
   platform::MainDispatcher* dispatcher_;
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  std::uint32_t currentKeyCode_ = 49;
+  std::uint32_t currentModifiers_ = 2048;
+  Bindings registeredBindings_;
+  std::map<GlobalHotkeySlot, bool> slotConflicts_;
   bool reportedUnavailable_ = false;
+  platform::Lifetime lifetime_;
 };
+
+std::unique_ptr<HotkeyManager> makeHotkeyManager(platform::GlobalHotkeys& keys, std::function<void()> onTrigger,
+                                                 platform::Logger logger,
+                                                 platform::MainDispatcher* dispatcher = nullptr);
 
 }  // namespace tessarin

@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "tessarin/platform/dispatch.h"
-#include "tessarin/platform/input.h"
-#include "tessarin/shell/hotkey_manager.h"
-#include "test_support.h"
+#include "tessarin/platform/testing/fakes.h"
+#include "tessarin/platform/testing/log_capture.h"
+#include "tessarin/services/hotkey_manager.h"
+#include "tessarin/shell/app_info.h"
 
 using namespace tessarin;
+using platform::LogCapture;
 
 namespace {
 
@@ -16,8 +17,9 @@ struct Fixture {
   std::vector<GlobalHotkeySlot> slots;
   std::unique_ptr<DesktopHotkeyManager> m;
   Fixture() {
-    m = std::make_unique<DesktopHotkeyManager>(keys, [this] { ++mainPressed; }, &dispatcher);
-    m->onSlotTriggered = [this](GlobalHotkeySlot s) { slots.push_back(s); };
+    m = std::make_unique<DesktopHotkeyManager>(keys, [this] { ++mainPressed; },
+                                               uiLogger(), &dispatcher);
+    m->setOnSlotTriggered([this](GlobalHotkeySlot s) { slots.push_back(s); });
   }
 };
 
@@ -92,21 +94,21 @@ TEST(HotkeyManager, ConflictFlagFollowsTheLastRegistrationOfEachSlot) {
   EXPECT_TRUE(f.m->registerSlot(GlobalHotkeySlot::mainLauncher, 49, 0x0800));
   // A refused key leaves the slot with no key at all and the flag set.
   EXPECT_FALSE(f.m->registerSlot(GlobalHotkeySlot::mainLauncher, 3, 0x0100));
-  EXPECT_TRUE(f.m->slotConflicts.at(GlobalHotkeySlot::mainLauncher));
-  EXPECT_TRUE(f.m->registeredBindings.empty());
+  EXPECT_TRUE(f.m->slotConflicts().at(GlobalHotkeySlot::mainLauncher));
+  EXPECT_TRUE(f.m->registeredBindings().empty());
   EXPECT_TRUE(f.keys.registered.empty());
   EXPECT_FALSE(f.keys.press(49, 0x0800));
   // A later success clears it.
   EXPECT_TRUE(f.m->registerSlot(GlobalHotkeySlot::mainLauncher, 49, 0x0800));
-  EXPECT_FALSE(f.m->slotConflicts.at(GlobalHotkeySlot::mainLauncher));
+  EXPECT_FALSE(f.m->slotConflicts().at(GlobalHotkeySlot::mainLauncher));
   EXPECT_TRUE(f.keys.press(49, 0x0800, 4242));
   f.dispatcher.runPending();
   EXPECT_EQ(f.mainPressed, 1);
   EXPECT_EQ(f.m->lastTriggerTime(), 4242u);
 
   f.m->unregister(GlobalHotkeySlot::mainLauncher);
-  EXPECT_FALSE(f.m->slotConflicts.at(GlobalHotkeySlot::mainLauncher));
-  EXPECT_TRUE(f.m->registeredBindings.empty());
+  EXPECT_FALSE(f.m->slotConflicts().at(GlobalHotkeySlot::mainLauncher));
+  EXPECT_TRUE(f.m->registeredBindings().empty());
 }
 
 TEST(HotkeyManager, ScopeBindingsReplaceTheFiveScopeKeysAndNeverTheMainOne) {
@@ -121,20 +123,20 @@ TEST(HotkeyManager, ScopeBindingsReplaceTheFiveScopeKeysAndNeverTheMainOne) {
                                         HotkeyBindingRecord("clipboard", 9, 0x0300, true),
                                         HotkeyBindingRecord("clipboard", 8, 0x0300, true)});  // later wins
   EXPECT_EQ(first, (std::map<std::string, bool>{{"clipboard", true}, {"file", false}}));
-  EXPECT_TRUE(f.m->slotConflicts.at(GlobalHotkeySlot::fileSearch));
-  EXPECT_FALSE(f.m->slotConflicts.at(GlobalHotkeySlot::windowSearch));
-  EXPECT_EQ(f.m->registeredBindings,
+  EXPECT_TRUE(f.m->slotConflicts().at(GlobalHotkeySlot::fileSearch));
+  EXPECT_FALSE(f.m->slotConflicts().at(GlobalHotkeySlot::windowSearch));
+  EXPECT_EQ(f.m->registeredBindings(),
             (std::map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>>{{1, {49, 0x0800}}, {2, {8, 0x0300}}}));
 
   // An empty list removes every scope key and clears their flags.
   EXPECT_TRUE(f.m->applyScopeBindings({}).empty());
-  EXPECT_FALSE(f.m->slotConflicts.at(GlobalHotkeySlot::fileSearch));
-  EXPECT_EQ(f.m->registeredBindings,
+  EXPECT_FALSE(f.m->slotConflicts().at(GlobalHotkeySlot::fileSearch));
+  EXPECT_EQ(f.m->registeredBindings(),
             (std::map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>>{{1, {49, 0x0800}}}));
   EXPECT_EQ(f.keys.registered.size(), 1u);
 
   f.m->unregisterAll();
-  EXPECT_TRUE(f.m->slotConflicts.empty());
+  EXPECT_TRUE(f.m->slotConflicts().empty());
   EXPECT_TRUE(f.keys.registered.empty());
 }
 
@@ -146,4 +148,41 @@ TEST(HotkeyManager, CallbackQueuedBeforeDestructionDoesNothingAfterIt) {
   EXPECT_TRUE(f.keys.registered.empty());  // destroyed managers let go of their keys
   f.dispatcher.runPending();
   EXPECT_EQ(f.mainPressed, 0);
+}
+
+TEST(HotkeyManager, RegistersSlotsAndScopeBindingsOverDesktopKeys) {
+  LogCapture logs;
+  platform::FakeGlobalHotkeys keys;
+  keys.taken = {{3, 0x100}};
+  int mainPressed = 0;
+  std::vector<GlobalHotkeySlot> slots;
+  auto m = makeHotkeyManager(keys, [&] { ++mainPressed; }, uiLogger());
+  m->setOnSlotTriggered([&](GlobalHotkeySlot s) { slots.push_back(s); });
+  EXPECT_TRUE(m->registerSlot(GlobalHotkeySlot::mainLauncher, 49, 2048));
+  auto result = m->applyScopeBindings({HotkeyBindingRecord("clipboard", 9, 0x300, true),
+                                       HotkeyBindingRecord("file", 3, 0x100, true),      // taken
+                                       HotkeyBindingRecord("window", 13, 0, true),       // no modifiers
+                                       HotkeyBindingRecord("snippet", 1, 0x100, false),  // disabled
+                                       HotkeyBindingRecord("main", 2, 0x100, true),      // not a scope
+                                       HotkeyBindingRecord("workspace", 4, 0x1000, true)});
+  EXPECT_EQ(result, (std::map<std::string, bool>{{"clipboard", true}, {"file", false}, {"workspace", true}}));
+  EXPECT_EQ(m->slotConflicts().at(GlobalHotkeySlot::fileSearch), true);
+  EXPECT_EQ(m->registeredBindings(),
+            (std::map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>>{{1, {49, 2048}}, {2, {9, 0x300}},
+                                                                              {6, {4, 0x1000}}}));
+  keys.press(49, 2048);
+  keys.press(9, 0x300);
+  keys.press(4, 0x1000);
+  EXPECT_EQ(mainPressed, 1);
+  EXPECT_EQ(slots, (std::vector<GlobalHotkeySlot>{GlobalHotkeySlot::clipboard, GlobalHotkeySlot::workspaces}));
+  auto msgs = logs.messages();
+  EXPECT_NE(std::find(msgs.begin(), msgs.end(), "Global hotkey conflict for slot file (rc=-9878)"), msgs.end());
+  m->unregisterAll();
+  EXPECT_TRUE(keys.registered.empty());
+  EXPECT_TRUE(m->registeredBindings().empty());
+
+  auto none = platform::makeUnavailableGlobalHotkeys();
+  auto u = makeHotkeyManager(*none, [] {}, uiLogger());
+  EXPECT_FALSE(u->registerSlot(GlobalHotkeySlot::mainLauncher, 49, 2048));
+  EXPECT_FALSE(u->slotConflicts()[GlobalHotkeySlot::mainLauncher]);  // nothing to conflict with
 }

@@ -135,41 +135,42 @@ L10n& L10n::shared() {
 
 L10n::L10n(PreferredLanguages preferred, const StringTables* tables)
     : preferred_(std::move(preferred)), tables_(tables) {
-  activeTable_ = &tables_->base;
   apply("system");
 }
 
 void L10n::apply(std::string_view setting) {
+  auto next = std::make_shared<State>();
   const std::string t = trimSpaceAndLineBreaks(setting);
-  if (t == "en") configuredLanguage_ = "en";
-  else if (t == "zh-Hans" || t == "zh_CN" || t == "zh") configuredLanguage_ = "zh-Hans";
-  else configuredLanguage_ = "system";
+  if (t == "en") next->configured = "en";
+  else if (t == "zh-Hans" || t == "zh_CN" || t == "zh") next->configured = "zh-Hans";
+  else next->configured = "system";
 
-  if (configuredLanguage_ != "system") {
-    effectiveLocaleCode_ = configuredLanguage_;
+  if (next->configured != "system") {
+    next->effective = next->configured;
   } else {
     auto langs = preferred_ ? preferred_() : std::vector<std::string>{};
     std::string first = langs.empty() ? std::string("en") : lower(langs.front());
-    effectiveLocaleCode_ = first.rfind("zh", 0) == 0 ? "zh-Hans" : "en";
+    next->effective = first.rfind("zh", 0) == 0 ? "zh-Hans" : "en";
   }
-  auto it = tables_->byLanguage.find(effectiveLocaleCode_);
-  activeTable_ = it != tables_->byLanguage.end() ? &it->second : &tables_->base;
+  auto it = tables_->byLanguage.find(next->effective);
+  next->table = it != tables_->byLanguage.end() ? &it->second : &tables_->base;
+  state_.store(std::move(next));
 }
 
-std::string L10n::lookup(std::string_view key) const {
-  auto it = activeTable_->find(key);
-  if (it == activeTable_->end()) return kL10nMissingSentinel;
+std::string L10n::lookup(const State& s, std::string_view key) {
+  auto it = s.table->find(key);
+  if (it == s.table->end()) return kL10nMissingSentinel;
   return it->second;
 }
 
 std::string L10n::text(std::string_view key, std::optional<std::string_view> defaultText) const {
-  std::string v = lookup(key);
+  std::string v = lookup(*state(), key);
   if (v != kL10nMissingSentinel) return v;
   return std::string(defaultText ? *defaultText : key);
 }
 
 std::string L10n::format(std::string_view key, const std::vector<FormatArg>& args) const {
-  std::string f = lookup(key);
+  std::string f = lookup(*state(), key);
   if (f == kL10nMissingSentinel) f = std::string(key);
   return formatPrintf(f, args);
 }

@@ -1,11 +1,10 @@
-#include "tessarin/shell/hotkey_manager.h"
+#include "tessarin/services/hotkey_manager.h"
 
 #include <array>
 
 #include "tessarin/platform/dispatch.h"
 #include "tessarin/platform/input.h"
 #include "tessarin/platform/keys.h"
-#include "tessarin/shell/app_info.h"
 
 namespace tessarin {
 
@@ -18,6 +17,30 @@ using platform::carbon::kControl;
 using platform::carbon::kOption;
 using platform::carbon::kShift;
 }  // namespace
+
+const char* globalHotkeySlotName(GlobalHotkeySlot slot) {
+  switch (slot) {
+    case GlobalHotkeySlot::mainLauncher: return "mainLauncher";
+    case GlobalHotkeySlot::clipboard: return "clipboard";
+    case GlobalHotkeySlot::fileSearch: return "fileSearch";
+    case GlobalHotkeySlot::windowSearch: return "windowSearch";
+    case GlobalHotkeySlot::snippets: return "snippets";
+    case GlobalHotkeySlot::workspaces: return "workspaces";
+  }
+  return "unknown";
+}
+
+SearchScope scopeForSlot(GlobalHotkeySlot slot) {
+  switch (slot) {
+    case GlobalHotkeySlot::mainLauncher: return SearchScope::default_;
+    case GlobalHotkeySlot::clipboard: return SearchScope::clipboard;
+    case GlobalHotkeySlot::fileSearch: return SearchScope::file;
+    case GlobalHotkeySlot::windowSearch: return SearchScope::window;
+    case GlobalHotkeySlot::snippets: return SearchScope::snippet;
+    case GlobalHotkeySlot::workspaces: return SearchScope::workspace;
+  }
+  return SearchScope::default_;
+}
 
 std::uint32_t hotKeyIdOf(GlobalHotkeySlot slot) { return static_cast<std::uint32_t>(slot) + 1; }
 
@@ -137,19 +160,19 @@ std::uint32_t carbonModifiers(std::uint64_t flags) {
 // ---- the manager ----------------------------------------------------------------
 
 DesktopHotkeyManager::DesktopHotkeyManager(platform::GlobalHotkeys& keys, std::function<void()> onTrigger,
-                                           platform::MainDispatcher* dispatcher)
-    : keys_(keys), onTrigger_(std::move(onTrigger)), dispatcher_(dispatcher) {}
+                                           platform::Logger logger, platform::MainDispatcher* dispatcher)
+    : keys_(keys), onTrigger_(std::move(onTrigger)), logger_(std::move(logger)), dispatcher_(dispatcher) {}
 
 DesktopHotkeyManager::~DesktopHotkeyManager() {
-  alive_.reset();
+  lifetime_.end();
   unregisterAll();
 }
 
 void DesktopHotkeyManager::unregister(GlobalHotkeySlot slot) {
   const std::uint32_t id = hotKeyIdOf(slot);
-  keys_.unregisterHotkey(id);
-  registeredBindings.erase(id);
-  slotConflicts[slot] = false;
+  keys_.unregisterHotkey(platform::HotkeyOwner::launcher, id);
+  registeredBindings_.erase(id);
+  slotConflicts_[slot] = false;
 }
 
 bool DesktopHotkeyManager::registerSlot(GlobalHotkeySlot slot, std::uint32_t keyCode, std::uint32_t mods) {
@@ -157,24 +180,22 @@ bool DesktopHotkeyManager::registerSlot(GlobalHotkeySlot slot, std::uint32_t key
   unregister(slot);
   if (!keys_.isAvailable()) {
     // Not a conflict with another program: there is nothing to register with.
-    if (!reportedUnavailable_) uiLogger().error("Global hot keys are not available on this desktop");
+    if (!reportedUnavailable_) logger_.error("Global hot keys are not available on this desktop");
     reportedUnavailable_ = true;
     return false;
   }
-  std::weak_ptr<int> alive = alive_;
-  auto r = keys_.registerHotkey(id, keyCode, mods, [this, alive, id] {
-    if (!alive.lock()) return;
+  auto r = keys_.registerHotkey(platform::HotkeyOwner::launcher, id, keyCode, mods, lifetime_.guard([this, id] {
     const HotKeyIdentity identity{kLauncherHotkeySignature, id};
     handleHotKeyEvent(&identity);
-  });
+  }));
   if (!r.ok) {
-    slotConflicts[slot] = true;
-    uiLogger().error(std::string("Global hotkey conflict for slot ") + globalHotkeySlotLogName(slot) +
-                     " (rc=" + std::to_string(r.rc) + ")");
+    slotConflicts_[slot] = true;
+    logger_.error(std::string("Global hotkey conflict for slot ") + globalHotkeySlotLogName(slot) +
+                  " (rc=" + std::to_string(r.rc) + ")");
     return false;
   }
-  registeredBindings[id] = {keyCode, mods};
-  slotConflicts[slot] = false;
+  registeredBindings_[id] = {keyCode, mods};
+  slotConflicts_[slot] = false;
   return true;
 }
 
@@ -193,9 +214,9 @@ std::map<std::string, bool> DesktopHotkeyManager::applyScopeBindings(const std::
 }
 
 void DesktopHotkeyManager::unregisterAll() {
-  for (const auto& [id, binding] : registeredBindings) keys_.unregisterHotkey(id);
-  registeredBindings.clear();
-  slotConflicts.clear();
+  for (const auto& [id, binding] : registeredBindings_) keys_.unregisterHotkey(platform::HotkeyOwner::launcher, id);
+  registeredBindings_.clear();
+  slotConflicts_.clear();
 }
 
 std::uint32_t DesktopHotkeyManager::lastTriggerTime() const { return keys_.lastTriggerTime(); }
@@ -204,23 +225,21 @@ int DesktopHotkeyManager::handleHotKeyEvent(const HotKeyIdentity* identity) {
   if (!identity || identity->signature != kLauncherHotkeySignature) return kEventNotHandledErr;
   auto slot = globalHotkeySlotFromHotKeyId(identity->id);
   if (!slot) return kEventNotHandledErr;
-  std::weak_ptr<int> alive = alive_;
-  auto fire = [this, alive, s = *slot] {
-    if (!alive.lock()) return;
+  auto fire = lifetime_.guard([this, s = *slot] {
     if (s == GlobalHotkeySlot::mainLauncher) {
       if (onTrigger_) onTrigger_();
-    } else if (onSlotTriggered) {
-      onSlotTriggered(s);
+    } else if (onSlotTriggered_) {
+      onSlotTriggered_(s);
     }
-  };
+  });
   if (dispatcher_) dispatcher_->post(std::move(fire));
   else fire();
   return 0;
 }
 
 std::unique_ptr<HotkeyManager> makeHotkeyManager(platform::GlobalHotkeys& keys, std::function<void()> onTrigger,
-                                                 platform::MainDispatcher* dispatcher) {
-  return std::make_unique<DesktopHotkeyManager>(keys, std::move(onTrigger), dispatcher);
+                                                 platform::Logger logger, platform::MainDispatcher* dispatcher) {
+  return std::make_unique<DesktopHotkeyManager>(keys, std::move(onTrigger), std::move(logger), dispatcher);
 }
 
 }  // namespace tessarin

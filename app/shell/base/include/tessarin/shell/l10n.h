@@ -1,9 +1,11 @@
 #pragma once
 // Localisation: which of English and Simplified Chinese is in force, and the
 // keyed texts of the "Localizable" table in both languages.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,12 +33,15 @@ using FormatArg = std::variant<std::string, std::int64_t, double>;
 // reads outside the list: it is formatted from what is there or left empty.
 std::string formatPrintf(std::string_view format, const std::vector<FormatArg>& args);
 
+// Applied on the main thread; read from any thread (scanners build their
+// texts on their own queues): every reader sees one whole language state.
 class L10n {
  public:
   // The user's preferred languages, most preferred first (BCP 47 or POSIX forms).
   using PreferredLanguages = std::function<std::vector<std::string>()>;
 
   // The process-wide instance, created on first use from the environment.
+  // Only the composition root asks for it; everything else is handed one.
   static L10n& shared();
 
   explicit L10n(PreferredLanguages preferred, const StringTables* tables = &builtinStringTables());
@@ -47,9 +52,9 @@ class L10n {
   std::string text(std::string_view key, std::optional<std::string_view> defaultText = std::nullopt) const;
   std::string format(std::string_view key, const std::vector<FormatArg>& args) const;
 
-  const std::string& configuredLanguage() const { return configuredLanguage_; }
-  const std::string& effectiveLocaleCode() const { return effectiveLocaleCode_; }
-  bool isEnglish() const { return effectiveLocaleCode_ == "en"; }
+  std::string configuredLanguage() const { return state()->configured; }
+  std::string effectiveLocaleCode() const { return state()->effective; }
+  bool isEnglish() const { return state()->effective == "en"; }
   // The inline text pair rule: English exactly when the effective code is "en".
   std::string pick(std::string_view english, std::string_view chinese) const {
     return std::string(isEnglish() ? english : chinese);
@@ -61,13 +66,17 @@ class L10n {
       const std::function<std::optional<std::string>(const char*)>& env);
 
  private:
-  std::string lookup(std::string_view key) const;
+  struct State {
+    std::string configured = "system";
+    std::string effective = "zh-Hans";
+    const StringTable* table = nullptr;
+  };
+  std::shared_ptr<const State> state() const { return state_.load(); }
+  static std::string lookup(const State& s, std::string_view key);
 
   PreferredLanguages preferred_;
   const StringTables* tables_;
-  std::string configuredLanguage_ = "system";
-  std::string effectiveLocaleCode_ = "zh-Hans";
-  const StringTable* activeTable_ = nullptr;
+  std::atomic<std::shared_ptr<const State>> state_;
 };
 
 }  // namespace tessarin

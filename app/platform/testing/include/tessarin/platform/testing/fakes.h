@@ -1,0 +1,295 @@
+#pragma once
+// Fakes of every desktop facility, for tests and the screenshot tools only:
+// nothing here is linked into the program. Each records what it was asked
+// and answers from fields the test sets.
+#include <QIcon>
+#include <QPoint>
+#include <QRect>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tessarin/platform/platform.h"
+
+namespace tessarin::platform {
+
+// ---- dispatch ------------------------------------------------------------
+class FakeClock final : public Clock {
+ public:
+  Millis nowMs() const override { return now_; }
+  void set(Millis t) { now_ = t; }
+
+ private:
+  Millis now_ = 0;
+};
+
+// Posted work and timers run only when the test pumps them.
+class FakeDispatcher final : public MainDispatcher {
+ public:
+  void post(std::function<void()> fn) override;
+  std::unique_ptr<Timer> createTimer() override;
+  const Clock& clock() const override { return clock_; }
+
+  // Runs posted work (including work posted while running); returns how many ran.
+  int runPending();
+  // Moves the clock forward, firing due timers in time order and posted work.
+  void advance(Millis ms);
+  std::size_t pendingCount() const;
+  std::size_t activeTimerCount() const;
+
+ private:
+  struct TimerState {
+    bool active = false;
+    bool repeating = false;
+    Millis interval = 0;
+    Millis due = 0;
+    std::uint64_t seq = 0;
+    std::function<void()> fn;
+  };
+  class FakeTimer;
+  friend class FakeTimer;
+
+  FakeClock clock_;
+  mutable std::mutex mutex_;
+  std::deque<std::function<void()>> queue_;
+  std::vector<std::weak_ptr<TimerState>> timers_;
+  std::uint64_t nextSeq_ = 0;
+};
+
+// ---- facilities ------------------------------------------------------------
+class FakeInputSources final : public InputSources {
+ public:
+  bool isAvailable() const override { return available; }
+  std::vector<std::string> enabledSourceIds() override { return enabled; }
+  std::string currentSourceId() override { return current; }
+  bool select(const std::string& id) override {
+    for (const auto& e : enabled)
+      if (e == id) {
+        current = id;
+        selections.push_back(id);
+        return true;
+      }
+    return false;
+  }
+  bool available = true;
+  std::vector<std::string> enabled;
+  std::string current;
+  std::vector<std::string> selections;
+};
+
+class FakeScreens final : public Screens {
+ public:
+  std::vector<ScreenInfo> screens() const override { return list; }
+  QPoint cursorPosition() const override { return cursor; }
+  void placeWindow(QWidget*, const QRect& frame) override { placed.push_back(frame); }
+  std::vector<ScreenInfo> list;
+  QPoint cursor;
+  std::vector<QRect> placed;
+};
+
+// Fake for tests of the shell: messages are pushed in by hand.
+class FakeInstanceChannel final : public InstanceChannel {
+ public:
+  void setMessageHandler(std::function<void(const InstanceMessage&)> h) override { handler = std::move(h); }
+  void send(const InstanceMessage& m) { if (handler) handler(m); }
+  std::function<void(const InstanceMessage&)> handler;
+};
+
+class FakeStatusItem final : public StatusItem {
+ public:
+  bool isHostAvailable() const override { return hostAvailable; }
+  void setIcon(const QIcon& i) override { icon = i; }
+  void setToolTip(const std::string& t) override { toolTip = t; }
+  void setMenu(MenuModel m) override { menu = std::move(m); ++menuSets; }
+  void setAboutToShow(std::function<void()> fn) override { aboutToShow = std::move(fn); }
+  void setOnActivated(std::function<void()> fn) override { onActivated = std::move(fn); }
+  void show() override { visible = true; }
+  void hide() override { visible = false; }
+  bool isVisible() const override { return visible; }
+  // Simulates the user opening the menu.
+  void open() { if (aboutToShow) aboutToShow(); }
+
+  bool hostAvailable = true;
+  bool visible = false;
+  QIcon icon;
+  std::string toolTip;
+  MenuModel menu;
+  int menuSets = 0;
+  std::function<void()> aboutToShow;
+  std::function<void()> onActivated;
+};
+
+class FakeGlobalHotkeys final : public GlobalHotkeys {
+ public:
+  struct Entry { std::uint32_t keyCode; std::uint32_t mods; std::function<void()> fn; };
+  bool isAvailable() const override { return true; }
+  void unregisterAll() override { registered.clear(); ++unregisterAllCalls; }
+  bool press(std::uint32_t keyCode, std::uint32_t mods, std::uint32_t time = 0);  // runs the matching callback
+  std::uint32_t lastTriggerTime() const override { return lastTime; }
+  std::uint32_t lastTime = 0;
+
+  // Combinations that another program holds: registering them fails.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> taken;
+  std::map<std::uint32_t, Entry> registered;
+  int unregisterAllCalls = 0;
+
+ protected:
+  HotkeyRegistration registerId(std::uint32_t id, std::uint32_t keyCode, std::uint32_t mods,
+                                std::function<void()> fn) override;
+  void unregisterId(std::uint32_t id) override { registered.erase(id); }
+};
+
+class FakeSyntheticInput final : public SyntheticInput {
+ public:
+  bool isAvailable() const override { return true; }
+  bool postKeystroke(std::uint32_t k, std::uint32_t m) override { posted.push_back({k, m}); return true; }
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> posted;
+};
+
+class FakeClipboard final : public Clipboard {
+ public:
+  bool isAvailable() const override { return true; }
+  std::uint64_t changeCount() const override { return count; }
+  std::optional<std::string> text() const override { return content; }
+  std::vector<std::string> types() const override { return typeList; }
+  std::uint64_t setText(const std::string& t) override;
+  std::uint64_t setImage(const std::string& bytes) override {
+    content.reset();
+    image = bytes;
+    typeList = {"image/png", clipboard_types::kOwnWrite};
+    return ++count;
+  }
+  // Simulates another program's copy.
+  void externalCopy(std::string t, std::vector<std::string> types = {"text/plain"});
+
+  std::uint64_t count = 0;
+  std::optional<std::string> content;
+  std::optional<std::string> image;
+  std::vector<std::string> typeList;
+};
+
+class FakeIconProvider final : public IconProvider {
+ public:
+  QIcon themed(const std::string&, const QIcon& fallback) const override { return fallback; }
+  QIcon forPath(const std::string&) const override { return {}; }
+};
+
+class FakeWindowFocus final : public WindowFocus {
+ public:
+  bool isAvailable() const override { return true; }
+  std::uint32_t activeWindow() override { return active; }
+  bool isManaged(std::uint32_t w) override {
+    for (auto m : managed)
+      if (m == w) return true;
+    return false;
+  }
+  void setUserTime(std::uint32_t w, std::uint32_t t) override { userTimes.push_back({w, t}); }
+  bool activate(std::uint32_t w, std::uint32_t t) override {
+    activations.push_back({w, t});
+    active = w;
+    return true;
+  }
+  bool isCompositing() override { return compositing; }
+  void setCompositingObserver(std::function<void(bool)> fn) override { compositingObserver = std::move(fn); }
+  // Simulates a compositing manager starting or stopping.
+  void setCompositing(bool on) {
+    compositing = on;
+    if (compositingObserver) compositingObserver(on);
+  }
+  bool compositing = false;
+  std::function<void(bool)> compositingObserver;
+  std::uint32_t active = 0;
+  std::vector<std::uint32_t> managed;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> userTimes, activations;
+};
+
+class FakeWorkspace final : public Workspace {
+ public:
+  bool isAvailable() const override { return true; }
+  std::vector<RunningApplication> runningApplications() const override { return apps; }
+  int observeLaunchesAndTerminations(std::function<void()> fn) override {
+    observers.push_back(std::move(fn));
+    return static_cast<int>(observers.size());
+  }
+  void removeObserver(int id) override {
+    if (id > 0 && id <= static_cast<int>(observers.size())) observers[id - 1] = nullptr;
+  }
+  bool openUrl(const std::string& u) override {
+    if (openerMissing) return false;
+    opened.push_back(u);
+    return true;
+  }
+  bool openPath(const std::string& p) override {
+    if (openerMissing) return false;
+    opened.push_back(p);
+    return true;
+  }
+  bool revealPath(const std::string& p) override {
+    if (openerMissing) return false;
+    revealed.push_back(p);
+    return true;
+  }
+  bool openerMissing = false;  // nothing can open files or links
+  bool launch(const std::vector<std::string>& argv, const std::string& wd) override {
+    launched.push_back({argv, wd});
+    return true;
+  }
+  bool moveToTrash(const std::string& p) override { trashed.push_back(p); return true; }
+  bool terminateProcess(std::int64_t pid, bool force) override {
+    terminated.push_back({pid, force});
+    return true;
+  }
+  void notifyChange() { for (auto& o : observers) if (o) o(); }
+
+  struct Launch {
+    std::vector<std::string> argv;
+    std::string workingDir;
+    bool operator==(const Launch&) const = default;
+  };
+  std::vector<RunningApplication> apps;
+  std::vector<std::function<void()>> observers;
+  std::vector<std::string> opened, revealed, trashed;
+  std::vector<Launch> launched;
+  std::vector<std::pair<std::int64_t, bool>> terminated;
+};
+
+class FakeSessionCommands final : public SessionCommands {
+ public:
+  bool isAvailable(SessionCommand) const override { return true; }
+  bool run(SessionCommand c) override { ran.push_back(c); return true; }
+  std::vector<SessionCommand> ran;
+};
+
+class FakeCapabilities final : public Capabilities {
+ public:
+  CapabilityReport report() const override { return value; }
+  CapabilityReport value;
+};
+
+// ---- all of them -------------------------------------------------------------
+// A Platform of fakes; the test reaches each through the typed pointers.
+struct FakePlatform {
+  FakePlatform();
+  Platform platform;
+  FakeDispatcher* dispatcher = nullptr;
+  MemorySettingsStore* defaults = nullptr;
+  FakeStatusItem* statusItem = nullptr;
+  FakeScreens* screens = nullptr;
+  FakeGlobalHotkeys* hotkeys = nullptr;
+  FakeSyntheticInput* input = nullptr;
+  FakeClipboard* clipboard = nullptr;
+  FakeWorkspace* workspace = nullptr;
+  FakeSessionCommands* session = nullptr;
+  FakeCapabilities* capabilities = nullptr;
+  FakeWindowFocus* focus = nullptr;
+  FakeInputSources* inputSources = nullptr;
+};
+
+}  // namespace tessarin::platform

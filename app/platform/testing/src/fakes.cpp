@@ -1,0 +1,169 @@
+#include "tessarin/platform/testing/fakes.h"
+
+#include <algorithm>
+
+namespace tessarin::platform {
+
+// ---- dispatch ------------------------------------------------------------
+
+class FakeDispatcher::FakeTimer final : public Timer {
+ public:
+  FakeTimer(FakeDispatcher* owner, std::shared_ptr<TimerState> state) : owner_(owner), state_(std::move(state)) {}
+  ~FakeTimer() override { stop(); }
+  void start(Millis intervalMs, bool repeating, std::function<void()> fn) override {
+    std::lock_guard lock(owner_->mutex_);
+    state_->active = true;
+    state_->repeating = repeating;
+    state_->interval = std::max<Millis>(intervalMs, 0);
+    state_->due = owner_->clock_.nowMs() + state_->interval;
+    state_->seq = owner_->nextSeq_++;
+    state_->fn = std::move(fn);
+  }
+  void stop() override {
+    std::lock_guard lock(owner_->mutex_);
+    state_->active = false;
+  }
+  bool isActive() const override {
+    std::lock_guard lock(owner_->mutex_);
+    return state_->active;
+  }
+
+ private:
+  FakeDispatcher* owner_;
+  std::shared_ptr<TimerState> state_;
+};
+
+void FakeDispatcher::post(std::function<void()> fn) {
+  std::lock_guard lock(mutex_);
+  queue_.push_back(std::move(fn));
+}
+
+std::unique_ptr<Timer> FakeDispatcher::createTimer() {
+  auto state = std::make_shared<TimerState>();
+  std::lock_guard lock(mutex_);
+  timers_.push_back(state);
+  return std::make_unique<FakeTimer>(this, state);
+}
+
+int FakeDispatcher::runPending() {
+  int n = 0;
+  for (;;) {
+    std::function<void()> fn;
+    {
+      std::lock_guard lock(mutex_);
+      if (queue_.empty()) break;
+      fn = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    fn();
+    ++n;
+  }
+  return n;
+}
+
+void FakeDispatcher::advance(Millis ms) {
+  const Millis target = clock_.nowMs() + std::max<Millis>(ms, 0);
+  runPending();
+  for (;;) {
+    std::shared_ptr<TimerState> next;
+    {
+      std::lock_guard lock(mutex_);
+      for (auto& w : timers_) {
+        auto s = w.lock();
+        if (!s || !s->active || s->due > target) continue;
+        if (!next || s->due < next->due || (s->due == next->due && s->seq < next->seq)) next = s;
+      }
+      if (!next) break;
+      clock_.set(std::max(clock_.nowMs(), next->due));
+      if (next->repeating && next->interval > 0) {
+        next->due += next->interval;
+      } else {
+        next->active = false;
+      }
+    }
+    auto fn = next->fn;
+    if (fn) fn();
+    runPending();
+  }
+  clock_.set(target);
+  std::lock_guard lock(mutex_);
+  std::erase_if(timers_, [](const std::weak_ptr<TimerState>& w) { return w.expired(); });
+}
+
+std::size_t FakeDispatcher::pendingCount() const {
+  std::lock_guard lock(mutex_);
+  return queue_.size();
+}
+
+std::size_t FakeDispatcher::activeTimerCount() const {
+  std::lock_guard lock(mutex_);
+  std::size_t n = 0;
+  for (auto& w : timers_)
+    if (auto s = w.lock(); s && s->active) ++n;
+  return n;
+}
+
+// ---- facilities ------------------------------------------------------------
+
+HotkeyRegistration FakeGlobalHotkeys::registerId(std::uint32_t id, std::uint32_t keyCode, std::uint32_t mods,
+                                                     std::function<void()> fn) {
+  registered.erase(id);
+  for (auto& t : taken)
+    if (t.first == keyCode && t.second == mods) return {false, -9878};
+  registered[id] = Entry{keyCode, mods, std::move(fn)};
+  return {true, 0};
+}
+
+bool FakeGlobalHotkeys::press(std::uint32_t keyCode, std::uint32_t mods, std::uint32_t time) {
+  for (auto& [id, e] : registered) {
+    if (e.keyCode == keyCode && e.mods == mods) {
+      lastTime = time;
+      if (e.fn) e.fn();
+      return true;
+    }
+  }
+  return false;
+}
+
+std::uint64_t FakeClipboard::setText(const std::string& t) {
+  content = t;
+  typeList = {"text/plain", clipboard_types::kOwnWrite};
+  return ++count;
+}
+
+void FakeClipboard::externalCopy(std::string t, std::vector<std::string> types) {
+  content = std::move(t);
+  typeList = std::move(types);
+  ++count;
+}
+
+
+// ---- all of them -------------------------------------------------------------
+
+namespace {
+template <class T>
+T* keep(std::unique_ptr<T> owned, auto& slot) {
+  T* raw = owned.get();
+  slot = std::move(owned);
+  return raw;
+}
+}  // namespace
+
+FakePlatform::FakePlatform() {
+  platform.paths.home = "/nonexistent-home";
+  dispatcher = keep(std::make_unique<FakeDispatcher>(), platform.dispatcher);
+  defaults = keep(std::make_unique<MemorySettingsStore>(), platform.defaults);
+  statusItem = keep(std::make_unique<FakeStatusItem>(), platform.statusItem);
+  screens = keep(std::make_unique<FakeScreens>(), platform.screens);
+  hotkeys = keep(std::make_unique<FakeGlobalHotkeys>(), platform.hotkeys);
+  input = keep(std::make_unique<FakeSyntheticInput>(), platform.input);
+  clipboard = keep(std::make_unique<FakeClipboard>(), platform.clipboard);
+  workspace = keep(std::make_unique<FakeWorkspace>(), platform.workspace);
+  session = keep(std::make_unique<FakeSessionCommands>(), platform.session);
+  capabilities = keep(std::make_unique<FakeCapabilities>(), platform.capabilities);
+  platform.icons = std::make_unique<FakeIconProvider>();
+  focus = keep(std::make_unique<FakeWindowFocus>(), platform.focus);
+  inputSources = keep(std::make_unique<FakeInputSources>(), platform.inputSources);
+}
+
+}  // namespace tessarin::platform

@@ -1,0 +1,38 @@
+#pragma once
+// What running an action asks of the rest of the program: the action
+// executor carries out what it can on the desktop itself and hands every
+// other step here. Each request does nothing unless an implementation
+// (the shell's, or a test's) overrides it. Main thread.
+#include <cstdint>
+#include <string>
+
+namespace tessarin {
+
+class ActionRequests {
+ public:
+  virtual ~ActionRequests() = default;
+  // A short status text for the user.
+  virtual void toast(const std::string& text) { (void)text; }
+  virtual void reloadApps() {}
+  virtual void reindexFiles() {}
+  virtual void resetFrecency() {}
+  virtual void clearClipboard() {}
+  virtual void pinClipboard(const std::string& itemId) { (void)itemId; }
+  virtual void deleteClipboard(const std::string& itemId) { (void)itemId; }
+  virtual void copySnippet(const std::string& snippetId) { (void)snippetId; }
+  virtual void fillQuery(const std::string& text) { (void)text; }
+  virtual void windowCommand(const std::string& commandId) { (void)commandId; }
+  virtual void focusWindow(std::int32_t pid, std::uint32_t windowNumber) { (void)pid, (void)windowNumber; }
+  virtual void minimizeWindow(std::int32_t pid, std::uint32_t windowNumber) { (void)pid, (void)windowNumber; }
+  virtual void closeWindow(std::int32_t pid, std::uint32_t windowNumber) { (void)pid, (void)windowNumber; }
+  virtual void toggleMouseReverse() {}
+  virtual void toggleMouseSmooth() {}
+  virtual void pastePlainText(const std::string& text) { (void)text; }
+  virtual void applyWindowLayout(const std::string& layoutId) { (void)layoutId; }
+  virtual void captureWindowLayout() {}
+  virtual void exportDiagnostics() {}
+  // After every clipboard write of our own, so that it stays out of the history.
+  virtual void pasteboardWrittenBySelf() {}
+};
+
+}  // namespace tessarin

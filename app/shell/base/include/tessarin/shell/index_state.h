@@ -1,0 +1,26 @@
+#pragma once
+// What the front end knows of the engine's file index, kept by the shell from
+// the engine's index status reports and read by the launcher (banner,
+// diagnostics) and the status menu (index items).
+#include <cstdint>
+
+#include "tessarin/values.h"
+
+namespace tessarin {
+
+enum class IndexMenuPhase { preparing, scanning, rebuilding, ready, degraded };
+
+struct IndexState {
+  std::uint32_t indexedFileCount = 0;
+  bool isIndexScanning = false;
+  IndexMenuPhase phase = IndexMenuPhase::preparing;
+  // The last known Full Disk Access state (index reports, and the engine's
+  // answer at start-up and on every showing of the panel).
+  bool hasFullDiskAccess = true;
+  bool operator==(const IndexState&) const = default;
+};
+
+// The state after one index status report.
+IndexState applyIndexStatus(IndexState state, const IndexStatus& status);
+
+}  // namespace tessarin

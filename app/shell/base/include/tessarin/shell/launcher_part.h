@@ -1,0 +1,85 @@
+#pragma once
+// The contract between the shell and its launcher panel. The shell drives
+// the panel through LauncherPart and never links the launcher itself: the
+// composition root hands it a factory. The launcher asks the shell for what
+// lies outside the panel through LauncherHost, which the shell implements.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "tessarin/shell/index_state.h"
+#include "tessarin/values.h"
+
+namespace tessarin {
+
+class LauncherPart {
+ public:
+  virtual ~LauncherPart() = default;
+  // ---- start-up, in this order
+  // The saved per-screen positions and the window scope's dock mode.
+  virtual void loadScreenPositions() = 0;
+  // Width, visible rows and row density from the settings; the theme comes
+  // from the shared theme's own change signal.
+  virtual void applyPreferences(const UserPreferences& prefs) = 0;
+  virtual void buildPanel() = 0;
+  virtual void setupActionExecutor() = 0;
+  // ---- showing and hiding
+  virtual void showPanel(bool keepAutoPasteTarget) = 0;
+  virtual void hidePanel() = 0;
+  virtual bool isPanelVisible() const = 0;
+  virtual void toggleScopePanel(SearchScope scope) = 0;
+  // ---- requests of the action layer
+  // A status text of an action: the footer while the panel shows.
+  virtual void showActionStatus(const std::string& text) = 0;
+  // The search field takes the text in the current scope and queries it.
+  virtual void fillQuery(const std::string& text) = 0;
+  // A text the footer shows in place of its usual left text until the panel
+  // next hides.
+  virtual void showFooterNotice(const std::string& text) = 0;
+  // ---- engine events, on the main thread
+  virtual void onResults(const SearchResultBatch& batch) = 0;
+  virtual void indexStateChanged(const IndexState& state) = 0;
+};
+
+// Stands in where no panel is built: shows nothing, answers "hidden".
+class IdleLauncher : public LauncherPart {
+ public:
+  void loadScreenPositions() override {}
+  void applyPreferences(const UserPreferences&) override {}
+  void buildPanel() override {}
+  void setupActionExecutor() override {}
+  void showPanel(bool) override {}
+  void hidePanel() override {}
+  bool isPanelVisible() const override { return false; }
+  void toggleScopePanel(SearchScope) override {}
+  void showActionStatus(const std::string&) override {}
+  void fillQuery(const std::string&) override {}
+  void showFooterNotice(const std::string&) override {}
+  void onResults(const SearchResultBatch&) override {}
+  void indexStateChanged(const IndexState&) override {}
+};
+
+// What the launcher asks of the rest of the program. Main thread.
+class LauncherHost {
+ public:
+  virtual ~LauncherHost() = default;
+  // The running copy of the settings; null until start-up has read them.
+  virtual const UserPreferences* preferences() const = 0;
+  // Writes the panel's width and visible rows into the running settings and
+  // saves them; a failed save is logged and the values stay in memory.
+  virtual void savePanelLayout(std::uint32_t panelWidth, std::uint32_t panelMaxRows) = 0;
+  virtual const IndexState& indexState() const = 0;
+  // The engine's answer when the panel shows.
+  virtual void setHasFullDiskAccess(bool granted) = 0;
+  // Before each showing: companions whose event taps went missing while the
+  // panel was hidden are set up again from the settings.
+  virtual void rearmCompanions() = 0;
+  // Server time of the key press behind the latest hot key (0: unknown).
+  virtual std::uint32_t lastHotkeyTime() const = 0;
+  // Entering the browser or workspace scope: the engine's items are
+  // refreshed, then `synced` runs on the main thread.
+  virtual void refreshBrowserEntries(std::function<void()> synced) = 0;
+  virtual void refreshWorkspaces(std::function<void()> synced) = 0;
+};
+
+}  // namespace tessarin

@@ -1,0 +1,254 @@
+#pragma once
+// Recorder doubles of every companion and part: each writes what it was
+// asked into a shared call log, in the words the tests compare. Tests only.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tessarin/platform/workspace.h"
+#include "tessarin/shell/modules.h"
+
+namespace tessarin::testing {
+
+using CallLog = std::vector<std::string>;
+
+// ---- services
+
+struct RecHotkeys final : HotkeyManager {
+  RecHotkeys(CallLog* l, std::function<void()> trigger) : log(l), onTrigger(std::move(trigger)) {}
+  void setOnSlotTriggered(std::function<void(GlobalHotkeySlot)> fn) override { onSlot = std::move(fn); }
+  bool registerSlot(GlobalHotkeySlot slot, std::uint32_t k, std::uint32_t m) override {
+    log->push_back(std::string("hotkeys.register(") + globalHotkeySlotName(slot) + "," + std::to_string(k) + "," +
+                   std::to_string(m) + ")");
+    for (auto& t : taken)
+      if (t.first == k && t.second == m) return false;
+    bindings[static_cast<std::uint32_t>(slot) + 1] = {k, m};
+    return true;
+  }
+  std::map<std::string, bool> applyScopeBindings(const std::vector<HotkeyBindingRecord>& b) override {
+    log->push_back("hotkeys.applyScopeBindings(" + std::to_string(b.size()) + ")");
+    return {};
+  }
+  void unregister(GlobalHotkeySlot) override {}
+  void unregisterAll() override { log->push_back("hotkeys.unregisterAll"); }
+  std::uint32_t currentKeyCode() const override { return current.first; }
+  std::uint32_t currentModifiers() const override { return current.second; }
+  void setCurrentHotkey(std::uint32_t k, std::uint32_t m) override { current = {k, m}; }
+  Bindings registeredBindings() const override { return bindings; }
+  std::map<GlobalHotkeySlot, bool> slotConflicts() const override { return {}; }
+  CallLog* log;
+  std::function<void()> onTrigger;
+  std::function<void(GlobalHotkeySlot)> onSlot;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> taken;
+  Bindings bindings;
+  std::pair<std::uint32_t, std::uint32_t> current{49, 2048};
+};
+
+struct RecClipboard final : ClipboardMonitor {
+  explicit RecClipboard(CallLog* l) : log(l) {}
+  void setCaptureHandlers(TextCaptured t, ImageCaptured i) override {
+    onText = std::move(t);
+    onImage = std::move(i);
+  }
+  void applyPreferences(const UserPreferences& p) override {
+    log->push_back(std::string("clipboard.configure(") + (p.clipboardEnabled ? "1" : "0") + "," +
+                   std::to_string(p.clipboardExcludedApps.size()) + ")");
+  }
+  void markOwnWrite(std::uint64_t count) override { ownWrites.push_back(count); }
+  CallLog* log;
+  TextCaptured onText;
+  ImageCaptured onImage;
+  std::vector<std::uint64_t> ownWrites;
+};
+
+struct RecMouse final : MouseScrollController {
+  explicit RecMouse(CallLog* l) : log(l) {}
+  void applyPreferences(const UserPreferences&) override {}
+  void stop(bool wait) override { log->push_back(std::string("mouse.stop(") + (wait ? "wait" : "nowait") + ")"); }
+  bool tapInstalled() const override { return installed; }
+  CallLog* log;
+  bool installed = false;
+};
+
+struct RecSnippets final : SnippetAutoExpander {
+  explicit RecSnippets(CallLog* l) : log(l) {}
+  void setHandlers(ExpandTemplate, std::function<void()>, std::function<void(const std::string&)>) override {}
+  void configure(bool, const std::vector<SnippetRecord>&, const std::vector<std::string>&) override {}
+  void stop() override { log->push_back("snippets.stop"); }
+  bool isActive() const override { return false; }
+  CallLog* log;
+};
+
+// Scanners that keep their completions until the test finishes them.
+struct RecWorkspaceScanner final : WorkspaceScanner {
+  void scan(std::function<void(std::vector<WorkspaceRecord>)> done) override { pending.push_back(std::move(done)); }
+  std::vector<std::function<void(std::vector<WorkspaceRecord>)>> pending;
+};
+struct RecBrowserScanner final : BrowserScanner {
+  explicit RecBrowserScanner(CallLog* l) : log(l) {}
+  void scan(bool includeSafari, std::function<void(std::vector<BrowserEntryRecord>)> done) override {
+    log->push_back(std::string("scan(") + (includeSafari ? "safari" : "no-safari") + ")");
+    bookmarks = std::move(done);
+  }
+  void scanOpenTabs(std::vector<BrowserEntryRecord> b, std::function<void(std::vector<BrowserEntryRecord>)> done) override {
+    log->push_back("scanOpenTabs(" + std::to_string(b.size()) + ")");
+    tabs = std::move(done);
+  }
+  CallLog* log;
+  std::function<void(std::vector<BrowserEntryRecord>)> bookmarks, tabs;
+};
+
+// ---- windows
+
+struct RecTap final : WindowSwitcherHotkeyTap {
+  explicit RecTap(CallLog* l) : log(l) {}
+  void setLauncherKeys(std::uint32_t k, std::uint32_t m, KeyPairs passthrough) override {
+    launcherKeyCode = k;
+    launcherCarbonMods = m;
+    passthroughHotkeys = std::move(passthrough);
+  }
+  void configure(bool, bool) override { log->push_back("tap.configure"); }
+  void uninstall() override { log->push_back("tap.uninstall"); }
+  bool isInstalled() const override { return installed; }
+  CallLog* log;
+  bool installed = false;
+  std::uint32_t launcherKeyCode = 49;
+  std::uint32_t launcherCarbonMods = 2048;
+  KeyPairs passthroughHotkeys;
+};
+
+struct RecTiling final : WindowTilingManager {
+  explicit RecTiling(CallLog* l) : log(l) {}
+  void applyPreferences(const UserPreferences&) override {}
+  void unregisterHotkeys() override { log->push_back("tiling.unregisterHotkeys"); }
+  void removeDragTap() override { log->push_back("tiling.removeDragTap"); }
+  CallLog* log;
+};
+
+struct RecSwitcher final : WindowSwitcher {
+  explicit RecSwitcher(CallLog* l) : log(l) {}
+  void setupWindowSwitcher() override { log->push_back("setupWindowSwitcher"); }
+  void applyPreferences(const UserPreferences&) override { log->push_back("applyWindowSwitcherSettings"); }
+  CallLog* log;
+};
+
+// ---- the shell's parts
+
+struct RecUpdates final : UpdateService {
+  explicit RecUpdates(CallLog* l) : log(l) {}
+  void applyPreferences(const UserPreferences& p) override {
+    log->push_back(std::string("updates.configure(") + (p.autoCheckUpdates ? "1" : "0") + ")");
+  }
+  void checkForUpdatesInteractively() override {}
+  CallLog* log;
+};
+
+struct RecLauncher final : LauncherPart {
+  explicit RecLauncher(CallLog* l) : log(l) {}
+  void loadScreenPositions() override { log->push_back("loadScreenPositions"); }
+  // Not logged: the settings a part was given are kept for the test to read.
+  void applyPreferences(const UserPreferences& p) override { prefs = p; }
+  void buildPanel() override { log->push_back("buildPanel"); }
+  void setupActionExecutor() override { log->push_back("setupActionExecutor"); }
+  void showPanel(bool keep) override {
+    log->push_back(std::string("showPanel(") + (keep ? "keep" : "fresh") + ")");
+    visible = true;
+  }
+  void hidePanel() override {
+    log->push_back("hidePanel");
+    visible = false;
+  }
+  bool isPanelVisible() const override { return visible; }
+  void toggleScopePanel(SearchScope s) override { log->push_back("toggleScopePanel(" + std::to_string(int(s)) + ")"); }
+  void showActionStatus(const std::string& t) override { log->push_back("showActionStatus(" + t + ")"); }
+  void fillQuery(const std::string& t) override { log->push_back("fillQuery(" + t + ")"); }
+  void showFooterNotice(const std::string& t) override { log->push_back("showFooterNotice(" + t + ")"); }
+  void onResults(const SearchResultBatch& b) override { log->push_back("onResults(" + std::to_string(b.queryId) + ")"); }
+  void indexStateChanged(const IndexState& s) override {
+    log->push_back("indexStateChanged");
+    index = s;
+  }
+  CallLog* log;
+  bool visible = false;
+  std::optional<UserPreferences> prefs;
+  IndexState index;
+};
+
+struct RecMenu final : StatusMenuPart {
+  explicit RecMenu(CallLog* l) : log(l) {}
+  void setupStatusMenu() override { log->push_back("setupStatusMenu"); }
+  void refreshStatusItem() override { log->push_back("refreshStatusItem"); }
+  void refreshClipboardMenuItem() override { log->push_back("refreshClipboardMenuItem"); }
+  void refreshSwitcherMenu() override { log->push_back("refreshSwitcherMenu"); }
+  void refreshMouseMenu() override { log->push_back("refreshMouseMenu"); }
+  void refreshIndexMenu() override { log->push_back("refreshIndexMenu"); }
+  void refreshDiagnosticsMenuItems() override { log->push_back("refreshDiagnosticsMenuItems"); }
+  CallLog* log;
+};
+
+struct RecSettings final : SettingsPart {
+  explicit RecSettings(CallLog* l) : log(l) {}
+  void setupSnippetAutoExpander() override { log->push_back("setupSnippetAutoExpander"); }
+  void applyMouseScrollSettings(const UserPreferences&) override { log->push_back("applyMouseScrollSettings"); }
+  void applySnippetAutoExpandSettings(const UserPreferences&) override {
+    log->push_back("applySnippetAutoExpandSettings");
+  }
+  CallLog* log;
+};
+
+struct RecSources final : SourcesPart {
+  explicit RecSources(CallLog* l) : log(l) {}
+  void rescanSources() override { log->push_back("rescanSources"); }
+  void workspaceAppsChanged() override { log->push_back("workspaceAppsChanged"); }
+  void refreshBrowserEntries(std::function<void()>) override { log->push_back("refreshBrowserEntries"); }
+  void refreshWorkspaces(std::function<void()>) override { log->push_back("refreshWorkspaces"); }
+  CallLog* log;
+};
+
+struct RecOnboarding final : OnboardingPart {
+  explicit RecOnboarding(CallLog* l) : log(l) {}
+  void runOnboarding(std::uint32_t step) override { log->push_back("runOnboarding(" + std::to_string(step) + ")"); }
+  CallLog* log;
+};
+
+struct RecMoveOffer final : MoveOfferPart {
+  RecMoveOffer(CallLog* l, bool r) : log(l), result(r) {}
+  bool offerMoveToApplicationsIfNeeded() override {
+    log->push_back("offerMoveToApplicationsIfNeeded");
+    return result;
+  }
+  CallLog* log;
+  bool result;
+};
+
+struct RecUrls final : UrlSchemePart {
+  explicit RecUrls(CallLog* l) : log(l) {}
+  void openUrl(const std::string& u) override { log->push_back("openUrl(" + u + ")"); }
+  CallLog* log;
+};
+
+// ---- platform
+
+struct RecWorkspace final : platform::Workspace {
+  explicit RecWorkspace(CallLog* l) : log(l) {}
+  bool isAvailable() const override { return true; }
+  std::vector<platform::RunningApplication> runningApplications() const override { return {}; }
+  int observeLaunchesAndTerminations(std::function<void()> fn) override {
+    log->push_back("workspace.observeLaunchesAndTerminations");
+    observer = std::move(fn);
+    return 1;
+  }
+  void removeObserver(int) override { observer = nullptr; }
+  bool openUrl(const std::string&) override { return false; }
+  bool openPath(const std::string&) override { return false; }
+  bool revealPath(const std::string&) override { return false; }
+  CallLog* log;
+  std::function<void()> observer;
+};
+
+}  // namespace tessarin::testing
