@@ -134,6 +134,8 @@ TEST_F(X11PanelWindow, NeverListedInTaskbarsOrPagers) {
     // Qt's own state for a window that stays on top is kept beside them.
     EXPECT_NE(std::find(states.begin(), states.end(), "_NET_WM_STATE_ABOVE"), states.end()) << round;
     c->hidePanel();
-    ASSERT_TRUE(waitUntil([&] { return !c->isPanelVisible(); }));
+    // Withdrawn by the window manager (which drops the states) before the
+    // next showing, as between two presses of the hot key.
+    ASSERT_TRUE(waitUntil([&] { return !c->isPanelVisible() && other().wmState(window()).empty(); }));
   }
 }
