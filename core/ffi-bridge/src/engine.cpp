@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "engine_impl.h"
+#include "query_worker.h"
 #include "kv/ffi/db_writer.h"
 #include "kv/file_index/manager.h"
 #include "kv/file_index/scanner.h"
@@ -130,6 +131,7 @@ SearchEngine::SearchEngine(EngineConfig config, std::shared_ptr<SearchCallbackPr
   e.callback = std::move(callback);
   e.query_pool = build_query_pool();
   e.query_generation = std::make_shared<std::atomic<std::uint64_t>>(0);
+  e.latest_query = std::make_shared<LatestQuery>();
 }
 
 // Fields go in the order they are declared (C++ alone would reverse it):
@@ -140,6 +142,7 @@ SearchEngine::Impl::~Impl() {
   callback.reset();
   query_pool.reset();
   query_generation.reset();
+  latest_query.reset();
   ranking.reset();
   apps.reset();
   commands.reset();

@@ -48,15 +48,22 @@ using SwapCell = std::atomic<std::shared_ptr<const T>>;
 struct QueryHooks {
   // Searched after the built-in providers of every provider scope.
   std::shared_ptr<const SearchProvider> extra_provider;
+  // Called before each provider of a provider scope runs (0 for the first).
+  std::function<void(std::uint64_t query_id, int position)> before_provider;
   // Called at the very end of every job, whatever it did.
   std::function<void(std::uint64_t query_id)> on_job_end;
 };
+
+struct QueryJob;      // query_worker.h
+class LatestQuery;    // query_worker.h
 
 struct SearchEngine::Impl {
   std::string data_dir;
   std::shared_ptr<SearchCallbackProxy> callback;
   std::shared_ptr<QueryPool> query_pool;
   std::shared_ptr<std::atomic<std::uint64_t>> query_generation;
+  // The newest submitted query that no pool thread has taken yet.
+  std::shared_ptr<LatestQuery> latest_query;
   std::shared_ptr<SwapCell<RankingState>> ranking;
   std::shared_ptr<providers::AppProvider> apps;
   std::shared_ptr<providers::SystemCommandProvider> commands;

@@ -267,9 +267,17 @@ void run_query_job(QueryJob job) noexcept {
     ctx.scope = job.scope;
     ctx.include_debug_score = job.include_debug_score;
     ctx.is_english = is_en;
+    ctx.query_id = id;
+    ctx.generation = &generation;
     std::vector<ScoredHit> scored;
     scored.reserve(kInitialHitCapacity);
-    auto run = [&](const SearchProvider& p) { p.search(ctx, scored); };
+    // A newer query makes the rest of the providers pointless.
+    int position = 0;
+    auto run = [&](const SearchProvider& p) {
+      if (job.hooks && job.hooks->before_provider) job.hooks->before_provider(id, position);
+      ++position;
+      if (current()) p.search(ctx, scored);
+    };
     switch (job.scope) {
       case SearchScope::Default:
         run(*job.bangs);
@@ -309,10 +317,44 @@ void run_query_job(QueryJob job) noexcept {
   }
 }
 
+void LatestQuery::submit(QueryJob job, std::atomic<std::uint64_t>& generation) {
+  std::shared_ptr<QueryPool> pool = job.query_pool;
+  std::optional<QueryJob> replaced;
+  bool queue_taker = false;
+  {
+    std::lock_guard lock(mu_);
+    generation.store(job.query_id);
+    replaced = std::exchange(waiting_, std::move(job));
+    queue_taker = !std::exchange(taker_queued_, true);
+  }
+  if (!queue_taker) return;
+  try {
+    pool->enqueue([self = shared_from_this()] { self->take_and_run(); });
+  } catch (...) {
+    std::lock_guard lock(mu_);
+    taker_queued_ = false;
+    throw;
+  }
+}
+
+bool LatestQuery::waiting() {
+  std::lock_guard lock(mu_);
+  return waiting_.has_value();
+}
+
+void LatestQuery::take_and_run() noexcept {
+  std::optional<QueryJob> job;
+  {
+    std::lock_guard lock(mu_);
+    job = std::exchange(waiting_, std::nullopt);
+    taker_queued_ = false;
+  }
+  if (job) run_query_job(std::move(*job));
+}
+
 void SearchEngine::submit_query(const QueryRequest& req) {
   Impl& e = *impl_;
-  e.query_generation->store(req.query_id);
-  e.query_pool->enqueue([job = make_query_job(e, req)]() mutable { run_query_job(std::move(job)); });
+  e.latest_query->submit(make_query_job(e, req), *e.query_generation);
 }
 
 void SearchEngine::cancel_query(std::uint64_t query_id) {

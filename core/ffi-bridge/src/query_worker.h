@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +46,27 @@ struct QueryJob {
 };
 
 QueryJob make_query_job(const SearchEngine::Impl& engine, const QueryRequest& req);
+
+// The engine's one slot for the newest query that has not started yet. A
+// submit replaces whatever waits there (it could only be dropped as stale),
+// and at most one task to take it is queued on the pool at a time: memory
+// stays bounded however fast queries arrive, and the newest is always run.
+class LatestQuery : public std::enable_shared_from_this<LatestQuery> {
+ public:
+  // Makes the job's id the newest query (in `generation`) and puts the job in
+  // the slot, in one step, so two submitters cannot leave an older job
+  // behind a newer id. Queues a taker on the job's pool unless one is queued.
+  void submit(QueryJob job, std::atomic<std::uint64_t>& generation);
+  // Whether a job waits in the slot.
+  bool waiting();
+
+ private:
+  void take_and_run() noexcept;
+
+  std::mutex mu_;
+  std::optional<QueryJob> waiting_;
+  bool taker_queued_ = false;
+};
 
 // Runs the job to its end; never throws.
 void run_query_job(QueryJob job) noexcept;

@@ -160,6 +160,10 @@ class JobCounter {
     std::unique_lock lock(mu_);
     return cv_.wait_for(lock, limit, [&] { return ended_.size() >= n; });
   }
+  std::vector<std::uint64_t> ended() {
+    std::lock_guard lock(mu_);
+    return ended_;
+  }
 
  private:
   std::mutex mu_;

@@ -2,6 +2,8 @@
 // job's own rows, and recovery from a failing provider or front end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -249,6 +251,80 @@ TEST_F(QueryTest, CancellingTheCurrentQuerySilencesIt) {
   const auto batches = front_.batches();
   ASSERT_EQ(batches.size(), 1u);
   EXPECT_EQ(batches[0].query_id, 9u);
+}
+
+// While every pool thread is busy, a flood of submits keeps only the newest
+// waiting: once the threads are free, one job runs, for the last query.
+TEST_F(QueryTest, AFloodOfSubmitsWhileThePoolIsBusyRunsOnlyTheNewest) {
+  install(nullptr);
+  QueryPool& pool = *engine_->impl().query_pool;
+  std::mutex mu;
+  std::condition_variable cv;
+  int held = 0;
+  bool release = false;
+  for (int i = 0; i < pool.threads(); ++i) {
+    pool.enqueue([&] {
+      std::unique_lock lock(mu);
+      ++held;
+      cv.notify_all();
+      cv.wait(lock, [&] { return release; });
+    });
+  }
+  {
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return held == pool.threads(); });
+  }
+  constexpr std::uint64_t kSubmits = 20'000;
+  for (std::uint64_t id = 1; id <= kSubmits; ++id) engine_->submit_query(request(id, "calc", SearchScope::Command));
+  EXPECT_TRUE(engine_->impl().latest_query->waiting());
+  {
+    std::lock_guard lock(mu);
+    release = true;
+  }
+  cv.notify_all();
+
+  const auto last = front_.batch_for(kSubmits);
+  ASSERT_TRUE(last.has_value());
+  ASSERT_TRUE(jobs_.wait_ended(1));
+  EXPECT_EQ(jobs_.ended(), std::vector<std::uint64_t>{kSubmits});
+  EXPECT_EQ(front_.batches().size(), 1u);
+  EXPECT_FALSE(engine_->impl().latest_query->waiting());
+}
+
+// A newer query stops the providers of an older one between two providers.
+TEST_F(QueryTest, ANewerQueryStopsTheRemainingProviders) {
+  class Recording final : public SearchProvider {
+   public:
+    void search(const QueryContext& ctx, std::vector<ScoredHit>& out) const override {
+      seen.push_back(ctx.query_id);
+      out.push_back(scored("recorded", 1.0, "recorded"));
+    }
+    mutable std::vector<std::uint64_t> seen;  // one query at a time in this test
+  };
+  auto recording = std::make_shared<Recording>();
+  auto hooks = std::make_shared<QueryHooks>();
+  hooks->extra_provider = recording;
+  hooks->on_job_end = jobs_.hook();
+  std::atomic<int> reached{-1};
+  std::atomic<std::uint64_t>& generation = *engine_->impl().query_generation;
+  hooks->before_provider = [&](std::uint64_t id, int position) {
+    if (id != 3) return;
+    reached = position;
+    if (position == 2) generation.store(4);  // as a submit from another thread would
+  };
+  engine_->impl().hooks = hooks;
+  engine_->submit_query(request(3, "calc", SearchScope::Default));
+  ASSERT_TRUE(jobs_.wait_ended(1));
+  // Every provider is still offered its turn, but none after the third searches.
+  EXPECT_EQ(reached.load(), 7);
+  EXPECT_TRUE(recording->seen.empty());
+  EXPECT_TRUE(front_.batches().empty());
+
+  // A query left alone reaches the last provider and answers.
+  engine_->submit_query(request(5, "calc", SearchScope::Default));
+  const auto batch = front_.batch_for(5);
+  ASSERT_TRUE(batch.has_value());
+  EXPECT_EQ(recording->seen, std::vector<std::uint64_t>{5});
 }
 
 TEST_F(QueryTest, BatchCarriesTheClampedHitsAndTheFullCount) {

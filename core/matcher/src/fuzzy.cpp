@@ -483,13 +483,31 @@ template std::optional<std::uint16_t> Matcher::run<char32_t>(const char32_t*, st
 // ---------------------------------------------------------------------------
 // Patterns
 
+namespace {
+
+// `s` up to the end of its `n`-th white-space separated word.
+std::string_view first_words(std::string_view s, std::size_t n) {
+  std::size_t words = 0;
+  bool in_word = false;
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t at = i;
+    const bool space = kv::text::is_white_space(kv::text::decode_utf8(s, i));
+    if (space && in_word && words == n) return s.substr(0, at);
+    if (!space && !in_word) ++words;
+    in_word = !space;
+  }
+  return s;
+}
+
+}  // namespace
+
 QueryPattern make_pattern(std::string_view query) {
   return make_pattern(query, CaseMatching::Smart, Normalization::Smart);
 }
 
 QueryPattern make_pattern(std::string_view query, CaseMatching case_matching, Normalization normalization) {
   QueryPattern p;
-  p.text = kv::text::nfc(kv::text::trim(query));
+  p.text = kv::text::nfc(first_words(kv::text::trim(query), kMaxPatternWords));
   std::u32string word;
   auto flush = [&] {
     if (word.empty()) return;

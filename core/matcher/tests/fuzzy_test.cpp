@@ -43,6 +43,25 @@ TEST(PatternTest, TrimsComposesAndSplitsIntoAtoms) {
   EXPECT_EQ(make_pattern(" \t ").text, "");
 }
 
+// A pasted page of text keeps its first 64 words, so every later match costs
+// what a long sentence costs.
+TEST(PatternTest, KeepsAtMostSixtyFourWords) {
+  std::string query = "  ";
+  for (int i = 0; i < 50'000; ++i) query += "w" + std::to_string(i) + (i % 7 ? " " : "\u3000 ");
+  const QueryPattern p = make_pattern(query);
+  ASSERT_EQ(p.atoms.size(), 64u);
+  EXPECT_EQ(p.atoms.front().needle, U"w0");
+  EXPECT_EQ(p.atoms.back().needle, U"w63");
+  EXPECT_TRUE(p.text.starts_with("w0\u3000 w1 "));
+  EXPECT_TRUE(p.text.ends_with(" w63")) << p.text.substr(p.text.size() - 10);
+
+  // Exactly 64 words stay whole, trailing space trimmed.
+  std::string exact;
+  for (int i = 0; i < 64; ++i) exact += "x" + std::to_string(i) + " ";
+  EXPECT_EQ(make_pattern(exact).atoms.size(), 64u);
+  EXPECT_EQ(make_pattern(exact).text, std::string(kv::text::trim(exact)));
+}
+
 struct MatchCase {
   const char* query;
   const char* text;

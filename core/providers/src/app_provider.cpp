@@ -136,7 +136,9 @@ void AppProvider::search(const QueryContext& ctx, std::vector<ScoredHit>& out) c
   const auto alias = ranking.aliases.find(lower_query);
   const bool use_fallback = fallback_query(lower_query);
 
+  kit::StaleCheck stale(ctx);
   for (const AppEntry& e : *apps) {
+    if (stale()) return;
     const bool alias_hit = alias != ranking.aliases.end() && alias->second == e.id;
     double raw, field_weight, frecency_weight;
     std::vector<MatchRange> highlights;

@@ -89,7 +89,9 @@ void BrowserProvider::search(const QueryContext& ctx, std::vector<ScoredHit>& ou
   const std::size_t cap = default_scope ? browser::kDefaultCap : browser::kScopedCap;
   kit::CallMatcher m(q);
   std::vector<ScoredHit> found;
+  kit::StaleCheck stale(ctx);
   for (const auto& e : *list) {
+    if (stale()) return;
     const BrowserEntryRecord& r = e.record;
     auto match = m.match(r.title, std::string_view(e.host), std::string_view(r.url), e.pinyin);
     if (!match) continue;

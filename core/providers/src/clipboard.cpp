@@ -145,7 +145,9 @@ void ClipboardProvider::search(const QueryContext& ctx, std::vector<ScoredHit>& 
   }
 
   kit::CallMatcher m(q);
+  kit::StaleCheck stale(ctx);
   for (std::size_t i = 0; i < list->size(); ++i) {
+    if (stale()) return;
     const auto& e = (*list)[i];
     const ClipboardHistoryItem& it = e.item;
     std::optional<matcher::FuzzyMatch> match;

@@ -219,7 +219,9 @@ void SystemCommandProvider::search(const QueryContext& ctx, std::vector<ScoredHi
   }
 
   kit::CallMatcher m(q);
+  kit::StaleCheck stale(ctx);
   for (const CommandEntry& e : *list) {
+    if (stale()) return;
     auto match = m.match(e.record.title, std::nullopt, std::string_view(e.record.keywords), e.pinyin);
     if (!match) continue;
     const ScoreBreakdown b = kit::score(ctx, e.record.id, e.record.kind, m.query(), *match, 0.0);

@@ -72,6 +72,20 @@ auto records_of(const std::vector<Entry>& list) {
   return out;
 }
 
+// Looks every few thousand items whether a newer query has replaced this
+// one, so a stale search over a long list stops early.
+class StaleCheck {
+ public:
+  static constexpr std::uint32_t kItemsPerLook = 2048;
+  explicit StaleCheck(const QueryContext& ctx) : ctx_(ctx) {}
+  // Call once per item; true when the search should end now.
+  bool operator()() { return ++count_ % kItemsPerLook == 0 && ctx_.superseded(); }
+
+ private:
+  const QueryContext& ctx_;
+  std::uint32_t count_ = 0;
+};
+
 inline const RankingState& ranking_of(const QueryContext& ctx) {
   static const RankingState kEmpty{};
   return ctx.ranking ? *ctx.ranking : kEmpty;

@@ -204,7 +204,9 @@ void SnippetProvider::search(const QueryContext& ctx, std::vector<ScoredHit>& ou
   }
 
   kit::CallMatcher m(search_text);
+  kit::StaleCheck stale(ctx);
   for (const auto& e : *list) {
+    if (stale()) return;
     const SnippetRecord& r = e.record;
     auto match = m.match(e.title(), e.keyword(), e.content(), e.pinyin);
     if (!match) continue;

@@ -138,7 +138,9 @@ void WindowProvider::search(const QueryContext& ctx, std::vector<ScoredHit>& out
   }
 
   kit::CallMatcher m(q);
+  kit::StaleCheck stale(ctx);
   for (std::size_t i = 0; i < list->size(); ++i) {
+    if (stale()) return;
     const auto& e = (*list)[i];
     auto match = m.match(e.clean_title, std::string_view(e.record.app_name), std::string_view(e.search_text),
                          e.title_pinyin);

@@ -81,7 +81,9 @@ void WorkspaceProvider::search(const QueryContext& ctx, std::vector<ScoredHit>& 
   const std::size_t cap = default_scope ? workspaces::kDefaultCap : workspaces::kScopedCap;
   kit::CallMatcher m(q);
   std::vector<ScoredHit> found;
+  kit::StaleCheck stale(ctx);
   for (std::size_t i = 0; i < list->size(); ++i) {
+    if (stale()) return;
     const auto& e = (*list)[i];
     const WorkspaceRecord& r = e.record;
     const std::optional<std::string_view> second =

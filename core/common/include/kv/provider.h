@@ -2,6 +2,7 @@
 // and the one search operation.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,6 +19,12 @@ struct QueryContext {
   SearchScope scope = SearchScope::Default;
   bool include_debug_score = false;
   bool is_english = true;
+  // The query's id and the engine's counter of the newest query: a provider
+  // gives up once they differ. Without a counter the query never goes stale.
+  std::uint64_t query_id = 0;
+  const std::atomic<std::uint64_t>* generation = nullptr;
+
+  bool superseded() const { return generation != nullptr && generation->load(std::memory_order_acquire) != query_id; }
 };
 
 struct ScoredHit {

@@ -101,7 +101,12 @@ struct QueryPattern {
   bool operator==(const QueryPattern&) const = default;
 };
 
-// Trim, NFC, split at white space; smart case and smart normalisation.
+// Words a pattern keeps; the rest of a longer query is ignored, so a pasted
+// page of text costs no more than a sentence.
+inline constexpr std::size_t kMaxPatternWords = 64;
+
+// Trim, NFC, split at white space (at most kMaxPatternWords words, `text`
+// ending with the last one kept); smart case and smart normalisation.
 QueryPattern make_pattern(std::string_view query);
 QueryPattern make_pattern(std::string_view query, CaseMatching case_matching, Normalization normalization);
 
