@@ -1,7 +1,9 @@
 #include "kv/fs.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -194,6 +196,11 @@ void StagedFile::discard() noexcept {
   ::unlink(join(dir_, temp_name_).c_str());
 }
 
+std::string StagedFile::keep() noexcept {
+  pending_ = false;
+  return temp_name_;
+}
+
 void StagedFile::commit() {
   if (!pending_) throw EngineError::storage("nothing staged for " + path_);
   Fd dir(::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -212,6 +219,65 @@ void StagedFile::commit() {
   // The new file is in place; a folder that cannot be flushed means the
   // rename may not survive a crash, which the caller must hear about.
   if (fsync_retry(dir.fd) != 0 && errno != EINVAL) fail("flush folder", dir_, errno);
+}
+
+void sync_folder(const std::string& dir) {
+  Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.fd < 0) fail("open folder", dir, errno);
+  if (fsync_retry(fd.fd) != 0 && errno != EINVAL) fail("flush folder", dir, errno);
+}
+
+std::optional<long> temp_file_writer(std::string_view name) {
+  // The form write_temp gives: "." + base + ".tmp." + pid + "." + ns [+ "." + n].
+  if (!name.starts_with('.')) return std::nullopt;
+  const std::size_t tag = name.rfind(".tmp.");
+  if (tag == std::string_view::npos || tag == 0) return std::nullopt;
+  std::string_view rest = name.substr(tag + 5);
+  auto number = [&rest]() -> std::optional<long> {
+    std::size_t n = 0;
+    while (n < rest.size() && rest[n] >= '0' && rest[n] <= '9') ++n;
+    if (n == 0 || n > 19) return std::nullopt;
+    long v = 0;
+    for (std::size_t i = 0; i < n; ++i) v = v * 10 + (rest[i] - '0');
+    rest.remove_prefix(n);
+    return v;
+  };
+  const std::optional<long> pid = number();
+  if (!pid || !rest.starts_with('.')) return std::nullopt;
+  rest.remove_prefix(1);
+  if (!number()) return std::nullopt;
+  if (rest.starts_with('.')) {
+    rest.remove_prefix(1);
+    if (!number()) return std::nullopt;
+  }
+  if (!rest.empty() || *pid <= 0) return std::nullopt;
+  return pid;
+}
+
+std::size_t remove_stale_temp_files(const std::string& dir) {
+  Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.fd < 0) return 0;
+  DIR* d = ::fdopendir(fd.fd);
+  if (d == nullptr) return 0;
+  fd.release();
+  std::vector<std::string> stale;
+  while (const dirent* e = ::readdir(d)) {
+    const std::optional<long> pid = temp_file_writer(e->d_name);
+    if (!pid) continue;
+    // A writer that still runs (this process included) may yet rename it.
+    if (*pid == ::getpid()) continue;
+    if (::kill(static_cast<pid_t>(*pid), 0) == 0 || errno != ESRCH) continue;
+    stale.emplace_back(e->d_name);
+  }
+  std::size_t removed = 0;
+  for (const std::string& name : stale) {
+    struct stat st {};
+    // Only regular files: a folder or link of that name is not ours.
+    if (::fstatat(::dirfd(d), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::unlinkat(::dirfd(d), name.c_str(), 0) == 0) ++removed;
+  }
+  ::closedir(d);
+  return removed;
 }
 
 void write_file_atomic(const std::string& path, std::string_view bytes) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -77,6 +78,38 @@ TEST(WriteFileAtomic, StagedFilesCommitOrVanish) {
   staged.commit();
   EXPECT_EQ(kv::fs::read_file(d / "a"), "new-a");
   EXPECT_EQ(entries(d.path()), std::set<std::string>{"a"});
+}
+
+// The names our atomic writes give their temporary files, and only those.
+TEST(TempFileWriter, RecognisesOurTemporaryNames) {
+  struct Case {
+    const char* name;
+    std::optional<long> pid;
+  };
+  const Case cases[] = {
+      {".config.toml.tmp.123.1700000000000000000", 123},
+      {".ignore.tmp.9.1.4", 9},
+      {".file.tmp.77.0", 77},
+      {".a.tmp.b.tmp.5.6", 5},
+      {"config.toml.tmp.123.1", std::nullopt},
+      {".config.toml.tmp.123", std::nullopt},
+      {".config.toml.tmp.123.", std::nullopt},
+      {".config.toml.tmp.0.1", std::nullopt},
+      {".config.toml.tmp.-3.1", std::nullopt},
+      {".config.toml.tmp.1.2.3.4", std::nullopt},
+      {".config.toml.tmp.1.2x", std::nullopt},
+      {".tmp.1.2", std::nullopt},
+      {"file_index.bin.tmp", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(kv::fs::temp_file_writer(c.name), c.pid) << c.name;
+
+  // A real temporary name is recognised as ours.
+  TempDir d;
+  auto staged = kv::fs::StagedFile::stage(d / "x.txt", "x");
+  const std::string name = staged.keep();
+  EXPECT_EQ(kv::fs::temp_file_writer(name), std::optional<long>(::getpid()));
+  EXPECT_EQ(kv::fs::remove_stale_temp_files(d.path()), 0u);  // its writer runs
+  EXPECT_EQ(entries(d.path()), std::set<std::string>{name});
 }
 
 TEST(ReadFile, OnlyWholeRegularFiles) {

@@ -239,13 +239,17 @@ void read_ripgrep_output(RgRun& run, std::string_view search_text, const file_in
   // Returns false when reading must stop.
   auto handle_line = [&](std::string_view line) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!text::is_valid_utf8(line)) return false;
     if (run.stopped.load() || run.outdated() || hits.size() >= limit || timed_out(run.deadline)) {
       run.kill_child();
       return false;
     }
     std::optional<RgLine> parsed = parse_rg_line(line);
     if (!parsed) return true;
+    // A path that is not UTF-8 cannot be handed out (nor opened again from a
+    // replaced form): that one line is skipped. Text that is not UTF-8 (a
+    // Latin-1 file, say) is shown with replacement characters.
+    if (!text::is_valid_utf8(parsed->path)) return true;
+    if (!text::is_valid_utf8(parsed->text)) parsed->text = text::sanitize_utf8(parsed->text);
     const std::string_view name = file_name_of(parsed->path);
     if (rules.is_under_pruned_ancestor(parsed->path) || rules.should_skip_file(parsed->path, name)) return true;
     // ripgrep prints one line per match: a line matching twice is one hit.

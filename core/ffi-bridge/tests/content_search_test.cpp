@@ -20,6 +20,7 @@
 
 #include "../src/content_search.h"
 #include "engine_test_util.h"
+#include "kv/text.h"
 
 using namespace kv;
 using namespace kv::providers::content;
@@ -429,6 +430,31 @@ TEST_F(ContentEngineTest, ContentQueryFindsFilesUnderTheRoots) {
   EXPECT_EQ(b->hits[0].id, "content:" + tmp_ / "home/docs/todo.md" + ":1");
   EXPECT_EQ(b->hits[0].subtitle, "~/docs/todo.md");
   EXPECT_EQ(b->total_matched, 1u);
+}
+
+// A line that is not UTF-8 does not end the reading: the lines after it
+// still become hits.
+TEST_F(ContentFixture, ALineThatIsNotUtf8IsSkippedAndReadingGoesOn) {
+  const std::string script = tmp_ / "rg-mixed";
+  write_file(script,
+             "#!/bin/sh\n"
+             "printf '/p/a.md\\0001:1:first pi\\n'\n"
+             "printf '/p/caf\\351.md\\0002:1:bad name pi\\n'\n"
+             "printf '/p/b.md\\0003:1:latin \\351 pi\\n'\n"
+             "printf '/p/c.md\\0004:1:last pi\\n'\n");
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  ContentSearchEnv env;
+  env.rg_candidates = {script};
+  const ContentSearchResult r = search("pi", env);
+  std::vector<std::string> ids;
+  for (const SearchHit& h : r.hits) {
+    ids.push_back(h.id);
+    EXPECT_TRUE(kv::text::is_valid_utf8(h.title)) << h.title;
+  }
+  EXPECT_EQ(ids, (std::vector<std::string>{"content:/p/a.md:1", "content:/p/b.md:3", "content:/p/c.md:4"}));
+  ASSERT_EQ(r.hits.size(), 3u);
+  EXPECT_NE(r.hits[1].title.find("latin \xEF\xBF\xBD pi"), std::string::npos) << r.hits[1].title;
+  EXPECT_TRUE(no_child_left());
 }
 
 TEST_F(ContentFixture, RipgrepInheritsNoEndOfItsOwnPipe) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,8 @@
 #include "engine_test_util.h"
 #include "kv/file_index/scanner.h"
 #include "kv/file_index/snapshot.h"
+#include "kv/storage/state_db.h"
+#include "kv/text.h"
 
 using namespace kv;
 using namespace kv::ffi;
@@ -100,6 +103,38 @@ TEST_F(EngineTest, ReleasingTheEngineFreesTheCallbackOnceAfterTheLastJob) {
   // Jobs hold the callback too; the last one to finish releases it.
   ASSERT_TRUE(front_.wait_freed(1));
   EXPECT_EQ(front_.freed(), std::vector<std::uint64_t>{44});
+}
+
+// A stored row holding bytes that are not UTF-8 (damage, a hand edit) reaches
+// the front end as valid UTF-8, so a strict client never rejects a batch.
+TEST_F(EngineTest, TextReadFromTheDatabaseIsValidUtf8) {
+  {
+    storage::StateDb db = storage::StateDb::open_with_locale(tmp_ / "data", true);
+    db.connection().exec(
+        "INSERT INTO clipboard_history (content, content_hash, content_type, image_meta, source_app, created_at) "
+        "VALUES (CAST(X'6869FF21' AS TEXT), 'k1', 'text', '', CAST(X'C3' AS TEXT), 1700000000);"
+        "INSERT INTO user_snippets VALUES ('snip:z', 'z', CAST(X'7AFE' AS TEXT), CAST(X'80' AS TEXT), 1);"
+        "INSERT INTO user_bangs VALUES ('q', CAST(X'51FF' AS TEXT), 'https://q.example/?q={query}');"
+        "INSERT INTO user_aliases VALUES (CAST(X'61ED' AS TEXT), 'app:x', 1);");
+  }
+  auto engine = make_engine();
+  engine->submit_query(request(1, "", SearchScope::Clipboard));
+  const auto batch = front_.batch_for(1);
+  ASSERT_TRUE(batch.has_value());
+  ASSERT_EQ(batch->hits.size(), 1u);
+  for (const SearchHit& h : batch->hits)
+    for (const std::string* t : {&h.id, &h.title, &h.subtitle, &h.primary_target})
+      EXPECT_TRUE(text::is_valid_utf8(*t)) << *t;
+  EXPECT_NE(batch->hits[0].title.find("hi\xEF\xBF\xBD!"), std::string::npos) << batch->hits[0].title;
+
+  const auto snippets = engine->list_snippets();
+  const auto it = std::find_if(snippets.begin(), snippets.end(), [](const auto& r) { return r.id == "snip:z"; });
+  ASSERT_NE(it, snippets.end());
+  EXPECT_EQ(it->title, "z\xEF\xBF\xBD");
+  EXPECT_EQ(it->content, "\xEF\xBF\xBD");
+  for (const auto& b : engine->list_bangs())
+    if (b.trigger == "q") EXPECT_EQ(b.name, "Q\xEF\xBF\xBD");
+  EXPECT_EQ(engine->list_aliases(), (std::vector<UserAliasRecord>{{"a\xEF\xBF\xBD", "app:x"}}));
 }
 
 TEST_F(EngineTest, LanguageSwitchRebuildsCommandsOnlyOnAChange) {

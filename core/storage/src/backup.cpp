@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "config_internal.h"
 #include "doc.h"
+#include "import_journal.h"
 #include "kv/fs.h"
 #include "kv/storage/state_db.h"
 #include "kv/text.h"
@@ -80,90 +82,6 @@ BackupDoc read_backup(const Node& root) {
   return d;
 }
 
-// Exact copies of whole tables, kept to undo a committed replacement when
-// the files that belong with it cannot be put in place.
-struct ValueFree {
-  void operator()(sqlite3_value* v) const { sqlite3_value_free(v); }
-};
-using Value = std::unique_ptr<sqlite3_value, ValueFree>;
-
-struct TableCopy {
-  std::string table;
-  std::vector<std::string> columns;  // "rowid" first
-  std::vector<std::vector<Value>> rows;
-};
-
-TableCopy copy_table(sql::Connection& conn, const std::string& table) {
-  TableCopy copy;
-  copy.table = table;
-  sqlite3_stmt* raw = nullptr;
-  std::string sql = "SELECT rowid, * FROM " + table;  // fixed internal table names only
-  int rc = sqlite3_prepare_v2(conn.handle(), sql.c_str(), -1, &raw, nullptr);
-  std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> st(raw, sqlite3_finalize);
-  if (rc != SQLITE_OK) conn.fail(rc);
-  int n = sqlite3_column_count(raw);
-  for (int i = 0; i < n; ++i) copy.columns.emplace_back(i == 0 ? "rowid" : sqlite3_column_name(raw, i));
-  while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
-    std::vector<Value> row;
-    for (int i = 0; i < n; ++i) row.emplace_back(sqlite3_value_dup(sqlite3_column_value(raw, i)));
-    copy.rows.push_back(std::move(row));
-  }
-  if (rc != SQLITE_DONE) conn.fail(rc);
-  return copy;
-}
-
-void restore_tables(sql::Connection& conn, const std::vector<TableCopy>& copies) noexcept {
-  try {
-    sql::Transaction tx(conn);
-    for (const auto& c : copies) {
-      conn.exec(("DELETE FROM " + c.table).c_str());
-      std::string sql = "INSERT INTO " + c.table + " (";
-      for (std::size_t i = 0; i < c.columns.size(); ++i) sql += (i ? ", \"" : "\"") + c.columns[i] + "\"";
-      sql += ") VALUES (";
-      for (std::size_t i = 0; i < c.columns.size(); ++i) sql += i ? ", ?" : "?";
-      sql += ")";
-      sqlite3_stmt* raw = nullptr;
-      int rc = sqlite3_prepare_v2(conn.handle(), sql.c_str(), -1, &raw, nullptr);
-      std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> st(raw, sqlite3_finalize);
-      if (rc != SQLITE_OK) conn.fail(rc);
-      for (const auto& row : c.rows) {
-        for (std::size_t i = 0; i < row.size(); ++i) sqlite3_bind_value(raw, static_cast<int>(i + 1), row[i].get());
-        rc = sqlite3_step(raw);
-        if (rc != SQLITE_DONE) conn.fail(rc);
-        sqlite3_reset(raw);
-      }
-    }
-    tx.commit();
-  } catch (const EngineError&) {
-    // Best effort: the caller reports the failure that brought us here.
-  }
-}
-
-// The previous content of a file, to put back if a later step fails.
-struct FileBefore {
-  std::string path;
-  bool existed = false;
-  std::optional<std::string> bytes;
-
-  static FileBefore of(const std::string& path) {
-    FileBefore f;
-    f.path = path;
-    struct stat st {};
-    f.existed = ::lstat(path.c_str(), &st) == 0;
-    if (f.existed) f.bytes = fs::read_file(path);
-    return f;
-  }
-  void restore() const noexcept {
-    try {
-      if (!existed)
-        ::unlink(path.c_str());
-      else if (bytes)
-        fs::write_file_atomic(path, *bytes);
-    } catch (const EngineError&) {
-    }
-  }
-};
-
 }  // namespace
 
 std::string StateDb::export_backup_json() {
@@ -205,6 +123,27 @@ std::string StateDb::export_backup_json() {
   return doc::to_json(root);
 }
 
+namespace {
+std::function<void(std::string_view)>& import_step_observer() {
+  static std::function<void(std::string_view)> observer;
+  return observer;
+}
+void import_step(std::string_view step) {
+  if (import_step_observer()) import_step_observer()(step);
+}
+}  // namespace
+
+void StateDb::set_import_step_observer(std::function<void(std::string_view step)> observer) {
+  import_step_observer() = std::move(observer);
+}
+
+std::optional<std::string> StateDb::committed_import_token() {
+  auto st = conn_.prepare("SELECT value FROM schema_meta WHERE key = ?1");
+  st.bind(1, kImportTokenKey);
+  if (!st.step()) return std::nullopt;
+  return st.text(0);
+}
+
 UserConfigFile StateDb::import_backup_json(std::string_view json) {
   // 1. Read and check the whole document before anything changes.
   BackupDoc d;
@@ -223,68 +162,75 @@ UserConfigFile StateDb::import_backup_json(std::string_view json) {
     throw EngineError::storage(std::string("serialize config: ") + e.what());
   }
 
-  // 2. Write both files beside their targets, flushed but not yet in place.
-  const std::string config_path = fs::join(data_dir_, "config.toml");
-  const std::string ignore_path = fs::join(data_dir_, "ignore");
-  auto config_before = FileBefore::of(config_path);
-  auto ignore_before = FileBefore::of(ignore_path);
-  auto staged_config = fs::StagedFile::stage(config_path, toml);
-  auto staged_ignore = fs::StagedFile::stage(ignore_path, d.ignore_rules);
+  // One import at a time per process: they share the journal.
+  static std::mutex one_import;
+  std::lock_guard lock(one_import);
+  recover_interrupted_import(data_dir_, [this] { return committed_import_token(); });
 
-  // 3. Replace the three tables in one transaction.
+  // 2. New files and copies of the old ones beside their targets, and the
+  // journal naming them, all flushed; nothing has changed yet.
+  ImportJournal journal = ImportJournal::prepare(data_dir_, {{"config.toml", toml}, {"ignore", d.ignore_rules}});
+  import_step("prepared");
+
+  // 3. Replace the three tables and record the journal's token in one
+  // transaction; put the files in place; then commit, which alone decides.
+  // Any failure before the commit rolls the transaction back and the
+  // journal puts the old files back.
   std::int64_t t = now();
-  std::vector<TableCopy> before;
-  {
-    sql::Transaction tx(conn_);
-    for (const char* table : {"user_aliases", "user_snippets", "user_bangs"}) before.push_back(copy_table(conn_, table));
-
-    conn_.exec("DELETE FROM user_aliases");
-    auto alias = conn_.prepare("INSERT OR REPLACE INTO user_aliases (alias, target_item_id, created_at) VALUES (?1, ?2, ?3)");
-    for (const auto& x : d.aliases) {
-      std::string key = normalize_alias(x.alias);
-      std::string_view target = text::trim(x.target_item_id);
-      if (key.empty() || target.empty()) continue;
-      alias.bind_all(key, target, t);
-      alias.run();
-      alias.reset();
+  conn_.exec("PRAGMA synchronous = FULL");
+  struct NormalSync {
+    sql::Connection& c;
+    ~NormalSync() {
+      try {
+        c.exec("PRAGMA synchronous = NORMAL");
+      } catch (const EngineError&) {
+      }
     }
-
-    conn_.exec("DELETE FROM user_snippets");
-    auto snippet = conn_.prepare(
-        "INSERT OR REPLACE INTO user_snippets (id, keyword, title, content, updated_at) VALUES (?1, ?2, ?3, ?4, ?5)");
-    for (const auto& x : d.snippets) {
-      std::string keyword = normalize_snippet_keyword(x.keyword);
-      if (keyword.empty() || x.content.empty()) continue;
-      std::string id = x.id.empty() ? "snip:" + keyword : x.id;
-      std::string title(text::trim(x.title));
-      if (title.empty()) title = keyword;
-      snippet.bind_all(id, keyword, title, x.content, x.updated_at >= 1 ? x.updated_at : t);
-      snippet.run();
-      snippet.reset();
-    }
-
-    conn_.exec("DELETE FROM user_bangs");
-    auto bang = conn_.prepare("INSERT OR REPLACE INTO user_bangs (trigger, name, url_template) VALUES (?1, ?2, ?3)");
-    for (const auto& x : d.bangs) {
-      std::string trigger = normalize_bang_trigger(x.trigger);
-      if (trigger.empty() || !is_valid_bang_url_template(x.url_template)) continue;
-      bang.bind_all(trigger, text::trim(x.name), text::trim(x.url_template));
-      bang.run();
-      bang.reset();
-    }
-    tx.commit();
+  } normal_sync{conn_};
+  sql::Transaction tx(conn_);
+  conn_.exec("DELETE FROM user_aliases");
+  auto alias = conn_.prepare("INSERT OR REPLACE INTO user_aliases (alias, target_item_id, created_at) VALUES (?1, ?2, ?3)");
+  for (const auto& x : d.aliases) {
+    std::string key = normalize_alias(x.alias);
+    std::string_view target = text::trim(x.target_item_id);
+    if (key.empty() || target.empty()) continue;
+    alias.bind_all(key, target, t);
+    alias.run();
+    alias.reset();
   }
 
-  // 4. Put the files in place; should that fail, undo everything.
-  try {
-    staged_config.commit();
-    staged_ignore.commit();
-  } catch (const EngineError&) {
-    if (staged_config.renamed()) config_before.restore();
-    if (staged_ignore.renamed()) ignore_before.restore();
-    restore_tables(conn_, before);
-    throw;
+  conn_.exec("DELETE FROM user_snippets");
+  auto snippet = conn_.prepare(
+      "INSERT OR REPLACE INTO user_snippets (id, keyword, title, content, updated_at) VALUES (?1, ?2, ?3, ?4, ?5)");
+  for (const auto& x : d.snippets) {
+    std::string keyword = normalize_snippet_keyword(x.keyword);
+    if (keyword.empty() || x.content.empty()) continue;
+    std::string id = x.id.empty() ? "snip:" + keyword : x.id;
+    std::string title(text::trim(x.title));
+    if (title.empty()) title = keyword;
+    snippet.bind_all(id, keyword, title, x.content, x.updated_at >= 1 ? x.updated_at : t);
+    snippet.run();
+    snippet.reset();
   }
+
+  conn_.exec("DELETE FROM user_bangs");
+  auto bang = conn_.prepare("INSERT OR REPLACE INTO user_bangs (trigger, name, url_template) VALUES (?1, ?2, ?3)");
+  for (const auto& x : d.bangs) {
+    std::string trigger = normalize_bang_trigger(x.trigger);
+    if (trigger.empty() || !is_valid_bang_url_template(x.url_template)) continue;
+    bang.bind_all(trigger, text::trim(x.name), text::trim(x.url_template));
+    bang.run();
+    bang.reset();
+  }
+  auto token = conn_.prepare("INSERT OR REPLACE INTO schema_meta (key, value) VALUES (?1, ?2)");
+  token.bind_all(kImportTokenKey, journal.token());
+  token.run();
+
+  journal.install();
+  import_step("installed");
+  tx.commit();
+  import_step("committed");
+  journal.finish();
   return d.config;
 }
 

@@ -1,8 +1,14 @@
 #include "kv/storage/config.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <limits>
+#include <optional>
 #include <toml++/toml.h>
 
 #include "config_internal.h"
@@ -55,10 +61,46 @@ std::string normalize_app_language(std::string_view language) {
   return "system";
 }
 
+namespace {
+
+// Only a ratio that is not a finite number is replaced: it could be neither
+// written as TOML nor carried in a backup. Finite ratios stay as stored.
+double finite_layout_ratio(double v, double low) {
+  if (std::isfinite(v)) return v;
+  return v > 0 ? 1.0 : low;
+}
+
+}  // namespace
+
 void normalize_loaded_config(UserConfigFile& cfg) {
   if (cfg.window_switcher_style != "list") cfg.window_switcher_style = "cards";
   cfg.app_language = normalize_app_language(cfg.app_language);
   if (cfg.window_tiling_gap_px > 32) cfg.window_tiling_gap_px = 32;
+  for (auto& layout : cfg.window_layouts) {
+    for (auto& slot : layout.slots) {
+      slot.x_ratio = finite_layout_ratio(slot.x_ratio, 0.0);
+      slot.y_ratio = finite_layout_ratio(slot.y_ratio, 0.0);
+      slot.w_ratio = finite_layout_ratio(slot.w_ratio, kMinLayoutSizeRatio);
+      slot.h_ratio = finite_layout_ratio(slot.h_ratio, kMinLayoutSizeRatio);
+    }
+  }
+}
+
+std::optional<std::string> non_finite_layout_ratio(const UserConfigFile& cfg) {
+  for (const auto& layout : cfg.window_layouts) {
+    for (std::size_t i = 0; i < layout.slots.size(); ++i) {
+      const auto& s = layout.slots[i];
+      const std::pair<const char*, double> ratios[] = {
+          {"x_ratio", s.x_ratio}, {"y_ratio", s.y_ratio}, {"w_ratio", s.w_ratio}, {"h_ratio", s.h_ratio}};
+      for (const auto& [name, v] : ratios) {
+        if (std::isfinite(v)) continue;
+        std::string what = std::isnan(v) ? "NaN" : (v > 0 ? "inf" : "-inf");
+        return "window layout \"" + text::sanitize_utf8(layout.name) + "\" slot " + std::to_string(i + 1) + ": " +
+               name + " is " + what + ", not a finite number";
+      }
+    }
+  }
+  return std::nullopt;
 }
 
 // ---- reading ----------------------------------------------------------------
@@ -77,14 +119,21 @@ HotkeyBindingRecord read_hotkey(const Node& n) {
   return r;
 }
 
+// Older backups wrote a ratio that was not a number as null; it reads as
+// NaN, which loading clamps like any other ratio out of range.
+double read_ratio(const Node& n) {
+  if (n.type == Node::Type::Null) return std::numeric_limits<double>::quiet_NaN();
+  return doc::read_f64(n);
+}
+
 WindowLayoutSlotRecord read_slot(const Node& n) {
   static const Field<WindowLayoutSlotRecord> fields[] = {
       {"bundle_id", true, [](const Node& v, WindowLayoutSlotRecord& r) { r.bundle_id = doc::read_string(v); }},
       {"app_name", true, [](const Node& v, WindowLayoutSlotRecord& r) { r.app_name = doc::read_string(v); }},
-      {"x_ratio", true, [](const Node& v, WindowLayoutSlotRecord& r) { r.x_ratio = doc::read_f64(v); }},
-      {"y_ratio", true, [](const Node& v, WindowLayoutSlotRecord& r) { r.y_ratio = doc::read_f64(v); }},
-      {"w_ratio", true, [](const Node& v, WindowLayoutSlotRecord& r) { r.w_ratio = doc::read_f64(v); }},
-      {"h_ratio", true, [](const Node& v, WindowLayoutSlotRecord& r) { r.h_ratio = doc::read_f64(v); }},
+      {"x_ratio", true, [](const Node& v, WindowLayoutSlotRecord& r) { r.x_ratio = read_ratio(v); }},
+      {"y_ratio", true, [](const Node& v, WindowLayoutSlotRecord& r) { r.y_ratio = read_ratio(v); }},
+      {"w_ratio", true, [](const Node& v, WindowLayoutSlotRecord& r) { r.w_ratio = read_ratio(v); }},
+      {"h_ratio", true, [](const Node& v, WindowLayoutSlotRecord& r) { r.h_ratio = read_ratio(v); }},
       {"display_index", false,
        [](const Node& v, WindowLayoutSlotRecord& r) { r.display_index = doc::read_u32(v); }},
   };
@@ -199,7 +248,15 @@ UserConfigFile UserConfigFile::visit_json_map(std::string_view json) {
 }
 
 UserConfigFile parse_config_toml(std::string_view text) {
+  // What the parser is given is bounded first: its own recursion has no limit.
+  if (text.size() > kMaxConfigBytes)
+    throw ConfigReadError("the file holds " + std::to_string(text.size()) + " bytes, more than the " +
+                          std::to_string(kMaxConfigBytes) + " a settings file may hold");
+  if (const auto bad = text::first_invalid_utf8(text))
+    throw ConfigReadError("invalid UTF-8 at byte " + std::to_string(*bad));
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  if (doc::toml_nesting_bound(text) > doc::kMaxNesting)
+    throw ConfigReadError("tables, keys or arrays nest deeper than " + std::to_string(doc::kMaxNesting) + " levels");
   toml::table table;
   try {
     table = toml::parse(text);
@@ -261,8 +318,7 @@ std::string toml_string(std::string_view s, std::string_view key) {
 }
 
 std::string toml_float(double v) {
-  if (std::isnan(v)) return "nan";
-  if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+  if (!std::isfinite(v)) throw std::invalid_argument("a layout ratio is not a finite number");
   return doc::format_double(v);
 }
 
@@ -486,17 +542,43 @@ UserConfigFile from_user_preferences(const UserPreferences& prefs) {
 
 // ---- the file ---------------------------------------------------------------------
 
+namespace {
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Keeps a damaged settings text in config.toml.bak. An earlier copy holding
+// other bytes is another damage the user may still need: it moves to
+// config.toml.bak.<Unix seconds> first, never overwritten.
+void keep_damaged_copy(const std::string& dir, std::string_view text) {
+  const std::string bak = fs::join(dir, "config.toml.bak");
+  if (exists(bak)) {
+    if (fs::read_file(bak) == std::optional<std::string>(text)) return;
+    std::int64_t t = std::max<std::int64_t>(0, static_cast<std::int64_t>(std::time(nullptr)));
+    std::string aside;
+    do {
+      aside = bak + "." + std::to_string(t++);
+    } while (exists(aside));
+    if (::rename(bak.c_str(), aside.c_str()) != 0) return;  // never overwrite what cannot be moved
+  }
+  write_file_atomic(bak, text);
+}
+
+}  // namespace
+
 UserConfigFile load_config_from_dir(const std::string& dir) {
   UserConfigFile cfg;
   auto text = fs::read_file(fs::join(dir, "config.toml"));
-  if (text && text::is_valid_utf8(*text)) {
+  if (text) {
     try {
       cfg = parse_config_toml(*text);
     } catch (const ConfigReadError& e) {
       std::fprintf(stderr, "[Tessarin] Failed to parse config.toml (%s); preserving backup at config.toml.bak\n",
-                   e.what());
+                   text::sanitize_utf8(e.what()).c_str());
       try {
-        write_file_atomic(fs::join(dir, "config.toml.bak"), *text);
+        keep_damaged_copy(dir, *text);
       } catch (const EngineError&) {
         // The copy is a courtesy; the defaults apply either way.
       }
@@ -508,6 +590,7 @@ UserConfigFile load_config_from_dir(const std::string& dir) {
 }
 
 void save_config_to_dir(const std::string& dir, const UserConfigFile& cfg) {
+  if (const auto bad = non_finite_layout_ratio(cfg)) throw EngineError::invalid_input(*bad);
   std::string text;
   try {
     text = cfg.to_toml();

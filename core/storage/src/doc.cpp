@@ -1,10 +1,12 @@
 #include "doc.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <vector>
 #include <nlohmann/json.hpp>
 #include <toml++/toml.h>
 
@@ -13,7 +15,6 @@
 namespace kv::storage::doc {
 namespace {
 
-constexpr std::size_t kMaxDepth = 128;
 
 // Where the JSON lexer is: updated every time it reads a character, so the
 // tree builder can stamp each value with a line and column.
@@ -124,7 +125,7 @@ class TreeBuilder final : public nlohmann::json_sax<nlohmann::json> {
     return true;
   }
   bool open(Node n) {
-    if (stack_.size() >= kMaxDepth) return fail("recursion limit exceeded");
+    if (stack_.size() >= kMaxNesting) return fail("recursion limit exceeded");
     stack_.push_back(&place(std::move(n)));
     return true;
   }
@@ -138,17 +139,21 @@ class TreeBuilder final : public nlohmann::json_sax<nlohmann::json> {
   std::string pending_key_;
 };
 
-Node convert(const toml::node& n) {
+Node convert(const toml::node& n, std::size_t depth) {
   Node out;
+  const bool container = n.type() == toml::node_type::table || n.type() == toml::node_type::array;
+  if (container && depth >= kMaxNesting)
+    throw DocError("recursion limit exceeded", static_cast<std::uint32_t>(n.source().begin.line),
+                   static_cast<std::uint32_t>(n.source().begin.column));
   switch (n.type()) {
     case toml::node_type::table: {
       out = Node::table();
-      for (auto&& [k, v] : *n.as_table()) out.add(std::string(k.str()), convert(v));
+      for (auto&& [k, v] : *n.as_table()) out.add(std::string(k.str()), convert(v, depth + 1));
       break;
     }
     case toml::node_type::array: {
       out = Node::array();
-      for (auto&& v : *n.as_array()) out.push(convert(v));
+      for (auto&& v : *n.as_array()) out.push(convert(v, depth + 1));
       break;
     }
     case toml::node_type::string: out = Node::string(n.as_string()->get()); break;
@@ -198,7 +203,101 @@ Node parse_json(std::string_view text) {
   return std::move(builder.root);
 }
 
-Node from_toml(const toml::table& table) { return convert(table); }
+Node from_toml(const toml::table& table) { return convert(table, 0); }
+
+std::size_t toml_nesting_bound(std::string_view text) {
+  std::size_t worst = 0;
+  std::size_t header = 0;           // depth the last table header opened
+  std::size_t keys = 0;             // key parts along the open path of the statement
+  std::vector<std::size_t> saved;   // `keys` at each open bracket or brace
+  std::size_t dots = 0;             // dots since the last separator
+  bool after_equals = false;        // a key-value statement is under way
+  bool in_header = false, array_header = false;
+  const std::size_t n = text.size();
+  auto note = [&](std::size_t depth) { worst = std::max(worst, depth); };
+  auto skip_string = [&](std::size_t i) {
+    const char q = text[i];
+    const bool multi = i + 2 < n && text[i + 1] == q && text[i + 2] == q;
+    i += multi ? 3 : 1;
+    while (i < n) {
+      const char c = text[i];
+      if (q == '"' && c == '\\') {
+        i += 2;
+        continue;
+      }
+      if (!multi && c == '\n') return i;
+      if (c == q && (!multi || (i + 2 < n && text[i + 1] == q && text[i + 2] == q))) return i + (multi ? 3 : 1);
+      ++i;
+    }
+    return n;
+  };
+  for (std::size_t i = 0; i < n;) {
+    const char c = text[i];
+    if (c == '"' || c == '\'') {
+      i = skip_string(i);
+      continue;
+    }
+    if (c == '#') {
+      while (i < n && text[i] != '\n') ++i;
+      continue;
+    }
+    switch (c) {
+      case '\n':
+        if (saved.empty() && !in_header) {
+          keys = 0;
+          after_equals = false;
+        }
+        dots = 0;
+        break;
+      case '.': ++dots; break;
+      case '=':
+        keys += dots + 1;
+        dots = 0;
+        note(header + keys + saved.size());
+        if (saved.empty()) after_equals = true;
+        break;
+      case ',':
+        keys = saved.empty() ? 0 : saved.back();
+        dots = 0;
+        break;
+      case '[':
+        if (saved.empty() && !after_equals && !in_header) {
+          in_header = true;
+          array_header = i + 1 < n && text[i + 1] == '[';
+          if (array_header) ++i;
+          dots = 0;
+          break;
+        }
+        [[fallthrough]];
+      case '{':
+        saved.push_back(keys);
+        note(header + keys + saved.size());
+        dots = 0;
+        break;
+      case ']':
+        if (in_header && saved.empty()) {
+          header = dots + 1 + (array_header ? 1 : 0);
+          note(header);
+          in_header = false;
+          if (array_header && i + 1 < n && text[i + 1] == ']') ++i;
+          keys = 0;
+          dots = 0;
+          break;
+        }
+        [[fallthrough]];
+      case '}':
+        if (!saved.empty()) {
+          keys = saved.back();
+          saved.pop_back();
+        }
+        dots = 0;
+        break;
+      default: break;
+    }
+    ++i;
+  }
+  return worst;
+}
 
 std::string format_double(double v) {
   if (!std::isfinite(v)) return {};

@@ -95,13 +95,23 @@ struct DocError : std::runtime_error {
   std::string toml_text() const;
 };
 
+// Deepest nesting of tables and arrays either reader accepts.
+inline constexpr std::size_t kMaxNesting = 128;
+
 // Strict JSON (RFC 8259) through nlohmann's SAX parser: trailing text fails,
 // nesting is bounded. Repeated member names stay in the tree (in order), so
 // read_struct can fail on a repeated known field and skip unknown ones.
 Node parse_json(std::string_view text);
 
 // Converts a parsed TOML table into the neutral tree (keeps source positions).
+// Nesting beyond kMaxNesting fails.
 Node from_toml(const toml::table& table);
+
+// An upper bound of how deep the tables and arrays that a TOML text
+// describes nest: table-header parts, dotted-key parts and brackets along
+// the way, counted without parsing. The TOML parser recurses on dotted keys
+// without a limit, so a text is measured with this before it is parsed.
+std::size_t toml_nesting_bound(std::string_view text);
 
 // Pretty JSON text: two spaces per level, "[]" and "{}" for empty containers,
 // no final line feed. Invalid UTF-8 in strings and keys is replaced.

@@ -4,6 +4,8 @@
 
 #include <limits>
 
+#include "kv/text.h"
+
 namespace kv::storage::sql {
 
 bool SqliteError::is_corruption() const {
@@ -12,8 +14,11 @@ bool SqliteError::is_corruption() const {
 }
 
 Connection Connection::open(const std::string& path, int flags) {
+  // The library may read "file:..." as a URI whatever the flags say; a
+  // relative path is given as "./..." so a file name is only ever a file name.
+  const std::string name = path.empty() || path.front() == '/' ? path : "./" + path;
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  int rc = sqlite3_open_v2(name.c_str(), &db, flags & ~SQLITE_OPEN_URI, nullptr);
   if (rc != SQLITE_OK) {
     std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     sqlite3_close_v2(db);
@@ -114,7 +119,9 @@ std::optional<std::string> Statement::text(int col) const {
   const auto* p = sqlite3_column_text(stmt_, col);
   int n = sqlite3_column_bytes(stmt_, col);
   if (!p) return std::string();
-  return std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
+  // A damaged or hand-edited row may hold bytes that are not UTF-8; what the
+  // core hands out must be, or a strict client rejects a whole batch.
+  return text::sanitize_utf8(std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n)));
 }
 
 std::optional<std::int64_t> Statement::integer(int col) const {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "import_journal.h"
 #include "kv/fs.h"
 #include "kv/text.h"
 
@@ -322,8 +323,9 @@ StateDb StateDb::open_and_migrate(const std::string& db_path, const std::string&
   if (!clock) clock = now_unix_secs;
   if (db_path.find('\0') != std::string::npos) throw sql::SqliteError(SQLITE_CANTOPEN, "path holds a NUL byte");
   if (!exists(db_path)) create_private_file(db_path);
-  auto conn = sql::Connection::open(
-      db_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
+  // A plain file name: a data folder named like "file:x?mode=memory" must not
+  // turn into an in-memory database that loses everything at exit.
+  auto conn = sql::Connection::open(db_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
   // Before anything takes a lock, so a busy database waits instead of failing.
   conn.set_busy_timeout(kBusyTimeoutMs);
   // Until the file has passed its check, closing must not fold the log into
@@ -342,6 +344,14 @@ StateDb StateDb::open_and_migrate(const std::string& db_path, const std::string&
     best_effort([&] { conn.exec("ALTER TABLE clipboard_history ADD COLUMN image_meta TEXT NOT NULL DEFAULT ''"); });
   }
   conn.exec("INSERT OR REPLACE INTO schema_meta (key, value) VALUES ('schema_version', '4')");
+  // What a crash interrupted is settled before anything reads the settings.
+  recover_interrupted_import(data_dir, [&conn]() -> std::optional<std::string> {
+    auto st = conn.prepare("SELECT value FROM schema_meta WHERE key = ?1");
+    st.bind(1, kImportTokenKey);
+    if (!st.step()) return std::nullopt;
+    return st.text(0);
+  });
+  fs::remove_stale_temp_files(data_dir);
   std::int64_t now = clock();
   seed(conn, english, now < 0 ? 0 : now);
   if (!exists(fs::join(data_dir, "config.toml"))) {
@@ -353,7 +363,7 @@ StateDb StateDb::open_and_migrate(const std::string& db_path, const std::string&
 StateDb StateDb::open_existing(const std::string& data_dir, Clock clock) {
   std::string db_path = fs::join(data_dir, "state.db");
   if (db_path.find('\0') != std::string::npos) throw sql::SqliteError(SQLITE_CANTOPEN, "path holds a NUL byte");
-  auto conn = sql::Connection::open(db_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
+  auto conn = sql::Connection::open(db_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
   conn.set_busy_timeout(kBusyTimeoutMs);
   conn.exec("PRAGMA synchronous = NORMAL; PRAGMA temp_store = MEMORY;");
   return StateDb(data_dir, std::move(conn), std::move(clock));

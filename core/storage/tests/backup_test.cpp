@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <limits>
 
 #include "kv/error.h"
 #include "kv/storage/state_db.h"
@@ -324,4 +329,87 @@ TEST_F(BackupTest, ExportReplacesInvalidUtf8AndSurvivesADamagedSettingsFile) {
   EXPECT_EQ(slurp(dir + "/config.toml.bak"), "panel_width = 'wide'\n");
   EXPECT_NE(json.find("\"panel_width\": 680"), std::string::npos);
   EXPECT_EQ(json.find("scope_hotkeys"), std::string::npos);
+}
+
+namespace {
+
+// Runs an import of `json` in a child process that ends abruptly at `step`.
+void import_and_die_at(const std::string& dir, const std::string& json, const char* step) {
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    StateDb::set_import_step_observer([step](std::string_view at) {
+      if (at == step) ::_exit(0);
+    });
+    try {
+      StateDb child = StateDb::open_existing(dir, [] { return kT; });
+      child.import_backup_json(json);
+    } catch (...) {
+      ::_exit(2);
+    }
+    ::_exit(3);  // the step was never reached
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+
+// Whatever point an import dies at, the next open leaves the tables, the
+// settings and the ignore file all of the old state or all of the new.
+TEST_F(BackupTest, AnInterruptedImportIsUndoneOrFinishedAtTheNextOpen) {
+  fixture();
+  const std::string old_state = state();
+  const std::string exported = db.export_backup_json();
+  db.set_alias("extra", "x");
+  save_ignore_to_dir(dir, "new ignore");
+  UserConfigFile changed;
+  changed.panel_width = 900;
+  save_config_to_dir(dir, changed);
+  const std::string new_state = state();
+  const std::string new_export = db.export_backup_json();
+  // Back to the old state, then import the new one and die on the way.
+  db.import_backup_json(exported);
+  ASSERT_EQ(state(), old_state);
+
+  struct Case {
+    const char* step;
+    bool committed;
+  };
+  for (const Case c : {Case{"prepared", false}, Case{"installed", false}, Case{"committed", true}}) {
+    SCOPED_TRACE(c.step);
+    import_and_die_at(dir, new_export, c.step);
+    EXPECT_TRUE(exists(dir + "/import-journal"));
+    ::testing::internal::CaptureStderr();
+    { StateDb reopened = StateDb::open_with_locale(dir, true, [] { return kT; }); }
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(c.committed ? "Finishing a backup import" : "Undoing a backup import"), std::string::npos)
+        << err;
+    EXPECT_EQ(state(), c.committed ? new_state : old_state);
+    EXPECT_FALSE(exists(dir + "/import-journal"));
+    for (const auto& name : entries(dir)) EXPECT_EQ(name.find(".tmp."), std::string::npos) << name;
+    db.import_backup_json(exported);
+  }
+}
+
+// Every backup the engine writes can be read back, also when the settings
+// file was edited by hand to hold ratios that are not numbers; so can an
+// older backup that wrote such a ratio as null.
+TEST_F(BackupTest, EveryExportImports) {
+  write_file(dir + "/config.toml",
+             "[[window_layouts]]\nid = 'l'\nname = 'n'\n"
+             "[[window_layouts.slots]]\nbundle_id = 'a'\napp_name = 'A'\n"
+             "x_ratio = nan\ny_ratio = -inf\nw_ratio = inf\nh_ratio = 0.5\n");
+  const std::string exported = db.export_backup_json();
+  EXPECT_EQ(exported.find("null"), std::string::npos);
+  const UserConfigFile cfg = db.import_backup_json(exported);
+  const auto& slot = cfg.window_layouts.at(0).slots.at(0);
+  EXPECT_EQ((std::vector<double>{slot.x_ratio, slot.y_ratio, slot.w_ratio, slot.h_ratio}),
+            (std::vector<double>{0.0, 0.0, 1.0, 0.5}));
+
+  std::string older = exported;
+  older.replace(older.find("\"x_ratio\": 0.0"), 14, "\"x_ratio\": null");
+  EXPECT_EQ(db.import_backup_json(older), cfg);
 }

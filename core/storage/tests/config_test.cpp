@@ -5,8 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <functional>
+#include <limits>
+#include <set>
+#include <vector>
 
+#include "../src/doc.h"
 #include "kv/error.h"
 #include "kv/storage/ignore_file.h"
 #include "test_support.h"
@@ -349,13 +354,6 @@ TEST(SettingsFile, MissingUnreadableAndDamagedFiles) {
   EXPECT_EQ(load_config_from_dir(d.path()), UserConfigFile{});
   EXPECT_TRUE(entries(d.path()).empty());
 
-  // Not UTF-8: defaults silently, no copy.
-  write_file(cfg, "panel_width = 1\n# \xff\n");
-  ::testing::internal::CaptureStderr();
-  EXPECT_EQ(load_config_from_dir(d.path()), UserConfigFile{});
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-  EXPECT_FALSE(exists(d / "config.toml.bak"));
-
   // Byte-order mark and normalisation on load.
   write_file(cfg, "\xEF\xBB\xBFpanel_width = 5000\nwindow_tiling_gap_px = 33\napp_language = 'zh'\n");
   auto loaded = load_config_from_dir(d.path());
@@ -383,6 +381,151 @@ TEST(SettingsFile, MissingUnreadableAndDamagedFiles) {
   EXPECT_EQ(load_config_from_dir(d.path()), UserConfigFile{});
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("[Tessarin] Failed to parse config.toml"), std::string::npos);
   EXPECT_EQ(slurp(d / "config.toml.bak"), garbage);
+}
+
+// Texts the parser must never see whole, and one bad byte anywhere: each is
+// a damaged file (the line, a copy, the defaults), never a crash at start.
+TEST(SettingsFile, OversizedDeepOrNonUtf8FilesCountAsDamaged) {
+  ScopedEnv home("HOME", "/home/tester");
+  auto dotted = [](int parts) {
+    std::string key = "k";
+    for (int i = 1; i < parts; ++i) key += ".k";
+    return key;
+  };
+  auto repeat = [](std::string_view s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"dotted key of 40,000 parts", dotted(40'000) + " = 1\n", "nest deeper than 128"},
+      {"table header of 40,000 parts", "[" + dotted(40'000) + "]\n", "nest deeper than 128"},
+      {"array-of-tables header", "[[" + dotted(200) + "]]\n", "nest deeper than 128"},
+      {"dotted keys inside inline tables", "x = " + repeat("{a.b.c = ", 50) + "1" + repeat("}", 50) + "\n",
+       "nest deeper than 128"},
+      {"nested arrays", "x = " + repeat("[", 200) + repeat("]", 200) + "\n", "nest deeper than 128"},
+      {"more than 1 MiB", "panel_width = 900\n" + std::string(kMaxConfigBytes, '#') + "\n", "more than the 1048576"},
+      {"one bad byte in a comment", "panel_width = 900\n# caf\xe9\n", "invalid UTF-8 at byte 23"},
+      {"a bad byte in a string", "panel_density = 'a\xc3('\n", "invalid UTF-8 at byte 18"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir d;
+    write_file(d / "config.toml", c.text);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(load_config_from_dir(d.path()), UserConfigFile{});
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(err.starts_with("[Tessarin] Failed to parse config.toml (")) << err.substr(0, 200);
+    EXPECT_NE(err.find(c.reason), std::string::npos) << err.substr(0, 200);
+    EXPECT_TRUE(err.ends_with("); preserving backup at config.toml.bak\n"));
+    EXPECT_EQ(slurp(d / "config.toml.bak"), c.text);
+    EXPECT_EQ(slurp(d / "config.toml"), c.text);
+  }
+}
+
+// Deep but reasonable documents still read; the bound never falls below
+// the real depth.
+TEST(SettingsFile, NestingBoundCoversTheDocument) {
+  struct Case {
+    const char* text;
+    std::size_t at_least;
+  };
+  const Case cases[] = {
+      {"a = 1\n", 1},
+      {"a.b.c = 1\n", 3},
+      {"[a.b]\nc.d = 1\n", 4},
+      {"[[a.b]]\nc = [[1], [2, [3]]]\n", 6},
+      {"x = {a.b = {c = 1}, d = [1.5, 2.5]}\n", 4},
+      {"\"a.b.c\" = 1\n'x.y' = 2\n# a.b.c.d.e\ns = \"\"\"\n[q.r.s.t]\n\"\"\"\n", 1},
+      {"m = [\n  {a.b = 1},\n  {c = 2.5},\n]\n", 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_GE(doc::toml_nesting_bound(c.text), c.at_least);
+    EXPECT_LE(doc::toml_nesting_bound(c.text), c.at_least + 3);
+  }
+  // A full settings file is nowhere near the limit.
+  UserConfigFile big;
+  big.window_layouts = {{"l1", "Work", {{"a", "A", 0.1, 0.2, 0.5, 0.5, 1}, {"b", "B", 0.5, 0, 0.5, 1, 0}}}};
+  big.scope_hotkeys = {{"clip", 9, 768, true}};
+  EXPECT_LT(doc::toml_nesting_bound(big.to_toml()), 8u);
+  EXPECT_EQ(parse_config_toml(big.to_toml()), big);
+}
+
+// A copy kept from an earlier damage is never overwritten by a new one.
+TEST(SettingsFile, AnEarlierDamagedCopyIsKeptTimeStamped) {
+  ScopedEnv home("HOME", "/home/tester");
+  TempDir d;
+  const std::string first = "panel_width = = 1\n", second = "panel_width = 'x'\n";
+  write_file(d / "config.toml", first);
+  ::testing::internal::CaptureStderr();
+  load_config_from_dir(d.path());
+  load_config_from_dir(d.path());  // the same damage again: nothing new
+  EXPECT_EQ(entries(d.path()), (std::set<std::string>{"config.toml", "config.toml.bak"}));
+
+  write_file(d / "config.toml", second);
+  load_config_from_dir(d.path());
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(slurp(d / "config.toml.bak"), second);
+  std::vector<std::string> aside;
+  for (const auto& name : entries(d.path()))
+    if (name.starts_with("config.toml.bak.")) aside.push_back(name);
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(slurp(d / aside[0]), first);
+  EXPECT_EQ(mode_of(d / aside[0]), 0600u);
+}
+
+// A ratio that is not a number cannot be saved; one in a hand-edited file
+// loads clamped, and one out of range stays: so every export imports.
+TEST(SettingsFile, LayoutRatiosAreFiniteAndInRange) {
+  ScopedEnv home("HOME", "/home/tester");
+  TempDir d;
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  UserConfigFile ok;
+  ok.window_layouts = {{"l1", "Work", {{"a", "A", 0.25, 0.5, 0.5, 0.5, 0}}}};
+  save_config_to_dir(d.path(), ok);
+  const std::string before = slurp(d / "config.toml");
+  for (double bad : {nan, inf, -inf}) {
+    UserConfigFile c = ok;
+    c.window_layouts[0].slots.push_back({"b", "B", 0.1, 0.1, bad, 0.5, 0});
+    try {
+      save_config_to_dir(d.path(), c);
+      ADD_FAILURE() << "saved a ratio of " << bad;
+    } catch (const kv::EngineError& e) {
+      EXPECT_EQ(e.kind, kv::EngineError::Kind::InvalidInput);
+      EXPECT_NE(e.display().find("window layout \"Work\" slot 2: w_ratio is "), std::string::npos) << e.display();
+    }
+    EXPECT_EQ(slurp(d / "config.toml"), before);
+  }
+
+  write_file(d / "config.toml",
+             "[[window_layouts]]\nid = 'l'\nname = 'n'\n"
+             "[[window_layouts.slots]]\nbundle_id = 'a'\napp_name = 'A'\n"
+             "x_ratio = nan\ny_ratio = -inf\nw_ratio = inf\nh_ratio = 0.01\n"
+             "[[window_layouts.slots]]\nbundle_id = 'b'\napp_name = 'B'\n"
+             "x_ratio = 1.5\ny_ratio = -0.5\nw_ratio = -nan\nh_ratio = 0.5\n");
+  const UserConfigFile loaded = load_config_from_dir(d.path());
+  ASSERT_EQ(loaded.window_layouts.size(), 1u);
+  const auto& s = loaded.window_layouts[0].slots;
+  ASSERT_EQ(s.size(), 2u);
+  EXPECT_EQ((std::vector<double>{s[0].x_ratio, s[0].y_ratio, s[0].w_ratio, s[0].h_ratio}),
+            (std::vector<double>{0.0, 0.0, 1.0, 0.01}));
+  EXPECT_EQ((std::vector<double>{s[1].x_ratio, s[1].y_ratio, s[1].w_ratio, s[1].h_ratio}),
+            (std::vector<double>{1.5, -0.5, kMinLayoutSizeRatio, 0.5}));
+  // What was loaded can be written and read back unchanged.
+  save_config_to_dir(d.path(), loaded);
+  EXPECT_EQ(load_config_from_dir(d.path()), loaded);
+
+  // The JSON form of an older backup wrote such a ratio as null.
+  const UserConfigFile from_json = UserConfigFile::visit_json_map(
+      R"({"window_layouts": [{"id": "l", "name": "n", "slots": [{"bundle_id": "a", "app_name": "A",
+          "x_ratio": null, "y_ratio": 0.5, "w_ratio": 0.5, "h_ratio": 0.5}]}]})");
+  EXPECT_TRUE(std::isnan(from_json.window_layouts[0].slots[0].x_ratio));
 }
 
 TEST(SettingsFile, SaveThenLoad) {

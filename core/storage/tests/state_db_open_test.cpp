@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <random>
 
 #include "kv/error.h"
@@ -217,6 +221,46 @@ TEST_F(OpenTest, SecondConnectionOpensTheDatabaseAsItIs) {
   write_file(db_path, "not a database at all, just text that is long enough to be a header......");
   EXPECT_THROW(StateDb::open_existing(dir).connection().exec("SELECT count(*) FROM user_bangs"), kv::EngineError);
   for (const auto& name : entries(dir)) EXPECT_EQ(name.find("corrupt"), std::string::npos) << name;
+}
+
+// Temporary files of writes a crash cut short are removed at open, but only
+// those whose writer is gone.
+TEST_F(OpenTest, LeftoverTemporaryFilesOfDeadWritersAreRemoved) {
+  { StateDb first = open(true); }
+  const pid_t dead = ::fork();
+  ASSERT_GE(dead, 0);
+  if (dead == 0) ::_exit(0);
+  ::waitpid(dead, nullptr, 0);
+  const std::string d = std::to_string(dead), live = std::to_string(::getppid());
+  const std::vector<std::string> removed = {".config.toml.tmp." + d + ".1700000000123456789",
+                                            ".ignore.tmp." + d + ".42.7"};
+  const std::vector<std::string> kept = {".config.toml.tmp." + live + ".1",  // its writer runs
+                                         ".config.toml.tmp." + d,            // not the whole form
+                                         "config.toml.tmp." + d + ".1",      // not hidden
+                                         ".notes.tmp.x.1"};
+  for (const auto& n : removed) write_file(dir + "/" + n, "x");
+  for (const auto& n : kept) write_file(dir + "/" + n, "x");
+  kv::fs::create_dirs(dir + "/.folder.tmp." + d + ".5");  // not a file of ours
+  { StateDb again = open(true); }
+  for (const auto& n : removed) EXPECT_FALSE(exists(dir + "/" + n)) << n;
+  for (const auto& n : kept) EXPECT_TRUE(exists(dir + "/" + n)) << n;
+  EXPECT_TRUE(exists(dir + "/.folder.tmp." + d + ".5"));
+}
+
+// SQLite reads "file:" names as URIs unless told otherwise: a data folder
+// named like one must still hold a database file that survives the process.
+TEST_F(OpenTest, AFolderNamedLikeAUriStillHoldsAFile) {
+  const std::string cwd = std::filesystem::current_path();
+  std::filesystem::current_path(tmp.path());
+  const std::string uri_like = "file:x?mode=memory&a=";
+  {
+    StateDb db = StateDb::open_with_locale(uri_like, true, fixed(kT));
+    db.set_alias("kept", "app:x");
+  }
+  std::filesystem::current_path(cwd);
+  EXPECT_TRUE(exists(tmp / (uri_like + "/state.db")));
+  StateDb back = StateDb::open_with_locale(tmp / uri_like, true, fixed(kT));
+  EXPECT_EQ(back.list_aliases(), (std::vector<kv::UserAliasRecord>{{"kept", "app:x"}}));
 }
 
 TEST(BangTemplate, Validity) {

@@ -34,6 +34,9 @@ class StagedFile {
   void commit();
   // Removes the temporary file (no-op once committed or discarded).
   void discard() noexcept;
+  // Leaves the temporary file in place for the caller, who now owns it;
+  // returns its name in the target's folder.
+  std::string keep() noexcept;
   const std::string& path() const { return path_; }
   // Whether commit() has put the new file in place (true even when flushing
   // the folder afterwards failed).
@@ -48,6 +51,18 @@ class StagedFile {
   bool pending_ = false;
   bool renamed_ = false;
 };
+
+// Flushes a folder's entries (renames, removals) to disk. Throws EngineError
+// (storage).
+void sync_folder(const std::string& dir);
+
+// Whether `name` is the temporary file of an interrupted atomic write
+// (".NAME.tmp.<pid>.<ns>", optionally ".<n>"), and the writer's process id.
+std::optional<long> temp_file_writer(std::string_view name);
+
+// Removes the temporary files in `dir` whose writer process no longer runs.
+// Returns how many were removed; failures are silent.
+std::size_t remove_stale_temp_files(const std::string& dir);
 
 // The whole content of a regular file, or nullopt when it cannot be read.
 std::optional<std::string> read_file(const std::string& path);

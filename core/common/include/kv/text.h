@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,8 @@ std::string nfc(std::string_view s);
 // ICU's quick check without a UTF-16 copy).
 bool is_nfc(std::string_view s);
 bool is_valid_utf8(std::string_view s);
+// Byte offset of the first byte that does not start a valid sequence.
+std::optional<std::size_t> first_invalid_utf8(std::string_view s);
 // Replaces every invalid byte sequence with U+FFFD.
 std::string sanitize_utf8(std::string_view s);
 // Decodes one scalar value at `i` (advancing it); invalid bytes give U+FFFD.

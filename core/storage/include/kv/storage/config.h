@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -99,12 +100,23 @@ struct UserConfigFile {
   std::string to_json(int indent = 0) const;
 };
 
-// The three load-time corrections: switcher style "list" or "cards",
-// app_language normalised, window_tiling_gap_px at most 32.
+// The largest settings file that is parsed; a larger one counts as damaged.
+inline constexpr std::size_t kMaxConfigBytes = 1u << 20;
+// The smallest width or height ratio of a layout slot.
+inline constexpr double kMinLayoutSizeRatio = 0.08;
+
+// The load-time corrections: switcher style "list" or "cards",
+// app_language normalised, window_tiling_gap_px at most 32, and a layout
+// ratio that is not a finite number clamped to its range (position 0..1,
+// size 0.08..1; infinity to 1, minus infinity and NaN to the low end).
 void normalize_loaded_config(UserConfigFile& cfg);
 
-// Parses config.toml text (a leading byte-order mark skipped). Throws
-// ConfigReadError carrying the reader's message.
+// A text naming the first layout ratio that is not a finite number, if any.
+std::optional<std::string> non_finite_layout_ratio(const UserConfigFile& cfg);
+
+// Parses config.toml text (a leading byte-order mark skipped). The text must
+// be valid UTF-8, at most kMaxConfigBytes long and nest no deeper than the
+// readers allow. Throws ConfigReadError carrying the reason.
 UserConfigFile parse_config_toml(std::string_view text);
 
 // Field-by-field conversions to and from the interface record.
@@ -112,10 +124,12 @@ UserPreferences to_user_preferences(const UserConfigFile& cfg);
 UserConfigFile from_user_preferences(const UserPreferences& prefs);
 
 // Reads <dir>/config.toml: defaults when missing or unreadable; a damaged
-// file is reported on stderr, copied to config.toml.bak and replaced by the
-// defaults. Always normalised. Never fails.
+// file is reported on stderr, copied to config.toml.bak (an earlier copy of
+// another damage is kept time-stamped) and replaced by the defaults. Always
+// normalised. Never fails.
 UserConfigFile load_config_from_dir(const std::string& dir);
-// Writes <dir>/config.toml atomically. Throws EngineError (storage).
+// Writes <dir>/config.toml atomically. Throws EngineError: invalid input for
+// a layout ratio that is not a finite number, storage otherwise.
 void save_config_to_dir(const std::string& dir, const UserConfigFile& cfg);
 
 }  // namespace kv::storage

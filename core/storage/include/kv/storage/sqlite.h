@@ -28,7 +28,8 @@ class Statement;
 
 class Connection {
  public:
-  // Opens with sqlite3_open_v2 `flags`; throws SqliteError.
+  // Opens the file at `path` with sqlite3_open_v2 `flags`, never as a URI;
+  // throws SqliteError.
   static Connection open(const std::string& path, int flags);
   Connection() = default;
   Connection(Connection&& o) noexcept : db_(o.db_) { o.db_ = nullptr; }
@@ -88,7 +89,8 @@ class Statement {
   void reset();
 
   // Typed reads of the current row (0-based columns): nullopt when the stored
-  // value does not have the expected storage class.
+  // value does not have the expected storage class. Text comes back as valid
+  // UTF-8, each invalid sequence replaced by U+FFFD.
   std::optional<std::string> text(int col) const;
   std::optional<std::int64_t> integer(int col) const;
   // INTEGER in 0..4294967295.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -118,13 +119,19 @@ class StateDb {
 
   // ---- backup document
   std::string export_backup_json();
-  // All or nothing: on any error the settings file, the ignore file and the
-  // three tables are as they were.
+  // All or nothing, also under a crash: on any error the settings file, the
+  // ignore file and the three tables are as they were, and an import cut
+  // short is finished or undone by the next open (see import_journal.h).
   UserConfigFile import_backup_json(std::string_view json);
+  // Test seam: called with "prepared", "installed" and "committed" as an
+  // import passes those points (a test ends the process there).
+  static void set_import_step_observer(std::function<void(std::string_view step)> observer);
 
  private:
   StateDb(std::string data_dir, sql::Connection conn, Clock clock);
   std::int64_t now() const;
+  // The token of the last committed backup import, if any.
+  std::optional<std::string> committed_import_token();
 
   std::string data_dir_;
   sql::Connection conn_;

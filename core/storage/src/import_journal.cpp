@@ -1,0 +1,230 @@
+#include "import_journal.h"
+
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+
+#include "kv/error.h"
+
+namespace kv::storage {
+namespace {
+
+constexpr std::string_view kHeader = "tessarin-import 1";
+
+std::string journal_path(const std::string& dir) { return fs::join(dir, std::string(kImportJournalName)); }
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string random_token() {
+  unsigned char bytes[16];
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw EngineError::storage("no random bytes for the import token");
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += hex[b >> 4];
+    out += hex[b & 15];
+  }
+  return out;
+}
+
+// File names in a journal line never hold white space: they are our own
+// fixed names and the temporary names derived from them.
+bool plain_name(std::string_view s) {
+  if (s.empty() || s == "." || s == ".." || s.find('/') != std::string_view::npos) return false;
+  for (char c : s)
+    if (static_cast<unsigned char>(c) <= ' ') return false;
+  return true;
+}
+
+struct Parsed {
+  std::string token;
+  struct Line {
+    std::string name, new_temp, old_temp;  // old_temp "-" when there was no file
+  };
+  std::vector<Line> lines;
+};
+
+std::optional<Parsed> parse(const std::string& text) {
+  std::istringstream in(text);
+  std::string line;
+  if (!std::getline(in, line) || line != kHeader) return std::nullopt;
+  Parsed p;
+  if (!std::getline(in, line) || !line.starts_with("token ")) return std::nullopt;
+  p.token = line.substr(6);
+  if (p.token.empty()) return std::nullopt;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string kind;
+    Parsed::Line l;
+    if (!(fields >> kind >> l.name >> l.new_temp >> l.old_temp) || kind != "file") return std::nullopt;
+    if (!plain_name(l.name) || !plain_name(l.new_temp) || !plain_name(l.old_temp)) return std::nullopt;
+    if (!fs::temp_file_writer(l.new_temp) || (l.old_temp != "-" && !fs::temp_file_writer(l.old_temp)))
+      return std::nullopt;
+    p.lines.push_back(std::move(l));
+  }
+  return p;
+}
+
+void remove_quietly(const std::string& path) { ::unlink(path.c_str()); }
+
+void sync_quietly(const std::string& dir) noexcept {
+  try {
+    fs::sync_folder(dir);
+  } catch (const EngineError&) {
+  }
+}
+
+}  // namespace
+
+ImportJournal ImportJournal::prepare(const std::string& dir, const std::vector<Replacement>& files) {
+  ImportJournal j;
+  j.dir_ = dir;
+  j.token_ = random_token();
+  // Until the journal exists a failure has changed nothing; the temporary
+  // files made so far are removed.
+  auto forget = [&]() noexcept {
+    for (const Entry& e : j.entries_) {
+      if (!e.new_temp.empty()) remove_quietly(fs::join(dir, e.new_temp));
+      if (e.old_temp) remove_quietly(fs::join(dir, *e.old_temp));
+    }
+  };
+  try {
+    for (const Replacement& r : files) {
+      const std::string target = fs::join(dir, r.name);
+      Entry& e = j.entries_.emplace_back();
+      e.name = r.name;
+      if (exists(target)) {
+        const std::optional<std::string> old = fs::read_file(target);
+        if (!old) throw EngineError::storage("read " + target + " to keep a copy: not a readable file");
+        e.old_temp = fs::StagedFile::stage(target, *old).keep();
+      }
+      e.new_temp = fs::StagedFile::stage(target, r.bytes).keep();
+    }
+    std::string text = std::string(kHeader) + "\ntoken " + j.token_ + "\n";
+    for (const Entry& e : j.entries_)
+      text += "file " + e.name + " " + e.new_temp + " " + e.old_temp.value_or("-") + "\n";
+    fs::write_file_atomic(journal_path(dir), text);
+  } catch (...) {
+    forget();
+    remove_quietly(journal_path(dir));  // in place but not flushed, or not there at all
+    throw;
+  }
+  j.open_ = true;
+  return j;
+}
+
+ImportJournal::ImportJournal(ImportJournal&& o) noexcept
+    : dir_(std::move(o.dir_)), token_(std::move(o.token_)), entries_(std::move(o.entries_)), open_(o.open_) {
+  o.open_ = false;
+}
+
+ImportJournal::~ImportJournal() { undo(); }
+
+void ImportJournal::install() {
+  for (const Entry& e : entries_) {
+    if (::rename(fs::join(dir_, e.new_temp).c_str(), fs::join(dir_, e.name).c_str()) != 0) {
+      const int err = errno;
+      throw EngineError::storage("rename onto " + fs::join(dir_, e.name) + ": " + std::strerror(err) +
+                                 " (os error " + std::to_string(err) + ")");
+    }
+  }
+  fs::sync_folder(dir_);
+}
+
+void ImportJournal::finish() noexcept {
+  if (!open_) return;
+  open_ = false;
+  for (const Entry& e : entries_) {
+    remove_quietly(fs::join(dir_, e.new_temp));  // gone already, unless install failed half-way
+    if (e.old_temp) remove_quietly(fs::join(dir_, *e.old_temp));
+  }
+  sync_quietly(dir_);
+  remove_quietly(journal_path(dir_));
+  sync_quietly(dir_);
+}
+
+void ImportJournal::undo() noexcept {
+  if (!open_) return;
+  open_ = false;
+  for (const Entry& e : entries_) {
+    const std::string target = fs::join(dir_, e.name);
+    remove_quietly(fs::join(dir_, e.new_temp));
+    if (e.old_temp) {
+      ::rename(fs::join(dir_, *e.old_temp).c_str(), target.c_str());
+    } else {
+      remove_quietly(target);
+    }
+  }
+  sync_quietly(dir_);
+  remove_quietly(journal_path(dir_));
+  sync_quietly(dir_);
+}
+
+bool recover_interrupted_import(const std::string& dir,
+                                const std::function<std::optional<std::string>()>& committed_token) {
+  const std::string path = journal_path(dir);
+  const std::optional<std::string> text = fs::read_file(path);
+  if (!text) return false;
+  const std::optional<Parsed> parsed = parse(*text);
+  if (!parsed) {
+    // Not ours or damaged: nothing can be decided from it. Temporary files
+    // it may name are removed as any other left by a dead writer.
+    std::fprintf(stderr, "[Tessarin] Ignoring an unreadable backup import journal.\n");
+    remove_quietly(path);
+    return true;
+  }
+  std::optional<std::string> token;
+  try {
+    token = committed_token();
+  } catch (...) {
+  }
+  ImportJournal j;
+  j.dir_ = dir;
+  j.token_ = parsed->token;
+  for (const auto& l : parsed->lines) {
+    ImportJournal::Entry e;
+    e.name = l.name;
+    e.new_temp = l.new_temp;
+    if (l.old_temp != "-") e.old_temp = l.old_temp;
+    j.entries_.push_back(std::move(e));
+  }
+  j.open_ = true;
+  if (token == parsed->token) {
+    // Committed: the new files are in place (renamed before the commit).
+    std::fprintf(stderr, "[Tessarin] Finishing a backup import that was interrupted after it was saved.\n");
+    j.finish();
+  } else {
+    std::fprintf(stderr, "[Tessarin] Undoing a backup import that was interrupted before it was saved.\n");
+    // A copy already put back earlier is simply missing now; undo() then
+    // leaves that target as it is.
+    for (ImportJournal::Entry& e : j.entries_)
+      if (e.old_temp && !exists(fs::join(dir, *e.old_temp))) {
+        e.old_temp.reset();
+        e.name.clear();
+      }
+    for (const ImportJournal::Entry& e : j.entries_) {
+      if (e.name.empty()) remove_quietly(fs::join(dir, e.new_temp));
+    }
+    std::erase_if(j.entries_, [](const ImportJournal::Entry& e) { return e.name.empty(); });
+    j.undo();
+  }
+  return true;
+}
+
+}  // namespace kv::storage
