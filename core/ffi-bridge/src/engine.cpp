@@ -1,11 +1,14 @@
 // The engine object: construction, language, background services, release.
 
+#include <unistd.h>
+
 #include <chrono>
 #include <utility>
 
 #include "engine_impl.h"
 #include "query_worker.h"
 #include "kv/ffi/db_writer.h"
+#include "kv/file_index/format.h"
 #include "kv/file_index/manager.h"
 #include "kv/file_index/scanner.h"
 #include "kv/file_index/snapshot.h"
@@ -86,9 +89,14 @@ SearchEngine::SearchEngine(EngineConfig config, std::shared_ptr<SearchCallbackPr
 
   e.data_dir = config.data_dir;
   e.home_dir = resolve_home_dir();
+  e.salvaged = db.salvaged();
   std::vector<std::string> roots = effective_index_roots(settings.root_set, e.home_dir);
 
   e.index_manager = std::make_unique<file_index::FileIndexManager>(e.data_dir, roots);
+  // A rebuild that a crash cut short leaves its temporary file; no indexer
+  // of this data folder runs yet.
+  ::unlink(file_index::temp_path_for(e.index_manager->index_path()).c_str());
+  fs::remove_stale_temp_files(e.index_manager->index_path().parent_path().string());
   e.index_shared = e.index_manager->shared();
   e.file_roots = std::make_shared<SwapCell<std::vector<std::string>>>(
       std::make_shared<const std::vector<std::string>>(std::move(roots)));

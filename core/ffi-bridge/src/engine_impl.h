@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "kv/providers/windows.h"
 #include "kv/providers/workspaces.h"
 #include "kv/ranking.h"
+#include "kv/storage/state_db.h"
 #include "query_pool.h"
 
 namespace kv::file_index {
@@ -86,6 +88,8 @@ struct SearchEngine::Impl {
   std::shared_ptr<std::atomic<bool>> is_en;
   // Empty when the home folder is unknown.
   std::string home_dir;
+  // What construction recovered from a damaged database it moved aside.
+  std::optional<storage::SalvageReport> salvaged;
   // The database writer: its thread owns the connection; released last.
   std::unique_ptr<DbWriter> db_tx;
 

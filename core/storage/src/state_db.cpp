@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "import_journal.h"
+#include "salvage.h"
 #include "kv/fs.h"
 #include "kv/text.h"
 
@@ -236,9 +237,10 @@ void quick_check(sql::Connection& conn) {
   throw EngineError::storage(what + ": " + std::strerror(err) + " (os error " + std::to_string(err) + ")");
 }
 
-// Moves state.db and its companions aside as state.db.corrupt.<T><suffix>.
-// Nothing is deleted; a failed move fails the open.
-void quarantine(const std::string& db_path, std::int64_t t) {
+// Moves state.db and its companions aside as state.db.corrupt.<T><suffix>
+// and returns where the database went. Nothing is deleted; a failed move
+// fails the open.
+std::string quarantine(const std::string& db_path, std::int64_t t) {
   static const char* kSuffixes[] = {"", "-wal", "-shm"};
   // Another quarantine in the same second: take the next free time stamp.
   for (int tries = 0; tries < 1000; ++tries, ++t) {
@@ -252,6 +254,7 @@ void quarantine(const std::string& db_path, std::int64_t t) {
     std::string to = db_path + ".corrupt." + std::to_string(t) + s;
     if (::rename(from.c_str(), to.c_str()) != 0) os_fail("move damaged " + from + " aside", errno);
   }
+  return db_path + ".corrupt." + std::to_string(t);
 }
 
 }  // namespace
@@ -303,6 +306,7 @@ StateDb StateDb::open_with_locale(const std::string& data_dir, bool english, Clo
   if (!clock) clock = now_unix_secs;
   fs::create_dirs(data_dir, 0700);
   std::string db_path = fs::join(data_dir, "state.db");
+  std::string damaged;
   try {
     return open_and_migrate(db_path, data_dir, english, clock);
   } catch (const sql::SqliteError& first) {
@@ -313,13 +317,18 @@ StateDb StateDb::open_with_locale(const std::string& data_dir, bool english, Clo
                  "[Tessarin] SQLite open/verify failed (%s); quarantining corrupt state.db and rebuilding.\n",
                  first.display().c_str());
     std::int64_t t = clock();
-    quarantine(db_path, t < 0 ? 0 : t);
+    damaged = quarantine(db_path, t < 0 ? 0 : t);
   }
-  return open_and_migrate(db_path, data_dir, english, clock);
+  return open_impl(db_path, data_dir, english, clock, &damaged);
 }
 
 StateDb StateDb::open_and_migrate(const std::string& db_path, const std::string& data_dir, bool english,
                                   Clock clock) {
+  return open_impl(db_path, data_dir, english, std::move(clock), nullptr);
+}
+
+StateDb StateDb::open_impl(const std::string& db_path, const std::string& data_dir, bool english, Clock clock,
+                           const std::string* salvage_from) {
   if (!clock) clock = now_unix_secs;
   if (db_path.find('\0') != std::string::npos) throw sql::SqliteError(SQLITE_CANTOPEN, "path holds a NUL byte");
   if (!exists(db_path)) create_private_file(db_path);
@@ -344,6 +353,13 @@ StateDb StateDb::open_and_migrate(const std::string& db_path, const std::string&
     best_effort([&] { conn.exec("ALTER TABLE clipboard_history ADD COLUMN image_meta TEXT NOT NULL DEFAULT ''"); });
   }
   conn.exec("INSERT OR REPLACE INTO schema_meta (key, value) VALUES ('schema_version', '4')");
+  // Before seeding, so the seed markers of the damaged file are respected.
+  std::optional<SalvageReport> salvaged;
+  if (salvage_from != nullptr) {
+    salvaged = salvage_rows(conn, *salvage_from);
+    const std::string line = salvaged->line();
+    std::fwrite(line.data(), 1, line.size(), stderr);
+  }
   // What a crash interrupted is settled before anything reads the settings.
   recover_interrupted_import(data_dir, [&conn]() -> std::optional<std::string> {
     auto st = conn.prepare("SELECT value FROM schema_meta WHERE key = ?1");
@@ -357,7 +373,9 @@ StateDb StateDb::open_and_migrate(const std::string& db_path, const std::string&
   if (!exists(fs::join(data_dir, "config.toml"))) {
     best_effort([&] { save_config_to_dir(data_dir, UserConfigFile{}); });
   }
-  return StateDb(data_dir, std::move(conn), std::move(clock));
+  StateDb db(data_dir, std::move(conn), std::move(clock));
+  db.salvaged_ = std::move(salvaged);
+  return db;
 }
 
 StateDb StateDb::open_existing(const std::string& data_dir, Clock clock) {

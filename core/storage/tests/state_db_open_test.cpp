@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <random>
 
 #include "kv/error.h"
@@ -137,7 +138,9 @@ TEST_F(OpenTest, RandomBytesAreQuarantinedWithTheirCompanions) {
   auto db = open(true);
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(err.starts_with("[Tessarin] SQLite open/verify failed (Storage error: ")) << err;
-  EXPECT_TRUE(err.ends_with("); quarantining corrupt state.db and rebuilding.\n")) << err;
+  EXPECT_TRUE(err.ends_with("); quarantining corrupt state.db and rebuilding.\n"
+                           "[Tessarin] Recovered from the damaged state.db: nothing.\n"))
+      << err;
 
   const std::string q = db_path + ".corrupt." + std::to_string(kT);
   EXPECT_TRUE(slurp(q) == junk);
@@ -164,6 +167,46 @@ TEST_F(OpenTest, DamagedPagesFailTheQuickCheckAndAreQuarantined) {
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("quarantining corrupt state.db"), std::string::npos);
   EXPECT_TRUE(exists(db_path + ".corrupt." + std::to_string(kT)));
   EXPECT_EQ(count(db, "SELECT count(*) FROM currency_rates"), 26);
+}
+
+// A database that fails its check is moved aside, but what still reads of
+// it is copied into the new one and reported, not silently lost.
+TEST_F(OpenTest, RowsThatStillReadAreSalvagedFromADamagedDatabase) {
+  {
+    StateDb db = open(true);
+    db.connection().exec("DELETE FROM user_snippets WHERE id = 'snip:uuid'");
+    for (int i = 0; i < 40; ++i) db.set_alias("a" + std::to_string(i), "app:" + std::to_string(i));
+    db.connection().exec(
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 2999) "
+        "INSERT INTO clipboard_history (content, content_hash, source_app, created_at) "
+        "SELECT 'clip ' || i || ' ' || printf('%.300c', 'x'), 'h' || i, 'src', 1700000000 + i FROM n");
+    db.connection().exec("PRAGMA wal_checkpoint(TRUNCATE); PRAGMA journal_mode = DELETE;");
+  }
+  std::string bytes = slurp(db_path);
+  const std::size_t page = 4096, at = (bytes.size() * 6 / 10) / page * page;
+  for (std::size_t i = at; i < at + page; ++i) bytes[i] = static_cast<char>(0x5A);
+  write_file(db_path, bytes);
+
+  ::testing::internal::CaptureStderr();
+  StateDb db = open(true);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("quarantining corrupt state.db"), std::string::npos) << err;
+  ASSERT_TRUE(db.salvaged().has_value());
+  const SalvageReport& r = *db.salvaged();
+  EXPECT_NE(err.find(r.line()), std::string::npos) << err;
+  EXPECT_GT(r.read_faults, 0u);
+
+  std::map<std::string, std::uint64_t> rows(r.rows.begin(), r.rows.end());
+  EXPECT_EQ(rows["user_aliases"], 40u);
+  EXPECT_EQ(rows["clipboard_history"], static_cast<std::uint64_t>(count(db, "SELECT count(*) FROM clipboard_history")));
+  EXPECT_GT(rows["clipboard_history"], 2900u);
+  EXPECT_LT(rows["clipboard_history"], 3000u);
+  EXPECT_EQ(db.list_aliases().size(), 40u);
+  // Ids survive, and so does the user's choice to drop a seeded snippet.
+  EXPECT_EQ(count(db, "SELECT count(*) FROM clipboard_history WHERE id = 3000 AND content LIKE 'clip 2999 %'"), 1);
+  EXPECT_EQ(count(db, "SELECT count(*) FROM user_snippets WHERE id = 'snip:uuid'"), 0);
+  EXPECT_EQ(column(db, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+  EXPECT_TRUE(exists(db_path + ".corrupt." + std::to_string(kT)));
 }
 
 TEST_F(OpenTest, LockedDatabaseIsAStorageErrorAndStaysInPlace) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "kv/ranking.h"
@@ -46,6 +47,16 @@ std::string normalize_bang_trigger(std::string_view trigger);
 // Largest text a clipboard entry keeps, in bytes.
 inline constexpr std::size_t kClipboardTextMaxBytes = 65536;
 
+// What opening recovered from a damaged database it had moved aside.
+struct SalvageReport {
+  // Per table (schema order), the rows copied; tables with none left out.
+  std::vector<std::pair<std::string, std::uint64_t>> rows;
+  // Places in the damaged file that could not be read and were skipped.
+  std::uint64_t read_faults = 0;
+  // The log line: "[Tessarin] Recovered from the damaged state.db: ...".
+  std::string line() const;
+};
+
 class StateDb {
  public:
   // Source of "now" for operations that read the clock themselves.
@@ -54,7 +65,8 @@ class StateDb {
   // Opens or creates <data_dir>/state.db: folder 0700, WAL, quick check,
   // schema and migrations, seeds (English or Chinese), currency rates, a
   // default config.toml. A damaged database is moved aside and opening is
-  // retried once. Throws EngineError.
+  // retried once, with every row that still reads copied from the damaged
+  // file into the new one (salvaged() tells what). Throws EngineError.
   static StateDb open_with_locale(const std::string& data_dir, bool english, Clock clock = {});
   // Chinese seeds.
   static StateDb open(const std::string& data_dir);
@@ -69,6 +81,8 @@ class StateDb {
   StateDb& operator=(StateDb&&) noexcept = default;
 
   const std::string& data_dir() const { return data_dir_; }
+  // Set when this open moved a damaged database aside.
+  const std::optional<SalvageReport>& salvaged() const { return salvaged_; }
   sql::Connection& connection() { return conn_; }
   void set_clock(Clock clock);
 
@@ -133,9 +147,13 @@ class StateDb {
   // The token of the last committed backup import, if any.
   std::optional<std::string> committed_import_token();
 
+  static StateDb open_impl(const std::string& db_path, const std::string& data_dir, bool english, Clock clock,
+                           const std::string* salvage_from);
+
   std::string data_dir_;
   sql::Connection conn_;
   Clock clock_;
+  std::optional<SalvageReport> salvaged_;
 };
 
 }  // namespace kv::storage
