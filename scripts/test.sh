@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the normal build (all tests, the
-# X11 ones under Xvfb with openbox) and a sanitizer build of the core tests,
-# after the check of the front end's module structure.
+# X11 ones under Xvfb with openbox), a sanitizer build of the core tests,
+# after the check of the front end's module structure, and a short run of
+# each fuzz target (clang).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -37,4 +38,7 @@ fi
 
 echo "== all other tests"
 (cd "$build" && ctest --output-on-failure --timeout 300 -j "$jobs" -LE x11) || status=1
+
+# A short run of every fuzz target (scripts/fuzz.sh runs them longer).
+KV_FUZZ_BUILD_DIR=${KV_FUZZ_BUILD_DIR:-build-fuzz} bash scripts/fuzz.sh "${KV_FUZZ_SECONDS:-20}" || status=1
 exit $status

@@ -132,8 +132,11 @@ TEST_F(EngineTest, TextReadFromTheDatabaseIsValidUtf8) {
   ASSERT_NE(it, snippets.end());
   EXPECT_EQ(it->title, "z\xEF\xBF\xBD");
   EXPECT_EQ(it->content, "\xEF\xBF\xBD");
-  for (const auto& b : engine->list_bangs())
-    if (b.trigger == "q") EXPECT_EQ(b.name, "Q\xEF\xBF\xBD");
+  for (const auto& b : engine->list_bangs()) {
+    if (b.trigger == "q") {
+      EXPECT_EQ(b.name, "Q\xEF\xBF\xBD");
+    }
+  }
   EXPECT_EQ(engine->list_aliases(), (std::vector<UserAliasRecord>{{"a\xEF\xBF\xBD", "app:x"}}));
 }
 

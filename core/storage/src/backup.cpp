@@ -22,12 +22,8 @@ using doc::Field;
 using doc::Node;
 
 struct BackupDoc {
-  UserConfigFile config;
+  BackupDocument doc;
   std::uint32_t backup_version = 0;
-  std::string ignore_rules;
-  std::vector<UserAliasRecord> aliases;
-  std::vector<SnippetRecord> snippets;
-  std::vector<WebBangRecord> bangs;
 };
 
 UserAliasRecord read_alias_pair(const Node& n) {
@@ -69,13 +65,14 @@ BackupDoc read_backup(const Node& root) {
        }},
       {"backup_version", true, [](const Node& v, BackupDoc& d) { d.backup_version = doc::read_u32(v); }},
       {"exported_at", true, [](const Node& v, BackupDoc&) { doc::read_i64(v); }},
-      {"config", true, [](const Node& v, BackupDoc& d) { d.config = detail::read_config_node(v); }},
-      {"ignore_rules", true, [](const Node& v, BackupDoc& d) { d.ignore_rules = doc::read_string(v); }},
+      {"config", true, [](const Node& v, BackupDoc& d) { d.doc.config = detail::read_config_node(v); }},
+      {"ignore_rules", true, [](const Node& v, BackupDoc& d) { d.doc.ignore_rules = doc::read_string(v); }},
       {"aliases", true,
-       [](const Node& v, BackupDoc& d) { d.aliases = doc::read_list<UserAliasRecord>(v, read_alias_pair); }},
+       [](const Node& v, BackupDoc& d) { d.doc.aliases = doc::read_list<UserAliasRecord>(v, read_alias_pair); }},
       {"snippets", true,
-       [](const Node& v, BackupDoc& d) { d.snippets = doc::read_list<SnippetRecord>(v, read_snippet); }},
-      {"bangs", true, [](const Node& v, BackupDoc& d) { d.bangs = doc::read_list<WebBangRecord>(v, read_bang); }},
+       [](const Node& v, BackupDoc& d) { d.doc.snippets = doc::read_list<SnippetRecord>(v, read_snippet); }},
+      {"bangs", true,
+       [](const Node& v, BackupDoc& d) { d.doc.bangs = doc::read_list<WebBangRecord>(v, read_bang); }},
   };
   BackupDoc d;
   doc::read_struct(root, "struct TessarinBackupV1", fields, d);
@@ -144,8 +141,7 @@ std::optional<std::string> StateDb::committed_import_token() {
   return st.text(0);
 }
 
-UserConfigFile StateDb::import_backup_json(std::string_view json) {
-  // 1. Read and check the whole document before anything changes.
+BackupDocument read_backup_document(std::string_view json) {
   BackupDoc d;
   try {
     d = read_backup(doc::parse_json(json));
@@ -154,7 +150,13 @@ UserConfigFile StateDb::import_backup_json(std::string_view json) {
   }
   if (d.backup_version != 1)
     throw EngineError::invalid_input("不支持的备份版本: " + std::to_string(d.backup_version));
-  normalize_loaded_config(d.config);
+  normalize_loaded_config(d.doc.config);
+  return std::move(d.doc);
+}
+
+UserConfigFile StateDb::import_backup_json(std::string_view json) {
+  // 1. Read and check the whole document before anything changes.
+  const BackupDocument d = read_backup_document(json);
   std::string toml;
   try {
     toml = d.config.to_toml();

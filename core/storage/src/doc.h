@@ -14,6 +14,7 @@
 namespace kv::storage::doc {
 
 struct Node {
+  struct Member;  // a key and its value, in document order
   enum class Type : std::uint8_t { Null, Bool, Int, Float, String, Array, Table, Other };
   Type type = Type::Null;
   bool b = false;
@@ -22,61 +23,80 @@ struct Node {
   double f = 0.0;
   std::string s;  // String; for Other a description of the value
   std::vector<Node> items;
-  std::vector<std::pair<std::string, Node>> members;
+  std::vector<Member> members;
   std::uint32_t line = 0;
   std::uint32_t column = 0;
 
-  static Node null() { return {}; }
-  static Node boolean(bool v) {
-    Node n;
-    n.type = Type::Bool;
-    n.b = v;
-    return n;
-  }
-  static Node integer(std::int64_t v) {
-    Node n;
-    n.type = Type::Int;
-    n.negative = v < 0;
-    n.magnitude = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
-    return n;
-  }
-  static Node unsigned_integer(std::uint64_t v) {
-    Node n;
-    n.type = Type::Int;
-    n.magnitude = v;
-    return n;
-  }
-  static Node floating(double v) {
-    Node n;
-    n.type = Type::Float;
-    n.f = v;
-    return n;
-  }
-  static Node string(std::string v) {
-    Node n;
-    n.type = Type::String;
-    n.s = std::move(v);
-    return n;
-  }
-  static Node array() {
-    Node n;
-    n.type = Type::Array;
-    return n;
-  }
-  static Node table() {
-    Node n;
-    n.type = Type::Table;
-    return n;
-  }
-  Node& add(std::string key, Node value) {
-    members.emplace_back(std::move(key), std::move(value));
-    return members.back().second;
-  }
-  Node& push(Node value) {
-    items.push_back(std::move(value));
-    return items.back();
-  }
+  // Defined below, where Member is complete.
+  static Node null();
+  static Node boolean(bool v);
+  static Node integer(std::int64_t v);
+  static Node unsigned_integer(std::uint64_t v);
+  static Node floating(double v);
+  static Node string(std::string v);
+  static Node array();
+  static Node table();
+  Node& add(std::string key, Node value);
+  Node& push(Node value);
 };
+
+// A plain pair rather than std::pair: a std::pair of the still incomplete
+// Node inside Node is more than some standard libraries accept.
+struct Node::Member {
+  std::string first;
+  Node second;
+};
+
+inline Node Node::null() { return {}; }
+inline Node Node::boolean(bool v) {
+  Node n;
+  n.type = Type::Bool;
+  n.b = v;
+  return n;
+}
+inline Node Node::integer(std::int64_t v) {
+  Node n;
+  n.type = Type::Int;
+  n.negative = v < 0;
+  n.magnitude = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+  return n;
+}
+inline Node Node::unsigned_integer(std::uint64_t v) {
+  Node n;
+  n.type = Type::Int;
+  n.magnitude = v;
+  return n;
+}
+inline Node Node::floating(double v) {
+  Node n;
+  n.type = Type::Float;
+  n.f = v;
+  return n;
+}
+inline Node Node::string(std::string v) {
+  Node n;
+  n.type = Type::String;
+  n.s = std::move(v);
+  return n;
+}
+inline Node Node::array() {
+  Node n;
+  n.type = Type::Array;
+  return n;
+}
+inline Node Node::table() {
+  Node n;
+  n.type = Type::Table;
+  return n;
+}
+inline Node& Node::add(std::string key, Node value) {
+  members.push_back(Member{std::move(key), std::move(value)});
+  return members.back().second;
+}
+inline Node& Node::push(Node value) {
+  items.push_back(std::move(value));
+  return items.back();
+}
 
 // A reading failure: the message, the dotted key path inside the document
 // (may be empty) and the position of the offending value (0 when unknown).
@@ -161,7 +181,9 @@ void read_struct(const Node& n, std::string_view struct_name, const Field<T> (&f
   };
   if (n.type == Node::Type::Table) {
     bool seen[N] = {};
-    for (const auto& [key, value] : n.members) {
+    for (const Node::Member& m : n.members) {
+      const std::string& key = m.first;
+      const Node& value = m.second;
       std::size_t i = 0;
       while (i < N && key != fields[i].name) ++i;
       if (i == N) continue;

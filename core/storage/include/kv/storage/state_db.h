@@ -47,6 +47,20 @@ std::string normalize_bang_trigger(std::string_view trigger);
 // Largest text a clipboard entry keeps, in bytes.
 inline constexpr std::size_t kClipboardTextMaxBytes = 65536;
 
+// A backup document as read and checked: its settings (normalised as on
+// loading) and the rows it carries, not yet normalised.
+struct BackupDocument {
+  UserConfigFile config;
+  std::string ignore_rules;
+  std::vector<UserAliasRecord> aliases;
+  std::vector<SnippetRecord> snippets;
+  std::vector<WebBangRecord> bangs;
+};
+
+// Reads and checks a backup document the way an import does before it
+// changes anything. Throws EngineError (invalid input) with the reader's text.
+BackupDocument read_backup_document(std::string_view json);
+
 // What opening recovered from a damaged database it had moved aside.
 struct SalvageReport {
   // Per table (schema order), the rows copied; tables with none left out.
