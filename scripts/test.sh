@@ -29,7 +29,9 @@ echo "== front-end module structure"
 bash scripts/check-structure.sh "$build" || status=1
 
 echo "== sanitizer build: core tests"
-(cd "$asan" && ctest --output-on-failure --timeout 300 -j "$jobs" -LE x11) || status=1
+# The crash loops run their full count in the normal build; here a few
+# rounds check the same code under the sanitizers.
+(cd "$asan" && KV_CRASH_ROUNDS=${KV_CRASH_ROUNDS:-8} ctest --output-on-failure --timeout 300 -j "$jobs" -LE x11) || status=1
 
 echo "== X11 tests under Xvfb"
 if (cd "$build" && ctest -N -L x11 | grep -q 'Total Tests: [1-9]'); then

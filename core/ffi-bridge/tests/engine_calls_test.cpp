@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -286,6 +287,24 @@ TEST_F(EngineCallsTest, SavingAppliesLayoutsAndResetRestoresTheDefaults) {
   EXPECT_EQ(reset, storage::to_user_preferences(storage::UserConfigFile{}));
   EXPECT_EQ(engine_->get_user_config(), reset);
   EXPECT_EQ(impl().commands->count(), commands_before);
+}
+
+// A layout ratio that is not a number is refused with a clear error; the
+// file and the engine's copies keep what they had.
+TEST_F(EngineCallsTest, ANonFiniteLayoutRatioIsRefused) {
+  UserPreferences prefs = engine_->get_user_config();
+  const std::uint64_t commands_before = impl().commands->count();
+  prefs.window_layouts = {{"w1", "Work", {{"org.a", "A", 0.0, std::numeric_limits<double>::quiet_NaN(), 0.5, 0.5, 0}}}};
+  try {
+    engine_->save_user_config(prefs);
+    FAIL() << "saved";
+  } catch (const EngineError& e) {
+    EXPECT_EQ(e.display(), "Invalid input: window layout \"Work\" slot 1: y_ratio is NaN, not a finite number");
+  }
+  EXPECT_EQ(impl().commands->count(), commands_before);
+  EXPECT_TRUE(engine_->get_user_config().window_layouts.empty());
+  // The export of what is stored imports.
+  EXPECT_NO_THROW(engine_->import_backup_json(engine_->export_backup_json()));
 }
 
 TEST_F(EngineCallsTest, IgnoreFileSaveReachesTheRulesAndTheManager) {
