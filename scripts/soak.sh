@@ -31,7 +31,7 @@ done
 failed=0
 for kind in settings clipboard learning import index; do
   if wait "${pids[$kind]}"; then result=passed; else result=FAILED; failed=1; fi
-  printf '%-10s %6s kills  %s  (%s)\n' "$kind" "$rounds" "$result" "$(grep -o '([0-9]* ms)' "$build/soak/$kind.log" | tail -1)"
+  printf '%-10s %6s kills  %s  %s\n' "$kind" "$rounds" "$result" "$(grep -o '([0-9]* ms)' "$build/soak/$kind.log" | tail -1)"
   [ "$result" = passed ] || tail -30 "$build/soak/$kind.log"
 done
 
