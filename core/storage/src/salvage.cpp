@@ -84,8 +84,7 @@ std::uint64_t copy_table(sqlite3* from, sqlite3* into, const char* table, std::u
   int table_faults = 0;
   for (;;) {
     Stmt read;
-    bool fault = sqlite3_prepare_v2(from, read_sql.c_str(), -1, &read.s, nullptr) != SQLITE_OK;
-    if (!fault) {
+    if (sqlite3_prepare_v2(from, read_sql.c_str(), -1, &read.s, nullptr) == SQLITE_OK) {
       sqlite3_bind_int64(read.s, 1, after);
       int rc;
       while ((rc = sqlite3_step(read.s)) == SQLITE_ROW) {
@@ -98,12 +97,17 @@ std::uint64_t copy_table(sqlite3* from, sqlite3* into, const char* table, std::u
         sqlite3_clear_bindings(insert.s);
       }
       if (rc == SQLITE_DONE) return added;
-      fault = true;
     }
     // Past the row that failed: first just past it, then ever further, so a
-    // damaged stretch of the table is crossed in a few tries.
+    // damaged stretch of the table is crossed in a few tries. Before any row
+    // has read, the search starts over from the first usual row id.
     ++faults;
-    if (++table_faults >= kMaxFaultsPerTable || skip > std::numeric_limits<std::int64_t>::max() - after) break;
+    if (++table_faults >= kMaxFaultsPerTable) break;
+    if (after < 0) {
+      after = 0;
+      continue;
+    }
+    if (after > std::numeric_limits<std::int64_t>::max() - skip) break;
     after += skip;
     if (skip < std::numeric_limits<std::int64_t>::max() / 2) skip *= 2;
   }
