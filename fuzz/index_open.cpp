@@ -63,7 +63,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   std::vector<std::uint8_t> bytes(data + 1, data + size);
   if (data[0] & 1) fix_checksums(bytes);
-  static const std::filesystem::path path = scratch_path();
+  static const std::filesystem::path path = [] {
+    std::filesystem::path p = scratch_path();
+    std::atexit([] { ::unlink(scratch_path().c_str()); });
+    return p;
+  }();
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) std::abort();
   if (!bytes.empty() && ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::abort();
