@@ -1,0 +1,93 @@
+#pragma once
+// The short message shown near the bottom of the screen under the pointer
+// after an action, whether or not the launcher panel is open. One toast
+// window per process; a new message replaces the one on screen at once.
+#include <QRectF>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "tessarin/platform/dispatch.h"
+#include "tessarin/views/style.h"
+
+class QWidget;
+
+namespace tessarin {
+
+namespace platform {
+class Screens;
+}  // namespace platform
+
+class ThemeManager;
+
+// What modules that report results to the user are given.
+class Toast {
+ public:
+  virtual ~Toast() = default;
+  // Any thread; returns at once. `symbol` names a drawn symbol (empty: none).
+  virtual void show(const std::string& text, const std::string& symbol, double seconds) = 0;
+};
+
+class NullToast final : public Toast {
+ public:
+  void show(const std::string&, const std::string&, double) override {}
+};
+
+// ---- geometry, in points with the origin at the bottom-left ----------------------
+
+inline constexpr double kToastHeight = 36;
+inline constexpr double kToastMinWidth = 148;
+inline constexpr double kToastMaxWidth = 460;
+inline constexpr double kToastBottomInset = 72;
+
+// The text's fitting width plus the icon and margins (53), kept to 148...460.
+double toastWidth(double textWidth);
+// Centred in the visible frame, 72 above its bottom, on whole points.
+Frame toastFrame(double width, const QRectF& visibleFrame);
+struct ToastLayout {
+  Frame icon;
+  Frame label;
+};
+ToastLayout toastLayout(double width);
+
+// ---- the window -------------------------------------------------------------------
+
+class FloatingHudToast final : public Toast {
+ public:
+  // `isCompositing` tells whether window opacity shows (a compositing
+  // manager runs): then the toast fades in and out, otherwise it appears
+  // and goes at once.
+  FloatingHudToast(platform::MainDispatcher& dispatcher, platform::Screens& screens, ThemeManager& theme,
+                   std::function<bool()> isCompositing);
+  ~FloatingHudToast() override;
+  FloatingHudToast(const FloatingHudToast&) = delete;
+  FloatingHudToast& operator=(const FloatingHudToast&) = delete;
+
+  void show(const std::string& text, const std::string& symbol, double seconds) override;
+
+  // For tests and screenshots (main thread).
+  QWidget* window() const;
+  std::uint64_t showGeneration() const { return generation_; }
+  bool isOnScreen() const;
+  double alpha() const;
+  std::string text() const;
+
+ private:
+  void present(const std::string& text, const std::string& symbol, double seconds);
+  void dismiss(std::uint64_t generation);
+  void fadeTo(double target, platform::Millis durationMs, bool easeOut, std::function<void()> done);
+
+  struct Window;
+  platform::MainDispatcher& dispatcher_;
+  platform::Screens& screens_;
+  ThemeManager& theme_;
+  std::function<bool()> isCompositing_;
+  std::unique_ptr<Window> window_;
+  std::unique_ptr<platform::Timer> dismissTimer_;
+  std::unique_ptr<platform::Timer> fadeTimer_;
+  std::uint64_t generation_ = 0;
+  std::shared_ptr<char> alive_ = std::make_shared<char>(0);
+};
+
+}  // namespace tessarin

@@ -1,0 +1,195 @@
+#include "tessarin/views/floating_toast.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QRegion>
+#include <QWidget>
+#include <algorithm>
+#include <cmath>
+
+#include "tessarin/platform/screens.h"
+#include "tessarin/views/controls.h"
+#include "tessarin/views/menu_symbols.h"
+#include "tessarin/views/theme_manager.h"
+
+namespace tessarin {
+
+double toastWidth(double textWidth) {
+  return std::min(std::max(std::ceil(std::max(textWidth, 0.0)) + 37 + 16, kToastMinWidth), kToastMaxWidth);
+}
+
+Frame toastFrame(double width, const QRectF& vf) {
+  return Frame{std::round(vf.x() + (vf.width() - width) / 2), std::round(vf.y() + kToastBottomInset), width,
+               kToastHeight};
+}
+
+ToastLayout toastLayout(double width) {
+  return ToastLayout{Frame{14, 10.5, 15, 15}, Frame{36, 9.5, std::max(width - 50, 0.0), 17}};
+}
+
+// The toast's window: a rounded HUD plate with a symbol and one line of text.
+// It never takes the keyboard and clicks pass through it.
+struct FloatingHudToast::Window final : QWidget {
+  explicit Window(ThemeManager& theme) : theme(theme) {
+    setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
+                   Qt::WindowTransparentForInput | Qt::NoDropShadowWindowHint);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_QuitOnClose, false);
+    setFocusPolicy(Qt::NoFocus);
+    setWindowTitle("Tessarin");
+    resize(240, int(kToastHeight));
+  }
+
+  void setContent(const QString& t, const QString& s) {
+    text = t;
+    symbol = s;
+    update();
+  }
+
+  // Without a compositor transparent pixels show black: the window is cut
+  // to its rounded outline instead.
+  void setShaped(bool on) {
+    shaped = on;
+    if (!on) {
+      clearMask();
+      return;
+    }
+    QPainterPath outline;
+    outline.addRoundedRect(QRectF(rect()), kRadius, kRadius);
+    setMask(QRegion(outline.toFillPolygon().toPolygon()));
+  }
+
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    const bool dark = theme.resolve(this).isDark;
+    const SystemColors colors = SystemColors::forAppearance(dark);
+    const QRectF bounds = QRectF(rect());
+    QPainterPath plate;
+    plate.addRoundedRect(bounds.adjusted(0.375, 0.375, -0.375, -0.375), kRadius, kRadius);
+    // The HUD material: a dark or light plate, nearly opaque.
+    const QColor material = dark ? QColor::fromRgbF(0.13f, 0.135f, 0.15f, shaped ? 1.0f : 0.94f)
+                                 : QColor::fromRgbF(0.965f, 0.965f, 0.97f, shaped ? 1.0f : 0.95f);
+    if (shaped) p.fillRect(bounds, material);
+    else p.fillPath(plate, material);
+    p.setPen(QPen(dark ? QColor::fromRgbF(1, 1, 1, 0.14f) : QColor::fromRgbF(0, 0, 0, 0.10f), 0.75));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(plate);
+
+    const ToastLayout layout = toastLayout(width());
+    if (!symbol.isEmpty()) paintMenuSymbol(p, symbol, flipped(layout.icon, height()), colors.secondaryLabel);
+    paintRuns(p, flipped(layout.label, height()), {{text, systemFont(12.5, Weight::medium), colors.label}},
+              Qt::AlignLeft | Qt::AlignVCenter, Truncation::tail);
+  }
+
+  static constexpr double kRadius = 18;
+  ThemeManager& theme;
+  QString text;
+  QString symbol;
+  bool shaped = false;
+};
+
+FloatingHudToast::FloatingHudToast(platform::MainDispatcher& dispatcher, platform::Screens& screens,
+                                   ThemeManager& theme, std::function<bool()> isCompositing)
+    : dispatcher_(dispatcher),
+      screens_(screens),
+      theme_(theme),
+      isCompositing_(std::move(isCompositing)),
+      dismissTimer_(dispatcher.createTimer()),
+      fadeTimer_(dispatcher.createTimer()) {}
+
+FloatingHudToast::~FloatingHudToast() {
+  alive_.reset();
+  dismissTimer_->stop();
+  fadeTimer_->stop();
+}
+
+void FloatingHudToast::show(const std::string& text, const std::string& symbol, double seconds) {
+  std::weak_ptr<char> alive = alive_;
+  dispatcher_.post([this, alive, text, symbol, seconds] {
+    if (alive.lock()) present(text, symbol, seconds);
+  });
+}
+
+QWidget* FloatingHudToast::window() const { return window_.get(); }
+bool FloatingHudToast::isOnScreen() const { return window_ && window_->isVisible(); }
+double FloatingHudToast::alpha() const { return window_ ? window_->windowOpacity() : 0.0; }
+std::string FloatingHudToast::text() const { return window_ ? window_->text.toStdString() : std::string(); }
+
+void FloatingHudToast::present(const std::string& text, const std::string& symbol, double seconds) {
+  dismissTimer_->stop();
+  const std::uint64_t generation = ++generation_;
+  if (!window_) window_ = std::make_unique<Window>(theme_);
+  Window& w = *window_;
+  theme_.applyAppearance(&w);
+  const QString label = QString::fromStdString(text);
+  w.setContent(label, QString::fromStdString(symbol));
+
+  const double width = toastWidth(fittingTextWidth(systemFont(12.5, Weight::medium), label));
+  const auto screen = screens_.screenAt(screens_.cursorPosition());
+  const auto primary = screens_.primaryScreen();
+  if (screen && primary) {
+    const double primaryHeight = primary->frame.height();
+    const QRectF visible = platform::toBottomLeft(QRectF(screen->visibleFrame), primaryHeight);
+    const Frame f = toastFrame(width, visible);
+    const QRectF topLeft = platform::toTopLeft(QRectF(f.x, f.y, f.w, f.h), primaryHeight);
+    screens_.placeWindow(&w, topLeft.toRect());
+  } else {
+    w.resize(int(width), int(kToastHeight));
+  }
+
+  const bool composited = isCompositing_ && isCompositing_();
+  w.setShaped(!composited);
+  fadeTimer_->stop();
+  if (composited) {
+    w.setWindowOpacity(0);
+    w.show();
+    w.raise();
+    fadeTo(0.98, 120, true, {});
+  } else {
+    w.setWindowOpacity(1);
+    w.show();
+    w.raise();
+  }
+  std::weak_ptr<char> alive = alive_;
+  dismissTimer_->start(static_cast<platform::Millis>(std::llround(std::max(seconds, 0.0) * 1000)), false,
+                       [this, alive, generation] {
+                         if (alive.lock()) dismiss(generation);
+                       });
+}
+
+void FloatingHudToast::dismiss(std::uint64_t generation) {
+  if (!window_ || generation != generation_) return;
+  const bool composited = isCompositing_ && isCompositing_();
+  if (!composited) {
+    window_->hide();
+    return;
+  }
+  fadeTo(0, 200, false, [this, generation] {
+    // A newer message that arrived during the fade keeps the window up.
+    if (generation == generation_ && window_) window_->hide();
+  });
+}
+
+void FloatingHudToast::fadeTo(double target, platform::Millis durationMs, bool easeOut, std::function<void()> done) {
+  const double from = window_->windowOpacity();
+  const platform::Millis start = dispatcher_.clock().nowMs();
+  std::weak_ptr<char> alive = alive_;
+  fadeTimer_->start(16, true, [this, alive, from, target, start, durationMs, easeOut, done] {
+    if (!alive.lock() || !window_) return;
+    const double t =
+        std::clamp(double(dispatcher_.clock().nowMs() - start) / double(std::max<platform::Millis>(durationMs, 1)),
+                   0.0, 1.0);
+    const double eased = easeOut ? 1 - (1 - t) * (1 - t) : t * t;
+    window_->setWindowOpacity(from + (target - from) * eased);
+    if (t >= 1) {
+      fadeTimer_->stop();
+      if (done) done();
+    }
+  });
+}
+
+}  // namespace tessarin

@@ -1,0 +1,198 @@
+// The floating toast: its width and place, messages replacing each other,
+// the fade only where a compositor shows it, and a window that takes no
+// focus and no clicks.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QWidget>
+#include <thread>
+
+#include "tessarin/platform/dispatch.h"
+#include "tessarin/platform/screens.h"
+#include "tessarin/views/floating_toast.h"
+#include "tessarin/views/theme_manager.h"
+#include "views_test_app.h"
+
+namespace tessarin {
+namespace {
+
+TEST(ToastGeometry, WidthFollowsTheTextWithinLimits) {
+  struct Case {
+    double text, width;
+  };
+  for (auto c : {Case{0, 148}, Case{20, 148}, Case{95, 148}, Case{95.2, 149}, Case{200, 253}, Case{407, 460},
+                 Case{2000, 460}})
+    EXPECT_EQ(toastWidth(c.text), c.width) << c.text;
+}
+
+TEST(ToastGeometry, CentredSeventyTwoAboveTheBottomOfTheVisibleFrame) {
+  // Bottom-left coordinates: a visible frame starting 30 above the screen's bottom (a panel).
+  EXPECT_EQ(toastFrame(200, QRectF(0, 30, 1920, 1050)), (Frame{860, 102, 200, 36}));
+  // A second display to the right, odd widths rounded to whole points.
+  EXPECT_EQ(toastFrame(149, QRectF(1920, 0, 1281, 1024)), (Frame{std::round(1920 + 566), 72, 149, 36}));
+}
+
+TEST(ToastGeometry, IconAndLabelPlaces) {
+  const ToastLayout l = toastLayout(300);
+  EXPECT_EQ(l.icon, (Frame{14, 10.5, 15, 15}));
+  EXPECT_EQ(l.label, (Frame{36, 9.5, 250, 17}));
+}
+
+class ToastTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::viewsApp();
+    platform::ScreenInfo main;
+    main.displayId = 1;
+    main.frame = QRect(0, 0, 1920, 1080);
+    main.visibleFrame = QRect(0, 0, 1920, 1050);  // a panel at the bottom
+    main.primary = true;
+    platform::ScreenInfo side;
+    side.displayId = 2;
+    side.frame = QRect(1920, 0, 1280, 1024);
+    side.visibleFrame = side.frame;
+    screens.list = {main, side};
+    screens.cursor = QPoint(100, 100);
+  }
+  std::unique_ptr<FloatingHudToast> make() {
+    return std::make_unique<FloatingHudToast>(dispatcher, screens, theme, [this] { return compositing; });
+  }
+  platform::FakeDispatcher dispatcher;
+  platform::FakeScreens screens;
+  ThemeManager theme;
+  bool compositing = false;
+};
+
+TEST_F(ToastTest, ShowsOnlyOnTheMainThreadTurnAndTakesNoFocusOrClicks) {
+  auto toast = make();
+  std::thread worker([&] { toast->show("Copied", "checkmark.circle.fill", 1.4); });
+  worker.join();
+  EXPECT_FALSE(toast->isOnScreen());  // queued, not shown from the worker
+  dispatcher.runPending();
+  ASSERT_TRUE(toast->isOnScreen());
+  EXPECT_EQ(toast->text(), "Copied");
+  QWidget* w = toast->window();
+  EXPECT_TRUE(w->windowFlags() & Qt::WindowDoesNotAcceptFocus);
+  EXPECT_TRUE(w->windowFlags() & Qt::WindowTransparentForInput);
+  EXPECT_TRUE(w->testAttribute(Qt::WA_ShowWithoutActivating));
+  EXPECT_TRUE(w->testAttribute(Qt::WA_TransparentForMouseEvents));
+  EXPECT_EQ(w->focusPolicy(), Qt::NoFocus);
+  // Placed on the screen under the pointer: 72 above the visible bottom (1050).
+  ASSERT_FALSE(screens.placed.empty());
+  const QRect r = screens.placed.back();
+  EXPECT_EQ(r.height(), 36);
+  EXPECT_EQ(r.bottom() + 1, 1050 - 72);
+  EXPECT_EQ(r.left(), std::round((1920 - r.width()) / 2.0));
+}
+
+TEST_F(ToastTest, FollowsThePointerToTheSecondDisplay) {
+  auto toast = make();
+  screens.cursor = QPoint(2500, 500);
+  toast->show("On the side", "", 1);
+  dispatcher.runPending();
+  ASSERT_FALSE(screens.placed.empty());
+  const QRect r = screens.placed.back();
+  EXPECT_GE(r.left(), 1920);
+  EXPECT_EQ(r.bottom() + 1, 1024 - 72);
+}
+
+TEST_F(ToastTest, LongTextIsCappedAndShortTextKeepsTheMinimum) {
+  auto toast = make();
+  toast->show(std::string(400, 'W'), "", 1);
+  dispatcher.runPending();
+  EXPECT_EQ(screens.placed.back().width(), 460);
+  toast->show("ok", "", 1);
+  dispatcher.runPending();
+  EXPECT_EQ(screens.placed.back().width(), 148);
+}
+
+TEST_F(ToastTest, ANewMessageReplacesTheOldAndGetsItsFullDuration) {
+  auto toast = make();
+  toast->show("first", "", 1.0);
+  dispatcher.runPending();
+  dispatcher.advance(100);
+  toast->show("second", "", 1.0);
+  dispatcher.runPending();
+  EXPECT_EQ(toast->text(), "second");
+  EXPECT_EQ(toast->showGeneration(), 2u);
+  dispatcher.advance(950);  // the first message's time is long over
+  EXPECT_TRUE(toast->isOnScreen());
+  dispatcher.advance(60);
+  EXPECT_FALSE(toast->isOnScreen());
+}
+
+TEST_F(ToastTest, WithoutCompositorAppearsAndGoesAtOnce) {
+  auto toast = make();
+  toast->show("plain", "", 0.5);
+  dispatcher.runPending();
+  EXPECT_EQ(toast->alpha(), 1.0);
+  EXPECT_FALSE(toast->window()->mask().isEmpty());  // corners cut by the window shape
+  dispatcher.advance(500);
+  EXPECT_FALSE(toast->isOnScreen());
+}
+
+TEST_F(ToastTest, UnderACompositorFadesInAndOut) {
+  compositing = true;
+  auto toast = make();
+  toast->show("faded", "", 1.0);
+  dispatcher.runPending();
+  EXPECT_TRUE(toast->isOnScreen());
+  EXPECT_LT(toast->alpha(), 0.1);
+  EXPECT_TRUE(toast->window()->mask().isEmpty());
+  dispatcher.advance(64);
+  EXPECT_GT(toast->alpha(), 0.3);
+  EXPECT_LT(toast->alpha(), 0.98);
+  dispatcher.advance(80);
+  EXPECT_NEAR(toast->alpha(), 0.98, 0.01);
+  dispatcher.advance(1000 - 144 + 100);  // into the fade-out
+  EXPECT_TRUE(toast->isOnScreen());
+  EXPECT_LT(toast->alpha(), 0.98);
+  dispatcher.advance(120);
+  EXPECT_FALSE(toast->isOnScreen());
+}
+
+TEST_F(ToastTest, AMessageArrivingDuringTheFadeOutStaysUp) {
+  compositing = true;
+  auto toast = make();
+  toast->show("first", "", 0.5);
+  dispatcher.runPending();
+  dispatcher.advance(500 + 96);  // fading out
+  EXPECT_TRUE(toast->isOnScreen());
+  toast->show("second", "", 2.0);
+  dispatcher.runPending();
+  dispatcher.advance(400);  // well past the first fade's end
+  EXPECT_TRUE(toast->isOnScreen());
+  EXPECT_NEAR(toast->alpha(), 0.98, 0.01);
+  EXPECT_EQ(toast->text(), "second");
+}
+
+TEST_F(ToastTest, GoneOwnerIgnoresQueuedMessages) {
+  auto toast = make();
+  toast->show("late", "", 1);
+  toast.reset();
+  EXPECT_NO_FATAL_FAILURE(dispatcher.runPending());
+}
+
+TEST_F(ToastTest, DrawsTextAndSymbolInBothAppearances) {
+  for (AppearanceMode mode : {AppearanceMode::light, AppearanceMode::dark}) {
+    theme.appearanceMode = mode;
+    auto toast = make();
+    toast->show("Layout saved", "checkmark.circle.fill", 1);
+    dispatcher.runPending();
+    const QImage img = toast->window()->grab().toImage();
+    ASSERT_FALSE(img.isNull());
+    // The plate's middle is the material's tone: dark or light.
+    const QColor mid = img.pixelColor(img.width() - 20, img.height() / 2);
+    if (mode == AppearanceMode::dark) EXPECT_LT(mid.lightnessF(), 0.3);
+    else EXPECT_GT(mid.lightnessF(), 0.8);
+    // Something is drawn where the icon sits.
+    bool iconInk = false;
+    for (int y = 11; y < 25; ++y)
+      for (int x = 15; x < 28; ++x)
+        if (std::abs(img.pixelColor(x, y).lightnessF() - mid.lightnessF()) > 0.2) iconInk = true;
+    EXPECT_TRUE(iconInk);
+  }
+}
+
+}  // namespace
+}  // namespace tessarin
