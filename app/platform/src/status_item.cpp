@@ -1,9 +1,15 @@
 #include "tessarin/platform/status_item.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QIconEngine>
 #include <QKeySequence>
 #include <QMenu>
+#include <QPainter>
+#include <QPalette>
+#include <QPixmap>
 #include <QSystemTrayIcon>
+#include <QVariant>
 
 namespace tessarin::platform {
 
@@ -56,44 +62,150 @@ const MenuItem* MenuModel::find(const std::string& id) const {
 
 namespace {
 
-void fillMenu(QMenu* menu, const std::vector<MenuItem>& items) {
-  for (const auto& item : items) {
-    QString title = QString::fromStdString(item.title);
-    if (!item.badge.empty()) title += "  " + QString::fromStdString(item.badge);
-    switch (item.kind) {
-      case MenuItem::Kind::Separator:
-        menu->addSeparator();
-        break;
-      case MenuItem::Kind::SectionHeader:
-        menu->addSection(title);
-        break;
-      case MenuItem::Kind::Submenu: {
-        QMenu* sub = menu->addMenu(title);
-        sub->setEnabled(item.enabled);
-        if (!item.iconName.empty()) sub->setIcon(QIcon::fromTheme(QString::fromStdString(item.iconName)));
-        fillMenu(sub, item.children);
-        break;
-      }
-      case MenuItem::Kind::Action: {
-        QAction* a = menu->addAction(title);
-        a->setObjectName(QString::fromStdString(item.id));
-        a->setEnabled(item.enabled);
-        a->setCheckable(item.checkable || item.checked);
-        a->setChecked(item.checked);
-        if (!item.shortcut.empty()) {
-          a->setShortcut(QKeySequence(QString::fromStdString(item.shortcut)));
-          a->setShortcutVisibleInContextMenu(true);
-        }
-        if (!item.iconName.empty()) a->setIcon(QIcon::fromTheme(QString::fromStdString(item.iconName)));
-        if (item.onTrigger) {
-          auto fn = item.onTrigger;
-          QObject::connect(a, &QAction::triggered, a, [fn] { fn(); });
-        }
-        break;
-      }
-    }
+// An icon drawn on demand at whatever size the menu asks for, in the menu's
+// text colour for the item's state.
+class PaintedIconEngine final : public QIconEngine {
+ public:
+  explicit PaintedIconEngine(SymbolPainter paint) : paint_(std::move(paint)) {}
+  void paint(QPainter* p, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
+    const QPalette pal = QApplication::palette("QMenu");
+    const QColor text = pal.color(mode == QIcon::Disabled ? QPalette::Disabled : QPalette::Active,
+                                  mode == QIcon::Selected ? QPalette::HighlightedText : QPalette::Text);
+    p->save();
+    paint_(*p, QRectF(rect), text);
+    p->restore();
+  }
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    QPixmap pm(size);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    paint(&p, QRect(QPoint(0, 0), size), mode, state);
+    return pm;
+  }
+  QIconEngine* clone() const override { return new PaintedIconEngine(paint_); }
+
+ private:
+  SymbolPainter paint_;
+};
+
+// Title, then after a tab what the style draws in the shortcut column: the
+// key combination, else the badge. '&' is shown as itself, not a mnemonic.
+QString shownText(const MenuItem& item) {
+  QString t = QString::fromStdString(item.title);
+  t.replace('&', "&&");
+  const std::string& right = !item.shortcut.empty() ? item.shortcut : item.badge;
+  if (!right.empty() && item.kind != MenuItem::Kind::SectionHeader) t += '\t' + QString::fromStdString(right);
+  return t;
+}
+
+QIcon iconOf(const MenuItem& item) {
+  if (item.checkable || item.checked) return {};
+  if (item.paintSymbol) return QIcon(new PaintedIconEngine(item.paintSymbol));
+  if (!item.iconName.empty()) return QIcon::fromTheme(QString::fromStdString(item.iconName));
+  return {};
+}
+
+// The kinds and ids of a model, nested: two models of one shape update in place.
+void shapeOf(const std::vector<MenuItem>& items, std::string& out) {
+  for (const auto& it : items) {
+    out += char('0' + int(it.kind));
+    out += it.id;
+    out += '(';
+    shapeOf(it.children, out);
+    out += ')';
   }
 }
+
+}  // namespace
+
+ModelMenu::ModelMenu(QMenu* menu) : menu_(menu) {}
+ModelMenu::~ModelMenu() = default;
+
+void ModelMenu::setModel(MenuModel model) {
+  std::string shape;
+  shapeOf(model.items, shape);
+  triggers_.clear();
+  if (shape == shape_) {
+    // Same items: updated in place, so an open menu or submenu stays open.
+    std::size_t next = 0;
+    update(model.items, next);
+  } else {
+    // The menu object stays the one its owner knows; its submenus go.
+    for (QMenu* sub : submenus_) sub->deleteLater();
+    submenus_.clear();
+    actions_.clear();
+    menu_->clear();
+    build(menu_, model.items);
+    shape_ = std::move(shape);
+  }
+}
+
+void ModelMenu::apply(QAction* a, const MenuItem& item) {
+  a->setText(shownText(item));
+  a->setEnabled(item.enabled);
+  const bool checkable = item.checkable || item.checked;
+  a->setCheckable(checkable);
+  a->setChecked(item.checked);
+  QString keys = QString::fromStdString(item.shortcut);
+  keys.replace("Super+", "Meta+");
+  a->setShortcut(QKeySequence(keys));
+  a->setIcon(iconOf(item));
+  const std::size_t index = triggers_.size();
+  triggers_.push_back(item.onTrigger);
+  a->setData(QVariant::fromValue<qulonglong>(index));
+}
+
+void ModelMenu::build(QMenu* menu, const std::vector<MenuItem>& items) {
+  for (const auto& item : items) {
+    QAction* a = nullptr;
+    switch (item.kind) {
+      case MenuItem::Kind::Separator:
+        a = menu->addSeparator();
+        break;
+      case MenuItem::Kind::SectionHeader: {
+        a = menu->addAction(QString());
+        QFont f = a->font();
+        f.setBold(true);
+        a->setFont(f);
+        break;
+      }
+      case MenuItem::Kind::Submenu: {
+        QMenu* sub = menu->addMenu(QString());
+        submenus_.push_back(sub);
+        a = sub->menuAction();
+        actions_.push_back(a);
+        apply(a, item);
+        build(sub, item.children);
+        continue;
+      }
+      case MenuItem::Kind::Action:
+        a = menu->addAction(QString());
+        a->setObjectName(QString::fromStdString(item.id));
+        // Queued: the action runs after the menu has finished with the
+        // click, so it may rebuild the menu that holds this very action.
+        QObject::connect(a, &QAction::triggered, menu_, [this, a] {
+          const auto i = a->data().toULongLong();
+          if (i < triggers_.size() && triggers_[i]) {
+            auto fn = triggers_[i];
+            QMetaObject::invokeMethod(menu_, [fn] { fn(); }, Qt::QueuedConnection);
+          }
+        });
+        break;
+    }
+    actions_.push_back(a);
+    if (item.kind != MenuItem::Kind::Separator) apply(a, item);
+  }
+}
+
+void ModelMenu::update(const std::vector<MenuItem>& items, std::size_t& next) {
+  for (const auto& item : items) {
+    QAction* a = actions_[next++];
+    if (item.kind != MenuItem::Kind::Separator) apply(a, item);
+    if (item.kind == MenuItem::Kind::Submenu) update(item.children, next);
+  }
+}
+
+namespace {
 
 class TrayStatusItem final : public StatusItem {
  public:
@@ -109,12 +221,7 @@ class TrayStatusItem final : public StatusItem {
   bool isHostAvailable() const override { return QSystemTrayIcon::isSystemTrayAvailable(); }
   void setIcon(const QIcon& icon) override { tray_.setIcon(icon); }
   void setToolTip(const std::string& text) override { tray_.setToolTip(QString::fromStdString(text)); }
-  void setMenu(MenuModel model) override {
-    // Rebuilt in place: the menu object stays the one the tray knows.
-    menu_.clear();
-    model_ = std::move(model);
-    fillMenu(&menu_, model_.items);
-  }
+  void setMenu(MenuModel model) override { model_.setModel(std::move(model)); }
   void setAboutToShow(std::function<void()> fn) override { aboutToShow_ = std::move(fn); }
   void setOnActivated(std::function<void()> fn) override { onActivated_ = std::move(fn); }
   void show() override { tray_.show(); }
@@ -123,8 +230,8 @@ class TrayStatusItem final : public StatusItem {
 
  private:
   QMenu menu_;
+  ModelMenu model_{&menu_};
   QSystemTrayIcon tray_;
-  MenuModel model_;
   std::function<void()> aboutToShow_;
   std::function<void()> onActivated_;
 };
