@@ -1,0 +1,61 @@
+// Links of the program's own scheme: which preferences page each opens, and
+// which links are dropped.
+#include <gtest/gtest.h>
+
+#include "tessarin/shell/app_url_route.h"
+
+namespace tessarin {
+namespace {
+
+struct RouteCase {
+  const char* name;
+  std::string url;
+  std::optional<int> page;  // none: no route
+};
+
+class Route : public ::testing::TestWithParam<RouteCase> {};
+
+TEST_P(Route, SelectsAPageOrNothing) {
+  const auto route = AppURLRoute::parse(GetParam().url);
+  ASSERT_EQ(route.has_value(), GetParam().page.has_value()) << GetParam().url;
+  if (route) {
+    EXPECT_EQ(preferencesPageForName(route->openSettingsPage), *GetParam().page) << route->openSettingsPage;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, Route,
+    ::testing::Values(
+        RouteCase{"MousePage", "tessarin://settings?page=mouse", kPageWindowsAndMouse},
+        RouteCase{"CaseInsensitive", "TESSARIN://Preferences?PAGE=About", kPageAbout},
+        RouteCase{"OpenWithoutQuery", "tessarin://open", kPageGeneral},
+        RouteCase{"ItemWithoutValue", "tessarin://open?page=", kPageGeneral},
+        RouteCase{"ItemWithoutEquals", "tessarin://open?page", kPageGeneral},
+        RouteCase{"UnknownPage", "tessarin://open?page=unknown", kPageGeneral},
+        RouteCase{"FirstPageItemWins", "tessarin://settings?page=files&page=about", kPageFileSearch},
+        RouteCase{"OtherItemsFirst", "tessarin://settings?x=1&Page=tiling", kPageWindowsAndMouse},
+        RouteCase{"DecodedValueTrimmed", "tessarin://settings?page=%20clipboard%0A", kPageExtensions},
+        RouteCase{"UnicodeSpacesTrimmed", "tessarin://settings?page=%E3%80%80snippets%E3%80%80", kPageExtensions},
+        RouteCase{"IndexingPage", "tessarin://preferences?page=indexing", kPageFileSearch},
+        RouteCase{"AppearancePage", "tessarin://settings?page=Appearance", kPageAppearance},
+        RouteCase{"UnknownHost", "tessarin://other?page=about", std::nullopt},
+        RouteCase{"NoHost", "tessarin:settings?page=about", std::nullopt},
+        RouteCase{"OtherScheme", "https://settings?page=about", std::nullopt},
+        RouteCase{"FileScheme", "file:///etc/passwd", std::nullopt},
+        RouteCase{"NoScheme", "settings?page=about", std::nullopt},
+        RouteCase{"Empty", "", std::nullopt},
+        RouteCase{"AtTheSizeLimit", "tessarin://settings?page=about&x=" + std::string(2048 - 33, 'a'), kPageAbout},
+        RouteCase{"OverTheSizeLimit", "tessarin://settings?page=about&x=" + std::string(2048 - 32, 'a'),
+                  std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RoutePageNames, EveryNameOfTheTable) {
+  for (auto [name, page] : std::initializer_list<std::pair<const char*, int>>{
+           {"appearance", 1}, {"windows", 2}, {"mouse", 2}, {"switcher", 2}, {"tiling", 2}, {"indexing", 3},
+           {"files", 3}, {"extensions", 4}, {"clipboard", 4}, {"snippets", 4}, {"about", 5}, {"general", 0},
+           {"", 0}, {"About", 0}})
+    EXPECT_EQ(preferencesPageForName(name), page) << name;
+}
+
+}  // namespace
+}  // namespace tessarin
