@@ -1,0 +1,90 @@
+#pragma once
+// The status menu's contents as a pure function of what the program knows at
+// the moment: the settings, the panel, the desktop's input capabilities, the
+// switcher's key tap, competing tools, the file index and the diagnostics
+// switch. The status menu part builds the state, calls this and hands the
+// model to the tray; tests read the model.
+#include <QLocale>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tessarin/platform/capabilities.h"
+#include "tessarin/platform/status_item.h"
+#include "tessarin/shell/menu_index_state.h"
+#include "tessarin/values.h"
+
+namespace tessarin {
+
+class L10n;
+
+// Every action of the status menu and its submenus.
+enum class StatusMenuAction {
+  toggle,
+  openClipboard,
+  openPreferences,
+  checkUpdates,
+  quit,
+  refresh,
+  reindexFiles,
+  resetPanelLayout,
+  openDataDir,
+  exportDiagnostics,
+  runOnboarding,
+  toggleDiag,
+  openAccessibilitySettings,
+  openFullDiskAccessSettings,
+  retryWindowSwitcher,
+  toggleSwitcherEnabled,
+  toggleSwitcherCmdTab,
+  toggleSwitcherCurrentSpaceOnly,
+  toggleMouseReverseVertical,
+  toggleMouseReverseHorizontal,
+  toggleMouseSmoothScroll,
+  openSwitcherPreferences,
+  openMousePreferences,
+  openIndexingPreferences,
+};
+inline constexpr int kStatusMenuActionCount = 24;
+
+struct StatusMenuState {
+  const UserPreferences* prefs = nullptr;  // none before the settings are read
+  bool panelVisible = false;
+  platform::CapabilityReport capabilities;  // input observation and synthesis
+  bool switcherTapInstalled = false;
+  std::vector<std::string> mouseConflicts;  // names of running tools that also rewrite scrolling
+  IndexState index;
+  bool diagnosticsEnabled = false;
+  bool diagnosticsRevealed = false;  // Alt or Shift held as the menu opens
+  bool darkAppearance = false;       // the menu's look, for the state colours
+  QLocale locale;                    // grouping of full counts
+};
+
+struct StatusMenuView {
+  platform::MenuModel menu;
+  std::string toolTip;
+};
+
+using StatusMenuActionSink = std::function<void(StatusMenuAction)>;
+
+StatusMenuView buildStatusMenu(const StatusMenuState& state, const L10n& l10n, const StatusMenuActionSink& act);
+
+// ---- pieces, also used elsewhere -------------------------------------------------
+
+// The short count of the index badge: 999, 1k, 1.1k, 999.9k, 1000k, 1M; in
+// Chinese 9,999, 1万, 1.2万. Below the short range the locale's grouping.
+std::string formatCount(std::uint32_t n, bool english, const QLocale& locale = QLocale());
+// The full count with the locale's grouping.
+std::string formatFullCount(std::uint32_t n, const QLocale& locale = QLocale());
+
+// What input observation and synthesis lack here, in the language: an X11
+// session, or the XTest and XInput2 extensions of its server. Empty when
+// nothing is missing.
+std::string missingInputText(const platform::CapabilityReport& report, bool english);
+
+// The window switcher's trigger as shown: "Super+Tab / Super+`" or "Alt+Tab / Alt+`".
+std::string switcherTriggerLabel(bool useSuperTab);
+
+}  // namespace tessarin

@@ -1,0 +1,367 @@
+#include "tessarin/shell/status_menu_model.h"
+
+#include <QPainter>
+
+#include "tessarin/shell/hotkey_manager.h"
+#include "tessarin/shell/l10n.h"
+#include "tessarin/views/menu_symbols.h"
+#include "tessarin/views/style.h"
+
+namespace tessarin {
+
+using platform::MenuItem;
+using platform::MenuModel;
+
+std::string formatFullCount(std::uint32_t n, const QLocale& locale) {
+  const QString s = locale.toString(qulonglong(n));
+  return s.isEmpty() ? std::to_string(n) : s.toStdString();
+}
+
+std::string formatCount(std::uint32_t n, bool english, const QLocale& locale) {
+  // Tenths of the unit, rounded half away from zero, before the unit is chosen.
+  auto tenths = [](std::uint64_t value, std::uint64_t unitTenth) { return (value + unitTenth / 2) / unitTenth; };
+  auto withUnit = [](std::uint64_t t, const char* unit) {
+    std::string s = std::to_string(t / 10);
+    if (t % 10 != 0) s += "." + std::to_string(t % 10);
+    return s + unit;
+  };
+  if (english) {
+    if (n < 1000) return formatFullCount(n, locale);
+    if (n < 1000000) return withUnit(tenths(n, 100), "k");
+    return withUnit(tenths(n, 100000), "M");
+  }
+  if (n / 16 < 625) return formatFullCount(n, locale);
+  return withUnit(tenths(n, 1000), "万");
+}
+
+std::string missingInputText(const platform::CapabilityReport& r, bool english) {
+  std::vector<std::string> missing;
+  if (!r.x11Session) {
+    missing.push_back(english ? "X11 session" : "X11 会话");
+  } else {
+    if (!r.xtest) missing.push_back("XTest");
+    if (!r.xinput2) missing.push_back("XInput2");
+  }
+  std::string out;
+  for (const auto& m : missing) {
+    if (!out.empty()) out += english ? ", " : "、";
+    out += m;
+  }
+  return out;
+}
+
+std::string switcherTriggerLabel(bool useSuperTab) {
+  return useSuperTab ? "Super+Tab / Super+`" : "Alt+Tab / Alt+`";
+}
+
+namespace {
+
+// Builds items with their symbols and actions.
+class Builder {
+ public:
+  Builder(const StatusMenuState& s, const L10n& l10n, const StatusMenuActionSink& act)
+      : s_(s), l_(l10n), act_(act), colors_(SystemColors::forAppearance(s.darkAppearance)) {}
+
+  StatusMenuView build() {
+    StatusMenuView v;
+    auto& items = v.menu.items;
+    items.push_back(toggleItem());
+    items.push_back(clipboardItem());
+    items.push_back(MenuItem::separator());
+    items.push_back(MenuItem::header(l_.text("menu.status_header")));
+    items.push_back(switcherMenu());
+    items.push_back(mouseMenu());
+    items.push_back(indexMenu());
+    items.push_back(MenuItem::separator());
+    auto prefs = action("menu.preferences", l_.text("menu.preferences"), "gearshape", StatusMenuAction::openPreferences);
+    prefs.shortcut = "Ctrl+,";
+    items.push_back(std::move(prefs));
+    items.push_back(maintenanceMenu());
+    items.push_back(
+        action("menu.check_updates", l_.text("menu.check_updates"), "arrow.down.circle", StatusMenuAction::checkUpdates));
+    items.push_back(MenuItem::separator());
+    auto quit = action("menu.quit", l_.text("menu.quit"), "power", StatusMenuAction::quit);
+    quit.shortcut = "Ctrl+Q";
+    items.push_back(std::move(quit));
+
+    v.toolTip = "Tessarin";
+    if (s_.prefs) v.toolTip += " (" + linuxHotkeyDisplayString(s_.prefs->hotkeyKeyCode, s_.prefs->hotkeyModifiers) + ")";
+    return v;
+  }
+
+ private:
+  bool english() const { return l_.isEnglish(); }
+  std::string pick(const char* en, const char* zh) const { return l_.pick(en, zh); }
+  bool trusted() const { return s_.capabilities.trustedForInput(); }
+
+  void setSymbol(MenuItem& item, const std::string& symbol, QColor color = {}) {
+    item.symbol = symbol;
+    item.symbolColor = color;
+    item.paintSymbol = [name = QString::fromStdString(symbol), color](QPainter& p, const QRectF& r,
+                                                                      const QColor& text) {
+      paintMenuSymbol(p, name, r, color.isValid() ? color : text);
+    };
+  }
+
+  MenuItem action(std::string id, std::string title, const std::string& symbol, StatusMenuAction a) {
+    MenuItem item = MenuItem::action(std::move(id), std::move(title));
+    if (act_) item.onTrigger = [sink = act_, a] { sink(a); };
+    setSymbol(item, symbol);
+    return item;
+  }
+
+  MenuItem toggle(std::string id, std::string title, const std::string& symbol, StatusMenuAction a, bool on) {
+    MenuItem item = action(std::move(id), std::move(title), symbol, a);
+    item.checkable = true;
+    item.checked = on;
+    return item;
+  }
+
+  // A line that tells, not does: disabled, no action.
+  MenuItem line(std::string id, std::string title, const std::string& symbol, QColor color = {}) {
+    MenuItem item = MenuItem::action(std::move(id), std::move(title));
+    item.enabled = false;
+    setSymbol(item, symbol, color);
+    return item;
+  }
+
+  MenuItem submenu(std::string id, std::string title, const std::string& symbol, std::vector<MenuItem> children) {
+    MenuItem item = MenuItem::submenu(std::move(id), std::move(title), std::move(children));
+    setSymbol(item, symbol);
+    return item;
+  }
+
+  MenuItem toggleItem() {
+    MenuItem item = action("menu.summon", l_.text("menu.summon"), "magnifyingglass", StatusMenuAction::toggle);
+    if (!s_.prefs) return item;
+    item.title = s_.panelVisible ? pick("Hide Tessarin", "隐藏 Tessarin") : pick("Show Tessarin", "显示 Tessarin");
+    const std::string keys = linuxHotkeyDisplayString(s_.prefs->hotkeyKeyCode, s_.prefs->hotkeyModifiers);
+    // A key a menu cannot show as its shortcut (a function key, an arrow)
+    // shows as a badge instead.
+    if (menuKeyEquivalent(s_.prefs->hotkeyKeyCode, s_.prefs->hotkeyModifiers)) item.shortcut = keys;
+    else item.badge = keys;
+    return item;
+  }
+
+  MenuItem clipboardItem() {
+    MenuItem item =
+        action("menu.clipboard", l_.text("menu.clipboard"), "doc.on.clipboard", StatusMenuAction::openClipboard);
+    if (s_.prefs && !s_.prefs->clipboardEnabled) item.badge = pick("Off", "已关闭");
+    else item.shortcut = "Ctrl+Shift+V";
+    return item;
+  }
+
+  // What lacks for input features, as a disabled line (there is no settings
+  // pane to send the user to).
+  MenuItem missingInputLine(std::string id) {
+    return line(std::move(id), pick("Missing: ", "缺少：") + missingInputText(s_.capabilities, english()),
+                "hand.raised");
+  }
+
+  MenuItem switcherMenu() {
+    MenuItem parent = submenu("menu.window_switcher", l_.text("menu.window_switcher"), "macwindow.on.rectangle", {});
+    if (!s_.prefs) return parent;
+    const UserPreferences& p = *s_.prefs;
+    const bool enabled = p.windowSwitcherEnabled;
+    const std::string t = switcherTriggerLabel(p.windowSwitcherUseCmdTab);
+    std::vector<MenuItem> items;
+    // No "paused" state here: X11 has no secure keyboard entry to detect.
+    if (!enabled) {
+      parent.badge = pick("Off", "已关闭");
+      items.push_back(line("switcher.status", pick("Disabled", "当前已关闭"), "minus.circle.fill", colors_.secondaryLabel));
+    } else if (!trusted()) {
+      parent.badge = pick("Permission", "需权限");
+      items.push_back(line("switcher.status", pick("Needs X11 input extensions", "需要 X11 输入扩展"),
+                           "exclamationmark.triangle.fill", colors_.orange));
+    } else if (s_.switcherTapInstalled) {
+      parent.badge = pick("Ready", "就绪");
+      items.push_back(line("switcher.status", pick("Ready · ", "已就绪 · ") + t, "checkmark.circle.fill", colors_.green));
+    } else {
+      parent.badge = pick("Retry", "需重试");
+      items.push_back(line("switcher.status", pick("Not active · ", "监听未就绪 · ") + t, "exclamationmark.circle.fill",
+                           colors_.orange));
+    }
+    if (!trusted()) items.push_back(missingInputLine("switcher.missing_input"));
+    if (trusted() && enabled && !s_.switcherTapInstalled)
+      items.push_back(action("switcher.retry", pick("Retry Window Switcher", "重新启用窗口切换"), "arrow.clockwise",
+                             StatusMenuAction::retryWindowSwitcher));
+    items.push_back(MenuItem::separator());
+    items.push_back(toggle("switcher.enable", pick("Enable Window Switcher", "启用窗口切换"), "power",
+                           StatusMenuAction::toggleSwitcherEnabled, enabled));
+    // The options act only through a running switcher.
+    const bool optionsEnabled = enabled && trusted();
+    auto superTab = toggle("switcher.super_tab",
+                           pick("Replace System Super+Tab / Super+`", "替换系统 Super+Tab / Super+`"), "command",
+                           StatusMenuAction::toggleSwitcherCmdTab, p.windowSwitcherUseCmdTab);
+    superTab.enabled = optionsEnabled;
+    items.push_back(std::move(superTab));
+    auto currentSpace = toggle("switcher.current_workspace", pick("Current Workspace Only", "仅显示当前工作区窗口"),
+                               "rectangle.on.rectangle", StatusMenuAction::toggleSwitcherCurrentSpaceOnly,
+                               p.windowSwitcherCurrentSpaceOnly);
+    currentSpace.enabled = optionsEnabled;
+    items.push_back(std::move(currentSpace));
+    items.push_back(MenuItem::separator());
+    items.push_back(action("switcher.settings", pick("Window Switcher Settings…", "窗口切换设置…"),
+                           "slider.horizontal.3", StatusMenuAction::openSwitcherPreferences));
+    parent.children = std::move(items);
+    return parent;
+  }
+
+  MenuItem mouseMenu() {
+    MenuItem parent = submenu("menu.mouse_scroll", l_.text("menu.mouse_scroll"), "computermouse", {});
+    if (!s_.prefs) return parent;
+    const UserPreferences& p = *s_.prefs;
+    const bool vertical = p.mouseReverseScrollEnabled, horizontal = p.mouseReverseHorizontalEnabled,
+               smooth = p.mouseSmoothScrollEnabled;
+    const bool any = vertical || horizontal || smooth;
+    std::string names;
+    for (const auto& n : s_.mouseConflicts) {
+      if (!names.empty()) names += english() ? ", " : "、";
+      names += n;
+    }
+    std::vector<MenuItem> items;
+    if (!any) {
+      parent.badge = pick("Off", "已关闭");
+      items.push_back(line("mouse.status", pick("Off · Touchpad unaffected", "未开启 · 触控板保持自然滚动"),
+                           "minus.circle.fill", colors_.secondaryLabel));
+    } else if (!trusted()) {
+      parent.badge = pick("Permission", "需权限");
+      items.push_back(line("mouse.status", pick("Needs X11 input extensions", "需要 X11 输入扩展"),
+                           "exclamationmark.triangle.fill", colors_.orange));
+    } else if (!s_.mouseConflicts.empty()) {
+      parent.badge = pick("Conflict", "冲突");
+      items.push_back(line("mouse.status", english() ? names + " is also running" : "检测到 " + names + " 正在运行",
+                           "exclamationmark.triangle.fill", colors_.orange));
+    } else {
+      parent.badge = pick("On", "已开启");
+      std::string features;
+      auto add = [&](bool on, const char* en, const char* zh) {
+        if (!on) return;
+        if (!features.empty()) features += " + ";
+        features += pick(en, zh);
+      };
+      add(vertical, "Vertical", "垂直反转");
+      add(horizontal, "Horizontal", "水平反转");
+      add(smooth, "Smooth", "平滑");
+      items.push_back(
+          line("mouse.status", pick("Active · ", "已开启 · ") + features, "checkmark.circle.fill", colors_.green));
+    }
+    if (any && !trusted()) items.push_back(missingInputLine("mouse.missing_input"));
+    if (any && !s_.mouseConflicts.empty())
+      items.push_back(line("mouse.conflict",
+                           english() ? "Quit " + names + " to avoid double scrolling"
+                                     : "建议退出 " + names + " 以避免双重滚动",
+                           "info.circle", colors_.secondaryLabel));
+    items.push_back(MenuItem::separator());
+    items.push_back(toggle("mouse.reverse_vertical", pick("Reverse Vertical Scroll", "反转垂直滚轮"),
+                           "arrow.up.arrow.down", StatusMenuAction::toggleMouseReverseVertical, vertical));
+    items.push_back(toggle("mouse.reverse_horizontal", pick("Reverse Horizontal Scroll", "反转水平滚轮"),
+                           "arrow.left.arrow.right", StatusMenuAction::toggleMouseReverseHorizontal, horizontal));
+    items.push_back(toggle("mouse.smooth", pick("Smooth Scrolling", "平滑滚动"), "waveform.path",
+                           StatusMenuAction::toggleMouseSmoothScroll, smooth));
+    items.push_back(MenuItem::separator());
+    items.push_back(action("mouse.settings", pick("Window & Mouse Settings…", "窗口与鼠标设置…"),
+                           "slider.horizontal.3", StatusMenuAction::openMousePreferences));
+    parent.children = std::move(items);
+    return parent;
+  }
+
+  MenuItem indexMenu() {
+    MenuItem parent = submenu("menu.file_index", l_.text("menu.file_index"), "doc.text.magnifyingglass", {});
+    const IndexState& ix = s_.index;
+    const std::string full = formatFullCount(ix.indexedFileCount, s_.locale);
+    const std::string shortCount = formatCount(ix.indexedFileCount, english(), s_.locale);
+    std::string badge, status, symbol;
+    QColor color;
+    const char* cycle = "arrow.triangle.2.circlepath.circle.fill";
+    switch (ix.phase) {
+      case IndexMenuPhase::preparing:
+        badge = pick("Starting", "准备中");
+        status = pick("Preparing file index…", "正在准备文件索引…");
+        symbol = cycle, color = colors_.secondaryLabel;
+        break;
+      case IndexMenuPhase::scanning:
+        badge = pick("Indexing", "扫描中");
+        status = pick("Scanning local files…", "正在扫描本地文件…");
+        symbol = cycle, color = colors_.accent;
+        break;
+      case IndexMenuPhase::rebuilding:
+        badge = pick("Rebuilding", "重建中");
+        status = pick("Rebuilding file index…", "正在重建文件索引…");
+        symbol = cycle, color = colors_.accent;
+        break;
+      case IndexMenuPhase::ready:
+        badge = shortCount;
+        status = english() ? full + " items indexed" : "已索引 " + full + " 个项目";
+        symbol = "checkmark.circle.fill", color = colors_.green;
+        break;
+      case IndexMenuPhase::degraded:
+        // Folders the index could not read.
+        if (ix.indexedFileCount > 0) {
+          badge = pick("Limited · ", "受限 · ") + shortCount;
+          status = english() ? full + " items · some folders unreadable" : "已索引 " + full + " 个项目 · 部分文件夹无法读取";
+        } else {
+          badge = pick("Limited", "需权限");
+          status = pick("Folders unreadable", "文件夹无法读取");
+        }
+        symbol = "exclamationmark.triangle.fill", color = colors_.orange;
+        break;
+    }
+    parent.badge = badge;
+    std::vector<MenuItem> items;
+    items.push_back(line("index.status", status, symbol, color));
+    if (!ix.hasFullDiskAccess)
+      items.push_back(action("index.grant_access", pick("Check Folder Access…", "检查文件夹访问权限…"), "lock.shield",
+                             StatusMenuAction::openFullDiskAccessSettings));
+    items.push_back(MenuItem::separator());
+    auto rebuild = action("index.rebuild", pick("Rebuild File Index", "重建文件索引"), "arrow.clockwise",
+                          StatusMenuAction::reindexFiles);
+    rebuild.enabled = !ix.isIndexScanning;
+    items.push_back(std::move(rebuild));
+    items.push_back(action("index.settings", pick("File Search Settings…", "文件搜索设置…"), "slider.horizontal.3",
+                           StatusMenuAction::openIndexingPreferences));
+    parent.children = std::move(items);
+    return parent;
+  }
+
+  MenuItem maintenanceMenu() {
+    std::vector<MenuItem> items;
+    items.push_back(action("menu.reload_apps", l_.text("menu.reload_apps"), "arrow.triangle.2.circlepath",
+                           StatusMenuAction::refresh));
+    auto rebuild =
+        action("menu.reindex_files", l_.text("menu.reindex_files"), "internaldrive", StatusMenuAction::reindexFiles);
+    rebuild.enabled = !s_.index.isIndexScanning;
+    items.push_back(std::move(rebuild));
+    auto reset = action("menu.reset_layout", l_.text("menu.reset_layout"), "arrow.uturn.backward.square",
+                        StatusMenuAction::resetPanelLayout);
+    reset.shortcut = "Ctrl+Alt+0";
+    items.push_back(std::move(reset));
+    items.push_back(
+        action("menu.open_data_dir", l_.text("menu.open_data_dir"), "folder", StatusMenuAction::openDataDir));
+    items.push_back(action("menu.export_diagnostics", pick("Export Diagnostic Bundle…", "导出诊断报告…"),
+                           "stethoscope", StatusMenuAction::exportDiagnostics));
+    items.push_back(action("menu.onboarding", l_.text("menu.onboarding"), "sparkles", StatusMenuAction::runOnboarding));
+    // Shown while diagnostics are on, or for one opening with Alt or Shift held.
+    if (s_.diagnosticsEnabled || s_.diagnosticsRevealed) {
+      items.push_back(MenuItem::separator());
+      auto diag = toggle("menu.diagnostics", l_.text("menu.diagnostics"), "waveform.path.ecg",
+                         StatusMenuAction::toggleDiag, s_.diagnosticsEnabled);
+      diag.shortcut = "Ctrl+Alt+D";
+      items.push_back(std::move(diag));
+    }
+    return submenu("menu.maintenance", l_.text("menu.maintenance"), "wrench.and.screwdriver", std::move(items));
+  }
+
+  const StatusMenuState& s_;
+  const L10n& l_;
+  const StatusMenuActionSink& act_;
+  SystemColors colors_;
+};
+
+}  // namespace
+
+StatusMenuView buildStatusMenu(const StatusMenuState& state, const L10n& l10n, const StatusMenuActionSink& act) {
+  return Builder(state, l10n, act).build();
+}
+
+}  // namespace tessarin

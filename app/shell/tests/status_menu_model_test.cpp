@@ -1,0 +1,351 @@
+// The status menu as a function of what the program knows: the toggle and
+// clipboard items, the switcher, mouse and index submenus with their states,
+// the maintenance items and the compact counts.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "fake_engine.h"
+#include "tessarin/shell/l10n.h"
+#include "tessarin/shell/status_menu_model.h"
+#include "tessarin/views/style.h"
+
+namespace tessarin {
+namespace {
+
+using platform::MenuItem;
+
+const QLocale kUs(QLocale::English, QLocale::UnitedStates);
+
+// ---- compact counts ---------------------------------------------------------------
+
+struct CountCase {
+  std::uint32_t n;
+  bool english;
+  const char* text;
+};
+
+class CompactCount : public ::testing::TestWithParam<CountCase> {};
+
+TEST_P(CompactCount, RoundsBeforeChoosingNoUnitAfter) {
+  EXPECT_EQ(formatCount(GetParam().n, GetParam().english, kUs), GetParam().text) << GetParam().n;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CompactCount,
+    ::testing::Values(CountCase{0, true, "0"}, CountCase{999, true, "999"}, CountCase{1000, true, "1k"},
+                      CountCase{1049, true, "1k"}, CountCase{1050, true, "1.1k"}, CountCase{12000, true, "12k"},
+                      CountCase{12345, true, "12.3k"}, CountCase{999949, true, "999.9k"},
+                      CountCase{999950, true, "1000k"}, CountCase{999960, true, "1000k"},
+                      CountCase{1000000, true, "1M"}, CountCase{2500000, true, "2.5M"},
+                      CountCase{4294967295u, true, "4295M"}, CountCase{9999, false, "9,999"},
+                      CountCase{10000, false, "1万"}, CountCase{12345, false, "1.2万"},
+                      CountCase{30000, false, "3万"}, CountCase{4294967295u, false, "429496.7万"}));
+
+TEST(CompactCount, FullCountsFollowTheLocalesGrouping) {
+  EXPECT_EQ(formatFullCount(12345, kUs), "12,345");
+  EXPECT_EQ(formatFullCount(12345, QLocale(QLocale::German, QLocale::Germany)), "12.345");
+  EXPECT_EQ(formatFullCount(12345, QLocale::c()), "12345");
+}
+
+// ---- the menu ----------------------------------------------------------------------
+
+class StatusMenu : public ::testing::Test {
+ protected:
+  StatusMenu() : l10n_([] { return std::vector<std::string>{"en"}; }), prefs_(testing::defaultTestPreferences()) {
+    l10n_.apply("en");
+    prefs_.hotkeyKeyCode = 49;
+    prefs_.hotkeyModifiers = 2048;
+    state_.prefs = &prefs_;
+    state_.capabilities = {true, true, true, true};
+    state_.locale = kUs;
+  }
+  StatusMenuView build() {
+    return buildStatusMenu(state_, l10n_, [this](StatusMenuAction a) { chosen_.push_back(a); });
+  }
+  const MenuItem& item(const StatusMenuView& v, const std::string& id) {
+    const MenuItem* i = v.menu.find(id);
+    if (!i) throw std::runtime_error("no item " + id);
+    return *i;
+  }
+  void chinese() { l10n_.apply("zh-Hans"); }
+
+  L10n l10n_;
+  UserPreferences prefs_;
+  StatusMenuState state_;
+  std::vector<StatusMenuAction> chosen_;
+};
+
+TEST_F(StatusMenu, ItemsInOrderWithLinuxShortcuts) {
+  const auto v = build();
+  std::vector<std::string> ids;
+  for (const auto& i : v.menu.items) ids.push_back(i.kind == MenuItem::Kind::Separator ? "-" : i.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"menu.summon", "menu.clipboard", "-", "", "menu.window_switcher",
+                                           "menu.mouse_scroll", "menu.file_index", "-", "menu.preferences",
+                                           "menu.maintenance", "menu.check_updates", "-", "menu.quit"}));
+  EXPECT_EQ(v.menu.items[3].title, "Status & Controls");
+  EXPECT_EQ(item(v, "menu.preferences").shortcut, "Ctrl+,");
+  EXPECT_EQ(item(v, "menu.quit").shortcut, "Ctrl+Q");
+  EXPECT_EQ(item(v, "menu.reset_layout").shortcut, "Ctrl+Alt+0");
+  EXPECT_EQ(item(v, "menu.clipboard").shortcut, "Ctrl+Shift+V");
+  std::vector<std::string> maintenance;
+  for (const auto& i : item(v, "menu.maintenance").children) maintenance.push_back(i.title);
+  EXPECT_EQ(maintenance,
+            (std::vector<std::string>{"Rescan Apps & Shortcuts", "Rebuild Local File Index",
+                                      "Reset Panel Position & Size", "Open Data & Index Folder",
+                                      "Export Diagnostic Bundle…", "Run Setup Guide…"}));
+  for (const char* id : {"menu.window_switcher", "menu.mouse_scroll", "menu.file_index", "menu.maintenance"}) {
+    EXPECT_TRUE(item(v, id).enabled) << id;
+    EXPECT_FALSE(item(v, id).symbol.empty()) << id;
+  }
+}
+
+TEST_F(StatusMenu, ToggleTitleShortcutBadgeAndToolTip) {
+  auto v = build();
+  EXPECT_EQ(item(v, "menu.summon").title, "Show Tessarin");
+  EXPECT_EQ(item(v, "menu.summon").shortcut, "Alt+Space");
+  EXPECT_EQ(item(v, "menu.summon").badge, "");
+  EXPECT_EQ(v.toolTip, "Tessarin (Alt+Space)");
+  state_.panelVisible = true;
+  EXPECT_EQ(item(build(), "menu.summon").title, "Hide Tessarin");
+  prefs_.hotkeyKeyCode = 96;  // F5: no menu shortcut can show it
+  prefs_.hotkeyModifiers = 0;
+  v = build();
+  EXPECT_EQ(item(v, "menu.summon").shortcut, "");
+  EXPECT_EQ(item(v, "menu.summon").badge, "F5");
+  EXPECT_EQ(v.toolTip, "Tessarin (F5)");
+  chinese();
+  EXPECT_EQ(item(build(), "menu.summon").title, "隐藏 Tessarin");
+}
+
+TEST_F(StatusMenu, ClipboardOffShowsABadgeInsteadOfTheShortcut) {
+  prefs_.clipboardEnabled = false;
+  auto v = build();
+  EXPECT_EQ(item(v, "menu.clipboard").badge, "Off");
+  EXPECT_EQ(item(v, "menu.clipboard").shortcut, "");
+  chinese();
+  EXPECT_EQ(item(build(), "menu.clipboard").badge, "已关闭");
+  prefs_.clipboardEnabled = true;
+  EXPECT_EQ(item(build(), "menu.clipboard").badge, "");
+}
+
+TEST_F(StatusMenu, WithoutSettingsTheFixedItemsStay) {
+  state_.prefs = nullptr;
+  const auto v = build();
+  EXPECT_EQ(item(v, "menu.summon").title, "Show Tessarin");
+  EXPECT_EQ(item(v, "menu.clipboard").shortcut, "Ctrl+Shift+V");
+  EXPECT_TRUE(item(v, "menu.window_switcher").children.empty());
+  EXPECT_EQ(v.toolTip, "Tessarin");
+}
+
+struct SwitcherCase {
+  const char* name;
+  bool enabled, trusted, tap;
+  const char* badge;
+  const char* status;
+  const char* symbol;
+  bool missingLine, retry, optionsEnabled;
+};
+
+class SwitcherStates : public StatusMenu, public ::testing::WithParamInterface<SwitcherCase> {};
+
+TEST_P(SwitcherStates, BadgeStatusFixesAndOptions) {
+  const auto& c = GetParam();
+  prefs_.windowSwitcherEnabled = c.enabled;
+  prefs_.windowSwitcherUseCmdTab = false;
+  state_.capabilities.xinput2 = c.trusted;
+  state_.switcherTapInstalled = c.tap;
+  const auto v = build();
+  EXPECT_EQ(item(v, "menu.window_switcher").badge, c.badge);
+  EXPECT_EQ(item(v, "switcher.status").title, c.status);
+  EXPECT_EQ(item(v, "switcher.status").symbol, c.symbol);
+  EXPECT_FALSE(item(v, "switcher.status").enabled);
+  EXPECT_EQ(v.menu.find("switcher.missing_input") != nullptr, c.missingLine);
+  EXPECT_EQ(v.menu.find("switcher.retry") != nullptr, c.retry);
+  EXPECT_TRUE(item(v, "switcher.enable").enabled);
+  EXPECT_EQ(item(v, "switcher.enable").checked, c.enabled);
+  EXPECT_EQ(item(v, "switcher.super_tab").enabled, c.optionsEnabled);
+  EXPECT_EQ(item(v, "switcher.current_workspace").enabled, c.optionsEnabled);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SwitcherStates,
+    ::testing::Values(
+        SwitcherCase{"OffUntrusted", false, false, false, "Off", "Disabled", "minus.circle.fill", true, false, false},
+        SwitcherCase{"OnUntrusted", true, false, false, "Permission", "Needs X11 input extensions",
+                     "exclamationmark.triangle.fill", true, false, false},
+        SwitcherCase{"Ready", true, true, true, "Ready", "Ready · Alt+Tab / Alt+`", "checkmark.circle.fill", false,
+                     false, true},
+        SwitcherCase{"TapMissing", true, true, false, "Retry", "Not active · Alt+Tab / Alt+`",
+                     "exclamationmark.circle.fill", false, true, true},
+        SwitcherCase{"OffTrusted", false, true, true, "Off", "Disabled", "minus.circle.fill", false, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StatusMenu, SwitcherTriggerAndMissingPartsInBothLanguages) {
+  prefs_.windowSwitcherEnabled = true;
+  prefs_.windowSwitcherUseCmdTab = true;
+  state_.switcherTapInstalled = true;
+  EXPECT_EQ(item(build(), "switcher.status").title, "Ready · Super+Tab / Super+`");
+  state_.capabilities = {true, false, false, false};
+  auto v = build();
+  EXPECT_EQ(item(v, "switcher.missing_input").title, "Missing: XTest, XInput2");
+  EXPECT_FALSE(item(v, "switcher.missing_input").enabled);
+  EXPECT_FALSE(item(v, "switcher.missing_input").onTrigger);
+  state_.capabilities = {false, false, false, false};
+  chinese();
+  v = build();
+  EXPECT_EQ(item(v, "switcher.missing_input").title, "缺少：X11 会话");
+  EXPECT_EQ(item(v, "menu.window_switcher").badge, "需权限");
+  EXPECT_EQ(item(v, "switcher.current_workspace").title, "仅显示当前工作区窗口");
+}
+
+struct MouseCase {
+  const char* name;
+  bool vertical, horizontal, smooth, trusted;
+  std::vector<std::string> conflicts;
+  const char* badge;
+  const char* status;
+  bool missingLine, conflictLine;
+};
+
+class MouseStates : public StatusMenu, public ::testing::WithParamInterface<MouseCase> {};
+
+TEST_P(MouseStates, BadgeStatusAndLines) {
+  const auto& c = GetParam();
+  prefs_.mouseReverseScrollEnabled = c.vertical;
+  prefs_.mouseReverseHorizontalEnabled = c.horizontal;
+  prefs_.mouseSmoothScrollEnabled = c.smooth;
+  state_.capabilities.xtest = c.trusted;
+  state_.mouseConflicts = c.conflicts;
+  const auto v = build();
+  EXPECT_EQ(item(v, "menu.mouse_scroll").badge, c.badge);
+  EXPECT_EQ(item(v, "mouse.status").title, c.status);
+  EXPECT_EQ(v.menu.find("mouse.missing_input") != nullptr, c.missingLine);
+  EXPECT_EQ(v.menu.find("mouse.conflict") != nullptr, c.conflictLine);
+  EXPECT_EQ(item(v, "mouse.reverse_vertical").checked, c.vertical);
+  EXPECT_EQ(item(v, "mouse.smooth").checked, c.smooth);
+  for (const char* id : {"mouse.reverse_vertical", "mouse.reverse_horizontal", "mouse.smooth"})
+    EXPECT_TRUE(item(v, id).enabled) << id;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MouseStates,
+    ::testing::Values(
+        MouseCase{"OffWithACompetingTool", false, false, false, true, {"Scroller"}, "Off",
+                  "Off · Touchpad unaffected", false, false},
+        MouseCase{"VerticalAndSmooth", true, false, true, true, {}, "On", "Active · Vertical + Smooth", false, false},
+        MouseCase{"Conflict", false, true, false, true, {"Scroller", "Wheeler"}, "Conflict",
+                  "Scroller, Wheeler is also running", false, true},
+        MouseCase{"UntrustedComesFirst", true, false, false, false, {"Scroller"}, "Permission",
+                  "Needs X11 input extensions", true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StatusMenu, MouseTextsInChinese) {
+  chinese();
+  prefs_.mouseReverseScrollEnabled = true;
+  prefs_.mouseSmoothScrollEnabled = true;
+  EXPECT_EQ(item(build(), "mouse.status").title, "已开启 · 垂直反转 + 平滑");
+  state_.mouseConflicts = {"Scroller", "Wheeler"};
+  const auto v = build();
+  EXPECT_EQ(item(v, "mouse.status").title, "检测到 Scroller、Wheeler 正在运行");
+  EXPECT_EQ(item(v, "mouse.conflict").title, "建议退出 Scroller、Wheeler 以避免双重滚动");
+}
+
+struct IndexCase {
+  const char* name;
+  IndexMenuPhase phase;
+  std::uint32_t count;
+  bool scanning, access;
+  const char* badge;
+  const char* status;
+  QColor color;
+};
+
+class IndexStates : public StatusMenu, public ::testing::WithParamInterface<IndexCase> {};
+
+TEST_P(IndexStates, BadgeStatusGrantAndRebuild) {
+  const auto& c = GetParam();
+  state_.index = IndexState{c.count, c.scanning, c.phase, c.access};
+  const auto v = build();
+  EXPECT_EQ(item(v, "menu.file_index").badge, c.badge);
+  EXPECT_EQ(item(v, "index.status").title, c.status);
+  EXPECT_EQ(item(v, "index.status").symbolColor, c.color);
+  EXPECT_EQ(v.menu.find("index.grant_access") != nullptr, !c.access);
+  EXPECT_EQ(item(v, "index.rebuild").enabled, !c.scanning);
+  EXPECT_EQ(item(v, "menu.reindex_files").enabled, !c.scanning);
+}
+
+const SystemColors kLight = SystemColors::forAppearance(false);
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, IndexStates,
+    ::testing::Values(
+        IndexCase{"ReadyCounts", IndexMenuPhase::ready, 12345, false, true, "12.3k", "12,345 items indexed",
+                  kLight.green},
+        IndexCase{"ReadyEmpty", IndexMenuPhase::ready, 0, false, true, "0", "0 items indexed", kLight.green},
+        IndexCase{"DegradedEmpty", IndexMenuPhase::degraded, 0, false, false, "Limited", "Folders unreadable",
+                  kLight.orange},
+        IndexCase{"DegradedWithItems", IndexMenuPhase::degraded, 1500, false, false, "Limited · 1.5k",
+                  "1,500 items · some folders unreadable", kLight.orange},
+        IndexCase{"Scanning", IndexMenuPhase::scanning, 0, true, true, "Indexing", "Scanning local files…",
+                  kLight.accent},
+        IndexCase{"PreparingWithoutAccess", IndexMenuPhase::preparing, 0, false, false, "Starting",
+                  "Preparing file index…", kLight.secondaryLabel},
+        IndexCase{"Rebuilding", IndexMenuPhase::rebuilding, 10, true, true, "Rebuilding", "Rebuilding file index…",
+                  kLight.accent}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StatusMenu, IndexTextsInChinese) {
+  chinese();
+  state_.index = IndexState{12345, false, IndexMenuPhase::ready, true};
+  auto v = build();
+  EXPECT_EQ(item(v, "menu.file_index").badge, "1.2万");
+  EXPECT_EQ(item(v, "index.status").title, "已索引 12,345 个项目");
+  state_.index = IndexState{0, false, IndexMenuPhase::degraded, false};
+  EXPECT_EQ(item(build(), "menu.file_index").badge, "需权限");
+}
+
+TEST_F(StatusMenu, DiagnosticsShowWhenOnOrRevealed) {
+  EXPECT_EQ(build().menu.find("menu.diagnostics"), nullptr);
+  state_.diagnosticsRevealed = true;
+  auto v = build();
+  ASSERT_NE(v.menu.find("menu.diagnostics"), nullptr);
+  EXPECT_FALSE(item(v, "menu.diagnostics").checked);
+  EXPECT_EQ(item(v, "menu.diagnostics").shortcut, "Ctrl+Alt+D");
+  state_.diagnosticsRevealed = false;
+  state_.diagnosticsEnabled = true;
+  v = build();
+  EXPECT_TRUE(item(v, "menu.diagnostics").checked);
+}
+
+void collect(const std::vector<MenuItem>& items, std::vector<const MenuItem*>& out) {
+  for (const auto& i : items) {
+    out.push_back(&i);
+    collect(i.children, out);
+  }
+}
+
+TEST_F(StatusMenu, EveryItemWithAnActionReportsIt) {
+  // A state that shows every actionable item at once.
+  prefs_.windowSwitcherEnabled = true;
+  state_.switcherTapInstalled = false;
+  state_.index.hasFullDiskAccess = false;
+  state_.diagnosticsEnabled = true;
+  const auto v = build();
+  std::vector<const MenuItem*> all;
+  collect(v.menu.items, all);
+  for (const MenuItem* i : all)
+    if (i->onTrigger) i->onTrigger();
+  std::set<StatusMenuAction> distinct(chosen_.begin(), chosen_.end());
+  // All but the accessibility settings, which this desktop has no pane for:
+  // its item is a line naming what is missing.
+  EXPECT_EQ(distinct.size(), std::size_t(kStatusMenuActionCount - 1));
+  EXPECT_EQ(distinct.count(StatusMenuAction::openAccessibilitySettings), 0u);
+  for (const MenuItem* i : all)
+    if (i->kind == MenuItem::Kind::Action && !i->onTrigger) {
+      EXPECT_FALSE(i->enabled) << i->id;
+    }
+}
+
+}  // namespace
+}  // namespace tessarin
