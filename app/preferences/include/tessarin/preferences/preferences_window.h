@@ -1,0 +1,56 @@
+#pragma once
+// What the shell asks of the preferences window: one window, made on first
+// use and kept, reloaded and brought forward on a page each time it opens.
+// The window saves the settings itself and then reports them.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "tessarin/values.h"
+
+class QWidget;
+
+namespace tessarin {
+
+// The seven things the window asks of the program.
+struct PreferencesCallbacks {
+  std::function<bool()> isSwitcherTapInstalled;
+  std::function<void()> onResetPanelLayout;
+  // A layout name or none (the default name); the saved layout or none.
+  std::function<std::optional<WindowLayoutPresetRecord>(const std::optional<std::string>& name)> onCaptureWindowLayout;
+  std::function<void(const std::string& layoutId)> onApplyWindowLayout;
+  std::function<void(QWidget* window)> onExportDiagnostics;  // the parent of the save dialog
+  std::function<void()> onSnippetsChanged;
+  // After every successful save, with the saved settings.
+  std::function<void(const UserPreferences& prefs)> onPreferencesUpdated;
+};
+
+class PreferencesWindowHost {
+ public:
+  virtual ~PreferencesWindowHost() = default;
+  // Every control shows the current settings and the engine's lists again.
+  virtual void reloadAll() = 0;
+  // 0 General ... 5 About; other values change nothing.
+  virtual void selectPage(int page) = 0;
+  // Shows the window in the theme's appearance, active and in front.
+  virtual void present() = 0;
+  virtual bool isVisible() const = 0;
+};
+
+// Until the window exists: nothing shows, and the program says so once.
+class NullPreferencesWindow final : public PreferencesWindowHost {
+ public:
+  explicit NullPreferencesWindow(std::function<void()> presented = {}) : presented_(std::move(presented)) {}
+  void reloadAll() override {}
+  void selectPage(int) override {}
+  void present() override {
+    if (presented_) presented_();
+  }
+  bool isVisible() const override { return false; }
+
+ private:
+  std::function<void()> presented_;
+};
+
+}  // namespace tessarin
