@@ -54,6 +54,42 @@ std::string switcherTriggerLabel(bool useSuperTab) {
   return useSuperTab ? "Super+Tab / Super+`" : "Alt+Tab / Alt+`";
 }
 
+std::optional<SettingToggle> settingToggle(StatusMenuAction a) {
+  using A = SettingToggle::Apply;
+  switch (a) {
+    case StatusMenuAction::toggleSwitcherEnabled:
+      return SettingToggle{&UserPreferences::windowSwitcherEnabled, A::windowSwitcher, true};
+    case StatusMenuAction::toggleSwitcherCmdTab:
+      return SettingToggle{&UserPreferences::windowSwitcherUseCmdTab, A::windowSwitcher, false};
+    case StatusMenuAction::toggleSwitcherCurrentSpaceOnly:
+      return SettingToggle{&UserPreferences::windowSwitcherCurrentSpaceOnly, A::switcherMenuOnly, false};
+    case StatusMenuAction::toggleMouseReverseVertical:
+      return SettingToggle{&UserPreferences::mouseReverseScrollEnabled, A::mouseScroll, true};
+    case StatusMenuAction::toggleMouseReverseHorizontal:
+      return SettingToggle{&UserPreferences::mouseReverseHorizontalEnabled, A::mouseScroll, true};
+    case StatusMenuAction::toggleMouseSmoothScroll:
+      return SettingToggle{&UserPreferences::mouseSmoothScrollEnabled, A::mouseScroll, true};
+    default:
+      return std::nullopt;
+  }
+}
+
+IndexState withFullDiskAccess(IndexState s, bool granted) {
+  if (granted == s.hasFullDiskAccess) return s;
+  s.hasFullDiskAccess = granted;
+  if (!granted && s.phase == IndexMenuPhase::ready) s.phase = IndexMenuPhase::degraded;
+  else if (granted && s.phase == IndexMenuPhase::degraded) s.phase = IndexMenuPhase::ready;
+  return s;
+}
+
+std::string settingNotSavedText(bool english) {
+  return english ? "Setting not saved; it applies until Tessarin quits" : "设置未能保存，仅在本次运行中生效";
+}
+
+std::string settingNeedsInputText(const platform::CapabilityReport& report, bool english) {
+  return (english ? "Saved · missing " : "已保存 · 缺少 ") + missingInputText(report, english);
+}
+
 namespace {
 
 // Builds items with their symbols and actions.

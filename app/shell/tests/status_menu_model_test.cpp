@@ -347,5 +347,52 @@ TEST_F(StatusMenu, EveryItemWithAnActionReportsIt) {
     }
 }
 
+TEST(MenuToggles, SixSettingsWithWhatAppliesThem) {
+  using A = SettingToggle::Apply;
+  struct Case {
+    StatusMenuAction action;
+    bool UserPreferences::*field;
+    A apply;
+    bool needsInput;
+  };
+  const Case cases[] = {
+      {StatusMenuAction::toggleSwitcherEnabled, &UserPreferences::windowSwitcherEnabled, A::windowSwitcher, true},
+      {StatusMenuAction::toggleSwitcherCmdTab, &UserPreferences::windowSwitcherUseCmdTab, A::windowSwitcher, false},
+      {StatusMenuAction::toggleSwitcherCurrentSpaceOnly, &UserPreferences::windowSwitcherCurrentSpaceOnly,
+       A::switcherMenuOnly, false},
+      {StatusMenuAction::toggleMouseReverseVertical, &UserPreferences::mouseReverseScrollEnabled, A::mouseScroll, true},
+      {StatusMenuAction::toggleMouseReverseHorizontal, &UserPreferences::mouseReverseHorizontalEnabled, A::mouseScroll,
+       true},
+      {StatusMenuAction::toggleMouseSmoothScroll, &UserPreferences::mouseSmoothScrollEnabled, A::mouseScroll, true},
+  };
+  int toggles = 0;
+  for (int i = 0; i < kStatusMenuActionCount; ++i)
+    if (settingToggle(StatusMenuAction(i))) ++toggles;
+  EXPECT_EQ(toggles, 6);
+  for (const auto& c : cases) {
+    const auto t = settingToggle(c.action);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->field, c.field);
+    EXPECT_EQ(t->apply, c.apply);
+    EXPECT_EQ(t->needsInput, c.needsInput);
+  }
+}
+
+TEST(IndexAccess, ReadyAndLimitedFollowTheAnswer) {
+  using P = IndexMenuPhase;
+  struct Case {
+    P phase;
+    bool had, granted;
+    P after;
+  };
+  for (auto c : {Case{P::degraded, false, true, P::ready}, Case{P::ready, true, false, P::degraded},
+                 Case{P::scanning, false, true, P::scanning}, Case{P::preparing, true, false, P::preparing},
+                 Case{P::degraded, false, false, P::degraded}, Case{P::ready, true, true, P::ready}}) {
+    const IndexState s = withFullDiskAccess(IndexState{10, false, c.phase, c.had}, c.granted);
+    EXPECT_EQ(s.phase, c.after);
+    EXPECT_EQ(s.hasFullDiskAccess, c.granted);
+  }
+}
+
 }  // namespace
 }  // namespace tessarin

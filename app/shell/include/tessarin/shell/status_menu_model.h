@@ -87,4 +87,21 @@ std::string missingInputText(const platform::CapabilityReport& report, bool engl
 // The window switcher's trigger as shown: "Super+Tab / Super+`" or "Alt+Tab / Alt+`".
 std::string switcherTriggerLabel(bool useSuperTab);
 
+// The six settings the menu switches directly: which field flips, what
+// applies it, and whether turning it on needs the input capability.
+struct SettingToggle {
+  bool UserPreferences::*field;
+  enum class Apply { windowSwitcher, mouseScroll, switcherMenuOnly } apply;
+  bool needsInput;
+};
+std::optional<SettingToggle> settingToggle(StatusMenuAction action);
+
+// The index state after the engine's Full Disk Access answer: losing access
+// while ready limits the index, gaining it while limited makes it ready.
+IndexState withFullDiskAccess(IndexState state, bool granted);
+
+// Toast texts of the menu's toggles.
+std::string settingNotSavedText(bool english);
+std::string settingNeedsInputText(const platform::CapabilityReport& report, bool english);
+
 }  // namespace tessarin
