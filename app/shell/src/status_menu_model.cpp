@@ -2,7 +2,7 @@
 
 #include <QPainter>
 
-#include "tessarin/shell/hotkey_manager.h"
+#include "tessarin/services/hotkey_manager.h"
 #include "tessarin/shell/l10n.h"
 #include "tessarin/views/menu_symbols.h"
 #include "tessarin/views/style.h"

@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "kv/testing/temp_dir.h"
-#include "tessarin/platform/workspace.h"
+#include "tessarin/platform/testing/fakes.h"
 #include "tessarin/shell/conflict_detector.h"
 
 namespace tessarin {

@@ -7,8 +7,7 @@
 #include <QWidget>
 #include <thread>
 
-#include "tessarin/platform/dispatch.h"
-#include "tessarin/platform/screens.h"
+#include "tessarin/platform/testing/fakes.h"
 #include "tessarin/views/floating_toast.h"
 #include "tessarin/views/theme_manager.h"
 #include "views_test_app.h"

@@ -2,7 +2,7 @@
 // the tiling settings asks of the tiling manager.
 #include <gtest/gtest.h>
 
-#include "../../shell/tests/fake_engine.h"
+#include "tessarin/testing/fake_engine.h"
 #include "tessarin/windows/tiling_shortcuts.h"
 
 namespace tessarin {

@@ -13,7 +13,7 @@
 
 #include "tessarin/platform/capabilities.h"
 #include "tessarin/platform/status_item.h"
-#include "tessarin/shell/menu_index_state.h"
+#include "tessarin/shell/index_state.h"
 #include "tessarin/values.h"
 
 namespace tessarin {
