@@ -422,6 +422,7 @@ bool LauncherActions::handleKeyAction(const SearchTextView::KeyAction& a) {
       return true;
     case Kind::openPreferences:
       c_.hidePanel();
+      c_.host().openPreferences();
       return true;
     default:
       return false;

@@ -620,6 +620,23 @@ void LauncherController::toggleScopePanel(SearchScope scope) {
   if (scope == SearchScope::workspace) actions->pushWorkspaces();
 }
 
+void LauncherController::openScope(SearchScope scope) {
+  showPanel(false);
+  switchScope(scope, false);
+}
+
+void LauncherController::resetPanelLayout() { actions->resetPanelLayout(); }
+
+void LauncherController::setDiagnosticsBarOn(bool on) {
+  if (on == diagnosticsEnabled) return;
+  diagnosticsEnabled = on;
+  if (!on) scoreBreakdownVisible = false;
+  // Hidden: the bar shows the next time the panel opens.
+  if (!isPanelVisible()) return;
+  resizePanelToContent([this](double w, double h) { layoutPanelContent(w, h); });
+  updateDiagnosticsBar();
+}
+
 void LauncherController::switchScope(SearchScope scope, bool keepText, const std::optional<std::string>& text) {
   currentScope = scope;
   searchView->currentScope = scope;

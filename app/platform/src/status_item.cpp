@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
 #include <QIconEngine>
 #include <QKeySequence>
 #include <QMenu>
@@ -215,7 +216,11 @@ class TrayStatusItem final : public StatusItem {
       if (aboutToShow_) aboutToShow_();
     });
     QObject::connect(&tray_, &QSystemTrayIcon::activated, &tray_, [this](QSystemTrayIcon::ActivationReason r) {
-      if (r == QSystemTrayIcon::Trigger && onActivated_) onActivated_();
+      if (r != QSystemTrayIcon::Trigger) return;
+      // A click opens the menu, as a right click does, unless its owner
+      // asked for something else.
+      if (onActivated_) onActivated_();
+      else menu_.popup(QCursor::pos());
     });
   }
   bool isHostAvailable() const override { return QSystemTrayIcon::isSystemTrayAvailable(); }

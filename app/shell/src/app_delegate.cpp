@@ -7,10 +7,12 @@
 #include <fstream>
 
 #include "action_requests.h"
+#include "tessarin/shell/app_url_route.h"
 #include "tessarin/binding_error.h"
 #include "tessarin/shell/app_info.h"
 #include "tessarin/shell/data_folders.h"
 #include "tessarin/shell/l10n.h"
+#include "tessarin/views/floating_toast.h"
 #include "tessarin/views/theme_manager.h"
 
 namespace tessarin {
@@ -86,13 +88,24 @@ AlertSpec engineFailureAlert(const std::string& code, const std::string& folder,
 }
 
 ModuleContext AppDelegate::moduleContext() {
-  return ModuleContext{*env_.platform, *env_.platform->dispatcher, *env_.l10n,     *env_.theme,
-                       makeLogger("ui"), engine_.accessor(),         dataDirectory()};
+  return ModuleContext{*env_.platform,     *env_.platform->dispatcher, *env_.l10n, *env_.theme, makeLogger("ui"),
+                       engine_.accessor(), dataDirectory(),            *toast_};
+}
+
+// The one toast window; it fades only where a compositor shows opacity.
+std::unique_ptr<Toast> makeFloatingToast(platform::Platform& p, ThemeManager& theme) {
+  if (!p.dispatcher || !p.screens) return std::make_unique<NullToast>();
+  platform::WindowFocus* focus = p.focus.get();
+  return std::make_unique<FloatingHudToast>(*p.dispatcher, *p.screens, theme, [focus] {
+    return focus && focus->isAvailable() && focus->isCompositing();
+  });
 }
 
 AppDelegate::AppDelegate(AppDelegateEnvironment env) : env_(std::move(env)) {
   if (!env_.l10n) env_.l10n = &L10n::shared();
   if (!env_.theme) env_.theme = &ThemeManager::shared();
+  toast_ = madeOr(env_.parts.toast, [this] { return makeFloatingToast(*env_.platform, *env_.theme); }, *env_.platform,
+                  *env_.theme);
   const ModuleContext ctx = moduleContext();
   const auto& s = env_.services;
   const auto& w = env_.windows;
@@ -115,14 +128,23 @@ AppDelegate::AppDelegate(AppDelegateEnvironment env) : env_(std::move(env)) {
   launcher_ = madeOr(env_.launcher, null<LauncherPart, IdleLauncher>, ctx, static_cast<LauncherHost&>(*this),
                      static_cast<ActionRequests&>(*actionRequests_));
   parts_.launcher = launcher_.get();
-  statusMenu_ = madeOr(p.statusMenu, [this] {
-    return makeBasicStatusMenu(env_.platform->statusItem.get(), *env_.l10n, parts_, lifetime_.guard([this] { quit(); }));
+  auto tiling = [this]() -> WindowTilingManager& { return windowTilingManager(); };
+  diagnostics_ = madeOr(p.diagnostics, [this] { return makeNoDiagnostics(*toast_, *env_.l10n); });
+  parts_.diagnostics = diagnostics_.get();
+  statusMenu_ = madeOr(p.statusMenu, [this, tiling] {
+    auto& plat = *env_.platform;
+    return makeDesktopStatusMenu(StatusMenuDeps{
+        plat.statusItem.get(), *env_.l10n, parts_, plat.capabilities.get(), plat.workspace.get(), *windowSwitcherTap_,
+        *mouseScrollController_, *snippetAutoExpander_, tiling, *updateService_, *toast_, engine_.accessor(),
+        dataDirectory(), lifetime_.guard([this] { quit(); }), nullptr, nullptr});
   });
   parts_.statusMenu = statusMenu_.get();
-  settings_ = madeOr(p.settings, [this] {
-    return makeDesktopSettings(SettingsDeps{parts_, [this]() -> WindowTilingManager& { return windowTilingManager(); },
-                                            *mouseScrollController_, *snippetAutoExpander_, engine_.accessor(),
-                                            [this] { actionRequests_->pasteboardWrittenBySelf(); }, nullptr});
+  settings_ = madeOr(p.settings, [this, tiling] {
+    return makeDesktopSettings(SettingsDeps{
+        parts_, tiling, *mouseScrollController_, *snippetAutoExpander_, *windowSwitcherTap_,
+        env_.platform->capabilities.get(), engine_.accessor(), [this] { actionRequests_->pasteboardWrittenBySelf(); },
+        [this](const std::string& text) { toast_->show(text, "checkmark.circle.fill", 1.4); },
+        [this](PreferencesCallbacks callbacks) { return makePreferencesWindow(std::move(callbacks)); }});
   });
   parts_.settings = settings_.get();
   const WindowSwitcherDeps switcherDeps{*windowControlEngine_, *windowSwitcherTap_,
@@ -138,7 +160,18 @@ AppDelegate::AppDelegate(AppDelegateEnvironment env) : env_(std::move(env)) {
   onboarding_ = madeOr(p.onboarding, makeNoOnboarding);
   parts_.onboarding = onboarding_.get();
   moveOffer_ = madeOr(p.moveOffer, makeNoMoveOffer);
-  urlScheme_ = madeOr(p.urlScheme, makeNoUrlScheme);
+  urlScheme_ = madeOr(p.urlScheme, [this] { return makeDesktopUrlScheme(*settings_); });
+}
+
+std::unique_ptr<PreferencesWindowHost> AppDelegate::makePreferencesWindow(PreferencesCallbacks callbacks) {
+  std::unique_ptr<PreferencesWindowHost> window;
+  if (env_.preferences && hotkeyManager_)
+    window = env_.preferences(moduleContext(), *hotkeyManager_, *updateService_, std::move(callbacks));
+  if (window) return window;
+  return std::make_unique<NullPreferencesWindow>(lifetime_.guard([this] {
+    toast_->show(env_.l10n->pick("Preferences are not available in this build", "此版本暂不提供偏好设置窗口"),
+                 "gearshape", 2.0);
+  }));
 }
 
 AppDelegate::~AppDelegate() {
@@ -278,6 +311,7 @@ bool AppDelegate::persistUserPrefs() {
   if (!userPrefs_ || !engine) return false;
   try {
     engine->saveUserConfig(*userPrefs_);
+    settings_->reloadPreferencesIfVisible();
     return true;
   } catch (const std::exception& e) {
     // The running copy keeps the change; the next save writes it.
@@ -291,6 +325,15 @@ bool AppDelegate::change(const std::function<void(UserPreferences&)>& edit) {
   edit(*userPrefs_);
   return persistUserPrefs();
 }
+
+void AppDelegate::setFullDiskAccess(bool granted) {
+  const IndexState next = withFullDiskAccess(index_, granted);
+  if (next == index_) return;
+  index_ = next;
+  launcher_->indexStateChanged(index_);
+}
+
+void AppDelegate::openPreferences() { settings_->openPreferences(kNoPreferencesPage); }
 
 void AppDelegate::savePanelLayout(std::uint32_t panelWidth, std::uint32_t panelMaxRows) {
   change([&](UserPreferences& p) {

@@ -97,6 +97,7 @@ int runTessarin(int argc, char** argv, RunOptions options) {
   env.services = std::move(options.services);
   env.windows = std::move(options.windows);
   env.launcher = std::move(options.launcher);
+  env.preferences = std::move(options.preferences);
   env.parts = std::move(options.parts);
 
   auto delegate = std::make_unique<AppDelegate>(std::move(env));

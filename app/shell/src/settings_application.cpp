@@ -1,10 +1,15 @@
 // Applying settings to the companions that act on them: window tiling and
-// mouse scrolling, snippet expansion and the expander's handlers.
+// mouse scrolling, snippet expansion and the expander's handlers; and the
+// preferences window, made on first use and kept.
+#include "tessarin/platform/capabilities.h"
 #include "tessarin/platform/dispatch.h"
 #include "tessarin/services/mouse_scroll.h"
 #include "tessarin/services/snippet_expander.h"
 #include "tessarin/shell/app_info.h"
+#include "tessarin/shell/app_url_route.h"
 #include "tessarin/shell/controller_parts.h"
+#include "tessarin/shell/launcher_part.h"
+#include "tessarin/windows/switcher.h"
 #include "tessarin/windows/tiling.h"
 
 namespace tessarin {
@@ -13,6 +18,7 @@ namespace {
 class DesktopSettings final : public SettingsPart {
  public:
   explicit DesktopSettings(SettingsDeps deps) : d_(std::move(deps)) {}
+  ~DesktopSettings() override { lifetime_.end(); }
 
   void setupSnippetAutoExpander() override {
     // The expansion may run on the expander's own thread: it only reads the
@@ -29,8 +35,12 @@ class DesktopSettings final : public SettingsPart {
                             }));
   }
 
+  // Window tiling first (the shell decides what changes, the manager carries
+  // it out), then mouse scrolling, then the mouse menu.
   void applyMouseScrollSettings(const UserPreferences& prefs) override {
-    d_.tiling().applyPreferences(prefs);
+    WindowTilingManager& tiling = d_.tiling();
+    const bool trusted = d_.capabilities && d_.capabilities->trustedForInput();
+    tiling.apply(planTilingSettings(prefs, trusted, tiling.hotkeysRegistered(), tiling.appliedSpecs()));
     d_.mouse.applyPreferences(prefs);
     d_.parts.statusMenu->refreshMouseMenu();
   }
@@ -42,8 +52,51 @@ class DesktopSettings final : public SettingsPart {
     d_.snippets.configure(prefs.snippetAutoExpandEnabled, snippets, prefs.clipboardExcludedApps);
   }
 
+  void openPreferences(int page) override {
+    if (!window_) window_ = makeWindow();
+    window_->reloadAll();
+    if (page >= kPageGeneral && page < kNoPreferencesPage) window_->selectPage(page);
+    window_->present();
+  }
+
+  void reloadPreferencesIfVisible() override {
+    if (window_ && window_->isVisible()) window_->reloadAll();
+  }
+
  private:
+  std::unique_ptr<PreferencesWindowHost> makeWindow() {
+    std::unique_ptr<PreferencesWindowHost> w;
+    if (d_.preferencesWindow) w = d_.preferencesWindow(callbacks());
+    if (!w) w = std::make_unique<NullPreferencesWindow>();
+    return w;
+  }
+
+  // What the window asks of the program; each does nothing once this part is gone.
+  PreferencesCallbacks callbacks() {
+    const ShellParts& parts = d_.parts;
+    PreferencesCallbacks c;
+    // The window is this part's own, so it never asks after the part is gone.
+    c.isSwitcherTapInstalled = [this] { return d_.switcherTap.isInstalled(); };
+    c.onResetPanelLayout = lifetime_.guard([&parts] { parts.launcher->resetPanelLayout(); });
+    // Window layouts come with the tiling module; until then nothing is saved.
+    c.onCaptureWindowLayout = [](const std::optional<std::string>&) -> std::optional<WindowLayoutPresetRecord> {
+      return std::nullopt;
+    };
+    c.onApplyWindowLayout = [](const std::string&) {};
+    c.onExportDiagnostics = lifetime_.guard([&parts](QWidget* window) {
+      if (parts.diagnostics) parts.diagnostics->exportFromPreferences(window);
+    });
+    c.onSnippetsChanged = lifetime_.guard([this, &parts] {
+      if (const UserPreferences* p = parts.running->current()) applySnippetAutoExpandSettings(*p);
+    });
+    c.onPreferencesUpdated = lifetime_.guard([&parts](const UserPreferences& prefs) {
+      parts.running->applyPreferences(prefs);
+    });
+    return c;
+  }
+
   SettingsDeps d_;
+  std::unique_ptr<PreferencesWindowHost> window_;
   platform::Lifetime lifetime_;
 };
 

@@ -74,14 +74,6 @@ std::optional<SettingToggle> settingToggle(StatusMenuAction a) {
   }
 }
 
-IndexState withFullDiskAccess(IndexState s, bool granted) {
-  if (granted == s.hasFullDiskAccess) return s;
-  s.hasFullDiskAccess = granted;
-  if (!granted && s.phase == IndexMenuPhase::ready) s.phase = IndexMenuPhase::degraded;
-  else if (granted && s.phase == IndexMenuPhase::degraded) s.phase = IndexMenuPhase::ready;
-  return s;
-}
-
 std::string settingNotSavedText(bool english) {
   return english ? "Setting not saved; it applies until Tessarin quits" : "设置未能保存，仅在本次运行中生效";
 }

@@ -2,6 +2,8 @@
 // which links are dropped.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "tessarin/shell/app_url_route.h"
 
 namespace tessarin {
@@ -12,6 +14,8 @@ struct RouteCase {
   std::string url;
   std::optional<int> page;  // none: no route
 };
+void PrintTo(const RouteCase& c, std::ostream* os) { *os << c.name; }
+
 
 class Route : public ::testing::TestWithParam<RouteCase> {};
 

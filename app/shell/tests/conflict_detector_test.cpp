@@ -7,6 +7,7 @@
 #include <QString>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 
 #include "kv/testing/temp_dir.h"
 #include "tessarin/platform/testing/fakes.h"
@@ -35,6 +36,8 @@ struct MatchCase {
   std::optional<ConflictCategory> filter;
   std::vector<DetectedConflictApp> expected;
 };
+void PrintTo(const MatchCase& c, std::ostream* os) { *os << c.name; }
+
 
 class Match : public ::testing::TestWithParam<MatchCase> {};
 

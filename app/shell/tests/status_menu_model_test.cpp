@@ -3,6 +3,7 @@
 // the maintenance items and the compact counts.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <set>
 
 #include "tessarin/testing/fake_engine.h"
@@ -24,6 +25,8 @@ struct CountCase {
   bool english;
   const char* text;
 };
+void PrintTo(const CountCase& c, std::ostream* os) { *os << c.n << (c.english ? " en" : " zh"); }
+
 
 class CompactCount : public ::testing::TestWithParam<CountCase> {};
 
@@ -146,6 +149,8 @@ struct SwitcherCase {
   const char* symbol;
   bool missingLine, retry, optionsEnabled;
 };
+void PrintTo(const SwitcherCase& c, std::ostream* os) { *os << c.name; }
+
 
 class SwitcherStates : public StatusMenu, public ::testing::WithParamInterface<SwitcherCase> {};
 
@@ -207,6 +212,8 @@ struct MouseCase {
   const char* status;
   bool missingLine, conflictLine;
 };
+void PrintTo(const MouseCase& c, std::ostream* os) { *os << c.name; }
+
 
 class MouseStates : public StatusMenu, public ::testing::WithParamInterface<MouseCase> {};
 
@@ -260,6 +267,8 @@ struct IndexCase {
   const char* status;
   QColor color;
 };
+void PrintTo(const IndexCase& c, std::ostream* os) { *os << c.name; }
+
 
 class IndexStates : public StatusMenu, public ::testing::WithParamInterface<IndexCase> {};
 

@@ -32,4 +32,12 @@ IndexState applyIndexStatus(IndexState s, const IndexStatus& status) {
   return s;
 }
 
+IndexState withFullDiskAccess(IndexState s, bool granted) {
+  if (granted == s.hasFullDiskAccess) return s;
+  s.hasFullDiskAccess = granted;
+  if (!granted && s.phase == IndexMenuPhase::ready) s.phase = IndexMenuPhase::degraded;
+  else if (granted && s.phase == IndexMenuPhase::degraded) s.phase = IndexMenuPhase::ready;
+  return s;
+}
+
 }  // namespace tessarin

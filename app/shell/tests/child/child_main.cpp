@@ -26,7 +26,10 @@ class PrintingTap final : public WindowSwitcherHotkeyTap {
 };
 class PrintingTiling final : public WindowTilingManager {
  public:
-  void applyPreferences(const UserPreferences&) override {}
+  void apply(const TilingPlan&) override {}
+  bool hotkeysRegistered() const override { return false; }
+  std::vector<TilingShortcutSpec> appliedSpecs() const override { return {}; }
+  bool dragTapInstalled() const override { return false; }
   void unregisterHotkeys() override { say("stop windowTilingManager.unregisterHotkeys"); }
   void removeDragTap() override { say("stop windowTilingManager.removeDragTap"); }
 };

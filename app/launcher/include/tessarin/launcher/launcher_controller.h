@@ -67,6 +67,10 @@ class LauncherController final : public LauncherPart {
   void hidePanel() override;
   bool isPanelVisible() const override;
   void toggleScopePanel(SearchScope scope) override;
+  void openScope(SearchScope scope) override;
+  void resetPanelLayout() override;
+  bool isDiagnosticsBarOn() const override { return diagnosticsEnabled; }
+  void setDiagnosticsBarOn(bool on) override;
   void showActionStatus(const std::string& text) override { showFooterMessage(text); }
   void fillQuery(const std::string& text) override { switchScope(currentScope, false, text); }
   void showFooterNotice(const std::string& text) override;

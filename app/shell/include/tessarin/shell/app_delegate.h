@@ -55,6 +55,7 @@ struct AppDelegateEnvironment {
   ServiceFactories services;
   WindowFactories windows;
   LauncherFactory launcher;
+  PreferencesFactory preferences;
   ShellPartOverrides parts;
 };
 
@@ -108,6 +109,8 @@ class AppDelegate final : private LauncherHost, private RunningSettings {
   WindowTilingManager& windowTilingManager();
   LauncherPart& launcher() { return *launcher_; }
   StatusMenuPart& statusMenu() { return *statusMenu_; }
+  SettingsPart& settings() { return *settings_; }
+  Toast& toast() { return *toast_; }
   platform::Platform& platform() { return *env_.platform; }
   bool isTerminating() const { return terminating_; }
 
@@ -118,6 +121,7 @@ class AppDelegate final : private LauncherHost, private RunningSettings {
   // ---- RunningSettings
   const UserPreferences* current() const override { return userPrefs_ ? &*userPrefs_ : nullptr; }
   bool change(const std::function<void(UserPreferences&)>& edit) override;
+  void setFullDiskAccess(bool granted) override;
 
   // ---- LauncherHost
   const UserPreferences* preferences() const override { return current(); }
@@ -127,6 +131,7 @@ class AppDelegate final : private LauncherHost, private RunningSettings {
   std::uint32_t lastHotkeyTime() const override;
   void refreshBrowserEntries(std::function<void()> synced) override;
   void refreshWorkspaces(std::function<void()> synced) override;
+  void openPreferences() override;
 
   // ---- steps shared by start-up and the settings order
   // True when the configured key or the fallback is now registered.
@@ -138,8 +143,10 @@ class AppDelegate final : private LauncherHost, private RunningSettings {
   void deliverIndexStatus(const IndexStatus& status);
 
   ModuleContext moduleContext();
+  std::unique_ptr<PreferencesWindowHost> makePreferencesWindow(PreferencesCallbacks callbacks);
 
   AppDelegateEnvironment env_;
+  std::unique_ptr<Toast> toast_;  // first: every module may be handed it
   EngineSlot engine_;
   std::optional<UserPreferences> userPrefs_;
   IndexState index_;
@@ -172,6 +179,7 @@ class AppDelegate final : private LauncherHost, private RunningSettings {
   std::unique_ptr<WindowSwitcher> windowSwitcher_;
   std::unique_ptr<SourcesPart> sources_;
   std::unique_ptr<OnboardingPart> onboarding_;
+  std::unique_ptr<DiagnosticsPart> diagnostics_;
   std::unique_ptr<MoveOfferPart> moveOffer_;
   std::unique_ptr<UrlSchemePart> urlScheme_;
 

@@ -17,6 +17,7 @@ struct RunOptions {
   ServiceFactories services;                                // default: Null services
   WindowFactories windows;                                  // default: Null window modules
   LauncherFactory launcher;                                 // default: no panel
+  PreferencesFactory preferences;                           // default: the stand-in window
   ShellPartOverrides parts;                                 // default: the shell's own parts
   std::function<void(AppDelegate&)> onStarted;              // after a complete start-up
   int handOverTimeoutMs = 3000;

@@ -10,23 +10,31 @@
 #include <string>
 
 #include "tessarin/engine_accessor.h"
+#include "tessarin/preferences/preferences_window.h"
 #include "tessarin/shell/index_state.h"
 #include "tessarin/values.h"
+
+class QWidget;
 
 namespace tessarin {
 
 class L10n;
 class LauncherPart;
 class WindowSwitcher;
+class WindowSwitcherHotkeyTap;
 class WindowTilingManager;
 class MouseScrollController;
 class SnippetAutoExpander;
 class AppScanner;
 class BrowserScanner;
 class WorkspaceScanner;
+class UpdateService;
+class Toast;
 namespace platform {
+class Capabilities;
 class MainDispatcher;
 class StatusItem;
+class Workspace;
 }  // namespace platform
 
 class StatusMenuPart {
@@ -49,6 +57,20 @@ class SettingsPart {
   // Window tiling first, then mouse scrolling, then the mouse menu.
   virtual void applyMouseScrollSettings(const UserPreferences& prefs) = 0;
   virtual void applySnippetAutoExpandSettings(const UserPreferences& prefs) = 0;
+  // The preferences window, made on first use and kept, reloaded and brought
+  // forward on a page (kNoPreferencesPage: the page shown last).
+  virtual void openPreferences(int page) = 0;
+  // After the running settings were saved elsewhere: a visible window shows them.
+  virtual void reloadPreferencesIfVisible() = 0;
+};
+
+// Exporting the diagnostics bundle.
+class DiagnosticsPart {
+ public:
+  virtual ~DiagnosticsPart() = default;
+  virtual void exportFromMenu() = 0;
+  // `window`: the preferences window, parent of the save dialog.
+  virtual void exportFromPreferences(QWidget* window) = 0;
 };
 
 class SourcesPart {
@@ -97,6 +119,9 @@ class RunningSettings {
   // the preferences window saved, after onboarding).
   virtual void applyPreferences(const UserPreferences& prefs) = 0;
   virtual const IndexState& indexState() const = 0;
+  // The engine's Full Disk Access answer; the index phase follows it
+  // (withFullDiskAccess) and the panel is told.
+  virtual void setFullDiskAccess(bool granted) = 0;
 };
 
 // The parts as glue reaches them. The delegate owns them and fills this in
@@ -109,24 +134,54 @@ struct ShellParts {
   WindowSwitcher* windowSwitcher = nullptr;
   SourcesPart* sources = nullptr;
   OnboardingPart* onboarding = nullptr;
+  DiagnosticsPart* diagnostics = nullptr;
 };
 
 // ---- the default parts ---------------------------------------------------------
 
-// The status item with "Show Tessarin" and "Quit Tessarin".
-std::unique_ptr<StatusMenuPart> makeBasicStatusMenu(platform::StatusItem* item, const L10n& l10n,
-                                                    const ShellParts& parts, std::function<void()> quit);
+struct StatusMenuDeps {
+  platform::StatusItem* item;  // none: no status item
+  const L10n& l10n;
+  const ShellParts& parts;
+  const platform::Capabilities* capabilities;  // none: no input capability
+  platform::Workspace* workspace;              // the data folder opens here; running tools are read here
+  WindowSwitcherHotkeyTap& switcherTap;
+  MouseScrollController& mouse;
+  SnippetAutoExpander& snippets;
+  std::function<WindowTilingManager&()> tiling;  // made on first use
+  UpdateService& updates;
+  Toast& toast;
+  EngineAccessor engine;
+  std::string dataDirectory;
+  std::function<void()> quit;
+  // Alt or Shift held as the menu opens (default: asks the keyboard).
+  std::function<bool()> revealKeysHeld;
+  // Names of running tools that also rewrite scrolling (default: the
+  // conflict detector over the running programs).
+  std::function<std::vector<std::string>()> mouseConflicts;
+};
+// The status item, its menu and submenus, and every action of theirs.
+std::unique_ptr<StatusMenuPart> makeDesktopStatusMenu(StatusMenuDeps deps);
+
+// Makes the preferences window with the callbacks it reports through.
+using PreferencesWindowMaker = std::function<std::unique_ptr<PreferencesWindowHost>(PreferencesCallbacks)>;
 
 struct SettingsDeps {
   const ShellParts& parts;
   std::function<WindowTilingManager&()> tiling;  // made on first use
   MouseScrollController& mouse;
   SnippetAutoExpander& snippets;
+  WindowSwitcherHotkeyTap& switcherTap;
+  const platform::Capabilities* capabilities;  // drag snapping needs the input capability
   EngineAccessor engine;
   std::function<void()> markOwnPasteboardWrite;   // after the expander wrote to the clipboard
   std::function<void(const std::string&)> toast;  // after a snippet expansion; may be empty
+  PreferencesWindowMaker preferencesWindow;       // empty: the stand-in window
 };
 std::unique_ptr<SettingsPart> makeDesktopSettings(SettingsDeps deps);
+
+// Links of the program's own scheme: each selects a preferences page.
+std::unique_ptr<UrlSchemePart> makeDesktopUrlScheme(SettingsPart& settings);
 
 struct SourcesDeps {
   AppScanner& apps;
@@ -141,6 +196,7 @@ std::unique_ptr<SourcesPart> makeDesktopSources(SourcesDeps deps);
 // Stand-ins until their features arrive.
 std::unique_ptr<OnboardingPart> makeNoOnboarding();
 std::unique_ptr<MoveOfferPart> makeNoMoveOffer();
-std::unique_ptr<UrlSchemePart> makeNoUrlScheme();
+// Until the diagnostics bundle is built: says so in the toast.
+std::unique_ptr<DiagnosticsPart> makeNoDiagnostics(Toast& toast, const L10n& l10n);
 
 }  // namespace tessarin

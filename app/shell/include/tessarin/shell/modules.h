@@ -26,6 +26,7 @@ namespace tessarin {
 
 class L10n;
 class ThemeManager;
+class Toast;
 
 struct ModuleContext {
   platform::Platform& platform;  // pick the facilities the module uses
@@ -35,6 +36,7 @@ struct ModuleContext {
   platform::Logger logger;  // "com.tessarin.app", category "ui"
   EngineAccessor engine;    // empty until start-up has made the engine
   std::string dataDirectory;
+  Toast& toast;  // short messages under the pointer, from any thread
 };
 
 // app/services
@@ -65,8 +67,16 @@ struct WindowFactories {
 using LauncherFactory =
     std::function<std::unique_ptr<LauncherPart>(const ModuleContext&, LauncherHost&, ActionRequests&)>;
 
+// app/preferences; made on first use with the hot-key manager, the update
+// service and the callbacks it reports through. Default: the stand-in window.
+using PreferencesFactory = std::function<std::unique_ptr<PreferencesWindowHost>(
+    const ModuleContext&, HotkeyManager&, UpdateService&, PreferencesCallbacks)>;
+
 // The shell's own glue parts; tests replace them, the program keeps the defaults.
 struct ShellPartOverrides {
+  // Default: the floating toast window.
+  std::function<std::unique_ptr<Toast>(platform::Platform&, ThemeManager&)> toast;
+  std::function<std::unique_ptr<DiagnosticsPart>()> diagnostics;
   std::function<std::unique_ptr<UpdateService>()> updateService;
   std::function<std::unique_ptr<StatusMenuPart>()> statusMenu;
   std::function<std::unique_ptr<SettingsPart>()> settings;

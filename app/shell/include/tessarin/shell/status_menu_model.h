@@ -96,10 +96,6 @@ struct SettingToggle {
 };
 std::optional<SettingToggle> settingToggle(StatusMenuAction action);
 
-// The index state after the engine's Full Disk Access answer: losing access
-// while ready limits the index, gaining it while limited makes it ready.
-IndexState withFullDiskAccess(IndexState state, bool granted);
-
 // Toast texts of the menu's toggles.
 std::string settingNotSavedText(bool english);
 std::string settingNeedsInputText(const platform::CapabilityReport& report, bool english);

@@ -22,5 +22,8 @@ struct IndexState {
 
 // The state after one index status report.
 IndexState applyIndexStatus(IndexState state, const IndexStatus& status);
+// The state after the engine's Full Disk Access answer: losing access while
+// ready limits the index, gaining it while limited makes it ready.
+IndexState withFullDiskAccess(IndexState state, bool granted);
 
 }  // namespace tessarin

@@ -28,6 +28,13 @@ class LauncherPart {
   virtual void hidePanel() = 0;
   virtual bool isPanelVisible() const = 0;
   virtual void toggleScopePanel(SearchScope scope) = 0;
+  // Shows the panel on a scope with the search text cleared.
+  virtual void openScope(SearchScope scope) = 0;
+  // The saved places, width and rows back to their defaults.
+  virtual void resetPanelLayout() = 0;
+  // The developer diagnostics bar (and score breakdowns in queries); not saved.
+  virtual bool isDiagnosticsBarOn() const = 0;
+  virtual void setDiagnosticsBarOn(bool on) = 0;
   // ---- requests of the action layer
   // A status text of an action: the footer while the panel shows.
   virtual void showActionStatus(const std::string& text) = 0;
@@ -52,6 +59,10 @@ class IdleLauncher : public LauncherPart {
   void hidePanel() override {}
   bool isPanelVisible() const override { return false; }
   void toggleScopePanel(SearchScope) override {}
+  void openScope(SearchScope) override {}
+  void resetPanelLayout() override {}
+  bool isDiagnosticsBarOn() const override { return false; }
+  void setDiagnosticsBarOn(bool) override {}
   void showActionStatus(const std::string&) override {}
   void fillQuery(const std::string&) override {}
   void showFooterNotice(const std::string&) override {}
@@ -80,6 +91,8 @@ class LauncherHost {
   // refreshed, then `synced` runs on the main thread.
   virtual void refreshBrowserEntries(std::function<void()> synced) = 0;
   virtual void refreshWorkspaces(std::function<void()> synced) = 0;
+  // The preferences window, on the page shown last.
+  virtual void openPreferences() = 0;
 };
 
 }  // namespace tessarin

@@ -122,12 +122,32 @@ struct RecTap final : WindowSwitcherHotkeyTap {
   KeyPairs passthroughHotkeys;
 };
 
+// Keeps what a manager would: the plans it was given, its hot keys and tap.
 struct RecTiling final : WindowTilingManager {
   explicit RecTiling(CallLog* l) : log(l) {}
-  void applyPreferences(const UserPreferences&) override {}
+  void apply(const TilingPlan& p) override {
+    plans.push_back(p);
+    if (p.hotkeys == TilingPlan::Hotkeys::reregister) {
+      ++registrations;
+      registered = true;
+      applied = p.specs;
+    } else if (p.hotkeys == TilingPlan::Hotkeys::unregister) {
+      registered = false;
+      applied.clear();
+    }
+    dragTap = p.wantDragTap;
+  }
+  bool hotkeysRegistered() const override { return registered; }
+  std::vector<TilingShortcutSpec> appliedSpecs() const override { return applied; }
+  bool dragTapInstalled() const override { return dragTap; }
   void unregisterHotkeys() override { log->push_back("tiling.unregisterHotkeys"); }
   void removeDragTap() override { log->push_back("tiling.removeDragTap"); }
   CallLog* log;
+  std::vector<TilingPlan> plans;
+  int registrations = 0;
+  bool registered = false;
+  bool dragTap = false;
+  std::vector<TilingShortcutSpec> applied;
 };
 
 struct RecSwitcher final : WindowSwitcher {
@@ -165,6 +185,13 @@ struct RecLauncher final : LauncherPart {
   }
   bool isPanelVisible() const override { return visible; }
   void toggleScopePanel(SearchScope s) override { log->push_back("toggleScopePanel(" + std::to_string(int(s)) + ")"); }
+  void openScope(SearchScope s) override { log->push_back("openScope(" + std::to_string(int(s)) + ")"); }
+  void resetPanelLayout() override { log->push_back("resetPanelLayout"); }
+  bool isDiagnosticsBarOn() const override { return diagnostics; }
+  void setDiagnosticsBarOn(bool on) override {
+    log->push_back(std::string("setDiagnosticsBarOn(") + (on ? "1" : "0") + ")");
+    diagnostics = on;
+  }
   void showActionStatus(const std::string& t) override { log->push_back("showActionStatus(" + t + ")"); }
   void fillQuery(const std::string& t) override { log->push_back("fillQuery(" + t + ")"); }
   void showFooterNotice(const std::string& t) override { log->push_back("showFooterNotice(" + t + ")"); }
@@ -175,6 +202,7 @@ struct RecLauncher final : LauncherPart {
   }
   CallLog* log;
   bool visible = false;
+  bool diagnostics = false;
   std::optional<UserPreferences> prefs;
   IndexState index;
 };
@@ -198,6 +226,8 @@ struct RecSettings final : SettingsPart {
   void applySnippetAutoExpandSettings(const UserPreferences&) override {
     log->push_back("applySnippetAutoExpandSettings");
   }
+  void openPreferences(int page) override { log->push_back("openPreferences(" + std::to_string(page) + ")"); }
+  void reloadPreferencesIfVisible() override {}
   CallLog* log;
 };
 
