@@ -18,7 +18,8 @@ TEST(StartUp, GeometryFromSettingsTable) {
     double expRow;
   };
   const Case cases[] = {
-      {300, 40, "compact", 560, 16, 42},   {2000, 1, "comfortable", 1180, 4, 56}, {680, 9, "", 680, 9, 48},
+      {300, 40, "compact", 560, 16, 42},   {2000, 1, "comfortable", 1180, 4, 56}, {1500, 2, "standard", 1180, 4, 48},
+      {680, 9, "", 680, 9, 48},
       {800, 12, "Compact", 800, 12, 48},   {560, 4, "dense", 560, 4, 48},
   };
   for (const auto& c : cases) {

@@ -32,13 +32,15 @@ TEST(Process, SecondLaunchHandsOverReopenAndUrlThenExitsZero) {
   Child first(KV_SHELL_CHILD, {"--login-item"}, env.vars);
   ASSERT_TRUE(first.waitFor("ready")) << "first copy did not start";
 
-  Child second(KV_SHELL_CHILD, {"tessarin://search?q=notes"}, env.vars);
+  Child second(KV_SHELL_CHILD, {"TESSARIN://Preferences?PAGE=About"}, env.vars);
   EXPECT_EQ(second.finish(), 0);
   EXPECT_TRUE(linesStartingWith(second.lines, "ready").empty());  // never started a second copy
   EXPECT_TRUE(linesStartingWith(second.lines, "engine").empty());
 
   ASSERT_TRUE(first.waitFor("showPanel"));
-  EXPECT_EQ(first.waitFor("url"), std::optional<std::string>("url tessarin://search?q=notes"));
+  // The link opens the preferences on the About page.
+  EXPECT_EQ(first.waitFor("preferences page"), std::optional<std::string>("preferences page=5"));
+  EXPECT_TRUE(first.waitFor("preferences shown"));
 
   first.signal(SIGTERM);
   EXPECT_EQ(first.finish(), 0);

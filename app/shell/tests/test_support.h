@@ -90,9 +90,11 @@ struct Harness {
       clipboard = c.get();
       return c;
     };
-    s.mouseScrollController = [log](const ModuleContext&) {
+    s.mouseScrollController = [this, log](const ModuleContext&) {
       log->push_back("create mouseScrollController");
-      return std::make_unique<RecMouse>(log);
+      auto m = std::make_unique<RecMouse>(log);
+      mouse = m.get();
+      return m;
     };
     s.snippetAutoExpander = [log](const ModuleContext&) {
       log->push_back("create snippetAutoExpander");
@@ -112,9 +114,11 @@ struct Harness {
       tap = t.get();
       return t;
     };
-    w.windowTilingManager = [log](const ModuleContext&, WindowControlEngine&) {
+    w.windowTilingManager = [this, log](const ModuleContext&, WindowControlEngine&) {
       log->push_back("create windowTilingManager");
-      return std::make_unique<RecTiling>(log);
+      auto t = std::make_unique<RecTiling>(log);
+      tiling = t.get();
+      return t;
     };
     w.windowSwitcher = [log](const ModuleContext&, const WindowSwitcherDeps&) {
       return std::make_unique<RecSwitcher>(log);
@@ -130,11 +134,31 @@ struct Harness {
     parts.onboarding = [log] { return std::make_unique<RecOnboarding>(log); };
     parts.moveOffer = [this, log] { return std::make_unique<RecMoveOffer>(log, moveOfferStarts); };
     parts.urlScheme = [log] { return std::make_unique<RecUrls>(log); };
+    parts.toast = [this](platform::Platform&, ThemeManager&) {
+      auto t = std::make_unique<RecToast>();
+      toast = t.get();
+      return t;
+    };
+    env.preferences = [this, log](const ModuleContext&, HotkeyManager&, UpdateService&, PreferencesCallbacks c) {
+      log->push_back("create preferencesWindow");
+      auto w = std::make_unique<RecPreferencesWindow>(log, std::move(c));
+      preferencesWindow = w.get();
+      return w;
+    };
+    if (noPreferencesWindow) env.preferences = nullptr;
+    if (shellGlue) {
+      // The shell's own menu, settings and link parts over the recorders.
+      parts.statusMenu = nullptr;
+      parts.settings = nullptr;
+      parts.urlScheme = nullptr;
+    }
     if (useDefaultParts) {
       // The shell's own parts, and no panel.
       auto updates = parts.updateService;
+      auto toasts = parts.toast;
       parts = ShellPartOverrides{};
       parts.updateService = updates;
+      parts.toast = toasts;
       w.windowSwitcher = nullptr;
       env.launcher = nullptr;
     }
@@ -160,6 +184,8 @@ struct Harness {
   bool loginItem = false;
   bool moveOfferStarts = false;
   bool useDefaultParts = false;
+  bool shellGlue = false;
+  bool noPreferencesWindow = false;
   std::optional<std::string> engineError;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> takenHotkeys;
 
@@ -174,6 +200,10 @@ struct Harness {
   RecTap* tap = nullptr;
   RecClipboard* clipboard = nullptr;
   RecWorkspace* workspace = nullptr;
+  RecMouse* mouse = nullptr;
+  RecTiling* tiling = nullptr;
+  RecToast* toast = nullptr;
+  RecPreferencesWindow* preferencesWindow = nullptr;
 };
 
 }  // namespace tessarin::testing

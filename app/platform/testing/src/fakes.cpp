@@ -166,4 +166,12 @@ FakePlatform::FakePlatform() {
   inputSources = keep(std::make_unique<FakeInputSources>(), platform.inputSources);
 }
 
+bool FakeStatusItem::choose(const std::string& id) {
+  const MenuItem* item = menu.find(id);
+  if (!item || !item->enabled || !item->onTrigger) return false;
+  auto fn = item->onTrigger;  // the menu may be rebuilt while it runs
+  fn();
+  return true;
+}
+
 }  // namespace tessarin::platform

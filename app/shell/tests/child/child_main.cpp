@@ -69,9 +69,12 @@ class PrintingLauncher final : public IdleLauncher {
  public:
   void showPanel(bool) override { say("showPanel"); }
 };
-class PrintingUrls final : public UrlSchemePart {
+class PrintingPreferences final : public PreferencesWindowHost {
  public:
-  void openUrl(const std::string& url) override { say("url " + url); }
+  void reloadAll() override {}
+  void selectPage(int page) override { say("preferences page=" + std::to_string(page)); }
+  void present() override { say("preferences shown"); }
+  bool isVisible() const override { return false; }
 };
 
 }  // namespace
@@ -107,7 +110,9 @@ int main(int argc, char** argv) {
     return std::make_unique<PrintingHotkeys>();
   };
   o.launcher = [](const ModuleContext&, LauncherHost&, ActionRequests&) { return std::make_unique<PrintingLauncher>(); };
-  o.parts.urlScheme = [] { return std::make_unique<PrintingUrls>(); };
+  o.preferences = [](const ModuleContext&, HotkeyManager&, UpdateService&, PreferencesCallbacks) {
+    return std::make_unique<PrintingPreferences>();
+  };
   o.onStarted = [](AppDelegate& d) {
     const bool tray = d.platform().statusItem && d.platform().statusItem->isHostAvailable();
     say(std::string("ready pid=") + std::to_string(::getpid()) + " tray=" + (tray ? "1" : "0") +

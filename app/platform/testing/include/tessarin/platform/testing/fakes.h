@@ -115,6 +115,9 @@ class FakeStatusItem final : public StatusItem {
   bool isVisible() const override { return visible; }
   // Simulates the user opening the menu.
   void open() { if (aboutToShow) aboutToShow(); }
+  // Simulates choosing an item of the menu; false when it is missing or
+  // disabled, or chooses nothing.
+  bool choose(const std::string& id);
 
   bool hostAvailable = true;
   bool visible = false;

@@ -12,6 +12,7 @@
 
 #include "tessarin/platform/workspace.h"
 #include "tessarin/shell/modules.h"
+#include "tessarin/views/floating_toast.h"
 
 namespace tessarin::testing {
 
@@ -164,7 +165,7 @@ struct RecUpdates final : UpdateService {
   void applyPreferences(const UserPreferences& p) override {
     log->push_back(std::string("updates.configure(") + (p.autoCheckUpdates ? "1" : "0") + ")");
   }
-  void checkForUpdatesInteractively() override {}
+  void checkForUpdatesInteractively() override { log->push_back("updates.checkInteractively"); }
   CallLog* log;
 };
 
@@ -254,6 +255,32 @@ struct RecMoveOffer final : MoveOfferPart {
   }
   CallLog* log;
   bool result;
+};
+
+struct RecPreferencesWindow final : PreferencesWindowHost {
+  RecPreferencesWindow(CallLog* l, PreferencesCallbacks c) : log(l), callbacks(std::move(c)) {}
+  void reloadAll() override { log->push_back("preferences.reloadAll"); }
+  void selectPage(int p) override {
+    log->push_back("preferences.selectPage(" + std::to_string(p) + ")");
+    page = p;
+  }
+  void present() override {
+    log->push_back("preferences.present");
+    visible = true;
+  }
+  bool isVisible() const override { return visible; }
+  CallLog* log;
+  PreferencesCallbacks callbacks;
+  int page = 0;
+  bool visible = false;
+};
+
+// Messages shown to the user, in order.
+struct RecToast final : Toast {
+  void show(const std::string& text, const std::string& symbol, double) override {
+    shown.push_back({text, symbol});
+  }
+  std::vector<std::pair<std::string, std::string>> shown;
 };
 
 struct RecUrls final : UrlSchemePart {

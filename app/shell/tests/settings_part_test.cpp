@@ -1,0 +1,124 @@
+// Applying settings under the real shell: what the preferences window's
+// report changes, tiling keys registered only for a changed list, drag
+// snapping only with the input capability, and the window made once.
+#include <gtest/gtest.h>
+
+#include "tessarin/shell/app_url_route.h"
+#include "test_support.h"
+
+namespace tessarin::testing {
+namespace {
+
+class SettingsPartTest : public ::testing::Test {
+ protected:
+  SettingsPartTest() {
+    h.shellGlue = true;
+    h.fp.capabilities->value = {true, true, true, false};
+  }
+  AppDelegate& start() {
+    d = h.make();
+    d->startUp();
+    h.fp.dispatcher->runPending();
+    return *d;
+  }
+  PreferencesCallbacks& openWindow() {
+    d->settings().openPreferences(kNoPreferencesPage);
+    return h.preferencesWindow->callbacks;
+  }
+
+  Harness h;
+  std::unique_ptr<AppDelegate> d;
+};
+
+TEST_F(SettingsPartTest, SavedSettingsReachEveryModuleWithTheirLimits) {
+  start();
+  auto& window = openWindow();
+  UserPreferences saved = *d->userPrefs();
+  saved.panelWidth = 1500;
+  saved.panelMaxRows = 2;
+  saved.windowTilingGapPx = 50;
+  saved.windowTilingHotkeysEnabled = true;
+  saved.clipboardEnabled = false;
+  h.calls.clear();
+  window.onPreferencesUpdated(saved);
+  // The panel gets the settings and keeps them within its limits (1180, 4;
+  // see the launcher's settings tests); the saved values stay as saved.
+  ASSERT_TRUE(h.launcher->prefs);
+  EXPECT_EQ(h.launcher->prefs->panelWidth, 1500u);
+  EXPECT_EQ(d->userPrefs()->panelWidth, 1500u);
+  ASSERT_FALSE(h.tiling->plans.empty());
+  EXPECT_EQ(h.tiling->plans.back().gapPx, 32u);
+  EXPECT_EQ(h.tiling->plans.back().hotkeys, TilingPlan::Hotkeys::reregister);
+  EXPECT_NE(std::find(h.calls.begin(), h.calls.end(), "clipboard.configure(0,0)"), h.calls.end());
+}
+
+TEST_F(SettingsPartTest, TheSameTilingKeysTwiceRegisterOnce) {
+  h.prefs.windowTilingHotkeysEnabled = true;
+  start();
+  EXPECT_EQ(h.tiling->registrations, 1);  // at start-up
+  auto& window = openWindow();
+  UserPreferences saved = *d->userPrefs();
+  window.onPreferencesUpdated(saved);
+  window.onPreferencesUpdated(saved);
+  EXPECT_EQ(h.tiling->registrations, 1);
+  saved.tilingHotkeyOverrides = {HotkeyBindingRecord("win:center", 0, 0, false)};
+  window.onPreferencesUpdated(saved);
+  EXPECT_EQ(h.tiling->registrations, 2);
+  EXPECT_EQ(h.tiling->applied.size(), 17u);
+  saved.windowTilingHotkeysEnabled = false;
+  window.onPreferencesUpdated(saved);
+  EXPECT_FALSE(h.tiling->registered);
+}
+
+TEST_F(SettingsPartTest, DragSnappingNeedsTheInputCapability) {
+  h.prefs.windowTilingDragSnapEnabled = true;
+  h.fp.capabilities->value = {true, false, true, false};
+  start();
+  EXPECT_FALSE(h.tiling->dragTap);
+  EXPECT_TRUE(h.tiling->plans.back().dragSnapEnabled);
+  // Granted, then any saved setting installs it.
+  h.fp.capabilities->value.xtest = true;
+  openWindow().onPreferencesUpdated(*d->userPrefs());
+  EXPECT_TRUE(h.tiling->dragTap);
+}
+
+TEST_F(SettingsPartTest, TheWindowIsMadeOnceAndOpensOnTheAskedPage) {
+  start();
+  d->settings().openPreferences(kPageAbout);
+  d->settings().openPreferences(kNoPreferencesPage);
+  d->settings().openPreferences(9);  // no such page: the page stays
+  EXPECT_EQ(std::count(h.calls.begin(), h.calls.end(), "create preferencesWindow"), 1);
+  EXPECT_EQ(h.preferencesWindow->page, kPageAbout);
+  EXPECT_EQ(std::count(h.calls.begin(), h.calls.end(), "preferences.reloadAll"), 3);
+}
+
+TEST_F(SettingsPartTest, AVisibleWindowReloadsAfterASaveFromElsewhere) {
+  start();
+  openWindow();
+  h.calls.clear();
+  h.fp.statusItem->open();
+  ASSERT_TRUE(h.fp.statusItem->choose("mouse.smooth"));
+  EXPECT_EQ(std::count(h.calls.begin(), h.calls.end(), "preferences.reloadAll"), 1);
+}
+
+TEST_F(SettingsPartTest, LinksOpenTheirPageInOrder) {
+  start();
+  d->openUrls({"tessarin://settings?page=mouse", "https://settings?page=about", "TESSARIN://Preferences?PAGE=About",
+               "tessarin://other?page=files"});
+  std::vector<std::string> pages;
+  for (const auto& c : h.calls)
+    if (c.rfind("preferences.selectPage", 0) == 0) pages.push_back(c);
+  EXPECT_EQ(pages, (std::vector<std::string>{"preferences.selectPage(2)", "preferences.selectPage(5)"}));
+  EXPECT_EQ(h.preferencesWindow->page, kPageAbout);
+}
+
+TEST_F(SettingsPartTest, WithoutAWindowModuleTheStandInSaysSo) {
+  h.noPreferencesWindow = true;
+  start();
+  d->settings().openPreferences(kPageGeneral);
+  ASSERT_EQ(h.toast->shown.size(), 1u);
+  EXPECT_EQ(h.toast->shown[0].first, "Preferences are not available in this build");
+}
+
+}  // namespace
+}  // namespace tessarin::testing

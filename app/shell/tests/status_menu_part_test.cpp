@@ -1,0 +1,257 @@
+// The status menu under the real shell: what each opening shows, what the
+// refresh before an opening mends, and what its items do.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "tessarin/shell/app_url_route.h"
+#include "test_support.h"
+
+namespace tessarin::testing {
+namespace {
+
+using platform::MenuItem;
+
+class StatusMenuPartTest : public ::testing::Test {
+ protected:
+  StatusMenuPartTest() {
+    h.shellGlue = true;
+    trusted(true);
+  }
+  AppDelegate& start() {
+    d = h.make();
+    d->startUp();
+    h.fp.dispatcher->runPending();
+    return *d;
+  }
+  void trusted(bool on) { h.fp.capabilities->value = {on, on, on, false}; }
+  platform::FakeStatusItem& item() { return *h.fp.statusItem; }
+  const MenuItem& find(const std::string& id) {
+    const MenuItem* i = item().menu.find(id);
+    if (!i) throw std::runtime_error("no item " + id);
+    return *i;
+  }
+  bool logged(const std::string& entry) const {
+    return std::find(h.calls.begin(), h.calls.end(), entry) != h.calls.end();
+  }
+  std::vector<std::string> toasts() const {
+    std::vector<std::string> t;
+    for (const auto& [text, symbol] : h.toast->shown) t.push_back(text);
+    return t;
+  }
+
+  Harness h;
+  std::unique_ptr<AppDelegate> d;
+};
+
+TEST_F(StatusMenuPartTest, SetUpWithTheDrawnIconAndTheHotKeyInTheToolTip) {
+  start();
+  EXPECT_TRUE(item().visible);
+  EXPECT_FALSE(item().icon.isNull());
+  EXPECT_EQ(item().toolTip, "Tessarin (Alt+Space)");
+  EXPECT_EQ(find("menu.summon").shortcut, "Alt+Space");
+}
+
+TEST_F(StatusMenuPartTest, OpeningWhileThePanelShowsOffersToHideIt) {
+  start();
+  h.launcher->visible = true;
+  item().open();
+  EXPECT_EQ(find("menu.summon").title, "Hide Tessarin");
+  h.launcher->visible = false;
+  item().open();
+  EXPECT_EQ(find("menu.summon").title, "Show Tessarin");
+}
+
+TEST_F(StatusMenuPartTest, AHotKeyNoMenuCanShowBecomesABadge) {
+  h.prefs.hotkeyKeyCode = 96;  // F5
+  h.prefs.hotkeyModifiers = 0;
+  start();
+  item().open();
+  EXPECT_EQ(find("menu.summon").shortcut, "");
+  EXPECT_EQ(find("menu.summon").badge, "F5");
+  EXPECT_EQ(item().toolTip, "Tessarin (F5)");
+}
+
+TEST_F(StatusMenuPartTest, ClipboardCaptureOffShowsOff) {
+  h.prefs.clipboardEnabled = false;
+  start();
+  item().open();
+  EXPECT_EQ(find("menu.clipboard").badge, "Off");
+  EXPECT_EQ(find("menu.clipboard").shortcut, "");
+}
+
+TEST_F(StatusMenuPartTest, AccessGrantedWhileLimitedMakesTheIndexReadyAtTheNextOpening) {
+  h.fda = false;
+  start();
+  h.callback->onIndexStatus(IndexStatus::permissionDegraded(120));
+  h.fp.dispatcher->runPending();
+  item().open();
+  EXPECT_EQ(find("menu.file_index").badge, "Limited · 120");
+  ASSERT_NE(item().menu.find("index.grant_access"), nullptr);
+  h.engine->fda = true;
+  item().open();
+  EXPECT_EQ(find("menu.file_index").badge, "120");
+  EXPECT_EQ(find("index.status").title, "120 items indexed");
+  EXPECT_EQ(item().menu.find("index.grant_access"), nullptr);
+  EXPECT_EQ(d->indexState().phase, IndexMenuPhase::ready);
+  EXPECT_EQ(h.launcher->index.phase, IndexMenuPhase::ready);  // the panel is told too
+  h.engine->fda = false;
+  item().open();
+  EXPECT_EQ(d->indexState().phase, IndexMenuPhase::degraded);
+}
+
+TEST_F(StatusMenuPartTest, SwitcherOnWithoutInputAccessAsksForItAndLocksItsOptions) {
+  h.prefs.windowSwitcherEnabled = true;
+  trusted(false);
+  start();
+  item().open();
+  EXPECT_EQ(find("menu.window_switcher").badge, "Permission");
+  EXPECT_EQ(find("switcher.missing_input").title, "Missing: X11 session");
+  EXPECT_TRUE(find("switcher.enable").enabled);
+  EXPECT_FALSE(find("switcher.super_tab").enabled);
+  EXPECT_FALSE(find("switcher.current_workspace").enabled);
+}
+
+TEST_F(StatusMenuPartTest, OpeningSetsUpMissingTapsOfEnabledFeatures) {
+  h.prefs.windowSwitcherEnabled = true;
+  h.prefs.mouseSmoothScrollEnabled = true;
+  start();
+  h.calls.clear();
+  const std::size_t plans = h.tiling->plans.size();
+  item().open();
+  EXPECT_TRUE(logged("applyWindowSwitcherSettings"));
+  EXPECT_EQ(h.tiling->plans.size(), plans + 1);  // tiling and mouse applied again
+  // With the taps in place, an opening leaves them alone.
+  h.tap->installed = true;
+  h.mouse->installed = true;
+  h.calls.clear();
+  item().open();
+  EXPECT_FALSE(logged("applyWindowSwitcherSettings"));
+  EXPECT_EQ(h.tiling->plans.size(), plans + 1);
+  // Without input access nothing is set up.
+  h.tap->installed = false;
+  trusted(false);
+  item().open();
+  EXPECT_FALSE(logged("applyWindowSwitcherSettings"));
+}
+
+TEST_F(StatusMenuPartTest, AToggleSavesAppliesAndShowsItsNewState) {
+  start();
+  item().open();
+  ASSERT_TRUE(item().choose("mouse.reverse_vertical"));
+  ASSERT_FALSE(h.engine->saved.empty());
+  EXPECT_TRUE(h.engine->saved.back().mouseReverseScrollEnabled);
+  EXPECT_TRUE(find("mouse.reverse_vertical").checked);
+  EXPECT_EQ(find("menu.mouse_scroll").badge, "On");
+  EXPECT_TRUE(toasts().empty());
+  // Current-workspace-only changes the menu and nothing else.
+  h.calls.clear();
+  ASSERT_TRUE(item().choose("switcher.enable"));
+  ASSERT_TRUE(item().choose("switcher.current_workspace"));
+  EXPECT_TRUE(h.engine->saved.back().windowSwitcherCurrentSpaceOnly);
+  EXPECT_EQ(std::count(h.calls.begin(), h.calls.end(), "applyWindowSwitcherSettings"), 1);
+  EXPECT_TRUE(find("switcher.current_workspace").checked);
+}
+
+TEST_F(StatusMenuPartTest, TurningOnAFeatureWithoutInputAccessSaysWhatIsMissing) {
+  trusted(false);
+  h.fp.capabilities->value.x11Session = true;
+  start();
+  ASSERT_TRUE(item().choose("switcher.enable"));
+  EXPECT_TRUE(h.engine->saved.back().windowSwitcherEnabled);
+  EXPECT_EQ(toasts(), (std::vector<std::string>{"Saved · missing XTest, XInput2"}));
+  ASSERT_TRUE(item().choose("switcher.enable"));  // off again: nothing to say
+  EXPECT_EQ(toasts().size(), 1u);
+}
+
+TEST_F(StatusMenuPartTest, AFailedSaveKeepsTheRunningValueAndSaysSo) {
+  start();
+  h.engine->saveError = "disk full";
+  const std::size_t saves = h.engine->saved.size();
+  ASSERT_TRUE(item().choose("mouse.smooth"));
+  EXPECT_EQ(h.engine->saved.size(), saves);                  // nothing written
+  EXPECT_TRUE(d->userPrefs()->mouseSmoothScrollEnabled);      // still in force for this run
+  EXPECT_TRUE(find("mouse.smooth").checked);
+  ASSERT_EQ(toasts().size(), 1u);
+  EXPECT_EQ(toasts()[0], "Setting not saved; it applies until Tessarin quits");
+  EXPECT_EQ(h.toast->shown[0].second, "exclamationmark.triangle.fill");
+}
+
+struct ActionCase {
+  const char* item;
+  const char* logged;  // in the call log afterwards
+};
+void PrintTo(const ActionCase& c, std::ostream* os) { *os << c.item; }
+
+class MenuActions : public StatusMenuPartTest, public ::testing::WithParamInterface<ActionCase> {};
+
+TEST_P(MenuActions, EachItemDoesItsOneThing) {
+  h.fda = false;  // shows the access item
+  h.prefs.windowSwitcherEnabled = true;
+  h.loginItem = true;  // the panel stays hidden
+  start();
+  item().open();
+  h.calls.clear();
+  ASSERT_TRUE(item().choose(GetParam().item));
+  EXPECT_TRUE(logged(GetParam().logged)) << ::testing::PrintToString(h.calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Items, MenuActions,
+    ::testing::Values(ActionCase{"menu.summon", "showPanel(fresh)"}, ActionCase{"menu.clipboard", "openScope(4)"},
+                      ActionCase{"menu.preferences", "preferences.present"},
+                      ActionCase{"menu.check_updates", "updates.checkInteractively"},
+                      ActionCase{"menu.quit", "terminate(0)"}, ActionCase{"menu.reload_apps", "rescanSources"},
+                      ActionCase{"menu.reindex_files", "engine.triggerReindex"},
+                      ActionCase{"index.rebuild", "engine.triggerReindex"},
+                      ActionCase{"menu.reset_layout", "resetPanelLayout"},
+                      ActionCase{"menu.onboarding", "runOnboarding(0)"},
+                      ActionCase{"switcher.retry", "applyWindowSwitcherSettings"},
+                      ActionCase{"switcher.settings", "preferences.selectPage(2)"},
+                      ActionCase{"mouse.settings", "preferences.selectPage(2)"},
+                      ActionCase{"index.settings", "preferences.selectPage(3)"}),
+    [](const auto& info) {
+      std::string n = info.param.item;
+      std::replace(n.begin(), n.end(), '.', '_');
+      return n;
+    });
+
+TEST_F(StatusMenuPartTest, ItemsThatAnswerWithAMessage) {
+  h.fda = false;
+  start();
+  item().open();
+  ASSERT_TRUE(item().choose("menu.open_data_dir"));  // the recording workspace opens nothing
+  ASSERT_TRUE(item().choose("index.grant_access"));
+  ASSERT_TRUE(item().choose("menu.export_diagnostics"));
+  const auto t = toasts();
+  ASSERT_EQ(t.size(), 3u);
+  EXPECT_EQ(t[0], "Could not open the data folder");
+  EXPECT_NE(t[1].find("folders"), std::string::npos);
+  EXPECT_EQ(t[2], "Diagnostic export is not available in this build");
+}
+
+TEST_F(StatusMenuPartTest, DiagnosticsToggleFollowsThePanelsBar) {
+  start();
+  item().open();
+  EXPECT_EQ(item().menu.find("menu.diagnostics"), nullptr);
+  h.launcher->diagnostics = true;  // switched on from the panel's keys
+  item().open();
+  ASSERT_NE(item().menu.find("menu.diagnostics"), nullptr);
+  EXPECT_TRUE(find("menu.diagnostics").checked);
+  ASSERT_TRUE(item().choose("menu.diagnostics"));
+  EXPECT_TRUE(logged("setDiagnosticsBarOn(0)"));
+  EXPECT_EQ(item().menu.find("menu.diagnostics"), nullptr);
+}
+
+TEST_F(StatusMenuPartTest, PreferencesOpenOnceAndKeepTheirPageWhenNoneIsAsked) {
+  start();
+  item().open();
+  ASSERT_TRUE(item().choose("mouse.settings"));
+  h.calls.clear();
+  ASSERT_TRUE(item().choose("menu.preferences"));
+  EXPECT_EQ(h.calls, (CallLog{"preferences.reloadAll", "preferences.present"}));
+  EXPECT_EQ(h.preferencesWindow->page, kPageWindowsAndMouse);
+}
+
+}  // namespace
+}  // namespace tessarin::testing
