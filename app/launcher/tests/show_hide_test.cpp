@@ -227,3 +227,44 @@ TEST(PanelScopes, BrowserScopeAddsOpenTabsToTheBookmarksBeforeQueryingAgain) {
 }
 
 }  // namespace
+
+TEST(PanelMenu, PreferencesKeyHidesThePanelAndOpensThePreferences) {
+  Fixture f;
+  f.c->showPanel(false);
+  f.log.clear();
+  f.key(Kind::openPreferences);
+  EXPECT_FALSE(f.c->isPanelVisible());
+  EXPECT_NE(std::find(f.log.begin(), f.log.end(), "openPreferences(6)"), f.log.end());
+}
+
+TEST(PanelMenu, TheMenusDiagnosticsSwitchGrowsAndShrinksTheShownPanel) {
+  Fixture f;
+  platform::ScreenInfo screen;
+  screen.displayId = 1;
+  screen.frame = screen.visibleFrame = QRect(0, 0, 1920, 1080);
+  screen.primary = true;
+  f.h.fp.screens->list = {screen};
+  f.c->showPanel(false);
+  const int plain = f.c->panel->height();
+  f.c->setDiagnosticsBarOn(true);
+  EXPECT_TRUE(f.c->isDiagnosticsBarOn());
+  EXPECT_EQ(f.c->panel->height(), plain + int(launcher::kDiagHeight));
+  f.c->setDiagnosticsBarOn(false);
+  EXPECT_EQ(f.c->panel->height(), plain);
+  // Hidden: only the switch changes; the bar shows at the next opening.
+  f.c->hidePanel();
+  f.c->setDiagnosticsBarOn(true);
+  f.c->showPanel(false);
+  ASSERT_FALSE(f.h.fp.screens->placed.empty());
+  EXPECT_EQ(f.h.fp.screens->placed.back().height(), plain + int(launcher::kDiagHeight));
+}
+
+TEST(PanelMenu, ClipboardFromTheMenuShowsTheScopeWithTheTextCleared) {
+  Fixture f;
+  f.c->showPanel(false);
+  f.h.type("notes");
+  f.c->openScope(SearchScope::clipboard);
+  EXPECT_TRUE(f.c->isPanelVisible());
+  EXPECT_EQ(f.c->currentScope, SearchScope::clipboard);
+  EXPECT_EQ(f.c->searchText(), "");
+}
