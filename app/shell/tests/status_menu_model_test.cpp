@@ -94,7 +94,7 @@ TEST_F(StatusMenu, ItemsInOrderWithLinuxShortcuts) {
   std::vector<std::string> maintenance;
   for (const auto& i : item(v, "menu.maintenance").children) maintenance.push_back(i.title);
   EXPECT_EQ(maintenance,
-            (std::vector<std::string>{"Rescan Apps & Shortcuts", "Rebuild Local File Index",
+            (std::vector<std::string>{"Rescan Apps", "Rebuild Local File Index",
                                       "Reset Panel Position & Size", "Open Data & Index Folder",
                                       "Export Diagnostic Bundle…", "Run Setup Guide…"}));
   for (const char* id : {"menu.window_switcher", "menu.mouse_scroll", "menu.file_index", "menu.maintenance"}) {

@@ -2,13 +2,13 @@
 
 #include <QPainter>
 #include <QPainterPath>
-#include <QRegion>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
 
 #include "tessarin/platform/screens.h"
 #include "tessarin/views/controls.h"
+#include "tessarin/views/glass.h"
 #include "tessarin/views/menu_symbols.h"
 #include "tessarin/views/theme_manager.h"
 
@@ -56,9 +56,11 @@ struct FloatingHudToast::Window final : QWidget {
       clearMask();
       return;
     }
-    QPainterPath outline;
-    outline.addRoundedRect(QRectF(rect()), kRadius, kRadius);
-    setMask(QRegion(outline.toFillPolygon().toPolygon()));
+    setMask(roundedWindowRegion(size(), kRadius));
+  }
+
+  void resizeEvent(QResizeEvent*) override {
+    if (shaped) setMask(roundedWindowRegion(size(), kRadius));
   }
 
   void paintEvent(QPaintEvent*) override {

@@ -1,6 +1,7 @@
 #include "tessarin/views/menu_symbols.h"
 
 #include <QPainter>
+#include <QStringList>
 #include <QTransform>
 #include <algorithm>
 #include <cmath>
@@ -113,7 +114,9 @@ bool paintMenuSymbol(QPainter& p, const QString& name, const QRectF& r, const QC
   p.setBrush(Qt::NoBrush);
   bool drawn = true;
 
-  if (name.endsWith(".circle.fill")) {
+  static const QStringList kDiscs = {"checkmark.circle.fill", "minus.circle.fill", "xmark.circle.fill",
+                                     "exclamationmark.circle.fill", "arrow.triangle.2.circlepath.circle.fill"};
+  if (kDiscs.contains(name)) {
     // A solid disc of the colour with a white mark.
     p.setPen(Qt::NoPen);
     p.setBrush(color);
@@ -143,8 +146,6 @@ bool paintMenuSymbol(QPainter& p, const QString& name, const QRectF& r, const QC
       p.drawArc(ring, 210 * 16, 150 * 16);
       arrowHead(at(0.3, 0.41), at(0.34, 0.3), s * 0.09);
       arrowHead(at(0.7, 0.59), at(0.66, 0.7), s * 0.09);
-    } else {
-      p.drawPoint(at(0.5, 0.5));
     }
   } else if (name == "exclamationmark.triangle.fill") {
     p.setPen(Qt::NoPen);
@@ -153,13 +154,6 @@ bool paintMenuSymbol(QPainter& p, const QString& name, const QRectF& r, const QC
     p.setPen(mark);
     p.drawLine(at(0.5, 0.36), at(0.5, 0.6));
     p.drawPoint(at(0.5, 0.75));
-  } else if (name == "lock.fill") {
-    p.drawArc(rectAt(0.3, 0.1, 0.7, 0.56), 0, 180 * 16);
-    p.drawLine(at(0.3, 0.33), at(0.3, 0.46));
-    p.drawLine(at(0.7, 0.33), at(0.7, 0.46));
-    p.setPen(Qt::NoPen);
-    p.setBrush(color);
-    p.drawRoundedRect(rectAt(0.18, 0.44, 0.82, 0.92), s * 0.1, s * 0.1);
   } else if (name == "info.circle") {
     p.drawEllipse(rectAt(0.08, 0.08, 0.92, 0.92));
     p.drawLine(at(0.5, 0.45), at(0.5, 0.72));
@@ -168,24 +162,6 @@ bool paintMenuSymbol(QPainter& p, const QString& name, const QRectF& r, const QC
     p.drawEllipse(rectAt(0.08, 0.08, 0.92, 0.92));
     p.drawLine(at(0.5, 0.27), at(0.5, 0.72));
     arrowHead(at(0.5, 0.72), at(0.5, 0.27), s * 0.17);
-  } else if (name == "arrow.clockwise") {
-    p.drawArc(rectAt(0.14, 0.16, 0.86, 0.88), 70 * 16, -310 * 16);
-    arrowHead(at(0.64, 0.19), at(0.5, 0.14), s * 0.16);
-  } else if (name == "arrow.triangle.2.circlepath") {
-    const QRectF ring = rectAt(0.14, 0.14, 0.86, 0.86);
-    p.drawArc(ring, 30 * 16, 150 * 16);
-    p.drawArc(ring, 210 * 16, 150 * 16);
-    arrowHead(at(0.15, 0.36), at(0.22, 0.22), s * 0.14);
-    arrowHead(at(0.85, 0.64), at(0.78, 0.78), s * 0.14);
-  } else if (name == "arrow.uturn.backward.square") {
-    p.drawRoundedRect(rectAt(0.08, 0.08, 0.92, 0.92), s * 0.16, s * 0.16);
-    QPainterPath turn;
-    turn.moveTo(at(0.32, 0.38));
-    turn.lineTo(at(0.56, 0.38));
-    turn.cubicTo(at(0.78, 0.38), at(0.78, 0.72), at(0.56, 0.72));
-    turn.lineTo(at(0.4, 0.72));
-    p.drawPath(turn);
-    arrowHead(at(0.3, 0.38), at(0.5, 0.38), s * 0.12);
   } else if (name == "arrow.up.arrow.down") {
     p.drawLine(at(0.34, 0.12), at(0.34, 0.86));
     arrowHead(at(0.34, 0.12), at(0.34, 0.86), s * 0.15);
@@ -196,25 +172,6 @@ bool paintMenuSymbol(QPainter& p, const QString& name, const QRectF& r, const QC
     arrowHead(at(0.12, 0.34), at(0.86, 0.34), s * 0.15);
     p.drawLine(at(0.14, 0.66), at(0.88, 0.66));
     arrowHead(at(0.88, 0.66), at(0.14, 0.66), s * 0.15);
-  } else if (name == "hand.raised") {
-    QPainterPath hand;
-    hand.moveTo(at(0.26, 0.56));
-    hand.lineTo(at(0.26, 0.3));
-    hand.moveTo(at(0.42, 0.52));
-    hand.lineTo(at(0.42, 0.14));
-    hand.moveTo(at(0.58, 0.52));
-    hand.lineTo(at(0.58, 0.16));
-    hand.moveTo(at(0.74, 0.56));
-    hand.lineTo(at(0.74, 0.28));
-    hand.moveTo(at(0.26, 0.56));
-    hand.cubicTo(at(0.26, 0.86), at(0.36, 0.92), at(0.52, 0.92));
-    hand.cubicTo(at(0.7, 0.92), at(0.74, 0.8), at(0.74, 0.56));
-    p.drawPath(hand);
-  } else if (name == "command") {
-    const double k = 0.14;
-    for (auto [cx, cy] : {std::pair{0.27, 0.27}, {0.73, 0.27}, {0.27, 0.73}, {0.73, 0.73}})
-      p.drawEllipse(at(cx, cy), k * s, k * s);
-    p.drawRect(rectAt(0.38, 0.38, 0.62, 0.62));
   } else if (name == "slider.horizontal.3") {
     for (auto [y, knob] : {std::pair{0.24, 0.68}, {0.5, 0.34}, {0.76, 0.58}}) {
       p.drawLine(at(0.1, y), at(0.9, y));
@@ -238,30 +195,12 @@ bool paintMenuSymbol(QPainter& p, const QString& name, const QRectF& r, const QC
       wave.lineTo(at(0.94, 0.46));
     }
     p.drawPath(wave);
-  } else if (name == "computermouse") {
-    p.drawRoundedRect(rectAt(0.26, 0.08, 0.74, 0.92), s * 0.24, s * 0.24);
-    p.drawLine(at(0.5, 0.18), at(0.5, 0.36));
   } else if (name == "wrench.and.screwdriver") {
     p.drawLine(at(0.2, 0.8), at(0.62, 0.38));
     p.drawEllipse(at(0.7, 0.3), s * 0.13, s * 0.13);
     p.drawLine(at(0.22, 0.22), at(0.8, 0.8));
     p.setBrush(color);
     p.drawRoundedRect(QRectF(at(0.14, 0.14), QSizeF(s * 0.16, s * 0.16)), 1, 1);
-  } else if (name == "internaldrive") {
-    p.drawRoundedRect(rectAt(0.08, 0.26, 0.92, 0.74), s * 0.1, s * 0.1);
-    p.drawLine(at(0.08, 0.52), at(0.92, 0.52));
-    p.setBrush(color);
-    p.drawEllipse(at(0.76, 0.63), s * 0.04, s * 0.04);
-  } else if (name == "stethoscope") {
-    QPainterPath tube;
-    tube.moveTo(at(0.22, 0.1));
-    tube.lineTo(at(0.22, 0.4));
-    tube.cubicTo(at(0.22, 0.62), at(0.56, 0.62), at(0.56, 0.4));
-    tube.lineTo(at(0.56, 0.1));
-    tube.moveTo(at(0.39, 0.56));
-    tube.cubicTo(at(0.39, 0.9), at(0.76, 0.92), at(0.76, 0.66));
-    p.drawPath(tube);
-    p.drawEllipse(at(0.76, 0.58), s * 0.09, s * 0.09);
   } else if (name == "sparkles") {
     auto star = [&](double cx, double cy, double k) {
       QPainterPath st;
@@ -275,11 +214,18 @@ bool paintMenuSymbol(QPainter& p, const QString& name, const QRectF& r, const QC
     };
     star(0.42, 0.56, 0.34);
     star(0.78, 0.2, 0.16);
+  } else if (name == "macwindow.on.rectangle" || name == "rectangle.on.rectangle") {
+    // A window in front of another.
+    p.drawRoundedRect(rectAt(0.3, 0.1, 0.92, 0.62), s * 0.07, s * 0.07);
+    p.drawRoundedRect(rectAt(0.08, 0.36, 0.7, 0.9), s * 0.07, s * 0.07);
+    if (name.startsWith("macwindow")) p.drawLine(at(0.08, 0.5), at(0.7, 0.5));
   } else {
     drawn = false;
   }
   p.restore();
-  if (!drawn) paintSymbol(p, name, r, color);
+  if (drawn) return true;
+  if (!hasSymbolGlyph(name)) return false;
+  paintSymbol(p, name, r, color);
   return true;
 }
 

@@ -193,5 +193,15 @@ TEST_F(ToastTest, DrawsTextAndSymbolInBothAppearances) {
   }
 }
 
+TEST_F(ToastTest, ASymbolWithoutAGlyphLeavesTheIconOut) {
+  auto toast = make();
+  toast->show("No icon", "no.such.symbol", 1);
+  dispatcher.runPending();
+  const QImage img = toast->window()->grab().toImage();
+  const QColor plate = img.pixelColor(img.width() - 20, img.height() / 2);
+  for (int y = 11; y < 25; ++y)
+    for (int x = 15; x < 28; ++x) EXPECT_EQ(img.pixelColor(x, y), plate) << x << "," << y;
+}
+
 }  // namespace
 }  // namespace tessarin

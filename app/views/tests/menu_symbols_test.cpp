@@ -86,9 +86,25 @@ TEST(MenuSymbols, StateSymbolsAreSolidInTheirColour) {
     QPainter p(&img);
     EXPECT_TRUE(paintMenuSymbol(p, "exclamationmark.triangle.fill", QRectF(0, 0, 26, 26), QColor(255, 149, 0)));
     EXPECT_FALSE(paintMenuSymbol(p, "", QRectF(0, 0, 26, 26), Qt::red));
+    EXPECT_FALSE(paintMenuSymbol(p, "no.such.symbol", QRectF(0, 0, 26, 26), Qt::red));
   }
   EXPECT_EQ(img.pixelColor(6, 21).rgb() & 0xffffff, QColor(255, 149, 0).rgb() & 0xffffff);
   EXPECT_EQ(img.pixelColor(1, 1).alpha(), 0);
+}
+
+TEST(MenuSymbols, EveryNameTheMenusUseIsDrawn) {
+  testing::viewsApp();
+  QImage img(16, 16, QImage::Format_ARGB32_Premultiplied);
+  QPainter p(&img);
+  for (const char* name :
+       {"magnifyingglass", "doc.on.clipboard", "macwindow.on.rectangle", "computermouse", "doc.text.magnifyingglass",
+        "gearshape", "wrench.and.screwdriver", "arrow.down.circle", "power", "arrow.triangle.2.circlepath",
+        "internaldrive", "arrow.uturn.backward.square", "folder", "stethoscope", "sparkles", "waveform.path.ecg",
+        "minus.circle.fill", "exclamationmark.triangle.fill", "checkmark.circle.fill", "exclamationmark.circle.fill",
+        "hand.raised", "arrow.clockwise", "command", "rectangle.on.rectangle", "slider.horizontal.3",
+        "arrow.up.arrow.down", "arrow.left.arrow.right", "waveform.path", "info.circle",
+        "arrow.triangle.2.circlepath.circle.fill", "lock.shield"})
+    EXPECT_TRUE(paintMenuSymbol(p, name, QRectF(0, 0, 16, 16), Qt::black)) << name;
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // rhombus over a chevron, both with rounded corners) and the state and
 // action symbols of the menu items. Symbols are named as the menus name
 // them ("checkmark.circle.fill"); names this file does not draw itself go
-// to paintSymbol.
+// to paintSymbol when it has a glyph for them.
 #include <QColor>
 #include <QIcon>
 #include <QImage>
@@ -38,8 +38,9 @@ QImage statusIconImage(int pixels, const QColor& color);
 QIcon statusIcon(const QColor& color);
 
 // Draws a named symbol into rect. State symbols ("….fill") are solid shapes
-// of `color` with a white mark; the others are outlines in `color`. Returns
-// false (drawing nothing) for an empty name.
+// of `color` with a white mark; the others are outlines in `color`, from
+// paintSymbol where it has the glyph. Returns false, drawing nothing, for a
+// name without a glyph (the empty name included).
 bool paintMenuSymbol(QPainter& p, const QString& name, const QRectF& rect, const QColor& color);
 
 }  // namespace tessarin
