@@ -13,13 +13,12 @@
 #include <QFile>
 #include <QSocketNotifier>
 #include <QUrl>
-#include <algorithm>
-#include <cctype>
 #include <csignal>
 #include <filesystem>
 #include <map>
 #include <set>
 
+#include "tessarin/platform/desktop_apps.h"
 #include "tessarin/platform/desktop_entry.h"
 #include "tessarin/platform/workspace.h"
 
@@ -27,11 +26,6 @@ namespace tessarin::platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
 
 bool ownedByUs(std::int64_t pid) {
   struct stat st {};
@@ -44,57 +38,6 @@ std::string hostName() {
   if (::gethostname(buf, sizeof buf - 1) != 0) return {};
   return buf;
 }
-
-// Desktop entries by the window classes they name.
-class AppIndex {
- public:
-  explicit AppIndex(std::vector<std::string> dirs) : dirs_(std::move(dirs)) {}
-  struct App {
-    std::string id;
-    std::string name;
-  };
-  const App* forWindowClass(const std::string& instance, const std::string& klass) {
-    load();
-    for (const auto& key : {lower(klass), lower(instance)}) {
-      if (key.empty()) continue;
-      if (auto it = byWmClass_.find(key); it != byWmClass_.end()) return &it->second;
-      if (auto it = byId_.find(key); it != byId_.end()) return &it->second;
-      if (auto it = byLastPart_.find(key); it != byLastPart_.end()) return &it->second;
-    }
-    return nullptr;
-  }
-  void invalidate() { loaded_ = false; }
-
- private:
-  void load() {
-    if (loaded_) return;
-    loaded_ = true;
-    byWmClass_.clear(), byId_.clear(), byLastPart_.clear();
-    std::error_code ec;
-    // Later folders never override earlier ones: the user's entries win.
-    for (const auto& dir : dirs_) {
-      for (fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
-           !ec && it != end; it.increment(ec)) {
-        if (it.depth() > 1) continue;
-        const std::string path = it->path().string();
-        if (!path.ends_with(".desktop")) continue;
-        const std::string id = desktopFileId(path, dirs_);
-        if (id.empty() || byId_.count(lower(id))) continue;
-        auto e = readDesktopEntry(path);
-        if (!e || e->type != "Application" || e->hidden) continue;
-        App app{id, e->name};
-        byId_.emplace(lower(id), app);
-        if (!e->startupWmClass.empty()) byWmClass_.emplace(lower(e->startupWmClass), app);
-        const auto dot = id.rfind('.');
-        if (dot != std::string::npos) byLastPart_.emplace(lower(id.substr(dot + 1)), app);
-      }
-      ec.clear();
-    }
-  }
-  std::vector<std::string> dirs_;
-  bool loaded_ = false;
-  std::map<std::string, App> byWmClass_, byId_, byLastPart_;
-};
 
 class FreedesktopWorkspace final : public Workspace {
  public:
@@ -132,7 +75,7 @@ class FreedesktopWorkspace final : public Workspace {
       const std::string className = klass.find('\0') == std::string::npos ? "" : klass.substr(klass.find('\0') + 1);
       RunningApplication app;
       app.pid = pid;
-      if (const auto* a = self->apps_.forWindowClass(instance, className)) {
+      if (const auto a = self->apps_.forWindowClass(instance, className)) {
         app.appId = a->id;
         app.name = a->name;
       } else {
@@ -252,7 +195,7 @@ class FreedesktopWorkspace final : public Workspace {
   }
 
   SpawnFn spawn_;
-  mutable AppIndex apps_;
+  DesktopAppIndex apps_;
   xcb_connection_t* c_ = nullptr;
   xcb_ewmh_connection_t ewmh_{};
   bool ewmhReady_ = false;

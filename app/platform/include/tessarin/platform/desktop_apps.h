@@ -1,0 +1,52 @@
+#pragma once
+// Installed applications by the window classes their windows carry: how a
+// window (WM_CLASS) is named by a desktop-file id, the stand-in for a bundle
+// identifier.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tessarin::platform {
+
+struct DesktopApp {
+  std::string id;    // desktop-file id
+  std::string name;  // the entry's Name
+  std::string path;  // the .desktop file
+  bool operator==(const DesktopApp&) const = default;
+};
+
+// The application entries of some "applications" folders (user's first: an
+// earlier folder's entry wins over a later one of the same id). Safe to use
+// from any thread; the folders are read again when one of them changed.
+class DesktopAppIndex {
+ public:
+  explicit DesktopAppIndex(std::vector<std::string> dirs);
+
+  // The entry a window of this WM_CLASS belongs to: its StartupWMClass, else
+  // its id, else the last dotted part of its id, equals the class (checked
+  // first) or the instance, case ignored. None when no entry matches.
+  std::optional<DesktopApp> forWindowClass(const std::string& instance, const std::string& klass);
+
+  // Reads the folders again at the next look-up.
+  void invalidate();
+
+  struct Table {
+    std::map<std::string, DesktopApp> byWmClass, byId, byLastPart;  // lower-cased keys
+    const DesktopApp* find(const std::string& instance, const std::string& klass) const;
+  };
+  // The current table; many look-ups can share one.
+  std::shared_ptr<const Table> table();
+
+ private:
+  std::vector<std::int64_t> folderStamps() const;
+  std::vector<std::string> dirs_;
+  std::mutex mutex_;
+  std::shared_ptr<const Table> table_;
+  std::vector<std::int64_t> stamps_;
+};
+
+}  // namespace tessarin::platform

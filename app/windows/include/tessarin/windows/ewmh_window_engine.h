@@ -1,0 +1,180 @@
+#pragma once
+// The window model over the window manager: a cache of the switchable
+// windows of other processes, rebuilt on a worker of its own after a short
+// quiet time and patched by the window manager's events; the most recently
+// used order; listing in switcher order; and the window actions (focus,
+// close, minimise and restore).
+//
+// Threads: events, timers and focusing on the main thread; rebuilds on the
+// worker; touchMRU, scheduleCacheRefresh, listWindows, closeWindow and
+// minimizeWindow from any thread. The cache and the order have a lock each
+// and no call that waits on the X server is made while either is held.
+#include <array>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "tessarin/platform/desktop_apps.h"
+#include "tessarin/platform/dispatch.h"
+#include "tessarin/platform/logging.h"
+#include "tessarin/platform/serial_worker.h"
+#include "tessarin/platform/window_server.h"
+#include "tessarin/windows/own_windows.h"
+#include "tessarin/windows/window_cache.h"
+#include "tessarin/windows/window_model.h"
+
+namespace tessarin::windows {
+
+// The most recent application other than this one that had the active window.
+struct ExternalApp {
+  std::int32_t pid = 0;
+  std::uint32_t windowId = 0;
+  std::string appBundleId;
+  std::string appName;
+  bool operator==(const ExternalApp&) const = default;
+};
+
+struct WindowEngineConfig {
+  std::int32_t selfPid = 0;  // 0: this process
+  bool english = true;       // language of the name of an unnamed application
+  // Server time of the user's key behind a request (the hot key or the
+  // switcher's key); 0 when unknown.
+  std::function<std::uint32_t()> userTime;
+  ProcessStartTime processStartTime;            // default: /proc
+  platform::DesktopAppIndex* apps = nullptr;    // desktop entries; none: windows named by WM_CLASS
+};
+
+class EwmhWindowEngine {
+ public:
+  // Refresh delays (ms) by cause.
+  static constexpr int kRefreshStale = 15;
+  static constexpr int kRefreshDestroyed = 40;
+  static constexpr int kRefreshActivated = 50;
+  static constexpr int kRefreshTerminated = 50;
+  static constexpr int kRefreshMinimized = 50;
+  static constexpr int kRefreshCreated = 60;
+  static constexpr int kRefreshDesktop = 80;
+  static constexpr int kRefreshMinimizeAction = 100;
+  static constexpr int kRefreshLaunched = 120;
+  static constexpr int kRefreshClose = 120;
+  static constexpr platform::Millis kStaleAfterMs = 2500;
+
+  // Construct on the main thread. Starts observing the window manager and a
+  // first rebuild.
+  EwmhWindowEngine(platform::WindowServer& server, platform::MainDispatcher& dispatcher, OwnWindows& own,
+                   platform::Logger log, WindowEngineConfig config = {});
+  ~EwmhWindowEngine();
+  EwmhWindowEngine(const EwmhWindowEngine&) = delete;
+  EwmhWindowEngine& operator=(const EwmhWindowEngine&) = delete;
+
+  // ---- model ----
+  std::int32_t selfPid() const { return selfPid_; }
+  void touchMRU(WindowKey key);
+  std::vector<WindowKey> mruOrder() const;
+  std::optional<WindowKey> currentActiveWindowKey() const;
+  // Debounced: one rebuild `ms` after the last request of a burst.
+  void scheduleCacheRefresh(int ms);
+  // Rebuild on the worker; `completion` then runs on the main thread.
+  void refreshCacheAsync(std::function<void()> completion = {});
+  // Rebuild on the calling thread.
+  void rebuildWindowCache();
+  // Starts following the window manager's events (again after a failure).
+  void observeRunningApps();
+  std::optional<ExternalApp> lastExternalApp() const;  // main thread
+
+  // ---- listing ----
+  // Switchable windows in switcher order, each with its rank. The first call
+  // waits for one rebuild; a cache older than 2.5 s is served and refreshed.
+  // Off the main thread, this process's windows are fetched from it (the
+  // call waits for the main thread).
+  std::vector<ManagedWindow> listWindows(std::optional<std::int32_t> pidFilter, bool includeMinimized,
+                                         bool currentSpaceOnly);
+  std::vector<ManagedWindow> ownAppWindows(bool includeMinimized, bool currentSpaceOnly);  // main thread
+
+  // ---- actions ----
+  // Brings the window forward, switching desktops and restoring it as
+  // needed, and checks again after a moment (main thread). Window 0 stands
+  // for the application: its most recent window is focused.
+  void focusWindow(std::int32_t pid, std::uint32_t windowId, bool crossSpace = false, bool minimized = false);
+  // Asks the window to close; false when it is gone or nothing was sent.
+  bool closeWindow(std::int32_t pid, std::uint32_t windowId);
+  // Minimises the window, or restores it when minimised.
+  bool minimizeWindow(std::int32_t pid, std::uint32_t windowId);
+
+  // ---- for tests and diagnostics ----
+  void drainWorker();                               // waits for queued cache work
+  std::vector<ManagedWindow> cachedWindows() const;  // a copy of the cache
+  std::optional<RememberedWindowMeta> rememberedMeta(WindowKey key) const;
+  std::uint64_t focusGeneration() const;
+
+ private:
+  struct FocusRequest {
+    std::uint64_t generation = 0;
+    std::int32_t pid = 0;
+    std::uint32_t window = 0;
+    bool reopened = false;
+  };
+
+  bool onMainThread() const { return std::this_thread::get_id() == mainThread_; }
+  void postToMain(std::function<void()> fn);
+  void runOnMain(const std::function<void()>& fn);
+  std::uint32_t userTime() const { return config_.userTime ? config_.userTime() : 0; }
+  std::optional<std::uint64_t> startTime(std::int32_t pid) const;
+
+  void handleEvent(const platform::WindowServerEvent& e);
+  void noteActivated(std::int32_t pid, std::uint32_t window);
+  void clientAdded(std::uint32_t window, std::int32_t pid);
+  void clientRemoved(std::uint32_t window);
+  void appTerminated(std::int32_t pid);
+  template <class Fn>
+  std::optional<ManagedWindow> patchCached(std::uint32_t window, Fn fn);
+  template <class Fn>
+  void patchAll(Fn fn);
+  // Under cacheMutex_: fn edits a copy of the cache, stored when fn returns true.
+  template <class Fn>
+  bool editCacheLocked(Fn fn);
+
+  void focusOwnWindow(std::uint32_t window);
+  bool frontStep(std::int32_t pid, std::uint32_t window, std::uint32_t desktop, std::uint32_t currentDesktop);
+  void performFocus(const std::shared_ptr<FocusRequest>& req, bool last);
+  void confirmFront(const std::shared_ptr<FocusRequest>& req);
+  void reopen(const std::shared_ptr<FocusRequest>& req);
+  std::vector<std::uint32_t> windowsOfApp(std::int32_t pid) const;
+
+  platform::WindowServer& server_;
+  platform::MainDispatcher& dispatcher_;
+  OwnWindows& own_;
+  platform::Logger log_;
+  WindowEngineConfig config_;
+  const std::int32_t selfPid_;
+  const std::thread::id mainThread_;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // expires with the engine (main thread)
+  std::atomic<bool> closing_{false};
+
+  // Guarded by mruMutex_.
+  mutable std::mutex mruMutex_;
+  std::vector<WindowKey> mruOrder_;
+  std::optional<WindowKey> currentActive_;
+  WindowKey lastActive_;  // the active window as last reported, with its pid
+  std::uint64_t focusGeneration_ = 0;
+
+  // Guarded by cacheMutex_.
+  mutable std::mutex cacheMutex_;
+  // Copy-on-write: a listing takes the current list without copying it.
+  std::shared_ptr<const std::vector<ManagedWindow>> cached_ = std::make_shared<std::vector<ManagedWindow>>();
+  RememberedMap remembered_;
+  KnownApps knownApps_;
+  bool cacheBuiltOnce_ = false;
+  platform::Millis lastCacheRefreshAt_ = 0;
+
+  // Main thread.
+  std::optional<ExternalApp> lastExternalApp_;
+  int observerId_ = 0;
+  std::unique_ptr<platform::Timer> refreshTimer_;
+  std::array<std::unique_ptr<platform::Timer>, 3> focusTimers_;  // two follow-ups, then the confirmation
+
+  std::unique_ptr<platform::SerialWorker> worker_;  // last: joined first
+};
+
+}  // namespace tessarin::windows
