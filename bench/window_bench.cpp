@@ -86,9 +86,9 @@ class Windows {
 
 struct Scene {
   std::string appsDir;
-  std::unique_ptr<pf::DesktopAppIndex> apps;
+  std::shared_ptr<pf::DesktopAppIndex> apps;
   std::unique_ptr<pf::WindowServer> batched, perWindow;
-  pf::FakeDispatcher dispatcher;
+  std::unique_ptr<pf::MainDispatcher> dispatcher = pf::makeQtDispatcher();
   tessarin::windows::NullOwnWindows own;
   std::unique_ptr<EwmhWindowEngine> engine;
   Windows windows;
@@ -101,7 +101,7 @@ struct Scene {
       std::ofstream(appsDir + "/org.example.App" + std::to_string(i) + ".desktop")
           << "[Desktop Entry]\nType=Application\nName=Application " << i << "\nExec=app\nStartupWMClass=App" << i
           << "\n";
-    apps = std::make_unique<pf::DesktopAppIndex>(std::vector<std::string>{appsDir});
+    apps = std::make_shared<pf::DesktopAppIndex>(std::vector<std::string>{appsDir});
     batched = pf::makeX11WindowServer();
     perWindow = pf::makeX11WindowServer({.perWindowRoundTrips = true});
   }
@@ -121,8 +121,8 @@ struct Scene {
     }
     engine.reset();
     tessarin::windows::WindowEngineConfig config;
-    config.apps = apps.get();
-    engine = std::make_unique<EwmhWindowEngine>(*batched, dispatcher, own, pf::Logger("com.tessarin.app", "bench"),
+    config.apps = apps;
+    engine = std::make_unique<EwmhWindowEngine>(*batched, *dispatcher, own, pf::Logger("com.tessarin.app", "bench"),
                                                 config);
     engine->drainWorker();
     current = n;

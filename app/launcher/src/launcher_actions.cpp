@@ -370,6 +370,12 @@ void LauncherActions::pushWorkspaces() {
   }));
 }
 
+void LauncherActions::pushWindows() {
+  c_.host().refreshWindows(lifetime_.guard([this] {
+    if (c_.currentScope == SearchScope::window) c_.runQuery(c_.searchText());
+  }));
+}
+
 void LauncherActions::copyHit(const SearchHit& h) {
   auto engine = c_.engine().get();
   if (launcher::isClipboardImage(h)) {

@@ -616,8 +616,8 @@ void LauncherController::toggleScopePanel(SearchScope scope) {
   searchView->setTextSilently(QString());
   searchView->resetEmitted();
   showPanel(true);
-  // The window list comes with the window management part.
   if (scope == SearchScope::workspace) actions->pushWorkspaces();
+  if (scope == SearchScope::window) actions->pushWindows();
 }
 
 void LauncherController::openScope(SearchScope scope) {
@@ -679,7 +679,10 @@ void LauncherController::handleKeyAction(const SearchTextView::KeyAction& a) {
       actions->pushBrowserEntries();
       break;
     case Kind::enterSnippetScope: switchScope(SearchScope::snippet, false); break;
-    case Kind::enterWindowScope: switchScope(SearchScope::window, false); break;
+    case Kind::enterWindowScope:
+      switchScope(SearchScope::window, false);
+      actions->pushWindows();
+      break;
     case Kind::enterWorkspaceScope:
       switchScope(SearchScope::workspace, false);
       actions->pushWorkspaces();

@@ -59,6 +59,9 @@ struct HarnessRequests final : ActionRequests {
   void fillQuery(const std::string& t) override { shell->fillQuery(t); }
   void reloadApps() override { shell->reloadApps(); }
   void pasteboardWrittenBySelf() override { shell->pasteboardWrittenBySelf(); }
+  void focusWindow(std::int32_t pid, std::uint32_t n) override { shell->focusWindow(pid, n); }
+  void minimizeWindow(std::int32_t pid, std::uint32_t n) override { shell->minimizeWindow(pid, n); }
+  void closeWindow(std::int32_t pid, std::uint32_t n) override { shell->closeWindow(pid, n); }
   void resetFrecency() override { ++resets; }
   ActionRequests* shell = nullptr;
   int resets = 0;

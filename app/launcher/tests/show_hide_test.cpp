@@ -1,6 +1,7 @@
 // Showing the panel: companions re-armed, the ASCII keyboard layout chosen,
-// the fade-in where a compositor shows it, and the scopes that refresh the
-// engine's items before their second query.
+// the fade-in where a compositor shows it, the scopes that refresh the
+// engine's items before their second query, and window hits reaching the
+// window engine.
 #include <gtest/gtest.h>
 
 #include "launcher_fixture.h"
@@ -25,6 +26,11 @@ class ShowEngine final : public RecordingEngine {
   void syncBrowserEntries(const std::vector<BrowserEntryRecord>& list) override {
     log->push_back("syncBrowserEntries(" + std::to_string(list.size()) + ")");
   }
+  void syncWindows(const std::vector<WindowRecord>& list) override {
+    log->push_back("syncWindows(" + std::to_string(list.size()) + ")");
+    windows = list;
+  }
+  std::vector<WindowRecord> windows;
   UserPreferences prefs = defaultTestPreferences();
   bool fda = false;
   std::vector<QueryRequest> queries;
@@ -41,6 +47,7 @@ struct Fixture {
   RecMouse* mouse = nullptr;
   RecWorkspaceScanner* workspaces = nullptr;
   RecBrowserScanner* browsers = nullptr;
+  RecWindows* windows = nullptr;
   LauncherController* c = nullptr;
 
   explicit Fixture(const std::function<void(UserPreferences&)>& prefs = nullptr) {
@@ -69,6 +76,11 @@ struct Fixture {
       };
       env.parts.statusMenu = [this] { return std::make_unique<RecMenu>(&log); };
       env.parts.settings = [this] { return std::make_unique<RecSettings>(&log); };
+      env.windows.windowControlEngine = [this](const ModuleContext&) {
+        auto w = std::make_unique<RecWindows>(&log);
+        windows = w.get();
+        return w;
+      };
       env.windows.windowSwitcher = [this](const ModuleContext&, const WindowSwitcherDeps&) {
         return std::make_unique<RecSwitcher>(&log);
       };
@@ -224,6 +236,56 @@ TEST(PanelScopes, BrowserScopeAddsOpenTabsToTheBookmarksBeforeQueryingAgain) {
   EXPECT_EQ(got, (Log{"scan(no-safari)", "scanOpenTabs(2)", "syncBrowserEntries(3)"}));
   ASSERT_EQ(f.engine->queries.size(), before + 1);
   EXPECT_EQ(f.engine->queries.back().scope, SearchScope::browser);
+}
+
+TEST(PanelScopes, WindowScopeHandsEveryWindowToTheEngineThenQueriesAgain) {
+  Fixture f;
+  windows::ManagedWindow term;
+  term.windowId = 0x600001;
+  term.pid = 4242;
+  term.appName = "XTerm";
+  term.title = "  ~/src  ";
+  term.mruRank = 0;
+  windows::ManagedWindow idle = windows::windowlessEntry(4343, "Editor", "org.example.Editor", "", false, true);
+  idle.mruRank = 1;
+  f.windows->windows = {term, idle};
+  f.c->showPanel(false);
+  f.log.clear();
+  const auto before = f.engine->queries.size();
+  f.key(Kind::enterWindowScope);
+  EXPECT_EQ(f.log, (Log{"windows.list(all,minimised,every desktop)", "syncWindows(2)"}));
+  ASSERT_EQ(f.engine->windows.size(), 2u);
+  EXPECT_EQ(f.engine->windows[0], WindowRecord(0x600001, 4242, "XTerm", "", "", "~/src", false, false, false, 0));
+  EXPECT_EQ(f.engine->windows[1].title, "Editor");
+  EXPECT_EQ(f.engine->windows[1].mruRank, 1u);
+  // The scope's empty query, then the same once the windows are in.
+  ASSERT_EQ(f.engine->queries.size(), before + 2);
+  EXPECT_EQ(f.engine->queries.back().scope, SearchScope::window);
+
+  // The scope's hot key lists them as well, after the panel shows.
+  f.c->hidePanel();
+  f.log.clear();
+  f.c->toggleScopePanel(SearchScope::window);
+  EXPECT_TRUE(f.c->isPanelVisible());
+  ASSERT_GE(f.log.size(), 2u);
+  EXPECT_EQ(f.log[f.log.size() - 2], "windows.list(all,minimised,every desktop)");
+  EXPECT_EQ(f.log.back(), "syncWindows(2)");
+  EXPECT_EQ(f.engine->queries.back().scope, SearchScope::window);
+}
+
+TEST(PanelScopes, WindowHitsFocusMinimiseAndCloseThroughTheWindowEngine) {
+  Fixture f;
+  f.c->showPanel(false);
+  SearchHit w = hit(HitKind::openWindow, "~/src", {}, "4242:6291457");
+  f.h.answer({w});
+  f.log.clear();
+  f.key(Kind::enterPressed);
+  EXPECT_FALSE(f.c->isPanelVisible());
+  EXPECT_EQ(f.log.back(), "windows.focus(4242:6291457)");
+  f.c->actions->executor().execute("act:minimize_window", "4242:6291457");
+  EXPECT_EQ(f.log.back(), "windows.minimize(4242:6291457)");
+  f.c->actions->executor().execute("act:close_window", "4242:6291457");
+  EXPECT_EQ(f.log.back(), "windows.close(4242:6291457)");
 }
 
 }  // namespace

@@ -37,6 +37,7 @@ Platform makeDesktopPlatform(const DesktopPaths& paths, const QString& defaultsP
   p.icons = makeQtIconProvider();
   p.focus = x11 ? makeX11WindowFocus() : makeUnavailableWindowFocus();
   p.inputSources = x11 ? makeX11InputSources() : makeUnavailableInputSources();
+  p.windowServer = x11 ? makeX11WindowServer() : makeUnavailableWindowServer();
   return p;
 }
 

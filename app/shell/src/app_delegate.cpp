@@ -124,7 +124,8 @@ AppDelegate::AppDelegate(AppDelegateEnvironment env) : env_(std::move(env)) {
 
   // Parts. They reach one another through parts_, complete before start-up.
   parts_.running = this;
-  actionRequests_ = std::make_unique<ShellActionRequests>(parts_, *clipboardMonitor_, env_.platform->clipboard.get());
+  actionRequests_ = std::make_unique<ShellActionRequests>(parts_, *clipboardMonitor_, env_.platform->clipboard.get(),
+                                                          *windowControlEngine_);
   launcher_ = madeOr(env_.launcher, null<LauncherPart, IdleLauncher>, ctx, static_cast<LauncherHost&>(*this),
                      static_cast<ActionRequests&>(*actionRequests_));
   parts_.launcher = launcher_.get();
@@ -394,6 +395,13 @@ std::uint32_t AppDelegate::lastHotkeyTime() const { return hotkeyManager_ ? hotk
 void AppDelegate::refreshBrowserEntries(std::function<void()> synced) { sources_->refreshBrowserEntries(std::move(synced)); }
 
 void AppDelegate::refreshWorkspaces(std::function<void()> synced) { sources_->refreshWorkspaces(std::move(synced)); }
+
+void AppDelegate::refreshWindows(std::function<void()> synced) {
+  // Every window, minimised ones and those of other desktops included.
+  const auto windows = windowControlEngine_->listWindows(std::nullopt, true, false);
+  if (auto e = engine_.accessor().get()) e->syncWindows(windows::managedWindowsToRecords(windows));
+  if (synced) synced();
+}
 
 bool AppDelegate::createEngine() {
   namespace fs = std::filesystem;

@@ -28,6 +28,12 @@ constexpr int kConfirmDelayMs = 110;
 }  // namespace
 
 EwmhWindowEngine::EwmhWindowEngine(platform::WindowServer& server, platform::MainDispatcher& dispatcher,
+                                   std::unique_ptr<OwnWindows> own, platform::Logger log, WindowEngineConfig config)
+    : EwmhWindowEngine(server, dispatcher, *own, std::move(log), std::move(config)) {
+  ownHolder_ = std::move(own);
+}
+
+EwmhWindowEngine::EwmhWindowEngine(platform::WindowServer& server, platform::MainDispatcher& dispatcher,
                                    OwnWindows& own, platform::Logger log, WindowEngineConfig config)
     : server_(server),
       dispatcher_(dispatcher),
@@ -36,9 +42,10 @@ EwmhWindowEngine::EwmhWindowEngine(platform::WindowServer& server, platform::Mai
       config_(std::move(config)),
       selfPid_(config_.selfPid ? config_.selfPid : static_cast<std::int32_t>(::getpid())),
       mainThread_(std::this_thread::get_id()) {
+  toMain_ = lifetime_.onMain(dispatcher_, [](const std::function<void()>& fn) { fn(); });
   refreshTimer_ = dispatcher_.createTimer();
   for (auto& t : focusTimers_) t = dispatcher_.createTimer();
-  worker_ = std::make_unique<platform::SerialWorker>("kv-window-cache");
+  worker_ = std::make_unique<platform::WorkQueue>("com.tessarin.window-cache", 1);
   own_.setKeyWindowObserver([this](std::uint32_t w) { touchMRU({selfPid_, w}); });
 
   // The application in front when we start counts as activated.
@@ -56,22 +63,16 @@ EwmhWindowEngine::EwmhWindowEngine(platform::WindowServer& server, platform::Mai
 }
 
 EwmhWindowEngine::~EwmhWindowEngine() {
+  lifetime_.end();
   closing_ = true;
   if (observerId_) server_.removeObserver(observerId_);
   own_.setKeyWindowObserver({});
   refreshTimer_->stop();
   for (auto& t : focusTimers_) t->stop();
-  worker_.reset();  // runs what is queued (each task sees closing_) and joins
+  worker_.reset();  // waits for what is queued; each job sees closing_
 }
 
 // ---- plumbing ----------------------------------------------------------------
-
-void EwmhWindowEngine::postToMain(std::function<void()> fn) {
-  std::weak_ptr<int> alive = alive_;
-  dispatcher_.post([alive, fn = std::move(fn)] {
-    if (!alive.expired()) fn();
-  });
-}
 
 void EwmhWindowEngine::runOnMain(const std::function<void()>& fn) {
   if (onMainThread()) return fn();
@@ -89,7 +90,7 @@ std::optional<std::uint64_t> EwmhWindowEngine::startTime(std::int32_t pid) const
   return config_.processStartTime ? config_.processStartTime(pid) : procStartTime(pid);
 }
 
-void EwmhWindowEngine::drainWorker() { worker_->drain(); }
+void EwmhWindowEngine::drainWorker() { worker_->waitForDone(); }
 
 std::vector<ManagedWindow> EwmhWindowEngine::cachedWindows() const {
   std::lock_guard lock(cacheMutex_);
@@ -137,7 +138,7 @@ void EwmhWindowEngine::scheduleCacheRefresh(int ms) {
 }
 
 void EwmhWindowEngine::refreshCacheAsync(std::function<void()> completion) {
-  worker_->post([this, completion = std::move(completion)]() mutable {
+  worker_->run([this, completion = std::move(completion)]() mutable {
     if (closing_) return;
     rebuildWindowCache();
     if (completion) postToMain(std::move(completion));
@@ -161,7 +162,7 @@ void EwmhWindowEngine::rebuildWindowCache() {
     return {};
   };
   ProcessStartTime start = [this](std::int32_t pid) { return startTime(pid); };
-  CacheBuild build = buildWindowCache(clients, selfPid_, identify, config_.english ? "Application" : "应用",
+  CacheBuild build = buildWindowCache(clients, selfPid_, identify, !config_.isEnglish || config_.isEnglish() ? "Application" : "应用",
                                       remembered, known, start);
   const platform::Millis now = dispatcher_.clock().nowMs();
   std::vector<std::int32_t> ended;
@@ -303,7 +304,7 @@ void EwmhWindowEngine::noteActivated(std::int32_t pid, std::uint32_t window) {
   lastExternalApp_ = app;
   touchMRU({pid, window});
   // Remember what the window is called while it can be read.
-  worker_->post([this, pid, window] {
+  worker_->run([this, pid, window] {
     if (closing_) return;
     const auto w = server_.readWindow(window);
     if (!w) return;

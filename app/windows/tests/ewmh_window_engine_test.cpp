@@ -10,7 +10,7 @@
 
 #include "fake_own_windows.h"
 #include "kv/testing/temp_dir.h"
-#include "tessarin/platform/fake_window_server.h"
+#include "tessarin/platform/testing/fakes.h"
 #include "tessarin/windows/ewmh_window_engine.h"
 
 using namespace tessarin::windows;
@@ -32,7 +32,8 @@ Event event(Event::Kind kind, pf::WindowId window = 0, std::int32_t pid = 0) {
 
 class WindowEngineTest : public ::testing::Test {
  protected:
-  WindowEngineTest() : apps_({tmp_.path() + "/applications"}) {
+  WindowEngineTest()
+      : apps_(std::make_shared<pf::DesktopAppIndex>(std::vector<std::string>{tmp_.path() + "/applications"})) {
     std::filesystem::create_directories(tmp_.path() + "/applications");
     std::ofstream(tmp_.path() + "/applications/org.example.Editor.desktop")
         << "[Desktop Entry]\nType=Application\nName=Editor\nExec=editor\nStartupWMClass=Editor\n";
@@ -52,7 +53,7 @@ class WindowEngineTest : public ::testing::Test {
       if (it == processes.end()) return std::nullopt;
       return it->second;
     };
-    c.apps = &apps_;
+    c.apps = apps_;
     engine = std::make_unique<EwmhWindowEngine>(server, dispatcher, own, pf::Logger("com.tessarin.app", "windows", sink),
                                                 c);
     settle();
@@ -92,7 +93,7 @@ class WindowEngineTest : public ::testing::Test {
   }
 
   kv::test_support::TempDir tmp_;
-  pf::DesktopAppIndex apps_;
+  std::shared_ptr<pf::DesktopAppIndex> apps_;
   pf::FakeDispatcher dispatcher;
   pf::FakeWindowServer server;
   test_support::FakeOwnWindows own;

@@ -164,6 +164,7 @@ FakePlatform::FakePlatform() {
   platform.icons = std::make_unique<FakeIconProvider>();
   focus = keep(std::make_unique<FakeWindowFocus>(), platform.focus);
   inputSources = keep(std::make_unique<FakeInputSources>(), platform.inputSources);
+  windowServer = keep(std::make_unique<FakeWindowServer>(), platform.windowServer);
 }
 
 bool FakeStatusItem::choose(const std::string& id) {

@@ -4,13 +4,13 @@
 #include <xcb/xcb.h>
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QProcess>
 #include <QTimer>
 #include <cstdlib>
 
 #include "tessarin/platform/input.h"
 #include "tessarin/platform/keys.h"
+#include "tessarin/platform/testing/event_loop.h"
 
 using namespace tessarin::platform;
 
@@ -26,23 +26,6 @@ QCoreApplication& app() {
 
 bool xdotool(const QStringList& args) {
   return QProcess::execute("xdotool", args) == 0;
-}
-
-// Runs the event loop until pred holds or the deadline passes.
-template <class Pred>
-bool waitUntil(Pred pred, int timeoutMs = 5000) {
-  QEventLoop loop;
-  QTimer deadline;
-  deadline.setSingleShot(true);
-  QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    if (pred()) loop.quit();
-  });
-  deadline.start(timeoutMs);
-  poll.start(10);
-  if (!pred()) loop.exec();
-  return pred();
 }
 
 // Another program holding a combination on the root window.

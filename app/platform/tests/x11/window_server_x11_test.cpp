@@ -6,12 +6,12 @@
 #include <xcb/xcb.h>
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
+#include "tessarin/platform/testing/event_loop.h"
 #include "tessarin/platform/window_server.h"
 
 using namespace tessarin::platform;
@@ -24,21 +24,6 @@ QCoreApplication& app() {
   static char* argv[] = {name, nullptr};
   static QCoreApplication* a = new QCoreApplication(argc, argv);
   return *a;
-}
-
-template <class Pred>
-bool waitUntil(Pred pred, int timeoutMs = 5000) {
-  QEventLoop loop;
-  QTimer deadline, poll;
-  deadline.setSingleShot(true);
-  QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    if (pred()) loop.quit();
-  });
-  deadline.start(timeoutMs);
-  poll.start(5);
-  if (!pred()) loop.exec();
-  return pred();
 }
 
 // Another program's windows, made on a connection of their own.

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QEventLoop>
 #include <QProcess>
 #include <QTimer>
 #include <QWidget>
@@ -15,12 +14,14 @@
 #include <fstream>
 
 #include "kv/testing/temp_dir.h"
+#include "tessarin/platform/testing/event_loop.h"
 #include "tessarin/platform/window_server.h"
-#include "tessarin/windows/own_windows.h"
 #include "tessarin/windows/ewmh_window_engine.h"
+#include "tessarin/windows/own_windows.h"
 
 using namespace tessarin::windows;
 namespace pf = tessarin::platform;
+using tessarin::platform::waitUntil;
 
 namespace {
 
@@ -30,21 +31,6 @@ QApplication& app() {
   static char* argv[] = {name, nullptr};
   static QApplication* a = new QApplication(argc, argv);
   return *a;
-}
-
-template <class Pred>
-bool waitUntil(Pred pred, int timeoutMs = 5000) {
-  QEventLoop loop;
-  QTimer deadline, poll;
-  deadline.setSingleShot(true);
-  QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    if (pred()) loop.quit();
-  });
-  deadline.start(timeoutMs);
-  poll.start(10);
-  if (!pred()) loop.exec();
-  return pred();
 }
 
 QString run(const QString& program, const QStringList& args) {
@@ -64,7 +50,7 @@ bool hasState(std::uint32_t w, const char* state) {
 // Our windows and helpers for the whole suite.
 struct Scene {
   kv::test_support::TempDir tmp{"kv-windows-x11"};
-  std::unique_ptr<pf::DesktopAppIndex> apps;
+  std::shared_ptr<pf::DesktopAppIndex> apps;
   std::unique_ptr<pf::WindowServer> server;
   std::unique_ptr<pf::MainDispatcher> dispatcher;
   std::unique_ptr<OwnWindows> own;
@@ -109,7 +95,7 @@ class WindowEngineX11 : public ::testing::Test {
     std::filesystem::create_directories(s.tmp.path() + "/applications");
     std::ofstream(s.tmp.path() + "/applications/xterm-test.desktop")
         << "[Desktop Entry]\nType=Application\nName=XTerm\nExec=xterm\nStartupWMClass=XTerm\n";
-    s.apps = std::make_unique<pf::DesktopAppIndex>(std::vector<std::string>{s.tmp.path() + "/applications"});
+    s.apps = std::make_shared<pf::DesktopAppIndex>(std::vector<std::string>{s.tmp.path() + "/applications"});
     s.server = pf::makeX11WindowServer();
     s.desktopsBefore = xdotool({"get_num_desktops"});
     xdotool({"set_num_desktops", "4"});
@@ -128,7 +114,7 @@ class WindowEngineX11 : public ::testing::Test {
     s.dispatcher = pf::makeQtDispatcher();
     s.own = makeQtOwnWindows(static_cast<std::int32_t>(::getpid()));
     WindowEngineConfig config;
-    config.apps = s.apps.get();
+    config.apps = s.apps;
     s.engine = std::make_unique<EwmhWindowEngine>(*s.server, *s.dispatcher, *s.own,
                                                   pf::Logger("com.tessarin.app", "windows"), config);
   }

@@ -72,6 +72,7 @@ class LauncherActions final : public QObject {
   // again once they are in, while the scope is still shown.
   void pushBrowserEntries();
   void pushWorkspaces();
+  void pushWindows();
   // The key commands the controller leaves to the action layer; true when handled.
   bool handleKeyAction(const SearchTextView::KeyAction& action);
 

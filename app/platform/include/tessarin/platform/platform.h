@@ -17,6 +17,7 @@
 #include "tessarin/platform/single_instance.h"
 #include "tessarin/platform/status_item.h"
 #include "tessarin/platform/window_focus.h"
+#include "tessarin/platform/window_server.h"
 #include "tessarin/platform/workspace.h"
 
 namespace tessarin::platform {
@@ -36,6 +37,7 @@ struct Platform {
   std::unique_ptr<IconProvider> icons;
   std::unique_ptr<WindowFocus> focus;
   std::unique_ptr<InputSources> inputSources;  // keyboard layouts
+  std::unique_ptr<WindowServer> windowServer;  // the window manager's windows
 };
 
 // Why the program cannot start on this desktop, as one line for the user;

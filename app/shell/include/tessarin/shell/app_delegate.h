@@ -132,6 +132,7 @@ class AppDelegate final : private LauncherHost, private RunningSettings {
   void refreshBrowserEntries(std::function<void()> synced) override;
   void refreshWorkspaces(std::function<void()> synced) override;
   void openPreferences() override;
+  void refreshWindows(std::function<void()> synced) override;
 
   // ---- steps shared by start-up and the settings order
   // True when the configured key or the fallback is now registered.

@@ -18,34 +18,27 @@
 #include "tessarin/platform/desktop_apps.h"
 #include "tessarin/platform/dispatch.h"
 #include "tessarin/platform/logging.h"
-#include "tessarin/platform/serial_worker.h"
 #include "tessarin/platform/window_server.h"
 #include "tessarin/windows/own_windows.h"
 #include "tessarin/windows/window_cache.h"
+#include "tessarin/windows/window_engine.h"
 #include "tessarin/windows/window_model.h"
 
 namespace tessarin::windows {
 
-// The most recent application other than this one that had the active window.
-struct ExternalApp {
-  std::int32_t pid = 0;
-  std::uint32_t windowId = 0;
-  std::string appBundleId;
-  std::string appName;
-  bool operator==(const ExternalApp&) const = default;
-};
-
 struct WindowEngineConfig {
   std::int32_t selfPid = 0;  // 0: this process
-  bool english = true;       // language of the name of an unnamed application
+  // The language of the name of an unnamed application (null: English).
+  // Read on the worker.
+  std::function<bool()> isEnglish;
   // Server time of the user's key behind a request (the hot key or the
   // switcher's key); 0 when unknown.
   std::function<std::uint32_t()> userTime;
-  ProcessStartTime processStartTime;            // default: /proc
-  platform::DesktopAppIndex* apps = nullptr;    // desktop entries; none: windows named by WM_CLASS
+  ProcessStartTime processStartTime;                 // default: /proc
+  std::shared_ptr<platform::DesktopAppIndex> apps;  // desktop entries; none: windows named by WM_CLASS
 };
 
-class EwmhWindowEngine {
+class EwmhWindowEngine final : public WindowControlEngine {
  public:
   // Refresh delays (ms) by cause.
   static constexpr int kRefreshStale = 15;
@@ -64,7 +57,10 @@ class EwmhWindowEngine {
   // first rebuild.
   EwmhWindowEngine(platform::WindowServer& server, platform::MainDispatcher& dispatcher, OwnWindows& own,
                    platform::Logger log, WindowEngineConfig config = {});
-  ~EwmhWindowEngine();
+  // The same, owning this process's windows.
+  EwmhWindowEngine(platform::WindowServer& server, platform::MainDispatcher& dispatcher,
+                   std::unique_ptr<OwnWindows> own, platform::Logger log, WindowEngineConfig config = {});
+  ~EwmhWindowEngine() override;
   EwmhWindowEngine(const EwmhWindowEngine&) = delete;
   EwmhWindowEngine& operator=(const EwmhWindowEngine&) = delete;
 
@@ -74,14 +70,14 @@ class EwmhWindowEngine {
   std::vector<WindowKey> mruOrder() const;
   std::optional<WindowKey> currentActiveWindowKey() const;
   // Debounced: one rebuild `ms` after the last request of a burst.
-  void scheduleCacheRefresh(int ms);
+  void scheduleCacheRefresh(int ms) override;
   // Rebuild on the worker; `completion` then runs on the main thread.
   void refreshCacheAsync(std::function<void()> completion = {});
   // Rebuild on the calling thread.
   void rebuildWindowCache();
   // Starts following the window manager's events (again after a failure).
-  void observeRunningApps();
-  std::optional<ExternalApp> lastExternalApp() const;  // main thread
+  void observeRunningApps() override;
+  std::optional<ExternalApp> lastExternalApp() const override;  // main thread
 
   // ---- listing ----
   // Switchable windows in switcher order, each with its rank. The first call
@@ -89,18 +85,18 @@ class EwmhWindowEngine {
   // Off the main thread, this process's windows are fetched from it (the
   // call waits for the main thread).
   std::vector<ManagedWindow> listWindows(std::optional<std::int32_t> pidFilter, bool includeMinimized,
-                                         bool currentSpaceOnly);
+                                         bool currentSpaceOnly) override;
   std::vector<ManagedWindow> ownAppWindows(bool includeMinimized, bool currentSpaceOnly);  // main thread
 
   // ---- actions ----
   // Brings the window forward, switching desktops and restoring it as
   // needed, and checks again after a moment (main thread). Window 0 stands
   // for the application: its most recent window is focused.
-  void focusWindow(std::int32_t pid, std::uint32_t windowId, bool crossSpace = false, bool minimized = false);
+  void focusWindow(std::int32_t pid, std::uint32_t windowId, bool crossSpace = false, bool minimized = false) override;
   // Asks the window to close; false when it is gone or nothing was sent.
-  bool closeWindow(std::int32_t pid, std::uint32_t windowId);
+  bool closeWindow(std::int32_t pid, std::uint32_t windowId) override;
   // Minimises the window, or restores it when minimised.
-  bool minimizeWindow(std::int32_t pid, std::uint32_t windowId);
+  bool minimizeWindow(std::int32_t pid, std::uint32_t windowId) override;
 
   // ---- for tests and diagnostics ----
   void drainWorker();                               // waits for queued cache work
@@ -117,7 +113,8 @@ class EwmhWindowEngine {
   };
 
   bool onMainThread() const { return std::this_thread::get_id() == mainThread_; }
-  void postToMain(std::function<void()> fn);
+  // Any thread: fn runs on the main thread while the engine lives.
+  void postToMain(std::function<void()> fn) { toMain_(std::move(fn)); }
   void runOnMain(const std::function<void()>& fn);
   std::uint32_t userTime() const { return config_.userTime ? config_.userTime() : 0; }
   std::optional<std::uint64_t> startTime(std::int32_t pid) const;
@@ -144,13 +141,15 @@ class EwmhWindowEngine {
 
   platform::WindowServer& server_;
   platform::MainDispatcher& dispatcher_;
+  std::unique_ptr<OwnWindows> ownHolder_;
   OwnWindows& own_;
   platform::Logger log_;
   WindowEngineConfig config_;
   const std::int32_t selfPid_;
   const std::thread::id mainThread_;
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // expires with the engine (main thread)
   std::atomic<bool> closing_{false};
+  // Made on the main thread once, so that workers never touch the lifetime.
+  std::function<void(std::function<void()>)> toMain_;
 
   // Guarded by mruMutex_.
   mutable std::mutex mruMutex_;
@@ -174,7 +173,9 @@ class EwmhWindowEngine {
   std::unique_ptr<platform::Timer> refreshTimer_;
   std::array<std::unique_ptr<platform::Timer>, 3> focusTimers_;  // two follow-ups, then the confirmation
 
-  std::unique_ptr<platform::SerialWorker> worker_;  // last: joined first
+  // Rebuilds and the reads that follow an activation, one at a time.
+  std::unique_ptr<platform::WorkQueue> worker_;
+  platform::Lifetime lifetime_;
 };
 
 }  // namespace tessarin::windows

@@ -51,6 +51,15 @@ struct ManagedWindow {
   bool operator==(const ManagedWindow&) const = default;
 };
 
+// The most recent application other than this one that had the active window.
+struct ExternalApp {
+  std::int32_t pid = 0;
+  std::uint32_t windowId = 0;
+  std::string appBundleId;
+  std::string appName;
+  bool operator==(const ExternalApp&) const = default;
+};
+
 // The entry that stands for an application without a usable window.
 ManagedWindow windowlessEntry(std::int32_t pid, const std::string& appName, const std::string& appBundleId,
                               const std::string& appPath, bool isAppHidden, bool isOnCurrentSpace);

@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QPoint>
 #include <QRect>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -17,17 +18,19 @@
 #include <vector>
 
 #include "tessarin/platform/platform.h"
+#include "tessarin/platform/testing/fake_window_server.h"
 
 namespace tessarin::platform {
 
 // ---- dispatch ------------------------------------------------------------
+// Read from any thread, as the steady clock is.
 class FakeClock final : public Clock {
  public:
-  Millis nowMs() const override { return now_; }
-  void set(Millis t) { now_ = t; }
+  Millis nowMs() const override { return now_.load(); }
+  void set(Millis t) { now_.store(t); }
 
  private:
-  Millis now_ = 0;
+  std::atomic<Millis> now_{0};
 };
 
 // Posted work and timers run only when the test pumps them.
@@ -293,6 +296,7 @@ struct FakePlatform {
   FakeCapabilities* capabilities = nullptr;
   FakeWindowFocus* focus = nullptr;
   FakeInputSources* inputSources = nullptr;
+  FakeWindowServer* windowServer = nullptr;
 };
 
 }  // namespace tessarin::platform

@@ -106,6 +106,32 @@ struct RecBrowserScanner final : BrowserScanner {
 
 // ---- windows
 
+struct RecWindows final : WindowControlEngine {
+  explicit RecWindows(CallLog* l) : log(l) {}
+  std::vector<ManagedWindow> listWindows(std::optional<std::int32_t> pid, bool minimized, bool currentSpace) override {
+    log->push_back("windows.list(" + (pid ? std::to_string(*pid) : std::string("all")) + "," +
+                   (minimized ? "minimised" : "shown") + "," + (currentSpace ? "this desktop" : "every desktop") + ")");
+    return windows;
+  }
+  void focusWindow(std::int32_t pid, std::uint32_t n, bool crossSpace, bool minimized) override {
+    log->push_back("windows.focus(" + std::to_string(pid) + ":" + std::to_string(n) + (crossSpace ? ",cross" : "") +
+                   (minimized ? ",minimised" : "") + ")");
+  }
+  bool minimizeWindow(std::int32_t pid, std::uint32_t n) override {
+    log->push_back("windows.minimize(" + std::to_string(pid) + ":" + std::to_string(n) + ")");
+    return true;
+  }
+  bool closeWindow(std::int32_t pid, std::uint32_t n) override {
+    log->push_back("windows.close(" + std::to_string(pid) + ":" + std::to_string(n) + ")");
+    return true;
+  }
+  std::optional<ExternalApp> lastExternalApp() const override { return std::nullopt; }
+  void observeRunningApps() override { log->push_back("windows.observeRunningApps"); }
+  void scheduleCacheRefresh(int ms) override { log->push_back("windows.refresh(" + std::to_string(ms) + ")"); }
+  CallLog* log;
+  std::vector<ManagedWindow> windows;
+};
+
 struct RecTap final : WindowSwitcherHotkeyTap {
   explicit RecTap(CallLog* l) : log(l) {}
   void setLauncherKeys(std::uint32_t k, std::uint32_t m, KeyPairs passthrough) override {

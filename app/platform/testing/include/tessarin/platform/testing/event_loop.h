@@ -1,0 +1,24 @@
+#pragma once
+// Waiting on the Qt event loop in tests that talk to a real X server.
+#include <QEventLoop>
+#include <QTimer>
+
+namespace tessarin::platform {
+
+// Runs the event loop until pred holds or timeoutMs pass; pred's last answer.
+template <class Pred>
+bool waitUntil(Pred pred, int timeoutMs = 5000) {
+  QEventLoop loop;
+  QTimer deadline, poll;
+  deadline.setSingleShot(true);
+  QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (pred()) loop.quit();
+  });
+  deadline.start(timeoutMs);
+  poll.start(10);
+  if (!pred()) loop.exec();
+  return pred();
+}
+
+}  // namespace tessarin::platform
