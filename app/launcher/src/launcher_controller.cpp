@@ -588,6 +588,9 @@ void LauncherController::showPanel(bool) {
   if (!searchView->text().isEmpty()) searchView->selectAll();
   searchView->resetEmitted();
   runQuery(searchText());
+  // A panel shown again in the window scope lists the windows of now, not
+  // those of its last showing.
+  if (currentScope == SearchScope::window) actions->pushWindows();
 }
 
 void LauncherController::hidePanel() {
@@ -617,7 +620,6 @@ void LauncherController::toggleScopePanel(SearchScope scope) {
   searchView->resetEmitted();
   showPanel(true);
   if (scope == SearchScope::workspace) actions->pushWorkspaces();
-  if (scope == SearchScope::window) actions->pushWindows();
 }
 
 void LauncherController::openScope(SearchScope scope) {

@@ -271,6 +271,14 @@ TEST(PanelScopes, WindowScopeHandsEveryWindowToTheEngineThenQueriesAgain) {
   EXPECT_EQ(f.log[f.log.size() - 2], "windows.list(all,minimised,every desktop)");
   EXPECT_EQ(f.log.back(), "syncWindows(2)");
   EXPECT_EQ(f.engine->queries.back().scope, SearchScope::window);
+
+  // Shown again still in the window scope: the windows of now.
+  f.c->hidePanel();
+  f.windows->windows.pop_back();
+  f.log.clear();
+  f.c->showPanel(false);
+  EXPECT_EQ(f.log.back(), "syncWindows(1)");
+  EXPECT_EQ(std::count(f.log.begin(), f.log.end(), "windows.list(all,minimised,every desktop)"), 1);
 }
 
 TEST(PanelScopes, WindowHitsFocusMinimiseAndCloseThroughTheWindowEngine) {

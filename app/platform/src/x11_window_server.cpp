@@ -101,15 +101,13 @@ WindowServerEvent event(WindowServerEvent::Kind kind, WindowId window = 0) {
 std::string untilNul(const std::string& s) { return s.substr(0, s.find('\0')); }
 
 // Text of a name property as valid UTF-8: UTF8_STRING as it is (invalid
-// sequences replaced), STRING as Latin-1, anything else (compound text) with
-// its control characters dropped and other bytes read as Latin-1.
+// sequences replaced), STRING as Latin-1, anything else as compound text.
 std::string nameText(const xcb_get_property_reply_t* r, xcb_atom_t utf8) {
-  std::string raw = untilNul(bytes(r));
+  const std::string raw = untilNul(bytes(r));
   if (raw.empty()) return {};
   if (r->type == utf8) return QString::fromUtf8(raw.data(), static_cast<qsizetype>(raw.size())).toStdString();
-  if (r->type != XCB_ATOM_STRING)
-    std::erase_if(raw, [](char ch) { return static_cast<unsigned char>(ch) < 0x20 && ch != '\t'; });
-  return QString::fromLatin1(raw.data(), static_cast<qsizetype>(raw.size())).toStdString();
+  if (r->type == XCB_ATOM_STRING) return QString::fromLatin1(raw.data(), static_cast<qsizetype>(raw.size())).toStdString();
+  return compoundTextToUtf8(raw);
 }
 
 class X11WindowServer final : public WindowServer {
@@ -637,6 +635,47 @@ class UnavailableWindowServer final : public WindowServer {
 };
 
 }  // namespace
+
+std::string compoundTextToUtf8(std::string_view text) {
+  std::string utf8, latin1;  // latin1: bytes of the current Latin-1 run
+  auto flushLatin1 = [&] {
+    utf8 += QString::fromLatin1(latin1.data(), static_cast<qsizetype>(latin1.size())).toStdString();
+    latin1.clear();
+  };
+  bool inUtf8 = false;
+  std::string utf8Run;
+  auto flushUtf8 = [&] {
+    utf8 += QString::fromUtf8(utf8Run.data(), static_cast<qsizetype>(utf8Run.size())).toStdString();
+    utf8Run.clear();
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto ch = static_cast<unsigned char>(text[i]);
+    if (ch == 0x1b) {
+      // An escape sequence: intermediate bytes 0x20-0x2F, then a final byte.
+      std::size_t j = i + 1;
+      while (j < text.size() && static_cast<unsigned char>(text[j]) >= 0x20 && static_cast<unsigned char>(text[j]) <= 0x2f)
+        ++j;
+      const std::string_view seq = text.substr(i + 1, j - i);  // with the final byte
+      if (seq == "%G" && !inUtf8) {
+        flushLatin1();
+        inUtf8 = true;
+      } else if (seq == "%@" && inUtf8) {
+        flushUtf8();
+        inUtf8 = false;
+      }
+      i = j;  // other designations: their text is read as Latin-1
+      continue;
+    }
+    if (inUtf8) {
+      utf8Run += static_cast<char>(ch);
+    } else if (ch >= 0x20 || ch == '\t' || ch == '\n') {
+      latin1 += static_cast<char>(ch);
+    }
+  }
+  if (inUtf8) flushUtf8();
+  flushLatin1();
+  return utf8;
+}
 
 std::unique_ptr<WindowServer> makeX11WindowServer(const X11WindowServerOptions& options) {
   auto s = std::make_unique<X11WindowServer>(options);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tessarin::platform {
@@ -158,5 +159,10 @@ struct X11WindowServerOptions {
 // QCoreApplication). Unavailable without a display.
 std::unique_ptr<WindowServer> makeX11WindowServer(const X11WindowServerOptions& options = {});
 std::unique_ptr<WindowServer> makeUnavailableWindowServer();
+
+// A name in X's compound text as UTF-8: Latin-1 apart from the UTF-8
+// segments (ESC % G ... ESC % @) that terminals write; other character set
+// designations are dropped and their bytes read as Latin-1.
+std::string compoundTextToUtf8(std::string_view text);
 
 }  // namespace tessarin::platform
