@@ -16,14 +16,6 @@ using namespace tessarin::platform;
 
 namespace {
 
-QCoreApplication& app() {
-  static int argc = 1;
-  static char name[] = "kv_x11";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication* a = new QCoreApplication(argc, argv);
-  return *a;
-}
-
 bool xdotool(const QStringList& args) {
   return QProcess::execute("xdotool", args) == 0;
 }
@@ -73,7 +65,7 @@ class OtherClient {
 
 TEST(X11Hotkeys, GrabFiresWithAndWithoutNumLockAndCarriesTheEventTime) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server";
-  app();
+  coreApplication();
   auto keys = makeX11GlobalHotkeys();
   ASSERT_TRUE(keys->isAvailable());
   int fired = 0;
@@ -100,7 +92,7 @@ TEST(X11Hotkeys, GrabFiresWithAndWithoutNumLockAndCarriesTheEventTime) {
 
 TEST(X11Hotkeys, CombinationHeldByAnotherClientIsRefusedUntilReleased) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server";
-  app();
+  coreApplication();
   OtherClient other;
   ASSERT_TRUE(other.grab('j', XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1));
   auto keys = makeX11GlobalHotkeys();

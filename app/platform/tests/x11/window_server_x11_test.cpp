@@ -18,14 +18,6 @@ using namespace tessarin::platform;
 
 namespace {
 
-QCoreApplication& app() {
-  static int argc = 1;
-  static char name[] = "kv_x11";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication* a = new QCoreApplication(argc, argv);
-  return *a;
-}
-
 // Another program's windows, made on a connection of their own.
 class Client {
  public:
@@ -108,7 +100,7 @@ std::string hostName() {
 
 TEST(X11WindowServer, ReadsEveryManagedWindowWithItsPropertiesInOneBatch) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server";
-  app();
+  coreApplication();
   auto server = makeX11WindowServer();
   ASSERT_TRUE(server->isAvailable());
   Client client;
@@ -160,7 +152,7 @@ TEST(X11WindowServer, ReadsEveryManagedWindowWithItsPropertiesInOneBatch) {
 
 TEST(X11WindowServer, RequestsReachTheWindowManagerAndEventsComeBack) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server";
-  app();
+  coreApplication();
   auto server = makeX11WindowServer();
   ASSERT_TRUE(server->isAvailable());
   std::vector<WindowServerEvent> events;
