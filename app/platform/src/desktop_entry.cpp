@@ -1,21 +1,26 @@
 #include "tessarin/platform/desktop_entry.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace tessarin::platform {
 namespace {
 
-std::string trim(std::string_view s) {
+std::string_view trimView(std::string_view s) {
   std::size_t a = 0, b = s.size();
   while (a < b && (s[a] == ' ' || s[a] == '\t' || s[a] == '\r')) ++a;
   while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t' || s[b - 1] == '\r')) --b;
-  return std::string(s.substr(a, b - a));
+  return s.substr(a, b - a);
 }
 
 std::string unescapeValue(std::string_view v) {
+  if (v.find('\\') == std::string_view::npos) return std::string(v);
   std::string out;
+  out.reserve(v.size());
   for (std::size_t i = 0; i < v.size(); ++i) {
     if (v[i] != '\\' || i + 1 == v.size()) {
       out += v[i];
@@ -27,23 +32,82 @@ std::string unescapeValue(std::string_view v) {
       case 't': out += '\t'; break;
       case 'r': out += '\r'; break;
       case '\\': out += '\\'; break;
-      default: out += '\\'; out += v[i]; break;  // left for the Exec rules
+      default: out += '\\'; out += v[i]; break;  // left for the Exec and list rules
     }
   }
   return out;
 }
 
-bool isTrue(const std::string& v) { return v == "true" || v == "1"; }
+// A list value: items end at ";" (an escaped "\;" stays in the item); empty
+// items are dropped.
+std::vector<std::string> splitList(std::string_view v) {
+  std::vector<std::string> out;
+  std::string cur;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (v[i] == '\\' && i + 1 < v.size() && v[i + 1] == ';') {
+      cur += ';';
+      ++i;
+    } else if (v[i] == ';') {
+      if (!cur.empty()) out.push_back(std::move(cur));
+      cur.clear();
+    } else {
+      cur += v[i];
+    }
+  }
+  if (!cur.empty()) out.push_back(std::move(cur));
+  return out;
+}
+
+bool isTrue(std::string_view v) { return v == "true" || v == "1"; }
+
+struct LocaleParts {
+  std::string_view lang, country, modifier;
+};
+
+// "lang_COUNTRY.ENCODING@MODIFIER" into its parts; the encoding is dropped.
+LocaleParts splitLocale(std::string_view l) {
+  LocaleParts p;
+  const auto at = l.find('@');
+  if (at != std::string_view::npos) {
+    p.modifier = l.substr(at + 1);
+    l = l.substr(0, at);
+  }
+  const auto dot = l.find('.');
+  if (dot != std::string_view::npos) l = l.substr(0, dot);
+  const auto us = l.find('_');
+  if (us != std::string_view::npos) {
+    p.country = l.substr(us + 1);
+    l = l.substr(0, us);
+  }
+  p.lang = l;
+  return p;
+}
 
 }  // namespace
 
-std::optional<DesktopEntry> parseDesktopEntry(std::string_view text) {
+int localeMatchRank(std::string_view keyLocale, std::string_view messages) {
+  const LocaleParts m = splitLocale(messages);
+  if (m.lang.empty() || m.lang == "C" || m.lang == "POSIX") return 0;
+  const LocaleParts k = splitLocale(keyLocale);
+  if (k.lang != m.lang) return 0;
+  // lang_COUNTRY@MODIFIER, lang_COUNTRY, lang@MODIFIER, lang: a key part
+  // that the locale lacks never fits.
+  if (!k.country.empty() && k.country != m.country) return 0;
+  if (!k.modifier.empty() && k.modifier != m.modifier) return 0;
+  if (!k.country.empty() && !k.modifier.empty()) return 1;
+  if (!k.country.empty()) return 2;
+  if (!k.modifier.empty()) return 3;
+  return 4;
+}
+
+std::optional<DesktopEntry> parseDesktopEntry(std::string_view text, std::string_view locale) {
   DesktopEntry e;
   bool inGroup = false, sawGroup = false;
-  std::istringstream in{std::string(text)};
-  std::string line;
-  while (std::getline(in, line)) {
-    std::string t = trim(line);
+  int nameRank = 0;  // of localizedName; 0: none yet
+  while (!text.empty()) {
+    const auto nl = text.find('\n');
+    const std::string_view t = trimView(text.substr(0, nl));
+    text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
     if (t.empty() || t[0] == '#') continue;
     if (t[0] == '[') {
       inGroup = t == "[Desktop Entry]";
@@ -51,39 +115,115 @@ std::optional<DesktopEntry> parseDesktopEntry(std::string_view text) {
       continue;
     }
     if (!inGroup) continue;
-    auto eq = t.find('=');
-    if (eq == std::string::npos) continue;
-    const std::string key = trim(std::string_view(t).substr(0, eq));
-    const std::string value = unescapeValue(trim(std::string_view(t).substr(eq + 1)));
-    if (key == "Type") e.type = value;
-    else if (key == "Name") e.name = value;
-    else if (key == "Exec") e.exec = value;
-    else if (key == "TryExec") e.tryExec = value;
-    else if (key == "Icon") e.icon = value;
-    else if (key == "Path") e.workingDir = value;
-    else if (key == "StartupWMClass") e.startupWmClass = value;
-    else if (key == "URL") e.url = value;
-    else if (key == "Terminal") e.terminal = isTrue(value);
-    else if (key == "Hidden") e.hidden = isTrue(value);
-    else if (key == "NoDisplay") e.noDisplay = isTrue(value);
+    const auto eq = t.find('=');
+    if (eq == std::string_view::npos) continue;
+    const std::string_view key = trimView(t.substr(0, eq));
+    const std::string_view raw = trimView(t.substr(eq + 1));
+    if (key.starts_with("Name[") && key.back() == ']') {
+      const int rank = localeMatchRank(key.substr(5, key.size() - 6), locale);
+      if (rank > 0 && (nameRank == 0 || rank < nameRank)) {
+        nameRank = rank;
+        e.localizedName = unescapeValue(raw);
+      }
+      continue;
+    }
+    if (key == "Type") e.type = unescapeValue(raw);
+    else if (key == "Name") e.name = unescapeValue(raw);
+    else if (key == "Exec") e.exec = unescapeValue(raw);
+    else if (key == "TryExec") e.tryExec = unescapeValue(raw);
+    else if (key == "Icon") e.icon = unescapeValue(raw);
+    else if (key == "Path") e.workingDir = unescapeValue(raw);
+    else if (key == "StartupWMClass") e.startupWmClass = unescapeValue(raw);
+    else if (key == "URL") e.url = unescapeValue(raw);
+    else if (key == "Terminal") e.terminal = isTrue(raw);
+    else if (key == "Hidden") e.hidden = isTrue(raw);
+    else if (key == "NoDisplay") e.noDisplay = isTrue(raw);
+    else if (key == "Categories") e.categories = splitList(unescapeValue(raw));
+    else if (key == "OnlyShowIn") e.onlyShowIn = splitList(unescapeValue(raw));
+    else if (key == "NotShowIn") e.notShowIn = splitList(unescapeValue(raw));
   }
   if (!sawGroup) return std::nullopt;
   return e;
 }
 
-std::optional<DesktopEntry> readDesktopEntry(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return std::nullopt;
-  std::string text;
-  char buf[4096];
-  // Desktop entries are small; a huge file is not one.
-  while (f.read(buf, sizeof buf) || f.gcount() > 0) {
-    text.append(buf, static_cast<std::size_t>(f.gcount()));
-    if (text.size() > (1u << 20)) return std::nullopt;
+std::optional<DesktopEntry> readDesktopEntry(const std::string& path, std::string_view locale) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  // Desktop entries are small regular files; a huge file is not one.
+  constexpr off_t kMaxBytes = 1 << 20;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxBytes) {
+    ::close(fd);
+    return std::nullopt;
   }
-  auto e = parseDesktopEntry(text);
+  std::string text(static_cast<std::size_t>(st.st_size) + 1, '\0');
+  std::size_t got = 0;
+  while (got < text.size()) {
+    const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (got > static_cast<std::size_t>(kMaxBytes)) return std::nullopt;
+  text.resize(got);
+  auto e = parseDesktopEntry(text, locale);
   if (e) e->path = path;
   return e;
+}
+
+std::string messagesLocale(const EnvLookup& env) {
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"})
+    if (auto v = env(name); v && !v->empty()) return *v;
+  return {};
+}
+
+std::vector<std::string> currentDesktops(const EnvLookup& env) {
+  std::vector<std::string> out;
+  const std::string v = env("XDG_CURRENT_DESKTOP").value_or("");
+  std::size_t start = 0;
+  while (start <= v.size()) {
+    const auto colon = v.find(':', start);
+    const std::string part = v.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+    if (!part.empty()) out.push_back(part);
+    if (colon == std::string::npos) break;
+    start = colon + 1;
+  }
+  return out;
+}
+
+bool shownOnDesktops(const DesktopEntry& e, const std::vector<std::string>& desktops) {
+  auto named = [&](const std::vector<std::string>& list) {
+    for (const auto& d : desktops)
+      for (const auto& l : list)
+        if (d == l) return true;
+    return false;
+  };
+  if (!e.onlyShowIn.empty() && !named(e.onlyShowIn)) return false;
+  if (!e.notShowIn.empty() && named(e.notShowIn)) return false;
+  return true;
+}
+
+bool tryExecFound(const std::string& tryExec, const std::string& searchPath) {
+  auto executable = [](const std::string& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
+  };
+  if (tryExec.empty()) return true;
+  if (tryExec.front() == '/') return executable(tryExec);
+  if (tryExec.find('/') != std::string::npos) return false;
+  std::size_t start = 0;
+  while (start <= searchPath.size()) {
+    const auto colon = searchPath.find(':', start);
+    const std::string dir =
+        searchPath.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+    // Only absolute folders: an empty or relative PATH entry would mean the
+    // current folder, which says nothing about what is installed.
+    if (!dir.empty() && dir.front() == '/' && executable(dir + "/" + tryExec)) return true;
+    if (colon == std::string::npos) break;
+    start = colon + 1;
+  }
+  return false;
 }
 
 std::vector<std::string> applicationDirs(const DesktopPaths& paths) {

@@ -24,12 +24,33 @@ struct DesktopEntry {
   bool terminal = false;
   bool hidden = false;
   bool noDisplay = false;
+  // Name[...] that best fits the messages locale given to the parser; empty
+  // when the entry has none for it.
+  std::string localizedName;
+  std::vector<std::string> categories;
+  std::vector<std::string> onlyShowIn;
+  std::vector<std::string> notShowIn;
 };
 
 // The [Desktop Entry] group of a file's text; none without that group.
-// String escapes (\s \n \t \r \\) are undone in the values.
-std::optional<DesktopEntry> parseDesktopEntry(std::string_view text);
-std::optional<DesktopEntry> readDesktopEntry(const std::string& path);
+// String escapes (\s \n \t \r \\) are undone in the values. `messagesLocale`
+// ("de_AT.UTF-8@euro", "zh_CN", "C", empty) chooses `localizedName`.
+std::optional<DesktopEntry> parseDesktopEntry(std::string_view text, std::string_view messagesLocale = {});
+std::optional<DesktopEntry> readDesktopEntry(const std::string& path, std::string_view messagesLocale = {});
+
+// The locale that picks translated values: LC_ALL, else LC_MESSAGES, else LANG.
+std::string messagesLocale(const EnvLookup& env);
+// How well a key's locale ("de", "sr@latin", "pt_BR") fits `messagesLocale`:
+// 1 (lang_COUNTRY@MODIFIER) to 4 (lang); 0 when it does not fit.
+int localeMatchRank(std::string_view keyLocale, std::string_view messagesLocale);
+
+// The desktops named by XDG_CURRENT_DESKTOP, in order.
+std::vector<std::string> currentDesktops(const EnvLookup& env);
+// Whether OnlyShowIn / NotShowIn let the entry show on these desktops.
+bool shownOnDesktops(const DesktopEntry& entry, const std::vector<std::string>& desktops);
+// Whether a TryExec value names an installed program: an absolute path that
+// is executable, or a name found in the folders of `searchPath` (PATH's form).
+bool tryExecFound(const std::string& tryExec, const std::string& searchPath);
 
 // The "applications" folders in lookup order: the user's first.
 std::vector<std::string> applicationDirs(const DesktopPaths& paths);

@@ -1,0 +1,70 @@
+#pragma once
+// The installed applications: XDG desktop entries in the applications
+// folders, the user's folder first. The desktop-file id is the application's
+// bundle id and the first entry with an id claims it, so a user's entry (also
+// a Hidden one) hides a system entry of the same id.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tessarin/platform/dispatch.h"
+#include "tessarin/platform/paths.h"
+#include "tessarin/platform/serial_worker.h"
+#include "tessarin/platform/workspace.h"
+#include "tessarin/values.h"
+
+namespace tessarin::services {
+
+struct AppScanOptions {
+  std::vector<std::string> applicationDirs;  // in lookup order
+  std::string messagesLocale;                // picks Name[...]
+  std::vector<std::string> desktops;         // XDG_CURRENT_DESKTOP
+  std::string searchPath;                    // PATH, for TryExec
+};
+
+AppScanOptions appScanOptions(const platform::DesktopPaths& paths, const platform::EnvLookup& env);
+
+// The walk: roots in order, each folder in listing order, depth first, down
+// to folders of folders of a root. Entries that are not applications, are
+// Hidden or NoDisplay, are not shown on these desktops or whose TryExec
+// program is missing are left out, but still claim their id.
+std::vector<AppRecord> scanDesktopApplications(const AppScanOptions& options,
+                                               const std::set<std::string>& runningIds);
+
+// Scans on a worker of its own; completions run on the main thread, each
+// exactly once. Requests that arrive while another waits to start share its
+// result (bursts of launches cost one scan).
+class DesktopAppScanner {
+ public:
+  DesktopAppScanner(platform::MainDispatcher& main, platform::Workspace& workspace, AppScanOptions options);
+  ~DesktopAppScanner();
+
+  void scanApps(std::function<void(std::vector<AppRecord>)> completion);
+  // No Shortcuts exist on this desktop: an empty list, on the main thread.
+  void scanShortcuts(std::function<void(std::vector<CommandRecord>)> completion);
+  void setOptions(AppScanOptions options);
+  // Blocks until no scan is queued or running (tests, benchmarks).
+  void waitIdle() { worker_.waitIdle(); }
+
+ private:
+  struct Pending {
+    std::set<std::string> running;
+    std::vector<std::function<void(std::vector<AppRecord>)>> completions;
+  };
+  void runPending();
+
+  platform::MainDispatcher& main_;
+  platform::Workspace& workspace_;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  const std::weak_ptr<int> weakAlive_ = alive_;
+  std::mutex mutex_;
+  AppScanOptions options_;
+  std::shared_ptr<Pending> pending_;
+  platform::SerialWorker worker_{"kv-app-scan"};  // last: joined first
+};
+
+}  // namespace tessarin::services

@@ -1,0 +1,132 @@
+#include "tessarin/services/app_scanner.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <unordered_set>
+
+#include "main_thread.h"
+#include "tessarin/platform/desktop_entry.h"
+
+namespace tessarin::services {
+namespace {
+
+constexpr std::string_view kSuffix = ".desktop";
+constexpr int kMaxDepth = 2;  // a root, its folders and their folders
+
+struct Walk {
+  const AppScanOptions& options;
+  const std::set<std::string>& running;
+  std::unordered_set<std::string> claimed;
+  std::vector<AppRecord> out;
+
+  void entry(const std::string& path, std::string id) {
+    auto e = platform::readDesktopEntry(path, options.messagesLocale);
+    if (!e) return;
+    if (!claimed.insert(id).second) return;
+    if (e->type != "Application" || e->hidden || e->noDisplay || e->name.empty()) return;
+    if (!platform::shownOnDesktops(*e, options.desktops)) return;
+    if (!e->tryExec.empty() && !platform::tryExecFound(e->tryExec, options.searchPath)) return;
+    const bool isRunning = running.count(id) > 0;
+    std::string localized = e->localizedName.empty() ? e->name : std::move(e->localizedName);
+    out.emplace_back(std::move(id), path, std::move(localized), std::move(e->name), isRunning);
+  }
+
+  void folder(const std::string& dir, const std::string& idPrefix, int depth) {
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return;
+    while (const dirent* de = ::readdir(d)) {
+      const std::string_view name = de->d_name;
+      if (name.empty() || name.front() == '.') continue;
+      const std::string path = dir + "/" + std::string(name);
+      if (name.size() > kSuffix.size() && name.ends_with(kSuffix)) {
+        // Already claimed ids are skipped before the file is read.
+        std::string id = idPrefix + std::string(name.substr(0, name.size() - kSuffix.size()));
+        if (!claimed.count(id)) entry(path, std::move(id));
+        continue;
+      }
+      if (depth >= kMaxDepth) continue;
+      bool isDir = de->d_type == DT_DIR;
+      if (de->d_type == DT_UNKNOWN) {
+        struct stat st {};
+        isDir = ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+      }
+      // Linked folders are not walked.
+      if (isDir) folder(path, idPrefix + std::string(name) + "-", depth + 1);
+    }
+    ::closedir(d);
+  }
+};
+
+}  // namespace
+
+AppScanOptions appScanOptions(const platform::DesktopPaths& paths, const platform::EnvLookup& env) {
+  AppScanOptions o;
+  o.applicationDirs = platform::applicationDirs(paths);
+  o.messagesLocale = platform::messagesLocale(env);
+  o.desktops = platform::currentDesktops(env);
+  o.searchPath = env("PATH").value_or("/usr/local/bin:/usr/bin:/bin");
+  return o;
+}
+
+std::vector<AppRecord> scanDesktopApplications(const AppScanOptions& options,
+                                               const std::set<std::string>& runningIds) {
+  Walk w{options, runningIds, {}, {}};
+  for (const auto& root : options.applicationDirs) w.folder(root, "", 0);
+  return std::move(w.out);
+}
+
+DesktopAppScanner::DesktopAppScanner(platform::MainDispatcher& main, platform::Workspace& workspace,
+                                     AppScanOptions options)
+    : main_(main), workspace_(workspace), options_(std::move(options)) {}
+
+DesktopAppScanner::~DesktopAppScanner() { alive_.reset(); }
+
+void DesktopAppScanner::setOptions(AppScanOptions options) {
+  std::lock_guard lock(mutex_);
+  options_ = std::move(options);
+}
+
+void DesktopAppScanner::scanApps(std::function<void(std::vector<AppRecord>)> completion) {
+  // The running marks are those of the moment of the request.
+  std::set<std::string> running;
+  for (const auto& app : workspace_.runningApplications())
+    if (!app.appId.empty() && !app.terminated) running.insert(app.appId);
+  std::lock_guard lock(mutex_);
+  if (pending_) {
+    pending_->running = std::move(running);
+    pending_->completions.push_back(std::move(completion));
+    return;
+  }
+  pending_ = std::make_shared<Pending>();
+  pending_->running = std::move(running);
+  pending_->completions.push_back(std::move(completion));
+  worker_.post([this] { runPending(); });
+}
+
+void DesktopAppScanner::runPending() {
+  std::shared_ptr<Pending> job;
+  AppScanOptions options;
+  {
+    std::lock_guard lock(mutex_);
+    job = std::move(pending_);
+    options = options_;
+  }
+  if (!job) return;
+  auto list = scanDesktopApplications(options, job->running);
+  detail::postIfAlive(main_, weakAlive_, [job = std::move(job), list = std::move(list)]() mutable {
+    for (std::size_t i = 0; i < job->completions.size(); ++i) {
+      if (!job->completions[i]) continue;
+      if (i + 1 == job->completions.size()) job->completions[i](std::move(list));
+      else job->completions[i](list);
+    }
+  });
+}
+
+void DesktopAppScanner::scanShortcuts(std::function<void(std::vector<CommandRecord>)> completion) {
+  detail::postIfAlive(main_, weakAlive_, [completion = std::move(completion)] {
+    if (completion) completion({});
+  });
+}
+
+}  // namespace tessarin::services

@@ -1,0 +1,177 @@
+// The application scan over fixture applications folders: which entries are
+// reported, with which names and ids, and how scans are handed back.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+
+#include "kv/testing/temp_dir.h"
+#include "tessarin/services/app_scanner.h"
+
+using namespace tessarin;
+using namespace tessarin::services;
+using kv::test_support::TempDir;
+using kv::test_support::write_file;
+
+namespace {
+
+std::string entry(const std::string& body) { return "[Desktop Entry]\nType=Application\nExec=true\n" + body; }
+
+struct Fixture {
+  TempDir tmp{"kv-apps"};
+  std::string user = tmp / "home/.local/share/applications";
+  std::string system = tmp / "usr/share/applications";
+  std::string bin = tmp / "bin";
+
+  Fixture() {
+    std::filesystem::create_directories(user);
+    std::filesystem::create_directories(system);
+    write_file(bin + "/present-tool", "#!/bin/sh\n");
+    ::chmod((bin + "/present-tool").c_str(), 0755);
+  }
+  AppScanOptions options(std::string locale = "de_AT.UTF-8", std::vector<std::string> desktops = {"GNOME"}) {
+    return AppScanOptions{{user, system}, std::move(locale), std::move(desktops), "relative:" + bin};
+  }
+};
+
+std::map<std::string, AppRecord> byId(const std::vector<AppRecord>& list) {
+  std::map<std::string, AppRecord> m;
+  for (const auto& r : list) m.emplace(r.bundleId, r);
+  return m;
+}
+
+}  // namespace
+
+TEST(AppScan, ReportsWhatTheDesktopWouldShow) {
+  Fixture f;
+  write_file(f.system + "/org.example.Files.desktop",
+             entry("Name=Files\nName[de]=Dateien\nName[de_AT]=Dateien (AT)\nName[fr]=Fichiers\n"));
+  write_file(f.system + "/editor.desktop", entry("Name=Editor\nName[de_DE]=Bearbeiter\nName[de@euro]=X\n"));
+  write_file(f.system + "/hidden.desktop", entry("Name=Hidden\nHidden=true\n"));
+  write_file(f.system + "/nodisplay.desktop", entry("Name=Helper\nNoDisplay=true\n"));
+  write_file(f.system + "/link.desktop", "[Desktop Entry]\nType=Link\nName=Site\nURL=https://example.org\n");
+  write_file(f.system + "/kde-only.desktop", entry("Name=KDE Thing\nOnlyShowIn=KDE;LXQt;\n"));
+  write_file(f.system + "/gnome-only.desktop", entry("Name=GNOME Thing\nOnlyShowIn=XFCE;GNOME;\n"));
+  write_file(f.system + "/not-gnome.desktop", entry("Name=Not GNOME\nNotShowIn=GNOME;\n"));
+  write_file(f.system + "/tryexec-missing.desktop", entry("Name=Gone\nTryExec=absent-tool\n"));
+  write_file(f.system + "/tryexec-present.desktop", entry("Name=Here\nTryExec=present-tool\n"));
+  write_file(f.system + "/tryexec-absolute.desktop", entry("Name=Abs\nTryExec=" + f.bin + "/present-tool\n"));
+  write_file(f.system + "/no-name.desktop", entry(""));
+  write_file(f.system + "/broken.desktop", "not an entry\n");
+  write_file(f.system + "/notes.txt", entry("Name=Not a desktop file\n"));
+  write_file(f.system + "/.dotted.desktop", entry("Name=Dotted\n"));
+
+  const auto apps = byId(scanDesktopApplications(f.options(), {"editor"}));
+  std::vector<std::string> ids;
+  for (const auto& [id, r] : apps) ids.push_back(id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"editor", "gnome-only", "org.example.Files", "tryexec-absolute",
+                                           "tryexec-present"}));
+  // The closest Name[...]: lang_COUNTRY before lang; a modifier the locale
+  // lacks never fits; the plain Name is the English one.
+  EXPECT_EQ(apps.at("org.example.Files").localizedName, "Dateien (AT)");
+  EXPECT_EQ(apps.at("org.example.Files").englishName, "Files");
+  EXPECT_EQ(apps.at("org.example.Files").path, f.system + "/org.example.Files.desktop");
+  EXPECT_EQ(apps.at("editor").localizedName, "Editor");
+  EXPECT_TRUE(apps.at("editor").isRunning);
+  EXPECT_FALSE(apps.at("org.example.Files").isRunning);
+}
+
+TEST(AppScan, LocaleAndDesktopTables) {
+  Fixture f;
+  write_file(f.system + "/a.desktop",
+             entry("Name=Maps\nName[zh_CN]=地图\nName[zh]=地圖\nName[sr@latin]=Mape\nName[sr]=Мапе\n"));
+  write_file(f.system + "/b.desktop", entry("Name=Both\nOnlyShowIn=GNOME;\nNotShowIn=Unity;\n"));
+  struct Case {
+    std::string locale;
+    std::vector<std::string> desktops;
+    std::string maps;
+    bool both;
+  };
+  const std::vector<Case> cases{
+      {"zh_CN.UTF-8", {"GNOME"}, "地图", true},
+      {"zh_TW.UTF-8", {"GNOME"}, "地圖", true},
+      {"sr_RS@latin", {"Unity", "GNOME"}, "Mape", false},
+      {"sr_RS.UTF-8", {}, "Мапе", false},
+      {"C", {"GNOME"}, "Maps", true},
+      {"", {"X-Cinnamon", "GNOME"}, "Maps", true},
+  };
+  for (const auto& c : cases) {
+    const auto apps = byId(scanDesktopApplications(f.options(c.locale, c.desktops), {}));
+    EXPECT_EQ(apps.at("a").localizedName, c.maps) << c.locale;
+    EXPECT_EQ(apps.count("b") == 1, c.both) << c.locale;
+  }
+}
+
+TEST(AppScan, FirstEntryOfAnIdWinsAndHiddenClaimsIt) {
+  Fixture f;
+  // The user's Hidden entry removes the system's application of that id.
+  write_file(f.user + "/removed.desktop", entry("Name=Removed\nHidden=true\n"));
+  write_file(f.system + "/removed.desktop", entry("Name=System Removed\n"));
+  // The user's copy replaces the system's.
+  write_file(f.user + "/org.example.Mail.desktop", entry("Name=My Mail\n"));
+  write_file(f.system + "/org.example.Mail.desktop", entry("Name=Mail\n"));
+  // Sub-folders give ids with "-": kde/konsole.desktop is kde-konsole and
+  // meets the system's kde-konsole.desktop.
+  write_file(f.user + "/kde/konsole.desktop", entry("Name=User Konsole\n"));
+  write_file(f.system + "/kde-konsole.desktop", entry("Name=Konsole\n"));
+  // A broken user file leaves the id to the system entry.
+  write_file(f.user + "/calc.desktop", "garbage");
+  write_file(f.system + "/calc.desktop", entry("Name=Calculator\n"));
+  // Three levels are walked, a fourth is not.
+  write_file(f.system + "/a/b/deep.desktop", entry("Name=Deep\n"));
+  write_file(f.system + "/a/b/c/deeper.desktop", entry("Name=Deeper\n"));
+  std::filesystem::create_directory_symlink(f.system + "/a", f.system + "/linked");
+
+  const auto list = scanDesktopApplications(f.options(), {});
+  const auto apps = byId(list);
+  EXPECT_EQ(list.size(), apps.size()) << "an id is reported once";
+  EXPECT_EQ(apps.count("removed"), 0u);
+  EXPECT_EQ(apps.at("org.example.Mail").englishName, "My Mail");
+  EXPECT_EQ(apps.at("kde-konsole").englishName, "User Konsole");
+  EXPECT_EQ(apps.at("calc").englishName, "Calculator");
+  EXPECT_EQ(apps.count("a-b-deep"), 1u);
+  EXPECT_EQ(apps.count("a-b-c-deeper"), 0u);
+  EXPECT_EQ(apps.count("linked-b-deep"), 0u) << "linked folders are not walked";
+  // Roots in order: the user's entries come first.
+  EXPECT_EQ(list.front().path.rfind(f.user, 0), 0u);
+}
+
+TEST(AppScan, MissingFoldersGiveNothing) {
+  AppScanOptions o{{"/nonexistent/applications"}, "en_US", {}, "/usr/bin"};
+  EXPECT_TRUE(scanDesktopApplications(o, {}).empty());
+}
+
+TEST(AppScan, ScannerHandsEveryCompletionOneListOnTheMainThread) {
+  Fixture f;
+  write_file(f.system + "/org.example.Term.desktop", entry("Name=Term\n"));
+  platform::FakeDispatcher main;
+  platform::FakeWorkspace workspace;
+  workspace.apps = {{"org.example.Term", "Term", 42, false}};
+  std::vector<std::vector<AppRecord>> got;
+  {
+    DesktopAppScanner scanner(main, workspace, f.options());
+    for (int i = 0; i < 3; ++i) scanner.scanApps([&](std::vector<AppRecord> l) { got.push_back(std::move(l)); });
+    std::vector<CommandRecord> shortcuts{CommandRecord("x", "", "", "", HitKind::shortcut, "", "", false)};
+    bool shortcutsDone = false;
+    scanner.scanShortcuts([&](std::vector<CommandRecord> l) {
+      shortcuts = std::move(l);
+      shortcutsDone = true;
+    });
+    scanner.waitIdle();
+    EXPECT_TRUE(got.empty()) << "completions wait for the main thread";
+    main.runPending();
+    EXPECT_TRUE(shortcutsDone);
+    EXPECT_TRUE(shortcuts.empty());
+    ASSERT_EQ(got.size(), 3u);
+    for (const auto& l : got) {
+      ASSERT_EQ(l.size(), 1u);
+      EXPECT_TRUE(l[0].isRunning);
+    }
+    // A scan whose scanner is gone before the main thread runs reports nothing.
+    scanner.scanApps([&](std::vector<AppRecord> l) { got.push_back(std::move(l)); });
+    scanner.waitIdle();
+  }
+  main.runPending();
+  EXPECT_EQ(got.size(), 3u);
+}
