@@ -1,0 +1,433 @@
+#include "tessarin/services/browser_scanner.h"
+
+#include <dirent.h>
+#include <lz4.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QString>
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <nlohmann/json.hpp>
+
+#include "main_thread.h"
+#include "tessarin/platform/files.h"
+
+namespace tessarin::services {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::size_t kMaxBookmarkFile = 64u << 20;
+constexpr std::size_t kMaxSessionFile = 64u << 20;
+
+bool isHttpUrl(std::string_view u) { return u.starts_with("http://") || u.starts_with("https://"); }
+
+std::string trimmed(std::string_view s) {
+  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())).trimmed().toStdString();
+}
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+bool isRegularFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::vector<std::string> listFolder(const std::string& dir) {
+  std::vector<std::string> out;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return out;
+  while (const dirent* e = ::readdir(d)) {
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) out.emplace_back(e->d_name);
+  }
+  ::closedir(d);
+  return out;
+}
+
+const std::string* stringAt(const json& node, const char* key) {
+  auto it = node.find(key);
+  if (it == node.end() || !it->is_string()) return nullptr;
+  return it->get_ptr<const std::string*>();
+}
+
+void walkChromiumNode(const json& node, std::string_view displayName, BookmarkCollector& out, int depth) {
+  // Bookmark trees are shallow; a hostile file cannot make this recurse deeply.
+  if (out.full() || depth > 256) return;
+  const std::string* type = stringAt(node, "type");
+  const std::string* url = stringAt(node, "url");
+  const std::string* name = stringAt(node, "name");
+  if (type && *type == "url" && url && name) out.add(*name, *url, displayName);
+  auto children = node.find("children");
+  if (children == node.end() || !children->is_array()) return;
+  for (const auto& child : *children) {
+    if (out.full()) return;
+    if (child.is_object()) walkChromiumNode(child, displayName, out, depth + 1);
+  }
+}
+
+struct Statement {
+  sqlite3_stmt* s = nullptr;
+  ~Statement() { sqlite3_finalize(s); }
+};
+struct Database {
+  sqlite3* db = nullptr;
+  ~Database() { sqlite3_close(db); }
+};
+
+std::string columnText(sqlite3_stmt* s, int col) {
+  const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s, col));
+  return t ? std::string(t, static_cast<std::size_t>(sqlite3_column_bytes(s, col))) : std::string();
+}
+
+}  // namespace
+
+std::string browserEntryId(std::string_view kind, std::string_view displayName, std::string_view address) {
+  std::string name;
+  for (char c : QString::fromUtf8(displayName.data(), static_cast<qsizetype>(displayName.size()))
+                    .toLower()
+                    .toStdString())
+    name += c == ' ' ? '_' : c;
+  const std::string url = trimmed(address);
+  const QByteArray digest =
+      QCryptographicHash::hash(QByteArray(url.data(), static_cast<qsizetype>(url.size())), QCryptographicHash::Sha256);
+  return std::string(kind) + ":" + name + ":" + digest.left(8).toHex().toStdString();
+}
+
+bool BookmarkCollector::add(std::string_view title, std::string_view url, std::string_view displayName) {
+  if (full() || !isHttpUrl(url)) return false;
+  if (!seen_.insert(std::string(url)).second) return false;
+  entries_.emplace_back(browserEntryId("bm", displayName, url), std::string(title.empty() ? url : title),
+                        std::string(url), std::string(displayName), false);
+  return true;
+}
+
+bool naturalLess(std::string_view a, std::string_view b) {
+  std::size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    const auto ca = static_cast<unsigned char>(a[i]);
+    const auto cb = static_cast<unsigned char>(b[j]);
+    if (std::isdigit(ca) && std::isdigit(cb)) {
+      std::size_t ei = i, ej = j;
+      while (ei < a.size() && std::isdigit(static_cast<unsigned char>(a[ei]))) ++ei;
+      while (ej < b.size() && std::isdigit(static_cast<unsigned char>(b[ej]))) ++ej;
+      // Compare by value: skip leading zeros, then the longer run is larger.
+      std::size_t si = i, sj = j;
+      while (si + 1 < ei && a[si] == '0') ++si;
+      while (sj + 1 < ej && b[sj] == '0') ++sj;
+      const std::string_view da = a.substr(si, ei - si), db = b.substr(sj, ej - sj);
+      if (da.size() != db.size()) return da.size() < db.size();
+      if (da != db) return da < db;
+      i = ei, j = ej;
+      continue;
+    }
+    const int la = std::tolower(ca), lb = std::tolower(cb);
+    if (la != lb) return la < lb;
+    ++i, ++j;
+  }
+  if ((a.size() - i) != (b.size() - j)) return (a.size() - i) < (b.size() - j);
+  return a < b;  // equal but for case or zeros: a fixed order all the same
+}
+
+std::vector<std::string> chromiumProfileOrder(std::vector<std::string> names,
+                                              const std::function<bool(const std::string&)>& hasBookmarks) {
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    if ((a == "Default") != (b == "Default")) return a == "Default";
+    return naturalLess(a, b);
+  });
+  std::vector<std::string> out;
+  for (auto& n : names)
+    if ((n == "Default" || n.starts_with("Profile ")) && hasBookmarks(n)) out.push_back(std::move(n));
+  return out;
+}
+
+void readChromiumBookmarks(std::string_view text, std::string_view displayName, BookmarkCollector& out) {
+  const json doc = json::parse(text.begin(), text.end(), nullptr, false);
+  if (!doc.is_object()) return;
+  auto roots = doc.find("roots");
+  if (roots == doc.end() || !roots->is_object()) return;
+  for (const auto& [key, value] : roots->items())
+    if (value.is_object()) walkChromiumNode(value, displayName, out, 0);
+}
+
+std::vector<std::string> geckoProfileFolders(std::string_view ini, const std::string& folder) {
+  struct Profile {
+    std::string path;
+    bool relative = true;
+  };
+  std::vector<Profile> profiles;
+  bool inProfile = false;
+  while (!ini.empty()) {
+    const auto nl = ini.find('\n');
+    std::string line = trimmed(ini.substr(0, nl));
+    ini = nl == std::string_view::npos ? std::string_view() : ini.substr(nl + 1);
+    if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+    if (line[0] == '[') {
+      inProfile = line.starts_with("[Profile") && line.back() == ']';
+      if (inProfile) profiles.push_back({});
+      continue;
+    }
+    if (!inProfile) continue;
+    const auto eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = trimmed(std::string_view(line).substr(0, eq));
+    const std::string value = trimmed(std::string_view(line).substr(eq + 1));
+    if (key == "Path") profiles.back().path = value;
+    else if (key == "IsRelative") profiles.back().relative = value != "0";
+  }
+  std::vector<std::string> out;
+  for (const auto& p : profiles) {
+    if (p.path.empty()) continue;
+    if (p.relative) {
+      // A relative path stays inside the profiles folder.
+      if (p.path.front() == '/' || p.path == ".." || p.path.starts_with("../") ||
+          p.path.find("/../") != std::string::npos || p.path.ends_with("/.."))
+        continue;
+      out.push_back(folder + "/" + p.path);
+    } else if (p.path.front() == '/') {
+      out.push_back(p.path);
+    }
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+void readGeckoPlaces(const std::string& placesPath, std::string_view displayName, BookmarkCollector& out,
+                     const std::string& tempBase) {
+  auto temp = platform::PrivateTempFolder::create("tessarin_gecko_", tempBase);
+  if (!temp) return;
+  const std::string copy = temp->path() + "/places.sqlite";
+  if (!platform::copyRegularFile(placesPath, copy)) return;
+  for (const char* suffix : {"-wal", "-shm"})
+    if (exists(placesPath + suffix)) platform::copyRegularFile(placesPath + suffix, copy + suffix);
+  Database db;
+  if (sqlite3_open_v2(copy.c_str(), &db.db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return;
+  static const char* kQuery =
+      "SELECT COALESCE(NULLIF(b.title, ''), p.title, p.url) AS title, p.url\n"
+      "FROM moz_bookmarks b\n"
+      "JOIN moz_places p ON b.fk = p.id\n"
+      "WHERE b.type = 1 AND p.url LIKE 'http%'\n"
+      "ORDER BY b.lastModified DESC\n"
+      "LIMIT 1500;";
+  Statement st;
+  if (sqlite3_prepare_v2(db.db, kQuery, -1, &st.s, nullptr) != SQLITE_OK) return;
+  while (!out.full() && sqlite3_step(st.s) == SQLITE_ROW) {
+    if (sqlite3_column_type(st.s, 1) == SQLITE_NULL) continue;
+    out.add(columnText(st.s, 0), columnText(st.s, 1), displayName);
+  }
+}
+
+std::optional<std::string> decodeMozLz4(std::string_view bytes, std::size_t maxBytes) {
+  static constexpr char kMagic[8] = {'m', 'o', 'z', 'L', 'z', '4', '0', '\0'};
+  if (bytes.size() < 12 || std::memcmp(bytes.data(), kMagic, 8) != 0) return std::nullopt;
+  std::uint32_t size = 0;
+  for (int i = 0; i < 4; ++i) size |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[8 + i])) << (8 * i);
+  if (size > maxBytes || size > static_cast<std::uint32_t>(LZ4_MAX_INPUT_SIZE) * 255u) return std::nullopt;
+  const std::string_view block = bytes.substr(12);
+  if (block.size() > static_cast<std::size_t>(LZ4_MAX_INPUT_SIZE)) return std::nullopt;
+  std::string out(size, '\0');
+  const int n = LZ4_decompress_safe(block.data(), out.data(), static_cast<int>(block.size()), static_cast<int>(size));
+  if (n < 0 || static_cast<std::uint32_t>(n) != size) return std::nullopt;
+  return out;
+}
+
+std::vector<OpenTab> parseGeckoSessionTabs(std::string_view text) {
+  std::vector<OpenTab> out;
+  const json doc = json::parse(text.begin(), text.end(), nullptr, false);
+  if (!doc.is_object()) return out;
+  auto windows = doc.find("windows");
+  if (windows == doc.end() || !windows->is_array()) return out;
+  for (const auto& w : *windows) {
+    if (!w.is_object()) continue;
+    auto tabs = w.find("tabs");
+    if (tabs == w.end() || !tabs->is_array()) continue;
+    for (const auto& t : *tabs) {
+      if (!t.is_object()) continue;
+      auto entries = t.find("entries");
+      if (entries == t.end() || !entries->is_array() || entries->empty()) continue;
+      // "index" counts from 1 and names the page shown; the last one by default.
+      std::size_t index = entries->size();
+      if (auto it = t.find("index"); it != t.end() && it->is_number_integer()) {
+        const auto i = it->get<std::int64_t>();
+        if (i >= 1 && static_cast<std::size_t>(i) <= entries->size()) index = static_cast<std::size_t>(i);
+      }
+      const json& page = (*entries)[index - 1];
+      if (!page.is_object()) continue;
+      const std::string* url = stringAt(page, "url");
+      if (!url) continue;
+      std::string address = trimmed(*url);
+      if (!address.starts_with("http")) continue;
+      const std::string* title = stringAt(page, "title");
+      std::string name = title ? trimmed(*title) : std::string();
+      if (name.empty()) name = address;
+      out.push_back({std::move(name), std::move(address)});
+    }
+  }
+  return out;
+}
+
+std::vector<BrowserSource> browserSources(const platform::DesktopPaths& p) {
+  using F = BrowserSource::Family;
+  const std::string& home = p.home;
+  const std::string& config = p.configHome;
+  const std::string flatpak = home + "/.var/app/";
+  return {
+      {"Chrome", F::Chromium, {config + "/google-chrome", flatpak + "com.google.Chrome/config/google-chrome"},
+       {"google-chrome", "com.google.Chrome"}},
+      {"Chrome Beta", F::Chromium, {config + "/google-chrome-beta"}, {"google-chrome-beta"}},
+      {"Chromium", F::Chromium,
+       {config + "/chromium", flatpak + "org.chromium.Chromium/config/chromium", home + "/snap/chromium/common/chromium"},
+       {"chromium", "org.chromium.Chromium", "chromium_chromium"}},
+      {"Edge", F::Chromium, {config + "/microsoft-edge", flatpak + "com.microsoft.Edge/config/microsoft-edge"},
+       {"microsoft-edge", "com.microsoft.Edge"}},
+      {"Brave", F::Chromium,
+       {config + "/BraveSoftware/Brave-Browser", flatpak + "com.brave.Browser/config/BraveSoftware/Brave-Browser"},
+       {"brave-browser", "com.brave.Browser"}},
+      {"Vivaldi", F::Chromium, {config + "/vivaldi", flatpak + "com.vivaldi.Vivaldi/config/vivaldi"},
+       {"vivaldi-stable", "com.vivaldi.Vivaldi"}},
+      {"Firefox", F::Gecko,
+       {home + "/.mozilla/firefox", config + "/mozilla/firefox", home + "/snap/firefox/common/.mozilla/firefox",
+        flatpak + "org.mozilla.firefox/.mozilla/firefox"},
+       {"firefox", "firefox-esr", "org.mozilla.firefox", "firefox_firefox"}},
+      {"Zen", F::Gecko, {home + "/.zen", flatpak + "app.zen_browser.zen/.zen"},
+       {"zen", "zen-browser", "app.zen_browser.zen"}},
+  };
+}
+
+namespace {
+
+std::vector<std::string> geckoProfiles(const std::string& folder) {
+  if (auto ini = platform::readWholeFile(folder + "/profiles.ini", 1u << 20))
+    return geckoProfileFolders(*ini, folder);
+  // Without profiles.ini: every sub-folder, by name.
+  auto names = listFolder(folder);
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> out;
+  for (const auto& n : names) out.push_back(folder + "/" + n);
+  return out;
+}
+
+bool profileInUse(const std::string& profile) {
+  // A running Gecko browser keeps a "lock" link in the profile it uses.
+  struct stat st {};
+  return ::lstat((profile + "/lock").c_str(), &st) == 0;
+}
+
+}  // namespace
+
+std::vector<BrowserEntryRecord> collectBookmarks(const BrowserScanOptions& options) {
+  BookmarkCollector out;
+  for (const auto& src : options.sources) {
+    if (src.family != BrowserSource::Family::Chromium) continue;
+    for (const auto& folder : src.folders) {
+      const auto profiles = chromiumProfileOrder(listFolder(folder), [&](const std::string& name) {
+        return isRegularFile(folder + "/" + name + "/Bookmarks");
+      });
+      for (const auto& name : profiles) {
+        if (out.full()) break;
+        if (auto text = platform::readWholeFile(folder + "/" + name + "/Bookmarks", kMaxBookmarkFile))
+          readChromiumBookmarks(*text, src.displayName, out);
+      }
+    }
+  }
+  for (const auto& src : options.sources) {
+    if (src.family != BrowserSource::Family::Gecko) continue;
+    for (const auto& folder : src.folders)
+      for (const auto& profile : geckoProfiles(folder)) {
+        if (out.full()) break;
+        const std::string places = profile + "/places.sqlite";
+        if (isRegularFile(places)) readGeckoPlaces(places, src.displayName, out, options.tempBase);
+      }
+  }
+  return out.take();
+}
+
+OpenTabs collectOpenTabs(const BrowserScanOptions& options, const std::set<std::string>& runningIds) {
+  OpenTabs result;
+  for (const auto& src : options.sources) {
+    // Chromium keeps its session in an undocumented format: no tabs from it.
+    if (src.family != BrowserSource::Family::Gecko) continue;
+    const auto running = std::find_if(src.appIds.begin(), src.appIds.end(),
+                                      [&](const std::string& id) { return runningIds.count(id) > 0; });
+    if (running == src.appIds.end()) continue;
+    std::vector<std::string> profiles;
+    for (const auto& folder : src.folders)
+      for (auto& p : geckoProfiles(folder))
+        if (profileInUse(p)) profiles.push_back(std::move(p));
+    for (const auto& profile : profiles) {
+      auto bytes = platform::readWholeFile(profile + "/sessionstore-backups/recovery.jsonlz4", kMaxSessionFile);
+      if (!bytes) continue;
+      auto text = decodeMozLz4(*bytes);
+      if (!text) continue;
+      for (auto& tab : parseGeckoSessionTabs(*text)) {
+        result.ownerByUrl.emplace(tab.url, *running);
+        result.entries.emplace_back(browserEntryId("tab", src.displayName, tab.url), std::move(tab.title), tab.url,
+                                    src.displayName, true);
+      }
+    }
+  }
+  return result;
+}
+
+DesktopBrowserScanner::DesktopBrowserScanner(platform::MainDispatcher& main, platform::Workspace& workspace,
+                                             BrowserScanOptions options)
+    : main_(main), workspace_(workspace), options_(std::move(options)) {}
+
+DesktopBrowserScanner::~DesktopBrowserScanner() { alive_.reset(); }
+
+std::set<std::string> DesktopBrowserScanner::runningIds() const {
+  std::set<std::string> ids;
+  for (const auto& app : workspace_.runningApplications())
+    if (!app.appId.empty() && !app.terminated) ids.insert(app.appId);
+  return ids;
+}
+
+void DesktopBrowserScanner::scan(bool, std::function<void(std::vector<BrowserEntryRecord>)> completion) {
+  worker_.post([this, completion = std::move(completion)] {
+    auto list = collectBookmarks(options_);
+    detail::postIfAlive(main_, weakAlive_, [completion, list = std::move(list)]() mutable {
+      if (completion) completion(std::move(list));
+    });
+  });
+}
+
+void DesktopBrowserScanner::scanOpenTabs(std::vector<BrowserEntryRecord> bookmarks,
+                                         std::function<void(std::vector<BrowserEntryRecord>)> completion) {
+  worker_.post([this, running = runningIds(), bookmarks = std::move(bookmarks),
+                completion = std::move(completion)]() mutable {
+    OpenTabs tabs = collectOpenTabs(options_, running);
+    bookmarks.insert(bookmarks.end(), std::make_move_iterator(tabs.entries.begin()),
+                     std::make_move_iterator(tabs.entries.end()));
+    {
+      std::lock_guard lock(ownerLock_);
+      ownerByUrl_ = std::move(tabs.ownerByUrl);
+    }
+    detail::postIfAlive(main_, weakAlive_, [completion, list = std::move(bookmarks)]() mutable {
+      if (completion) completion(std::move(list));
+    });
+  });
+}
+
+void DesktopBrowserScanner::scanWithTabs(bool includeSafari,
+                                         std::function<void(std::vector<BrowserEntryRecord>)> completion) {
+  std::weak_ptr<int> alive = weakAlive_;
+  scan(includeSafari, [this, alive, completion = std::move(completion)](std::vector<BrowserEntryRecord> list) {
+    if (alive.lock()) scanOpenTabs(std::move(list), completion);
+  });
+}
+
+std::optional<std::string> DesktopBrowserScanner::tabOwner(const std::string& url) const {
+  std::lock_guard lock(ownerLock_);
+  auto it = ownerByUrl_.find(url);
+  if (it == ownerByUrl_.end()) return std::nullopt;
+  return it->second;
+}
+
+}  // namespace tessarin::services
