@@ -1,8 +1,6 @@
 #include "tessarin/services/browser_scanner.h"
 
-#include <dirent.h>
 #include <lz4.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <QByteArray>
@@ -14,11 +12,15 @@
 #include <nlohmann/json.hpp>
 
 #include "main_thread.h"
+#include "private_db.h"
+#include "scan_util.h"
 #include "tessarin/platform/files.h"
 
 namespace tessarin::services {
 namespace {
 
+using detail::isRegularFile;
+using detail::listFolder;
 using nlohmann::json;
 
 constexpr std::size_t kMaxBookmarkFile = 64u << 20;
@@ -26,30 +28,8 @@ constexpr std::size_t kMaxSessionFile = 64u << 20;
 
 bool isHttpUrl(std::string_view u) { return u.starts_with("http://") || u.starts_with("https://"); }
 
-std::string trimmed(std::string_view s) {
-  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())).trimmed().toStdString();
-}
 
-bool exists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
-}
 
-bool isRegularFile(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-std::vector<std::string> listFolder(const std::string& dir) {
-  std::vector<std::string> out;
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return out;
-  while (const dirent* e = ::readdir(d)) {
-    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) out.emplace_back(e->d_name);
-  }
-  ::closedir(d);
-  return out;
-}
 
 const std::string* stringAt(const json& node, const char* key) {
   auto it = node.find(key);
@@ -72,20 +52,6 @@ void walkChromiumNode(const json& node, std::string_view displayName, BookmarkCo
   }
 }
 
-struct Statement {
-  sqlite3_stmt* s = nullptr;
-  ~Statement() { sqlite3_finalize(s); }
-};
-struct Database {
-  sqlite3* db = nullptr;
-  ~Database() { sqlite3_close(db); }
-};
-
-std::string columnText(sqlite3_stmt* s, int col) {
-  const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s, col));
-  return t ? std::string(t, static_cast<std::size_t>(sqlite3_column_bytes(s, col))) : std::string();
-}
-
 }  // namespace
 
 std::string browserEntryId(std::string_view kind, std::string_view displayName, std::string_view address) {
@@ -94,7 +60,7 @@ std::string browserEntryId(std::string_view kind, std::string_view displayName, 
                     .toLower()
                     .toStdString())
     name += c == ' ' ? '_' : c;
-  const std::string url = trimmed(address);
+  const std::string url = detail::trimmedText(address);
   const QByteArray digest =
       QCryptographicHash::hash(QByteArray(url.data(), static_cast<qsizetype>(url.size())), QCryptographicHash::Sha256);
   return std::string(kind) + ":" + name + ":" + digest.left(8).toHex().toStdString();
@@ -165,7 +131,7 @@ std::vector<std::string> geckoProfileFolders(std::string_view ini, const std::st
   bool inProfile = false;
   while (!ini.empty()) {
     const auto nl = ini.find('\n');
-    std::string line = trimmed(ini.substr(0, nl));
+    std::string line = detail::trimmedText(ini.substr(0, nl));
     ini = nl == std::string_view::npos ? std::string_view() : ini.substr(nl + 1);
     if (line.empty() || line[0] == ';' || line[0] == '#') continue;
     if (line[0] == '[') {
@@ -176,8 +142,8 @@ std::vector<std::string> geckoProfileFolders(std::string_view ini, const std::st
     if (!inProfile) continue;
     const auto eq = line.find('=');
     if (eq == std::string::npos) continue;
-    const std::string key = trimmed(std::string_view(line).substr(0, eq));
-    const std::string value = trimmed(std::string_view(line).substr(eq + 1));
+    const std::string key = detail::trimmedText(std::string_view(line).substr(0, eq));
+    const std::string value = detail::trimmedText(std::string_view(line).substr(eq + 1));
     if (key == "Path") profiles.back().path = value;
     else if (key == "IsRelative") profiles.back().relative = value != "0";
   }
@@ -201,14 +167,8 @@ std::vector<std::string> geckoProfileFolders(std::string_view ini, const std::st
 
 void readGeckoPlaces(const std::string& placesPath, std::string_view displayName, BookmarkCollector& out,
                      const std::string& tempBase) {
-  auto temp = platform::PrivateTempFolder::create("tessarin_gecko_", tempBase);
-  if (!temp) return;
-  const std::string copy = temp->path() + "/places.sqlite";
-  if (!platform::copyRegularFile(placesPath, copy)) return;
-  for (const char* suffix : {"-wal", "-shm"})
-    if (exists(placesPath + suffix)) platform::copyRegularFile(placesPath + suffix, copy + suffix);
-  Database db;
-  if (sqlite3_open_v2(copy.c_str(), &db.db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return;
+  auto copy = detail::PrivateDatabaseCopy::open(placesPath, "tessarin_gecko_", tempBase);
+  if (!copy) return;
   static const char* kQuery =
       "SELECT COALESCE(NULLIF(b.title, ''), p.title, p.url) AS title, p.url\n"
       "FROM moz_bookmarks b\n"
@@ -216,11 +176,11 @@ void readGeckoPlaces(const std::string& placesPath, std::string_view displayName
       "WHERE b.type = 1 AND p.url LIKE 'http%'\n"
       "ORDER BY b.lastModified DESC\n"
       "LIMIT 1500;";
-  Statement st;
-  if (sqlite3_prepare_v2(db.db, kQuery, -1, &st.s, nullptr) != SQLITE_OK) return;
+  detail::Statement st;
+  if (!st.prepare(copy->db(), kQuery)) return;
   while (!out.full() && sqlite3_step(st.s) == SQLITE_ROW) {
     if (sqlite3_column_type(st.s, 1) == SQLITE_NULL) continue;
-    out.add(columnText(st.s, 0), columnText(st.s, 1), displayName);
+    out.add(detail::columnText(st.s, 0), detail::columnText(st.s, 1), displayName);
   }
 }
 
@@ -262,10 +222,10 @@ std::vector<OpenTab> parseGeckoSessionTabs(std::string_view text) {
       if (!page.is_object()) continue;
       const std::string* url = stringAt(page, "url");
       if (!url) continue;
-      std::string address = trimmed(*url);
+      std::string address = detail::trimmedText(*url);
       if (!address.starts_with("http")) continue;
       const std::string* title = stringAt(page, "title");
-      std::string name = title ? trimmed(*title) : std::string();
+      std::string name = title ? detail::trimmedText(*title) : std::string();
       if (name.empty()) name = address;
       out.push_back({std::move(name), std::move(address)});
     }

@@ -1,0 +1,21 @@
+#pragma once
+// File-system and text helpers the scanners share.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessarin::services::detail {
+
+// The names in a folder (not "." and ".."), in listing order; empty when it
+// cannot be read.
+std::vector<std::string> listFolder(const std::string& dir);
+bool pathExists(const std::string& path);  // symbolic links followed
+bool isRegularFile(const std::string& path);
+// Modification time in whole seconds since 1970; none when unreadable.
+std::optional<std::int64_t> modificationTime(const std::string& path);
+// Trimmed of Unicode white space and line breaks at both ends.
+std::string trimmedText(std::string_view s);
+
+}  // namespace tessarin::services::detail
