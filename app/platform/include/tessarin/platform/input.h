@@ -85,6 +85,7 @@ std::unique_ptr<SyntheticInput> makeUnavailableSyntheticInput();
 // unavailable when the display cannot be opened.
 std::unique_ptr<GlobalHotkeys> makeX11GlobalHotkeys(const char* displayName = nullptr);
 
-
-
+// Key presses through the XTest extension over a connection of its own
+// (nullptr: $DISPLAY); unavailable without a display or the extension.
+std::unique_ptr<SyntheticInput> makeXTestSyntheticInput(const char* displayName = nullptr);
 }  // namespace tessarin::platform
