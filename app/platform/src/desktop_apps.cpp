@@ -32,7 +32,7 @@ std::shared_ptr<const DesktopAppIndex::Table> readTable(const std::vector<std::s
       if (id.empty() || t->byId.count(lower(id))) continue;
       auto e = readDesktopEntry(path);
       if (!e || e->type != "Application" || e->hidden) continue;
-      DesktopApp app{id, e->name, path};
+      DesktopApp app{id, e->name, path, e->categories};
       t->byId.emplace(lower(id), app);
       if (!e->startupWmClass.empty()) t->byWmClass.emplace(lower(e->startupWmClass), app);
       const auto dot = id.rfind('.');
@@ -52,6 +52,14 @@ const DesktopApp* DesktopAppIndex::Table::find(const std::string& instance, cons
     if (auto it = byId.find(key); it != byId.end()) return &it->second;
     if (auto it = byLastPart.find(key); it != byLastPart.end()) return &it->second;
   }
+  return nullptr;
+}
+
+const DesktopApp* DesktopAppIndex::Table::findProgram(const std::string& program) const {
+  const std::string key = lower(program);
+  if (key.empty()) return nullptr;
+  if (auto it = byId.find(key); it != byId.end()) return &it->second;
+  if (auto it = byLastPart.find(key); it != byLastPart.end()) return &it->second;
   return nullptr;
 }
 
@@ -82,6 +90,12 @@ std::shared_ptr<const DesktopAppIndex::Table> DesktopAppIndex::table() {
 std::optional<DesktopApp> DesktopAppIndex::forWindowClass(const std::string& instance, const std::string& klass) {
   auto t = table();
   if (const DesktopApp* a = t->find(instance, klass)) return *a;
+  return std::nullopt;
+}
+
+std::optional<DesktopApp> DesktopAppIndex::forProgram(const std::string& program) {
+  auto t = table();
+  if (const DesktopApp* a = t->findProgram(program)) return *a;
   return std::nullopt;
 }
 

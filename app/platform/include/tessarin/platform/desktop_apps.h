@@ -16,6 +16,7 @@ struct DesktopApp {
   std::string id;    // desktop-file id
   std::string name;  // the entry's Name
   std::string path;  // the .desktop file
+  std::vector<std::string> categories;
   bool operator==(const DesktopApp&) const = default;
 };
 
@@ -30,6 +31,9 @@ class DesktopAppIndex {
   // its id, else the last dotted part of its id, equals the class (checked
   // first) or the instance, case ignored. None when no entry matches.
   std::optional<DesktopApp> forWindowClass(const std::string& instance, const std::string& klass);
+  // The entry of a program (a process's executable name): its id or the
+  // id's last part equals the name, case ignored.
+  std::optional<DesktopApp> forProgram(const std::string& program);
 
   // Reads the folders again at the next look-up.
   void invalidate();
@@ -37,6 +41,7 @@ class DesktopAppIndex {
   struct Table {
     std::map<std::string, DesktopApp> byWmClass, byId, byLastPart;  // lower-cased keys
     const DesktopApp* find(const std::string& instance, const std::string& klass) const;
+    const DesktopApp* findProgram(const std::string& program) const;
   };
   // The current table; many look-ups can share one.
   std::shared_ptr<const Table> table();

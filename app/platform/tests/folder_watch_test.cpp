@@ -1,0 +1,65 @@
+// inotify watches: changes below watched folders are reported once per
+// batch, and a folder that appears later is picked up.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <filesystem>
+
+#include "kv/testing/temp_dir.h"
+#include "tessarin/platform/folder_watch.h"
+
+using namespace tessarin::platform;
+namespace fs = std::filesystem;
+
+namespace {
+
+void ensureApp() {
+  static int argc = 1;
+  static char name[] = "kv_folder_watch";
+  static char* argv[] = {name, nullptr};
+  if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+}
+
+// Runs the event loop until `count` reaches `atLeast` or 5 s pass.
+bool waitForCount(const int& count, int atLeast) {
+  QEventLoop loop;
+  QTimer deadline, poll;
+  QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (count >= atLeast) loop.quit();
+  });
+  deadline.start(5000);
+  poll.start(5);
+  if (count < atLeast) loop.exec();
+  return count >= atLeast;
+}
+
+}  // namespace
+
+TEST(FolderWatch, ReportsChangesInWatchedFoldersAndFoldersThatAppear) {
+  ensureApp();
+  const kv::test_support::TempDir tmp("kv-watch");
+  const std::string present = tmp / "share/applications";
+  const std::string missing = tmp / "later/share/applications";
+  fs::create_directories(present + "/kde");
+  fs::create_directories(tmp / "later");
+  int changes = 0;
+  auto watch = makeInotifyFolderWatch();
+  ASSERT_TRUE(watch->watch({present, missing}, 1, [&] { ++changes; }));
+
+  kv::test_support::write_file(present + "/new.desktop", "[Desktop Entry]\n");
+  ASSERT_TRUE(waitForCount(changes, 1));
+  kv::test_support::write_file(present + "/kde/sub.desktop", "[Desktop Entry]\n");
+  ASSERT_TRUE(waitForCount(changes, 2)) << "sub-folders are watched";
+  const int before = changes;
+  fs::create_directories(missing);
+  ASSERT_TRUE(waitForCount(changes, before + 1));
+  kv::test_support::write_file(missing + "/late.desktop", "[Desktop Entry]\n");
+  ASSERT_TRUE(waitForCount(changes, before + 2)) << "the folder that appeared is watched";
+  watch->stop();
+  kv::test_support::write_file(present + "/after-stop.desktop", "x");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(changes, before + 2);
+}
