@@ -39,6 +39,54 @@ class QtClipboard final : public Clipboard {
     cb->setMimeData(d);  // takes ownership; dataChanged counts the write
     return count_;
   }
+  std::optional<std::string> data(const std::string& mimeType) const override {
+    QClipboard* cb = board();
+    const QMimeData* d = cb ? cb->mimeData() : nullptr;
+    const QString type = QString::fromStdString(mimeType);
+    if (!d || !d->hasFormat(type)) return std::nullopt;
+    const QByteArray bytes = d->data(type);
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+  }
+  bool ownsClipboard() const override {
+    QClipboard* cb = board();
+    return cb && cb->ownsClipboard();
+  }
+  std::uint64_t setTransientText(const std::string& t) override {
+    QClipboard* cb = board();
+    if (!cb) return count_;
+    auto* d = new QMimeData;
+    d->setText(QString::fromStdString(t));
+    d->setData(clipboard_types::kOwnWrite, "1");
+    d->setData(clipboard_types::kTransient, QByteArray());
+    cb->setMimeData(d);
+    return count_;
+  }
+  Snapshot snapshot(std::size_t maxBytes) const override {
+    Snapshot s;
+    QClipboard* cb = board();
+    const QMimeData* d = cb ? cb->mimeData() : nullptr;
+    if (!d) return s;
+    std::size_t total = 0;
+    for (const QString& f : d->formats()) {
+      // Qt's own image type is a view of the others; it is not data.
+      if (f.startsWith(QLatin1String("application/x-qt-"))) continue;
+      const QByteArray bytes = d->data(f);
+      if (total + static_cast<std::size_t>(bytes.size()) > maxBytes) continue;
+      total += static_cast<std::size_t>(bytes.size());
+      s.items.emplace_back(f.toStdString(), std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    }
+    return s;
+  }
+  std::uint64_t restore(const Snapshot& s) override {
+    QClipboard* cb = board();
+    if (!cb) return count_;
+    auto* d = new QMimeData;
+    for (const auto& [type, bytes] : s.items)
+      d->setData(QString::fromStdString(type), QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    d->setData(clipboard_types::kOwnWrite, "1");
+    cb->setMimeData(d);
+    return count_;
+  }
   std::uint64_t setImage(const std::string& bytes) override {
     QClipboard* cb = board();
     if (!cb) return count_;

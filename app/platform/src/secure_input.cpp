@@ -89,8 +89,9 @@ class DesktopSecureInputMonitor final : public SecureInputMonitor {
   explicit DesktopSecureInputMonitor(KeyboardObserver* keyboard) : keyboard_(keyboard) {
     if (QCoreApplication::instance()) focus_ = std::make_unique<AccessibleFocusWatcher>();
   }
+  bool passwordFieldFocused() override { return focus_ && focus_->passwordFocused(); }
   bool isSecureInputActive() override {
-    if (focus_ && focus_->passwordFocused()) return true;
+    if (passwordFieldFocused()) return true;
     if (keyboard_ && keyboard_->keyboardHeldByAnotherClient()) return true;
     return QCoreApplication::instance() && screenLocked();
   }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tessarin::platform {
@@ -35,6 +36,31 @@ class Clipboard {
   }
   // True when the contents carry a type that asks clipboard tools to keep out.
   bool isMarkedSecret() const;
+
+  // The bytes of one type of the contents; none when it is not offered.
+  virtual std::optional<std::string> data(const std::string& mimeType) const {
+    (void)mimeType;
+    return std::nullopt;
+  }
+  // True while this process owns the clipboard (its last write stands).
+  virtual bool ownsClipboard() const { return false; }
+  // Writes text tagged as our own write and as transient, so that clipboard
+  // tools (ours included) keep it out of their histories.
+  virtual std::uint64_t setTransientText(const std::string& text) { return setText(text); }
+  // Every type of the contents with its bytes, for putting them back later;
+  // types are taken in order while their bytes fit in `maxBytes` together.
+  struct Snapshot {
+    std::vector<std::pair<std::string, std::string>> items;
+  };
+  virtual Snapshot snapshot(std::size_t maxBytes) const {
+    (void)maxBytes;
+    return {};
+  }
+  // Writes a snapshot back, tagged as our own write.
+  virtual std::uint64_t restore(const Snapshot& s) {
+    (void)s;
+    return changeCount();
+  }
 };
 
 std::unique_ptr<Clipboard> makeUnavailableClipboard();

@@ -11,7 +11,11 @@ class KeyboardObserver;
 class SecureInputMonitor {
  public:
   virtual ~SecureInputMonitor() = default;
+  // The whole check, before anything is typed: may ask the server and the
+  // session bus.
   virtual bool isSecureInputActive() = 0;
+  // The cheap part, for every key: a password field has the focus.
+  virtual bool passwordFieldFocused() = 0;
 };
 
 // The desktop's answer: the freedesktop screen saver's lock state over

@@ -1,0 +1,80 @@
+#pragma once
+// Clipboard history capture: every new text or image the user copies (the
+// CLIPBOARD selection only, never the primary selection) is handed to the
+// capture handlers. Items that other programs mark as secret or transient,
+// our own writes and copies made in excluded applications are left out;
+// images are saved as PNG files (0600 in a 0700 folder) by a worker.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tessarin/platform/clipboard.h"
+#include "tessarin/platform/dispatch.h"
+#include "tessarin/platform/foreground_apps.h"
+#include "tessarin/platform/logging.h"
+#include "tessarin/platform/serial_worker.h"
+
+namespace tessarin::services {
+
+// The marker types whose presence keeps a whole change out of the history.
+const std::set<std::string>& skippedClipboardTypes();
+// "W×H" from a PNG's header; "PNG" when the header gives no positive size.
+std::string pngImageMeta(std::string_view png);
+// "clip_" + the first 8 bytes of the SHA-256 of the bytes in hex + ".png".
+std::string clipboardImageFileName(std::string_view png);
+
+inline constexpr std::size_t kMaxClipboardPng = 10u * 1024 * 1024;
+inline constexpr std::size_t kMaxClipboardOtherImage = 20u * 1024 * 1024;
+
+class DesktopClipboardMonitor {
+ public:
+  using TextHandler = std::function<void(const std::string& text, const std::string& sourceName)>;
+  using ImageHandler =
+      std::function<void(const std::string& path, const std::string& meta, const std::string& sourceName)>;
+
+  // `english` tells the language of the "Unknown App" name.
+  DesktopClipboardMonitor(platform::Clipboard& clipboard, platform::ForegroundApps& apps,
+                          platform::MainDispatcher& main, platform::Logger logger, std::string imagesDir,
+                          std::function<bool()> english);
+  ~DesktopClipboardMonitor();
+
+  void setCaptureHandlers(TextHandler text, ImageHandler image);
+  // Starts (or keeps) polling when enabled, stops when not; the exclusions
+  // (desktop-file ids) are compared without regard to case.
+  void configure(bool enabled, const std::vector<std::string>& excludedAppIds);
+  // The change count after one of our own writes: that change is not captured.
+  void markOwnWrite(std::uint64_t changeCount);
+  // One look at the clipboard (the timer's work; tests call it).
+  void poll();
+  bool isPolling() const { return timer_ && timer_->isActive(); }
+  std::uint64_t lastChangeCount() const { return lastChangeCount_; }
+  // Blocks until every queued image is stored (tests).
+  void waitIdle() { worker_.waitIdle(); }
+
+ private:
+  void storeImage(std::string png, std::string source);
+  void convertAndStore(std::string bytes, std::string source);
+  std::string sourceName(const std::optional<platform::AppIdentity>& app) const;
+
+  platform::Clipboard& clipboard_;
+  platform::ForegroundApps& apps_;
+  platform::MainDispatcher& main_;
+  platform::Logger logger_;
+  const std::string imagesDir_;
+  std::function<bool()> english_;
+  TextHandler onText_;
+  ImageHandler onImage_;
+  std::set<std::string> excluded_;
+  bool enabled_ = true;
+  std::uint64_t lastChangeCount_ = 0;
+  std::unique_ptr<platform::Timer> timer_;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  const std::weak_ptr<int> weakAlive_ = alive_;
+  platform::SerialWorker worker_{"kv-clip-images"};  // last: joined first
+};
+
+}  // namespace tessarin::services

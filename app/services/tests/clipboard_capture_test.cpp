@@ -1,0 +1,203 @@
+// Clipboard capture over a test clipboard: what is recorded, with which
+// source, what is left out, and how images become files.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QImage>
+#include <filesystem>
+
+#include "doubles.h"
+#include "kv/testing/temp_dir.h"
+#include "tessarin/services/clipboard_capture.h"
+
+using namespace tessarin;
+using namespace tessarin::services;
+using namespace tessarin::services::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string encoded(const QImage& image, const char* format) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, format);
+  return bytes.toStdString();
+}
+
+std::string picture(int w, int h, const char* format = "PNG") {
+  QImage image(w, h, QImage::Format_RGB32);
+  image.fill(Qt::red);
+  return encoded(image, format);
+}
+
+// A PNG stretched to `size` bytes by a private chunk; the monitor only
+// weighs it.
+std::string pngOfSize(std::size_t size) {
+  std::string png = picture(4, 3);
+  const std::size_t iend = png.size() - 12;
+  const std::size_t pad = size - png.size() - 12;
+  std::string chunk;
+  for (int i = 3; i >= 0; --i) chunk += static_cast<char>((pad >> (8 * i)) & 0xff);
+  chunk += "prVt" + std::string(pad, 'x') + std::string(4, '\0');
+  png.insert(iend, chunk);
+  return png;
+}
+
+struct Monitor {
+  kv::test_support::TempDir tmp{"kv-clip"};
+  std::string images = tmp / "data/clipboard_images";
+  TestClipboard clipboard;
+  TestForegroundApps apps;
+  platform::FakeDispatcher main;
+  std::shared_ptr<platform::MemoryLogSink> log = std::make_shared<platform::MemoryLogSink>();
+  bool english = true;
+  DesktopClipboardMonitor monitor{clipboard, apps, main, platform::Logger("com.tessarin.app", "ui", log), images,
+                                  [this] { return english; }};
+  std::vector<std::pair<std::string, std::string>> texts;
+  std::vector<std::vector<std::string>> pictures;
+
+  Monitor() {
+    monitor.setCaptureHandlers([this](const std::string& t, const std::string& s) { texts.push_back({t, s}); },
+                               [this](const std::string& p, const std::string& m, const std::string& s) {
+                                 pictures.push_back({p, m, s});
+                               });
+    monitor.configure(true, {"org.KeePassXC.KeePassXC"});
+  }
+  // One poll, with the image worker's results delivered.
+  void poll() {
+    main.advance(500);
+    monitor.waitIdle();
+    main.runPending();
+  }
+  std::vector<std::string> files() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(images)) out.push_back(e.path().filename().string());
+    return out;
+  }
+};
+
+platform::AppIdentity app(std::string id, std::string name) { return {std::move(id), std::move(name), 1, {}}; }
+
+}  // namespace
+
+TEST(ClipboardCapture, TextWithItsSource) {
+  Monitor m;
+  m.apps.active = app("org.gnome.gedit", "Text Editor");
+  m.clipboard.copy({{"text/plain", "  hello\n"}});
+  m.apps.owner = app("org.gnome.Terminal", "Terminal");
+  m.poll();
+  m.poll();  // the same change is looked at once
+  ASSERT_EQ(m.texts.size(), 1u);
+  EXPECT_EQ(m.texts[0], (std::pair<std::string, std::string>{"  hello\n", "Terminal"}));
+  // An owner that names nothing: the active application.
+  m.apps.owner = platform::AppIdentity{};
+  m.clipboard.copy({{"text/plain", "two"}});
+  m.poll();
+  EXPECT_EQ(m.texts.back().second, "Text Editor");
+  m.apps.owner.reset();
+  m.apps.active.reset();
+  m.clipboard.copy({{"text/plain", "three"}});
+  m.poll();
+  EXPECT_EQ(m.texts.back().second, "Unknown App");
+  m.english = false;
+  m.clipboard.copy({{"text/plain", "four"}});
+  m.poll();
+  EXPECT_EQ(m.texts.back().second, "未知应用");
+}
+
+TEST(ClipboardCapture, MarkedItemsOwnWritesAndExcludedAppsAreLeftOut) {
+  Monitor m;
+  const std::string image = picture(8, 8);
+  for (const auto& type : skippedClipboardTypes()) {
+    m.clipboard.copy({{"text/plain", "secret"}, {type, "secret"}, {"image/png", image}});
+    m.poll();
+  }
+  m.apps.owner = app("org.keepassxc.KeePassXC", "KeePassXC");
+  m.clipboard.copy({{"text/plain", "from an excluded app"}});
+  m.poll();
+  m.apps.owner.reset();
+  // Our own write, told by its count, and one told only by its type.
+  m.monitor.markOwnWrite(m.clipboard.setText("mine"));
+  m.poll();
+  m.clipboard.setText("mine too");
+  m.poll();
+  EXPECT_TRUE(m.texts.empty());
+  EXPECT_TRUE(m.pictures.empty());
+  EXPECT_TRUE(m.files().empty());
+  EXPECT_EQ(m.monitor.lastChangeCount(), m.clipboard.count);
+}
+
+TEST(ClipboardCapture, ImagesBecomeFilesNamedByTheirDigest) {
+  Monitor m;
+  const std::string png = picture(32, 20);
+  // Blank text does not count: the image does.
+  m.clipboard.copy({{"text/plain", " \n\t"}, {"image/png", png}});
+  m.poll();
+  m.clipboard.copy({{"image/png", png}});
+  m.poll();
+  // Text and image together: only the text.
+  m.clipboard.copy({{"text/plain", "caption"}, {"image/png", png}});
+  m.poll();
+  ASSERT_EQ(m.pictures.size(), 2u) << "the same picture is reported again";
+  EXPECT_EQ(m.files(), std::vector<std::string>{clipboardImageFileName(png)});
+  EXPECT_EQ(m.pictures[0][0], m.images + "/" + clipboardImageFileName(png));
+  EXPECT_EQ(m.pictures[0][1], "32\u00d720");
+  EXPECT_EQ(kv::test_support::mode_of(m.pictures[0][0]), 0600u);
+  EXPECT_EQ(kv::test_support::mode_of(m.images), 0700u);
+  EXPECT_EQ(kv::test_support::read_file(m.pictures[0][0]), png);
+  EXPECT_EQ(m.texts.size(), 1u);
+  // Another picture type is converted.
+  m.clipboard.copy({{"image/bmp", picture(5, 7, "BMP")}});
+  m.poll();
+  ASSERT_EQ(m.pictures.size(), 3u);
+  EXPECT_EQ(m.pictures[2][1], "5\u00d77");
+  EXPECT_EQ(pngImageMeta(kv::test_support::read_file(m.pictures[2][0])), "5\u00d77");
+  // Bytes that are no picture are dropped quietly.
+  m.clipboard.copy({{"image/jpeg", "not a jpeg"}});
+  m.poll();
+  EXPECT_EQ(m.pictures.size(), 3u);
+}
+
+TEST(ClipboardCapture, SizeCaps) {
+  Monitor m;
+  const std::string atCap = pngOfSize(kMaxClipboardPng);
+  ASSERT_EQ(atCap.size(), kMaxClipboardPng);
+  m.clipboard.copy({{"image/png", atCap}});
+  m.poll();
+  EXPECT_EQ(m.pictures.size(), 1u);
+  m.clipboard.copy({{"image/png", pngOfSize(kMaxClipboardPng + 1)}});
+  m.poll();
+  EXPECT_EQ(m.pictures.size(), 1u);
+  m.clipboard.copy({{"image/tiff", std::string(kMaxClipboardOtherImage + 1, 'x')}});
+  m.poll();
+  EXPECT_EQ(m.pictures.size(), 1u);
+  bool logged = false;
+  for (const auto& r : m.log->all()) logged = logged || r.message.find("10MB cap (10485761 bytes)") != std::string::npos;
+  EXPECT_TRUE(logged);
+}
+
+TEST(ClipboardCapture, PngHeaderTable) {
+  EXPECT_EQ(pngImageMeta(picture(1280, 800)), "1280\u00d7800");
+  EXPECT_EQ(pngImageMeta("not a png at all, but long enough"), "PNG");
+  std::string zero = picture(3, 3);
+  for (int i = 16; i < 20; ++i) zero[i] = 0;
+  EXPECT_EQ(pngImageMeta(zero), "PNG");
+  EXPECT_EQ(clipboardImageFileName("abc"), "clip_ba7816bf8f01cfea.png");
+}
+
+TEST(ClipboardCapture, StartingAndStopping) {
+  Monitor m;
+  EXPECT_TRUE(m.monitor.isPolling());
+  m.monitor.configure(false, {});
+  EXPECT_FALSE(m.monitor.isPolling());
+  m.clipboard.copy({{"text/plain", "while off"}});
+  m.main.advance(2000);
+  // Turning capture on does not capture what is already there.
+  m.monitor.configure(true, {});
+  m.poll();
+  EXPECT_TRUE(m.texts.empty());
+  m.clipboard.copy({{"text/plain", "after"}});
+  m.poll();
+  EXPECT_EQ(m.texts.size(), 1u);
+}
