@@ -49,17 +49,18 @@ class XTestSyntheticInput final : public SyntheticInput {
         !addModifier(carbon::kOption, XK_Alt_L) || !addModifier(carbon::kCommand, XK_Super_L))
       return false;
     for (xcb_keycode_t m : mods) fake(XCB_KEY_PRESS, m);
-    fake(XCB_KEY_PRESS, key);
+    // A millisecond between keystrokes: presses of one key within the same
+    // millisecond read as auto-repeat to toolkits, which then drop some.
+    fake(XCB_KEY_PRESS, key, 1);
     fake(XCB_KEY_RELEASE, key);
     for (auto it = mods.rbegin(); it != mods.rend(); ++it) fake(XCB_KEY_RELEASE, *it);
-    // A round trip: the server has taken the events when this returns.
-    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
-    return !xcb_connection_has_error(c_);
+    return xcb_flush(c_) > 0;
   }
 
  private:
-  void fake(std::uint8_t type, xcb_keycode_t code) {
-    xcb_test_fake_input(c_, type, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  // `delayMs`: the server waits that long after the previous event.
+  void fake(std::uint8_t type, xcb_keycode_t code, std::uint32_t delayMs = 0) {
+    xcb_test_fake_input(c_, type, code, delayMs, XCB_NONE, 0, 0, 0);
   }
 
   xcb_connection_t* c_ = nullptr;

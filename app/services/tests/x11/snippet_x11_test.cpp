@@ -1,0 +1,118 @@
+// Snippet expansion on a real X display: ";sig " typed by xdotool into a Qt
+// line edit is replaced by the expansion with the caret placed, and the
+// clipboard is given back afterwards. While another program holds the
+// keyboard, nothing is typed.
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <QClipboard>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <chrono>
+
+#include "tessarin/services/snippet_expansion.h"
+#include "x11_support.h"
+
+using namespace tessarin;
+using namespace tessarin::services;
+using namespace tessarin::services::testing;
+
+namespace {
+
+bool xdotool(const QStringList& args) { return QProcess::execute("xdotool", args) == 0; }
+
+struct Desktop {
+  QApplication& app = x11App();
+  std::unique_ptr<platform::KeyboardObserver> keyboard = platform::makeX11KeyboardObserver();
+  std::unique_ptr<platform::SyntheticInput> input = platform::makeXTestSyntheticInput();
+  std::unique_ptr<platform::Clipboard> clipboard = platform::makeQtClipboard();
+  std::unique_ptr<platform::SecureInputMonitor> secure = platform::makeDesktopSecureInputMonitor(keyboard.get());
+  std::unique_ptr<platform::ForegroundApps> apps = platform::makeX11ForegroundApps({});
+  std::unique_ptr<platform::MainDispatcher> main = platform::makeQtDispatcher();
+  DesktopSnippetExpander expander{*keyboard, *input, *clipboard, *secure, *apps, *main,
+                                  platform::Logger("com.tessarin.app", "ui"), [] { return true; }};
+  std::vector<std::chrono::steady_clock::time_point> ownWrites;
+  QLineEdit edit;
+
+  Desktop() {
+    expander.setHandlers(
+        // As the engine expands "Hi {cursor}there".
+        [](const std::string&, const std::string&) { return ExpandedSnippet("Hi there", 5); },
+        [this] { ownWrites.push_back(std::chrono::steady_clock::now()); }, {});
+    edit.setWindowTitle("snippet target");
+    edit.resize(400, 40);
+    edit.show();
+    edit.activateWindow();
+  }
+  bool ready() {
+    return waitUntil([&] { return edit.isActiveWindow() && edit.hasFocus(); }) &&
+           expander.configure(true, {SnippetRecord("snip:sig", "sig", "", "Hi {cursor}there", 0)}, {});
+  }
+};
+
+}  // namespace
+
+TEST(SnippetX11, TypedKeywordExpandsInPlace) {
+  Desktop d;
+  ASSERT_TRUE(d.ready());
+  d.clipboard->setText("original");
+  ASSERT_TRUE(xdotool({"type", "--delay", "20", ";sig "}));
+  ASSERT_TRUE(waitUntil([&] { return d.edit.text() == "Hi there" && d.edit.cursorPosition() == 3; }))
+      << d.edit.text().toStdString() << " @" << d.edit.cursorPosition() << " triggers " << d.expander.stats().triggers
+      << " expansions " << d.expander.stats().expansions << " skipped " << d.expander.stats().skippedSecure
+      << " clipboard " << d.clipboard->text().value_or("-") << " active " << d.edit.isActiveWindow();
+  ASSERT_TRUE(waitUntil([&] { return d.ownWrites.size() == 2; }));
+  EXPECT_EQ(d.clipboard->text(), "original");
+  // The user's clipboard comes back 240 ms after the trigger, the write
+  // having been at 16 ms.
+  EXPECT_GE(d.ownWrites[1] - d.ownWrites[0], std::chrono::milliseconds(200));
+  EXPECT_EQ(d.expander.stats().expansions, 1);
+}
+
+TEST(SnippetX11, TabExpandsAndIsTakenOnlyAfterAKeyword) {
+  Desktop d;
+  d.edit.hide();
+  QPlainTextEdit text;
+  text.resize(400, 200);
+  text.show();
+  text.activateWindow();
+  ASSERT_TRUE(waitUntil([&] { return text.isActiveWindow() && text.hasFocus(); }));
+  ASSERT_TRUE(d.expander.configure(true, {SnippetRecord("snip:sig", "sig", "", "Hi {cursor}there", 0)}, {}));
+  ASSERT_TRUE(xdotool({"type", "--delay", "20", "a"}));
+  ASSERT_TRUE(xdotool({"key", "Tab"}));
+  ASSERT_TRUE(waitUntil([&] { return text.toPlainText() == "a\t"; })) << "a Tab after no keyword reaches the window: " << text.toPlainText().toStdString() << "/" << d.keyboard->isTabGrabArmed();
+  ASSERT_TRUE(xdotool({"type", "--delay", "20", ";sig"}));
+  ASSERT_TRUE(waitUntil([&] { return d.keyboard->isTabGrabArmed(); })) << "the grab is armed after a keyword";
+  ASSERT_TRUE(xdotool({"key", "Tab"}));
+  ASSERT_TRUE(waitUntil([&] { return text.toPlainText() == "a\tHi there"; })) << text.toPlainText().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return d.ownWrites.size() == 1 || d.expander.stats().expansions == 1; }));
+}
+
+TEST(SnippetX11, NothingIsTypedWhileAnotherProgramHoldsTheKeyboard) {
+  Desktop d;
+  ASSERT_TRUE(d.ready());
+  d.clipboard->setText("original");
+  // Another client takes the keyboard, as a password prompt would.
+  xcb_connection_t* other = xcb_connect(nullptr, nullptr);
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(other)).data->root;
+  auto* grab = xcb_grab_keyboard_reply(
+      other, xcb_grab_keyboard(other, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
+  ASSERT_TRUE(grab && grab->status == XCB_GRAB_STATUS_SUCCESS);
+  std::free(grab);
+
+  ASSERT_TRUE(xdotool({"type", "--delay", "20", ";sig "}));
+  ASSERT_TRUE(waitUntil([&] { return d.expander.stats().skippedSecure == 1; }));
+  ASSERT_TRUE(waitUntil([&] { return !d.expander.isSynthesizing(); }));
+  // The grabbing client got the five typed keys and nothing of ours.
+  std::free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
+  int presses = 0;
+  while (xcb_generic_event_t* e = xcb_poll_for_event(other)) {
+    if ((e->response_type & 0x7f) == XCB_KEY_PRESS) ++presses;
+    std::free(e);
+  }
+  EXPECT_EQ(presses, 5);
+  EXPECT_EQ(d.edit.text(), "");
+  EXPECT_EQ(d.clipboard->text(), "original");
+  EXPECT_EQ(d.expander.stats().expansions, 0);
+  xcb_disconnect(other);
+}
