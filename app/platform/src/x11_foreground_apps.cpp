@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "tessarin/platform/desktop_apps.h"
+#include "x11_connection.h"
 #include "tessarin/platform/desktop_entry.h"
 #include "tessarin/platform/foreground_apps.h"
 
@@ -34,13 +35,10 @@ std::string programName(std::int64_t pid) {
 class X11ForegroundApps final : public ForegroundApps {
  public:
   X11ForegroundApps(const DesktopPaths& paths, const char* displayName) : apps_(applicationDirs(paths)) {
-    int screen = 0;
-    c_ = xcb_connect(displayName, &screen);
-    if (!c_ || xcb_connection_has_error(c_)) return;
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c_));
-    for (int i = 0; i < screen && it.rem; ++i) xcb_screen_next(&it);
-    if (!it.rem) return;
-    root_ = it.data->root;
+    const x11::Display display = x11::openDisplay(displayName);
+    c_ = display.c;
+    root_ = display.root;
+    if (!c_) return;
     activeWindow_ = atom("_NET_ACTIVE_WINDOW");
     clientList_ = atom("_NET_CLIENT_LIST");
     wmPid_ = atom("_NET_WM_PID");
@@ -74,13 +72,7 @@ class X11ForegroundApps final : public ForegroundApps {
  private:
   bool usable() const { return ok_ && !xcb_connection_has_error(c_); }
 
-  xcb_atom_t atom(const char* name) {
-    auto* r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
-                                    nullptr);
-    const xcb_atom_t a = r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
-    std::free(r);
-    return a;
-  }
+  xcb_atom_t atom(const char* name) { return x11::internAtom(c_, name); }
 
   std::vector<std::uint32_t> windowProperty(xcb_window_t w, xcb_atom_t prop, xcb_atom_t type) {
     std::vector<std::uint32_t> out;

@@ -25,6 +25,7 @@
 
 #include "tessarin/platform/keyboard_observer.h"
 #include "tessarin/platform/keys.h"
+#include "x11_connection.h"
 #include "x11_keyboard_mapping.h"
 
 namespace tessarin::platform {
@@ -46,13 +47,10 @@ bool inputMethodComposing() {
 class X11KeyboardObserver final : public KeyboardObserver {
  public:
   explicit X11KeyboardObserver(const char* displayName) {
-    int screen = 0;
-    c_ = xcb_connect(displayName, &screen);
-    if (!c_ || xcb_connection_has_error(c_)) return;
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c_));
-    for (int i = 0; i < screen && it.rem; ++i) xcb_screen_next(&it);
-    if (!it.rem) return;
-    root_ = it.data->root;
+    const x11::Display display = x11::openDisplay(displayName);
+    c_ = display.c;
+    root_ = display.root;
+    if (!c_) return;
     const xcb_query_extension_reply_t* xi = xcb_get_extension_data(c_, &xcb_input_id);
     if (!xi || !xi->present) return;
     xiOpcode_ = xi->major_opcode;
@@ -66,7 +64,7 @@ class X11KeyboardObserver final : public KeyboardObserver {
     deviceId_ = xkb_x11_get_core_keyboard_device_id(c_);
     context_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     if (deviceId_ < 0 || !context_ || !loadKeymap()) return;
-    atomActiveWindow_ = internAtom("_NET_ACTIVE_WINDOW");
+    atomActiveWindow_ = x11::internAtom(c_, "_NET_ACTIVE_WINDOW");
     mapping_.read(c_);
     ok_ = true;
   }
@@ -154,14 +152,6 @@ class X11KeyboardObserver final : public KeyboardObserver {
   bool asciiInputActive() override { return layoutAscii_ && !inputMethodComposing(); }
 
  private:
-  xcb_atom_t internAtom(const char* name) {
-    auto* r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
-                                    nullptr);
-    const xcb_atom_t a = r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
-    std::free(r);
-    return a;
-  }
-
   bool loadKeymap() {
     xkb_keymap* keymap = xkb_x11_keymap_new_from_device(context_, c_, deviceId_, XKB_KEYMAP_COMPILE_NO_FLAGS);
     if (!keymap) return false;

@@ -10,6 +10,7 @@
 
 #include "tessarin/platform/input.h"
 #include "tessarin/platform/keys.h"
+#include "x11_connection.h"
 #include "x11_keyboard_mapping.h"
 
 namespace tessarin::platform {
@@ -18,8 +19,8 @@ namespace {
 class XTestSyntheticInput final : public SyntheticInput {
  public:
   explicit XTestSyntheticInput(const char* displayName) {
-    c_ = xcb_connect(displayName, nullptr);
-    if (!c_ || xcb_connection_has_error(c_)) return;
+    c_ = x11::openDisplay(displayName).c;
+    if (!c_) return;
     const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c_, &xcb_test_id);
     ok_ = ext && ext->present;
   }
