@@ -29,7 +29,7 @@ Platform makeDesktopPlatform(const DesktopPaths& paths, const QString& defaultsP
   p.screens = makeQtScreens();
   const bool x11 = QGuiApplication::platformName() == QLatin1String("xcb");
   p.hotkeys = x11 ? makeX11GlobalHotkeys() : makeUnavailableGlobalHotkeys();
-  p.input = makeUnavailableSyntheticInput();
+  p.input = x11 ? makeXTestSyntheticInput() : makeUnavailableSyntheticInput();
   p.clipboard = makeQtClipboard();
   p.workspace = makeFreedesktopWorkspace(paths);
   p.session = makeUnavailableSessionCommands();
@@ -38,6 +38,10 @@ Platform makeDesktopPlatform(const DesktopPaths& paths, const QString& defaultsP
   p.focus = x11 ? makeX11WindowFocus() : makeUnavailableWindowFocus();
   p.inputSources = x11 ? makeX11InputSources() : makeUnavailableInputSources();
   p.windowServer = x11 ? makeX11WindowServer() : makeUnavailableWindowServer();
+  p.keyboard = x11 ? makeX11KeyboardObserver() : makeUnavailableKeyboardObserver();
+  p.secureInput = makeDesktopSecureInputMonitor(p.keyboard.get());
+  p.foregroundApps = x11 ? makeX11ForegroundApps(paths) : makeUnavailableForegroundApps();
+  p.folderWatch = makeInotifyFolderWatch();
   return p;
 }
 

@@ -5,7 +5,7 @@
 
 #include <unordered_set>
 
-#include "main_thread.h"
+#include "scan_util.h"
 #include "tessarin/platform/desktop_entry.h"
 
 namespace tessarin::services {
@@ -80,12 +80,7 @@ DesktopAppScanner::DesktopAppScanner(platform::MainDispatcher& main, platform::W
                                      AppScanOptions options)
     : main_(main), workspace_(workspace), options_(std::move(options)) {}
 
-DesktopAppScanner::~DesktopAppScanner() { alive_.reset(); }
-
-void DesktopAppScanner::setOptions(AppScanOptions options) {
-  std::lock_guard lock(mutex_);
-  options_ = std::move(options);
-}
+DesktopAppScanner::~DesktopAppScanner() { lifetime_.end(); }
 
 void DesktopAppScanner::scanApps(std::function<void(std::vector<AppRecord>)> completion) {
   // The running marks are those of the moment of the request.
@@ -95,38 +90,34 @@ void DesktopAppScanner::scanApps(std::function<void(std::vector<AppRecord>)> com
   std::lock_guard lock(mutex_);
   if (pending_) {
     pending_->running = std::move(running);
-    pending_->completions.push_back(std::move(completion));
+    pending_->completions->push_back(std::move(completion));
     return;
   }
   pending_ = std::make_shared<Pending>();
   pending_->running = std::move(running);
-  pending_->completions.push_back(std::move(completion));
-  worker_.post([this] { runPending(); });
+  pending_->completions = std::make_shared<std::vector<Completion>>();
+  pending_->completions->push_back(std::move(completion));
+  pending_->deliver = lifetime_.onMain(main_, [completions = pending_->completions](std::vector<AppRecord> list) {
+    for (auto& c : *completions)
+      if (c) c(list);
+  });
+  queue_.run([this] { runPending(); });
 }
 
 void DesktopAppScanner::runPending() {
+  detail::enterBackgroundPriority();
   std::shared_ptr<Pending> job;
-  AppScanOptions options;
   {
     std::lock_guard lock(mutex_);
     job = std::move(pending_);
-    options = options_;
   }
-  if (!job) return;
-  auto list = scanDesktopApplications(options, job->running);
-  detail::postIfAlive(main_, weakAlive_, [job = std::move(job), list = std::move(list)]() mutable {
-    for (std::size_t i = 0; i < job->completions.size(); ++i) {
-      if (!job->completions[i]) continue;
-      if (i + 1 == job->completions.size()) job->completions[i](std::move(list));
-      else job->completions[i](list);
-    }
-  });
+  if (job) job->deliver(scanDesktopApplications(options_, job->running));
 }
 
 void DesktopAppScanner::scanShortcuts(std::function<void(std::vector<CommandRecord>)> completion) {
-  detail::postIfAlive(main_, weakAlive_, [completion = std::move(completion)] {
+  main_.post(lifetime_.guard([completion = std::move(completion)] {
     if (completion) completion({});
-  });
+  }));
 }
 
 }  // namespace tessarin::services

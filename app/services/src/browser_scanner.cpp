@@ -11,7 +11,6 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
-#include "main_thread.h"
 #include "private_db.h"
 #include "scan_util.h"
 #include "tessarin/platform/files.h"
@@ -340,7 +339,7 @@ DesktopBrowserScanner::DesktopBrowserScanner(platform::MainDispatcher& main, pla
                                              BrowserScanOptions options)
     : main_(main), workspace_(workspace), options_(std::move(options)) {}
 
-DesktopBrowserScanner::~DesktopBrowserScanner() { alive_.reset(); }
+DesktopBrowserScanner::~DesktopBrowserScanner() { lifetime_.end(); }
 
 std::set<std::string> DesktopBrowserScanner::runningIds() const {
   std::set<std::string> ids;
@@ -350,18 +349,22 @@ std::set<std::string> DesktopBrowserScanner::runningIds() const {
 }
 
 void DesktopBrowserScanner::scan(bool, std::function<void(std::vector<BrowserEntryRecord>)> completion) {
-  worker_.post([this, completion = std::move(completion)] {
-    auto list = collectBookmarks(options_);
-    detail::postIfAlive(main_, weakAlive_, [completion, list = std::move(list)]() mutable {
-      if (completion) completion(std::move(list));
-    });
+  auto deliver = lifetime_.onMain(main_, [completion = std::move(completion)](std::vector<BrowserEntryRecord> list) {
+    if (completion) completion(std::move(list));
+  });
+  queue_.run([this, deliver] {
+    detail::enterBackgroundPriority();
+    deliver(collectBookmarks(options_));
   });
 }
 
 void DesktopBrowserScanner::scanOpenTabs(std::vector<BrowserEntryRecord> bookmarks,
                                          std::function<void(std::vector<BrowserEntryRecord>)> completion) {
-  worker_.post([this, running = runningIds(), bookmarks = std::move(bookmarks),
-                completion = std::move(completion)]() mutable {
+  auto deliver = lifetime_.onMain(main_, [completion = std::move(completion)](std::vector<BrowserEntryRecord> list) {
+    if (completion) completion(std::move(list));
+  });
+  queue_.run([this, running = runningIds(), bookmarks = std::move(bookmarks), deliver]() mutable {
+    detail::enterBackgroundPriority();
     OpenTabs tabs = collectOpenTabs(options_, running);
     bookmarks.insert(bookmarks.end(), std::make_move_iterator(tabs.entries.begin()),
                      std::make_move_iterator(tabs.entries.end()));
@@ -369,17 +372,7 @@ void DesktopBrowserScanner::scanOpenTabs(std::vector<BrowserEntryRecord> bookmar
       std::lock_guard lock(ownerLock_);
       ownerByUrl_ = std::move(tabs.ownerByUrl);
     }
-    detail::postIfAlive(main_, weakAlive_, [completion, list = std::move(bookmarks)]() mutable {
-      if (completion) completion(std::move(list));
-    });
-  });
-}
-
-void DesktopBrowserScanner::scanWithTabs(bool includeSafari,
-                                         std::function<void(std::vector<BrowserEntryRecord>)> completion) {
-  std::weak_ptr<int> alive = weakAlive_;
-  scan(includeSafari, [this, alive, completion = std::move(completion)](std::vector<BrowserEntryRecord> list) {
-    if (alive.lock()) scanOpenTabs(std::move(list), completion);
+    deliver(std::move(bookmarks));
   });
 }
 

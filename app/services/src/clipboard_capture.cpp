@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "main_thread.h"
 #include "scan_util.h"
 #include "tessarin/platform/files.h"
 #include "tessarin/platform/paths.h"
@@ -76,13 +75,23 @@ DesktopClipboardMonitor::DesktopClipboardMonitor(platform::Clipboard& clipboard,
 }
 
 DesktopClipboardMonitor::~DesktopClipboardMonitor() {
-  alive_.reset();
+  lifetime_.end();
   timer_.reset();
 }
 
-void DesktopClipboardMonitor::setCaptureHandlers(TextHandler text, ImageHandler image) {
+void DesktopClipboardMonitor::setCaptureHandlers(TextCaptured text, ImageCaptured image) {
   onText_ = std::move(text);
   onImage_ = std::move(image);
+}
+
+void DesktopClipboardMonitor::applyPreferences(const UserPreferences& prefs) {
+  configure(prefs.clipboardEnabled, prefs.clipboardExcludedApps);
+}
+
+DesktopClipboardMonitor::Report DesktopClipboardMonitor::reporter() {
+  return lifetime_.onMain(main_, [this](std::string path, std::string meta, std::string source) {
+    if (onImage_) onImage_(path, meta, source);
+  });
 }
 
 void DesktopClipboardMonitor::configure(bool enabled, const std::vector<std::string>& excludedAppIds) {
@@ -138,7 +147,7 @@ void DesktopClipboardMonitor::poll() {
       logger_.info("Skipped clipboard PNG exceeding 10MB cap (" + std::to_string(png->size()) + " bytes)");
       return;
     }
-    worker_.post([this, png = std::move(*png), source] { storeImage(png, source); });
+    queue_.run([this, png = std::move(*png), source, report = reporter()] { storeImage(png, source, report); });
     return;
   }
   // Any other picture type is converted to PNG on the worker.
@@ -150,12 +159,14 @@ void DesktopClipboardMonitor::poll() {
       logger_.info("Skipped oversized clipboard image (" + std::to_string(bytes->size()) + " bytes)");
       return;
     }
-    worker_.post([this, bytes = std::move(*bytes), source] { convertAndStore(bytes, source); });
+    queue_.run([this, bytes = std::move(*bytes), source, report = reporter()] {
+      convertAndStore(bytes, source, report);
+    });
     return;
   }
 }
 
-void DesktopClipboardMonitor::convertAndStore(std::string bytes, std::string source) {
+void DesktopClipboardMonitor::convertAndStore(std::string bytes, std::string source, const Report& report) {
   QImage image;
   if (!image.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size()))) return;
   QByteArray png;
@@ -163,17 +174,15 @@ void DesktopClipboardMonitor::convertAndStore(std::string bytes, std::string sou
   buffer.open(QIODevice::WriteOnly);
   if (!image.save(&buffer, "PNG")) return;
   if (static_cast<std::size_t>(png.size()) > kMaxClipboardPng) return;
-  storeImage(std::string(png.constData(), static_cast<std::size_t>(png.size())), std::move(source));
+  storeImage(std::string(png.constData(), static_cast<std::size_t>(png.size())), std::move(source), report);
 }
 
-void DesktopClipboardMonitor::storeImage(std::string png, std::string source) {
+void DesktopClipboardMonitor::storeImage(std::string png, std::string source, const Report& report) {
   const std::string meta = pngImageMeta(png);
   const std::string path = imagesDir_ + "/" + clipboardImageFileName(png);
   // Identical pictures share one file; it is reported again all the same.
   if (!detail::pathExists(path) && !platform::writeFileAtomic(path, png, 0600)) return;
-  detail::postIfAlive(main_, weakAlive_, [this, path, meta, source] {
-    if (onImage_) onImage_(path, meta, source);
-  });
+  report(path, meta, std::move(source));
 }
 
 }  // namespace tessarin::services

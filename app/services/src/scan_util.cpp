@@ -1,7 +1,10 @@
 #include "scan_util.h"
 
 #include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <QString>
 #include <cstring>
@@ -32,6 +35,13 @@ std::optional<std::int64_t> modificationTime(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
   return static_cast<std::int64_t>(st.st_mtim.tv_sec);
+}
+
+void enterBackgroundPriority() {
+  const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
+  ::setpriority(PRIO_PROCESS, tid, 10);
+  // ioprio_set(IOPRIO_WHO_PROCESS, tid, IOPRIO_CLASS_IDLE << 13)
+  ::syscall(SYS_ioprio_set, 1, static_cast<int>(tid), 3 << 13);
 }
 
 std::string trimmedText(std::string_view s) {

@@ -15,6 +15,9 @@ bool pathExists(const std::string& path);  // symbolic links followed
 bool isRegularFile(const std::string& path);
 // Modification time in whole seconds since 1970; none when unreadable.
 std::optional<std::int64_t> modificationTime(const std::string& path);
+// Background work for the calling thread (nice 10, idle I/O); failures
+// leave the normal priority.
+void enterBackgroundPriority();
 // Trimmed of Unicode white space and line breaks at both ends.
 std::string trimmedText(std::string_view s);
 

@@ -146,14 +146,14 @@ DesktopSnippetExpander::~DesktopSnippetExpander() {
   stop();
 }
 
-void DesktopSnippetExpander::setHandlers(ExpandFn expand, std::function<void()> ownWrite,
+void DesktopSnippetExpander::setHandlers(ExpandTemplate expand, std::function<void()> ownWrite,
                                          std::function<void(const std::string&)> toast) {
   expand_ = std::move(expand);
   ownWrite_ = std::move(ownWrite);
   toast_ = std::move(toast);
 }
 
-bool DesktopSnippetExpander::configure(bool enabled, const std::vector<SnippetRecord>& snippets,
+bool DesktopSnippetExpander::configureExpansion(bool enabled, const std::vector<SnippetRecord>& snippets,
                                        const std::vector<std::string>& excludedAppIds) {
   snippets_ = snippetKeywordMap(snippets);
   excluded_.clear();

@@ -8,7 +8,6 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "main_thread.h"
 #include "private_db.h"
 #include "scan_util.h"
 #include "tessarin/platform/files.h"
@@ -398,17 +397,18 @@ std::vector<WorkspaceRecord> collectWorkspaces(const WorkspaceScanOptions& optio
 EditorWorkspaceScanner::EditorWorkspaceScanner(platform::MainDispatcher& main, WorkspaceScanOptions options)
     : main_(main), options_(std::move(options)) {}
 
-EditorWorkspaceScanner::~EditorWorkspaceScanner() { alive_.reset(); }
+EditorWorkspaceScanner::~EditorWorkspaceScanner() { lifetime_.end(); }
 
 void EditorWorkspaceScanner::scan(std::function<void(std::vector<WorkspaceRecord>)> completion) {
-  worker_.post([this, completion = std::move(completion)] {
+  auto deliver = lifetime_.onMain(main_, [completion = std::move(completion)](std::vector<WorkspaceRecord> list) {
+    if (completion) completion(std::move(list));
+  });
+  queue_.run([this, deliver] {
+    detail::enterBackgroundPriority();
     const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
-    auto list = collectWorkspaces(options_, now);
-    detail::postIfAlive(main_, weakAlive_, [completion, list = std::move(list)]() mutable {
-      if (completion) completion(std::move(list));
-    });
+    deliver(collectWorkspaces(options_, now));
   });
 }
 

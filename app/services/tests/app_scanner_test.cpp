@@ -7,6 +7,7 @@
 #include <map>
 
 #include "kv/testing/temp_dir.h"
+#include "tessarin/platform/testing/fakes.h"
 #include "tessarin/services/app_scanner.h"
 
 using namespace tessarin;

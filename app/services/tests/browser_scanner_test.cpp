@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "kv/testing/temp_dir.h"
+#include "tessarin/platform/testing/fakes.h"
 #include "tessarin/services/browser_scanner.h"
 
 using namespace tessarin;
@@ -257,9 +258,12 @@ TEST(BrowserScan, ScannerAppendsTabsAfterBookmarksAndKeepsTheOwners) {
   DesktopBrowserScanner scanner(main, workspace, b.options);
   std::vector<BrowserEntryRecord> got;
   bool done = false;
-  scanner.scanWithTabs(false, [&](std::vector<BrowserEntryRecord> l) {
-    got = std::move(l);
-    done = true;
+  // As the shell asks for them: bookmarks, then the open tabs added.
+  scanner.scan(false, [&](std::vector<BrowserEntryRecord> bookmarks) {
+    scanner.scanOpenTabs(std::move(bookmarks), [&](std::vector<BrowserEntryRecord> l) {
+      got = std::move(l);
+      done = true;
+    });
   });
   // Bookmarks come back on the main thread, then the tab scan runs.
   for (int i = 0; i < 10 && !done; ++i) {

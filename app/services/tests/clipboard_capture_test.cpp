@@ -6,13 +6,12 @@
 #include <QImage>
 #include <filesystem>
 
-#include "doubles.h"
+#include "tessarin/platform/testing/fakes.h"
 #include "kv/testing/temp_dir.h"
 #include "tessarin/services/clipboard_capture.h"
 
 using namespace tessarin;
 using namespace tessarin::services;
-using namespace tessarin::services::testing;
 namespace fs = std::filesystem;
 
 namespace {
@@ -47,8 +46,8 @@ std::string pngOfSize(std::size_t size) {
 struct Monitor {
   kv::test_support::TempDir tmp{"kv-clip"};
   std::string images = tmp / "data/clipboard_images";
-  TestClipboard clipboard;
-  TestForegroundApps apps;
+  platform::FakeClipboard clipboard;
+  platform::FakeForegroundApps apps;
   platform::FakeDispatcher main;
   std::shared_ptr<platform::MemoryLogSink> log = std::make_shared<platform::MemoryLogSink>();
   bool english = true;
@@ -84,7 +83,7 @@ platform::AppIdentity app(std::string id, std::string name) { return {std::move(
 TEST(ClipboardCapture, TextWithItsSource) {
   Monitor m;
   m.apps.active = app("org.gnome.gedit", "Text Editor");
-  m.clipboard.copy({{"text/plain", "  hello\n"}});
+  m.clipboard.externalCopyItems({{"text/plain", "  hello\n"}});
   m.apps.owner = app("org.gnome.Terminal", "Terminal");
   m.poll();
   m.poll();  // the same change is looked at once
@@ -92,16 +91,16 @@ TEST(ClipboardCapture, TextWithItsSource) {
   EXPECT_EQ(m.texts[0], (std::pair<std::string, std::string>{"  hello\n", "Terminal"}));
   // An owner that names nothing: the active application.
   m.apps.owner = platform::AppIdentity{};
-  m.clipboard.copy({{"text/plain", "two"}});
+  m.clipboard.externalCopyItems({{"text/plain", "two"}});
   m.poll();
   EXPECT_EQ(m.texts.back().second, "Text Editor");
   m.apps.owner.reset();
   m.apps.active.reset();
-  m.clipboard.copy({{"text/plain", "three"}});
+  m.clipboard.externalCopyItems({{"text/plain", "three"}});
   m.poll();
   EXPECT_EQ(m.texts.back().second, "Unknown App");
   m.english = false;
-  m.clipboard.copy({{"text/plain", "four"}});
+  m.clipboard.externalCopyItems({{"text/plain", "four"}});
   m.poll();
   EXPECT_EQ(m.texts.back().second, "未知应用");
 }
@@ -110,11 +109,11 @@ TEST(ClipboardCapture, MarkedItemsOwnWritesAndExcludedAppsAreLeftOut) {
   Monitor m;
   const std::string image = picture(8, 8);
   for (const auto& type : skippedClipboardTypes()) {
-    m.clipboard.copy({{"text/plain", "secret"}, {type, "secret"}, {"image/png", image}});
+    m.clipboard.externalCopyItems({{"text/plain", "secret"}, {type, "secret"}, {"image/png", image}});
     m.poll();
   }
   m.apps.owner = app("org.keepassxc.KeePassXC", "KeePassXC");
-  m.clipboard.copy({{"text/plain", "from an excluded app"}});
+  m.clipboard.externalCopyItems({{"text/plain", "from an excluded app"}});
   m.poll();
   m.apps.owner.reset();
   // Our own write, told by its count, and one told only by its type.
@@ -132,12 +131,12 @@ TEST(ClipboardCapture, ImagesBecomeFilesNamedByTheirDigest) {
   Monitor m;
   const std::string png = picture(32, 20);
   // Blank text does not count: the image does.
-  m.clipboard.copy({{"text/plain", " \n\t"}, {"image/png", png}});
+  m.clipboard.externalCopyItems({{"text/plain", " \n\t"}, {"image/png", png}});
   m.poll();
-  m.clipboard.copy({{"image/png", png}});
+  m.clipboard.externalCopyItems({{"image/png", png}});
   m.poll();
   // Text and image together: only the text.
-  m.clipboard.copy({{"text/plain", "caption"}, {"image/png", png}});
+  m.clipboard.externalCopyItems({{"text/plain", "caption"}, {"image/png", png}});
   m.poll();
   ASSERT_EQ(m.pictures.size(), 2u) << "the same picture is reported again";
   EXPECT_EQ(m.files(), std::vector<std::string>{clipboardImageFileName(png)});
@@ -148,13 +147,13 @@ TEST(ClipboardCapture, ImagesBecomeFilesNamedByTheirDigest) {
   EXPECT_EQ(kv::test_support::read_file(m.pictures[0][0]), png);
   EXPECT_EQ(m.texts.size(), 1u);
   // Another picture type is converted.
-  m.clipboard.copy({{"image/bmp", picture(5, 7, "BMP")}});
+  m.clipboard.externalCopyItems({{"image/bmp", picture(5, 7, "BMP")}});
   m.poll();
   ASSERT_EQ(m.pictures.size(), 3u);
   EXPECT_EQ(m.pictures[2][1], "5\u00d77");
   EXPECT_EQ(pngImageMeta(kv::test_support::read_file(m.pictures[2][0])), "5\u00d77");
   // Bytes that are no picture are dropped quietly.
-  m.clipboard.copy({{"image/jpeg", "not a jpeg"}});
+  m.clipboard.externalCopyItems({{"image/jpeg", "not a jpeg"}});
   m.poll();
   EXPECT_EQ(m.pictures.size(), 3u);
 }
@@ -163,13 +162,13 @@ TEST(ClipboardCapture, SizeCaps) {
   Monitor m;
   const std::string atCap = pngOfSize(kMaxClipboardPng);
   ASSERT_EQ(atCap.size(), kMaxClipboardPng);
-  m.clipboard.copy({{"image/png", atCap}});
+  m.clipboard.externalCopyItems({{"image/png", atCap}});
   m.poll();
   EXPECT_EQ(m.pictures.size(), 1u);
-  m.clipboard.copy({{"image/png", pngOfSize(kMaxClipboardPng + 1)}});
+  m.clipboard.externalCopyItems({{"image/png", pngOfSize(kMaxClipboardPng + 1)}});
   m.poll();
   EXPECT_EQ(m.pictures.size(), 1u);
-  m.clipboard.copy({{"image/tiff", std::string(kMaxClipboardOtherImage + 1, 'x')}});
+  m.clipboard.externalCopyItems({{"image/tiff", std::string(kMaxClipboardOtherImage + 1, 'x')}});
   m.poll();
   EXPECT_EQ(m.pictures.size(), 1u);
   bool logged = false;
@@ -191,13 +190,13 @@ TEST(ClipboardCapture, StartingAndStopping) {
   EXPECT_TRUE(m.monitor.isPolling());
   m.monitor.configure(false, {});
   EXPECT_FALSE(m.monitor.isPolling());
-  m.clipboard.copy({{"text/plain", "while off"}});
+  m.clipboard.externalCopyItems({{"text/plain", "while off"}});
   m.main.advance(2000);
   // Turning capture on does not capture what is already there.
   m.monitor.configure(true, {});
   m.poll();
   EXPECT_TRUE(m.texts.empty());
-  m.clipboard.copy({{"text/plain", "after"}});
+  m.clipboard.externalCopyItems({{"text/plain", "after"}});
   m.poll();
   EXPECT_EQ(m.texts.size(), 1u);
 }

@@ -3,13 +3,12 @@
 // doubles of the keyboard, synthetic input and clipboard.
 #include <gtest/gtest.h>
 
-#include "doubles.h"
+#include "tessarin/platform/testing/fakes.h"
 #include "tessarin/platform/keys.h"
 #include "tessarin/services/snippet_expansion.h"
 
 using namespace tessarin;
 using namespace tessarin::services;
-using namespace tessarin::services::testing;
 namespace carbon = tessarin::platform::carbon;
 
 namespace {
@@ -21,7 +20,7 @@ SnippetRecord snippet(std::string keyword, std::string content) {
 platform::ObservedKey key(std::uint32_t code, std::u16string text = {}, std::uint32_t mods = 0, bool grabbed = false) {
   return {code, mods, std::move(text), grabbed};
 }
-platform::ObservedKey ch(char16_t c) { return key(TestKeyboardObserver::keyCodeOf(c), std::u16string(1, c)); }
+platform::ObservedKey ch(char16_t c) { return key(c == u';' ? 41 : 0x100, std::u16string(1, c)); }
 
 using Posted = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 Posted times(int n, std::uint32_t code, std::uint32_t mods = 0) { return Posted(static_cast<std::size_t>(n), {code, mods}); }
@@ -31,11 +30,11 @@ Posted operator+(Posted a, const Posted& b) {
 }
 
 struct Expander {
-  TestKeyboardObserver keyboard;
-  TestSyntheticInput input;
-  TestClipboard clipboard;
-  TestSecureInput secure;
-  TestForegroundApps apps;
+  platform::FakeKeyboardObserver keyboard;
+  platform::FakeSyntheticInput input;
+  platform::FakeClipboard clipboard;
+  platform::FakeSecureInput secure;
+  platform::FakeForegroundApps apps;
   platform::FakeDispatcher main;
   DesktopSnippetExpander expander{keyboard, input, clipboard, secure, apps, main,
                                   platform::Logger("com.tessarin.app", "ui", std::make_shared<platform::MemoryLogSink>()),
@@ -54,8 +53,8 @@ struct Expander {
         },
         [this] { ++ownWrites; }, [this](const std::string& t) { toasts.push_back(t); });
     apps.active = platform::AppIdentity{"org.gnome.gedit", "Text Editor", 5, {"Utility"}};
-    clipboard.copy({{"text/plain", "original"}, {"text/html", "<b>original</b>"}});
-    EXPECT_TRUE(expander.configure(true, {snippet("sig", "Best, Me"), snippet(";;addr;", "1 Main St")}, {}));
+    clipboard.externalCopyItems({{"text/plain", "original"}, {"text/html", "<b>original</b>"}});
+    EXPECT_TRUE(expander.configureExpansion(true, {snippet("sig", "Best, Me"), snippet(";;addr;", "1 Main St")}, {}));
   }
   std::string clipboardText() const { return clipboard.text().value_or("<none>"); }
 };
@@ -238,7 +237,7 @@ TEST(SnippetExpansion, WhereAndHowItPastes) {
   {
     Expander e;
     e.apps.active = platform::AppIdentity{"org.KeePassXC.KeePassXC", "KeePassXC", 3, {}};
-    e.expander.configure(true, {snippet("sig", "x")}, {" org.keepassxc.KEEPASSXC "});
+    e.expander.configureExpansion(true, {snippet("sig", "x")}, {" org.keepassxc.KEEPASSXC "});
     e.keyboard.type(u";sig ");
     e.main.advance(400);
     EXPECT_TRUE(e.input.posted.empty()) << "excluded application";
@@ -276,14 +275,14 @@ TEST(SnippetExpansion, TheClipboardIsRestoredOnlyWhileOurWriteStands) {
     Expander e;
     e.keyboard.type(u";sig ");
     e.main.advance(100);
-    e.clipboard.copy({{"text/plain", "copied meanwhile"}});
+    e.clipboard.externalCopyItems({{"text/plain", "copied meanwhile"}});
     e.main.advance(200);
     EXPECT_EQ(e.clipboardText(), "copied meanwhile");
     EXPECT_EQ(e.clipboard.restores, 0);
   }
   {
     Expander e;
-    e.clipboard.items.clear();  // nothing to put back
+    e.clipboard.externalCopyItems({});  // nothing to put back
     e.keyboard.type(u";sig ");
     e.main.advance(300);
     EXPECT_EQ(e.clipboardText(), "<Best, Me>");
@@ -302,13 +301,13 @@ TEST(SnippetExpansion, TheClipboardIsRestoredOnlyWhileOurWriteStands) {
 TEST(SnippetExpansion, ConfigureStartsAndStopsObserving) {
   Expander e;
   EXPECT_TRUE(e.keyboard.running);
-  EXPECT_TRUE(e.expander.configure(false, {snippet("sig", "x")}, {}));
+  EXPECT_TRUE(e.expander.configureExpansion(false, {snippet("sig", "x")}, {}));
   EXPECT_FALSE(e.keyboard.running);
-  EXPECT_TRUE(e.expander.configure(true, {}, {}));
+  EXPECT_TRUE(e.expander.configureExpansion(true, {}, {}));
   EXPECT_FALSE(e.keyboard.running) << "no snippets, nothing to watch";
-  EXPECT_TRUE(e.expander.configure(true, {snippet("sig", "x")}, {}));
+  EXPECT_TRUE(e.expander.configureExpansion(true, {snippet("sig", "x")}, {}));
   EXPECT_TRUE(e.keyboard.running);
   e.keyboard.available = false;
   e.expander.stop();
-  EXPECT_FALSE(e.expander.configure(true, {snippet("sig", "x")}, {}));
+  EXPECT_FALSE(e.expander.configureExpansion(true, {snippet("sig", "x")}, {}));
 }

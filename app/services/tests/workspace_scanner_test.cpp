@@ -8,6 +8,7 @@
 #include <map>
 
 #include "kv/testing/temp_dir.h"
+#include "tessarin/platform/testing/fakes.h"
 #include "tessarin/services/workspace_scanner.h"
 
 using namespace tessarin;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "tessarin/platform/keys.h"
+
 namespace tessarin::platform {
 
 // ---- dispatch ------------------------------------------------------------
@@ -127,14 +129,118 @@ bool FakeGlobalHotkeys::press(std::uint32_t keyCode, std::uint32_t mods, std::ui
 
 std::uint64_t FakeClipboard::setText(const std::string& t) {
   content = t;
+  image.reset();
+  extra.clear();
   typeList = {"text/plain", clipboard_types::kOwnWrite};
+  owned = true;
   return ++count;
+}
+
+std::uint64_t FakeClipboard::setTransientText(const std::string& t) {
+  setText(t);
+  typeList.push_back(clipboard_types::kTransient);
+  return count;
+}
+
+std::optional<std::string> FakeClipboard::data(const std::string& type) const {
+  if (std::find(typeList.begin(), typeList.end(), type) == typeList.end()) return std::nullopt;
+  if (type == "text/plain") return content;
+  if (type == "image/png") return image;
+  auto it = extra.find(type);
+  if (it == extra.end()) return std::string();
+  return it->second;
+}
+
+Clipboard::Snapshot FakeClipboard::snapshot(std::size_t maxBytes) const {
+  Snapshot s;
+  std::size_t total = 0;
+  for (const auto& type : typeList) {
+    auto bytes = data(type);
+    if (!bytes || total + bytes->size() > maxBytes) continue;
+    total += bytes->size();
+    s.items.emplace_back(type, std::move(*bytes));
+  }
+  return s;
+}
+
+std::uint64_t FakeClipboard::restore(const Snapshot& s) {
+  auto items = s.items;
+  items.emplace_back(clipboard_types::kOwnWrite, "1");
+  externalCopyItems(items);
+  owned = true;
+  ++restores;
+  return count;
 }
 
 void FakeClipboard::externalCopy(std::string t, std::vector<std::string> types) {
   content = std::move(t);
+  image.reset();
+  extra.clear();
   typeList = std::move(types);
+  owned = false;
   ++count;
+}
+
+void FakeClipboard::externalCopyItems(const std::vector<std::pair<std::string, std::string>>& items) {
+  content.reset();
+  image.reset();
+  extra.clear();
+  typeList.clear();
+  for (const auto& [type, bytes] : items) {
+    typeList.push_back(type);
+    if (type == "text/plain") content = bytes;
+    else if (type == "image/png") image = bytes;
+    else extra[type] = bytes;
+  }
+  owned = false;
+  ++count;
+}
+
+// ---- desktop input -------------------------------------------------------------
+
+bool FakeKeyboardObserver::start(KeyboardObserverHandlers h) {
+  if (!available) return false;
+  handlers = std::move(h);
+  running = true;
+  return true;
+}
+
+void FakeKeyboardObserver::stop() {
+  running = false;
+  armed = false;
+  handlers = {};
+}
+
+bool FakeKeyboardObserver::armTabGrab() {
+  if (!running || tabTaken) return false;
+  armed = true;
+  return true;
+}
+
+void FakeKeyboardObserver::type(const std::u16string& text, std::uint32_t mods) {
+  for (char16_t c : text) {
+    const std::uint32_t code = c == u' ' ? 49 : c == u'\t' ? 48 : c == u';' ? 41 : 0x100;
+    key(code, std::u16string(1, c), mods);
+  }
+}
+
+void FakeKeyboardObserver::key(std::uint32_t keyCode, std::u16string text, std::uint32_t mods) {
+  const bool grabbed = armed && keyCode == 48 && (mods & ~carbon::kShift) == 0;
+  if (grabbed) armed = false;
+  ObservedKey k{keyCode, mods, std::move(text), grabbed};
+  if (running && handlers.onKeyDown) handlers.onKeyDown(k);
+}
+
+void FakeKeyboardObserver::click() {
+  if (running && handlers.onMouseDown) handlers.onMouseDown();
+}
+
+void FakeKeyboardObserver::activeWindowChanged() {
+  if (running && handlers.onActiveWindowChanged) handlers.onActiveWindowChanged();
+}
+
+void FakeKeyboardObserver::layoutChanged() {
+  if (running && handlers.onLayoutChanged) handlers.onLayoutChanged();
 }
 
 
@@ -165,6 +271,10 @@ FakePlatform::FakePlatform() {
   focus = keep(std::make_unique<FakeWindowFocus>(), platform.focus);
   inputSources = keep(std::make_unique<FakeInputSources>(), platform.inputSources);
   windowServer = keep(std::make_unique<FakeWindowServer>(), platform.windowServer);
+  keyboard = keep(std::make_unique<FakeKeyboardObserver>(), platform.keyboard);
+  secureInput = keep(std::make_unique<FakeSecureInput>(), platform.secureInput);
+  foregroundApps = keep(std::make_unique<FakeForegroundApps>(), platform.foregroundApps);
+  folderWatch = keep(std::make_unique<FakeFolderWatch>(), platform.folderWatch);
 }
 
 bool FakeStatusItem::choose(const std::string& id) {

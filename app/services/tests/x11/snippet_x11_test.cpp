@@ -46,7 +46,7 @@ struct Desktop {
   }
   bool ready() {
     return waitUntil([&] { return edit.isActiveWindow() && edit.hasFocus(); }) &&
-           expander.configure(true, {SnippetRecord("snip:sig", "sig", "", "Hi {cursor}there", 0)}, {});
+           expander.configureExpansion(true, {SnippetRecord("snip:sig", "sig", "", "Hi {cursor}there", 0)}, {});
   }
 };
 
@@ -77,7 +77,7 @@ TEST(SnippetX11, TabExpandsAndIsTakenOnlyAfterAKeyword) {
   text.show();
   text.activateWindow();
   ASSERT_TRUE(waitUntil([&] { return text.isActiveWindow() && text.hasFocus(); }));
-  ASSERT_TRUE(d.expander.configure(true, {SnippetRecord("snip:sig", "sig", "", "Hi {cursor}there", 0)}, {}));
+  ASSERT_TRUE(d.expander.configureExpansion(true, {SnippetRecord("snip:sig", "sig", "", "Hi {cursor}there", 0)}, {}));
   ASSERT_TRUE(xdotool({"type", "--delay", "20", "a"}));
   ASSERT_TRUE(xdotool({"key", "Tab"}));
   ASSERT_TRUE(waitUntil([&] { return text.toPlainText() == "a\t"; })) << "a Tab after no keyword reaches the window: " << text.toPlainText().toStdString() << "/" << d.keyboard->isTabGrabArmed();

@@ -7,12 +7,16 @@
 #include "tessarin/platform/capabilities.h"
 #include "tessarin/platform/clipboard.h"
 #include "tessarin/platform/dispatch.h"
+#include "tessarin/platform/folder_watch.h"
+#include "tessarin/platform/foreground_apps.h"
 #include "tessarin/platform/icons.h"
 #include "tessarin/platform/input.h"
 #include "tessarin/platform/input_sources.h"
+#include "tessarin/platform/keyboard_observer.h"
 #include "tessarin/platform/logging.h"
 #include "tessarin/platform/paths.h"
 #include "tessarin/platform/screens.h"
+#include "tessarin/platform/secure_input.h"
 #include "tessarin/platform/settings_store.h"
 #include "tessarin/platform/single_instance.h"
 #include "tessarin/platform/status_item.h"
@@ -38,6 +42,10 @@ struct Platform {
   std::unique_ptr<WindowFocus> focus;
   std::unique_ptr<InputSources> inputSources;  // keyboard layouts
   std::unique_ptr<WindowServer> windowServer;  // the window manager's windows
+  std::unique_ptr<KeyboardObserver> keyboard;  // typing anywhere on the desktop
+  std::unique_ptr<SecureInputMonitor> secureInput;
+  std::unique_ptr<ForegroundApps> foregroundApps;  // the active and the clipboard's application
+  std::unique_ptr<FolderWatch> folderWatch;        // the applications folders
 };
 
 // Why the program cannot start on this desktop, as one line for the user;

@@ -13,8 +13,8 @@
 
 #include "tessarin/platform/dispatch.h"
 #include "tessarin/platform/paths.h"
-#include "tessarin/platform/serial_worker.h"
 #include "tessarin/platform/workspace.h"
+#include "tessarin/services/scanners.h"
 #include "tessarin/values.h"
 
 namespace tessarin::services {
@@ -35,36 +35,36 @@ AppScanOptions appScanOptions(const platform::DesktopPaths& paths, const platfor
 std::vector<AppRecord> scanDesktopApplications(const AppScanOptions& options,
                                                const std::set<std::string>& runningIds);
 
-// Scans on a worker of its own; completions run on the main thread, each
+// Scans on a queue of its own; completions run on the main thread, each
 // exactly once. Requests that arrive while another waits to start share its
 // result (bursts of launches cost one scan).
-class DesktopAppScanner {
+class DesktopAppScanner final : public AppScanner {
  public:
   DesktopAppScanner(platform::MainDispatcher& main, platform::Workspace& workspace, AppScanOptions options);
-  ~DesktopAppScanner();
+  ~DesktopAppScanner() override;
 
-  void scanApps(std::function<void(std::vector<AppRecord>)> completion);
+  void scanApps(std::function<void(std::vector<AppRecord>)> completion) override;
   // No Shortcuts exist on this desktop: an empty list, on the main thread.
-  void scanShortcuts(std::function<void(std::vector<CommandRecord>)> completion);
-  void setOptions(AppScanOptions options);
+  void scanShortcuts(std::function<void(std::vector<CommandRecord>)> completion) override;
   // Blocks until no scan is queued or running (tests, benchmarks).
-  void waitIdle() { worker_.waitIdle(); }
+  void waitIdle() { queue_.waitForDone(); }
 
  private:
+  using Completion = std::function<void(std::vector<AppRecord>)>;
   struct Pending {
     std::set<std::string> running;
-    std::vector<std::function<void(std::vector<AppRecord>)>> completions;
+    std::shared_ptr<std::vector<Completion>> completions;
+    std::function<void(std::vector<AppRecord>)> deliver;  // made on the main thread
   };
   void runPending();
 
   platform::MainDispatcher& main_;
   platform::Workspace& workspace_;
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
-  const std::weak_ptr<int> weakAlive_ = alive_;
+  const AppScanOptions options_;
   std::mutex mutex_;
-  AppScanOptions options_;
   std::shared_ptr<Pending> pending_;
-  platform::SerialWorker worker_{"kv-app-scan"};  // last: joined first
+  platform::WorkQueue queue_{"com.tessarin.app-scanner"};
+  platform::Lifetime lifetime_;
 };
 
 }  // namespace tessarin::services

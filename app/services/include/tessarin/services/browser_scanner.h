@@ -18,8 +18,8 @@
 
 #include "tessarin/platform/dispatch.h"
 #include "tessarin/platform/paths.h"
-#include "tessarin/platform/serial_worker.h"
 #include "tessarin/platform/workspace.h"
+#include "tessarin/services/scanners.h"
 #include "tessarin/values.h"
 
 namespace tessarin::services {
@@ -105,22 +105,19 @@ struct OpenTabs {
 };
 OpenTabs collectOpenTabs(const BrowserScanOptions& options, const std::set<std::string>& runningIds);
 
-// Scans on a worker of its own; completions run on the main thread.
-class DesktopBrowserScanner {
+// Scans on a queue of its own; completions run on the main thread.
+class DesktopBrowserScanner final : public BrowserScanner {
  public:
   DesktopBrowserScanner(platform::MainDispatcher& main, platform::Workspace& workspace, BrowserScanOptions options);
-  ~DesktopBrowserScanner();
+  ~DesktopBrowserScanner() override;
 
   // Bookmarks. There is no Safari here, so the flag changes nothing.
-  void scan(bool includeSafari, std::function<void(std::vector<BrowserEntryRecord>)> completion);
+  void scan(bool includeSafari, std::function<void(std::vector<BrowserEntryRecord>)> completion) override;
   // The given entries followed by the open tabs; refreshes the owner table.
   void scanOpenTabs(std::vector<BrowserEntryRecord> bookmarks,
-                    std::function<void(std::vector<BrowserEntryRecord>)> completion);
-  void scanWithTabs(bool includeSafari, std::function<void(std::vector<BrowserEntryRecord>)> completion);
-  // The desktop-file id of the browser that held `url` open at the last tab
-  // scan; none when no browser did. Any thread.
-  std::optional<std::string> tabOwner(const std::string& url) const;
-  void waitIdle() { worker_.waitIdle(); }
+                    std::function<void(std::vector<BrowserEntryRecord>)> completion) override;
+  std::optional<std::string> tabOwner(const std::string& url) const override;
+  void waitIdle() { queue_.waitForDone(); }
 
  private:
   std::set<std::string> runningIds() const;
@@ -128,11 +125,10 @@ class DesktopBrowserScanner {
   platform::MainDispatcher& main_;
   platform::Workspace& workspace_;
   const BrowserScanOptions options_;
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
-  const std::weak_ptr<int> weakAlive_ = alive_;
   mutable std::mutex ownerLock_;
   std::map<std::string, std::string> ownerByUrl_;
-  platform::SerialWorker worker_{"kv-browser-scan"};  // last: joined first
+  platform::WorkQueue queue_{"com.tessarin.browserScanner"};
+  platform::Lifetime lifetime_;
 };
 
 }  // namespace tessarin::services

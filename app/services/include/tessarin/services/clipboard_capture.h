@@ -16,7 +16,7 @@
 #include "tessarin/platform/dispatch.h"
 #include "tessarin/platform/foreground_apps.h"
 #include "tessarin/platform/logging.h"
-#include "tessarin/platform/serial_worker.h"
+#include "tessarin/services/clipboard_monitor.h"
 
 namespace tessarin::services {
 
@@ -30,34 +30,34 @@ std::string clipboardImageFileName(std::string_view png);
 inline constexpr std::size_t kMaxClipboardPng = 10u * 1024 * 1024;
 inline constexpr std::size_t kMaxClipboardOtherImage = 20u * 1024 * 1024;
 
-class DesktopClipboardMonitor {
+class DesktopClipboardMonitor final : public ClipboardMonitor {
  public:
-  using TextHandler = std::function<void(const std::string& text, const std::string& sourceName)>;
-  using ImageHandler =
-      std::function<void(const std::string& path, const std::string& meta, const std::string& sourceName)>;
-
   // `english` tells the language of the "Unknown App" name.
   DesktopClipboardMonitor(platform::Clipboard& clipboard, platform::ForegroundApps& apps,
                           platform::MainDispatcher& main, platform::Logger logger, std::string imagesDir,
                           std::function<bool()> english);
-  ~DesktopClipboardMonitor();
+  ~DesktopClipboardMonitor() override;
 
-  void setCaptureHandlers(TextHandler text, ImageHandler image);
+  void setCaptureHandlers(TextCaptured text, ImageCaptured image) override;
+  // clipboardEnabled and clipboardExcludedApps, through configure().
+  void applyPreferences(const UserPreferences& prefs) override;
   // Starts (or keeps) polling when enabled, stops when not; the exclusions
   // (desktop-file ids) are compared without regard to case.
   void configure(bool enabled, const std::vector<std::string>& excludedAppIds);
   // The change count after one of our own writes: that change is not captured.
-  void markOwnWrite(std::uint64_t changeCount);
+  void markOwnWrite(std::uint64_t changeCount) override;
   // One look at the clipboard (the timer's work; tests call it).
   void poll();
   bool isPolling() const { return timer_ && timer_->isActive(); }
   std::uint64_t lastChangeCount() const { return lastChangeCount_; }
   // Blocks until every queued image is stored (tests).
-  void waitIdle() { worker_.waitIdle(); }
+  void waitIdle() { queue_.waitForDone(); }
 
  private:
-  void storeImage(std::string png, std::string source);
-  void convertAndStore(std::string bytes, std::string source);
+  using Report = std::function<void(std::string path, std::string meta, std::string source)>;
+  void storeImage(std::string png, std::string source, const Report& report);
+  void convertAndStore(std::string bytes, std::string source, const Report& report);
+  Report reporter();
   std::string sourceName(const std::optional<platform::AppIdentity>& app) const;
 
   platform::Clipboard& clipboard_;
@@ -66,15 +66,14 @@ class DesktopClipboardMonitor {
   platform::Logger logger_;
   const std::string imagesDir_;
   std::function<bool()> english_;
-  TextHandler onText_;
-  ImageHandler onImage_;
+  TextCaptured onText_;
+  ImageCaptured onImage_;
   std::set<std::string> excluded_;
   bool enabled_ = true;
   std::uint64_t lastChangeCount_ = 0;
   std::unique_ptr<platform::Timer> timer_;
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
-  const std::weak_ptr<int> weakAlive_ = alive_;
-  platform::SerialWorker worker_{"kv-clip-images"};  // last: joined first
+  platform::WorkQueue queue_{"com.tessarin.clipboard-image-io"};
+  platform::Lifetime lifetime_;
 };
 
 }  // namespace tessarin::services

@@ -4,6 +4,8 @@
 // off the main thread and hands the complete list to its completion; the
 // shell passes it on to the engine. Scanners never call the engine.
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "tessarin/values.h"
@@ -21,10 +23,16 @@ class AppScanner {
 class BrowserScanner {
  public:
   virtual ~BrowserScanner() = default;
-  // Completions run on the scanner's own queue.
+  // Completions run on the main thread.
   virtual void scan(bool includeSafari, std::function<void(std::vector<BrowserEntryRecord>)> completion) = 0;
   virtual void scanOpenTabs(std::vector<BrowserEntryRecord> bookmarks,
                             std::function<void(std::vector<BrowserEntryRecord>)> completion) = 0;
+  // The desktop-file id of the browser that held `url` open at the last tab
+  // scan; none when no browser did. Any thread.
+  virtual std::optional<std::string> tabOwner(const std::string& url) const {
+    (void)url;
+    return std::nullopt;
+  }
 };
 
 class WorkspaceScanner {

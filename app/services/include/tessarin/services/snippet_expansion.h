@@ -22,6 +22,7 @@
 #include "tessarin/platform/keyboard_observer.h"
 #include "tessarin/platform/logging.h"
 #include "tessarin/platform/secure_input.h"
+#include "tessarin/services/snippet_expander.h"
 #include "tessarin/values.h"
 
 namespace tessarin::services {
@@ -60,25 +61,28 @@ class SnippetKeyTracker {
   double lastKeystrokeAt_ = 0;
 };
 
-class DesktopSnippetExpander {
+class DesktopSnippetExpander final : public SnippetAutoExpander {
  public:
-  using ExpandFn = std::function<ExpandedSnippet(const std::string& content, const std::string& clipboardText)>;
-
   DesktopSnippetExpander(platform::KeyboardObserver& keyboard, platform::SyntheticInput& input,
                          platform::Clipboard& clipboard, platform::SecureInputMonitor& secure,
                          platform::ForegroundApps& apps, platform::MainDispatcher& main, platform::Logger logger,
                          std::function<bool()> english);
-  ~DesktopSnippetExpander();
+  ~DesktopSnippetExpander() override;
 
   // `expand` fills the snippet's placeholders; `ownWrite` runs after each of
   // our clipboard writes; `toast` shows the confirmation. Main thread.
-  void setHandlers(ExpandFn expand, std::function<void()> ownWrite, std::function<void(const std::string&)> toast);
+  void setHandlers(ExpandTemplate expand, std::function<void()> ownWrite,
+                   std::function<void(const std::string&)> toast) override;
+  void configure(bool enabled, const std::vector<SnippetRecord>& snippets,
+                 const std::vector<std::string>& excludedAppIds) override {
+    configureExpansion(enabled, snippets, excludedAppIds);
+  }
   // False only when expansion is wanted but typing cannot be watched or
   // typed into here.
-  bool configure(bool enabled, const std::vector<SnippetRecord>& snippets,
-                 const std::vector<std::string>& excludedAppIds);
-  void stop();
-  bool isActive() const { return keyboard_.isRunning(); }
+  bool configureExpansion(bool enabled, const std::vector<SnippetRecord>& snippets,
+                          const std::vector<std::string>& excludedAppIds);
+  void stop() override;
+  bool isActive() const override { return keyboard_.isRunning(); }
 
   struct Stats {
     int triggers = 0;        // keywords matched
@@ -109,7 +113,7 @@ class DesktopSnippetExpander {
   platform::MainDispatcher& main_;
   platform::Logger logger_;
   std::function<bool()> english_;
-  ExpandFn expand_;
+  ExpandTemplate expand_;
   std::function<void()> ownWrite_;
   std::function<void(const std::string&)> toast_;
 

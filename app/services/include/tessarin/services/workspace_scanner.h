@@ -13,8 +13,8 @@
 
 #include "tessarin/platform/dispatch.h"
 #include "tessarin/platform/paths.h"
-#include "tessarin/platform/serial_worker.h"
 #include "tessarin/services/app_scanner.h"
+#include "tessarin/services/scanners.h"
 #include "tessarin/values.h"
 
 namespace tessarin::services {
@@ -60,20 +60,19 @@ struct WorkspaceScanOptions {
 
 std::vector<WorkspaceRecord> collectWorkspaces(const WorkspaceScanOptions& options, std::int64_t now);
 
-// Scans on a worker of its own; the completion runs on the main thread.
-class EditorWorkspaceScanner {
+// Scans on a queue of its own; the completion runs on the main thread.
+class EditorWorkspaceScanner final : public WorkspaceScanner {
  public:
   EditorWorkspaceScanner(platform::MainDispatcher& main, WorkspaceScanOptions options);
-  ~EditorWorkspaceScanner();
-  void scan(std::function<void(std::vector<WorkspaceRecord>)> completion);
-  void waitIdle() { worker_.waitIdle(); }
+  ~EditorWorkspaceScanner() override;
+  void scan(std::function<void(std::vector<WorkspaceRecord>)> completion) override;
+  void waitIdle() { queue_.waitForDone(); }
 
  private:
   platform::MainDispatcher& main_;
   const WorkspaceScanOptions options_;
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
-  const std::weak_ptr<int> weakAlive_ = alive_;
-  platform::SerialWorker worker_{"kv-ws-scan"};  // last: joined first
+  platform::WorkQueue queue_{"com.tessarin.workspace-scanner"};
+  platform::Lifetime lifetime_;
 };
 
 }  // namespace tessarin::services

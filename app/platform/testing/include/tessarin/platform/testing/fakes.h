@@ -170,15 +170,27 @@ class FakeClipboard final : public Clipboard {
     content.reset();
     image = bytes;
     typeList = {"image/png", clipboard_types::kOwnWrite};
+    owned = true;
     return ++count;
   }
+  // "text/plain" is `content`, "image/png" is `image`, others `extra`.
+  std::optional<std::string> data(const std::string& type) const override;
+  bool ownsClipboard() const override { return owned; }
+  std::uint64_t setTransientText(const std::string& t) override;
+  Snapshot snapshot(std::size_t maxBytes) const override;
+  std::uint64_t restore(const Snapshot& s) override;
   // Simulates another program's copy.
   void externalCopy(std::string t, std::vector<std::string> types = {"text/plain"});
+  // Another program's copy of typed items, in order.
+  void externalCopyItems(const std::vector<std::pair<std::string, std::string>>& items);
 
   std::uint64_t count = 0;
   std::optional<std::string> content;
   std::optional<std::string> image;
   std::vector<std::string> typeList;
+  std::map<std::string, std::string> extra;
+  bool owned = false;
+  int restores = 0;
 };
 
 class FakeIconProvider final : public IconProvider {
@@ -273,6 +285,65 @@ class FakeSessionCommands final : public SessionCommands {
   std::vector<SessionCommand> ran;
 };
 
+class FakeForegroundApps final : public ForegroundApps {
+ public:
+  bool isAvailable() const override { return true; }
+  std::optional<AppIdentity> activeApplication() override { return active; }
+  std::optional<AppIdentity> clipboardOwner() override { return owner; }
+  std::optional<AppIdentity> active, owner;
+};
+
+class FakeKeyboardObserver final : public KeyboardObserver {
+ public:
+  bool isAvailable() const override { return available; }
+  bool start(KeyboardObserverHandlers h) override;
+  void stop() override;
+  bool isRunning() const override { return running; }
+  // Refused while `tabTaken` (another program holds Tab).
+  bool armTabGrab() override;
+  void disarmTabGrab() override { armed = false; }
+  bool isTabGrabArmed() const override { return armed; }
+  bool keyboardHeldByAnotherClient() override { return keyboardHeld; }
+  bool asciiInputActive() override { return ascii; }
+
+  // Typing: one press per character (";" key 41, Space 49, Tab 48; other
+  // characters a key without a meaning here).
+  void type(const std::u16string& text, std::uint32_t carbonModifiers = 0);
+  // One press; an armed grab takes a Tab alone or with Shift (and is spent).
+  void key(std::uint32_t keyCode, std::u16string text = {}, std::uint32_t carbonModifiers = 0);
+  void click();
+  void activeWindowChanged();
+  void layoutChanged();
+
+  KeyboardObserverHandlers handlers;
+  bool available = true, running = false, armed = false, tabTaken = false, keyboardHeld = false, ascii = true;
+};
+
+class FakeSecureInput final : public SecureInputMonitor {
+ public:
+  bool isSecureInputActive() override { return active; }
+  bool passwordFieldFocused() override { return passwordField; }
+  bool active = false, passwordField = false;
+};
+
+class FakeFolderWatch final : public FolderWatch {
+ public:
+  bool watch(const std::vector<std::string>& f, int d, std::function<void()> c) override {
+    folders = f;
+    depth = d;
+    changed = std::move(c);
+    return true;
+  }
+  void stop() override { changed = nullptr; }
+  // Something changed in a watched folder.
+  void change() {
+    if (changed) changed();
+  }
+  std::vector<std::string> folders;
+  int depth = 0;
+  std::function<void()> changed;
+};
+
 class FakeCapabilities final : public Capabilities {
  public:
   CapabilityReport report() const override { return value; }
@@ -297,6 +368,10 @@ struct FakePlatform {
   FakeWindowFocus* focus = nullptr;
   FakeInputSources* inputSources = nullptr;
   FakeWindowServer* windowServer = nullptr;
+  FakeKeyboardObserver* keyboard = nullptr;
+  FakeSecureInput* secureInput = nullptr;
+  FakeForegroundApps* foregroundApps = nullptr;
+  FakeFolderWatch* folderWatch = nullptr;
 };
 
 }  // namespace tessarin::platform
