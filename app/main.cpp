@@ -6,6 +6,11 @@
 #include "tessarin/launcher/launcher_controller.h"
 #include "tessarin/platform/desktop_apps.h"
 #include "tessarin/platform/desktop_entry.h"
+#include "tessarin/services/app_scanner.h"
+#include "tessarin/services/browser_scanner.h"
+#include "tessarin/services/clipboard_capture.h"
+#include "tessarin/services/snippet_expansion.h"
+#include "tessarin/services/workspace_scanner.h"
 #include "tessarin/shell/application.h"
 #include "tessarin/shell/l10n.h"
 #include "tessarin/windows/ewmh_window_engine.h"
@@ -13,6 +18,40 @@
 using namespace tessarin;
 
 namespace {
+
+std::function<bool()> english(const L10n& l10n) {
+  return [&l10n] { return l10n.isEnglish(); };
+}
+
+ServiceFactories services() {
+  ServiceFactories s;
+  s.appScanner = [](const ModuleContext& c) {
+    return std::make_unique<services::DesktopAppScanner>(
+        c.dispatcher, *c.platform.workspace, services::appScanOptions(c.platform.paths, platform::processEnv()));
+  };
+  s.browserScanner = [](const ModuleContext& c) {
+    return std::make_unique<services::DesktopBrowserScanner>(
+        c.dispatcher, *c.platform.workspace, services::BrowserScanOptions{services::browserSources(c.platform.paths), {}});
+  };
+  s.workspaceScanner = [](const ModuleContext& c) {
+    return std::make_unique<services::EditorWorkspaceScanner>(
+        c.dispatcher,
+        services::WorkspaceScanOptions{c.platform.paths,
+                                       services::appScanOptions(c.platform.paths, platform::processEnv()), {}});
+  };
+  s.clipboardMonitor = [](const ModuleContext& c) {
+    return std::make_unique<services::DesktopClipboardMonitor>(*c.platform.clipboard, *c.platform.foregroundApps,
+                                                               c.dispatcher, c.logger,
+                                                               c.dataDirectory + "/clipboard_images", english(c.l10n));
+  };
+  s.snippetAutoExpander = [](const ModuleContext& c) {
+    return std::make_unique<services::DesktopSnippetExpander>(*c.platform.keyboard, *c.platform.input,
+                                                              *c.platform.clipboard, *c.platform.secureInput,
+                                                              *c.platform.foregroundApps, c.dispatcher, c.logger,
+                                                              english(c.l10n));
+  };
+  return s;
+}
 
 RunOptions programModules() {
   RunOptions o;
@@ -28,6 +67,7 @@ RunOptions programModules() {
                                                        windows::makeQtOwnWindows(static_cast<std::int32_t>(::getpid())),
                                                        c.logger, std::move(config));
   };
+  o.services = services();
   o.launcher = [](const ModuleContext& c, LauncherHost& host, ActionRequests& requests) {
     return makeLauncherController(LauncherDeps{c.platform, c.l10n, c.theme, c.logger, c.engine, host, requests});
   };

@@ -9,6 +9,7 @@
 #include "action_requests.h"
 #include "tessarin/shell/app_url_route.h"
 #include "tessarin/binding_error.h"
+#include "tessarin/platform/desktop_entry.h"
 #include "tessarin/shell/app_info.h"
 #include "tessarin/shell/data_folders.h"
 #include "tessarin/shell/l10n.h"
@@ -155,7 +156,9 @@ AppDelegate::AppDelegate(AppDelegateEnvironment env) : env_(std::move(env)) {
   parts_.windowSwitcher = windowSwitcher_.get();
   sources_ = madeOr(p.sources, [this] {
     return makeDesktopSources(SourcesDeps{*appScanner_, *browserScanner_, *workspaceScanner_, engine_.accessor(),
-                                          *env_.platform->dispatcher, [this] { return index_.hasFullDiskAccess; }});
+                                          *env_.platform->dispatcher, [this] { return index_.hasFullDiskAccess; },
+                                          env_.platform->folderWatch.get(),
+                                          platform::applicationDirs(env_.platform->paths)});
   });
   parts_.sources = sources_.get();
   onboarding_ = madeOr(p.onboarding, makeNoOnboarding);

@@ -1,44 +1,68 @@
 // Source rescans: when the scanners run and how their lists reach the
-// engine. Every list replaces what the engine held of its kind.
+// engine. Every list replaces what the engine held of its kind, and of two
+// scans of one kind the newer list wins: an older one that finishes later
+// is dropped.
 //
 // Completions capture no part of the shell: only the engine accessor, the
-// dispatcher (which outlives every module) and the scanner itself (a scanner
-// joins its queue before it goes, so it outlives the completions it runs).
+// dispatcher (which outlives every module), the scanner itself (a scanner
+// joins its queue before it goes, so it outlives the completions it runs)
+// and the shared counters below.
+#include <memory>
+
 #include "tessarin/platform/dispatch.h"
+#include "tessarin/platform/folder_watch.h"
 #include "tessarin/services/scanners.h"
 #include "tessarin/shell/controller_parts.h"
 
 namespace tessarin {
 namespace {
 
+// Pause after the last change in the applications folders before the
+// rescan: an installation writes many entries at once.
+constexpr platform::Millis kApplicationsSettleMs = 300;
+
+// Numbers the scans of one kind; a list is handed over unless a newer one
+// already was.
+class Latest {
+ public:
+  std::uint64_t next() { return ++requested_; }
+  bool accept(std::uint64_t scan) {
+    if (scan < published_) return false;
+    published_ = scan;
+    return true;
+  }
+
+ private:
+  std::uint64_t requested_ = 0, published_ = 0;
+};
+
+struct Counters {
+  Latest apps, browsers, workspaces;
+};
+
 class DesktopSources final : public SourcesPart {
  public:
   explicit DesktopSources(SourcesDeps deps) : d_(std::move(deps)) {}
+  ~DesktopSources() override {
+    if (d_.applicationsWatch) d_.applicationsWatch->stop();
+  }
 
   void rescanSources() override {
+    watchApplications();
     scanApps();
     d_.apps.scanShortcuts([engine = d_.engine](std::vector<CommandRecord> list) {
       if (auto e = engine.get()) e->syncCommands(list);
     });
     // Bookmarks only; open tabs are read when the browser scope is entered.
-    d_.browsers.scan(d_.hasFullDiskAccess(), [engine = d_.engine](std::vector<BrowserEntryRecord> list) {
-      if (auto e = engine.get()) e->syncBrowserEntries(list);
-    });
-    d_.workspaces.scan([engine = d_.engine](std::vector<WorkspaceRecord> list) {
-      if (auto e = engine.get()) e->syncWorkspaces(list);
-    });
+    d_.browsers.scan(d_.hasFullDiskAccess(), browsersDone(nullptr));
+    d_.workspaces.scan(workspacesDone(nullptr));
   }
 
   void workspaceAppsChanged() override { scanApps(); }
 
   void refreshBrowserEntries(std::function<void()> synced) override {
     BrowserScanner& scanner = d_.browsers;
-    auto done = [engine = d_.engine, main = &d_.dispatcher, synced](std::vector<BrowserEntryRecord> list) {
-      // On the scanner's queue: the engine takes the list at once; the
-      // follow-up reads the panel's state, so it runs on the main thread.
-      if (auto e = engine.get()) e->syncBrowserEntries(list);
-      if (synced) main->post(synced);
-    };
+    auto done = browsersDone(std::move(synced));
     // Bookmarks first, then the open tabs added to them.
     scanner.scan(d_.hasFullDiskAccess(), [&scanner, done](std::vector<BrowserEntryRecord> bookmarks) {
       scanner.scanOpenTabs(std::move(bookmarks), done);
@@ -46,20 +70,51 @@ class DesktopSources final : public SourcesPart {
   }
 
   void refreshWorkspaces(std::function<void()> synced) override {
-    d_.workspaces.scan([engine = d_.engine, main = &d_.dispatcher, synced](std::vector<WorkspaceRecord> list) {
-      if (auto e = engine.get()) e->syncWorkspaces(list);
-      if (synced) main->post(synced);
-    });
+    d_.workspaces.scan(workspacesDone(std::move(synced)));
   }
 
  private:
   void scanApps() {
-    d_.apps.scanApps([engine = d_.engine](std::vector<AppRecord> list) {
+    d_.apps.scanApps([engine = d_.engine, counters = counters_, scan = counters_->apps.next()](
+                         std::vector<AppRecord> list) {
+      if (!counters->apps.accept(scan)) return;
       if (auto e = engine.get()) e->syncApps(list);
     });
   }
 
+  std::function<void(std::vector<BrowserEntryRecord>)> browsersDone(std::function<void()> synced) {
+    return [engine = d_.engine, main = &d_.dispatcher, counters = counters_, scan = counters_->browsers.next(),
+            synced](std::vector<BrowserEntryRecord> list) {
+      if (!counters->browsers.accept(scan)) return;
+      if (auto e = engine.get()) e->syncBrowserEntries(list);
+      if (synced) main->post(synced);
+    };
+  }
+
+  std::function<void(std::vector<WorkspaceRecord>)> workspacesDone(std::function<void()> synced) {
+    return [engine = d_.engine, main = &d_.dispatcher, counters = counters_, scan = counters_->workspaces.next(),
+            synced](std::vector<WorkspaceRecord> list) {
+      if (!counters->workspaces.accept(scan)) return;
+      if (auto e = engine.get()) e->syncWorkspaces(list);
+      if (synced) main->post(synced);
+    };
+  }
+
+  void watchApplications() {
+    if (watching_ || !d_.applicationsWatch || d_.applicationDirs.empty()) return;
+    watching_ = true;
+    settle_ = d_.dispatcher.createTimer();
+    // Entries one folder down have ids too (kde/konsole.desktop).
+    d_.applicationsWatch->watch(d_.applicationDirs, 2, lifetime_.guard([this] {
+      settle_->start(kApplicationsSettleMs, false, lifetime_.guard([this] { scanApps(); }));
+    }));
+  }
+
   SourcesDeps d_;
+  std::shared_ptr<Counters> counters_ = std::make_shared<Counters>();
+  bool watching_ = false;
+  std::unique_ptr<platform::Timer> settle_;
+  platform::Lifetime lifetime_;
 };
 
 }  // namespace

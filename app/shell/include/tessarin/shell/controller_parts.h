@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tessarin/engine_accessor.h"
 #include "tessarin/preferences/preferences_window.h"
@@ -32,6 +33,7 @@ class UpdateService;
 class Toast;
 namespace platform {
 class Capabilities;
+class FolderWatch;
 class MainDispatcher;
 class StatusItem;
 class Workspace;
@@ -190,6 +192,10 @@ struct SourcesDeps {
   EngineAccessor engine;
   platform::MainDispatcher& dispatcher;
   std::function<bool()> hasFullDiskAccess;  // browsers that need it
+  // Watched from the first rescan on: a new, changed or removed desktop
+  // entry rescans the applications. None: no watch.
+  platform::FolderWatch* applicationsWatch = nullptr;
+  std::vector<std::string> applicationDirs;
 };
 std::unique_ptr<SourcesPart> makeDesktopSources(SourcesDeps deps);
 
