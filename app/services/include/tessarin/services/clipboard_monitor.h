@@ -12,11 +12,11 @@ namespace tessarin {
 
 class ClipboardMonitor {
  public:
-  // (text, source application id)
-  using TextCaptured = std::function<void(const std::string& text, const std::string& sourceAppId)>;
-  // (image path, image meta text, source application id)
+  // (text, the name of the application it came from)
+  using TextCaptured = std::function<void(const std::string& text, const std::string& sourceName)>;
+  // (image path, image meta text, the name of the application it came from)
   using ImageCaptured =
-      std::function<void(const std::string& path, const std::string& meta, const std::string& sourceAppId)>;
+      std::function<void(const std::string& path, const std::string& meta, const std::string& sourceName)>;
   virtual ~ClipboardMonitor() = default;
 
   // Where captures go; both run on the main thread.
