@@ -17,6 +17,7 @@
 
 #include "tessarin/platform/input.h"
 #include "tessarin/platform/keys.h"
+#include "x11_keyboard_mapping.h"
 
 namespace tessarin::platform {
 namespace {
@@ -42,7 +43,7 @@ class X11GlobalHotkeys final : public GlobalHotkeys {
     if (!it.rem) return;
     root_ = it.data->root;
     enableDetectableAutoRepeat();
-    readKeyboardMapping();
+    mapping_.read(c_);
     notifier_ = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(c_), QSocketNotifier::Read);
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { drainEvents(false); });
     ok_ = true;
@@ -96,22 +97,18 @@ class X11GlobalHotkeys final : public GlobalHotkeys {
   std::uint32_t lastTriggerTime() const override { return lastTime_; }
 
  private:
-  std::vector<std::uint16_t> lockVariants() const {
-    return {0, kX11Lock, layout_.numLock, static_cast<std::uint16_t>(kX11Lock | layout_.numLock)};
-  }
-
   bool resolve(Binding& b) {
     auto sym = keysymForKeyCode(b.keyCode);
     if (!sym) return false;
-    b.xKeycode = keycodeFor(*sym);
-    b.xMods = x11ModifiersForCarbon(b.carbonMods, layout_);
+    b.xKeycode = mapping_.keycodeFor(*sym);
+    b.xMods = x11ModifiersForCarbon(b.carbonMods, mapping_.modifiers());
     return b.xKeycode != 0;
   }
 
   // 0, or the X error code of the first refused variant (the others undone).
   int grab(const Binding& b) {
     std::vector<xcb_void_cookie_t> cookies;
-    for (std::uint16_t v : lockVariants())
+    for (std::uint16_t v : mapping_.lockVariants())
       cookies.push_back(xcb_grab_key_checked(c_, 1, root_, static_cast<std::uint16_t>(b.xMods | v), b.xKeycode,
                                              XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
     int rc = 0;
@@ -132,7 +129,7 @@ class X11GlobalHotkeys final : public GlobalHotkeys {
 
   void ungrab(const Binding& b) {
     if (!c_ || !ok_ || b.xKeycode == 0) return;
-    for (std::uint16_t v : lockVariants())
+    for (std::uint16_t v : mapping_.lockVariants())
       xcb_ungrab_key(c_, b.xKeycode, root_, static_cast<std::uint16_t>(b.xMods | v));
   }
 
@@ -147,66 +144,9 @@ class X11GlobalHotkeys final : public GlobalHotkeys {
         c_, xcb_xkb_per_client_flags(c_, XCB_XKB_ID_USE_CORE_KBD, flag, flag, 0, 0, 0), nullptr));
   }
 
-  void readKeyboardMapping() {
-    const xcb_setup_t* setup = xcb_get_setup(c_);
-    minKeycode_ = setup->min_keycode;
-    const int count = setup->max_keycode - setup->min_keycode + 1;
-    keysyms_.clear();
-    perKeycode_ = 0;
-    if (auto* r = xcb_get_keyboard_mapping_reply(
-            c_, xcb_get_keyboard_mapping(c_, setup->min_keycode, static_cast<std::uint8_t>(count)), nullptr)) {
-      perKeycode_ = r->keysyms_per_keycode;
-      const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(r);
-      keysyms_.assign(syms, syms + xcb_get_keyboard_mapping_keysyms_length(r));
-      std::free(r);
-    }
-    layout_ = X11ModifierLayout{};
-    if (auto* m = xcb_get_modifier_mapping_reply(c_, xcb_get_modifier_mapping(c_), nullptr)) {
-      const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(m);
-      const int per = m->keycodes_per_modifier;
-      bool alt = false, super = false, num = false;
-      // Shift, Lock and Control are fixed; look at Mod1..Mod5.
-      for (int mod = 3; mod < 8; ++mod) {
-        for (int k = 0; k < per; ++k) {
-          const xcb_keycode_t code = codes[mod * per + k];
-          if (!code) continue;
-          const auto bit = static_cast<std::uint16_t>(1u << mod);
-          for (std::uint32_t s : keysymsOf(code)) {
-            if (!alt && (s == XK_Alt_L || s == XK_Alt_R)) layout_.alt = bit, alt = true;
-            if (!super && (s == XK_Super_L || s == XK_Super_R)) layout_.super = bit, super = true;
-            if (!num && s == XK_Num_Lock) layout_.numLock = bit, num = true;
-          }
-        }
-      }
-      std::free(m);
-    }
-  }
-
-  std::vector<std::uint32_t> keysymsOf(xcb_keycode_t code) const {
-    std::vector<std::uint32_t> out;
-    if (perKeycode_ == 0 || code < minKeycode_) return out;
-    const std::size_t base = static_cast<std::size_t>(code - minKeycode_) * perKeycode_;
-    for (std::size_t i = 0; i < perKeycode_ && base + i < keysyms_.size(); ++i) out.push_back(keysyms_[base + i]);
-    return out;
-  }
-
-  xcb_keycode_t keycodeFor(std::uint32_t keysym) const {
-    if (perKeycode_ == 0) return 0;
-    const std::size_t codes = keysyms_.size() / perKeycode_;
-    // The unshifted symbol of the first group first, then any column.
-    for (std::size_t column : {std::size_t{0}, std::size_t{1}}) {
-      for (std::size_t i = 0; i < codes; ++i)
-        if (column < perKeycode_ && keysyms_[i * perKeycode_ + column] == keysym)
-          return static_cast<xcb_keycode_t>(minKeycode_ + i);
-    }
-    for (std::size_t i = 0; i < keysyms_.size(); ++i)
-      if (keysyms_[i] == keysym) return static_cast<xcb_keycode_t>(minKeycode_ + i / perKeycode_);
-    return 0;
-  }
-
   void regrabAll() {
     for (auto& [id, b] : bindings_) ungrab(b);
-    readKeyboardMapping();
+    mapping_.read(c_);
     for (auto& [id, b] : bindings_) {
       if (!resolve(b) || grab(b) != 0) b.xKeycode = 0;  // lost; stays listed until unregistered
     }
@@ -234,7 +174,7 @@ class X11GlobalHotkeys final : public GlobalHotkeys {
         downTime_ = k->time;
         if (!repeat) {
           const std::uint16_t mods =
-              k->state & static_cast<std::uint16_t>(kX11Shift | kX11Control | layout_.alt | layout_.super);
+              k->state & static_cast<std::uint16_t>(kX11Shift | kX11Control | mapping_.modifiers().alt | mapping_.modifiers().super);
           for (auto& [id, b] : bindings_) {
             if (b.xKeycode == k->detail && b.xMods == mods) {
               fire.push_back(b.fn);
@@ -265,10 +205,7 @@ class X11GlobalHotkeys final : public GlobalHotkeys {
   bool ok_ = false;
   std::unique_ptr<QSocketNotifier> notifier_;
   std::map<std::uint32_t, Binding> bindings_;
-  X11ModifierLayout layout_;
-  std::vector<xcb_keysym_t> keysyms_;
-  std::size_t perKeycode_ = 0;
-  xcb_keycode_t minKeycode_ = 8;
+  x11::KeyboardMapping mapping_;
   xcb_keycode_t downKeycode_ = 0;
   std::uint32_t downTime_ = 0;
   std::uint32_t lastTime_ = 0;
