@@ -9,6 +9,7 @@
 
 #include "kv/testing/temp_dir.h"
 #include "tessarin/platform/folder_watch.h"
+#include "tessarin/platform/testing/event_loop.h"
 
 using namespace tessarin::platform;
 namespace fs = std::filesystem;
@@ -20,20 +21,6 @@ void ensureApp() {
   static char name[] = "kv_folder_watch";
   static char* argv[] = {name, nullptr};
   if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-}
-
-// Runs the event loop until `count` reaches `atLeast` or 5 s pass.
-bool waitForCount(const int& count, int atLeast) {
-  QEventLoop loop;
-  QTimer deadline, poll;
-  QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    if (count >= atLeast) loop.quit();
-  });
-  deadline.start(5000);
-  poll.start(5);
-  if (count < atLeast) loop.exec();
-  return count >= atLeast;
 }
 
 }  // namespace
@@ -50,14 +37,14 @@ TEST(FolderWatch, ReportsChangesInWatchedFoldersAndFoldersThatAppear) {
   ASSERT_TRUE(watch->watch({present, missing}, 1, [&] { ++changes; }));
 
   kv::test_support::write_file(present + "/new.desktop", "[Desktop Entry]\n");
-  ASSERT_TRUE(waitForCount(changes, 1));
+  ASSERT_TRUE(waitUntil([&] { return changes >= 1; }));
   kv::test_support::write_file(present + "/kde/sub.desktop", "[Desktop Entry]\n");
-  ASSERT_TRUE(waitForCount(changes, 2)) << "sub-folders are watched";
+  ASSERT_TRUE(waitUntil([&] { return changes >= 2; })) << "sub-folders are watched";
   const int before = changes;
   fs::create_directories(missing);
-  ASSERT_TRUE(waitForCount(changes, before + 1));
+  ASSERT_TRUE(waitUntil([&] { return changes >= before + 1; }));
   kv::test_support::write_file(missing + "/late.desktop", "[Desktop Entry]\n");
-  ASSERT_TRUE(waitForCount(changes, before + 2)) << "the folder that appeared is watched";
+  ASSERT_TRUE(waitUntil([&] { return changes >= before + 2; })) << "the folder that appeared is watched";
   watch->stop();
   kv::test_support::write_file(present + "/after-stop.desktop", "x");
   QCoreApplication::processEvents();

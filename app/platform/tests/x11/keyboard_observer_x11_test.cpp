@@ -16,6 +16,7 @@
 #include "tessarin/platform/foreground_apps.h"
 #include "tessarin/platform/keyboard_observer.h"
 #include "tessarin/platform/keys.h"
+#include "tessarin/platform/testing/event_loop.h"
 
 using namespace tessarin::platform;
 
@@ -29,20 +30,6 @@ void ensureApp() {
 }
 
 bool xdotool(const QStringList& args) { return QProcess::execute("xdotool", args) == 0; }
-
-template <class Pred>
-bool waitUntil(Pred pred, int timeoutMs = 5000) {
-  QEventLoop loop;
-  QTimer deadline, poll;
-  QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    if (pred()) loop.quit();
-  });
-  deadline.start(timeoutMs);
-  poll.start(5);
-  if (!pred()) loop.exec();
-  return pred();
-}
 
 }  // namespace
 

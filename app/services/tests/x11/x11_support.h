@@ -2,10 +2,9 @@
 // What the services' X11 tests share: one QApplication on the display and
 // waiting on the event loop for a condition.
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QProcess>
-#include <QTimer>
+
+#include "tessarin/platform/testing/event_loop.h"
 
 namespace tessarin::services::testing {
 
@@ -17,20 +16,6 @@ inline QApplication& x11App() {
   return *a;
 }
 
-// Runs the event loop until pred holds or the deadline passes.
-template <class Pred>
-bool waitUntil(Pred pred, int timeoutMs = 10000) {
-  QEventLoop loop;
-  QTimer deadline, poll;
-  deadline.setSingleShot(true);
-  QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    if (pred()) loop.quit();
-  });
-  deadline.start(timeoutMs);
-  poll.start(5);
-  if (!pred()) loop.exec();
-  return pred();
-}
+using platform::waitUntil;
 
 }  // namespace tessarin::services::testing

@@ -5,31 +5,18 @@
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
 
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QImage>
 #include <QPoint>
-#include <QTimer>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "tessarin/platform/testing/event_loop.h"
+
 namespace tessarin::testing {
 
-// Runs the event loop until pred holds; false after timeoutMs.
-template <class Pred>
-bool waitUntil(Pred pred, int timeoutMs = 10000) {
-  QElapsedTimer t;
-  t.start();
-  while (!pred()) {
-    if (t.elapsed() > timeoutMs) return false;
-    QEventLoop loop;
-    QTimer::singleShot(10, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
-  return true;
-}
+using platform::waitUntil;
 
 // Another program on the same display: holds key grabs and owns a window.
 class OtherClient {

@@ -18,7 +18,7 @@ inline QCoreApplication& coreApplication() {
 
 // Runs the event loop until pred holds or timeoutMs pass; pred's last answer.
 template <class Pred>
-bool waitUntil(Pred pred, int timeoutMs = 5000) {
+bool waitUntil(Pred pred, int timeoutMs = 10000) {
   QEventLoop loop;
   QTimer deadline, poll;
   deadline.setSingleShot(true);
