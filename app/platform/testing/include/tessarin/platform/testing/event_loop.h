@@ -1,6 +1,7 @@
 #pragma once
 // Waiting on the Qt event loop in tests that talk to a real X server.
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -17,19 +18,19 @@ inline QCoreApplication& coreApplication() {
 }
 
 // Runs the event loop until pred holds or timeoutMs pass; pred's last answer.
+// Each turn is a short loop of its own, so that what the test posted from
+// its own level (deferred deletions among them) is handled between turns.
 template <class Pred>
 bool waitUntil(Pred pred, int timeoutMs = 10000) {
-  QEventLoop loop;
-  QTimer deadline, poll;
-  deadline.setSingleShot(true);
-  QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    if (pred()) loop.quit();
-  });
-  deadline.start(timeoutMs);
-  poll.start(10);
-  if (!pred()) loop.exec();
-  return pred();
+  QElapsedTimer t;
+  t.start();
+  while (!pred()) {
+    if (t.elapsed() > timeoutMs) return false;
+    QEventLoop loop;
+    QTimer::singleShot(10, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  return true;
 }
 
 }  // namespace tessarin::platform
