@@ -32,7 +32,7 @@ Platform makeDesktopPlatform(const DesktopPaths& paths, const QString& defaultsP
   p.input = x11 ? makeXTestSyntheticInput() : makeUnavailableSyntheticInput();
   p.clipboard = makeQtClipboard();
   p.workspace = makeFreedesktopWorkspace(paths);
-  p.session = makeUnavailableSessionCommands();
+  p.session = makeDesktopSessionCommands();
   p.capabilities = makeX11Capabilities();
   p.icons = makeQtIconProvider();
   p.focus = x11 ? makeX11WindowFocus() : makeUnavailableWindowFocus();

@@ -51,7 +51,10 @@ class UnavailableWorkspace final : public Workspace {
 class UnavailableSessionCommands final : public SessionCommands {
  public:
   bool isAvailable(SessionCommand) const override { return false; }
-  bool run(SessionCommand) override { return false; }
+  // Nothing can be carried out; the answer needs no main-thread hop.
+  void run(SessionCommand, std::function<void(bool)> done) override {
+    if (done) done(false);
+  }
 };
 
 }  // namespace
@@ -78,6 +81,29 @@ bool spawnDetached(const std::string& program, const std::vector<std::string>& a
   p.setStandardOutputFile(QProcess::nullDevice());
   p.setStandardErrorFile(QProcess::nullDevice());
   return p.startDetached();
+}
+
+ProcessResult runProcessToEnd(const std::string& program, const std::vector<std::string>& args, int timeoutMs) {
+  ProcessResult r;
+  if (program.empty()) return r;
+  QStringList list;
+  for (const auto& a : args) list << QString::fromStdString(a);
+  QProcess p;
+  p.setProgram(QString::fromStdString(program));
+  p.setArguments(list);
+  p.setStandardInputFile(QProcess::nullDevice());
+  p.setStandardErrorFile(QProcess::nullDevice());
+  p.start();
+  if (!p.waitForStarted(timeoutMs)) return r;
+  r.started = true;
+  if (!p.waitForFinished(timeoutMs)) {
+    p.kill();
+    p.waitForFinished(1000);
+    return r;
+  }
+  if (p.exitStatus() == QProcess::NormalExit) r.exitCode = p.exitCode();
+  r.output = p.readAllStandardOutput().toStdString();
+  return r;
 }
 
 bool Clipboard::isMarkedSecret() const {

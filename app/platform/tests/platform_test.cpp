@@ -388,7 +388,9 @@ TEST(UnavailableBackends, RefuseEveryRequest) {
   EXPECT_EQ(ws->observeLaunchesAndTerminations([] {}), 0);
   EXPECT_FALSE(ws->openUrl("https://example.org"));
   auto ss = makeUnavailableSessionCommands();
-  EXPECT_FALSE(ss->run(SessionCommand::LockScreen));
+  std::optional<bool> accepted;
+  ss->run(SessionCommand::LockScreen, [&](bool a) { accepted = a; });
+  EXPECT_EQ(accepted, false);
 }
 
 TEST(Clipboard, MarkerTypesAndOwnWrites) {

@@ -49,13 +49,19 @@ class Workspace {
   }
 };
 
-enum class SessionCommand { LockScreen, LogOut, Sleep, Restart, ShutDown };
+enum class SessionCommand { LockScreen, LogOut, Sleep, Restart, ShutDown, DisplaySleep };
 
 class SessionCommands {
  public:
   virtual ~SessionCommands() = default;
+  // Whether this desktop has a way to carry the command out at all; asks
+  // nothing of the system that could block.
   virtual bool isAvailable(SessionCommand c) const = 0;
-  virtual bool run(SessionCommand c) = 0;
+  // Asks for the command. `done` runs later on the main thread, true when
+  // the system accepted it, false when it refused it or does not offer it;
+  // it never runs once this object is gone. No command ever falls back to
+  // another one: a lock that cannot be had never becomes a dark screen.
+  virtual void run(SessionCommand c, std::function<void(bool accepted)> done) = 0;
 };
 
 // Starts a detached child with an argument list; false when it could not start.
@@ -72,6 +78,26 @@ using SpawnFn = std::function<bool(const std::string& program, const std::vector
 // the freedesktop trash and signals to processes of this user. `spawn`
 // starts children (tests pass their own).
 std::unique_ptr<Workspace> makeFreedesktopWorkspace(const DesktopPaths& paths, SpawnFn spawn = {});
+
+// logind on the system bus (lock after the session's screen saver where one
+// runs; suspend, reboot and power off after logind's Can… answers, asking
+// the user to authorise where logind wants that) and the display's power
+// management (DPMS) on $DISPLAY where the server has it. Needs a
+// QCoreApplication. The second form takes the buses' addresses (tests).
+std::unique_ptr<SessionCommands> makeDesktopSessionCommands();
+std::unique_ptr<SessionCommands> makeDesktopSessionCommands(const std::string& systemBusAddress,
+                                                            const std::string& sessionBusAddress);
+
+// Runs a program to its end with an argument list (no shell), reading what
+// it writes to its standard output; the child is killed after `timeoutMs`.
+// For worker threads: it blocks.
+struct ProcessResult {
+  bool started = false;
+  int exitCode = -1;  // -1 when it did not exit normally
+  std::string output;
+  bool ok() const { return started && exitCode == 0; }
+};
+ProcessResult runProcessToEnd(const std::string& program, const std::vector<std::string>& args, int timeoutMs);
 
 // Backends arrive with the features that use them; until then unavailable.
 std::unique_ptr<Workspace> makeUnavailableWorkspace();

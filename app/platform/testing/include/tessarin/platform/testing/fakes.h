@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QPoint>
 #include <QRect>
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -280,9 +281,16 @@ class FakeWorkspace final : public Workspace {
 
 class FakeSessionCommands final : public SessionCommands {
  public:
-  bool isAvailable(SessionCommand) const override { return true; }
-  bool run(SessionCommand c) override { ran.push_back(c); return true; }
-  std::vector<SessionCommand> ran;
+  bool isAvailable(SessionCommand c) const override {
+    return std::find(unavailable.begin(), unavailable.end(), c) == unavailable.end();
+  }
+  // Answers at once: accepted unless the command is listed as refused.
+  void run(SessionCommand c, std::function<void(bool)> done) override {
+    ran.push_back(c);
+    const bool ok = std::find(refused.begin(), refused.end(), c) == refused.end();
+    if (done) done(ok);
+  }
+  std::vector<SessionCommand> ran, unavailable, refused;
 };
 
 class FakeForegroundApps final : public ForegroundApps {
