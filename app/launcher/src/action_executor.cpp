@@ -11,7 +11,9 @@
 
 #include "tessarin/platform/clipboard.h"
 #include "tessarin/platform/desktop_entry.h"
+#include "tessarin/platform/desktop_switches.h"
 #include "tessarin/platform/dispatch.h"
+#include "tessarin/platform/trash.h"
 #include "tessarin/platform/workspace.h"
 
 namespace tessarin {
@@ -52,6 +54,10 @@ constexpr const char* kOpener = "xdg-open";
 
 ActionExecutor::ActionExecutor(Environment env) : env_(std::move(env)) {
   if (!env_.readFile) env_.readFile = readWholeFile;
+  if (!env_.findExecutable)
+    env_.findExecutable = [](const std::string& command) {
+      return QStandardPaths::findExecutable(QString::fromStdString(command)).toStdString();
+    };
 }
 
 ActionExecutor::~ActionExecutor() {
@@ -83,7 +89,7 @@ std::optional<std::pair<std::int32_t, std::uint32_t>> ActionExecutor::parseWindo
   const std::string pid = target.substr(0, colon), window = target.substr(colon + 1);
   if (!isDigits(pid) || !isDigits(window) || pid.size() > 10 || window.size() > 10) return std::nullopt;
   const unsigned long long p = std::stoull(pid), w = std::stoull(window);
-  if (p > 0x7fffffffULL || w > 0xffffffffULL) return std::nullopt;
+  if (p == 0 || p > 0x7fffffffULL || w > 0xffffffffULL) return std::nullopt;
   return std::make_pair(static_cast<std::int32_t>(p), static_cast<std::uint32_t>(w));
 }
 
@@ -92,8 +98,37 @@ bool ActionExecutor::isOpenableUrl(const std::string& text) {
   if (!url.isValid() || url.scheme().isEmpty()) return false;
   const QString scheme = url.scheme().toLower();
   if (scheme == "http" || scheme == "https") return !url.host().isEmpty();
-  if (scheme == "mailto" || scheme == "tessarin") return text.size() > static_cast<std::size_t>(scheme.size()) + 1;
+  if (scheme == "mailto") return text.size() > static_cast<std::size_t>(scheme.size()) + 1;
   return false;
+}
+
+const std::vector<ActionExecutor::EditorTool>& ActionExecutor::editorTools() {
+  // The editors by their command names on PATH, in the order they are
+  // preferred; Zed's tool is "zeditor" where distributions rename it.
+  static const std::vector<EditorTool> kTools{
+      {"grok-build", true}, {"cursor", true},        {"antigravity", true}, {"zed", false},
+      {"zeditor", false},   {"trae", true},          {"code-insiders", true}, {"code", true},
+  };
+  return kTools;
+}
+
+std::optional<std::vector<std::string>> ActionExecutor::editorCommandLine(
+    const std::string& target, const std::function<std::string(const std::string&)>& find) {
+  // Only absolute paths: nothing the editor could read as an option.
+  if (target.empty() || target.front() != '/') return std::nullopt;
+  for (const auto& tool : editorTools()) {
+    const std::string program = find ? find(tool.command) : std::string();
+    if (program.empty()) continue;
+    if (tool.gotoFlag) return std::vector<std::string>{program, "-g", target};
+    return std::vector<std::string>{program, target};
+  }
+  return std::nullopt;
+}
+
+std::string ActionExecutor::pathOfContentLine(const std::string& target) {
+  const auto colon = target.rfind(':');
+  if (colon != std::string::npos && isDigits(std::string_view(target).substr(colon + 1))) return target.substr(0, colon);
+  return target;
 }
 
 std::optional<std::vector<std::string>> ActionExecutor::launchArguments(const std::string& desktopFile,
@@ -126,6 +161,8 @@ void ActionExecutor::writeText(const std::string& text) {
 
 bool ActionExecutor::openPath(const std::string& path) {
   if (!env_.workspace) return true;
+  // Only absolute paths: nothing the opener could take for an option.
+  if (path.empty() || path.front() != '/') return fail("Could not open it", "无法打开");
   if (path.ends_with(".desktop")) {
     // Only installed entries are started by their Exec line; a desktop file
     // found anywhere else is handed to the desktop, which decides whether it
@@ -183,29 +220,119 @@ void ActionExecutor::copyImage(const std::string& path) {
   files_.run([read = env_.readFile, path, done = lifetime_.onMain(*env_.dispatcher, deliver)] { done(read(path)); });
 }
 
+bool ActionExecutor::notAvailable(const std::string& id) {
+  env_.logger.info("System command not available on this desktop: " + id);
+  return fail("This command is not available on this system", "此命令在本系统上不可用");
+}
+
+void ActionExecutor::runSessionCommand(platform::SessionCommand command) {
+  // The answer comes later; a refusal is told then, in the same words.
+  env_.session->run(command, lifetime_.guard([this, command](bool accepted) {
+    if (accepted) return;
+    env_.logger.info("The system refused a session command (" + std::to_string(static_cast<int>(command)) + ")");
+    fail("This command is not available on this system", "此命令在本系统上不可用");
+  }));
+}
+
+void ActionExecutor::toggleSwitch(platform::DesktopSwitch which) {
+  env_.switches->toggle(which, lifetime_.guard([this, which](std::optional<bool> on) {
+    if (!on) {
+      notAvailable(which == platform::DesktopSwitch::darkMode ? "cmd:toggle_dark_mode" : "cmd:toggle_hidden_files");
+      return;
+    }
+    const bool en = english();
+    if (which == platform::DesktopSwitch::darkMode)
+      requests().toast(*on ? (en ? "Dark appearance on" : "已切换为深色外观")
+                           : (en ? "Light appearance on" : "已切换为浅色外观"));
+    else
+      requests().toast(*on ? (en ? "Hidden files are shown" : "已显示隐藏文件")
+                           : (en ? "Hidden files are hidden" : "已不再显示隐藏文件"));
+  }));
+}
+
+void ActionExecutor::emptyTrash() {
+  auto report = [this](std::size_t failed) {
+    if (failed == 0) return;
+    env_.logger.error("Emptying the trash left " + std::to_string(failed) + " items");
+    fail("Some items could not be removed from the Trash", "回收站中有些项目无法删除");
+  };
+  if (!env_.workspace) return;
+  auto work = [folders = env_.workspace->trashFolders()] { return platform::emptyTrashFolders(folders).failed; };
+  if (!env_.dispatcher) {
+    report(work());
+    return;
+  }
+  // Deleting may take long: off the main thread, answered on it.
+  files_.run([work, done = lifetime_.onMain(*env_.dispatcher, report)] { done(work()); });
+}
+
 bool ActionExecutor::runSystemCommand(const std::string& id) {
   auto& r = requests();
-  auto call = [&r](void (ActionRequests::*request)()) {
+  const bool en = english();
+  // Requests to the rest of the program; a text follows those that have one.
+  auto call = [&r](void (ActionRequests::*request)(), const char* text = nullptr) {
     (r.*request)();
+    if (text) r.toast(text);
     return true;
   };
-  if (id == "cmd:reload_apps") return call(&ActionRequests::reloadApps);
-  if (id == "cmd:reindex_files") return call(&ActionRequests::reindexFiles);
-  if (id == "cmd:reset_frecency") return call(&ActionRequests::resetFrecency);
-  if (id == "cmd:clear_clipboard") return call(&ActionRequests::clearClipboard);
+  if (id == "cmd:reload_apps") return call(&ActionRequests::reloadApps, en ? "Rescanning apps…" : "正在重新扫描应用…");
+  if (id == "cmd:reindex_files")
+    return call(&ActionRequests::reindexFiles,
+                en ? "Rebuilding file index in background…" : "已在后台开始重建文件索引…");
+  if (id == "cmd:reset_frecency")
+    return call(&ActionRequests::resetFrecency, en ? "Search learning history cleared" : "已清空搜索学习记录");
+  if (id == "cmd:clear_clipboard")
+    return call(&ActionRequests::clearClipboard, en ? "Unpinned clipboard history cleared" : "已清空非置顶剪贴板历史");
   if (id == "cmd:toggle_mouse_reverse") return call(&ActionRequests::toggleMouseReverse);
   if (id == "cmd:toggle_mouse_smooth") return call(&ActionRequests::toggleMouseSmooth);
   if (id == "cmd:capture_window_layout") return call(&ActionRequests::captureWindowLayout);
   if (id == "cmd:export_diagnostics") return call(&ActionRequests::exportDiagnostics);
+  if (id == "cmd:empty_trash") {
+    emptyTrash();
+    return true;
+  }
+  if (id == "cmd:toggle_dark_mode" || id == "cmd:toggle_hidden_files") {
+    if (!env_.switches) return notAvailable(id);
+    toggleSwitch(id == "cmd:toggle_dark_mode" ? platform::DesktopSwitch::darkMode
+                                              : platform::DesktopSwitch::hiddenFiles);
+    return true;
+  }
   std::optional<platform::SessionCommand> session;
   if (id == "cmd:lock_screen") session = platform::SessionCommand::LockScreen;
   else if (id == "cmd:sleep") session = platform::SessionCommand::Sleep;
+  else if (id == "cmd:display_sleep") session = platform::SessionCommand::DisplaySleep;
   else if (id == "cmd:restart") session = platform::SessionCommand::Restart;
   else if (id == "cmd:shutdown") session = platform::SessionCommand::ShutDown;
-  else if (id == "cmd:logout") session = platform::SessionCommand::LogOut;
-  if (session && env_.session && env_.session->isAvailable(*session) && env_.session->run(*session)) return true;
-  env_.logger.info("System command not available on this desktop: " + id);
-  return fail("This command is not available on this system", "此命令在本系统上不可用");
+  else return true;  // not a command: nothing happens
+  if (!env_.session || !env_.session->isAvailable(*session)) return notAvailable(id);
+  runSessionCommand(*session);
+  return true;
+}
+
+bool ActionExecutor::openContentLine(const std::string& target) {
+  if (auto argv = editorCommandLine(target, env_.findExecutable)) {
+    if (env_.workspace) env_.workspace->launch(*argv, {});
+    return true;
+  }
+  // No editor: the file itself, without the line.
+  return openPath(pathOfContentLine(target));
+}
+
+bool ActionExecutor::openWorkspace(const std::string& target) {
+  const auto bar = target.find('|');
+  const std::string editor = bar == std::string::npos ? std::string() : target.substr(0, bar);
+  const std::string project = bar == std::string::npos ? target : target.substr(bar + 1);
+  if (project.empty() || !env_.workspace) return true;
+  if (project.front() == '/' && editor.ends_with(".desktop") && isInstalledEntry(editor)) {
+    // The editor's entry must take files (its Exec line names them), else
+    // it would open without the project.
+    auto argv = launchArguments(editor, {project});
+    if (argv && argv != launchArguments(editor, {})) {
+      env_.workspace->launch(*argv, {});
+      return true;
+    }
+  }
+  return openPath(project);
 }
 
 bool ActionExecutor::execute(const std::string& actionId, const std::string& target) {
@@ -239,7 +366,7 @@ bool ActionExecutor::execute(const std::string& actionId, const std::string& tar
     if (!url.isValid() || url.scheme().isEmpty()) return true;
     if (!isOpenableUrl(target)) {
       env_.logger.info("Refused to open a link of scheme " + url.scheme().toStdString());
-      return fail("Only web, mail and Tessarin links can be opened", "只能打开网页、邮件和 Tessarin 链接");
+      return fail("Only web and mail links can be opened", "只能打开网页和邮件链接");
     }
     if (env_.workspace && !env_.workspace->openUrl(target)) return openerFailed();
   } else if (actionId == "act:open_terminal") {
@@ -258,25 +385,9 @@ bool ActionExecutor::execute(const std::string& actionId, const std::string& tar
   } else if (actionId == "act:delete_clipboard") {
     r.deleteClipboard(target);
   } else if (actionId == "act:open_content_line") {
-    // "path:line": the file opens with its default application.
-    const auto colon = target.rfind(':');
-    const std::string path =
-        colon != std::string::npos && isDigits(std::string_view(target).substr(colon + 1)) ? target.substr(0, colon)
-                                                                                            : target;
-    return openPath(path);
+    return openContentLine(target);
   } else if (actionId == "act:open_workspace") {
-    // "editor|project": the editor's installed entry opens the project.
-    const auto bar = target.find('|');
-    const std::string editor = bar == std::string::npos ? std::string() : target.substr(0, bar);
-    const std::string project = bar == std::string::npos ? target : target.substr(bar + 1);
-    if (project.empty() || !env_.workspace) return true;
-    if (editor.ends_with(".desktop") && isInstalledEntry(editor)) {
-      if (auto argv = launchArguments(editor, {project})) {
-        env_.workspace->launch(*argv, {});
-        return true;
-      }
-    }
-    return openPath(project);
+    return openWorkspace(target);
   } else if (actionId == "act:focus_window") {
     window(&ActionRequests::focusWindow);
   } else if (actionId == "act:minimize_window") {

@@ -55,6 +55,7 @@ LauncherActions::LauncherActions(LauncherController& controller) : c_(controller
   env.workspace = plat.workspace.get();
   env.clipboard = plat.clipboard.get();
   env.session = plat.session.get();
+  env.switches = plat.switches.get();
   env.dispatcher = plat.dispatcher.get();
   env.applicationDirs = platform::applicationDirs(plat.paths);
   env.english = [l10n = &c_.l10n()] { return l10n->isEnglish(); };

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "kv/testing/temp_dir.h"
+#include "launcher_fixture.h"
 #include "tessarin/launcher/action_executor.h"
 #include "tessarin/platform/testing/fakes.h"
 
@@ -26,6 +27,7 @@ struct Requests final : ActionRequests {
   void pastePlainText(const std::string& a) override { log.push_back("paste(" + a + ")"); }
   void fillQuery(const std::string& a) override { log.push_back("fill(" + a + ")"); }
   void resetFrecency() override { log.push_back("resetFrecency"); }
+  void reindexFiles() override { log.push_back("reindexFiles"); }
   void focusWindow(std::int32_t p, std::uint32_t w) override {
     log.push_back("focus(" + std::to_string(p) + "," + std::to_string(w) + ")");
   }
@@ -40,6 +42,7 @@ struct Fixture {
   platform::FakeWorkspace workspace;
   platform::FakeClipboard clipboard;
   platform::FakeSessionCommands session;
+  platform::FakeDesktopSwitches switches;
   platform::FakeDispatcher dispatcher;
   Requests requests;
   std::vector<std::string>& toasts = requests.toasts;
@@ -52,6 +55,7 @@ struct Fixture {
     env.workspace = &workspace;
     env.clipboard = &clipboard;
     env.session = &session;
+    env.switches = &switches;
     env.dispatcher = &dispatcher;
     env.applicationDirs = {(root / "applications").string()};
     env.english = [] { return true; };
@@ -99,7 +103,7 @@ TEST(ActionExecutor, OpeningApplicationsFilesAndFolders) {
   EXPECT_EQ(f.workspace.opened.back(), "/home/u/a.txt");
 }
 
-TEST(ActionExecutor, OnlyWebMailAndOwnLinksOpen) {
+TEST(ActionExecutor, OnlyWebAndMailLinksOpen) {
   Fixture f;
   struct Case {
     const char* url;
@@ -111,7 +115,8 @@ TEST(ActionExecutor, OnlyWebMailAndOwnLinksOpen) {
            {"http://example.org", true, false},
            {"HTTPS://example.org", true, false},
            {"mailto:someone@example.org", true, false},
-           {"tessarin://open?page=general", true, false},
+           {"tessarin://open?page=general", false, true},
+           {"javascript:void(0)", false, true},  // what bookmarklets hold
            {"file:///etc/passwd", false, true},
            {"javascript:alert(1)", false, true},
            {"ftp://example.org/x", false, true},
@@ -127,7 +132,7 @@ TEST(ActionExecutor, OnlyWebMailAndOwnLinksOpen) {
     EXPECT_EQ(!f.workspace.opened.empty(), c.opened) << c.url;
     EXPECT_EQ(!f.toasts.empty(), c.refusedWithMessage) << c.url;
     if (c.refusedWithMessage) {
-      EXPECT_EQ(f.toasts.front(), "Only web, mail and Tessarin links can be opened");
+      EXPECT_EQ(f.toasts.front(), "Only web and mail links can be opened");
     }
   }
 }
@@ -148,17 +153,21 @@ TEST(ActionExecutor, QuitReachesOnlyTheFirstNamedRunningCopy) {
 
 TEST(ActionExecutor, CommandsWindowsAndCopies) {
   Fixture f;
+  f.session.refused = {platform::SessionCommand::DisplaySleep};
   f.ex->execute("act:run_command", "win:left_half");
   f.ex->execute("act:run_command", "layout:abc");
   f.ex->execute("act:run_command", "cmd:reset_frecency");
   f.ex->execute("act:run_command", "cmd:sleep");
-  f.ex->execute("act:run_command", "cmd:toggle_dark_mode");  // nothing here for it
+  f.ex->execute("act:run_command", "cmd:display_sleep");  // refused here
   f.ex->execute("act:focus_window", "123:456");
-  for (const char* bad : {"123", "abc:456", "1:2:3", ":4", "-1:4", "99999999999:1"}) f.ex->execute("act:focus_window", bad);
+  // A pid of 0 or below would signal a whole process group.
+  for (const char* bad : {"123", "abc:456", "1:2:3", ":4", "-1:4", "0:4", "99999999999:1", "1:4294967296"})
+    f.ex->execute("act:focus_window", bad);
   f.ex->execute("act:unknown", "x");
   EXPECT_EQ(f.requests.log, (Args{"window(win:left_half)", "layout(abc)", "resetFrecency", "focus(123,456)"}));
-  EXPECT_EQ(f.session.ran, std::vector<platform::SessionCommand>{platform::SessionCommand::Sleep});
-  EXPECT_EQ(f.toasts, Args{"This command is not available on this system"});
+  EXPECT_EQ(f.session.ran, (std::vector<platform::SessionCommand>{platform::SessionCommand::Sleep,
+                                                                  platform::SessionCommand::DisplaySleep}));
+  EXPECT_EQ(f.toasts, (Args{"Search learning history cleared", "This command is not available on this system"}));
 
   f.toasts.clear();
   f.ex->execute("act:copy_text", "hello");
@@ -199,4 +208,172 @@ TEST(ActionExecutor, CopyingAnImageReadsOffTheMainThreadAndReportsAMissingFile) 
   EXPECT_EQ(f.toasts, (Args{"Image Copied", "Image file is no longer available"}));
   EXPECT_EQ(f.clipboard.image, "\x89PNG-bytes");
   EXPECT_EQ(f.ownWrites, 1);
+}
+
+TEST(ActionExecutor, SystemCommandsActOrSayTheyAreNotAvailable) {
+  using SC = platform::SessionCommand;
+  using DS = platform::DesktopSwitch;
+  const std::string na = "This command is not available on this system";
+  struct Case {
+    const char* id;
+    std::vector<SC> unavailable, refused;
+    std::vector<SC> ran;
+    std::vector<DS> toggled;
+    Args toasts;
+    Args log;
+  };
+  const std::vector<Case> cases{
+      {"cmd:lock_screen", {}, {}, {SC::LockScreen}, {}, {}, {}},
+      // A lock that cannot be had is said, never turned into display sleep.
+      {"cmd:lock_screen", {}, {SC::LockScreen}, {SC::LockScreen}, {}, {na}, {}},
+      {"cmd:lock_screen", {SC::LockScreen}, {}, {}, {}, {na}, {}},
+      {"cmd:sleep", {}, {}, {SC::Sleep}, {}, {}, {}},
+      {"cmd:display_sleep", {}, {}, {SC::DisplaySleep}, {}, {}, {}},
+      {"cmd:display_sleep", {SC::DisplaySleep}, {}, {}, {}, {na}, {}},
+      {"cmd:restart", {}, {SC::Restart}, {SC::Restart}, {}, {na}, {}},
+      {"cmd:shutdown", {}, {}, {SC::ShutDown}, {}, {}, {}},
+      {"cmd:toggle_dark_mode", {}, {}, {}, {DS::darkMode}, {"Dark appearance on"}, {}},
+      {"cmd:toggle_hidden_files", {}, {}, {}, {DS::hiddenFiles}, {na}, {}},  // no such setting here
+      {"cmd:reindex_files", {}, {}, {}, {}, {"Rebuilding file index in background…"}, {"reindexFiles"}},
+      // Nobody answers the request; its text still shows.
+      {"cmd:reload_apps", {}, {}, {}, {}, {"Rescanning apps…"}, {}},
+      {"cmd:Sleep", {}, {}, {}, {}, {}, {}},  // letter case counts
+      {"cmd:logout", {}, {}, {}, {}, {}, {}},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.session.unavailable = c.unavailable;
+    f.session.refused = c.refused;
+    f.switches.state.erase(platform::DesktopSwitch::hiddenFiles);
+    f.ex->execute("act:run_command", c.id);
+    EXPECT_EQ(f.session.ran, c.ran) << c.id;
+    EXPECT_EQ(f.switches.toggled, c.toggled) << c.id;
+    EXPECT_EQ(f.toasts, c.toasts) << c.id;
+    EXPECT_EQ(f.requests.log, c.log) << c.id;
+  }
+}
+
+TEST(ActionExecutor, EmptyTrashLeavesWhatALinkPointsTo) {
+  Fixture f;
+  const fs::path trash = f.root / "data/Trash";
+  fs::create_directories(trash / "files/folder");
+  fs::create_directories(trash / "info");
+  std::ofstream(f.root / "keep.txt") << "precious";
+  std::ofstream(trash / "files/old.txt") << "x";
+  std::ofstream(trash / "files/folder/a.txt") << "x";
+  std::ofstream(trash / "info/old.txt.trashinfo") << "[Trash Info]\n";
+  fs::create_symlink(f.root / "keep.txt", trash / "files/keep.txt");
+  f.workspace.trash = {trash.string()};
+  f.ex->execute("act:run_command", "cmd:empty_trash");
+  // The work runs off the main thread; its answer comes back through it.
+  f.ex.reset();
+  f.dispatcher.runPending();
+  EXPECT_TRUE(fs::is_empty(trash / "files"));
+  EXPECT_TRUE(fs::is_empty(trash / "info"));
+  EXPECT_TRUE(fs::exists(f.root / "keep.txt"));
+  EXPECT_TRUE(f.toasts.empty());
+}
+
+TEST(ActionExecutor, ContentLinesGoToTheFirstEditorToolFound) {
+  auto finder = [](Args installed) {
+    return [installed](const std::string& command) -> std::string {
+      for (const auto& i : installed)
+        if (i == command) return "/opt/bin/" + command;
+      return {};
+    };
+  };
+  struct Case {
+    Args installed;
+    std::string target;
+    std::optional<Args> argv;
+  };
+  const std::vector<Case> cases{
+      {{"code"}, "/p/notes.md:42", Args{"/opt/bin/code", "-g", "/p/notes.md:42"}},
+      // An earlier plain entry wins over a later -g one, and gets no -g.
+      {{"code", "zed"}, "/p/notes.md:42", Args{"/opt/bin/zed", "/p/notes.md:42"}},
+      {{"code", "code-insiders"}, "/p/a.txt:7", Args{"/opt/bin/code-insiders", "-g", "/p/a.txt:7"}},
+      {{"zeditor", "trae"}, "/p/a.txt:7", Args{"/opt/bin/zeditor", "/p/a.txt:7"}},
+      {{"cursor", "zed"}, "/p/a.txt:7", Args{"/opt/bin/cursor", "-g", "/p/a.txt:7"}},
+      {{}, "/p/notes.md:42", std::nullopt},
+      // Only absolute paths reach an editor.
+      {{"code"}, "notes.md:42", std::nullopt},
+      {{"code"}, "-rf:42", std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ActionExecutor::editorCommandLine(c.target, finder(c.installed)), c.argv) << c.target;
+  EXPECT_EQ(ActionExecutor::pathOfContentLine("/p/notes.md:42"), "/p/notes.md");
+  EXPECT_EQ(ActionExecutor::pathOfContentLine("/p/a:b"), "/p/a:b");
+  EXPECT_EQ(ActionExecutor::pathOfContentLine("/p/a.txt:"), "/p/a.txt:");
+  EXPECT_EQ(ActionExecutor::pathOfContentLine("/p/x:1:2"), "/p/x:1");
+}
+
+// Tools on PATH that write down how they were started: a plain entry of
+// the editor list (zed) and a later -g one (code), and the opener.
+TEST(ActionExecutor, EditorToolsOnPathGetTheirOwnArgumentsElseTheFileOpensAlone) {
+  tessarin::testing::launcherApp();
+  kv::test_support::TempDir tmp("kv-editors");
+  const fs::path bin = fs::path(tmp.path()) / "bin";
+  const fs::path out = fs::path(tmp.path()) / "out";
+  fs::create_directories(bin);
+  fs::create_directories(out);
+  for (const char* tool : {"zed", "code", "xdg-open"}) {
+    const fs::path script = bin / tool;
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" << (out / tool).string() << "\"\n";
+    fs::permissions(script, fs::perms::owner_all);
+  }
+  const char* oldPath = std::getenv("PATH");
+  const std::string savedPath = oldPath ? oldPath : "";
+  setenv("PATH", bin.c_str(), 1);
+  // Children run to their end, so each record is written when the call returns.
+  auto workspace = platform::makeFreedesktopWorkspace(
+      platform::DesktopPaths{}, [](const std::string& program, const Args& args, const std::string&) {
+        return platform::runProcessToEnd(program, args, 10'000).ok();
+      });
+  ActionExecutor::Environment env;
+  env.workspace = workspace.get();
+  ActionExecutor ex(env);
+  auto record = [&](const char* tool) {
+    std::ifstream in(out / tool);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    fs::remove(out / tool);
+    return text;
+  };
+  const std::string file = (fs::path(tmp.path()) / "notes.md").string();
+  ex.execute("act:open_content_line", file + ":42");
+  EXPECT_EQ(record("zed"), file + ":42\n");
+  EXPECT_EQ(record("code"), "");
+  fs::remove(bin / "zed");
+  ex.execute("act:open_content_line", file + ":42");
+  EXPECT_EQ(record("code"), "-g\n" + file + ":42\n");
+  fs::remove(bin / "code");
+  ex.execute("act:open_content_line", file + ":42");
+  EXPECT_EQ(record("xdg-open"), file + "\n");
+  setenv("PATH", savedPath.c_str(), 1);
+}
+
+TEST(ActionExecutor, WorkspacesOpenThroughTheEditorsEntryElseByThemselves) {
+  Fixture f;
+  const std::string editor = f.entry("org.sample.Code.desktop", "Type=Application\nName=Code\nExec=code %F\n");
+  const std::string noFiles = f.entry("org.sample.Bare.desktop", "Type=Application\nName=Bare\nExec=bare\n");
+  struct Case {
+    std::string target;
+    std::vector<Launch> launched;
+    Args opened;
+  };
+  const std::vector<Case> cases{
+      {editor + "|/home/u/app", {{Args{"code", "/home/u/app"}, ""}}, {}},
+      // Everything after the first bar is the project.
+      {editor + "|/home/u/a|b", {{Args{"code", "/home/u/a|b"}, ""}}, {}},
+      {"/nonexistent/editor.desktop|/home/u/app", {}, {"/home/u/app"}},
+      {noFiles + "|/home/u/app", {}, {"/home/u/app"}},  // its entry takes no files
+      {"/home/u/app", {}, {"/home/u/app"}},
+      {editor + "|relative/app", {}, {}},  // never a relative path
+  };
+  for (const auto& c : cases) {
+    f.workspace.launched.clear();
+    f.workspace.opened.clear();
+    f.ex->execute("act:open_workspace", c.target);
+    EXPECT_EQ(f.workspace.launched, c.launched) << c.target;
+    EXPECT_EQ(f.workspace.opened, c.opened) << c.target;
+  }
 }

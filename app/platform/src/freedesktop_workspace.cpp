@@ -20,6 +20,7 @@
 
 #include "tessarin/platform/desktop_apps.h"
 #include "tessarin/platform/desktop_entry.h"
+#include "tessarin/platform/trash.h"
 #include "tessarin/platform/workspace.h"
 
 namespace tessarin::platform {
@@ -42,7 +43,7 @@ std::string hostName() {
 class FreedesktopWorkspace final : public Workspace {
  public:
   FreedesktopWorkspace(const DesktopPaths& paths, SpawnFn spawn)
-      : spawn_(spawn ? std::move(spawn) : SpawnFn(spawnDetached)), apps_(applicationDirs(paths)) {}
+      : paths_(paths), spawn_(spawn ? std::move(spawn) : SpawnFn(spawnDetached)), apps_(applicationDirs(paths)) {}
 
   ~FreedesktopWorkspace() override {
     notifier_.reset();
@@ -138,6 +139,8 @@ class FreedesktopWorkspace final : public Workspace {
     return QFile::moveToTrash(QString::fromStdString(path));
   }
 
+  std::vector<std::string> trashFolders() const override { return userTrashFolders(paths_); }
+
   bool terminateProcess(std::int64_t pid, bool force) override {
     if (pid <= 1 || pid == ::getpid()) return false;
     // A pid file descriptor pins the process we checked, so a reused pid
@@ -194,6 +197,7 @@ class FreedesktopWorkspace final : public Workspace {
       if (fn) fn();
   }
 
+  DesktopPaths paths_;
   SpawnFn spawn_;
   DesktopAppIndex apps_;
   xcb_connection_t* c_ = nullptr;

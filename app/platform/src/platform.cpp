@@ -33,6 +33,7 @@ Platform makeDesktopPlatform(const DesktopPaths& paths, const QString& defaultsP
   p.clipboard = makeQtClipboard();
   p.workspace = makeFreedesktopWorkspace(paths);
   p.session = makeDesktopSessionCommands();
+  p.switches = makeGsettingsDesktopSwitches(*p.dispatcher);
   p.capabilities = makeX11Capabilities();
   p.icons = makeQtIconProvider();
   p.focus = x11 ? makeX11WindowFocus() : makeUnavailableWindowFocus();

@@ -266,6 +266,7 @@ FakePlatform::FakePlatform() {
   clipboard = keep(std::make_unique<FakeClipboard>(), platform.clipboard);
   workspace = keep(std::make_unique<FakeWorkspace>(), platform.workspace);
   session = keep(std::make_unique<FakeSessionCommands>(), platform.session);
+  switches = keep(std::make_unique<FakeDesktopSwitches>(), platform.switches);
   capabilities = keep(std::make_unique<FakeCapabilities>(), platform.capabilities);
   platform.icons = std::make_unique<FakeIconProvider>();
   focus = keep(std::make_unique<FakeWindowFocus>(), platform.focus);

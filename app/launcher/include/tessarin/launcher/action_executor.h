@@ -6,9 +6,10 @@
 // (ActionRequests); a request nobody answers is a no-op.
 //
 // Safety: nothing runs through a shell; an application's Exec line becomes an
-// argument list; links open only for http, https, mailto and tessarin; quit
-// and force quit reach only processes of this user that the window list
-// names for the application.
+// argument list; links open only for http, https and mailto; editors and the
+// opener get absolute paths only; quit and force quit reach only processes
+// of this user that the window list names for the application; window keys
+// name a real process (pid above 0).
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -25,7 +26,10 @@
 namespace tessarin {
 
 namespace platform {
+enum class SessionCommand;
+enum class DesktopSwitch;
 class Clipboard;
+class DesktopSwitches;
 class MainDispatcher;
 class SessionCommands;
 class Workspace;
@@ -37,10 +41,13 @@ class ActionExecutor {
     platform::Workspace* workspace = nullptr;
     platform::Clipboard* clipboard = nullptr;
     platform::SessionCommands* session = nullptr;
+    platform::DesktopSwitches* switches = nullptr;  // dark mode, hidden files
     platform::MainDispatcher* dispatcher = nullptr;  // main-thread hops of background work
     // The folders holding installed applications' desktop entries; only
     // entries there are launched by their Exec line.
     std::vector<std::string> applicationDirs;
+    // A command name's program on PATH; empty when there is none. Default: PATH.
+    std::function<std::string(const std::string& command)> findExecutable;
     std::function<bool()> english;  // default: English
     // Reads a whole file off the main thread (copying images); default: the file system.
     std::function<std::optional<std::string>(const std::string& path)> readFile;
@@ -66,12 +73,32 @@ class ActionExecutor {
   void runProcess(const std::string& executable, const std::vector<std::string>& arguments,
                   const std::string& workingDir = {});
   void copyImage(const std::string& path);
+  // A file at a line ("path:line") in the first code editor found, else the
+  // file alone in its default application.
+  bool openContentLine(const std::string& target);
+  // "editor entry|project": the project in the editor its entry names, else
+  // in the project's default application.
+  bool openWorkspace(const std::string& target);
 
   // ---- pure helpers
-  // "pid:window" with two decimal numbers; none otherwise.
+  // "pid:window" with two decimal numbers, the pid above 0 (0 and below
+  // would signal process groups); none otherwise.
   static std::optional<std::pair<std::int32_t, std::uint32_t>> parseWindowTarget(const std::string& target);
-  // http, https, mailto and tessarin links with something after the scheme.
+  // http, https and mailto links with something after the scheme.
   static bool isOpenableUrl(const std::string& url);
+  // The code editors' command-line tools, in the order they are tried, and
+  // whether each takes "-g path:line" (else "path:line" alone).
+  struct EditorTool {
+    const char* command;
+    bool gotoFlag;
+  };
+  static const std::vector<EditorTool>& editorTools();
+  // The argument list that opens an absolute "path:line" in the first editor
+  // tool `find` locates; none when the target is not absolute or no tool is there.
+  static std::optional<std::vector<std::string>> editorCommandLine(
+      const std::string& target, const std::function<std::string(const std::string&)>& find);
+  // The path of "path:line" (the whole target when it ends in no line number).
+  static std::string pathOfContentLine(const std::string& target);
   // The argument list that starts a desktop entry's application (with the
   // files given), or none when the entry cannot be launched.
   static std::optional<std::vector<std::string>> launchArguments(const std::string& desktopFile,
@@ -85,6 +112,10 @@ class ActionExecutor {
   void writeText(const std::string& text);
   void quitApplication(const std::string& appId, bool force);
   bool isInstalledEntry(const std::string& path) const;
+  void emptyTrash();
+  void runSessionCommand(platform::SessionCommand command);
+  void toggleSwitch(platform::DesktopSwitch which);
+  bool notAvailable(const std::string& id);
 
   ActionRequests& requests() { return env_.requests ? *env_.requests : none_; }
 

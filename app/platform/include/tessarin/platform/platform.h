@@ -6,6 +6,7 @@
 
 #include "tessarin/platform/capabilities.h"
 #include "tessarin/platform/clipboard.h"
+#include "tessarin/platform/desktop_switches.h"
 #include "tessarin/platform/dispatch.h"
 #include "tessarin/platform/folder_watch.h"
 #include "tessarin/platform/foreground_apps.h"
@@ -37,6 +38,7 @@ struct Platform {
   std::unique_ptr<Clipboard> clipboard;
   std::unique_ptr<Workspace> workspace;
   std::unique_ptr<SessionCommands> session;
+  std::unique_ptr<DesktopSwitches> switches;  // dark mode, hidden files
   std::unique_ptr<Capabilities> capabilities;
   std::unique_ptr<IconProvider> icons;
   std::unique_ptr<WindowFocus> focus;

@@ -41,6 +41,8 @@ class Workspace {
     (void)path;
     return false;
   }
+  // The user's trash folders (see trash.h); none where there is no trash.
+  virtual std::vector<std::string> trashFolders() const { return {}; }
   // Asks a process of this user to end (SIGTERM), or ends it (SIGKILL);
   // refuses processes of other users, our own process and pid 1.
   virtual bool terminateProcess(std::int64_t pid, bool force) {

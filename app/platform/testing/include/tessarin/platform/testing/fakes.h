@@ -261,6 +261,7 @@ class FakeWorkspace final : public Workspace {
     return true;
   }
   bool moveToTrash(const std::string& p) override { trashed.push_back(p); return true; }
+  std::vector<std::string> trashFolders() const override { return trash; }
   bool terminateProcess(std::int64_t pid, bool force) override {
     terminated.push_back({pid, force});
     return true;
@@ -275,6 +276,7 @@ class FakeWorkspace final : public Workspace {
   std::vector<RunningApplication> apps;
   std::vector<std::function<void()>> observers;
   std::vector<std::string> opened, revealed, trashed;
+  std::vector<std::string> trash;  // the trash folders it names (none: nothing is emptied)
   std::vector<Launch> launched;
   std::vector<std::pair<std::int64_t, bool>> terminated;
 };
@@ -352,6 +354,20 @@ class FakeFolderWatch final : public FolderWatch {
   std::function<void()> changed;
 };
 
+class FakeDesktopSwitches final : public DesktopSwitches {
+ public:
+  // Answers at once: flips the switch, or none for switches not offered.
+  void toggle(DesktopSwitch which, std::function<void(std::optional<bool>)> done) override {
+    toggled.push_back(which);
+    auto it = state.find(which);
+    std::optional<bool> now;
+    if (it != state.end()) now = it->second = !it->second;
+    if (done) done(now);
+  }
+  std::map<DesktopSwitch, bool> state{{DesktopSwitch::darkMode, false}, {DesktopSwitch::hiddenFiles, false}};
+  std::vector<DesktopSwitch> toggled;
+};
+
 class FakeCapabilities final : public Capabilities {
  public:
   CapabilityReport report() const override { return value; }
@@ -372,6 +388,7 @@ struct FakePlatform {
   FakeClipboard* clipboard = nullptr;
   FakeWorkspace* workspace = nullptr;
   FakeSessionCommands* session = nullptr;
+  FakeDesktopSwitches* switches = nullptr;
   FakeCapabilities* capabilities = nullptr;
   FakeWindowFocus* focus = nullptr;
   FakeInputSources* inputSources = nullptr;
