@@ -88,6 +88,7 @@ SystemColors SystemColors::forAppearance(bool dark) {
     c.cyan = QColor(0x64, 0xd2, 0xff);
     c.purple = QColor(0xbf, 0x5a, 0xf2);
     c.orange = QColor(0xff, 0x9f, 0x0a);
+    c.red = QColor(0xff, 0x45, 0x3a);
     c.separator = QColor::fromRgbF(1, 1, 1, 0.10f);
   } else {
     c.label = QColor::fromRgbF(0, 0, 0, 0.85f);
@@ -101,6 +102,7 @@ SystemColors SystemColors::forAppearance(bool dark) {
     c.cyan = QColor(0x55, 0xbe, 0xf0);
     c.purple = QColor(0xaf, 0x52, 0xde);
     c.orange = QColor(0xff, 0x95, 0x00);
+    c.red = QColor(0xff, 0x3b, 0x30);
     c.separator = QColor::fromRgbF(0, 0, 0, 0.10f);
   }
   return c;

@@ -20,7 +20,7 @@ enum class Glyph {
   equals, app, appArrow, squareArrow, clock, doc, docs, docPlus, display, display2, halfCircle, eyeSlash, restart,
   reload, eraser, mouse, upDown, stethoscope, expand, undo, undoSquare, wifi, radiowaves, speaker, keyboard, hand,
   externalDrive, internalDrive, paintbrush, battery, person, bookmark, tag, xmarkCircle, xmarkSquare, minusSquare,
-  exclamation, photo, link, play, bolt,
+  exclamation, photo, link, play, bolt, warning,
 };
 
 struct Lookup {
@@ -89,6 +89,7 @@ Lookup lookup(const QString& n) {
       {"tag.fill", Glyph::tag}, {"tag", Glyph::tag}, {"xmark.circle", Glyph::xmarkCircle},
       {"xmark.square", Glyph::xmarkSquare}, {"minus.square", Glyph::minusSquare},
       {"exclamationmark.octagon.fill", Glyph::exclamation}, {"exclamationmark.octagon", Glyph::exclamation},
+      {"exclamationmark.triangle.fill", Glyph::warning}, {"exclamationmark.triangle", Glyph::warning},
       {"photo.on.rectangle", Glyph::photo}, {"photo", Glyph::photo}, {"link", Glyph::link},
       {"play.fill", Glyph::play}, {"play", Glyph::play}, {"bolt.fill", Glyph::bolt}, {"bolt", Glyph::bolt},
       {"bolt.circle.fill", Glyph::bolt},
@@ -488,6 +489,11 @@ void paintSymbol(QPainter& p, const QString& name, const QRectF& r, const QColor
               false);
       line(0.5, 0.26, 0.5, 0.56);
       circle(0.5, 0.72, 0.04, true);
+      break;
+    case Glyph::warning:
+      polygon({{0.5, 0.08}, {0.94, 0.88}, {0.06, 0.88}}, false);
+      line(0.5, 0.36, 0.5, 0.6);
+      circle(0.5, 0.74, 0.045, true);
       break;
     case Glyph::photo:
       rounded(0.08, 0.18, 0.92, 0.82, 0.08);

@@ -40,7 +40,7 @@ double fittingTextWidth(const QFont& font, const QString& text);
 // The platform's named colours for a light or dark appearance.
 struct SystemColors {
   QColor label, secondaryLabel, tertiaryLabel, quaternaryLabel, placeholder;
-  QColor accent, green, blue, cyan, purple, orange, separator;
+  QColor accent, green, blue, cyan, purple, orange, red, separator;
   static SystemColors forAppearance(bool dark);
 };
 // The colour with its alpha replaced.
