@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <set>
 
+#include "kv/fs.h"
+#include "tessarin/launcher/action_panel_controller.h"
 #include "tessarin/launcher/launcher_controller.h"
 #include "tessarin/launcher/preview_controller.h"
 #include "tessarin/launcher/window_dock_controller.h"
@@ -45,6 +47,12 @@ std::optional<std::string> asciiInputSourceId(const std::vector<std::string>& en
   for (const auto& id : enabled)
     if (startsWith(id, "xkb:us:")) return id;
   return std::nullopt;
+}
+
+std::string folderPathQuery(const std::string& folder, const std::string& home) {
+  std::string text = kv::fs::tilde_path(folder, home);
+  if (text.empty() || text.back() != '/') text += '/';
+  return text;
 }
 
 // ---- construction and wiring -----------------------------------------------------------
@@ -377,23 +385,63 @@ void LauncherActions::pushWindows() {
   }));
 }
 
-void LauncherActions::copyHit(const SearchHit& h) {
-  auto engine = c_.engine().get();
+void LauncherActions::copyHit(const SearchHit& h, bool invertAutoPaste) {
+  int caretSteps = 0;
   if (launcher::isClipboardImage(h)) {
     executor_->execute("act:copy_image", *launcher::hitFile(h));
-  } else if (h.kind == HitKind::snippet && engine) {
-    std::string text = h.primaryTarget;
+  } else if (h.kind == HitKind::snippet) {
     auto& clipboard = c_.platform().clipboard;
     const std::string clip = clipboard ? clipboard->text().value_or("") : "";
-    try {
-      text = engine->expandSnippetText(h.primaryTarget, clip);
-    } catch (const std::exception&) {
-    }
-    executor_->execute("act:copy_text", text);
+    ExpandedSnippet expanded(h.primaryTarget, 0);
+    if (auto engine = c_.engine().get()) expanded = engine->expandSnippetWithCursor(h.primaryTarget, clip);
+    if (clipboard) clipboard->setText(expanded.text);
+    c_.requests().pasteboardWrittenBySelf();
+    caretSteps = static_cast<int>(expanded.cursorBackSteps);
   } else {
     executor_->execute("act:copy_text", h.primaryTarget);
   }
+  const UserPreferences* prefs = c_.preferences();
+  const bool autoPaste = (prefs && prefs->autoPasteEnabled) != invertAutoPaste;
   c_.hidePanel();
+  const bool en = c_.english();
+  if (!autoPaste) showFloatingToast(en ? "Copied to Clipboard" : "已复制到剪贴板");
+  else if (!performAutoPaste(caretSteps))
+    showFloatingToast(en ? "Copied to Clipboard (Press Ctrl+V to paste)" : "已复制到剪贴板（按 Ctrl+V 粘贴）");
+}
+
+bool LauncherActions::performAutoPaste(int) { return false; }
+
+void LauncherActions::showFloatingToast(const std::string& text) { c_.requests().toast(text); }
+
+void LauncherActions::alternateActivate(int i) {
+  if (i < 0 || i >= int(c_.currentHits.size())) return;
+  const SearchHit h = c_.currentHits[static_cast<std::size_t>(i)];
+  if (h.kind == HitKind::clipboardItem) {
+    copyHit(h, true);
+  } else if (h.kind == HitKind::snippet) {
+    record(h);
+    copyHit(h, true);
+  } else {
+    activateHit(i);
+  }
+}
+
+void LauncherActions::tabComplete(int i) {
+  if (i < 0 || i >= int(c_.currentHits.size())) return;
+  const SearchHit h = c_.currentHits[static_cast<std::size_t>(i)];
+  switch (h.kind) {
+    case HitKind::directory:
+      c_.switchScope(SearchScope::path, false, folderPathQuery(h.primaryTarget, c_.platform().paths.home));
+      break;
+    case HitKind::fallbackToFile:
+      if (c_.currentScope == SearchScope::default_) c_.switchScope(SearchScope::file, true);
+      break;
+    case HitKind::calculator:
+      executor_->execute("act:fill_query", h.primaryTarget);
+      break;
+    default:
+      break;
+  }
 }
 
 void LauncherActions::revealHit(int i) {
@@ -420,6 +468,12 @@ bool LauncherActions::handleKeyAction(const SearchTextView::KeyAction& a) {
       return true;
     case Kind::copyPrimary:
       if (sel) executor_->execute("act:copy_text", sel->primaryTarget);
+      return true;
+    case Kind::alternateEnterPressed:
+      alternateActivate(c_.selectedRow);
+      return true;
+    case Kind::tabPressed:
+      tabComplete(c_.selectedRow);
       return true;
     case Kind::resetPanelLayout:
       resetPanelLayout();

@@ -221,11 +221,7 @@ void LauncherController::buildPanel() {
   previews->build(visualView);
   fdaBannerView = new FdaBannerView(en, visualView);
   fdaBannerView->hide();
-  fdaBannerView->onAction = lifetime_.guard([this] {
-    // There is no Full Disk Access gate on this desktop; the banner only
-    // shows when the engine reports access missing, and then just closes.
-    hidePanel();
-  });
+  fdaBannerView->onAction = lifetime_.guard([this] { openFdaSettings(); });
   footerDivider = new SeparatorView(visualView);
   footerStatusDot = new DotView(visualView);
   footerLeftLabel = new DraggableLabel(visualView);
@@ -262,6 +258,7 @@ void LauncherController::restyle() {
   scoreBreakdownCard->applyTheme();
   matchCountPill->applyAppearance();
   footerHintsBar->applyAppearance();
+  actionPanel->applyTheme();
 }
 
 // ---- layout ----------------------------------------------------------------------------
@@ -401,6 +398,13 @@ void LauncherController::showFooterMessage(const std::string& text) {
   if (!footerLeftLabel) return;
   footerLeftLabel->setText(QString::fromStdString(text));
   layoutFooter();
+}
+
+// There is no access to grant on this desktop: files are read with the
+// user's own rights. The footer says so, and the panel stays to show it.
+void LauncherController::openFdaSettings() {
+  showFooterMessage(english() ? "Nothing to grant: Tessarin reads your files with your own permissions"
+                              : "无需授权：Tessarin 以您自己的权限读取文件");
 }
 
 void LauncherController::showFooterNotice(const std::string& text) {
@@ -694,7 +698,9 @@ void LauncherController::handleKeyAction(const SearchTextView::KeyAction& a) {
       break;
     case Kind::exitScopeBackspace: switchScope(SearchScope::default_, false); break;
     case Kind::escapePressed:
-      if (pendingDestructiveHitId) {
+      if (actionPanel->isVisible()) {
+        actionPanel->hide();
+      } else if (pendingDestructiveHitId) {
         pendingDestructiveHitId.reset();
         updateFooter();
       } else if (preferences() && preferences()->escClearsFirst &&

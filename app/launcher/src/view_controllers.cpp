@@ -1,6 +1,6 @@
-// The controllers of the split preview, the action panel and the window
-// dock: each owns its view's place in the panel and its own state.
-#include "tessarin/launcher/action_panel_controller.h"
+// The controllers of the split preview and the window dock: each owns its
+// view's place in the panel and its own state. (The action panel's has a
+// file of its own.)
 #include "tessarin/launcher/launcher_controller.h"
 #include "tessarin/launcher/preview_controller.h"
 #include "tessarin/launcher/window_dock_controller.h"
@@ -34,24 +34,6 @@ void PreviewController::toggleSplitPreview() {
   launcher_.resizePanelToContent([this](double w, double h) { launcher_.layoutPanelContent(w, h); });
   launcher_.updateFooter();
   launcher_.searchView->setFocus();
-}
-
-// ---- action panel ---------------------------------------------------------------------
-
-ActionPanelController::ActionPanelController(LauncherController& launcher, EngineAccessor engine)
-    : launcher_(launcher), engine_(std::move(engine)) {}
-
-void ActionPanelController::build(QWidget* content) {
-  view_ = new QWidget(content);
-  view_->hide();
-}
-
-void ActionPanelController::layout(const launcher::PanelLayout& L) {
-  if (view_ && L.actionPanel) setFrame(view_, *L.actionPanel);
-}
-
-void ActionPanelController::hide() {
-  if (view_) view_->hide();
 }
 
 // ---- window dock ----------------------------------------------------------------------

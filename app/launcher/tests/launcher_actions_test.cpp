@@ -30,6 +30,9 @@ class ActionsEngine final : public RecordingEngine {
   }
   void saveUserConfig(const UserPreferences& p) override { saved.push_back(p); }
   std::string expandSnippetText(const std::string& t, const std::string&) override { return "expanded:" + t; }
+  ExpandedSnippet expandSnippetWithCursor(const std::string& t, const std::string&) override {
+    return ExpandedSnippet("expanded:" + t, 0);
+  }
   UserPreferences prefs = defaultTestPreferences();
   std::vector<QueryRequest> queries;
   std::vector<std::string> records;

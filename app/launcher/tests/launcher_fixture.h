@@ -38,7 +38,9 @@ class ScriptedEngine final : public RecordingEngine {
   bool hasFullDiskAccess() override { return fda; }
   void submitQuery(const QueryRequest& req) override { queries.push_back(req); }
   RuntimeMetrics getRuntimeMetrics() override { return metrics; }
+  std::vector<ActionItem> getActions(const ActionContext&) override { return actions; }
   UserPreferences prefs = defaultTestPreferences();
+  std::vector<ActionItem> actions;
   bool fda = true;
   RuntimeMetrics metrics{52'428'800, 83'886'080, 120, 40, 35210, true, true};
   std::vector<QueryRequest> queries;

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "launcher_fixture.h"
+#include "tessarin/launcher/action_panel_controller.h"
 
 using namespace tessarin;
 using namespace tessarin::testing;
@@ -86,6 +87,30 @@ int shoot(const QString& outDir, const std::string& language, const char* suffix
   scored[1].debugScore = ScoreBreakdown(61.0, 1.0, 40, -20, 0, 0, 81.0);
   h.answer(scored);
   shot("05-score-breakdown");
+  c.handleKeyAction(SearchTextView::KeyAction::of(SearchTextView::KeyAction::Kind::toggleScoreBreakdown));
+  c.handleKeyAction(SearchTextView::KeyAction::of(SearchTextView::KeyAction::Kind::toggleDiagnostics));
+
+  // The action panel over a file's results, then waiting for a confirmation.
+  c.switchScope(SearchScope::default_, false, "te");
+  h.answer(sectionedHits(en));
+  c.moveSelection(3);
+  const std::string p = "/home/ann/Documents/Projects/tessarin/test-plan.md";
+  auto a = [&](const char* id, const char* enTitle, const char* zhTitle, const char* hint, const char* symbol,
+               bool destructive = false) {
+    return ActionItem(id, en ? enTitle : zhTitle, "", hint, symbol, p, destructive, destructive);
+  };
+  h.engine->actions = {a("act:open", "Open", "打开", "↵", "arrow.up.forward.square"),
+                       a("act:reveal_finder", "Show in File Manager", "在文件管理器中显示", "Ctrl+↵", "folder.fill"),
+                       a("act:open_terminal", "Open Enclosing Folder in Terminal", "在终端打开所在目录", "",
+                         "terminal.fill"),
+                       a("act:copy_path", "Copy Path", "复制路径", "Ctrl+Shift+C", "doc.on.doc"),
+                       a("act:move_to_trash", "Move to Trash", "移至回收站", "Ctrl+Backspace", "trash", true)};
+  c.handleKeyAction(SearchTextView::KeyAction::of(SearchTextView::KeyAction::Kind::toggleActionPanel));
+  c.actionPanel->view()->finishFade();
+  shot("06-action-panel");
+  c.actionPanel->view()->moveSelection(-1);
+  c.actionPanel->view()->executeSelected();
+  shot("07-action-panel-confirm");
   return failures;
 }
 

@@ -35,6 +35,10 @@ bool keepsPanelOpen(const std::string& target);
 // The keyboard layout that types plain ASCII among the enabled ones: the
 // plain US layout, else a US variant; none when neither is enabled.
 std::optional<std::string> asciiInputSourceId(const std::vector<std::string>& enabled);
+// The path query Tab makes of a folder: the home folder as "~" (only at a
+// component boundary), always ending in "/".
+std::string folderPathQuery(const std::string& folder, const std::string& home);
+
 class LauncherActions final : public QObject {
  public:
   explicit LauncherActions(LauncherController& controller);
@@ -67,7 +71,17 @@ class LauncherActions final : public QObject {
   // ---- hits and keys
   void activateHit(int index);
   void revealHit(int index);
-  void copyHit(const SearchHit& hit);
+  // Puts a clipboard item's or snippet's content on the clipboard, hides the
+  // panel and pastes it into the previous window when auto-paste is in
+  // effect (the setting, inverted by `invertAutoPaste`).
+  void copyHit(const SearchHit& hit, bool invertAutoPaste = false);
+  // Alt+Return: copies with auto-paste inverted; other hits as Return.
+  void alternateActivate(int index);
+  // Tab: a folder becomes a path query, the file-search fallback the file
+  // scope, a calculator result the query.
+  void tabComplete(int index);
+  // Reports the choice of a hit to the engine with the query as typed.
+  void record(const SearchHit& hit);
   // Scope entries that refresh the engine's items first; the query runs
   // again once they are in, while the scope is still shown.
   void pushBrowserEntries();
@@ -93,11 +107,14 @@ class LauncherActions final : public QObject {
   std::optional<launcher::ScreenGeometry> panelScreen() const;
   std::vector<launcher::ScreenGeometry> screens() const;
   double primaryHeight() const;
-  void record(const SearchHit& hit);
   bool execute(const std::string& actionId, const SearchHit& hit);
   std::uint32_t panelWindow() const;
   bool isUserMovingOrResizing() const;
   void scheduleIconRefresh();
+  // Pastes what the clipboard holds into the previous window; false when
+  // that is not possible now.
+  bool performAutoPaste(int caretSteps);
+  void showFloatingToast(const std::string& text);
 
   LauncherController& c_;
   std::unique_ptr<ActionExecutor> executor_;

@@ -109,6 +109,8 @@ class LauncherController final : public LauncherPart {
   void applyAppearancePrefs();
   void applyDensity(const std::string& panelDensity);
   void showFooterMessage(const std::string& text);
+  // The Full Disk Access banner's action.
+  void openFdaSettings();
   launcher::PanelState panelState() const;
 
   // ---- results

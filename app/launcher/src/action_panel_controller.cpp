@@ -1,0 +1,102 @@
+#include "tessarin/launcher/action_panel_controller.h"
+
+#include <set>
+
+#include "tessarin/launcher/launcher_actions.h"
+#include "tessarin/launcher/launcher_controller.h"
+#include "tessarin/shell/l10n.h"
+#include "tessarin/views/theme_manager.h"
+
+namespace tessarin {
+
+bool actionKeepsLauncherOpen(const std::string& actionId) {
+  static const std::set<std::string> kStay{"act:fill_query", "act:copy_text", "act:copy_path", "act:pin_clipboard",
+                                           "act:delete_clipboard"};
+  return kStay.count(actionId) != 0;
+}
+
+ActionPanelController::ActionPanelController(LauncherController& launcher, EngineAccessor engine)
+    : launcher_(launcher), engine_(std::move(engine)) {}
+
+void ActionPanelController::build(QWidget* content) {
+  const L10n& l = launcher_.l10n();
+  const bool en = l.isEnglish();
+  view_ = new ActionPanelView(content, &launcher_.theme());
+  view_->hide();
+  ActionPanelView::Texts texts;
+  texts.headerFallback = QString::fromStdString(l.text("action_panel.title", en ? "Actions" : "更多操作"));
+  texts.filterPlaceholder =
+      QString::fromStdString(l.text("action_panel.filter_placeholder", en ? "Filter actions…" : "筛选操作…"));
+  texts.noMatches = QString::fromUtf8(en ? "No matching actions" : "无匹配操作");
+  texts.pendingPill = QString::fromUtf8(en ? "Press ↵ to confirm" : "再按 ↵ 确认");
+  // The table's text is a format taking the title; without one the key itself is.
+  texts.confirmHint = [&l](const QString& title) {
+    return QString::fromStdString(l.format("action_panel.confirm_hint", {title.toStdString()}));
+  };
+  view_->setTexts(std::move(texts));
+  // The view lives inside the panel, which the launcher owns with this controller.
+  view_->onExecuteAction = [this](const ActionItem& item) { executeActionItem(item); };
+  view_->onDismiss = [this] { hide(); };
+}
+
+void ActionPanelController::layout(const launcher::PanelLayout& L) {
+  if (view_ && L.actionPanel) setFrame(view_, *L.actionPanel);
+}
+
+void ActionPanelController::applyTheme() {
+  if (view_) view_->applyTheme();
+}
+
+void ActionPanelController::resizePanel() {
+  launcher_.resizePanelToContent([this](double w, double h) { launcher_.layoutPanelContent(w, h); });
+}
+
+void ActionPanelController::open() {
+  const SearchHit* hit = launcher_.selectedHit();
+  auto engine = engine_.get();
+  if (!hit || !engine || !view_) return;
+  const ActionContext context(hit->id, hit->kind, hit->title, hit->primaryTarget, hit->isRunning,
+                              hit->isDatalessIcloud);
+  const std::vector<ActionItem> actions = engine->getActions(context);
+  if (actions.empty()) return;
+  hit_ = *hit;
+  view_->setHidden(false);
+  resizePanel();  // taller while the action panel shows
+  view_->show(actions, hit->title);
+  const bool en = launcher_.english();
+  launcher_.footerStatusDot->hide();
+  launcher_.footerLeftLabel->setText(QString::fromUtf8(en ? "Type to filter actions" : "输入筛选操作"));
+  launcher_.footerHintsBar->hints = {{"↵", en ? "Run" : "执行"}, {"Esc", en ? "Back" : "返回"}};
+  launcher_.footerHintsBar->rebuildHints();
+  launcher_.layoutFooter();
+}
+
+void ActionPanelController::hide() {
+  if (!isVisible()) return;
+  view_->clearConfirmation();
+  view_->finishFade();
+  view_->hide();
+  hit_.reset();
+  resizePanel();
+  if (launcher_.searchView) launcher_.searchView->setFocus();
+  launcher_.updateFooter();
+}
+
+void ActionPanelController::executeActionItem(const ActionItem& item) {
+  // The choice counts for the hit the list was fetched for, whatever the
+  // results show by now.
+  if (hit_) launcher_.actions->record(*hit_);
+  hide();
+  const bool done = launcher_.actions->executor().execute(item.actionId, item.target);
+  // A failed action keeps the panel so that the footer can say why.
+  if (done && !actionKeepsLauncherOpen(item.actionId)) launcher_.hidePanel();
+}
+
+bool ActionPanelController::handleKeyAction(const SearchTextView::KeyAction& a) {
+  if (a.kind != SearchTextView::KeyAction::Kind::toggleActionPanel) return false;
+  if (isVisible()) hide();
+  else open();
+  return true;
+}
+
+}  // namespace tessarin

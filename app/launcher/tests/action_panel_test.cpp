@@ -1,0 +1,214 @@
+// Ctrl+K's action panel, Alt+Return and Tab on the real controller with
+// fake desktop facilities.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+
+#include "launcher_fixture.h"
+#include "tessarin/launcher/action_panel_controller.h"
+#include "tessarin/launcher/launcher_actions.h"
+
+using namespace tessarin;
+using namespace tessarin::testing;
+using Kind = SearchTextView::KeyAction::Kind;
+
+namespace {
+
+class PanelEngine final : public RecordingEngine {
+ public:
+  PanelEngine() : RecordingEngine(nullptr) {}
+  UserPreferences getUserConfig() override { return prefs; }
+  bool hasFullDiskAccess() override { return true; }
+  void submitQuery(const QueryRequest& req) override { queries.push_back(req); }
+  void recordSelection(const std::string& query, const std::string& id, SearchScope) override {
+    records.push_back(query + "|" + id);
+  }
+  std::vector<ActionItem> getActions(const ActionContext& ctx) override {
+    contexts.push_back(ctx);
+    return actions;
+  }
+  UserPreferences prefs = defaultTestPreferences();
+  std::vector<QueryRequest> queries;
+  std::vector<std::string> records;
+  std::vector<ActionContext> contexts;
+  std::vector<ActionItem> actions;
+};
+
+ActionItem item(std::string id, std::string title, std::string target, bool destructive = false) {
+  return ActionItem(std::move(id), std::move(title), "", "", "doc", std::move(target), false, destructive);
+}
+
+struct Fixture {
+  LauncherHarness h;
+  std::shared_ptr<PanelEngine> engine = std::make_shared<PanelEngine>();
+  LauncherController* c = nullptr;
+
+  Fixture() {
+    c = &h.make([this](const EngineConfig&, std::shared_ptr<SearchCallback> cb) -> std::shared_ptr<SearchEngineProtocol> {
+      h.callback = cb;
+      return engine;
+    });
+    c->setupActionExecutor();
+    c->showPanel(false);
+  }
+  void key(Kind k) { c->handleKeyAction(SearchTextView::KeyAction::of(k)); }
+  void show(std::vector<SearchHit> hits) {
+    if (!c->isPanelVisible()) c->showPanel(false);
+    h.answer(std::move(hits));
+  }
+  ActionPanelView& view() { return *c->actionPanel->view(); }
+  void panelKey(int k) {
+    QKeyEvent e(QEvent::KeyPress, k, Qt::NoModifier);
+    QApplication::sendEvent(view().filterField, &e);
+  }
+  std::string footer() const { return c->footerLeftLabel->text().toStdString(); }
+};
+
+}  // namespace
+
+TEST(ActionPanel, CtrlKOpensTheHitsActionsAndClosesThemAgain) {
+  Fixture f;
+  f.engine->actions = {item("act:open", "Open", "/home/u/a.txt"), item("act:copy_path", "Copy Path", "/home/u/a.txt")};
+  SearchHit file = hit(HitKind::file, "a.txt", "~/a.txt", "/home/u/a.txt");
+  f.show({file});
+  const double height = f.c->panel->height();
+  f.key(Kind::toggleActionPanel);
+  ASSERT_TRUE(f.c->actionPanel->isVisible());
+  ASSERT_EQ(f.engine->contexts.size(), 1u);
+  EXPECT_EQ(f.engine->contexts[0].itemId, file.id);
+  EXPECT_EQ(f.engine->contexts[0].primaryTarget, "/home/u/a.txt");
+  EXPECT_EQ(f.view().headerTargetLabel->text(), "a.txt");
+  EXPECT_GE(f.c->panel->height(), 340 - 1);  // room for the card
+  EXPECT_GT(f.c->panel->height(), height);
+  EXPECT_EQ(f.footer(), "Type to filter actions");
+  EXPECT_EQ(f.c->footerHintsBar->hints, (std::vector<KeyHint>{{"↵", "Run"}, {"Esc", "Back"}}));
+  // The second Ctrl+K closes it and the search field has the keys again.
+  f.key(Kind::toggleActionPanel);
+  EXPECT_FALSE(f.c->actionPanel->isVisible());
+  EXPECT_EQ(f.c->panel->height(), height);
+  EXPECT_NE(f.footer(), "Type to filter actions");
+  EXPECT_TRUE(f.c->isPanelVisible());
+
+  // No actions for the hit: nothing opens.
+  f.engine->actions.clear();
+  f.key(Kind::toggleActionPanel);
+  EXPECT_FALSE(f.c->actionPanel->isVisible());
+  // No hit selected: the engine is not asked.
+  f.show({});
+  f.key(Kind::toggleActionPanel);
+  EXPECT_EQ(f.engine->contexts.size(), 2u);
+}
+
+TEST(ActionPanel, ChosenActionsRunForTheHitTheirListWasFetchedFor) {
+  Fixture f;
+  f.engine->actions = {item("act:copy_text", "Copy", "hello"), item("act:copy_image", "Copy Image", "/clips/x.png")};
+  SearchHit first = hit(HitKind::clipboardItem, "hello", "", "hello");
+  f.show({first});
+  f.key(Kind::toggleActionPanel);
+  // New results arrive while the panel shows: the choice still counts for
+  // the hit the list belongs to.
+  f.h.answer({hit(HitKind::clipboardItem, "other", "", "other")});
+  f.panelKey(Qt::Key_Return);
+  EXPECT_EQ(f.h.fp.clipboard->content, "hello");
+  EXPECT_EQ(f.engine->records, std::vector<std::string>{"|" + first.id});
+  EXPECT_FALSE(f.c->actionPanel->isVisible());
+  EXPECT_TRUE(f.c->isPanelVisible());  // copying text keeps the launcher
+  EXPECT_EQ(f.footer(), "Copied to Clipboard");
+
+  // An image copy hides the launcher.
+  f.show({first});
+  f.key(Kind::toggleActionPanel);
+  f.panelKey(Qt::Key_Down);
+  f.panelKey(Qt::Key_Return);
+  EXPECT_FALSE(f.c->isPanelVisible());
+}
+
+TEST(ActionPanel, EscapeClosesThePanelBeforeTheLauncher) {
+  Fixture f;
+  f.engine->actions = {item("act:open", "Open", "/home/u/a.txt")};
+  f.show({hit(HitKind::file, "a.txt", "", "/home/u/a.txt")});
+  f.key(Kind::toggleActionPanel);
+  f.panelKey(Qt::Key_Escape);  // in the card's filter
+  EXPECT_FALSE(f.c->actionPanel->isVisible());
+  EXPECT_TRUE(f.c->isPanelVisible());
+  f.key(Kind::toggleActionPanel);
+  f.key(Kind::escapePressed);  // from the search field
+  EXPECT_FALSE(f.c->actionPanel->isVisible());
+  EXPECT_TRUE(f.c->isPanelVisible());
+  // Hiding the launcher closes it too.
+  f.key(Kind::toggleActionPanel);
+  f.c->hidePanel();
+  EXPECT_FALSE(f.c->actionPanel->isVisible());
+}
+
+TEST(ActionPanel, TabCompletesFoldersFallbackAndCalculator) {
+  struct Case {
+    std::string folder, home, query;
+  };
+  for (const auto& c : std::vector<Case>{{"/home/ann", "/home/ann", "~/"},
+                                         {"/home/ann/", "/home/ann/", "~/"},
+                                         {"/home/ann/Projects", "/home/ann", "~/Projects/"},
+                                         {"/home/anna/x", "/home/ann", "/home/anna/x/"},
+                                         {"/srv/data/", "/home/ann", "/srv/data/"},
+                                         {"/srv", "", "/srv/"},
+                                         {"/srv", "/", "/srv/"}})
+    EXPECT_EQ(folderPathQuery(c.folder, c.home), c.query) << c.folder << " " << c.home;
+
+  Fixture f;
+  const std::string home = f.h.fp.platform.paths.home;
+  f.show({hit(HitKind::directory, "Projects", "", home + "/Projects")});
+  f.key(Kind::tabPressed);
+  EXPECT_EQ(f.c->currentScope, SearchScope::path);
+  EXPECT_EQ(f.c->searchText(), "~/Projects/");
+  EXPECT_EQ(f.engine->queries.back().rawText, "~/Projects/");
+
+  // The fallback only from the default scope, keeping the text.
+  f.c->switchScope(SearchScope::command, false, std::string("budget"));
+  f.show({hit(HitKind::fallbackToFile, "Search files", "", "budget")});
+  f.key(Kind::tabPressed);
+  EXPECT_EQ(f.c->currentScope, SearchScope::command);
+  f.c->switchScope(SearchScope::default_, false, std::string("budget"));
+  f.show({hit(HitKind::fallbackToFile, "Search files", "", "budget")});
+  f.key(Kind::tabPressed);
+  EXPECT_EQ(f.c->currentScope, SearchScope::file);
+  EXPECT_EQ(f.c->searchText(), "budget");
+
+  // A calculator result becomes the query, also when it is the text already.
+  f.c->switchScope(SearchScope::default_, false, std::string("6*7"));
+  f.show({hit(HitKind::calculator, "42", "", "42")});
+  const auto before = f.engine->queries.size();
+  f.key(Kind::tabPressed);
+  EXPECT_EQ(f.c->searchText(), "42");
+  EXPECT_EQ(f.engine->queries.size(), before + 1);
+  EXPECT_EQ(f.engine->queries.back().rawText, "42");
+  // Other kinds: nothing.
+  f.show({hit(HitKind::app, "Editor", "", "/apps/e.desktop")});
+  f.key(Kind::tabPressed);
+  EXPECT_EQ(f.c->searchText(), "42");
+}
+
+TEST(ActionPanel, AltReturnInvertsAutoPasteForClipsAndOpensOtherHits) {
+  Fixture f;
+  f.show({hit(HitKind::file, "a.txt", "", "/home/u/a.txt")});
+  f.key(Kind::alternateEnterPressed);
+  EXPECT_EQ(f.h.fp.workspace->opened, std::vector<std::string>{"/home/u/a.txt"});
+  EXPECT_FALSE(f.c->isPanelVisible());
+  EXPECT_EQ(f.engine->records.size(), 1u);  // as Return records it
+  f.engine->records.clear();
+  // With auto-paste off, Alt+Return asks to paste; pasting is not possible
+  // here, so the words say how.
+  f.show({hit(HitKind::clipboardItem, "words", "", "words")});
+  f.key(Kind::alternateEnterPressed);
+  EXPECT_EQ(f.h.fp.clipboard->content, "words");
+  EXPECT_FALSE(f.c->isPanelVisible());
+  EXPECT_EQ(f.footer(), "Copied to Clipboard (Press Ctrl+V to paste)");
+  EXPECT_TRUE(f.engine->records.empty());
+}
+
+TEST(ActionPanel, TheFullDiskAccessBannerSaysNothingNeedsGranting) {
+  Fixture f;
+  f.c->openFdaSettings();
+  EXPECT_EQ(f.footer(), "Nothing to grant: Tessarin reads your files with your own permissions");
+  EXPECT_TRUE(f.c->isPanelVisible());
+}
