@@ -409,6 +409,12 @@ void LauncherActions::copyHit(const SearchHit& h, bool invertAutoPaste) {
     showFloatingToast(en ? "Copied to Clipboard (Press Ctrl+V to paste)" : "已复制到剪贴板（按 Ctrl+V 粘贴）");
 }
 
+void LauncherActions::pastePlainText() {
+  c_.hidePanel();
+  if (!performAutoPaste(0))
+    showFloatingToast(c_.english() ? "Plain text copied (Press Ctrl+V to paste)" : "已复制纯文本（按 Ctrl+V 粘贴）");
+}
+
 bool LauncherActions::performAutoPaste(int) { return false; }
 
 void LauncherActions::showFloatingToast(const std::string& text) { c_.requests().toast(text); }

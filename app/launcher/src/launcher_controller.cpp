@@ -407,6 +407,8 @@ void LauncherController::openFdaSettings() {
                               : "无需授权：Tessarin 以您自己的权限读取文件");
 }
 
+void LauncherController::pastePlainText() { actions->pastePlainText(); }
+
 void LauncherController::showFooterNotice(const std::string& text) {
   footerNotice = text;
   updateFooter();

@@ -212,3 +212,37 @@ TEST(ActionPanel, TheFullDiskAccessBannerSaysNothingNeedsGranting) {
   EXPECT_EQ(f.footer(), "Nothing to grant: Tessarin reads your files with your own permissions");
   EXPECT_TRUE(f.c->isPanelVisible());
 }
+
+TEST(ActionPanel, ClipboardChangesAskTheScopeAgainWhileItShows) {
+  Fixture f;
+  f.c->switchScope(SearchScope::clipboard, false);
+  f.engine->actions = {item("act:pin_clipboard", "Pin Entry", "clip-1"),
+                       item("act:delete_clipboard", "Delete Entry", "clip-1", true)};
+  f.show({hit(HitKind::clipboardItem, "hello", "", "hello")});
+  f.key(Kind::toggleActionPanel);
+  f.panelKey(Qt::Key_Return);
+  EXPECT_TRUE(f.c->isPanelVisible());  // pinning keeps the launcher
+  const auto before = f.engine->queries.size();
+  f.h.fp.dispatcher->advance(80);
+  ASSERT_EQ(f.engine->queries.size(), before + 1);
+  EXPECT_EQ(f.engine->queries.back().scope, SearchScope::clipboard);
+
+  // The scope changes within the 80 ms: nothing is asked again.
+  f.key(Kind::toggleActionPanel);
+  f.panelKey(Qt::Key_Down);
+  f.panelKey(Qt::Key_Return);
+  f.c->switchScope(SearchScope::default_, false);
+  const auto after = f.engine->queries.size();
+  f.h.fp.dispatcher->advance(200);
+  EXPECT_EQ(f.engine->queries.size(), after);
+}
+
+TEST(ActionPanel, ShiftReturnPastesPlainTextWhateverTheSetting) {
+  Fixture f;
+  f.show({hit(HitKind::clipboardItem, "plain", "", "plain")});
+  f.key(Kind::plainTextEnterPressed);
+  EXPECT_EQ(f.h.fp.clipboard->content, "plain");
+  EXPECT_FALSE(f.c->isPanelVisible());
+  // No way to paste here: the words say how.
+  EXPECT_EQ(f.footer(), "Plain text copied (Press Ctrl+V to paste)");
+}

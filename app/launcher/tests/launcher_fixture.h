@@ -58,13 +58,25 @@ inline LauncherFactory realLauncher(ActionRequests* requests = nullptr) {
 // test watches are counted on the way.
 struct HarnessRequests final : ActionRequests {
   void toast(const std::string& t) override { shell->toast(t); }
-  void fillQuery(const std::string& t) override { shell->fillQuery(t); }
   void reloadApps() override { shell->reloadApps(); }
-  void pasteboardWrittenBySelf() override { shell->pasteboardWrittenBySelf(); }
-  void focusWindow(std::int32_t pid, std::uint32_t n) override { shell->focusWindow(pid, n); }
-  void minimizeWindow(std::int32_t pid, std::uint32_t n) override { shell->minimizeWindow(pid, n); }
-  void closeWindow(std::int32_t pid, std::uint32_t n) override { shell->closeWindow(pid, n); }
+  void reindexFiles() override { shell->reindexFiles(); }
   void resetFrecency() override { ++resets; }
+  void clearClipboard() override { shell->clearClipboard(); }
+  void pinClipboard(const std::string& id) override { shell->pinClipboard(id); }
+  void deleteClipboard(const std::string& id) override { shell->deleteClipboard(id); }
+  void copySnippet(const std::string& t) override { shell->copySnippet(t); }
+  void fillQuery(const std::string& t) override { shell->fillQuery(t); }
+  void windowCommand(const std::string& id) override { shell->windowCommand(id); }
+  void focusWindow(std::int32_t p, std::uint32_t w) override { shell->focusWindow(p, w); }
+  void minimizeWindow(std::int32_t p, std::uint32_t w) override { shell->minimizeWindow(p, w); }
+  void closeWindow(std::int32_t p, std::uint32_t w) override { shell->closeWindow(p, w); }
+  void toggleMouseReverse() override { shell->toggleMouseReverse(); }
+  void toggleMouseSmooth() override { shell->toggleMouseSmooth(); }
+  void pastePlainText(const std::string& t) override { shell->pastePlainText(t); }
+  void applyWindowLayout(const std::string& id) override { shell->applyWindowLayout(id); }
+  void captureWindowLayout() override { shell->captureWindowLayout(); }
+  void exportDiagnostics() override { shell->exportDiagnostics(); }
+  void pasteboardWrittenBySelf() override { shell->pasteboardWrittenBySelf(); }
   ActionRequests* shell = nullptr;
   int resets = 0;
 };

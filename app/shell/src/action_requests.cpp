@@ -2,31 +2,123 @@
 
 #include "tessarin/platform/clipboard.h"
 #include "tessarin/services/clipboard_monitor.h"
+#include "tessarin/shell/l10n.h"
 #include "tessarin/shell/launcher_part.h"
 #include "tessarin/windows/window_engine.h"
 
 namespace tessarin {
 
-void ShellActionRequests::toast(const std::string& text) { parts_.launcher->showActionStatus(text); }
+ShellActionRequests::ShellActionRequests(Deps deps)
+    : d_(std::move(deps)), clipboardRequery_(d_.dispatcher.createTimer()) {}
 
-void ShellActionRequests::fillQuery(const std::string& text) { parts_.launcher->fillQuery(text); }
+ShellActionRequests::~ShellActionRequests() { lifetime_.end(); }
 
-void ShellActionRequests::reloadApps() { parts_.sources->rescanSources(); }
+template <class Fn>
+void ShellActionRequests::withEngine(const char* what, Fn fn) {
+  auto engine = d_.engine.get();
+  if (!engine) {
+    d_.logger.error(std::string("No engine for ") + what);
+    return;
+  }
+  try {
+    fn(*engine);
+  } catch (const std::exception& e) {
+    d_.logger.error(std::string(what) + " failed: " + e.what());
+  }
+}
+
+void ShellActionRequests::toast(const std::string& text) { d_.parts.launcher->showActionStatus(text); }
+
+void ShellActionRequests::fillQuery(const std::string& text) { d_.parts.launcher->fillQuery(text); }
+
+void ShellActionRequests::reloadApps() { d_.parts.sources->rescanSources(); }
+
+void ShellActionRequests::reindexFiles() {
+  withEngine("reindexing", [](SearchEngineProtocol& e) { e.triggerReindex(); });
+}
+
+void ShellActionRequests::resetFrecency() {
+  withEngine("resetting the learning data", [](SearchEngineProtocol& e) { e.resetLearningData(); });
+}
+
+// The engine applies clipboard changes on its writer thread after the call
+// returns: the scope is asked again a little later, if it still shows.
+void ShellActionRequests::requeryClipboardScope() {
+  clipboardRequery_->start(kClipboardRequeryMs, false,
+                           lifetime_.guard([this] { d_.parts.launcher->requeryScope(SearchScope::clipboard); }));
+}
+
+void ShellActionRequests::clearClipboard() {
+  withEngine("clearing the clipboard history", [](SearchEngineProtocol& e) { e.clearClipboardHistory(true); });
+  requeryClipboardScope();
+}
+
+void ShellActionRequests::pinClipboard(const std::string& itemId) {
+  withEngine("pinning a clipboard item", [&](SearchEngineProtocol& e) { e.togglePinClipboard(itemId); });
+  requeryClipboardScope();
+}
+
+void ShellActionRequests::deleteClipboard(const std::string& itemId) {
+  withEngine("deleting a clipboard item", [&](SearchEngineProtocol& e) { e.deleteClipboardItem(itemId); });
+  requeryClipboardScope();
+}
+
+void ShellActionRequests::copySnippet(const std::string& snippetTemplate) {
+  std::string text = snippetTemplate;
+  const std::string clip = d_.clipboard ? d_.clipboard->text().value_or("") : "";
+  withEngine("expanding a snippet", [&](SearchEngineProtocol& e) { text = e.expandSnippetText(snippetTemplate, clip); });
+  if (d_.clipboard) d_.clipboard->setText(text);
+  pasteboardWrittenBySelf();
+  d_.parts.launcher->showActionStatus(d_.l10n.pick("Expanded snippet copied to clipboard", "已展开片段并复制到剪贴板"));
+}
+
+void ShellActionRequests::pastePlainText(const std::string&) {
+  // The executor has put the text on the clipboard already.
+  d_.parts.launcher->pastePlainText();
+}
+
+void ShellActionRequests::toggleMouse(bool reverse) {
+  RunningSettings* running = d_.parts.running;
+  if (!running || !running->current()) return;
+  bool on = false;
+  // A failed save is logged by the settings; the toggle still applies until the program quits.
+  running->change([&](UserPreferences& p) {
+    bool& flag = reverse ? p.mouseReverseScrollEnabled : p.mouseSmoothScrollEnabled;
+    flag = !flag;
+    on = flag;
+  });
+  d_.parts.settings->applyMouseScrollSettings(*running->current());
+  const std::string text = reverse ? (on ? d_.l10n.pick("Mouse reverse scroll enabled", "已开启外接鼠标滚轮反转")
+                                         : d_.l10n.pick("Mouse reverse scroll disabled", "已关闭外接鼠标滚轮反转"))
+                                   : (on ? d_.l10n.pick("Mouse smooth scroll enabled", "已开启外接鼠标平滑滚动")
+                                         : d_.l10n.pick("Mouse smooth scroll disabled", "已关闭外接鼠标平滑滚动"));
+  d_.parts.launcher->showActionStatus(text);
+}
+
+void ShellActionRequests::toggleMouseReverse() { toggleMouse(true); }
+
+void ShellActionRequests::toggleMouseSmooth() { toggleMouse(false); }
+
+void ShellActionRequests::exportDiagnostics() {
+  // The diagnostics bundle arrives with its own feature.
+  d_.parts.launcher->showActionStatus(
+      d_.l10n.pick("This command is not available on this system", "此命令在本系统上不可用"));
+}
 
 void ShellActionRequests::focusWindow(std::int32_t pid, std::uint32_t windowNumber) {
-  windows_.focusWindow(pid, windowNumber, false, false);
+  d_.windows.focusWindow(pid, windowNumber, false, false);
 }
 
 void ShellActionRequests::minimizeWindow(std::int32_t pid, std::uint32_t windowNumber) {
-  windows_.minimizeWindow(pid, windowNumber);
+  d_.windows.minimizeWindow(pid, windowNumber);
 }
 
 void ShellActionRequests::closeWindow(std::int32_t pid, std::uint32_t windowNumber) {
-  windows_.closeWindow(pid, windowNumber);
+  d_.windows.closeWindow(pid, windowNumber);
 }
 
 void ShellActionRequests::pasteboardWrittenBySelf() {
-  if (clipboard_) monitor_.markOwnWrite(clipboard_->changeCount());
+  if (d_.clipboard) d_.monitor.markOwnWrite(d_.clipboard->changeCount());
 }
 
 }  // namespace tessarin

@@ -1,11 +1,20 @@
 #pragma once
-// The shell's answer to the action layer's requests.
+// The shell's answer to the action layer's requests: engine calls, the
+// clipboard history's own-write mark, settings toggles, and the launcher's
+// share (footer texts, the query, pasting), with the short delays after
+// which a changed list is asked for again.
+#include <memory>
+
+#include "tessarin/engine_accessor.h"
+#include "tessarin/platform/dispatch.h"
+#include "tessarin/platform/logging.h"
 #include "tessarin/shell/action_requests.h"
 #include "tessarin/shell/controller_parts.h"
 
 namespace tessarin {
 
 class ClipboardMonitor;
+class L10n;
 class WindowControlEngine;
 namespace platform {
 class Clipboard;
@@ -13,12 +22,32 @@ class Clipboard;
 
 class ShellActionRequests final : public ActionRequests {
  public:
-  ShellActionRequests(const ShellParts& parts, ClipboardMonitor& monitor, platform::Clipboard* clipboard,
-                      WindowControlEngine& windows)
-      : parts_(parts), monitor_(monitor), clipboard_(clipboard), windows_(windows) {}
+  struct Deps {
+    const ShellParts& parts;
+    ClipboardMonitor& monitor;
+    platform::Clipboard* clipboard;
+    WindowControlEngine& windows;
+    EngineAccessor engine;
+    platform::MainDispatcher& dispatcher;
+    const L10n& l10n;
+    platform::Logger logger;
+  };
+  explicit ShellActionRequests(Deps deps);
+  ~ShellActionRequests() override;
+
   void toast(const std::string& text) override;
-  void fillQuery(const std::string& text) override;
   void reloadApps() override;
+  void reindexFiles() override;
+  void resetFrecency() override;
+  void clearClipboard() override;
+  void pinClipboard(const std::string& itemId) override;
+  void deleteClipboard(const std::string& itemId) override;
+  void copySnippet(const std::string& snippetTemplate) override;
+  void fillQuery(const std::string& text) override;
+  void toggleMouseReverse() override;
+  void toggleMouseSmooth() override;
+  void pastePlainText(const std::string& text) override;
+  void exportDiagnostics() override;
   void pasteboardWrittenBySelf() override;
   // A window hit names no application object and believes nothing of the
   // window's place or state: the engine finds out.
@@ -26,11 +55,19 @@ class ShellActionRequests final : public ActionRequests {
   void minimizeWindow(std::int32_t pid, std::uint32_t windowNumber) override;
   void closeWindow(std::int32_t pid, std::uint32_t windowNumber) override;
 
+  // The delay after a clipboard change before the clipboard scope is asked again.
+  static constexpr platform::Millis kClipboardRequeryMs = 80;
+
  private:
-  const ShellParts& parts_;
-  ClipboardMonitor& monitor_;
-  platform::Clipboard* clipboard_;
-  WindowControlEngine& windows_;
+  // Runs an engine call; a missing engine or a failed call is logged.
+  template <class Fn>
+  void withEngine(const char* what, Fn fn);
+  void requeryClipboardScope();
+  void toggleMouse(bool reverse);
+
+  Deps d_;
+  std::unique_ptr<platform::Timer> clipboardRequery_;
+  platform::Lifetime lifetime_;
 };
 
 }  // namespace tessarin

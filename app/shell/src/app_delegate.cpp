@@ -125,8 +125,9 @@ AppDelegate::AppDelegate(AppDelegateEnvironment env) : env_(std::move(env)) {
 
   // Parts. They reach one another through parts_, complete before start-up.
   parts_.running = this;
-  actionRequests_ = std::make_unique<ShellActionRequests>(parts_, *clipboardMonitor_, env_.platform->clipboard.get(),
-                                                          *windowControlEngine_);
+  actionRequests_ = std::make_unique<ShellActionRequests>(ShellActionRequests::Deps{
+      parts_, *clipboardMonitor_, env_.platform->clipboard.get(), *windowControlEngine_, engine_.accessor(),
+      *env_.platform->dispatcher, *env_.l10n, ctx.logger});
   launcher_ = madeOr(env_.launcher, null<LauncherPart, IdleLauncher>, ctx, static_cast<LauncherHost&>(*this),
                      static_cast<ActionRequests&>(*actionRequests_));
   parts_.launcher = launcher_.get();

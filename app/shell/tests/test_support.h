@@ -123,7 +123,8 @@ struct Harness {
     w.windowSwitcher = [log](const ModuleContext&, const WindowSwitcherDeps&) {
       return std::make_unique<RecSwitcher>(log);
     };
-    env.launcher = [this, log](const ModuleContext&, LauncherHost&, ActionRequests&) {
+    env.launcher = [this, log](const ModuleContext&, LauncherHost&, ActionRequests& shell) {
+      requests = &shell;
       auto l = std::make_unique<RecLauncher>(log);
       launcher = l.get();
       return l;
@@ -196,6 +197,7 @@ struct Harness {
   std::vector<std::string> systemLog;
   std::map<int, std::function<void()>> signalHandlers;
   RecLauncher* launcher = nullptr;
+  ActionRequests* requests = nullptr;  // the shell's answer to the action layer
   RecHotkeys* hotkeys = nullptr;
   RecTap* tap = nullptr;
   RecClipboard* clipboard = nullptr;

@@ -75,6 +75,9 @@ class LauncherActions final : public QObject {
   // panel and pastes it into the previous window when auto-paste is in
   // effect (the setting, inverted by `invertAutoPaste`).
   void copyHit(const SearchHit& hit, bool invertAutoPaste = false);
+  // Shift+Return's plain text is on the clipboard: the panel hides and the
+  // text is pasted, whatever the auto-paste setting says.
+  void pastePlainText();
   // Alt+Return: copies with auto-paste inverted; other hits as Return.
   void alternateActivate(int index);
   // Tab: a folder becomes a path query, the file-search fallback the file

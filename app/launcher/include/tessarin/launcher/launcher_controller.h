@@ -74,6 +74,10 @@ class LauncherController final : public LauncherPart {
   void showActionStatus(const std::string& text) override { showFooterMessage(text); }
   void fillQuery(const std::string& text) override { switchScope(currentScope, false, text); }
   void showFooterNotice(const std::string& text) override;
+  void pastePlainText() override;
+  void requeryScope(SearchScope scope) override {
+    if (isPanelVisible() && currentScope == scope) runQuery(searchText());
+  }
   void onResults(const SearchResultBatch& batch) override { applyResults(batch); }
   void indexStateChanged(const IndexState& state) override;
 

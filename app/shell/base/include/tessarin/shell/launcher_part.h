@@ -43,6 +43,12 @@ class LauncherPart {
   // A text the footer shows in place of its usual left text until the panel
   // next hides.
   virtual void showFooterNotice(const std::string& text) = 0;
+  // The clipboard holds plain text to paste: the panel hides and the text
+  // goes to the window the user came from.
+  virtual void pastePlainText() = 0;
+  // After a change of what a scope lists: when the panel still shows that
+  // scope, its query runs again with the field's text.
+  virtual void requeryScope(SearchScope scope) = 0;
   // ---- engine events, on the main thread
   virtual void onResults(const SearchResultBatch& batch) = 0;
   virtual void indexStateChanged(const IndexState& state) = 0;
@@ -66,6 +72,8 @@ class IdleLauncher : public LauncherPart {
   void showActionStatus(const std::string&) override {}
   void fillQuery(const std::string&) override {}
   void showFooterNotice(const std::string&) override {}
+  void pastePlainText() override {}
+  void requeryScope(SearchScope) override {}
   void onResults(const SearchResultBatch&) override {}
   void indexStateChanged(const IndexState&) override {}
 };

@@ -222,6 +222,8 @@ struct RecLauncher final : LauncherPart {
   void showActionStatus(const std::string& t) override { log->push_back("showActionStatus(" + t + ")"); }
   void fillQuery(const std::string& t) override { log->push_back("fillQuery(" + t + ")"); }
   void showFooterNotice(const std::string& t) override { log->push_back("showFooterNotice(" + t + ")"); }
+  void pastePlainText() override { log->push_back("pastePlainText"); }
+  void requeryScope(SearchScope s) override { log->push_back("requeryScope(" + std::to_string(int(s)) + ")"); }
   void onResults(const SearchResultBatch& b) override { log->push_back("onResults(" + std::to_string(b.queryId) + ")"); }
   void indexStateChanged(const IndexState& s) override {
     log->push_back("indexStateChanged");

@@ -1,0 +1,84 @@
+// What the shell does for the action layer's requests: engine calls, the
+// scope asked again after a clipboard change, snippet copies marked as our
+// own writes, settings toggles with their texts, and pasting.
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+using namespace tessarin;
+using namespace tessarin::testing;
+
+namespace {
+
+struct Fixture {
+  Harness h;
+  std::unique_ptr<AppDelegate> d;
+  ActionRequests* r = nullptr;
+  Fixture() {
+    d = h.make();
+    d->startUp();
+    r = h.requests;
+    h.calls.clear();
+  }
+};
+
+const std::string kClipboardScope = "requeryScope(" + std::to_string(int(SearchScope::clipboard)) + ")";
+
+}  // namespace
+
+TEST(ActionRequests, EngineCallsAndTheClipboardScopeAskedAgainLater) {
+  Fixture f;
+  ASSERT_NE(f.r, nullptr);
+  f.r->reindexFiles();
+  f.r->resetFrecency();
+  EXPECT_EQ(f.h.calls, (CallLog{"engine.triggerReindex", "engine.resetLearningData"}));
+  f.h.calls.clear();
+  f.r->pinClipboard("clip-1");
+  f.h.fp.dispatcher->advance(79);
+  EXPECT_EQ(f.h.calls, CallLog{"engine.togglePinClipboard"});  // not yet asked again
+  f.h.fp.dispatcher->advance(1);
+  EXPECT_EQ(f.h.calls, (CallLog{"engine.togglePinClipboard", kClipboardScope}));
+  f.h.calls.clear();
+  f.r->deleteClipboard("clip-2");
+  f.r->clearClipboard();
+  f.h.fp.dispatcher->advance(80);
+  EXPECT_EQ(f.h.calls, (CallLog{"engine.deleteClipboardItem", "engine.clearClipboardHistory", kClipboardScope}));
+  // A request pending when the shell goes is dropped.
+  f.h.calls.clear();
+  f.r->deleteClipboard("clip-3");
+  f.d.reset();
+  f.h.fp.dispatcher->advance(200);
+  EXPECT_EQ(f.h.calls, CallLog{"engine.deleteClipboardItem"});
+}
+
+TEST(ActionRequests, SnippetCopiesAreOurOwnWritesAndPlainTextIsPasted) {
+  Fixture f;
+  f.h.fp.clipboard->externalCopy("from the user");
+  f.r->copySnippet("Dear {clipboard}");
+  // The fake engine expands to nothing; what matters is where it went.
+  EXPECT_EQ(f.h.fp.clipboard->content, "");
+  EXPECT_EQ(f.h.clipboard->ownWrites, std::vector<std::uint64_t>{f.h.fp.clipboard->changeCount()});
+  EXPECT_EQ(f.h.calls, (CallLog{"engine.expandSnippetText", "showActionStatus(Expanded snippet copied to clipboard)"}));
+  f.h.calls.clear();
+  f.r->pastePlainText("text");
+  EXPECT_EQ(f.h.calls, CallLog{"pastePlainText"});
+}
+
+TEST(ActionRequests, MouseTogglesSaveApplyAndSaySo) {
+  Fixture f;
+  f.r->toggleMouseReverse();
+  EXPECT_TRUE(f.d->userPrefs()->mouseReverseScrollEnabled);
+  ASSERT_EQ(f.h.engine->saved.size(), 1u);
+  EXPECT_TRUE(f.h.engine->saved.back().mouseReverseScrollEnabled);
+  EXPECT_EQ(f.h.calls, (CallLog{"engine.saveUserConfig", "applyMouseScrollSettings",
+                                "showActionStatus(Mouse reverse scroll enabled)"}));
+  f.h.calls.clear();
+  f.r->toggleMouseSmooth();
+  f.r->toggleMouseSmooth();
+  EXPECT_EQ(f.h.calls.back(), "showActionStatus(Mouse smooth scroll disabled)");
+  // A failed save keeps the toggle in force.
+  f.h.engine->saveError = "Storage error: disk full";
+  f.r->toggleMouseReverse();
+  EXPECT_FALSE(f.d->userPrefs()->mouseReverseScrollEnabled);
+  EXPECT_EQ(f.h.calls.back(), "showActionStatus(Mouse reverse scroll disabled)");
+}
