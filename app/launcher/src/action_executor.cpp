@@ -200,16 +200,18 @@ void ActionExecutor::quitApplication(const std::string& appId, bool force) {
   }
 }
 
-void ActionExecutor::copyImage(const std::string& path) {
-  auto deliver = [this, path](std::optional<std::string> bytes) {
+void ActionExecutor::copyImage(const std::string& path, std::function<void(bool)> written) {
+  auto deliver = [this, path, written = std::move(written)](std::optional<std::string> bytes) {
     const bool en = english();
     if (!bytes) {
       requests().toast(en ? "Image file is no longer available" : "图片文件已失效，无法复制");
+      if (written) written(false);
       return;
     }
     if (env_.clipboard) env_.clipboard->setImage(*bytes);
     requests().pasteboardWrittenBySelf();
     requests().toast(en ? "Image Copied" : "已复制图片");
+    if (written) written(true);
   };
   if (!env_.dispatcher) {
     deliver(env_.readFile(path));

@@ -1,6 +1,8 @@
 #include "tessarin/launcher/launcher_actions.h"
 
 #include <QEvent>
+#include <QGuiApplication>
+#include <QWindow>
 #include <QMouseEvent>
 #include <QWidget>
 #include <algorithm>
@@ -70,6 +72,9 @@ LauncherActions::LauncherActions(LauncherController& controller) : c_(controller
   env.requests = &c_.requests();
   env.logger = c_.logger();
   executor_ = std::make_unique<ActionExecutor>(env);
+  if (plat.dispatcher)
+    paster_ = std::make_unique<AutoPaster>(
+        AutoPaster::Deps{*plat.dispatcher, plat.input.get(), plat.focus.get(), plat.capabilities.get(), {}});
 
   const auto primary = plat.screens ? plat.screens->primaryScreen() : std::nullopt;
   const std::string ownEntry = platform::findDesktopFile("com.tessarin.app", env.applicationDirs);
@@ -386,10 +391,25 @@ void LauncherActions::pushWindows() {
 }
 
 void LauncherActions::copyHit(const SearchHit& h, bool invertAutoPaste) {
-  int caretSteps = 0;
+  const UserPreferences* prefs = c_.preferences();
+  const bool autoPaste = (prefs && prefs->autoPasteEnabled) != invertAutoPaste;
+  const bool en = c_.english();
+  const std::string pressToPaste =
+      en ? "Copied to Clipboard (Press Ctrl+V to paste)" : "已复制到剪贴板（按 Ctrl+V 粘贴）";
   if (launcher::isClipboardImage(h)) {
-    executor_->execute("act:copy_image", *launcher::hitFile(h));
-  } else if (h.kind == HitKind::snippet) {
+    // The image reaches the clipboard after its file is read: the paste
+    // waits for that write, or it would paste what was there before.
+    const bool pasteNow = autoPaste && paster_ && paster_->canPaste();
+    c_.hidePanel();
+    if (!autoPaste) showFloatingToast(en ? "Copied to Clipboard" : "已复制到剪贴板");
+    else if (!pasteNow) showFloatingToast(pressToPaste);
+    executor_->copyImage(*launcher::hitFile(h), lifetime_.guard([this, pasteNow, pressToPaste](bool written) {
+      if (written && pasteNow && !performAutoPaste(0, pressToPaste)) showFloatingToast(pressToPaste);
+    }));
+    return;
+  }
+  int caretSteps = 0;
+  if (h.kind == HitKind::snippet) {
     auto& clipboard = c_.platform().clipboard;
     const std::string clip = clipboard ? clipboard->text().value_or("") : "";
     ExpandedSnippet expanded(h.primaryTarget, 0);
@@ -400,22 +420,31 @@ void LauncherActions::copyHit(const SearchHit& h, bool invertAutoPaste) {
   } else {
     executor_->execute("act:copy_text", h.primaryTarget);
   }
-  const UserPreferences* prefs = c_.preferences();
-  const bool autoPaste = (prefs && prefs->autoPasteEnabled) != invertAutoPaste;
   c_.hidePanel();
-  const bool en = c_.english();
   if (!autoPaste) showFloatingToast(en ? "Copied to Clipboard" : "已复制到剪贴板");
-  else if (!performAutoPaste(caretSteps))
-    showFloatingToast(en ? "Copied to Clipboard (Press Ctrl+V to paste)" : "已复制到剪贴板（按 Ctrl+V 粘贴）");
+  else if (!performAutoPaste(caretSteps, pressToPaste))
+    showFloatingToast(pressToPaste);
 }
 
 void LauncherActions::pastePlainText() {
   c_.hidePanel();
-  if (!performAutoPaste(0))
-    showFloatingToast(c_.english() ? "Plain text copied (Press Ctrl+V to paste)" : "已复制纯文本（按 Ctrl+V 粘贴）");
+  const std::string text =
+      c_.english() ? "Plain text copied (Press Ctrl+V to paste)" : "已复制纯文本（按 Ctrl+V 粘贴）";
+  if (!performAutoPaste(0, text)) showFloatingToast(text);
 }
 
-bool LauncherActions::performAutoPaste(int) { return false; }
+bool LauncherActions::isOwnWindow(std::uint32_t window) const {
+  if (!window) return false;
+  for (QWindow* w : QGuiApplication::topLevelWindows())
+    if (w->handle() && static_cast<std::uint32_t>(w->winId()) == window) return true;
+  return false;
+}
+
+bool LauncherActions::performAutoPaste(int caretSteps, const std::string& fallbackText) {
+  if (!paster_) return false;
+  return paster_->paste(previousActiveWindow, isOwnWindow(previousActiveWindow), AutoPaster::kRequestedDelayMs,
+                        caretSteps, lifetime_.guard([this, fallbackText] { showFloatingToast(fallbackText); }));
+}
 
 void LauncherActions::showFloatingToast(const std::string& text) { c_.requests().toast(text); }
 

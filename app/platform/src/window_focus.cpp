@@ -113,6 +113,25 @@ class X11WindowFocus final : public WindowFocus {
     return true;
   }
 
+  std::vector<std::string> windowClass(std::uint32_t window) override {
+    std::vector<std::string> names;
+    if (!ok_ || !window) return names;
+    auto* r = xcb_get_property_reply(
+        c_, xcb_get_property(c_, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256), nullptr);
+    if (r && r->format == 8) {
+      // Two NUL-terminated strings: the instance, then the class.
+      const char* v = static_cast<const char*>(xcb_get_property_value(r));
+      const int len = xcb_get_property_value_length(r);
+      for (int i = 0; i < len && names.size() < 2;) {
+        const int end = static_cast<int>(std::find(v + i, v + len, '\0') - v);
+        names.emplace_back(v + i, v + end);
+        i = end + 1;
+      }
+    }
+    std::free(r);
+    return names;
+  }
+
   bool isCompositing() override {
     if (!ok_) return false;
     xcb_window_t owner = 0;

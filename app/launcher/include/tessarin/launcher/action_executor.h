@@ -72,7 +72,9 @@ class ActionExecutor {
   // Starts a program without waiting for it; launch errors are dropped.
   void runProcess(const std::string& executable, const std::vector<std::string>& arguments,
                   const std::string& workingDir = {});
-  void copyImage(const std::string& path);
+  // Puts an image file on the clipboard once it is read off the main
+  // thread; `written` (main thread) tells whether it got there.
+  void copyImage(const std::string& path, std::function<void(bool written)> written = {});
   // A file at a line ("path:line") in the first code editor found, else the
   // file alone in its default application.
   bool openContentLine(const std::string& target);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tessarin/launcher/action_executor.h"
+#include "tessarin/launcher/auto_paste.h"
 #include "tessarin/launcher/icon_pipeline.h"
 #include "tessarin/launcher/panel_geometry.h"
 #include "tessarin/platform/dispatch.h"
@@ -115,13 +116,16 @@ class LauncherActions final : public QObject {
   bool isUserMovingOrResizing() const;
   void scheduleIconRefresh();
   // Pastes what the clipboard holds into the previous window; false when
-  // that is not possible now.
-  bool performAutoPaste(int caretSteps);
+  // that is not possible now. `fallbackText` is the toast when a scheduled
+  // paste is given up.
+  bool performAutoPaste(int caretSteps, const std::string& fallbackText);
+  bool isOwnWindow(std::uint32_t window) const;
   void showFloatingToast(const std::string& text);
 
   LauncherController& c_;
   std::unique_ptr<ActionExecutor> executor_;
   std::unique_ptr<IconPipeline> icons_;
+  std::unique_ptr<AutoPaster> paster_;
   std::unique_ptr<platform::Timer> idleTrimTimer_;
   std::unique_ptr<platform::Timer> layoutPersistTimer_;
   std::unique_ptr<platform::Timer> iconRefreshTimer_;

@@ -71,6 +71,8 @@ class SyntheticInput {
   virtual bool isAvailable() const = 0;
   // Posts one key press and release; false when nothing was posted.
   virtual bool postKeystroke(std::uint32_t keyCode, std::uint32_t carbonModifiers) = 0;
+  // The Carbon bits of the modifier keys held down right now (0 when unknown).
+  virtual std::uint32_t heldModifiers() { return 0; }
 };
 
 // Backends arrive with the hot-key and paste features; until then these

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace tessarin::platform {
@@ -22,6 +23,11 @@ class WindowFocus {
   virtual void setUserTime(std::uint32_t window, std::uint32_t time) = 0;
   // Asks for a window to become active. `time` 0: the current time.
   virtual bool activate(std::uint32_t window, std::uint32_t time) = 0;
+  // The window's WM_CLASS names (instance, then class); empty when unknown.
+  virtual std::vector<std::string> windowClass(std::uint32_t window) {
+    (void)window;
+    return {};
+  }
   // True while a compositing manager runs, so that window opacity shows.
   virtual bool isCompositing() { return false; }
   // fn runs on the main thread each time a compositing manager starts or

@@ -157,7 +157,9 @@ class FakeSyntheticInput final : public SyntheticInput {
  public:
   bool isAvailable() const override { return true; }
   bool postKeystroke(std::uint32_t k, std::uint32_t m) override { posted.push_back({k, m}); return true; }
+  std::uint32_t heldModifiers() override { return held; }
   std::vector<std::pair<std::uint32_t, std::uint32_t>> posted;
+  std::uint32_t held = 0;  // Carbon bits of the keys the user holds
 };
 
 class FakeClipboard final : public Clipboard {
@@ -215,6 +217,10 @@ class FakeWindowFocus final : public WindowFocus {
     active = w;
     return true;
   }
+  std::vector<std::string> windowClass(std::uint32_t w) override {
+    auto it = classes.find(w);
+    return it == classes.end() ? std::vector<std::string>{} : it->second;
+  }
   bool isCompositing() override { return compositing; }
   void setCompositingObserver(std::function<void(bool)> fn) override { compositingObserver = std::move(fn); }
   // Simulates a compositing manager starting or stopping.
@@ -226,6 +232,7 @@ class FakeWindowFocus final : public WindowFocus {
   std::function<void(bool)> compositingObserver;
   std::uint32_t active = 0;
   std::vector<std::uint32_t> managed;
+  std::map<std::uint32_t, std::vector<std::string>> classes;  // WM_CLASS by window
   std::vector<std::pair<std::uint32_t, std::uint32_t>> userTimes, activations;
 };
 

@@ -1,0 +1,81 @@
+#pragma once
+// Pasting what the clipboard holds into the window the user came from: the
+// window is brought back, Ctrl+V (Shift+Ctrl+V in terminals) is typed once
+// the keys of the triggering shortcut are up, and the caret can then step
+// left into an expanded snippet. Nothing is typed while typing is private
+// (another program holds the keyboard, a password field has it).
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tessarin/platform/dispatch.h"
+
+namespace tessarin {
+
+namespace platform {
+class Capabilities;
+class SyntheticInput;
+class WindowFocus;
+}  // namespace platform
+
+namespace launcher {
+
+// Whether a window's WM_CLASS names (instance, class) belong to a terminal,
+// where Ctrl+V means something else and Shift+Ctrl+V pastes.
+bool isTerminalWindowClass(const std::vector<std::string>& wmClass);
+
+}  // namespace launcher
+
+class AutoPaster {
+ public:
+  struct Deps {
+    platform::MainDispatcher& dispatcher;
+    platform::SyntheticInput* input = nullptr;
+    platform::WindowFocus* focus = nullptr;
+    platform::Capabilities* capabilities = nullptr;
+    // True while typing is private; nothing is typed then. Default: never.
+    std::function<bool()> secureInput;
+  };
+
+  static constexpr platform::Millis kRequestedDelayMs = 60;
+  static constexpr platform::Millis kMinDelayMs = 30;
+  static constexpr platform::Millis kCaretDelayMs = 36;
+  static constexpr int kMaxCaretSteps = 128;
+  // How long the paste waits for Shift, Alt and Super to be let go, and how
+  // often it looks.
+  static constexpr platform::Millis kModifierWaitMs = 500;
+  static constexpr platform::Millis kModifierPollMs = 10;
+
+  explicit AutoPaster(Deps deps);
+  ~AutoPaster();
+  AutoPaster(const AutoPaster&) = delete;
+  AutoPaster& operator=(const AutoPaster&) = delete;
+
+  // Whether a paste could be typed now (input trusted and available, typing
+  // not private).
+  bool canPaste();
+  // Schedules a paste into `target` (brought to the front first while the
+  // window manager still lists it; 0: whatever window has the keyboard
+  // then). `targetIsOurs`: the window is this program's, so nothing is
+  // activated. False when pasting is not possible now. A paste given up
+  // later (the keys stayed down, typing became private) calls `gaveUp`. A
+  // new paste replaces one still waiting.
+  bool paste(std::uint32_t target, bool targetIsOurs, platform::Millis delayMs, int caretSteps,
+             std::function<void()> gaveUp);
+  bool isPending() const;
+
+ private:
+  void tryType();
+  bool secure() const;
+
+  Deps d_;
+  std::unique_ptr<platform::Timer> timer_;
+  int caretSteps_ = 0;
+  platform::Millis waitingSince_ = -1;
+  std::function<void()> gaveUp_;
+  platform::Lifetime lifetime_;
+};
+
+}  // namespace tessarin

@@ -1,0 +1,110 @@
+#include "tessarin/launcher/auto_paste.h"
+
+#include <QString>
+#include <algorithm>
+#include <utility>
+
+#include "tessarin/platform/capabilities.h"
+#include "tessarin/platform/input.h"
+#include "tessarin/platform/keys.h"
+#include "tessarin/platform/window_focus.h"
+
+namespace tessarin {
+
+namespace {
+
+constexpr std::uint32_t kKeyV = 9;
+constexpr std::uint32_t kKeyLeft = 123;
+// Keys of the shortcut that chose the item which would turn Ctrl+V into
+// something else; Ctrl itself is part of the paste.
+constexpr std::uint32_t kInterfering = platform::carbon::kShift | platform::carbon::kOption | platform::carbon::kCommand;
+
+}  // namespace
+
+namespace launcher {
+
+bool isTerminalWindowClass(const std::vector<std::string>& wmClass) {
+  static const char* const kTerminals[] = {
+      "xterm",          "uxterm",         "urxvt",         "rxvt",           "gnome-terminal",
+      "gnome-terminal-server",            "org.gnome.console",               "kgx",
+      "konsole",        "org.kde.konsole", "xfce4-terminal", "lxterminal",    "qterminal",
+      "mate-terminal",  "tilix",          "terminator",    "alacritty",      "kitty",
+      "foot",           "footclient",     "wezterm",       "org.wezfurlong.wezterm",
+      "st",             "st-256color",    "terminology",   "sakura",         "guake",
+      "tilda",          "yakuake",        "cool-retro-term", "eterm",        "termite",
+      "deepin-terminal", "io.elementary.terminal",         "com.gexperts.tilix",
+      "ptyxis",         "org.gnome.ptyxis", "contour",     "blackbox",       "com.raggesilver.blackbox"};
+  for (const auto& name : wmClass) {
+    const std::string lower = QString::fromStdString(name).toLower().toStdString();
+    for (const char* t : kTerminals)
+      if (lower == t) return true;
+  }
+  return false;
+}
+
+}  // namespace launcher
+
+AutoPaster::AutoPaster(Deps deps) : d_(std::move(deps)), timer_(d_.dispatcher.createTimer()) {}
+
+AutoPaster::~AutoPaster() {
+  lifetime_.end();
+  timer_.reset();
+}
+
+bool AutoPaster::secure() const { return d_.secureInput && d_.secureInput(); }
+
+bool AutoPaster::canPaste() {
+  if (!d_.capabilities || !d_.capabilities->trustedForInput()) return false;
+  if (!d_.input || !d_.input->isAvailable()) return false;
+  return !secure();
+}
+
+bool AutoPaster::isPending() const { return timer_->isActive(); }
+
+bool AutoPaster::paste(std::uint32_t target, bool targetIsOurs, platform::Millis delayMs, int caretSteps,
+                       std::function<void()> gaveUp) {
+  timer_->stop();
+  if (!canPaste()) return false;
+  // A window that has gone sends the paste wherever the keyboard is.
+  if (target && !targetIsOurs && d_.focus && d_.focus->isAvailable() && d_.focus->isManaged(target) &&
+      d_.focus->activeWindow() != target)
+    d_.focus->activate(target, 0);
+  caretSteps_ = std::clamp(caretSteps, 0, kMaxCaretSteps);
+  gaveUp_ = std::move(gaveUp);
+  waitingSince_ = -1;
+  timer_->start(std::max(delayMs, kMinDelayMs), false, lifetime_.guard([this] { tryType(); }));
+  return true;
+}
+
+void AutoPaster::tryType() {
+  auto giveUp = [this] {
+    waitingSince_ = -1;
+    if (auto fn = std::exchange(gaveUp_, nullptr)) fn();
+  };
+  if (secure()) return giveUp();
+  // Shift, Alt or Super still down from the shortcut would reach the window
+  // with the V: wait for them a little, else leave the paste to the user.
+  if (d_.input->heldModifiers() & kInterfering) {
+    const platform::Millis now = d_.dispatcher.clock().nowMs();
+    if (waitingSince_ < 0) waitingSince_ = now;
+    if (now - waitingSince_ >= kModifierWaitMs) return giveUp();
+    timer_->start(kModifierPollMs, false, lifetime_.guard([this] { tryType(); }));
+    return;
+  }
+  waitingSince_ = -1;
+  gaveUp_ = nullptr;
+  std::uint32_t mods = platform::carbon::kControl;
+  if (d_.focus && d_.focus->isAvailable()) {
+    if (const std::uint32_t active = d_.focus->activeWindow();
+        active && launcher::isTerminalWindowClass(d_.focus->windowClass(active)))
+      mods |= platform::carbon::kShift;
+  }
+  d_.input->postKeystroke(kKeyV, mods);
+  if (caretSteps_ <= 0) return;
+  timer_->start(kCaretDelayMs, false, lifetime_.guard([this] {
+    if (secure()) return;
+    for (int i = 0; i < caretSteps_; ++i) d_.input->postKeystroke(kKeyLeft, 0);
+  }));
+}
+
+}  // namespace tessarin

@@ -1,0 +1,181 @@
+// Pasting into the window the user came from: when it may, which window
+// gets the keys, which keys and when, and when the paste is given up.
+#include "tessarin/launcher/auto_paste.h"
+
+#include <gtest/gtest.h>
+
+#include "tessarin/platform/keys.h"
+#include "tessarin/platform/testing/fakes.h"
+
+using namespace tessarin;
+using namespace tessarin::platform;
+
+namespace {
+
+constexpr std::uint32_t kV = 9, kLeft = 123;
+constexpr std::uint32_t kCtrl = carbon::kControl, kShift = carbon::kShift;
+using Keys = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+
+struct Fixture {
+  FakeDispatcher dispatcher;
+  FakeSyntheticInput input;
+  FakeWindowFocus focus;
+  FakeCapabilities capabilities;
+  bool secure = false;
+  int gaveUp = 0;
+  AutoPaster paster{AutoPaster::Deps{dispatcher, &input, &focus, &capabilities, [this] { return secure; }}};
+
+  Fixture() {
+    capabilities.value = {true, true, true, false};
+    focus.managed = {0x100, 0x200};
+    focus.active = 0x200;
+  }
+  bool paste(std::uint32_t target, bool ours = false, int steps = 0, Millis delay = AutoPaster::kRequestedDelayMs) {
+    return paster.paste(target, ours, delay, steps, [this] { ++gaveUp; });
+  }
+};
+
+}  // namespace
+
+TEST(AutoPaste, RefusedWhenInputIsNotTrustedOrTypingIsPrivate) {
+  struct Case {
+    const char* name;
+    bool trusted, secure;
+    bool expect;
+  } cases[] = {{"trusted", true, false, true}, {"untrusted", false, false, false}, {"private", true, true, false}};
+  for (const auto& c : cases) {
+    Fixture f;
+    f.capabilities.value = {c.trusted, c.trusted, c.trusted, false};
+    f.secure = c.secure;
+    EXPECT_EQ(f.paste(0x100), c.expect) << c.name;
+    f.dispatcher.advance(1000);
+    EXPECT_EQ(f.input.posted.empty(), !c.expect) << c.name;
+    EXPECT_EQ(f.focus.activations.empty(), !c.expect) << c.name;
+  }
+}
+
+TEST(AutoPaste, TheTargetComesBackUnlessItIsOursOrGone) {
+  struct Case {
+    const char* name;
+    std::uint32_t target;
+    bool ours;
+    bool activated;
+  } cases[] = {{"another program's window", 0x100, false, true},
+               {"already active", 0x200, false, false},
+               {"our own window", 0x100, true, false},
+               {"closed meanwhile", 0x300, false, false},
+               {"none remembered", 0, false, false}};
+  for (const auto& c : cases) {
+    Fixture f;
+    ASSERT_TRUE(f.paste(c.target, c.ours)) << c.name;
+    EXPECT_EQ(!f.focus.activations.empty(), c.activated) << c.name;
+    if (c.activated) {
+      EXPECT_EQ(f.focus.activations.back().first, c.target) << c.name;
+    }
+    // The paste goes wherever the keyboard is then.
+    f.dispatcher.advance(AutoPaster::kRequestedDelayMs);
+    EXPECT_EQ(f.input.posted, (Keys{{kV, kCtrl}})) << c.name;
+  }
+}
+
+TEST(AutoPaste, CtrlVAfterTheDelayThenTheCaretStepsBack) {
+  struct Case {
+    Millis delay;
+    int steps;
+    Millis pasteAt;
+    int lefts;
+  } cases[] = {{60, 0, 60, 0}, {0, 3, 30, 3}, {10, 200, 30, 128}, {60, -4, 60, 0}};
+  for (const auto& c : cases) {
+    Fixture f;
+    ASSERT_TRUE(f.paste(0x100, false, c.steps, c.delay));
+    f.dispatcher.advance(c.pasteAt - 1);
+    EXPECT_TRUE(f.input.posted.empty()) << c.delay;
+    f.dispatcher.advance(1);
+    ASSERT_EQ(f.input.posted, (Keys{{kV, kCtrl}})) << c.delay;
+    f.dispatcher.advance(AutoPaster::kCaretDelayMs - 1);
+    EXPECT_EQ(f.input.posted.size(), 1u);
+    f.dispatcher.advance(1);
+    Keys expected{{kV, kCtrl}};
+    expected.insert(expected.end(), static_cast<std::size_t>(c.lefts), {kLeft, 0});
+    EXPECT_EQ(f.input.posted, expected) << c.steps;
+    EXPECT_EQ(f.gaveUp, 0);
+  }
+}
+
+TEST(AutoPaste, TerminalsGetShiftCtrlV) {
+  Fixture f;
+  f.focus.classes[0x100] = {"xterm", "XTerm"};
+  f.paste(0x100);
+  f.dispatcher.advance(100);
+  EXPECT_EQ(f.input.posted, (Keys{{kV, kCtrl | kShift}}));
+
+  struct Case {
+    std::vector<std::string> names;
+    bool terminal;
+  } cases[] = {{{"gnome-terminal-server", "Gnome-terminal"}, true},
+               {{"Alacritty", "Alacritty"}, true},
+               {{"kitty", "kitty"}, true},
+               {{"konsole", "konsole"}, true},
+               {{"st-256color", "st-256color"}, true},
+               {{"firefox", "firefox"}, false},
+               {{"code", "Code"}, false},
+               {{"xtermish", "Xtermish"}, false},
+               {{}, false}};
+  for (const auto& c : cases)
+    EXPECT_EQ(launcher::isTerminalWindowClass(c.names), c.terminal) << (c.names.empty() ? "" : c.names[0]);
+}
+
+TEST(AutoPaste, WaitsForTheShortcutsModifiersToBeLetGo) {
+  // Shift, Alt or Super from the key that chose the item would turn the V
+  // into another shortcut; Ctrl does not.
+  for (std::uint32_t held : {carbon::kShift, carbon::kOption, carbon::kCommand}) {
+    Fixture f;
+    f.input.held = held | carbon::kControl;
+    f.paste(0x100, false, 2);
+    f.dispatcher.advance(AutoPaster::kRequestedDelayMs + 200);
+    EXPECT_TRUE(f.input.posted.empty());
+    f.input.held = carbon::kControl;
+    f.dispatcher.advance(AutoPaster::kModifierPollMs);
+    EXPECT_EQ(f.input.posted, (Keys{{kV, kCtrl}}));
+    f.dispatcher.advance(AutoPaster::kCaretDelayMs);
+    EXPECT_EQ(f.input.posted.size(), 3u);
+    EXPECT_EQ(f.gaveUp, 0);
+  }
+  // Held for half a second: no paste, the user is told.
+  Fixture f;
+  f.input.held = carbon::kShift;
+  f.paste(0x100, false, 2);
+  f.dispatcher.advance(AutoPaster::kRequestedDelayMs + AutoPaster::kModifierWaitMs - AutoPaster::kModifierPollMs);
+  EXPECT_EQ(f.gaveUp, 0);
+  f.dispatcher.advance(AutoPaster::kModifierPollMs);
+  EXPECT_EQ(f.gaveUp, 1);
+  f.input.held = 0;
+  f.dispatcher.advance(1000);
+  EXPECT_TRUE(f.input.posted.empty());
+  EXPECT_FALSE(f.paster.isPending());
+}
+
+TEST(AutoPaste, TypingTurnedPrivateMeanwhileTypesNothing) {
+  Fixture f;
+  f.paste(0x100, false, 5);
+  f.secure = true;  // another program grabbed the keyboard
+  f.dispatcher.advance(1000);
+  EXPECT_TRUE(f.input.posted.empty());
+  EXPECT_EQ(f.gaveUp, 1);
+  // Between the paste and the caret steps: the steps are dropped.
+  Fixture g;
+  g.paste(0x100, false, 5);
+  g.dispatcher.advance(AutoPaster::kRequestedDelayMs);
+  g.secure = true;
+  g.dispatcher.advance(1000);
+  EXPECT_EQ(g.input.posted, (Keys{{kV, kCtrl}}));
+}
+
+TEST(AutoPaste, ANewPasteReplacesOneStillWaiting) {
+  Fixture f;
+  f.paste(0x100, false, 7);
+  f.dispatcher.advance(20);
+  f.paste(0x100, false, 1);
+  f.dispatcher.advance(1000);
+  EXPECT_EQ(f.input.posted, (Keys{{kV, kCtrl}, {kLeft, 0}}));
+}
