@@ -412,8 +412,15 @@ void LauncherActions::copyHit(const SearchHit& h, bool invertAutoPaste) {
   if (h.kind == HitKind::snippet) {
     auto& clipboard = c_.platform().clipboard;
     const std::string clip = clipboard ? clipboard->text().value_or("") : "";
+    // Unexpanded when the engine cannot expand it: the user still gets the text.
     ExpandedSnippet expanded(h.primaryTarget, 0);
-    if (auto engine = c_.engine().get()) expanded = engine->expandSnippetWithCursor(h.primaryTarget, clip);
+    if (auto engine = c_.engine().get()) {
+      try {
+        expanded = engine->expandSnippetWithCursor(h.primaryTarget, clip);
+      } catch (const std::exception& e) {
+        c_.logger().error(std::string("Expanding a snippet failed: ") + e.what());
+      }
+    }
     if (clipboard) clipboard->setText(expanded.text);
     c_.requests().pasteboardWrittenBySelf();
     caretSteps = static_cast<int>(expanded.cursorBackSteps);

@@ -409,6 +409,13 @@ void LauncherController::openFdaSettings() {
 
 void LauncherController::pastePlainText() { actions->pastePlainText(); }
 
+void LauncherController::requeryScope(SearchScope scope) {
+  if (!isPanelVisible() || currentScope != scope) return;
+  // The window list is read again and handed to the engine before the query.
+  if (scope == SearchScope::window) actions->pushWindows();
+  else runQuery(searchText());
+}
+
 void LauncherController::showFooterNotice(const std::string& text) {
   footerNotice = text;
   updateFooter();

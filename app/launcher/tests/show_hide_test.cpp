@@ -296,6 +296,40 @@ TEST(PanelScopes, WindowHitsFocusMinimiseAndCloseThroughTheWindowEngine) {
   EXPECT_EQ(f.log.back(), "windows.close(4242:6291457)");
 }
 
+TEST(PanelScopes, AfterAMinimiseOrCloseTheWindowScopeReadsTheWindowsAgain) {
+  const std::string list = "windows.list(all,minimised,every desktop)";
+  struct Case {
+    const char* action;
+    platform::Millis delay;
+    SearchScope scope;
+    bool refreshed;
+  } cases[] = {{"act:minimize_window", 100, SearchScope::window, true},
+               {"act:close_window", 120, SearchScope::window, true},
+               {"act:close_window", 120, SearchScope::default_, false}};
+  for (const auto& c : cases) {
+    Fixture f;
+    f.c->showPanel(false);
+    f.c->switchScope(c.scope, false);
+    f.log.clear();
+    f.c->actions->executor().execute(c.action, "4242:6291457");
+    const auto queries = f.engine->queries.size();
+    f.h.fp.dispatcher->advance(c.delay - 1);
+    EXPECT_EQ(std::count(f.log.begin(), f.log.end(), list), 0) << c.action;
+    f.h.fp.dispatcher->advance(1);
+    EXPECT_EQ(std::count(f.log.begin(), f.log.end(), list), c.refreshed ? 1 : 0) << c.action;
+    EXPECT_EQ(f.engine->queries.size(), queries + (c.refreshed ? 1 : 0)) << c.action;
+  }
+  // The scope left before the delay ends: nothing is read again.
+  Fixture f;
+  f.c->showPanel(false);
+  f.c->switchScope(SearchScope::window, false);
+  f.log.clear();
+  f.c->actions->executor().execute("act:minimize_window", "4242:6291457");
+  f.c->switchScope(SearchScope::default_, false);
+  f.h.fp.dispatcher->advance(200);
+  EXPECT_EQ(std::count(f.log.begin(), f.log.end(), list), 0);
+}
+
 }  // namespace
 
 TEST(PanelMenu, PreferencesKeyHidesThePanelAndOpensThePreferences) {

@@ -9,7 +9,9 @@
 namespace tessarin {
 
 ShellActionRequests::ShellActionRequests(Deps deps)
-    : d_(std::move(deps)), clipboardRequery_(d_.dispatcher.createTimer()) {}
+    : d_(std::move(deps)),
+      clipboardRequery_(d_.dispatcher.createTimer()),
+      windowRefresh_(d_.dispatcher.createTimer()) {}
 
 ShellActionRequests::~ShellActionRequests() { lifetime_.end(); }
 
@@ -109,12 +111,19 @@ void ShellActionRequests::focusWindow(std::int32_t pid, std::uint32_t windowNumb
   d_.windows.focusWindow(pid, windowNumber, false, false);
 }
 
+void ShellActionRequests::refreshWindowScope(platform::Millis delayMs) {
+  windowRefresh_->start(delayMs, false,
+                        lifetime_.guard([this] { d_.parts.launcher->requeryScope(SearchScope::window); }));
+}
+
 void ShellActionRequests::minimizeWindow(std::int32_t pid, std::uint32_t windowNumber) {
   d_.windows.minimizeWindow(pid, windowNumber);
+  refreshWindowScope(kMinimizeRefreshMs);
 }
 
 void ShellActionRequests::closeWindow(std::int32_t pid, std::uint32_t windowNumber) {
   d_.windows.closeWindow(pid, windowNumber);
+  refreshWindowScope(kCloseRefreshMs);
 }
 
 void ShellActionRequests::pasteboardWrittenBySelf() {

@@ -55,18 +55,24 @@ class ShellActionRequests final : public ActionRequests {
   void minimizeWindow(std::int32_t pid, std::uint32_t windowNumber) override;
   void closeWindow(std::int32_t pid, std::uint32_t windowNumber) override;
 
-  // The delay after a clipboard change before the clipboard scope is asked again.
+  // The delays after a change before its scope is asked again: the engine
+  // applies clipboard changes on its writer thread, the window manager
+  // minimises and closes windows in its own time.
   static constexpr platform::Millis kClipboardRequeryMs = 80;
+  static constexpr platform::Millis kMinimizeRefreshMs = 100;
+  static constexpr platform::Millis kCloseRefreshMs = 120;
 
  private:
   // Runs an engine call; a missing engine or a failed call is logged.
   template <class Fn>
   void withEngine(const char* what, Fn fn);
   void requeryClipboardScope();
+  void refreshWindowScope(platform::Millis delayMs);
   void toggleMouse(bool reverse);
 
   Deps d_;
   std::unique_ptr<platform::Timer> clipboardRequery_;
+  std::unique_ptr<platform::Timer> windowRefresh_;
   platform::Lifetime lifetime_;
 };
 

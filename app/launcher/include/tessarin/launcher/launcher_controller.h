@@ -75,9 +75,7 @@ class LauncherController final : public LauncherPart {
   void fillQuery(const std::string& text) override { switchScope(currentScope, false, text); }
   void showFooterNotice(const std::string& text) override;
   void pastePlainText() override;
-  void requeryScope(SearchScope scope) override {
-    if (isPanelVisible() && currentScope == scope) runQuery(searchText());
-  }
+  void requeryScope(SearchScope scope) override;
   void onResults(const SearchResultBatch& batch) override { applyResults(batch); }
   void indexStateChanged(const IndexState& state) override;
 

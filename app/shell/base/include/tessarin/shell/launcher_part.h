@@ -47,7 +47,8 @@ class LauncherPart {
   // goes to the window the user came from.
   virtual void pastePlainText() = 0;
   // After a change of what a scope lists: when the panel still shows that
-  // scope, its query runs again with the field's text.
+  // scope, its query runs again with the field's text (for windows, after
+  // the window list is read again).
   virtual void requeryScope(SearchScope scope) = 0;
   // ---- engine events, on the main thread
   virtual void onResults(const SearchResultBatch& batch) = 0;
