@@ -74,7 +74,8 @@ LauncherActions::LauncherActions(LauncherController& controller) : c_(controller
   executor_ = std::make_unique<ActionExecutor>(env);
   if (plat.dispatcher)
     paster_ = std::make_unique<AutoPaster>(
-        AutoPaster::Deps{*plat.dispatcher, plat.input.get(), plat.focus.get(), plat.capabilities.get(), {}});
+        AutoPaster::Deps{*plat.dispatcher, plat.input.get(), plat.focus.get(), plat.capabilities.get(),
+                         [secure = plat.secureInput.get()] { return secure && secure->isSecureInputActive(); }});
 
   const auto primary = plat.screens ? plat.screens->primaryScreen() : std::nullopt;
   const std::string ownEntry = platform::findDesktopFile("com.tessarin.app", env.applicationDirs);

@@ -58,6 +58,16 @@ class XTestSyntheticInput final : public SyntheticInput {
     return xcb_flush(c_) > 0;
   }
 
+  std::uint32_t heldModifiers() override {
+    if (!ok_ || xcb_connection_has_error(c_)) return 0;
+    mapping_.read(c_);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+    auto* r = xcb_query_pointer_reply(c_, xcb_query_pointer(c_, root), nullptr);
+    const std::uint16_t state = r ? r->mask : 0;
+    std::free(r);
+    return carbonModifiersForX11(state, mapping_.modifiers());
+  }
+
  private:
   // `delayMs`: the server waits that long after the previous event.
   void fake(std::uint8_t type, xcb_keycode_t code, std::uint32_t delayMs = 0) {

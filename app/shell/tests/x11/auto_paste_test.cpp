@@ -1,0 +1,108 @@
+// Auto-paste on a real X display: Enter on a text clip in the launcher puts
+// the text into the line edit the user came from; a Shift still held from
+// the shortcut holds the paste until it is let go; while another program
+// holds the keyboard nothing is typed and the toast says how to paste.
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <QLineEdit>
+#include <QProcess>
+#include <cstdlib>
+
+#include "launcher_fixture.h"
+#include "tessarin/launcher/launcher_actions.h"
+#include "x11/x11_client.h"
+
+using namespace tessarin;
+using namespace tessarin::testing;
+using Kind = SearchTextView::KeyAction::Kind;
+
+namespace {
+
+bool xdotool(const QStringList& args) { return QProcess::execute("xdotool", args) == 0; }
+
+class X11AutoPaste : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY") || std::getenv("QT_QPA_PLATFORM")) GTEST_SKIP() << "needs an X server";
+    other = std::make_unique<OtherClient>();
+    auto& p = h.fp.platform;
+    p.dispatcher = platform::makeQtDispatcher();
+    p.screens = platform::makeQtScreens();
+    p.focus = platform::makeX11WindowFocus();
+    p.input = platform::makeXTestSyntheticInput();
+    p.clipboard = platform::makeQtClipboard();
+    p.capabilities = platform::makeX11Capabilities();
+    p.keyboard = platform::makeX11KeyboardObserver();
+    p.secureInput = platform::makeDesktopSecureInputMonitor(p.keyboard.get());
+    ASSERT_TRUE(p.focus->isAvailable() && p.input->isAvailable());
+    h.engine->prefs.autoPasteEnabled = true;
+    AppDelegateEnvironment env = h.environment();
+    env.launchedAsLoginItem = true;  // no panel at start
+    h.delegate = std::make_unique<AppDelegate>(std::move(env));
+    h.delegate->startUp();
+    c = static_cast<LauncherController*>(&h.delegate->launcher());
+
+    edit.setWindowTitle("paste target");
+    edit.resize(400, 40);
+    edit.show();
+    edit.activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return edit.isActiveWindow() && edit.hasFocus(); }));
+  }
+  void TearDown() override {
+    if (c && c->isPanelVisible()) c->hidePanel();
+    if (h.delegate) h.delegate->stopServices();
+  }
+
+  // Shows the panel over the line edit and presses Enter on a text clip.
+  void chooseClip(const std::string& text) {
+    c->showPanel(false);
+    ASSERT_TRUE(waitUntil([&] { return other->activeWindow() == xcb_window_t(c->panel->winId()); }));
+    // The engine's answer, through its callback's hop to the main thread.
+    h.callback->onResults(SearchResultBatch(c->currentQueryId, c->currentScope,
+                                            {hit(HitKind::clipboardItem, text, "", text)}, 1, 850, true));
+    ASSERT_TRUE(waitUntil([&] { return c->currentHits.size() == 1; }));
+    c->handleKeyAction(SearchTextView::KeyAction::of(Kind::enterPressed));
+  }
+  std::string footer() const { return c->footerLeftLabel->text().toStdString(); }
+
+  LauncherHarness h;
+  LauncherController* c = nullptr;
+  std::unique_ptr<OtherClient> other;
+  QLineEdit edit;
+};
+
+}  // namespace
+
+TEST_F(X11AutoPaste, EnterOnATextClipPastesIntoTheWindowTheUserCameFrom) {
+  chooseClip("pasted words");
+  ASSERT_TRUE(waitUntil([&] { return edit.text() == "pasted words"; })) << edit.text().toStdString();
+  EXPECT_FALSE(c->isPanelVisible());
+  EXPECT_TRUE(edit.isActiveWindow());
+}
+
+TEST_F(X11AutoPaste, AShiftStillHeldHoldsThePasteUntilItIsLetGo) {
+  ASSERT_TRUE(xdotool({"keydown", "shift"}));
+  chooseClip("after shift");
+  EXPECT_FALSE(waitUntil([&] { return !edit.text().isEmpty(); }, 200)) << edit.text().toStdString();
+  ASSERT_TRUE(xdotool({"keyup", "shift"}));
+  ASSERT_TRUE(waitUntil([&] { return edit.text() == "after shift"; })) << edit.text().toStdString();
+}
+
+TEST_F(X11AutoPaste, AnotherProgramHoldingTheKeyboardStopsThePaste) {
+  xcb_connection_t* grabber = xcb_connect(nullptr, nullptr);
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(grabber)).data->root;
+  auto* grab = xcb_grab_keyboard_reply(
+      grabber, xcb_grab_keyboard(grabber, 1, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+      nullptr);
+  ASSERT_TRUE(grab && grab->status == XCB_GRAB_STATUS_SUCCESS);
+  std::free(grab);
+  chooseClip("secret");
+  EXPECT_EQ(footer(), "Copied to Clipboard (Press Ctrl+V to paste)");
+  xcb_ungrab_keyboard(grabber, XCB_CURRENT_TIME);
+  xcb_flush(grabber);
+  xcb_disconnect(grabber);
+  // Nothing was typed meanwhile, and nothing comes later.
+  EXPECT_FALSE(waitUntil([&] { return !edit.text().isEmpty(); }, 300));
+  EXPECT_EQ(h.fp.platform.clipboard->text(), "secret");
+}
