@@ -139,7 +139,10 @@ PreviewContent loadFolder(PreviewContent c, const Limits& limits, const std::fun
     c.kind = ContentKind::unreadable;
     return c;
   }
-  QCollator collator;
+  // The C locale compares code points only; names still sort as people read them.
+  QLocale locale;
+  if (locale.language() == QLocale::C) locale = QLocale(QLocale::English, QLocale::UnitedStates);
+  QCollator collator(locale);
   collator.setNumericMode(true);
   collator.setCaseSensitivity(Qt::CaseInsensitive);
   const auto less = [&](const FolderEntry& a, const FolderEntry& b) {
@@ -345,20 +348,25 @@ PreviewContent loadContent(const FileFacts& facts, const Limits& limits, const s
   const std::int64_t got = readAt(fd.fd, sample.data(), std::int64_t(sample.size()), 0, cancelled);
   if (got < 0) return c;
   sample.resize(std::size_t(got));
-  const QMimeType mime =
-      QMimeDatabase().mimeTypeForFileNameAndData(facts.name, QByteArray(sample.data(), qsizetype(sample.size())));
+  const QMimeDatabase db;
+  const QByteArray head(sample.data(), qsizetype(sample.size()));
+  const QMimeType mime = db.mimeTypeForFileNameAndData(facts.name, head);
+  // The content decides against a misleading name for pictures and PDFs.
+  const QMimeType byContent = db.mimeTypeForData(head);
   c.mimeType = mime.name();
-  if (isPdf(mime, sample)) {
+  if (isPdf(mime, sample) || isPdf(byContent, sample)) {
+    c.mimeType = QStringLiteral("application/pdf");
     FdDevice dev(fd.fd, size, cancelled);
     loadPdf(c, dev, limits);
     return c;
   }
-  if (hasAncestor(mime, "image/")) {
+  if (hasAncestor(mime, "image/") || hasAncestor(byContent, "image/")) {
+    if (!hasAncestor(mime, "image/")) c.mimeType = byContent.name();
     FdDevice dev(fd.fd, size, cancelled);
     loadImage(c, dev, limits);
     return c;
   }
-  if (mime.inherits(QStringLiteral("text/plain")) || looksLikeText(sample)) {
+  if (looksLikeText(sample)) {
     std::string bytes(std::size_t(std::min<std::int64_t>(size, limits.textBytes + 1)), '\0');
     const std::int64_t n = readAt(fd.fd, bytes.data(), std::int64_t(bytes.size()), 0, cancelled);
     if (n < 0) return c;

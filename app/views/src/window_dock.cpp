@@ -358,8 +358,13 @@ void LauncherWindowDockView::layoutTileStrip() {
 
 void LauncherWindowDockView::scrollSelectedTileVisible() {
   if (selectedIndex_ < 0 || selectedIndex_ >= int(tiles_.size())) return;
-  const QRect r = tiles_[std::size_t(selectedIndex_)]->geometry();
-  scrollView->ensureVisible(r.center().x(), r.center().y(), r.width() / 2 + 16, 0);
+  const Frame target = dock::visibleTarget(frameOf(tiles_[std::size_t(selectedIndex_)]));
+  QScrollBar* bar = scrollView->horizontalScrollBar();
+  const int viewport = scrollView->viewport()->width();
+  int value = bar->value();
+  if (target.maxX() > value + viewport) value = int(std::ceil(target.maxX())) - viewport;
+  if (target.x < value) value = int(std::floor(target.x));
+  bar->setValue(value);
 }
 
 void LauncherWindowDockView::updateInfoLine() {
