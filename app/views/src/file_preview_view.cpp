@@ -60,7 +60,6 @@ FilePreviewView::FilePreviewView(platform::MainDispatcher& dispatcher, QWidget* 
   textView_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   textView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   textView_->viewport()->setAutoFillBackground(false);
-  textView_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
   textView_->document()->setDocumentMargin(8);
   textView_->setFocusPolicy(Qt::ClickFocus);
   textView_->hide();
@@ -73,7 +72,6 @@ FilePreviewView::FilePreviewView(platform::MainDispatcher& dispatcher, QWidget* 
   folderView_->setUniformItemSizes(true);
   folderView_->setFont(systemFont(12));
   folderView_->viewport()->setAutoFillBackground(false);
-  folderView_->setStyleSheet(QStringLiteral("QListWidget { background: transparent; }"));
   folderView_->hide();
   applyTheme();
 }
@@ -81,7 +79,10 @@ FilePreviewView::FilePreviewView(platform::MainDispatcher& dispatcher, QWidget* 
 FilePreviewView::~FilePreviewView() = default;
 
 void FilePreviewView::applyTheme() {
-  const SystemColors c = SystemColors::forAppearance(isDarkAppearance(this));
+  const bool dark = isDarkAppearance(this);
+  const SystemColors c = SystemColors::forAppearance(dark);
+  styleOverlayScrollBars(textView_, dark);
+  styleOverlayScrollBars(folderView_, dark);
   for (QWidget* w : {static_cast<QWidget*>(textView_), static_cast<QWidget*>(folderView_)}) {
     QPalette pal = w->palette();
     pal.setColor(QPalette::Text, c.label);

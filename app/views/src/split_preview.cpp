@@ -307,7 +307,6 @@ SplitPreviewContainerView::SplitPreviewContainerView(platform::MainDispatcher& d
   richTextView->setFont(monospacedFont(11.5));
   richTextView->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   richTextView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  richTextView->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
   richTextView->viewport()->setAutoFillBackground(false);
   richTextView->document()->setDocumentMargin(8);
   richTextView->setFocusPolicy(Qt::ClickFocus);
@@ -373,6 +372,7 @@ void SplitPreviewContainerView::applyTheme() {
   QPalette pal = placeholderLabel->palette();
   pal.setColor(QPalette::WindowText, c.secondaryLabel);
   placeholderLabel->setPalette(pal);
+  styleOverlayScrollBars(richTextView, dark);
   QPalette text = richTextView->palette();
   text.setColor(QPalette::Text, c.label);
   text.setColor(QPalette::Base, Qt::transparent);

@@ -248,9 +248,9 @@ LauncherWindowDockView::LauncherWindowDockView(std::function<bool()> english, QW
   scrollView->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
   scrollView->viewport()->setAutoFillBackground(false);
   contentView = new QWidget;
-  contentView->setAttribute(Qt::WA_TranslucentBackground);
-  contentView->setAutoFillBackground(false);
   scrollView->setWidget(contentView);
+  // The scroll area paints its document's background; the strip lies on the glass.
+  contentView->setAutoFillBackground(false);
   divider = new SeparatorView(this);
   titleLabel = new TextLabel(this);
   titleLabel->setLabelFont(systemFont(14, Weight::semibold));
