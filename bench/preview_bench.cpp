@@ -175,6 +175,7 @@ int main(int argc, char** argv) {
   fs::create_directories(dir);
   const std::string empty = dir + "/empty.txt", text = dir + "/big-200MB.log", png = dir + "/huge-12000.png";
   const std::string warmText = dir + "/warm.txt", warmPng = dir + "/warm.png";
+  const std::string oneLine = dir + "/one-line.json";
   if (!fs::exists(empty)) std::ofstream(empty).flush();
   if (!fs::exists(text) || fs::file_size(text) != 200u * 1000 * 1000) {
     std::printf("generating %s\n", text.c_str());
@@ -185,6 +186,12 @@ int main(int argc, char** argv) {
     makePng(png, 12000, 12000);
   }
   if (!fs::exists(warmText)) std::ofstream(warmText) << "warm\n";
+  if (!fs::exists(oneLine)) {
+    std::ofstream out(oneLine);
+    out << "[";
+    for (int i = 0; i < 40000; ++i) out << "{\"id\":" << i << ",\"ok\":true},";
+    out << "{}]";
+  }
   if (!fs::exists(warmPng)) makePng(warmPng, 64, 64);
   // Read the big files once so every run sees the same warm page cache.
   for (const std::string& p : {text, png}) {
@@ -212,7 +219,8 @@ int main(int argc, char** argv) {
     std::string path;
     bool goal;
   };
-  const Item items[] = {{"empty file", empty, false}, {"text, 200 MB", text, true}, {"PNG, 12000 x 12000", png, true}};
+  const Item items[] = {{"empty file", empty, false}, {"text, 200 MB", text, true}, {"PNG, 12000 x 12000", png, true},
+                        {"text, one long line", oneLine, false}};
   bool allMet = true;
   for (const auto& item : items) {
     std::vector<Figures> all;

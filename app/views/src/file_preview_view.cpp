@@ -111,8 +111,13 @@ preview::Limits FilePreviewView::limits() const {
 }
 
 void FilePreviewView::setFile(const std::string& path) {
-  path_ = path;
   const preview::FileFacts facts = preview::inspectFile(path);
+  // The same unchanged file again (a new result list with the same selection)
+  // keeps what is shown, or what is being read.
+  if (path == path_ && facts.type == content_.facts.type && facts.size == content_.facts.size &&
+      facts.modified == content_.facts.modified && facts.type != NodeType::missing)
+    return;
+  path_ = path;
   if (auto c = preview::immediateContent(facts)) {
     loader_.cancel();
     display(std::move(*c));

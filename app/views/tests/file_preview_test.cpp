@@ -361,6 +361,14 @@ TEST(FilePreviewView, FactsAtOnceThenTheContent) {
   ASSERT_TRUE(d.runUntil([&] { return !view.isLoading(); }));
   EXPECT_EQ(view.content().kind, ContentKind::text);
   EXPECT_EQ(shown, 1);
+  // The same unchanged file again keeps what is shown; a changed one is read again.
+  view.setFile(tmp / "a.txt");
+  EXPECT_FALSE(view.isLoading());
+  writeFile(tmp / "a.txt", "alpha and beta\n");
+  view.setFile(tmp / "a.txt");
+  ASSERT_TRUE(d.runUntil([&] { return !view.isLoading(); }));
+  EXPECT_EQ(view.content().text, "alpha and beta\n");
+  EXPECT_EQ(shown, 2);
   view.clear();
   EXPECT_TRUE(view.path().empty());
 }
