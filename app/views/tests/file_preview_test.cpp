@@ -170,6 +170,7 @@ TEST(PreviewContent, PicturesAreDecodedForTheBox) {
 }
 
 TEST(PreviewContent, PdfShowsItsFirstPage) {
+  testing::viewsApp();  // the fixture is written with fonts
   TempDir tmp("kv-preview");
   testing::writePdf(tmp / "report.pdf", 2);
   preview::Limits l;
