@@ -43,14 +43,15 @@ class AwaitableDispatcher final : public platform::MainDispatcher {
     std::lock_guard lock(mutex_);
     return posts_;
   }
-  // Runs posted work until `done` holds or nothing more arrives.
+  // Runs posted work until `done` holds; false when nothing more arrives.
   template <class Pred>
   bool runUntil(Pred done) {
-    for (int seen = posts(); !done(); ++seen) {
-      if (!waitForPosts(seen + 1)) return false;
+    for (;;) {
+      const int before = posts();  // every post counted here is run just below
       fake.runPending();
+      if (done()) return true;
+      if (!waitForPosts(before + 1)) return false;
     }
-    return true;
   }
 
   platform::FakeDispatcher fake;
