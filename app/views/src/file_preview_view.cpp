@@ -50,19 +50,24 @@ QPixmap entrySymbol(const QString& name, const QColor& tint, qreal dpr) {
 
 }  // namespace
 
+QPlainTextEdit* makeTextBody(QWidget* parent) {
+  auto* t = new QPlainTextEdit(parent);
+  t->setReadOnly(true);
+  t->setFrameShape(QFrame::NoFrame);
+  t->setFont(monospacedFont(11.5));
+  t->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  t->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  t->viewport()->setAutoFillBackground(false);
+  t->document()->setDocumentMargin(8);
+  t->setFocusPolicy(Qt::ClickFocus);
+  t->hide();
+  return t;
+}
+
 FilePreviewView::FilePreviewView(platform::MainDispatcher& dispatcher, QWidget* parent)
     : QWidget(parent), loader_(dispatcher) {
   setAttribute(Qt::WA_TranslucentBackground);
-  textView_ = new QPlainTextEdit(this);
-  textView_->setReadOnly(true);
-  textView_->setFrameShape(QFrame::NoFrame);
-  textView_->setFont(monospacedFont(11.5));
-  textView_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  textView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  textView_->viewport()->setAutoFillBackground(false);
-  textView_->document()->setDocumentMargin(8);
-  textView_->setFocusPolicy(Qt::ClickFocus);
-  textView_->hide();
+  textView_ = makeTextBody(this);
   folderView_ = new QListWidget(this);
   folderView_->setFrameShape(QFrame::NoFrame);
   folderView_->setFocusPolicy(Qt::NoFocus);

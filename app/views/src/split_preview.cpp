@@ -301,16 +301,7 @@ SplitPreviewContainerView::SplitPreviewContainerView(platform::MainDispatcher& d
   previewKindLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   previewKindLabel->setTruncation(Truncation::clip);
   previewHeaderDivider = new SeparatorView(previewCard);
-  richTextView = new QPlainTextEdit(previewCard);
-  richTextView->setReadOnly(true);
-  richTextView->setFrameShape(QFrame::NoFrame);
-  richTextView->setFont(monospacedFont(11.5));
-  richTextView->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  richTextView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  richTextView->viewport()->setAutoFillBackground(false);
-  richTextView->document()->setDocumentMargin(8);
-  richTextView->setFocusPolicy(Qt::ClickFocus);
-  richTextView->hide();
+  richTextView = makeTextBody(previewCard);
   placeholderIcon = new SymbolView(previewCard);
   placeholderLabel = new QLabel(previewCard);
   placeholderLabel->setWordWrap(true);

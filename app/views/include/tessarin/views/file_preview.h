@@ -159,6 +159,10 @@ class PreviewLoader {
   std::thread thread_;
 };
 
+// A read-only, selectable, monospaced text body that wraps at the view's
+// width, without background or frame; hidden until shown.
+QPlainTextEdit* makeTextBody(QWidget* parent);
+
 // Shows one file inside its bounds. Setting a file shows its facts at once;
 // the content replaces them when the worker has read it.
 class FilePreviewView : public QWidget {
