@@ -15,7 +15,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "kv/threads.h"
 #include "tessarin/platform/dispatch.h"
 
 namespace tessarin {
@@ -511,62 +510,28 @@ QString formatDateTime(const QDateTime& t, const QLocale& locale) {
 PreviewLoader::PreviewLoader(platform::MainDispatcher& dispatcher) : dispatcher_(dispatcher) {}
 
 PreviewLoader::~PreviewLoader() {
-  {
-    std::lock_guard lock(shared_->mutex);
-    shared_->stopping = true;
-    shared_->pending.reset();
-    shared_->generation.fetch_add(1);
-  }
-  shared_->wake.notify_all();
-  if (thread_.joinable()) thread_.join();
+  lifetime_.end();
+  generation_.fetch_add(1);  // a running load stops at its next read
+  queue_.reset();            // and is joined here
 }
 
-std::uint64_t PreviewLoader::generation() const { return shared_->generation.load(); }
-
-void PreviewLoader::cancel() {
-  std::lock_guard lock(shared_->mutex);
-  shared_->pending.reset();
-  shared_->generation.fetch_add(1);
-}
+void PreviewLoader::cancel() { generation_.fetch_add(1); }
 
 std::uint64_t PreviewLoader::load(preview::FileFacts facts, preview::Limits limits, Done done) {
-  std::uint64_t gen;
-  {
-    std::lock_guard lock(shared_->mutex);
-    gen = shared_->generation.fetch_add(1) + 1;
-    shared_->pending = Job{gen, std::move(facts), limits, std::move(done)};
-  }
-  if (!thread_.joinable()) {
-    thread_ = std::thread([this] { run(); });
-    kv::threads::name_thread(thread_, "kv-preview");
-  }
-  shared_->wake.notify_one();
+  const std::uint64_t gen = generation_.fetch_add(1) + 1;
+  if (!queue_) queue_ = std::make_unique<platform::WorkQueue>("com.tessarin.preview", 1);
+  // Handed over only while the loader lives and still wants this answer.
+  auto deliver = lifetime_.onMain(dispatcher_, [this, gen, done = std::move(done)](preview::PreviewContent c) {
+    if (generation_.load() == gen && done) done(std::move(c));
+  });
+  // The queue is joined before the loader's members go, so the job may use them.
+  queue_->run([this, gen, facts = std::move(facts), limits, deliver = std::move(deliver)] {
+    const std::function<bool()> cancelled = [this, gen] { return generation_.load() != gen; };
+    if (cancelled()) return;  // superseded before it started
+    preview::PreviewContent content = preview::loadContent(facts, limits, cancelled);
+    if (!cancelled()) deliver(std::move(content));
+  });
   return gen;
-}
-
-void PreviewLoader::run() {
-  const std::shared_ptr<Shared> shared = shared_;
-  for (;;) {
-    Job job;
-    {
-      std::unique_lock lock(shared->mutex);
-      shared->wake.wait(lock, [&] { return shared->stopping || shared->pending.has_value(); });
-      if (shared->stopping) return;
-      job = std::move(*shared->pending);
-      shared->pending.reset();
-    }
-    const std::uint64_t gen = job.generation;
-    const std::function<bool()> cancelled = [&shared, gen] { return shared->generation.load() != gen; };
-    preview::PreviewContent content = preview::loadContent(job.facts, job.limits, cancelled);
-    if (cancelled()) continue;
-    // The answer is handed over only while the loader lives and still wants it.
-    dispatcher_.post([weak = std::weak_ptr<Shared>(shared), gen, done = std::move(job.done),
-                      content = std::move(content)]() mutable {
-      const auto alive = weak.lock();
-      if (!alive || alive->generation.load() != gen) return;
-      if (done) done(std::move(content));
-    });
-  }
 }
 
 }  // namespace tessarin

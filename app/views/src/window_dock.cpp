@@ -274,7 +274,7 @@ LauncherWindowDockView::LauncherWindowDockView(std::function<bool()> english, QW
 }
 
 LauncherWindowDockView::~LauncherWindowDockView() {
-  alive_.reset();
+  lifetime_.end();
   cancelIconLoads();
 }
 
@@ -333,14 +333,13 @@ void LauncherWindowDockView::rebuildTiles() {
         if (weakTile) weakTile->setIcon(image);
       });
     }
-    tile->onClick = [this, alive = std::weak_ptr<int>(alive_), i](bool isDoubleClick) {
-      if (!alive.lock()) return;
+    tile->onClick = lifetime_.guard([this, i](bool isDoubleClick) {
       if (isDoubleClick || i == selectedIndex_) {
         if (onCommitIndex) onCommitIndex(i);
       } else if (onSelectIndex) {
         onSelectIndex(i);
       }
-    };
+    });
     tile->show();
     tiles_.push_back(tile);
   }

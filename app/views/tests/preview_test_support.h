@@ -14,6 +14,7 @@
 #include <string>
 
 #include "tessarin/platform/dispatch.h"
+#include "tessarin/platform/testing/fakes.h"
 #include "tessarin/values.h"
 
 namespace tessarin::testing {

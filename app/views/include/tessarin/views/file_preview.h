@@ -13,25 +13,20 @@
 #include <QString>
 #include <QWidget>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
+
+#include "tessarin/platform/dispatch.h"
 
 class QPlainTextEdit;
 class QListWidget;
 
 namespace tessarin {
-
-namespace platform {
-class MainDispatcher;
-}
 
 namespace preview {
 
@@ -135,28 +130,14 @@ class PreviewLoader {
   std::uint64_t load(preview::FileFacts facts, preview::Limits limits, Done done);
   // Drops the pending or running request; its answer never arrives.
   void cancel();
-  std::uint64_t generation() const;
-  bool hasWorker() const { return thread_.joinable(); }
+  std::uint64_t generation() const { return generation_.load(); }
+  bool hasWorker() const { return queue_ != nullptr; }
 
  private:
-  struct Job {
-    std::uint64_t generation = 0;
-    preview::FileFacts facts;
-    preview::Limits limits;
-    Done done;
-  };
-  struct Shared {
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::optional<Job> pending;
-    bool stopping = false;
-    std::atomic<std::uint64_t> generation{0};
-  };
-  void run();
-
   platform::MainDispatcher& dispatcher_;
-  std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
-  std::thread thread_;
+  std::atomic<std::uint64_t> generation_{0};
+  std::unique_ptr<platform::WorkQueue> queue_;
+  platform::Lifetime lifetime_;
 };
 
 // A read-only, selectable, monospaced text body that wraps at the view's

@@ -16,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+#include "tessarin/platform/dispatch.h"
 #include "tessarin/values.h"
 #include "tessarin/views/style.h"
 
@@ -166,7 +167,7 @@ class LauncherWindowDockView : public QWidget {
   int selectedIndex_ = 0;
   std::map<int, DockIconSource::Cancel> iconOps_;
   std::weak_ptr<DockIconSource> icons_;
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  platform::Lifetime lifetime_;
 };
 
 }  // namespace tessarin
