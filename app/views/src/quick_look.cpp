@@ -59,7 +59,10 @@ QuickLookWindow::QuickLookWindow(platform::MainDispatcher& dispatcher, ThemeMana
   applyTheme();
 }
 
-QuickLookWindow::~QuickLookWindow() { onHidden = nullptr; }
+QuickLookWindow::~QuickLookWindow() {
+  onHidden = nullptr;
+  onDeactivated = nullptr;
+}
 
 void QuickLookWindow::applyTheme() {
   const SystemColors c = SystemColors::forAppearance(isDarkAppearance(this));
@@ -130,6 +133,11 @@ void QuickLookWindow::keyPressEvent(QKeyEvent* e) {
   QWidget::keyPressEvent(e);
 }
 
+bool QuickLookWindow::event(QEvent* e) {
+  if (e->type() == QEvent::WindowDeactivate && isVisible() && onDeactivated) onDeactivated();
+  return QWidget::event(e);
+}
+
 void QuickLookWindow::hideEvent(QHideEvent* e) {
   QWidget::hideEvent(e);
   if (e->spontaneous()) return;  // minimised by the window manager: still ours
@@ -145,6 +153,7 @@ QuickLookHost::QuickLookHost(platform::MainDispatcher& dispatcher, std::function
 QuickLookHost::~QuickLookHost() {
   if (window_) {
     window_->onHidden = nullptr;
+    window_->onDeactivated = nullptr;
     delete window_.data();
   }
 }
@@ -175,6 +184,9 @@ void QuickLookHost::toggleFloating(const SearchHit& hit, QWidget* launcherPanel)
   if (!window_) {
     window_ = new QuickLookWindow(dispatcher_, theme_);
     window_->onHidden = [this] { controlDidEnd(); };
+    window_->onDeactivated = [this] {
+      if (onWindowDeactivated) onWindowDeactivated();
+    };
   }
   if (launcherPanel) {
     // Kept above the panel by the window manager, and placed over it.

@@ -50,8 +50,11 @@ class QuickLookWindow : public QWidget {
   void applyTheme();
   // Every way the window goes away: Escape, Space, the close button, the window manager.
   std::function<void()> onHidden;
+  // The window lost the keyboard while shown.
+  std::function<void()> onDeactivated;
 
  protected:
+  bool event(QEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
   void hideEvent(QHideEvent* e) override;
   void paintEvent(QPaintEvent*) override;
@@ -78,6 +81,8 @@ class QuickLookHost {
   // Gives the opened window the keyboard; the owner passes the key press's
   // time to the window manager. By default the window asks Qt for it.
   std::function<void(QWidget* window)> activateWindow;
+  // The shown window lost the keyboard (to the panel or anything else).
+  std::function<void()> onWindowDeactivated;
 
   // Opens the window for a previewable hit, or closes it when it is open.
   void toggleFloating(const SearchHit& hit, QWidget* launcherPanel);
