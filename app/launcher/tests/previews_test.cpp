@@ -25,29 +25,15 @@ using Kind = SearchTextView::KeyAction::Kind;
 
 namespace {
 
-class PreviewEngine final : public RecordingEngine {
- public:
-  PreviewEngine() : RecordingEngine(nullptr) {}
-  UserPreferences getUserConfig() override { return prefs; }
-  bool hasFullDiskAccess() override { return true; }
-  void submitQuery(const QueryRequest& req) override { queries.push_back(req); }
-  UserPreferences prefs = defaultTestPreferences();
-  std::vector<QueryRequest> queries;
-};
-
 struct Fixture {
   LauncherHarness h;
-  std::shared_ptr<PreviewEngine> engine = std::make_shared<PreviewEngine>();
   LauncherController* c = nullptr;
   std::string file, image;
 
   explicit Fixture(double panelWidth = 680) {
-    engine->prefs.panelWidth = std::uint32_t(panelWidth);
-    engine->prefs.escClearsFirst = false;
-    c = &h.make([this](const EngineConfig&, std::shared_ptr<SearchCallback> cb) -> std::shared_ptr<SearchEngineProtocol> {
-      h.callback = cb;
-      return engine;
-    });
+    h.engine->prefs.panelWidth = std::uint32_t(panelWidth);
+    h.engine->prefs.escClearsFirst = false;
+    c = &h.make();
     c->setupActionExecutor();
     c->showPanel(false);
     file = h.dir.path() + "/notes.txt";
