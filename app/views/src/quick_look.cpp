@@ -55,7 +55,6 @@ QuickLookWindow::QuickLookWindow(platform::MainDispatcher& dispatcher, ThemeMana
   title_->setAttribute(Qt::WA_TransparentForMouseEvents);
   previewer_ = new FilePreviewView(dispatcher, this);
   previewer_->setFocusPolicy(Qt::NoFocus);
-  theme_->applyAppearance(this);
   applyTheme();
 }
 
@@ -65,6 +64,7 @@ QuickLookWindow::~QuickLookWindow() {
 }
 
 void QuickLookWindow::applyTheme() {
+  theme_->applyAppearance(this);
   const SystemColors c = SystemColors::forAppearance(isDarkAppearance(this));
   title_->setColor(c.label);
   previewer_->applyTheme();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -44,6 +45,9 @@ TEST_F(X11Previews, ThePreviewerTakesTheKeyboardOverTheShownPanelAndEscapeGivesI
   // Ctrl+Y in the search field: the previewer opens with the keyboard.
   ASSERT_NO_FATAL_FAILURE(openPreviewer(file));
   EXPECT_EQ(host().currentItem()->path, file);
+  // Like the panel, it is listed in no taskbar.
+  const auto states = other().wmState(previewerWindow());
+  EXPECT_NE(std::find(states.begin(), states.end(), "_NET_WM_STATE_SKIP_TASKBAR"), states.end());
   // The panel lost the keyboard to it and stays shown.
   EXPECT_FALSE(waitUntil([&] { return !c->isPanelVisible(); }, 1500)) << "the panel hid";
   // Its content arrives.
