@@ -108,7 +108,7 @@ PaneContent paneContent(const SearchHit* hit, const Context& ctx) {
       c.placeholderSymbol = QStringLiteral("icloud.and.arrow.down");
       c.placeholderText = pick(en, "Stored in the cloud\nPress ↵ to download and open", "文件储存在云端\n按 ↵ 打开时下载");
     } else if (a.exists) {
-      c.kindLabel = isFolder ? pick(en, "Folder", "文件夹") : pick(en, "Preview", "快速查看");
+      c.kindLabel = isFolder ? pick(en, "Folder", "文件夹") : pick(en, "Preview", "预览");
       c.body = Body::file;
       c.filePath = *path;
       c.fileTitle = h.title;
