@@ -34,7 +34,7 @@ class WindowDockController {
   bool useDock() const { return useDock_; }
   // The stored mode; kept as it is when none is stored.
   void loadMode(const platform::SettingsStore* defaults);
-  // Ctrl+Alt+L in the window scope: the other mode, stored; the split
+  // Ctrl+L in the window scope: the other mode, stored; the split
   // preview closes.
   void toggleMode(platform::SettingsStore* defaults);
 
