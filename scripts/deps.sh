@@ -11,7 +11,7 @@ packages=(
   qt6-base-dev qt6-svg-dev libxkbcommon-x11-dev
   libxcb1-dev libxcb-ewmh-dev libxcb-xtest0-dev libxcb-record0-dev libxcb-xkb-dev libxcb-xinput-dev
   libxcb-res0-dev libxcb-randr0-dev libxcb-xfixes0-dev libxcb-shape0-dev libxcb-dpms0-dev
-  liblz4-dev libarchive-dev qt6-pdf-dev
+  liblz4-dev libarchive-dev qt6-pdf-dev zlib1g-dev
   ripgrep fonts-noto-cjk xdg-utils libglib2.0-bin gsettings-desktop-schemas dbus-daemon
   clang libclang-rt-14-dev
   xvfb xauth openbox xdotool x11-utils x11-xserver-utils x11-apps xterm imagemagick

@@ -279,11 +279,12 @@ bool LauncherActions::eventFilter(QObject* watched, QEvent* event) {
   auto& dispatcher = c_.platform().dispatcher;
   if (c_.panel && watched == c_.panel.get() && event->type() == QEvent::WindowDeactivate && !c_.isDraggingOut &&
       !isUserMovingOrResizing() && c_.isPanelVisible() && dispatcher) {
-    // Another window took the keyboard: the panel goes, as it does on Esc.
+    // Another window took the keyboard: the panel goes, as it does on Esc,
+    // unless it went to the floating previewer the panel opened.
     // Decided a turn later, and only for the showing it belongs to.
     dispatcher->post(lifetime_.guard([this, shown = showCount_] {
       if (shown == showCount_ && c_.isPanelVisible() && !c_.isDraggingOut && !isUserMovingOrResizing() &&
-          !c_.panel->isActiveWindow())
+          !c_.previews->keepsPanelUp() && !c_.panel->isActiveWindow())
         c_.hidePanel();
     }));
   }

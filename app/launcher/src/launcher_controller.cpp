@@ -189,7 +189,7 @@ void LauncherController::buildPanel() {
   splitToggleBtn->setFocusPolicy(Qt::NoFocus);
   splitToggleBtn->hide();
   QObject::connect(splitToggleBtn, &QPushButton::clicked, splitToggleBtn,
-                   lifetime_.guard([this](bool) { previews->toggleSplitPreview(); }));
+                   lifetime_.guard([this](bool) { previews->splitToggleButtonClicked(); }));
   divider = new SeparatorView(headerContainer);
 
   emptyStateView = new SearchEmptyStateView(visualView);
@@ -259,6 +259,8 @@ void LauncherController::restyle() {
   matchCountPill->applyAppearance();
   footerHintsBar->applyAppearance();
   actionPanel->applyTheme();
+  previews->applyTheme();
+  dock->applyTheme();
 }
 
 // ---- layout ----------------------------------------------------------------------------
@@ -348,7 +350,7 @@ double LauncherController::panelHeight() const {
 }
 
 double LauncherController::contentWidth() const {
-  return previews->splitPreviewEnabled() ? std::max(userPreferredWidth + 360, 940.0) : userPreferredWidth;
+  return splitPreviewPanelWidth(userPreferredWidth, previews->splitPreviewEnabled());
 }
 
 void LauncherController::setPanelFrame(double w, double h, const std::function<void(double, double)>& completion) {
@@ -437,13 +439,21 @@ void LauncherController::applyResults(const SearchResultBatch& batch) {
   if (panel) {
     resizePanelToContent([this](double w, double h) {
       layoutPanelContent(w, h);
-      if (launcher::isWindowDockMode(panelState())) return;  // the dock arrives with the window scope's views
-      reloadTable();
-      syncSelection(0, false);
+      redisplayResults(false);
     });
   }
   updateFooter();
   updateDiagnosticsBar();
+  previews->selectionChanged();
+}
+
+void LauncherController::redisplayResults(bool scrollToSelection) {
+  if (launcher::isWindowDockMode(panelState())) {
+    dock->showHits();
+    return;
+  }
+  reloadTable();
+  syncSelection(selectedRow, scrollToSelection);
 }
 
 // The shell keeps the index state; a visible panel follows it.
@@ -499,7 +509,10 @@ void LauncherController::reloadTable() {
 
 void LauncherController::syncSelection(int hitIndex, bool scroll) {
   if (!tableView) return;
-  if (launcher::isWindowDockMode(panelState())) return;  // the dock keeps its own selection
+  if (launcher::isWindowDockMode(panelState())) {
+    dock->select(hitIndex);
+    return;
+  }
   const auto it = hitIndexToDisplayRow.find(hitIndex);
   if (it != hitIndexToDisplayRow.end() && it->second < int(displayRows.size())) {
     tableView->selectRow(it->second);
@@ -707,6 +720,8 @@ void LauncherController::handleKeyAction(const SearchTextView::KeyAction& a) {
       break;
     case Kind::exitScopeBackspace: switchScope(SearchScope::default_, false); break;
     case Kind::escapePressed:
+      // A shown previewer closes first, and that is all Escape does then.
+      if (previews->closeFloatingPreview()) break;
       if (actionPanel->isVisible()) {
         actionPanel->hide();
       } else if (pendingDestructiveHitId) {

@@ -13,6 +13,7 @@ namespace tessarin::platform::x11 {
 struct Display {
   xcb_connection_t* c = nullptr;
   xcb_window_t root = 0;
+  int screen = 0;  // the default screen's number
 };
 
 inline Display openDisplay(const char* displayName) {
@@ -31,6 +32,7 @@ inline Display openDisplay(const char* displayName) {
   }
   d.c = c;
   d.root = it.data->root;
+  d.screen = screen;
   return d;
 }
 

@@ -17,6 +17,7 @@
 #include <set>
 
 #include "tessarin/platform/window_server.h"
+#include "x11_connection.h"
 
 namespace tessarin::platform {
 namespace {
@@ -43,19 +44,15 @@ struct Connection {
   xcb_atom_t wmChangeState = 0;
 
   bool open(const char* display) {
-    c = xcb_connect(display, &screen);
-    if (!c || xcb_connection_has_error(c)) return false;
-    auto stateCookie = xcb_intern_atom(c, 0, std::strlen("WM_CHANGE_STATE"), "WM_CHANGE_STATE");
+    const x11::Display d = x11::openDisplay(display);
+    if (!d.c) return false;
+    c = d.c;
+    screen = d.screen;
+    root = d.root;
     xcb_intern_atom_cookie_t* cookies = xcb_ewmh_init_atoms(c, &ewmh);
     ewmhReady = xcb_ewmh_init_atoms_replies(&ewmh, cookies, nullptr);
-    Reply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(c, stateCookie, nullptr));
-    if (atom) wmChangeState = atom->atom;
-    if (!ewmhReady) return false;
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
-    for (int i = 0; i < screen && it.rem; ++i) xcb_screen_next(&it);
-    if (!it.rem) return false;
-    root = it.data->root;
-    return true;
+    wmChangeState = x11::internAtom(c, "WM_CHANGE_STATE");
+    return ewmhReady;
   }
   ~Connection() {
     if (ewmhReady) xcb_ewmh_connection_wipe(&ewmh);

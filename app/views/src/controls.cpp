@@ -16,6 +16,16 @@ QPainterPath roundedPath(const QRectF& r, double radius) {
   return path;
 }
 
+void styleOverlayScrollBars(QWidget* area, bool dark) {
+  const char* handle = dark ? "rgba(255,255,255,0.28)" : "rgba(0,0,0,0.24)";
+  area->setStyleSheet(QStringLiteral("QAbstractScrollArea { background: transparent; border: none; }"
+                                     "QScrollBar:vertical { width: 7px; background: transparent; margin: 2px 1px; }"
+                                     "QScrollBar::handle:vertical { background: %1; border-radius: 2px; min-height: 24px; }"
+                                     "QScrollBar::add-line, QScrollBar::sub-line { height: 0; width: 0; }"
+                                     "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }")
+                          .arg(QLatin1String(handle)));
+}
+
 double runsWidth(const std::vector<TextRun>& runs) {
   double w = 0;
   for (const auto& r : runs) w += QFontMetricsF(r.font).horizontalAdvance(r.text);

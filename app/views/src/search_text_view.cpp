@@ -255,6 +255,7 @@ bool SearchTextView::event(QEvent* e) {
 }
 
 void SearchTextView::keyPressEvent(QKeyEvent* e) {
+  lastKeyTime_ = std::uint32_t(e->timestamp());
   const int key = e->key();
   if (key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt || key == Qt::Key_Meta ||
       key == Qt::Key_Super_L || key == Qt::Key_Super_R || key == Qt::Key_AltGr) {
@@ -278,6 +279,7 @@ void SearchTextView::keyPressEvent(QKeyEvent* e) {
 }
 
 void SearchTextView::keyReleaseEvent(QKeyEvent* e) {
+  lastKeyTime_ = std::uint32_t(e->timestamp());
   const int key = e->key();
   if (key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt || key == Qt::Key_Meta ||
       key == Qt::Key_Super_L || key == Qt::Key_Super_R || key == Qt::Key_AltGr)

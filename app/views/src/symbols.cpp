@@ -20,7 +20,7 @@ enum class Glyph {
   equals, app, appArrow, squareArrow, clock, doc, docs, docPlus, display, display2, halfCircle, eyeSlash, restart,
   reload, eraser, mouse, upDown, stethoscope, expand, undo, undoSquare, wifi, radiowaves, speaker, keyboard, hand,
   externalDrive, internalDrive, paintbrush, battery, person, bookmark, tag, xmarkCircle, xmarkSquare, minusSquare,
-  exclamation, photo, link, play, bolt, warning,
+  exclamation, warning, cloud, cloudDownload, photo, link, play, bolt,
 };
 
 struct Lookup {
@@ -89,7 +89,8 @@ Lookup lookup(const QString& n) {
       {"tag.fill", Glyph::tag}, {"tag", Glyph::tag}, {"xmark.circle", Glyph::xmarkCircle},
       {"xmark.square", Glyph::xmarkSquare}, {"minus.square", Glyph::minusSquare},
       {"exclamationmark.octagon.fill", Glyph::exclamation}, {"exclamationmark.octagon", Glyph::exclamation},
-      {"exclamationmark.triangle.fill", Glyph::warning}, {"exclamationmark.triangle", Glyph::warning},
+      {"exclamationmark.triangle", Glyph::warning}, {"exclamationmark.triangle.fill", Glyph::warning},
+      {"icloud", Glyph::cloud}, {"icloud.and.arrow.down", Glyph::cloudDownload},
       {"photo.on.rectangle", Glyph::photo}, {"photo", Glyph::photo}, {"link", Glyph::link},
       {"play.fill", Glyph::play}, {"play", Glyph::play}, {"bolt.fill", Glyph::bolt}, {"bolt", Glyph::bolt},
       {"bolt.circle.fill", Glyph::bolt},
@@ -491,10 +492,24 @@ void paintSymbol(QPainter& p, const QString& name, const QRectF& r, const QColor
       circle(0.5, 0.72, 0.04, true);
       break;
     case Glyph::warning:
-      polygon({{0.5, 0.08}, {0.94, 0.88}, {0.06, 0.88}}, false);
-      line(0.5, 0.36, 0.5, 0.6);
-      circle(0.5, 0.74, 0.045, true);
+      polygon({{0.5, 0.1}, {0.92, 0.86}, {0.08, 0.86}}, false);
+      line(0.5, 0.38, 0.5, 0.6);
+      circle(0.5, 0.73, 0.04, true);
       break;
+    case Glyph::cloud:
+    case Glyph::cloudDownload: {
+      QPainterPath cloud;
+      cloud.addEllipse(box(0.1, 0.4, 0.42, 0.72));
+      cloud.addEllipse(box(0.28, 0.22, 0.7, 0.64));
+      cloud.addEllipse(box(0.56, 0.36, 0.9, 0.72));
+      cloud.setFillRule(Qt::WindingFill);
+      p.drawPath(cloud.simplified());
+      if (g.glyph == Glyph::cloudDownload) {
+        line(0.5, 0.52, 0.5, 0.92);
+        head(0.5, 0.92, -90, 0.14);
+      }
+      break;
+    }
     case Glyph::photo:
       rounded(0.08, 0.18, 0.92, 0.82, 0.08);
       polygon({{0.16, 0.74}, {0.4, 0.46}, {0.56, 0.62}, {0.66, 0.52}, {0.84, 0.74}}, false, false);

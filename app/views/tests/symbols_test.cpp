@@ -54,6 +54,8 @@ const char* const kEngineSymbols[] = {
 };
 const char* const kViewSymbols[] = {
     "command", "magnifyingglass", "folder", "terminal", "safari", "curlybraces", "lock.shield", "app", "doc",
+    // the previews' placeholders
+    "doc.text.magnifyingglass", "exclamationmark.triangle", "icloud.and.arrow.down",
 };
 
 TEST(Symbols, EveryNameInUseHasAGlyphOfItsOwn) {

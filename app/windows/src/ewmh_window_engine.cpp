@@ -495,20 +495,17 @@ void EwmhWindowEngine::focusWindow(std::int32_t pid, std::uint32_t windowId, boo
     return;
   }
 
-  // What the cache believed, then what the window manager says now.
-  std::optional<ManagedWindow> cached;
-  {
-    std::lock_guard lock(cacheMutex_);
-    for (const auto& w : *cached_)
-      if (w.windowId == windowId) cached = w;
-  }
-  if (cached) {
-    minimized = minimized || cached->isMinimized;
-    crossSpace = crossSpace || (!cached->isMinimized && !cached->isOnCurrentSpace);
-  }
+  // The window manager's word beats what the caller or the cache believed;
+  // the cache stands in only when the desktops cannot be read.
   const auto desk = server_.readDesktopState();
   minimized = live->states & wstate::hidden;
-  crossSpace = desk.ok ? !onDesktop(live->desktop, desk.currentDesktop) : crossSpace;
+  if (desk.ok) {
+    crossSpace = !onDesktop(live->desktop, desk.currentDesktop);
+  } else {
+    std::lock_guard lock(cacheMutex_);
+    for (const auto& w : *cached_)
+      if (w.windowId == windowId && !w.isMinimized && !w.isOnCurrentSpace) crossSpace = true;
+  }
   if (minimized)
     patchCached(windowId, [](ManagedWindow& w) {
       w.isMinimized = false;

@@ -117,6 +117,9 @@ class LauncherController final : public LauncherPart {
 
   // ---- results
   void applyResults(const SearchResultBatch& batch);
+  // After a resize: the list (or, in dock mode, the window dock) shown again
+  // with the selected hit.
+  void redisplayResults(bool scrollToSelection);
   void rebuildDisplayRows();
   std::string sectionTitle(HitKind kind) const;
   void reloadTable();

@@ -242,4 +242,8 @@ class PrefStatusBannerView : public QWidget {
 // A rounded rectangle path with the Parts' corner radius.
 QPainterPath roundedPath(const QRectF& r, double radius);
 
+// Thin scroll bars without arrows or groove over a transparent scroll area,
+// in the appearance's colours (the overlay scroller of text views).
+void styleOverlayScrollBars(QWidget* scrollArea, bool dark);
+
 }  // namespace tessarin

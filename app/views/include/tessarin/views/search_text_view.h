@@ -9,6 +9,7 @@
 // and also answers to Super+N; Control-P (move up) is Super+P, because Ctrl+P
 // toggles the split preview.
 #include <QLineEdit>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -106,6 +107,9 @@ class SearchTextView : public QLineEdit {
   void handleTextChange();
   // The modifier set of a Qt event, in the Parts' names.
   static unsigned modifierSet(Qt::KeyboardModifiers m);
+  // The window system's time of the last key pressed or released here; a
+  // window opened by that key asks for the keyboard with it.
+  std::uint32_t lastKeyTime() const { return lastKeyTime_; }
 
  protected:
   bool event(QEvent* e) override;
@@ -119,6 +123,7 @@ class SearchTextView : public QLineEdit {
   void report(const KeyAction& a);
 
   QString preedit_;
+  std::uint32_t lastKeyTime_ = 0;
   bool english_ = true;
   bool inTextChange_ = false;
 };
