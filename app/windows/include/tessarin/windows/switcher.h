@@ -7,10 +7,28 @@
 #include <vector>
 
 #include "tessarin/values.h"
+#include "tessarin/windows/switcher_keys.h"
 
 namespace tessarin {
 
 class WindowControlEngine;
+
+// What the tap reports, each on the main thread, each only when set.
+struct SwitcherTapHandlers {
+  std::function<void(bool sameAppOnly, bool reverse)> onTrigger;
+  std::function<void(SwitcherMoveDirection)> onMove;
+  std::function<void()> onCommit;
+  std::function<void()> onCancel;
+  std::function<void()> onCloseSelected;
+  std::function<void()> onMinimizeSelected;
+  std::function<void()> onHideSelected;
+  std::function<void()> onQuitSelected;
+  std::function<void()> onCycleLayout;
+  std::function<void(int index)> onQuickSelectIndex;
+  // One of our own hot keys, pressed during a session, ended it: the hot
+  // key's own action is to run (the desktop did not deliver it to its grab).
+  std::function<void(std::uint32_t keyCode, std::uint32_t carbonModifiers)> onHotkeyPassThrough;
+};
 
 class WindowSwitcherHotkeyTap {
  public:
@@ -23,6 +41,11 @@ class WindowSwitcherHotkeyTap {
   virtual void configure(bool enabled, bool useCmdTab) = 0;
   virtual void uninstall() = 0;
   virtual bool isInstalled() const = 0;
+  // The session's side (main thread): its callbacks, and ending a session
+  // (false) from outside the tap, which also gives the keyboard back.
+  virtual void setHandlers(SwitcherTapHandlers) {}
+  virtual void setSwitcherActive(bool) {}
+  virtual bool isSwitcherActive() const { return false; }
 };
 
 class NullWindowSwitcherTap final : public WindowSwitcherHotkeyTap {
