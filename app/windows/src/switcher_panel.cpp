@@ -332,9 +332,10 @@ QScrollArea* makeScroll(QWidget* parent, QWidget* content) {
   s->setAttribute(Qt::WA_TranslucentBackground);
   s->viewport()->setAutoFillBackground(false);
   s->viewport()->setAttribute(Qt::WA_TranslucentBackground);
+  s->setWidget(content);
+  // setWidget turns the content's background filling on.
   content->setAttribute(Qt::WA_TranslucentBackground);
   content->setAutoFillBackground(false);
-  s->setWidget(content);
   return s;
 }
 
@@ -373,6 +374,7 @@ struct WindowSwitcherPanel::Views {
   QScrollArea* cardsScroll = nullptr;
   QWidget* cardsGrid = nullptr;
   double gridHeight = 0;
+  Frame content;  // the list or card area, as last laid out
   std::vector<TileView*> tiles;
   SeparatorView* footerDivider = nullptr;
   DotView* footerDot = nullptr;
@@ -714,6 +716,7 @@ void WindowSwitcherPanel::layoutOnScreen() {
   setFrame(v.headerDivider, h.divider);
   setFrame(v.listScroll, h.content);
   setFrame(v.cardsScroll, h.content);
+  v.content = h.content;
   v.listContent->resize(static_cast<int>(g.frame.w), static_cast<int>(n * kRowHeight + 12));
   layoutFooter(g.frame.w);
 }
@@ -734,10 +737,11 @@ void WindowSwitcherPanel::rebuildCards() {
   for (auto* t : v.tiles) delete t;
   v.tiles.clear();
   const int n = static_cast<int>(windows_.size());
-  const QSize visible = v.cardsScroll->viewport()->size();
-  const CardGrid grid = cardGrid(n, columns_, visible.width(), visible.height());
+  // The laid-out size, not the viewport's: a hidden scroll view learns its
+  // new size only when it is shown.
+  const CardGrid grid = cardGrid(n, columns_, v.content.w, v.content.h);
   v.gridHeight = grid.height;
-  v.cardsGrid->resize(visible.width(), static_cast<int>(grid.height));
+  v.cardsGrid->resize(static_cast<int>(v.content.w), static_cast<int>(grid.height));
   for (int i = 0; i < n; ++i) {
     auto* t = new TileView(v.cardsGrid, *this, i);
     t->window = windows_[i];
@@ -757,7 +761,7 @@ void WindowSwitcherPanel::rebuildRows() {
   for (auto* r : v.rows) delete r;
   v.rows.clear();
   const int n = static_cast<int>(windows_.size());
-  const double width = v.listScroll->viewport()->width();
+  const double width = v.content.w;
   v.listContent->resize(static_cast<int>(width), static_cast<int>(n * kRowHeight + 12));
   const bool en = english();
   for (int i = 0; i < n; ++i) {
