@@ -232,4 +232,29 @@ void DeviceMouseScrollController::stop(bool) {
   if (deps_.records.read()) restoreAll();
 }
 
+namespace {
+
+class OwningMouseScrollController final : public MouseScrollController {
+ public:
+  OwningMouseScrollController(MouseScrollBackends b, const platform::Capabilities& capabilities, platform::Logger log)
+      : backends_(std::move(b)),
+        controller_(MouseScrollDeps{*backends_.devices, *backends_.activeApp, *backends_.records, capabilities,
+                                    std::move(log)}) {}
+  void applyPreferences(const UserPreferences& prefs) override { controller_.applyPreferences(prefs); }
+  void stop(bool wait) override { controller_.stop(wait); }
+  bool tapInstalled() const override { return controller_.tapInstalled(); }
+
+ private:
+  MouseScrollBackends backends_;  // outlives the controller, which restores the mice when it goes
+  DeviceMouseScrollController controller_;
+};
+
+}  // namespace
+
+std::unique_ptr<MouseScrollController> makeDeviceMouseScrollController(MouseScrollBackends backends,
+                                                                       const platform::Capabilities& capabilities,
+                                                                       platform::Logger log) {
+  return std::make_unique<OwningMouseScrollController>(std::move(backends), capabilities, std::move(log));
+}
+
 }  // namespace tessarin

@@ -8,6 +8,14 @@ GrabSwitcherTap::GrabSwitcherTap(platform::KeyGrabs& grabs, platform::MainDispat
                                  const platform::Capabilities& capabilities, platform::Logger log)
     : grabs_(grabs), dispatcher_(dispatcher), capabilities_(capabilities), log_(std::move(log)) {}
 
+GrabSwitcherTap::GrabSwitcherTap(std::unique_ptr<platform::KeyGrabs> grabs, platform::MainDispatcher& dispatcher,
+                                 const platform::Capabilities& capabilities, platform::Logger log)
+    : ownGrabs_(std::move(grabs)),
+      grabs_(*ownGrabs_),
+      dispatcher_(dispatcher),
+      capabilities_(capabilities),
+      log_(std::move(log)) {}
+
 GrabSwitcherTap::~GrabSwitcherTap() {
   lifetime_.end();
   uninstall();

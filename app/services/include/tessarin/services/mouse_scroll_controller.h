@@ -140,4 +140,14 @@ class DeviceMouseScrollController final : public MouseScrollController {
   bool horizontalOnlyUnavailable_ = false;
 };
 
+// What the program's controller runs over, owned by it.
+struct MouseScrollBackends {
+  std::unique_ptr<platform::PointerDevices> devices;
+  std::unique_ptr<ActiveAppWatch> activeApp;
+  std::unique_ptr<DeviceRecordStore> records;
+};
+std::unique_ptr<MouseScrollController> makeDeviceMouseScrollController(MouseScrollBackends backends,
+                                                                       const platform::Capabilities& capabilities,
+                                                                       platform::Logger log);
+
 }  // namespace tessarin

@@ -3,6 +3,7 @@
 // session glue that shows the switcher panel and applies its settings.
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -62,6 +63,10 @@ struct WindowSwitcherDeps {
   WindowSwitcherHotkeyTap& tap;
   std::function<void()> refreshSwitcherMenu;  // after its settings were applied
   std::function<void()> hideLauncherPanel;    // when a session starts
+  // The display style the user switched to ("cards" or "list"), to be saved.
+  std::function<void(const std::string&)> saveStyle;
+  // One of our hot keys ended a session: run its action.
+  std::function<void(std::uint32_t keyCode, std::uint32_t carbonModifiers)> runHotkey;
 };
 
 class WindowSwitcher {
@@ -72,6 +77,8 @@ class WindowSwitcher {
   // windowSwitcherEnabled and windowSwitcherUseCmdTab (the tap installed or
   // removed), then the switcher menu is refreshed.
   virtual void applyPreferences(const UserPreferences& prefs) = 0;
+  // The launcher is opening: a running session ends without switching.
+  virtual void endSession() {}
 };
 
 class NullWindowSwitcher final : public WindowSwitcher {

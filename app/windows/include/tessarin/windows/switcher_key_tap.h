@@ -27,6 +27,9 @@ class GrabSwitcherTap final : public WindowSwitcherHotkeyTap {
 
   GrabSwitcherTap(platform::KeyGrabs& grabs, platform::MainDispatcher& dispatcher,
                   const platform::Capabilities& capabilities, platform::Logger log);
+  // Over key grabs of its own.
+  GrabSwitcherTap(std::unique_ptr<platform::KeyGrabs> grabs, platform::MainDispatcher& dispatcher,
+                  const platform::Capabilities& capabilities, platform::Logger log);
   ~GrabSwitcherTap() override;
   GrabSwitcherTap(const GrabSwitcherTap&) = delete;
   GrabSwitcherTap& operator=(const GrabSwitcherTap&) = delete;
@@ -54,6 +57,7 @@ class GrabSwitcherTap final : public WindowSwitcherHotkeyTap {
   template <class Fn>
   void post(Fn fn);
 
+  std::unique_ptr<platform::KeyGrabs> ownGrabs_;
   platform::KeyGrabs& grabs_;
   platform::MainDispatcher& dispatcher_;
   const platform::Capabilities& capabilities_;

@@ -6,9 +6,11 @@
 // Main thread only.
 #include <QImage>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tessarin/platform/dispatch.h"
@@ -35,6 +37,27 @@ class SwitcherIcons {
 class PlaceholderSwitcherIcons final : public SwitcherIcons {
  public:
   QImage appIcon(const SwitcherWindow& w, int pixelSize, std::function<void()> loaded) override;
+};
+
+// Applications' own icons, loaded on a worker thread by `load` (the desktop
+// entry's file and a pixel size; a null image when there is none) and kept;
+// the drawn symbol stands in until then and for windows without an entry.
+class LoadingSwitcherIcons final : public SwitcherIcons {
+ public:
+  using Loader = std::function<QImage(const std::string& appPath, int pixelSize)>;
+  LoadingSwitcherIcons(Loader load, platform::MainDispatcher& dispatcher);
+  ~LoadingSwitcherIcons() override;
+  QImage appIcon(const SwitcherWindow& w, int pixelSize, std::function<void()> loaded) override;
+
+ private:
+  using Key = std::pair<std::string, int>;
+  Loader load_;
+  platform::MainDispatcher& dispatcher_;
+  PlaceholderSwitcherIcons placeholder_;
+  std::map<Key, QImage> icons_;  // a null image: the entry has none
+  std::map<Key, std::vector<std::function<void()>>> waiting_;
+  platform::Lifetime lifetime_;
+  std::unique_ptr<platform::WorkQueue> queue_;  // joined before the rest goes
 };
 
 struct SwitcherPanelDeps {

@@ -94,7 +94,7 @@ class SwitcherSession final : public WindowSwitcher {
   void switcherQuitApp(const SwitcherWindow& w);
   void cycleLayout();
   // Ends a running session without switching (the launcher is opening).
-  void endSession();
+  void endSession() override;
 
   WindowSwitcherPanel* panel() const { return panel_.get(); }
   const SwitcherSettings& settings() const { return settings_; }
