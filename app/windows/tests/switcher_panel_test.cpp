@@ -2,6 +2,10 @@
 
 #include <QMouseEvent>
 #include <QWidget>
+#include <atomic>
+#include <thread>
+
+#include "tessarin/platform/testing/wait.h"
 
 #include "switcher_test_support.h"
 
@@ -141,4 +145,45 @@ TEST_F(PanelFixture, AnEmptyUpdateClosesThePanel) {
   panel->updateWindows({});
   EXPECT_FALSE(panel->window()->isVisible());
   EXPECT_EQ(calls, (std::vector<std::string>{"cancelled"}));
+}
+
+// An application's icon is loaded once, off the main thread, while the drawn
+// symbol stands in; a window without a desktop entry never starts a load.
+TEST(SwitcherIcons, LoadsEachApplicationIconOnceAndKeepsIt) {
+  windowsApp();
+  platform::FakeDispatcher dispatcher;
+  std::atomic<int> loads{0};
+  std::atomic<bool> offMain{true};
+  const auto mainThread = std::this_thread::get_id();
+  QImage real(32, 32, QImage::Format_ARGB32);
+  real.fill(Qt::red);
+  LoadingSwitcherIcons icons(
+      [&](const std::string& path, int px) {
+        ++loads;
+        offMain = offMain && std::this_thread::get_id() != mainThread;
+        return path == "/apps/none.desktop" ? QImage() : real.scaled(px, px);
+      },
+      dispatcher);
+  auto editor = win(1, 100, "Editor", "a");
+  editor.appPath = "/apps/editor.desktop";
+  auto none = win(2, 200, "Bare", "b");
+  none.appPath = "/apps/none.desktop";
+  const auto noEntry = win(3, 300, "Loose", "c");
+
+  int told = 0;
+  const QImage first = icons.appIcon(editor, 32, [&] { ++told; });
+  icons.appIcon(editor, 32, [&] { ++told; });  // asked again while loading
+  icons.appIcon(none, 32, {});
+  icons.appIcon(noEntry, 32, [&] { ++told; });
+  ASSERT_TRUE(platform::waitUntil([&] {
+    dispatcher.runPending();
+    return told == 2 && loads == 2;
+  }));
+  dispatcher.runPending();
+  EXPECT_TRUE(offMain);
+  EXPECT_EQ(icons.appIcon(editor, 32, {}).pixelColor(16, 16), QColor(Qt::red));
+  EXPECT_EQ(icons.appIcon(none, 32, {}), first);  // nothing found: the stand-in, not asked again
+  EXPECT_EQ(icons.appIcon(noEntry, 32, {}), first);
+  EXPECT_EQ(loads, 2);
+  EXPECT_EQ(told, 2);
 }
