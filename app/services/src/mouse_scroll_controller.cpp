@@ -131,6 +131,24 @@ bool FileDeviceRecordStore::write(const std::string& text) {
 
 void FileDeviceRecordStore::remove() { QFile::remove(QString::fromStdString(path_)); }
 
+// ---- the active application ----------------------------------------------------
+
+ForegroundAppWatch::~ForegroundAppWatch() { setOnChanged({}); }
+
+std::string ForegroundAppWatch::activeAppId() {
+  const auto app = apps_.activeApplication();
+  return app ? app->appId : std::string();
+}
+
+void ForegroundAppWatch::setOnChanged(std::function<void()> fn) {
+  if (observer_) events_.removeObserver(observer_);
+  observer_ = 0;
+  if (!fn) return;
+  observer_ = events_.observe([fn = std::move(fn)](const platform::WindowServerEvent& e) {
+    if (e.kind == platform::WindowServerEvent::Kind::activeWindowChanged) fn();
+  });
+}
+
 // ---- the controller ------------------------------------------------------------
 
 DeviceMouseScrollController::DeviceMouseScrollController(MouseScrollDeps deps) : deps_(std::move(deps)) {

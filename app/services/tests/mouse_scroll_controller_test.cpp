@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+
 #include "tessarin/platform/testing/fake_pointer_devices.h"
+#include "tessarin/platform/testing/fake_window_server.h"
 #include "tessarin/platform/testing/fakes.h"
 #include "tessarin/platform/testing/log_capture.h"
 #include "tessarin/services/mouse_scroll_controller.h"
@@ -225,4 +227,25 @@ TEST_F(ControllerFixture, APluggedInMouseIsReversedToo) {
   controller->configure(false, false, false, "balanced", {});
   EXPECT_EQ(devices.find(15)->naturalScrolling, false);
   EXPECT_FALSE(controller->tapInstalled());
+}
+
+// Excluded applications are named by desktop-file id; only a change of the
+// active window is news.
+TEST(ActiveApplication, NamedByItsDesktopEntryAndToldOnlyOfActivation) {
+  platform::FakeWindowServer server;
+  platform::FakeForegroundApps apps;
+  ForegroundAppWatch watch(server, apps);
+  EXPECT_EQ(watch.activeAppId(), "");  // no active window
+  apps.active = platform::AppIdentity{"debian-xterm", "XTerm", 100, {}};
+  EXPECT_EQ(watch.activeAppId(), "debian-xterm");
+
+  int told = 0;
+  watch.setOnChanged([&] { ++told; });
+  using Kind = platform::WindowServerEvent::Kind;
+  server.emit({Kind::titleChanged, 10});
+  server.emit({Kind::activeWindowChanged, 10, 100});
+  EXPECT_EQ(told, 1);
+  watch.setOnChanged({});
+  server.emit({Kind::activeWindowChanged, 11, 200});
+  EXPECT_EQ(told, 1);
 }

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-#include "tessarin/platform/testing/wait.h"
+#include "tessarin/platform/testing/event_loop.h"
 
 #include "switcher_test_support.h"
 

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tessarin/platform/testing/event_loop.h"
 #include "tessarin/platform/testing/fakes.h"
 #include "tessarin/services/mouse_scroll_controller.h"
 
@@ -20,13 +21,7 @@ using namespace tessarin;
 
 namespace {
 
-QCoreApplication& app() {
-  static int argc = 1;
-  static char name[] = "kv_x11";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication* a = new QCoreApplication(argc, argv);
-  return *a;
-}
+QCoreApplication& app() { return tessarin::platform::coreApplication(); }
 
 // Sets or reads an 8-bit property of a device, as a driver would offer it.
 class DeviceProps {

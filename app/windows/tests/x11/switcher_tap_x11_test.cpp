@@ -13,7 +13,7 @@
 #include "tessarin/platform/dispatch.h"
 #include "tessarin/platform/key_grabs.h"
 #include "tessarin/platform/testing/fakes.h"
-#include "tessarin/platform/testing/wait.h"
+#include "tessarin/platform/testing/event_loop.h"
 #include "tessarin/windows/switcher_key_tap.h"
 
 using namespace tessarin;
@@ -21,13 +21,7 @@ using platform::waitUntil;
 
 namespace {
 
-QCoreApplication& app() {
-  static int argc = 1;
-  static char name[] = "kv_x11";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication* a = new QCoreApplication(argc, argv);
-  return *a;
-}
+QCoreApplication& app() { return platform::coreApplication(); }
 
 bool xdotool(const QStringList& args) { return QProcess::execute("xdotool", args) == 0; }
 

@@ -17,8 +17,10 @@
 #include <vector>
 
 #include "tessarin/platform/capabilities.h"
+#include "tessarin/platform/foreground_apps.h"
 #include "tessarin/platform/logging.h"
 #include "tessarin/platform/pointer_devices.h"
+#include "tessarin/platform/window_server.h"
 #include "tessarin/services/mouse_scroll.h"
 #include "tessarin/services/scroll_smoothing.h"
 
@@ -97,6 +99,21 @@ class ActiveAppWatch {
   virtual std::string activeAppId() = 0;
   // fn runs on the main thread after the active window changed; empty: no more.
   virtual void setOnChanged(std::function<void()> fn) = 0;
+};
+
+// The active window's application as the desktop names it, told of each
+// activation the window manager reports.
+class ForegroundAppWatch final : public ActiveAppWatch {
+ public:
+  ForegroundAppWatch(platform::WindowServer& events, platform::ForegroundApps& apps) : events_(events), apps_(apps) {}
+  ~ForegroundAppWatch() override;
+  std::string activeAppId() override;
+  void setOnChanged(std::function<void()> fn) override;
+
+ private:
+  platform::WindowServer& events_;
+  platform::ForegroundApps& apps_;
+  int observer_ = 0;
 };
 
 struct MouseScrollDeps {

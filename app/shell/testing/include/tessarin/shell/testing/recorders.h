@@ -138,6 +138,10 @@ struct RecWindows final : WindowControlEngine {
   std::optional<ExternalApp> lastExternalApp() const override { return std::nullopt; }
   void observeRunningApps() override { log->push_back("windows.observeRunningApps"); }
   void scheduleCacheRefresh(int ms) override { log->push_back("windows.refresh(" + std::to_string(ms) + ")"); }
+  void refreshCacheAsync(std::function<void()> completion) override {
+    log->push_back("windows.refreshNow");
+    if (completion) completion();
+  }
   CallLog* log;
   std::vector<ManagedWindow> windows;
 };
