@@ -320,6 +320,22 @@ class PanelWindow final : public QWidget {
     setFocusPolicy(Qt::NoFocus);
     setWindowTitle("Tessarin Window Switcher");
   }
+  // Without a compositor the rounded corners are cut by the window's shape,
+  // which follows every change of size (style switch, a window closed).
+  void setShaped(bool shaped) {
+    shaped_ = shaped;
+    updateShape();
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override { updateShape(); }
+
+ private:
+  void updateShape() {
+    if (shaped_) setMask(roundedWindowRegion(size(), GlassContentView::cornerRadius));
+    else clearMask();
+  }
+  bool shaped_ = false;
 };
 
 QScrollArea* makeScroll(QWidget* parent, QWidget* content) {
@@ -477,9 +493,8 @@ void WindowSwitcherPanel::revealHUD() {
   reloadContent();
   auto* panel = v_->panel.get();
   const bool composited = deps_.compositing && deps_.compositing();
-  // Without a compositor the rounded corners are cut by the window's shape.
   v_->glass->setCutByWindowShape(!composited);
-  panel->setMask(composited ? QRegion() : roundedWindowRegion(panel->size(), GlassContentView::cornerRadius));
+  panel->setShaped(!composited);
   panel->setWindowOpacity(composited ? 0 : 1);
   panel->show();
   panel->raise();

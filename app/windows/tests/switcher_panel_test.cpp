@@ -120,6 +120,20 @@ TEST_F(PanelFixture, StyleToggleAndFooterFollowTheStyle) {
   EXPECT_EQ(changed.size(), 1u);
 }
 
+// Without a compositor the window's shape cuts the corners; it must follow
+// the window's size, or a larger style would show only the old area.
+TEST_F(PanelFixture, TheWindowShapeFollowsEveryChangeOfSize) {
+  start(DisplayStyle::cards, 3);
+  QWidget* w = panel->window();
+  const QSize cards = w->size();
+  EXPECT_EQ(w->mask().boundingRect().size(), cards);
+  panel->setStyle(DisplayStyle::list);
+  ASSERT_NE(w->size(), cards);
+  EXPECT_EQ(w->mask().boundingRect().size(), w->size());
+  panel->updateWindows({win(10, 100, "App", "Title 0"), win(11, 101, "App", "Title 1")});
+  EXPECT_EQ(w->mask().boundingRect().size(), w->size());
+}
+
 TEST_F(PanelFixture, AnArmedPanelCommitsWithoutShowingAndOutOfRangeIndexesOnlyHide) {
   SwitcherSessionStart s;
   s.windows = {win(1, 1, "A", "a"), win(2, 2, "B", "b")};
