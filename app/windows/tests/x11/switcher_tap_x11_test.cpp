@@ -14,6 +14,7 @@
 #include "tessarin/platform/key_grabs.h"
 #include "tessarin/platform/testing/fakes.h"
 #include "tessarin/platform/testing/event_loop.h"
+#include "tessarin/platform/testing/x11_client.h"
 #include "tessarin/windows/switcher_key_tap.h"
 
 using namespace tessarin;
@@ -23,7 +24,11 @@ namespace {
 
 QCoreApplication& app() { return platform::coreApplication(); }
 
-bool xdotool(const QStringList& args) { return QProcess::execute("xdotool", args) == 0; }
+bool xdotoolOk(const QStringList& args) {
+  bool ok = false;
+  platform::xdotool(args, &ok);
+  return ok;
+}
 
 // Another program on the same display.
 class OtherClient {
@@ -57,20 +62,7 @@ class OtherClient {
   }
 
  private:
-  xcb_keycode_t keycode(xcb_keysym_t sym) {
-    const xcb_setup_t* s = xcb_get_setup(c_);
-    auto* r = xcb_get_keyboard_mapping_reply(
-        c_, xcb_get_keyboard_mapping(c_, s->min_keycode, s->max_keycode - s->min_keycode + 1), nullptr);
-    xcb_keycode_t found = 0;
-    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(r);
-    for (int i = 0; i < xcb_get_keyboard_mapping_keysyms_length(r); ++i)
-      if (syms[i] == sym) {
-        found = static_cast<xcb_keycode_t>(s->min_keycode + i / r->keysyms_per_keycode);
-        break;
-      }
-    std::free(r);
-    return found;
-  }
+  xcb_keycode_t keycode(xcb_keysym_t sym) { return platform::keycodeOf(c_, sym); }
   xcb_connection_t* c_;
   xcb_window_t root_;
 };
@@ -111,7 +103,7 @@ TEST(X11SwitcherTap, QuickAltTabGivesTriggerThenCommitAndFreesTheKeyboard) {
   ASSERT_TRUE(t.grabs->isAvailable());
   ASSERT_TRUE(t.tap->configureTap(true, false));
   ASSERT_TRUE(t.tap->isInstalled());
-  ASSERT_TRUE(xdotool({"keydown", "alt", "key", "Tab", "keyup", "alt"}));
+  ASSERT_TRUE(xdotoolOk({"keydown", "alt", "key", "Tab", "keyup", "alt"}));
   EXPECT_TRUE(t.saw({"trigger", "commit"})) << ::testing::PrintToString(t.calls);
   OtherClient other;
   EXPECT_TRUE(waitUntil([&] { return other.keyboardFree(); }));
@@ -126,18 +118,18 @@ TEST(X11SwitcherTap, AHeldAltKeepsTheKeyboardUntilEscape) {
   // Keys typed before the program has taken the keyboard go to the focused
   // window (a grab that froze the keyboard instead could leave it stuck), so
   // each key waits for the one before to be seen.
-  ASSERT_TRUE(xdotool({"keydown", "alt", "key", "Tab"}));
+  ASSERT_TRUE(xdotoolOk({"keydown", "alt", "key", "Tab"}));
   EXPECT_TRUE(t.saw({"trigger"}));
-  ASSERT_TRUE(xdotool({"key", "Tab"}));
+  ASSERT_TRUE(xdotoolOk({"key", "Tab"}));
   EXPECT_TRUE(t.saw({"trigger", "move 0"}));
-  ASSERT_TRUE(xdotool({"key", "w"}));
+  ASSERT_TRUE(xdotoolOk({"key", "w"}));
   EXPECT_TRUE(t.saw({"trigger", "move 0", "close"})) << ::testing::PrintToString(t.calls);
   OtherClient other;
   EXPECT_FALSE(other.keyboardFree());  // the session holds it
-  ASSERT_TRUE(xdotool({"key", "Escape"}));
+  ASSERT_TRUE(xdotoolOk({"key", "Escape"}));
   EXPECT_TRUE(t.saw({"trigger", "move 0", "close", "cancel"}));
   EXPECT_TRUE(waitUntil([&] { return other.keyboardFree(); }));
-  ASSERT_TRUE(xdotool({"keyup", "alt"}));
+  ASSERT_TRUE(xdotoolOk({"keyup", "alt"}));
 }
 
 TEST(X11SwitcherTap, ShiftGraveAndTheLauncherKey) {
@@ -146,12 +138,12 @@ TEST(X11SwitcherTap, ShiftGraveAndTheLauncherKey) {
   TapUnderX t;
   t.tap->setLauncherKeys(49, 0x0800, {});
   ASSERT_TRUE(t.tap->configureTap(true, false));
-  ASSERT_TRUE(xdotool({"keydown", "alt", "keydown", "shift", "key", "Tab", "keyup", "shift", "keyup", "alt"}));
+  ASSERT_TRUE(xdotoolOk({"keydown", "alt", "keydown", "shift", "key", "Tab", "keyup", "shift", "keyup", "alt"}));
   EXPECT_TRUE(t.saw({"trigger reverse", "commit"})) << ::testing::PrintToString(t.calls);
   t.calls.clear();
-  ASSERT_TRUE(xdotool({"keydown", "alt", "key", "grave"}));
+  ASSERT_TRUE(xdotoolOk({"keydown", "alt", "key", "grave"}));
   EXPECT_TRUE(t.saw({"trigger same"}));
-  ASSERT_TRUE(xdotool({"key", "space", "keyup", "alt"}));
+  ASSERT_TRUE(xdotoolOk({"key", "space", "keyup", "alt"}));
   EXPECT_TRUE(t.saw({"trigger same", "cancel", "hotkey 49/2048"})) << ::testing::PrintToString(t.calls);
   OtherClient other;
   EXPECT_TRUE(waitUntil([&] { return other.keyboardFree(); }));

@@ -14,6 +14,7 @@
 #include "tessarin/platform/key_grabs.h"
 #include "tessarin/platform/screens.h"
 #include "tessarin/platform/testing/event_loop.h"
+#include "tessarin/platform/testing/x11_client.h"
 #include "tessarin/platform/testing/fakes.h"
 #include "tessarin/platform/window_server.h"
 #include "tessarin/views/theme_manager.h"
@@ -36,13 +37,7 @@ QApplication& app() {
   return *a;
 }
 
-QString run(const QString& program, const QStringList& args) {
-  QProcess p;
-  p.start(program, args);
-  p.waitForFinished(5000);
-  return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
-QString xdotool(const QStringList& args) { return run("xdotool", args); }
+QString xdotool(const QStringList& args) { return pf::xdotool(args); }
 std::uint32_t activeWindow() { return xdotool({"getactivewindow"}).toUInt(); }
 
 struct Switcher {
