@@ -16,12 +16,13 @@
 #include "tessarin/platform/testing/event_loop.h"
 #include "tessarin/platform/testing/fakes.h"
 #include "tessarin/services/mouse_scroll_controller.h"
+#include "x11_support.h"
 
 using namespace tessarin;
 
 namespace {
 
-QCoreApplication& app() { return tessarin::platform::coreApplication(); }
+QCoreApplication& app() { return tessarin::services::testing::x11App(); }
 
 // Sets or reads an 8-bit property of a device, as a driver would offer it.
 class DeviceProps {

@@ -29,12 +29,13 @@ using pf::waitUntil;
 
 namespace {
 
+// One widget application for the process, whichever test made it.
 QApplication& app() {
+  if (auto* a = qobject_cast<QApplication*>(QCoreApplication::instance())) return *a;
   static int argc = 1;
   static char name[] = "kv_switcher_x11";
   static char* argv[] = {name, nullptr};
-  static QApplication* a = new QApplication(argc, argv);
-  return *a;
+  return *new QApplication(argc, argv);
 }
 
 QString xdotool(const QStringList& args) { return pf::xdotool(args); }
