@@ -3,17 +3,23 @@
 // without a factory runs as its Null version.
 #include <unistd.h>
 
+#include "tessarin/launcher/icon_pipeline.h"
 #include "tessarin/launcher/launcher_controller.h"
 #include "tessarin/platform/desktop_apps.h"
 #include "tessarin/platform/desktop_entry.h"
+#include "tessarin/platform/key_grabs.h"
+#include "tessarin/platform/pointer_devices.h"
 #include "tessarin/services/app_scanner.h"
 #include "tessarin/services/browser_scanner.h"
 #include "tessarin/services/clipboard_capture.h"
+#include "tessarin/services/mouse_scroll_controller.h"
 #include "tessarin/services/snippet_expansion.h"
 #include "tessarin/services/workspace_scanner.h"
 #include "tessarin/shell/application.h"
 #include "tessarin/shell/l10n.h"
 #include "tessarin/windows/ewmh_window_engine.h"
+#include "tessarin/windows/switcher_desktop.h"
+#include "tessarin/windows/switcher_key_tap.h"
 
 using namespace tessarin;
 
@@ -50,6 +56,14 @@ ServiceFactories services() {
                                                               *c.platform.foregroundApps, c.dispatcher, c.logger,
                                                               english(c.l10n));
   };
+  s.mouseScrollController = [](const ModuleContext& c) -> std::unique_ptr<MouseScrollController> {
+    if (!c.platform.windowServer || !c.platform.foregroundApps) return std::make_unique<NullMouseScrollController>();
+    MouseScrollBackends backends{
+        platform::makeX11PointerDevices(),
+        std::make_unique<ForegroundAppWatch>(*c.platform.windowServer, *c.platform.foregroundApps),
+        std::make_unique<FileDeviceRecordStore>(c.dataDirectory + "/mouse_scroll_devices.json")};
+    return makeDeviceMouseScrollController(std::move(backends), *c.platform.capabilities, c.logger);
+  };
   return s;
 }
 
@@ -68,6 +82,18 @@ RunOptions programModules() {
                                                        c.logger, std::move(config));
   };
   o.services = services();
+  o.windows.windowSwitcherTap = [](const ModuleContext& c) -> std::unique_ptr<WindowSwitcherHotkeyTap> {
+    return std::make_unique<GrabSwitcherTap>(platform::makeX11KeyGrabs(), c.dispatcher, *c.platform.capabilities,
+                                             c.logger);
+  };
+  o.windows.windowSwitcher = [](const ModuleContext& c, const WindowSwitcherDeps& shell) {
+    std::shared_ptr<IconSource> icons = makeDesktopIconSource();
+    return switcher::makeDesktopWindowSwitcher(switcher::DesktopSwitcherDeps{
+        shell, c.dispatcher, *c.platform.screens, *c.platform.capabilities, c.theme,
+        english(c.l10n),
+        [focus = c.platform.focus.get()] { return focus && focus->isAvailable() && focus->isCompositing(); },
+        [icons](const std::string& appPath, int pixelSize) { return icons->fileIcon(appPath, pixelSize); }});
+  };
   o.launcher = [](const ModuleContext& c, LauncherHost& host, ActionRequests& requests) {
     return makeLauncherController(LauncherDeps{c.platform, c.l10n, c.theme, c.logger, c.engine, host, requests});
   };

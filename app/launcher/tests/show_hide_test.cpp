@@ -99,6 +99,7 @@ struct Fixture {
   void trusted(bool on) { h.fp.capabilities->value = {on, on, on, false}; }
 };
 
+// A running switcher session always ends first: the launcher takes the keyboard.
 TEST(PanelShow, CompanionsAreReArmedOnlyWhereTheirTapIsMissing) {
   struct Case {
     const char* name;
@@ -106,12 +107,12 @@ TEST(PanelShow, CompanionsAreReArmedOnlyWhereTheirTapIsMissing) {
     Log expected;
   };
   const std::vector<Case> cases = {
-      {"nothing wanted", true, false, false, false, false, {"refreshSwitcherMenu", "refreshMouseMenu"}},
-      {"switcher tap lost", true, true, false, false, false, {"applyWindowSwitcherSettings", "refreshMouseMenu"}},
-      {"switcher tap in place", true, true, true, false, false, {"refreshSwitcherMenu", "refreshMouseMenu"}},
-      {"mouse tap lost", true, false, false, true, false, {"refreshSwitcherMenu", "applyMouseScrollSettings"}},
-      {"mouse tap in place", true, false, false, true, true, {"refreshSwitcherMenu", "refreshMouseMenu"}},
-      {"untrusted re-arms nothing", false, true, false, true, false, {"refreshSwitcherMenu", "refreshMouseMenu"}},
+      {"nothing wanted", true, false, false, false, false, {"endSwitcherSession", "refreshSwitcherMenu", "refreshMouseMenu"}},
+      {"switcher tap lost", true, true, false, false, false, {"endSwitcherSession", "applyWindowSwitcherSettings", "refreshMouseMenu"}},
+      {"switcher tap in place", true, true, true, false, false, {"endSwitcherSession", "refreshSwitcherMenu", "refreshMouseMenu"}},
+      {"mouse tap lost", true, false, false, true, false, {"endSwitcherSession", "refreshSwitcherMenu", "applyMouseScrollSettings"}},
+      {"mouse tap in place", true, false, false, true, true, {"endSwitcherSession", "refreshSwitcherMenu", "refreshMouseMenu"}},
+      {"untrusted re-arms nothing", false, true, false, true, false, {"endSwitcherSession", "refreshSwitcherMenu", "refreshMouseMenu"}},
   };
   for (const auto& k : cases) {
     Fixture f([&](UserPreferences& p) {

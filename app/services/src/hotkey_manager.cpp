@@ -221,6 +221,15 @@ void DesktopHotkeyManager::unregisterAll() {
 
 std::uint32_t DesktopHotkeyManager::lastTriggerTime() const { return keys_.lastTriggerTime(); }
 
+bool DesktopHotkeyManager::triggerBinding(std::uint32_t keyCode, std::uint32_t carbonModifiers) {
+  for (const auto& [id, binding] : registeredBindings_)
+    if (binding == std::pair{keyCode, carbonModifiers}) {
+      const HotKeyIdentity identity{kLauncherHotkeySignature, id};
+      return handleHotKeyEvent(&identity) == 0;
+    }
+  return false;
+}
+
 int DesktopHotkeyManager::handleHotKeyEvent(const HotKeyIdentity* identity) {
   if (!identity || identity->signature != kLauncherHotkeySignature) return kEventNotHandledErr;
   auto slot = globalHotkeySlotFromHotKeyId(identity->id);

@@ -88,6 +88,24 @@ TEST(HotkeyManager, EventsOfOtherSignaturesOrIdsAreLeftForTheNextHandler) {
   EXPECT_EQ(f.slots, std::vector<GlobalHotkeySlot>{GlobalHotkeySlot::windowSearch});
 }
 
+// The window switcher holds the keyboard while its session runs, so a hot key
+// pressed then reaches us through it and is run by its keys.
+TEST(HotkeyManager, TriggeringByKeysRunsTheRegisteredHotkeyOnly) {
+  Fixture f;
+  ASSERT_TRUE(f.m->registerSlot(GlobalHotkeySlot::mainLauncher, 49, 0x0800));
+  f.m->applyScopeBindings({HotkeyBindingRecord("window", 13, 0x0100, true)});
+  EXPECT_TRUE(f.m->triggerBinding(49, 0x0800));
+  EXPECT_TRUE(f.m->triggerBinding(13, 0x0100));
+  EXPECT_FALSE(f.m->triggerBinding(49, 0x0A00));  // an extra Shift is another key
+  EXPECT_FALSE(f.m->triggerBinding(13, 0));
+  EXPECT_EQ(f.mainPressed, 0);  // one turn later, as a pressed key
+  f.dispatcher.runPending();
+  EXPECT_EQ(f.mainPressed, 1);
+  EXPECT_EQ(f.slots, std::vector<GlobalHotkeySlot>{GlobalHotkeySlot::windowSearch});
+  f.m->unregisterAll();
+  EXPECT_FALSE(f.m->triggerBinding(49, 0x0800));
+}
+
 TEST(HotkeyManager, ConflictFlagFollowsTheLastRegistrationOfEachSlot) {
   Fixture f;
   f.keys.taken = {{3, 0x0100}};

@@ -150,9 +150,16 @@ AppDelegate::AppDelegate(AppDelegateEnvironment env) : env_(std::move(env)) {
         [this](PreferencesCallbacks callbacks) { return makePreferencesWindow(std::move(callbacks)); }});
   });
   parts_.settings = settings_.get();
-  const WindowSwitcherDeps switcherDeps{*windowControlEngine_, *windowSwitcherTap_,
-                                        lifetime_.guard([this] { statusMenu_->refreshSwitcherMenu(); }),
-                                        lifetime_.guard([this] { launcher_->hidePanel(); })};
+  const WindowSwitcherDeps switcherDeps{
+      *windowControlEngine_,
+      *windowSwitcherTap_,
+      lifetime_.guard([this] { statusMenu_->refreshSwitcherMenu(); }),
+      lifetime_.guard([this] { launcher_->hidePanel(); }),
+      // A failed save leaves the style changed for this run only.
+      lifetime_.guard([this](const std::string& style) { change([&](UserPreferences& p) { p.windowSwitcherStyle = style; }); }),
+      lifetime_.guard([this](std::uint32_t keyCode, std::uint32_t mods) {
+        if (hotkeyManager_) hotkeyManager_->triggerBinding(keyCode, mods);
+      })};
   windowSwitcher_ = madeOr(w.windowSwitcher, null<WindowSwitcher, NullWindowSwitcher>, ctx, switcherDeps);
   parts_.windowSwitcher = windowSwitcher_.get();
   sources_ = madeOr(p.sources, [this] {
@@ -375,10 +382,11 @@ void AppDelegate::runMenuRefreshes() {
   statusMenu_->refreshDiagnosticsMenuItems();
 }
 
-// Before each showing of the panel: a companion whose event tap went missing
-// while the panel was hidden is set up again; otherwise its menu is brought
-// up to date.
+// Before each showing of the panel: a running switcher session ends; a
+// companion whose event tap went missing while the panel was hidden is set
+// up again; otherwise its menu is brought up to date.
 void AppDelegate::rearmCompanions() {
+  windowSwitcher_->endSession();
   if (!userPrefs_) return;
   const UserPreferences& p = *userPrefs_;
   auto& caps = platform().capabilities;

@@ -304,6 +304,27 @@ TEST(Closures, HotkeysToggleThePanelAndDoNothingOnceDelegateIsGone) {
   EXPECT_TRUE(engine->clips.empty());
 }
 
+TEST(Closures, SwitcherSavesItsStyleAndRunsTheHotkeysItPassesOn) {
+  Harness h;
+  auto d = h.make();
+  d->startUp();
+  auto& deps = *h.switcherDeps;
+  h.calls.clear();
+  deps.saveStyle("list");
+  EXPECT_EQ(d->userPrefs()->windowSwitcherStyle, "list");
+  ASSERT_FALSE(h.engine->saved.empty());
+  EXPECT_EQ(h.engine->saved.back().windowSwitcherStyle, "list");
+  h.calls.clear();
+  deps.runHotkey(49, 2048);  // the main key, pressed while a session held the keyboard
+  deps.runHotkey(7, 0x0100);  // no hot key of ours
+  EXPECT_EQ(h.calls, (CallLog{"hotkeys.trigger(49,2048)", "hidePanel", "hotkeys.trigger(7,256)"}));
+  auto runHotkey = deps.runHotkey;
+  d.reset();
+  h.calls.clear();
+  runHotkey(49, 2048);
+  EXPECT_TRUE(h.calls.empty());
+}
+
 TEST(Closures, OnboardingCompletionReappliesAndShowsPanel) {
   Harness h;
   h.prefs.onboardingVersion = 0;

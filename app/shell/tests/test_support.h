@@ -120,7 +120,8 @@ struct Harness {
       tiling = t.get();
       return t;
     };
-    w.windowSwitcher = [log](const ModuleContext&, const WindowSwitcherDeps&) {
+    w.windowSwitcher = [this, log](const ModuleContext&, const WindowSwitcherDeps& deps) {
+      switcherDeps = std::make_unique<WindowSwitcherDeps>(deps);
       return std::make_unique<RecSwitcher>(log);
     };
     env.launcher = [this, log](const ModuleContext&, LauncherHost&, ActionRequests& shell) {
@@ -200,6 +201,7 @@ struct Harness {
   ActionRequests* requests = nullptr;  // the shell's answer to the action layer
   RecHotkeys* hotkeys = nullptr;
   RecTap* tap = nullptr;
+  std::unique_ptr<WindowSwitcherDeps> switcherDeps;  // what the switcher was made with
   RecClipboard* clipboard = nullptr;
   RecWorkspace* workspace = nullptr;
   RecMouse* mouse = nullptr;

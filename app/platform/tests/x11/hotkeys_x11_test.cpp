@@ -11,13 +11,16 @@
 #include "tessarin/platform/input.h"
 #include "tessarin/platform/keys.h"
 #include "tessarin/platform/testing/event_loop.h"
+#include "tessarin/platform/testing/x11_client.h"
 
 using namespace tessarin::platform;
 
 namespace {
 
-bool xdotool(const QStringList& args) {
-  return QProcess::execute("xdotool", args) == 0;
+bool xdotoolOk(const QStringList& args) {
+  bool ok = false;
+  tessarin::platform::xdotool(args, &ok);
+  return ok;
 }
 
 // Another program holding a combination on the root window.
@@ -42,20 +45,7 @@ class OtherClient {
 
  private:
   void xcb_aux_sync() { std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
-  xcb_keycode_t keycode(xcb_keysym_t sym) {
-    const xcb_setup_t* s = xcb_get_setup(c_);
-    auto* r = xcb_get_keyboard_mapping_reply(
-        c_, xcb_get_keyboard_mapping(c_, s->min_keycode, s->max_keycode - s->min_keycode + 1), nullptr);
-    xcb_keycode_t found = 0;
-    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(r);
-    for (int i = 0; i < xcb_get_keyboard_mapping_keysyms_length(r); ++i)
-      if (syms[i] == sym) {
-        found = static_cast<xcb_keycode_t>(s->min_keycode + i / r->keysyms_per_keycode);
-        break;
-      }
-    std::free(r);
-    return found;
-  }
+  xcb_keycode_t keycode(xcb_keysym_t sym) { return keycodeOf(c_, sym); }
   xcb_connection_t* c_;
   xcb_window_t root_;
   xcb_keycode_t code_ = 0;
@@ -71,21 +61,21 @@ TEST(X11Hotkeys, GrabFiresWithAndWithoutNumLockAndCarriesTheEventTime) {
   int fired = 0;
   auto r = keys->registerHotkey(HotkeyOwner::launcher, 1, 40, carbon::kControl | carbon::kOption, [&] { ++fired; });  // Ctrl+Alt+K
   ASSERT_TRUE(r.ok) << r.rc;
-  ASSERT_TRUE(xdotool({"key", "ctrl+alt+k"}));
+  ASSERT_TRUE(xdotoolOk({"key", "ctrl+alt+k"}));
   EXPECT_TRUE(waitUntil([&] { return fired == 1; }));
   EXPECT_NE(keys->lastTriggerTime(), 0u);
 
-  ASSERT_TRUE(xdotool({"key", "Num_Lock"}));
-  ASSERT_TRUE(xdotool({"key", "ctrl+alt+k"}));
+  ASSERT_TRUE(xdotoolOk({"key", "Num_Lock"}));
+  ASSERT_TRUE(xdotoolOk({"key", "ctrl+alt+k"}));
   EXPECT_TRUE(waitUntil([&] { return fired == 2; }));
-  ASSERT_TRUE(xdotool({"key", "Num_Lock"}));
+  ASSERT_TRUE(xdotoolOk({"key", "Num_Lock"}));
 
   // Other modifiers make another combination, and a released key is gone;
   // a sentinel key pressed last shows that the earlier presses were seen.
   int sentinel = 0;
   ASSERT_TRUE(keys->registerHotkey(HotkeyOwner::launcher, 2, 37, carbon::kControl | carbon::kOption, [&] { ++sentinel; }).ok);  // L
   keys->unregisterHotkey(HotkeyOwner::launcher, 1);
-  ASSERT_TRUE(xdotool({"key", "ctrl+k", "ctrl+alt+k", "ctrl+alt+l"}));
+  ASSERT_TRUE(xdotoolOk({"key", "ctrl+k", "ctrl+alt+k", "ctrl+alt+l"}));
   EXPECT_TRUE(waitUntil([&] { return sentinel == 1; }));
   EXPECT_EQ(fired, 2);
 }

@@ -15,6 +15,7 @@
 
 #include "kv/testing/temp_dir.h"
 #include "tessarin/platform/testing/event_loop.h"
+#include "tessarin/platform/testing/x11_client.h"
 #include "tessarin/platform/window_server.h"
 #include "tessarin/windows/ewmh_window_engine.h"
 #include "tessarin/windows/own_windows.h"
@@ -33,13 +34,8 @@ QApplication& app() {
   return *a;
 }
 
-QString run(const QString& program, const QStringList& args) {
-  QProcess p;
-  p.start(program, args);
-  p.waitForFinished(5000);
-  return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
-QString xdotool(const QStringList& args) { return run("xdotool", args); }
+QString run(const QString& program, const QStringList& args) { return pf::runProgram(program, args); }
+QString xdotool(const QStringList& args) { return pf::xdotool(args); }
 
 std::uint32_t activeWindow() { return xdotool({"getactivewindow"}).toUInt(); }
 

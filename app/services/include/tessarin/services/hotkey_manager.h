@@ -103,6 +103,14 @@ class HotkeyManager {
   // Server time of the key press behind the latest trigger (0: unknown), so
   // that the panel can take focus with it.
   virtual std::uint32_t lastTriggerTime() const { return 0; }
+  // Runs the action of the registered hot key with these keys as if it had
+  // been pressed (the window switcher held the keyboard when it was); false
+  // when no registered hot key has them.
+  virtual bool triggerBinding(std::uint32_t keyCode, std::uint32_t carbonModifiers) {
+    (void)keyCode;
+    (void)carbonModifiers;
+    return false;
+  }
 };
 
 // The manager over the desktop's global hot keys, in the launcher's id range.
@@ -128,6 +136,7 @@ class DesktopHotkeyManager final : public HotkeyManager {
   Bindings registeredBindings() const override { return registeredBindings_; }
   std::map<GlobalHotkeySlot, bool> slotConflicts() const override { return slotConflicts_; }
   std::uint32_t lastTriggerTime() const override;
+  bool triggerBinding(std::uint32_t keyCode, std::uint32_t carbonModifiers) override;
 
   // The handler of one hot-key event: 0 when it was ours, else
   // kEventNotHandledErr so that the next handler gets it.

@@ -72,7 +72,7 @@ class EwmhWindowEngine final : public WindowControlEngine {
   // Debounced: one rebuild `ms` after the last request of a burst.
   void scheduleCacheRefresh(int ms) override;
   // Rebuild on the worker; `completion` then runs on the main thread.
-  void refreshCacheAsync(std::function<void()> completion = {});
+  void refreshCacheAsync(std::function<void()> completion = {}) override;
   // Rebuild on the calling thread.
   void rebuildWindowCache();
   // Starts following the window manager's events (again after a failure).

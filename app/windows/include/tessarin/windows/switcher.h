@@ -3,14 +3,33 @@
 // session glue that shows the switcher panel and applies its settings.
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "tessarin/values.h"
+#include "tessarin/windows/switcher_keys.h"
 
 namespace tessarin {
 
 class WindowControlEngine;
+
+// What the tap reports, each on the main thread, each only when set.
+struct SwitcherTapHandlers {
+  std::function<void(bool sameAppOnly, bool reverse)> onTrigger;
+  std::function<void(SwitcherMoveDirection)> onMove;
+  std::function<void()> onCommit;
+  std::function<void()> onCancel;
+  std::function<void()> onCloseSelected;
+  std::function<void()> onMinimizeSelected;
+  std::function<void()> onHideSelected;
+  std::function<void()> onQuitSelected;
+  std::function<void()> onCycleLayout;
+  std::function<void(int index)> onQuickSelectIndex;
+  // One of our own hot keys, pressed during a session, ended it: the hot
+  // key's own action is to run (the desktop did not deliver it to its grab).
+  std::function<void(std::uint32_t keyCode, std::uint32_t carbonModifiers)> onHotkeyPassThrough;
+};
 
 class WindowSwitcherHotkeyTap {
  public:
@@ -23,6 +42,11 @@ class WindowSwitcherHotkeyTap {
   virtual void configure(bool enabled, bool useCmdTab) = 0;
   virtual void uninstall() = 0;
   virtual bool isInstalled() const = 0;
+  // The session's side (main thread): its callbacks, and ending a session
+  // (false) from outside the tap, which also gives the keyboard back.
+  virtual void setHandlers(SwitcherTapHandlers) {}
+  virtual void setSwitcherActive(bool) {}
+  virtual bool isSwitcherActive() const { return false; }
 };
 
 class NullWindowSwitcherTap final : public WindowSwitcherHotkeyTap {
@@ -39,6 +63,10 @@ struct WindowSwitcherDeps {
   WindowSwitcherHotkeyTap& tap;
   std::function<void()> refreshSwitcherMenu;  // after its settings were applied
   std::function<void()> hideLauncherPanel;    // when a session starts
+  // The display style the user switched to ("cards" or "list"), to be saved.
+  std::function<void(const std::string&)> saveStyle;
+  // One of our hot keys ended a session: run its action.
+  std::function<void(std::uint32_t keyCode, std::uint32_t carbonModifiers)> runHotkey;
 };
 
 class WindowSwitcher {
@@ -49,6 +77,8 @@ class WindowSwitcher {
   // windowSwitcherEnabled and windowSwitcherUseCmdTab (the tap installed or
   // removed), then the switcher menu is refreshed.
   virtual void applyPreferences(const UserPreferences& prefs) = 0;
+  // The launcher is opening: a running session ends without switching.
+  virtual void endSession() {}
 };
 
 class NullWindowSwitcher final : public WindowSwitcher {

@@ -3,6 +3,7 @@
 // focusing, minimising and closing them. ewmh_window_engine.h has the one
 // over the window manager.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -34,6 +35,9 @@ class WindowControlEngine {
   virtual void observeRunningApps() = 0;
   // A rebuild of the window cache `ms` after the last such request.
   virtual void scheduleCacheRefresh(int ms) = 0;
+  // A rebuild of the window cache now; `completion` then runs on the main
+  // thread. Main thread.
+  virtual void refreshCacheAsync(std::function<void()> completion) = 0;
 };
 
 class NullWindowControlEngine final : public WindowControlEngine {
@@ -45,6 +49,9 @@ class NullWindowControlEngine final : public WindowControlEngine {
   std::optional<ExternalApp> lastExternalApp() const override { return std::nullopt; }
   void observeRunningApps() override {}
   void scheduleCacheRefresh(int) override {}
+  void refreshCacheAsync(std::function<void()> completion) override {
+    if (completion) completion();
+  }
 };
 
 }  // namespace tessarin

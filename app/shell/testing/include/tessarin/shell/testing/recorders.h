@@ -42,6 +42,16 @@ struct RecHotkeys final : HotkeyManager {
   void setCurrentHotkey(std::uint32_t k, std::uint32_t m) override { current = {k, m}; }
   Bindings registeredBindings() const override { return bindings; }
   std::map<GlobalHotkeySlot, bool> slotConflicts() const override { return {}; }
+  bool triggerBinding(std::uint32_t k, std::uint32_t m) override {
+    log->push_back("hotkeys.trigger(" + std::to_string(k) + "," + std::to_string(m) + ")");
+    for (const auto& [id, keys] : bindings)
+      if (keys == std::pair{k, m}) {
+        if (id == 1 && onTrigger) onTrigger();
+        else if (id != 1 && onSlot) onSlot(static_cast<GlobalHotkeySlot>(id - 1));
+        return true;
+      }
+    return false;
+  }
   CallLog* log;
   std::function<void()> onTrigger;
   std::function<void(GlobalHotkeySlot)> onSlot;
@@ -128,6 +138,10 @@ struct RecWindows final : WindowControlEngine {
   std::optional<ExternalApp> lastExternalApp() const override { return std::nullopt; }
   void observeRunningApps() override { log->push_back("windows.observeRunningApps"); }
   void scheduleCacheRefresh(int ms) override { log->push_back("windows.refresh(" + std::to_string(ms) + ")"); }
+  void refreshCacheAsync(std::function<void()> completion) override {
+    log->push_back("windows.refreshNow");
+    if (completion) completion();
+  }
   CallLog* log;
   std::vector<ManagedWindow> windows;
 };
@@ -181,6 +195,7 @@ struct RecSwitcher final : WindowSwitcher {
   explicit RecSwitcher(CallLog* l) : log(l) {}
   void setupWindowSwitcher() override { log->push_back("setupWindowSwitcher"); }
   void applyPreferences(const UserPreferences&) override { log->push_back("applyWindowSwitcherSettings"); }
+  void endSession() override { log->push_back("endSwitcherSession"); }
   CallLog* log;
 };
 

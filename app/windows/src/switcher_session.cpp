@@ -1,0 +1,195 @@
+#include "tessarin/windows/switcher_session.h"
+
+namespace tessarin::switcher {
+
+SwitcherSettings switcherSettings(const UserPreferences& p) {
+  return {p.windowSwitcherEnabled,     p.windowSwitcherUseCmdTab,          p.windowSwitcherStyle,
+          p.windowSwitcherShowMinimized, p.windowSwitcherCurrentSpaceOnly, p.windowSwitcherQuickSwitch};
+}
+
+SwitcherSession::SwitcherSession(SwitcherSessionDeps deps) : deps_(std::move(deps)) {}
+
+SwitcherSession::~SwitcherSession() {
+  lifetime_.end();
+  deps_.tap.setHandlers({});
+}
+
+void SwitcherSession::setupWindowSwitcher() {
+  if (panel_ || !deps_.makePanel) return;
+  panel_ = deps_.makePanel();
+  auto& p = *panel_;
+  const auto& g = lifetime_;
+  SwitcherTapHandlers h;
+  h.onTrigger = g.guard([this](bool sameAppOnly, bool reverse) { beginSwitcherSession(sameAppOnly, reverse); });
+  h.onMove = g.guard([this](SwitcherMoveDirection d) { panel_->moveSelection(d); });
+  h.onCommit = g.guard([this] { panel_->commitSelection(); });
+  h.onCancel = g.guard([this] { panel_->cancel(); });
+  h.onQuickSelectIndex = g.guard([this](int i) { panel_->commitIndex(i); });
+  h.onCloseSelected = g.guard([this] { switcherCloseSelected(); });
+  h.onMinimizeSelected = g.guard([this] { switcherMinimizeSelected(); });
+  h.onHideSelected = g.guard([this] { switcherHideSelected(); });
+  h.onQuitSelected = g.guard([this] { panel_->requestQuitSelected(); });
+  h.onCycleLayout = g.guard([this] { cycleLayout(); });
+  h.onHotkeyPassThrough = g.guard([this](std::uint32_t code, std::uint32_t mods) {
+    if (deps_.runHotkey) deps_.runHotkey(code, mods);
+  });
+  deps_.tap.setHandlers(std::move(h));
+
+  p.onWindowCommitted = [this](const SwitcherWindow& w) {
+    deps_.tap.setSwitcherActive(false);
+    const bool crossSpace = w.isFullscreen || (!w.isOnCurrentSpace && !w.isMinimized && !w.isAppHidden);
+    deps_.windows.focusWindow(w, crossSpace, w.isMinimized);
+  };
+  p.onCancelled = [this] { deps_.tap.setSwitcherActive(false); };
+  p.onStyleChanged = [this](DisplayStyle style) {
+    settings_.style = displayStyleSetting(style);
+    if (deps_.saveStyle) deps_.saveStyle(settings_.style);
+  };
+  p.onCloseRequested = [this](const SwitcherWindow& w) { switcherCloseWindow(w); };
+  p.onQuitRequested = [this](const SwitcherWindow& w) { switcherQuitApp(w); };
+  p.onHUDRevealed = [this](const std::vector<SwitcherWindow>&) {
+    deps_.windows.refreshCacheAsync(lifetime_.guard([this] { refreshSwitcherIfVisible(); }));
+  };
+}
+
+void SwitcherSession::applyPreferences(const UserPreferences& prefs) { applySettings(switcherSettings(prefs)); }
+
+void SwitcherSession::applySettings(const SwitcherSettings& s) {
+  settings_ = s;
+  if (deps_.capabilities.trustedForInput()) {
+    deps_.windows.observeRunningApps();
+    deps_.windows.scheduleCacheRefresh(kSettingsRefreshMs);
+  }
+  deps_.tap.configure(s.enabled, s.useCmdTab);
+  if (deps_.refreshSwitcherMenu) deps_.refreshSwitcherMenu();
+}
+
+std::vector<SwitcherWindow> SwitcherSession::listForSession() {
+  auto all = deps_.windows.listWindows(settings_.showMinimized, settings_.currentSpaceOnly);
+  if (!sessionApp_) return all;
+  std::vector<SwitcherWindow> mine;
+  for (auto& w : all)
+    if (sameApp(w, *sessionApp_)) mine.push_back(std::move(w));
+  return mine;
+}
+
+std::vector<SwitcherWindow> SwitcherSession::windowsOfApp(const SwitcherWindow& w) {
+  std::vector<SwitcherWindow> out;
+  for (auto& x : deps_.windows.listWindows(true, false))
+    if (x.windowId != 0 && sameApp(x, w)) out.push_back(std::move(x));
+  return out;
+}
+
+void SwitcherSession::beginSwitcherSession(bool sameAppOnly, bool reverse) {
+  if (!panel_) {
+    deps_.tap.setSwitcherActive(false);
+    return;
+  }
+  if (deps_.hideLauncherPanel) deps_.hideLauncherPanel();
+  sessionApp_.reset();
+  if (sameAppOnly) sessionApp_ = deps_.windows.activeWindow();
+  // Without a known application the session shows every window, and says so.
+  sameAppOnly_ = sameAppOnly && sessionApp_.has_value();
+  auto windows = listForSession();
+  if (windows.empty()) {
+    deps_.tap.setSwitcherActive(false);
+    return;
+  }
+  SwitcherSessionStart start;
+  start.selectedIndex = initialSelection(static_cast<int>(windows.size()), reverse);
+  start.windows = std::move(windows);
+  start.sameAppOnly = sameAppOnly_;
+  start.style = displayStyleFromSetting(settings_.style);
+  start.shortcut = shortcutLabel(settings_.useCmdTab, sameAppOnly);
+  start.revealDelayMs = settings_.quickSwitch ? kQuickSwitchRevealMs : 0;
+  panel_->beginSession(std::move(start));
+  if (deps_.refreshSwitcherMenu) deps_.refreshSwitcherMenu();
+}
+
+void SwitcherSession::endSession() {
+  if (panel_ && panel_->sessionState() != SessionState::idle) panel_->hide();
+  deps_.tap.setSwitcherActive(false);
+}
+
+void SwitcherSession::refreshSwitcherIfVisible() {
+  if (!panel_ || !panel_->isVisible()) return;
+  panel_->updateWindows(listForSession());
+}
+
+void SwitcherSession::revealIfArmed() {
+  if (panel_ && panel_->sessionState() == SessionState::armedPendingHUD) panel_->revealHUD();
+}
+
+const SwitcherWindow* SwitcherSession::selectedWindow() const {
+  if (!panel_ || panel_->sessionState() == SessionState::idle) return nullptr;
+  const int i = panel_->selectedIndex();
+  const auto& list = panel_->windows();
+  if (i < 0 || i >= static_cast<int>(list.size())) return nullptr;
+  return &list[i];
+}
+
+void SwitcherSession::relistAfter(platform::Millis ms) {
+  platform::Timer* timer = nullptr;
+  for (auto& t : relistTimers_)
+    if (!t->isActive()) timer = t.get();
+  if (!timer) {
+    relistTimers_.push_back(deps_.dispatcher.createTimer());
+    timer = relistTimers_.back().get();
+  }
+  timer->start(ms, false, lifetime_.guard([this] { refreshSwitcherIfVisible(); }));
+}
+
+void SwitcherSession::switcherCloseSelected() {
+  revealIfArmed();
+  const SwitcherWindow* w = selectedWindow();
+  if (!w) return;
+  switcherCloseWindow(*w);
+}
+
+void SwitcherSession::switcherCloseWindow(const SwitcherWindow& w) {
+  const SwitcherWindow target = w;  // the panel's list may change below
+  deps_.windows.closeWindow(target);
+  refreshSwitcherIfVisible();
+  relistAfter(kCloseRelistMs);
+}
+
+void SwitcherSession::switcherMinimizeSelected() {
+  revealIfArmed();
+  const SwitcherWindow* w = selectedWindow();
+  if (!w) return;
+  const SwitcherWindow target = *w;
+  deps_.windows.minimizeWindow(target);
+  refreshSwitcherIfVisible();
+  relistAfter(kMinimizeRelistMs);
+}
+
+void SwitcherSession::switcherHideSelected() {
+  revealIfArmed();
+  const SwitcherWindow* w = selectedWindow();
+  if (!w) return;
+  const SwitcherWindow target = *w;
+  const auto windows = windowsOfApp(target);
+  // The application counts as hidden when every window of it is iconified.
+  bool hidden = !windows.empty();
+  for (const auto& x : windows) hidden = hidden && x.isMinimized;
+  bool done = false;
+  for (const auto& x : windows)
+    if (x.isMinimized == hidden) done = deps_.windows.minimizeWindow(x) || done;
+  if (done) deps_.windows.scheduleCacheRefresh(kHideCacheRefreshMs);
+  relistAfter(kHideRelistMs);
+}
+
+void SwitcherSession::switcherQuitApp(const SwitcherWindow& w) {
+  bool sent = false;
+  for (const auto& x : windowsOfApp(w)) sent = deps_.windows.closeWindow(x) || sent;
+  if (sent) deps_.windows.scheduleCacheRefresh(kQuitCacheRefreshMs);
+  relistAfter(kQuitRelistMs);
+}
+
+void SwitcherSession::cycleLayout() {
+  if (!panel_ || panel_->sessionState() == SessionState::idle) return;
+  revealIfArmed();
+  panel_->setStyle(panel_->style() == DisplayStyle::cards ? DisplayStyle::list : DisplayStyle::cards);
+}
+
+}  // namespace tessarin::switcher
