@@ -216,7 +216,7 @@ class X11DesktopGeometry final : public DesktopGeometry {
 
  private:
   xcb_atom_t atom(const char* name) {
-    Reply r(xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 1, static_cast<std::uint16_t>(std::strlen(name)), name),
+    Reply r(xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
                                   nullptr));
     return r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
   }

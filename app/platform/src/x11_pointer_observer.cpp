@@ -1,13 +1,15 @@
 // Raw button and motion events from XInput2 on the root window. Raw events
 // reach every client that selects them, whoever grabs the pointer, so a
-// window manager's move of a window is seen as well. Movement is selected
-// only while the primary button is held, and a burst of it is read as one
-// event with the pointer's position at the end.
+// window manager's move of a window is seen as well. Movement is watched
+// only while the primary button is held: raw motion, read in bursts as one
+// position, and a look at the pointer every 15 ms (synthetic absolute
+// motion, as XTest makes it, comes without raw events).
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <cstdlib>
 #include <vector>
 
@@ -50,6 +52,9 @@ class X11PointerObserver final : public PointerObserver {
     select(false);
     notifier_ = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(c_), QSocketNotifier::Read);
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { drain(); });
+    poll_ = std::make_unique<QTimer>();
+    poll_->setInterval(kPollMs);
+    QObject::connect(poll_.get(), &QTimer::timeout, [this] { pollWhileHeld(); });
     running_ = true;
     return true;
   }
@@ -57,15 +62,20 @@ class X11PointerObserver final : public PointerObserver {
   void stop() override {
     if (!running_) return;
     running_ = false;
-    // stop() may run inside the notifier's own signal: let it go later.
+    // stop() may run inside the notifier's or the timer's own signal: let
+    // them go later.
     notifier_->setEnabled(false);
     notifier_.release()->deleteLater();
+    poll_->stop();
+    poll_.release()->deleteLater();
     deselect();
     fn_ = {};
     held_ = false;
   }
 
  private:
+  static constexpr int kPollMs = 15;
+
   void select(bool withMotion) {
     std::uint32_t mask = XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE;
     if (withMotion) mask |= XCB_INPUT_XI_EVENT_MASK_RAW_MOTION;
@@ -98,6 +108,7 @@ class X11PointerObserver final : public PointerObserver {
   void drain() {
     if (!c_ || xcb_connection_has_error(c_)) {
       if (notifier_) notifier_->setEnabled(false);
+      if (poll_) poll_->stop();
       return;
     }
     std::vector<PointerEvent::Kind> kinds;
@@ -125,11 +136,25 @@ class X11PointerObserver final : public PointerObserver {
       std::free(e);
     }
     if (kinds.empty()) return;
+    if (held_) poll_->start();
+    else poll_->stop();
+    deliver(kinds, pointer());
+  }
+
+  void pollWhileHeld() {
+    if (!held_ || !c_ || xcb_connection_has_error(c_)) return;
     const QPoint at = pointer();
+    if (at != reported_) deliver({PointerEvent::Kind::drag}, at);
+  }
+
+  void deliver(const std::vector<PointerEvent::Kind>& kinds, QPoint at) {
     // The handler may stop us: work from a copy.
     auto fn = fn_;
     for (auto kind : kinds) {
+      // A drag to where the last event was adds nothing.
+      if (kind == PointerEvent::Kind::drag && at == reported_) continue;
       if (!running_ || !fn) break;
+      reported_ = at;
       fn(PointerEvent{kind, at});
     }
   }
@@ -141,8 +166,10 @@ class X11PointerObserver final : public PointerObserver {
   bool held_ = false;
   std::uint8_t xiOpcode_ = 0;
   QPoint last_;
+  QPoint reported_;  // where the last event said the pointer was
   std::function<void(const PointerEvent&)> fn_;
   std::unique_ptr<QSocketNotifier> notifier_;
+  std::unique_ptr<QTimer> poll_;
 };
 
 class UnavailablePointerObserver final : public PointerObserver {
