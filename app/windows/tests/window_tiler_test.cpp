@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_tiling_desktop.h"
-#include "tessarin/platform/dispatch.h"
+#include "tessarin/platform/testing/fakes.h"
 #include "tessarin/windows/window_tiler.h"
 
 namespace tessarin::windows {
