@@ -1,6 +1,8 @@
 #include "tessarin/windows/snap_preview.h"
 
 #include <QBitmap>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPropertyAnimation>
@@ -161,9 +163,14 @@ SnapPreviewOverlay::SnapPreviewOverlay(ThemeManager& theme, std::function<bool()
 SnapPreviewOverlay::~SnapPreviewOverlay() = default;
 
 void SnapPreviewOverlay::show(const QRect& target, const std::string& cmdId, const std::string& title) {
-  // The preview frame, in X coordinates: the target inset on every side.
-  const QRect frame = target.adjusted(int(kSnapPreviewInset), int(kSnapPreviewInset), -int(kSnapPreviewInset),
-                                      -int(kSnapPreviewInset));
+  // The preview frame: the target inset on every side, from X's pixels to
+  // the toolkit's (scaled) ones.
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const double scale = screen ? screen->devicePixelRatio() : 1.0;
+  const QRect frame = QRectF(QPointF(target.x() / scale + kSnapPreviewInset, target.y() / scale + kSnapPreviewInset),
+                             QSizeF(target.width() / scale - 2 * kSnapPreviewInset,
+                                    target.height() / scale - 2 * kSnapPreviewInset))
+                          .toRect();
   const bool glass = isCompositing_ && isCompositing_();
   if (!showing_ && (!window_ || window_->glass != glass)) window_ = std::make_unique<Window>(glass, theme_);
   Window& w = *window_;
