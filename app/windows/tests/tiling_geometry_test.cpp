@@ -67,7 +67,9 @@ TEST(TilingTargetRect, LeftAndRightPartsFillTheAreaWithOneGap) {
       const auto l = tilingTargetRect("win:left_half", std::nullopt, step, v, 8, true);
       const auto r = tilingTargetRect("win:right_half", std::nullopt, step, v, 8, true);
       ASSERT_TRUE(l && r);
-      if (step == 0) EXPECT_EQ(l->rect.maxX() + 8, r->rect.x);
+      if (step == 0) {
+        EXPECT_EQ(l->rect.maxX() + 8, r->rect.x);
+      }
       EXPECT_EQ(r->rect.maxX(), width - 8);
     }
   }
