@@ -13,16 +13,35 @@
 
 #include "tessarin/platform/desktop_geometry.h"
 #include "tessarin/platform/pointer_observer.h"
-#include "x11_test_support.h"
 
 using namespace tessarin::platform;
 
 namespace {
 
-QCoreApplication& app() { return x11test::x11App(); }
-using x11test::waitUntil;
+QCoreApplication& app() {
+  static int argc = 1;
+  static char name[] = "kv_x11";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication* a = new QCoreApplication(argc, argv);
+  return *a;
+}
 
-bool run(const QString& program, const QStringList& args) { return x11test::runTool(program, args); }
+template <class Pred>
+bool waitUntil(Pred pred, int timeoutMs = 5000) {
+  QEventLoop loop;
+  QTimer deadline, poll;
+  deadline.setSingleShot(true);
+  QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (pred()) loop.quit();
+  });
+  deadline.start(timeoutMs);
+  poll.start(5);
+  if (!pred()) loop.exec();
+  return pred();
+}
+
+bool run(const QString& program, const QStringList& args) { return QProcess::execute(program, args) == 0; }
 
 class Connection {
  public:
