@@ -123,7 +123,9 @@ struct Harness {
     w.windowSwitcher = [log](const ModuleContext&, const WindowSwitcherDeps&) {
       return std::make_unique<RecSwitcher>(log);
     };
-    env.launcher = [this, log](const ModuleContext&, LauncherHost&, ActionRequests&) {
+    if (windowEngine) w.windowControlEngine = windowEngine;
+    env.launcher = [this, log](const ModuleContext&, LauncherHost&, ActionRequests& r) {
+      requests = &r;
       auto l = std::make_unique<RecLauncher>(log);
       launcher = l.get();
       return l;
@@ -188,6 +190,7 @@ struct Harness {
   bool noPreferencesWindow = false;
   std::optional<std::string> engineError;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> takenHotkeys;
+  std::function<std::unique_ptr<WindowControlEngine>(const ModuleContext&)> windowEngine;  // none: the Null one
 
   std::shared_ptr<FakeEngine> engine;
   std::shared_ptr<SearchCallback> callback;
@@ -196,6 +199,7 @@ struct Harness {
   std::vector<std::string> systemLog;
   std::map<int, std::function<void()>> signalHandlers;
   RecLauncher* launcher = nullptr;
+  ActionRequests* requests = nullptr;  // what the launcher was given
   RecHotkeys* hotkeys = nullptr;
   RecTap* tap = nullptr;
   RecClipboard* clipboard = nullptr;

@@ -144,4 +144,38 @@ void DesktopWindowTilingManager::perform(const DragEffects& fx) {
   }
 }
 
+namespace {
+
+// The manager with the preview it draws.
+class OwningTilingManager final : public WindowTilingManager {
+ public:
+  OwningTilingManager(std::unique_ptr<SnapPreview> preview, TilingManagerDeps deps)
+      : preview_(std::move(preview)), manager_(std::move(deps)) {}
+  void apply(const TilingPlan& plan) override { manager_.apply(plan); }
+  bool hotkeysRegistered() const override { return manager_.hotkeysRegistered(); }
+  std::vector<TilingShortcutSpec> appliedSpecs() const override { return manager_.appliedSpecs(); }
+  bool dragTapInstalled() const override { return manager_.dragTapInstalled(); }
+  std::vector<std::string> conflictedCmdIds() const override { return manager_.conflictedCmdIds(); }
+  std::size_t registeredHotkeyCount() const override { return manager_.registeredHotkeyCount(); }
+  void unregisterHotkeys() override { manager_.unregisterHotkeys(); }
+  void removeDragTap() override { manager_.removeDragTap(); }
+
+ private:
+  std::unique_ptr<SnapPreview> preview_;  // outlives the manager that shows it
+  DesktopWindowTilingManager manager_;
+};
+
+}  // namespace
+
+std::unique_ptr<WindowTilingManager> makeDesktopTilingManager(DesktopTilingParts parts, WindowControlEngine& engine) {
+  WindowTiler* tiler = engine.tiler();
+  if (!tiler || !parts.hotkeys || !parts.pointer || !parts.geometry) return std::make_unique<NullWindowTilingManager>();
+  auto preview = std::make_unique<SnapPreviewOverlay>(parts.theme, std::move(parts.isCompositing));
+  SnapPreview& shown = *preview;
+  return std::make_unique<OwningTilingManager>(
+      std::move(preview), TilingManagerDeps{*parts.hotkeys, *parts.pointer, *parts.geometry, parts.dispatcher,
+                                            tiler->desktop(), *tiler, shown, std::move(parts.log),
+                                            std::move(parts.english)});
+}
+
 }  // namespace tessarin::windows

@@ -83,7 +83,7 @@ TEST_F(ManagerFixture, AKeyHeldElsewhereIsConflictedAndTheOthersRegister) {
   make();
   applySettings();
   EXPECT_EQ(manager->registeredHotkeyCount(), 17u);
-  EXPECT_EQ(manager->conflictedCmdIds(), (std::set<std::string>{"win:left_half"}));
+  EXPECT_EQ(manager->conflictedCmdIds(), (std::vector<std::string>{"win:left_half"}));
   EXPECT_EQ(lastLog(), "WindowTilingManager registered 17/18 tiling hotkeys");
   EXPECT_EQ(manager->appliedSpecs().size(), 18u);
 }
@@ -97,7 +97,7 @@ TEST_F(ManagerFixture, UnchangedSettingsDoNotRegisterAgain) {
   prefs.tilingHotkeyOverrides = {HotkeyBindingRecord("win:center", 0, 0, false)};
   applySettings();
   EXPECT_EQ(manager->appliedSpecs().size(), 17u);
-  EXPECT_EQ(manager->conflictedCmdIds(), (std::set<std::string>{"win:left_half"}));
+  EXPECT_EQ(manager->conflictedCmdIds(), (std::vector<std::string>{"win:left_half"}));
   EXPECT_EQ(hotkeys.registered.size(), 16u);
   prefs.windowTilingHotkeysEnabled = false;
   applySettings();
@@ -110,7 +110,7 @@ TEST_F(ManagerFixture, CtrlAltBackSpaceIsLeftAloneWhereItEndsTheServer) {
   make();
   applySettings();
   EXPECT_EQ(manager->registeredHotkeyCount(), 17u);
-  EXPECT_EQ(manager->conflictedCmdIds(), (std::set<std::string>{"win:restore"}));
+  EXPECT_EQ(manager->conflictedCmdIds(), (std::vector<std::string>{"win:restore"}));
   EXPECT_EQ(hotkeys.registered.count(116), 0u);
   // Moved to another key by the user, it registers.
   prefs.tilingHotkeyOverrides = {HotkeyBindingRecord("win:restore", 51, 0x1A00, true)};

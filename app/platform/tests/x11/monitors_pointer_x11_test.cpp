@@ -5,41 +5,17 @@
 #include <xcb/xcb.h>
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QProcess>
-#include <QTimer>
 #include <cstdlib>
 #include <cstring>
 
 #include "tessarin/platform/desktop_geometry.h"
 #include "tessarin/platform/pointer_observer.h"
+#include "tessarin/platform/testing/event_loop.h"
 
 using namespace tessarin::platform;
 
 namespace {
-
-QCoreApplication& app() {
-  static int argc = 1;
-  static char name[] = "kv_x11";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication* a = new QCoreApplication(argc, argv);
-  return *a;
-}
-
-template <class Pred>
-bool waitUntil(Pred pred, int timeoutMs = 5000) {
-  QEventLoop loop;
-  QTimer deadline, poll;
-  deadline.setSingleShot(true);
-  QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    if (pred()) loop.quit();
-  });
-  deadline.start(timeoutMs);
-  poll.start(5);
-  if (!pred()) loop.exec();
-  return pred();
-}
 
 bool run(const QString& program, const QStringList& args) { return QProcess::execute(program, args) == 0; }
 
@@ -95,7 +71,7 @@ class Connection {
 };
 
 TEST(DesktopGeometryX11, OneMonitorAndTheEdgeADockReserves) {
-  app();
+  coreApplication();
   auto geometry = makeX11DesktopGeometry();
   ASSERT_TRUE(geometry->isAvailable());
   auto monitors = geometry->monitors();
@@ -111,7 +87,7 @@ TEST(DesktopGeometryX11, OneMonitorAndTheEdgeADockReserves) {
 }
 
 TEST(DesktopGeometryX11, MonitorsSetWithXrandr) {
-  app();
+  coreApplication();
   auto geometry = makeX11DesktopGeometry();
   ASSERT_TRUE(run("xrandr", {"--setmonitor", "kvleft", "960/254x1080/286+0+0", "screen"}));
   ASSERT_TRUE(run("xrandr", {"--setmonitor", "kvright", "960/254x1080/286+960+0", "none"}));
@@ -127,7 +103,7 @@ TEST(DesktopGeometryX11, MonitorsSetWithXrandr) {
 }
 
 TEST(DesktopGeometryX11, KeyboardOptionsFromTheRulesNames) {
-  app();
+  coreApplication();
   Connection x;
   const std::string before = x.rulesNames();
   auto geometry = makeX11DesktopGeometry();
@@ -142,7 +118,7 @@ TEST(DesktopGeometryX11, KeyboardOptionsFromTheRulesNames) {
 }
 
 TEST(PointerObserverX11, PressDragAndReleaseOfThePrimaryButton) {
-  app();
+  coreApplication();
   auto pointer = makeX11PointerObserver();
   ASSERT_TRUE(pointer->isAvailable());
   std::vector<PointerEvent> events;

@@ -29,8 +29,9 @@ QApplication& app() {
   static int argc = 1;
   static char name[] = "kv_windows_x11";
   static char* argv[] = {name, nullptr};
-  static QApplication* a = new QApplication(argc, argv);
-  return *a;
+  // One application object for every suite of this program.
+  if (auto* a = qobject_cast<QApplication*>(QCoreApplication::instance())) return *a;
+  return *new QApplication(argc, argv);
 }
 
 QString run(const QString& program, const QStringList& args) {

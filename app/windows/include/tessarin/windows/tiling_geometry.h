@@ -14,7 +14,7 @@
 #include "tessarin/platform/dispatch.h"
 #include "tessarin/platform/desktop_geometry.h"
 #include "tessarin/views/style.h"
-#include "tessarin/windows/window_key.h"
+#include "tessarin/windows/window_model.h"
 
 namespace tessarin::windows {
 

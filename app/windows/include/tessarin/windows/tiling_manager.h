@@ -18,6 +18,7 @@
 #include "tessarin/windows/snap_preview.h"
 #include "tessarin/windows/tiling.h"
 #include "tessarin/windows/tiling_shortcuts.h"
+#include "tessarin/windows/window_engine.h"
 #include "tessarin/windows/window_tiler.h"
 
 namespace tessarin::windows {
@@ -55,8 +56,8 @@ class DesktopWindowTilingManager final : public WindowTilingManager {
   bool hotkeysRegistered() const override { return registered_; }
   std::vector<TilingShortcutSpec> appliedSpecs() const override { return appliedSpecs_; }
   bool dragTapInstalled() const override { return pointerRunning_; }
-  const std::set<std::string>& conflictedCmdIds() const { return conflicted_; }
-  std::size_t registeredHotkeyCount() const { return idToCmd_.size(); }
+  std::vector<std::string> conflictedCmdIds() const override { return {conflicted_.begin(), conflicted_.end()}; }
+  std::size_t registeredHotkeyCount() const override { return idToCmd_.size(); }
   bool dragSnapEnabled() const { return dragSnapEnabled_; }
 
   // Drives snapping as pointer events would (tests).
@@ -83,5 +84,21 @@ class DesktopWindowTilingManager final : public WindowTilingManager {
   std::optional<SnapRequest> pendingSnap_;
   std::vector<QMetaObject::Connection> screenWatch_;
 };
+
+// The manager over the platform's hot keys, pointer and monitors and the
+// engine's tiling, owning its snap preview; the Null manager where the
+// engine cannot tile. `isCompositing` tells whether the preview can be
+// translucent.
+struct DesktopTilingParts {
+  platform::GlobalHotkeys* hotkeys = nullptr;
+  platform::PointerObserver* pointer = nullptr;
+  platform::DesktopGeometry* geometry = nullptr;
+  platform::MainDispatcher& dispatcher;
+  ThemeManager& theme;
+  std::function<bool()> isCompositing;
+  platform::Logger log;
+  std::function<bool()> english;
+};
+std::unique_ptr<WindowTilingManager> makeDesktopTilingManager(DesktopTilingParts parts, WindowControlEngine& engine);
 
 }  // namespace tessarin::windows

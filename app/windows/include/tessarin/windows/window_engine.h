@@ -4,11 +4,15 @@
 // over the window manager.
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "tessarin/windows/window_model.h"
 
 namespace tessarin {
+namespace windows {
+class WindowTiler;
+}
 
 class WindowControlEngine {
  public:
@@ -34,6 +38,13 @@ class WindowControlEngine {
   virtual void observeRunningApps() = 0;
   // A rebuild of the window cache `ms` after the last such request.
   virtual void scheduleCacheRefresh(int ms) = 0;
+
+  // Tiling over this model's windows; none where windows cannot be moved.
+  // Main thread.
+  virtual windows::WindowTiler* tiler() { return nullptr; }
+  // Runs a "win:" command on the active window of another program (on the
+  // last one's when ours is active). Main thread.
+  windows::WindowCommandOutcome executeWindowCommand(std::string_view cmdId);
 };
 
 class NullWindowControlEngine final : public WindowControlEngine {

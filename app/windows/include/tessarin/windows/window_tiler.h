@@ -17,14 +17,6 @@
 
 namespace tessarin::windows {
 
-struct WindowCommandOutcome {
-  enum class Kind : std::uint8_t { accessibilityRequired, noAdjustableWindow, done };
-  Kind kind = Kind::noAdjustableWindow;
-  std::string message;  // done: what to tell the user
-  static WindowCommandOutcome done(std::string message) { return {Kind::done, std::move(message)}; }
-  friend bool operator==(const WindowCommandOutcome&, const WindowCommandOutcome&) = default;
-};
-
 // The frames windows had before the first tiling command or snap that moved
 // them, in the order they were stored. At most 64: storing one more drops
 // the oldest other window's, never the one just stored.
@@ -85,6 +77,18 @@ class TilingDesktop {
   virtual bool restoreMinimized(const WindowKey& key) = 0;
 };
 
+// A desktop whose windows cannot be moved.
+class UnavailableTilingDesktop final : public TilingDesktop {
+ public:
+  bool trusted() override { return false; }
+  std::vector<platform::Monitor> monitors() override { return {}; }
+  std::optional<TilingWindow> targetWindow(bool) override { return std::nullopt; }
+  std::optional<TilingWindow> window(const WindowKey&) override { return std::nullopt; }
+  bool setFrame(const WindowKey&, const QRect&) override { return false; }
+  std::vector<LayoutWindow> layoutWindows() override { return {}; }
+  bool restoreMinimized(const WindowKey&) override { return false; }
+};
+
 class WindowTiler {
  public:
   WindowTiler(TilingDesktop& desktop, const platform::Clock& clock, std::function<bool()> english);
@@ -104,6 +108,7 @@ class WindowTiler {
   // Forgets every window of a process that ended.
   void forgetProcess(std::int32_t pid);
 
+  TilingDesktop& desktop() { return desktop_; }
   const PreTilingFrames& savedFrames() const { return saved_; }
   const std::optional<TilingCycle>& lastCycle() const { return lastCycle_; }
 
