@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "tessarin/platform/keys.h"
+#include "x11_connection.h"
 
 namespace tessarin::platform {
 
@@ -100,13 +101,10 @@ struct Reply {
 class X11DesktopGeometry final : public DesktopGeometry {
  public:
   explicit X11DesktopGeometry(const char* displayName) {
-    int screen = 0;
-    c_ = xcb_connect(displayName, &screen);
-    if (!c_ || xcb_connection_has_error(c_)) return;
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c_));
-    for (int i = 0; i < screen && it.rem; ++i) xcb_screen_next(&it);
-    if (!it.rem) return;
-    root_ = it.data->root;
+    const x11::Display d = x11::openDisplay(displayName);
+    c_ = d.c;
+    root_ = d.root;
+    if (!c_) return;
     const xcb_query_extension_reply_t* randr = xcb_get_extension_data(c_, &xcb_randr_id);
     if (randr && randr->present) {
       Reply v(xcb_randr_query_version_reply(c_, xcb_randr_query_version(c_, 1, 5), nullptr));
@@ -215,11 +213,7 @@ class X11DesktopGeometry final : public DesktopGeometry {
   }
 
  private:
-  xcb_atom_t atom(const char* name) {
-    Reply r(xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
-                                  nullptr));
-    return r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
-  }
+  xcb_atom_t atom(const char* name) { return x11::internAtom(c_, name); }
 
   xcb_get_property_cookie_t property(xcb_window_t w, xcb_atom_t a, xcb_atom_t type, std::uint32_t longs) {
     return xcb_get_property(c_, 0, w, a, type, 0, longs);

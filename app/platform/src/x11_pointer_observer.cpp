@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tessarin/platform/pointer_observer.h"
+#include "x11_connection.h"
 
 namespace tessarin::platform {
 namespace {
@@ -21,13 +22,10 @@ namespace {
 class X11PointerObserver final : public PointerObserver {
  public:
   explicit X11PointerObserver(const char* displayName) {
-    int screen = 0;
-    c_ = xcb_connect(displayName, &screen);
-    if (!c_ || xcb_connection_has_error(c_)) return;
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c_));
-    for (int i = 0; i < screen && it.rem; ++i) xcb_screen_next(&it);
-    if (!it.rem) return;
-    root_ = it.data->root;
+    const x11::Display d = x11::openDisplay(displayName);
+    c_ = d.c;
+    root_ = d.root;
+    if (!c_) return;
     const xcb_query_extension_reply_t* xi = xcb_get_extension_data(c_, &xcb_input_id);
     if (!xi || !xi->present) return;
     xiOpcode_ = xi->major_opcode;

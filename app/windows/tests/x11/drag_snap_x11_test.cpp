@@ -28,16 +28,9 @@
 using namespace tessarin::windows;
 namespace pf = tessarin::platform;
 using tessarin::platform::waitUntil;
+using tessarin::platform::widgetApplication;
 
 namespace {
-
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "kv_windows_x11";
-  static char* argv[] = {name, nullptr};
-  if (auto* a = qobject_cast<QApplication*>(QCoreApplication::instance())) return *a;
-  return *new QApplication(argc, argv);
-}
 
 // A private X server with an openbox that moves windows by their title bar.
 struct DragDisplay {
@@ -136,7 +129,7 @@ class DragSnapX11 : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!std::getenv("DISPLAY")) return;
-    app();
+    widgetApplication();
     sharedDisplay = new DragDisplay;
     if (!sharedDisplay->start()) {
       std::fprintf(stderr, "no display of its own: %s\n", sharedDisplay->failure.c_str());

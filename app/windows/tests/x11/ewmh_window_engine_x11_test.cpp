@@ -22,17 +22,9 @@
 using namespace tessarin::windows;
 namespace pf = tessarin::platform;
 using tessarin::platform::waitUntil;
+using tessarin::platform::widgetApplication;
 
 namespace {
-
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "kv_windows_x11";
-  static char* argv[] = {name, nullptr};
-  // One application object for every suite of this program.
-  if (auto* a = qobject_cast<QApplication*>(QCoreApplication::instance())) return *a;
-  return *new QApplication(argc, argv);
-}
 
 QString run(const QString& program, const QStringList& args) {
   QProcess p;
@@ -90,7 +82,7 @@ class WindowEngineX11 : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!std::getenv("DISPLAY")) return;
-    app();
+    widgetApplication();
     scene = new Scene;
     Scene& s = *scene;
     std::filesystem::create_directories(s.tmp.path() + "/applications");

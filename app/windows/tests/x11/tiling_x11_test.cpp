@@ -26,17 +26,10 @@
 using namespace tessarin::windows;
 namespace pf = tessarin::platform;
 using tessarin::platform::waitUntil;
+using tessarin::platform::widgetApplication;
 namespace wstate = pf::window_state;
 
 namespace {
-
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "kv_windows_x11";
-  static char* argv[] = {name, nullptr};
-  if (auto* a = qobject_cast<QApplication*>(QCoreApplication::instance())) return *a;
-  return *new QApplication(argc, argv);
-}
 
 QString run(const QString& program, const QStringList& args) {
   QProcess p;
@@ -119,7 +112,7 @@ class TilingX11 : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server";
-    app();
+    widgetApplication();
     scene = std::make_unique<TilingScene>();
     ASSERT_TRUE(scene->geometry->isAvailable());
   }
