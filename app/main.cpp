@@ -20,6 +20,7 @@
 #include "tessarin/windows/ewmh_window_engine.h"
 #include "tessarin/windows/switcher_desktop.h"
 #include "tessarin/windows/switcher_key_tap.h"
+#include "tessarin/windows/tiling_manager.h"
 
 using namespace tessarin;
 
@@ -77,6 +78,8 @@ RunOptions programModules() {
     // Focus requests carry the time of the key press behind them.
     config.userTime = [keys = c.platform.hotkeys.get()] { return keys ? keys->lastTriggerTime() : 0u; };
     config.apps = std::make_shared<platform::DesktopAppIndex>(platform::applicationDirs(c.platform.paths));
+    if (c.platform.geometry && c.platform.geometry->isAvailable()) config.geometry = c.platform.geometry.get();
+    config.trustedForInput = [caps = c.platform.capabilities.get()] { return caps && caps->trustedForInput(); };
     return std::make_unique<windows::EwmhWindowEngine>(*server, c.dispatcher,
                                                        windows::makeQtOwnWindows(static_cast<std::int32_t>(::getpid())),
                                                        c.logger, std::move(config));
@@ -93,6 +96,14 @@ RunOptions programModules() {
         english(c.l10n),
         [focus = c.platform.focus.get()] { return focus && focus->isAvailable() && focus->isCompositing(); },
         [icons](const std::string& appPath, int pixelSize) { return icons->fileIcon(appPath, pixelSize); }});
+  };
+  o.windows.windowTilingManager = [](const ModuleContext& c, WindowControlEngine& engine) {
+    auto* focus = c.platform.focus.get();
+    return windows::makeDesktopTilingManager(
+        windows::DesktopTilingParts{c.platform.hotkeys.get(), c.platform.pointer.get(), c.platform.geometry.get(),
+                                    c.dispatcher, c.theme, [focus] { return focus && focus->isCompositing(); },
+                                    c.logger, [&l10n = c.l10n] { return l10n.isEnglish(); }},
+        engine);
   };
   o.launcher = [](const ModuleContext& c, LauncherHost& host, ActionRequests& requests) {
     return makeLauncherController(LauncherDeps{c.platform, c.l10n, c.theme, c.logger, c.engine, host, requests});

@@ -43,6 +43,8 @@ Platform makeDesktopPlatform(const DesktopPaths& paths, const QString& defaultsP
   p.secureInput = makeDesktopSecureInputMonitor(p.keyboard.get());
   p.foregroundApps = x11 ? makeX11ForegroundApps(paths) : makeUnavailableForegroundApps();
   p.folderWatch = makeInotifyFolderWatch();
+  p.geometry = x11 ? makeX11DesktopGeometry() : makeUnavailableDesktopGeometry();
+  p.pointer = x11 ? makeX11PointerObserver() : makeUnavailablePointerObserver();
   return p;
 }
 

@@ -4,14 +4,35 @@
 #include "tessarin/services/clipboard_monitor.h"
 #include "tessarin/shell/l10n.h"
 #include "tessarin/shell/launcher_part.h"
+#include "tessarin/views/floating_toast.h"
 #include "tessarin/windows/window_engine.h"
+#include "tessarin/windows/window_layouts.h"
 
 namespace tessarin {
 
 ShellActionRequests::ShellActionRequests(Deps deps)
     : d_(std::move(deps)),
       clipboardRequery_(d_.dispatcher.createTimer()),
-      windowRefresh_(d_.dispatcher.createTimer()) {}
+      windowRefresh_(d_.dispatcher.createTimer()) {
+  windows::TilingDesktop* desktop = d_.windows.tiler() ? &d_.windows.tiler()->desktop() : nullptr;
+  if (!desktop) {
+    noDesktop_ = std::make_unique<windows::UnavailableTilingDesktop>();
+    desktop = noDesktop_.get();
+  }
+  windows::WindowLayoutsDeps layoutDeps{*desktop, [&l10n = d_.l10n] { return l10n.isEnglish(); }, {}, {}, {}, {}};
+  layoutDeps.storedLayouts = [this] {
+    const UserPreferences* p = d_.parts.running ? d_.parts.running->current() : nullptr;
+    return p ? p->windowLayouts : std::vector<WindowLayoutPresetRecord>{};
+  };
+  layoutDeps.addLayout = [this](const WindowLayoutPresetRecord& layout) -> std::optional<std::string> {
+    RunningSettings* running = d_.parts.running;
+    if (!running || !running->current()) return d_.l10n.pick("the settings are not loaded", "设置尚未载入");
+    if (running->change([&](UserPreferences& p) { p.windowLayouts.push_back(layout); })) return std::nullopt;
+    return running->lastSaveError();
+  };
+  layoutDeps.toast = [this](const std::string& text) { d_.hud.show(text, "checkmark.circle.fill", 1.4); };
+  layouts_ = std::make_unique<windows::WindowLayouts>(std::move(layoutDeps));
+}
 
 ShellActionRequests::~ShellActionRequests() { lifetime_.end(); }
 
@@ -128,6 +149,32 @@ void ShellActionRequests::closeWindow(std::int32_t pid, std::uint32_t windowNumb
 
 void ShellActionRequests::pasteboardWrittenBySelf() {
   if (d_.clipboard) d_.monitor.markOwnWrite(d_.clipboard->changeCount());
+}
+
+void ShellActionRequests::windowCommand(const std::string& commandId) {
+  using Kind = windows::WindowCommandOutcome::Kind;
+  const auto outcome = d_.windows.executeWindowCommand(commandId);
+  switch (outcome.kind) {
+    case Kind::done:
+      d_.parts.launcher->showActionStatus(outcome.message);
+      d_.parts.launcher->hidePanel();
+      return;
+    case Kind::accessibilityRequired:
+      return d_.parts.launcher->showActionStatus(d_.l10n.pick("Window tiling needs an X11 session with XTest and XInput2",
+                                                          "窗口分屏需要带有 XTest 与 XInput2 的 X11 会话"));
+    case Kind::noAdjustableWindow:
+      return d_.parts.launcher->showActionStatus(d_.l10n.pick("No resizable window active", "当前没有可调整的窗口"));
+  }
+}
+
+void ShellActionRequests::applyWindowLayout(const std::string& layoutId) {
+  d_.parts.launcher->hidePanel();
+  layouts_->applyWindowLayout(layoutId);
+}
+
+void ShellActionRequests::captureWindowLayout() {
+  d_.parts.launcher->hidePanel();
+  layouts_->captureWindowLayout(std::nullopt);
 }
 
 }  // namespace tessarin

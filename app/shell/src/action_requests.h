@@ -15,7 +15,12 @@ namespace tessarin {
 
 class ClipboardMonitor;
 class L10n;
+class Toast;
 class WindowControlEngine;
+namespace windows {
+class TilingDesktop;
+class WindowLayouts;
+}  // namespace windows
 namespace platform {
 class Clipboard;
 }
@@ -27,6 +32,7 @@ class ShellActionRequests final : public ActionRequests {
     ClipboardMonitor& monitor;
     platform::Clipboard* clipboard;
     WindowControlEngine& windows;
+    Toast& hud;
     EngineAccessor engine;
     platform::MainDispatcher& dispatcher;
     const L10n& l10n;
@@ -54,6 +60,12 @@ class ShellActionRequests final : public ActionRequests {
   void focusWindow(std::int32_t pid, std::uint32_t windowNumber) override;
   void minimizeWindow(std::int32_t pid, std::uint32_t windowNumber) override;
   void closeWindow(std::int32_t pid, std::uint32_t windowNumber) override;
+  // A tiling command: its message in the footer and the panel hidden; a
+  // missing capability or window said in the footer, the panel kept.
+  void windowCommand(const std::string& commandId) override;
+  // The panel hidden first; the layout operations toast their own result.
+  void applyWindowLayout(const std::string& layoutId) override;
+  void captureWindowLayout() override;
 
   // The delays after a change before its scope is asked again: the engine
   // applies clipboard changes on its writer thread, the window manager
@@ -74,6 +86,8 @@ class ShellActionRequests final : public ActionRequests {
   std::unique_ptr<platform::Timer> clipboardRequery_;
   std::unique_ptr<platform::Timer> windowRefresh_;
   platform::Lifetime lifetime_;
+  std::unique_ptr<windows::TilingDesktop> noDesktop_;  // where the engine cannot tile
+  std::unique_ptr<windows::WindowLayouts> layouts_;
 };
 
 }  // namespace tessarin

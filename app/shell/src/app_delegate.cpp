@@ -126,7 +126,7 @@ AppDelegate::AppDelegate(AppDelegateEnvironment env) : env_(std::move(env)) {
   // Parts. They reach one another through parts_, complete before start-up.
   parts_.running = this;
   actionRequests_ = std::make_unique<ShellActionRequests>(ShellActionRequests::Deps{
-      parts_, *clipboardMonitor_, env_.platform->clipboard.get(), *windowControlEngine_, engine_.accessor(),
+      parts_, *clipboardMonitor_, env_.platform->clipboard.get(), *windowControlEngine_, *toast_, engine_.accessor(),
       *env_.platform->dispatcher, *env_.l10n, ctx.logger});
   launcher_ = madeOr(env_.launcher, null<LauncherPart, IdleLauncher>, ctx, static_cast<LauncherHost&>(*this),
                      static_cast<ActionRequests&>(*actionRequests_));
@@ -320,14 +320,19 @@ void AppDelegate::applyPreferences(const UserPreferences& prefs) {
 
 bool AppDelegate::persistUserPrefs() {
   auto engine = engine_.get();
-  if (!userPrefs_ || !engine) return false;
+  if (!userPrefs_ || !engine) {
+    lastSaveError_ = "no engine";
+    return false;
+  }
   try {
     engine->saveUserConfig(*userPrefs_);
+    lastSaveError_.clear();
     settings_->reloadPreferencesIfVisible();
     return true;
   } catch (const std::exception& e) {
     // The running copy keeps the change; the next save writes it.
-    uiLogger().error("Saving the settings failed: " + describeError(e));
+    lastSaveError_ = describeError(e);
+    uiLogger().error("Saving the settings failed: " + lastSaveError_);
     return false;
   }
 }

@@ -124,8 +124,9 @@ struct Harness {
       switcherDeps = std::make_unique<WindowSwitcherDeps>(deps);
       return std::make_unique<RecSwitcher>(log);
     };
-    env.launcher = [this, log](const ModuleContext&, LauncherHost&, ActionRequests& shell) {
-      requests = &shell;
+    if (windowEngine) w.windowControlEngine = windowEngine;
+    env.launcher = [this, log](const ModuleContext&, LauncherHost&, ActionRequests& r) {
+      requests = &r;
       auto l = std::make_unique<RecLauncher>(log);
       launcher = l.get();
       return l;
@@ -190,6 +191,7 @@ struct Harness {
   bool noPreferencesWindow = false;
   std::optional<std::string> engineError;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> takenHotkeys;
+  std::function<std::unique_ptr<WindowControlEngine>(const ModuleContext&)> windowEngine;  // none: the Null one
 
   std::shared_ptr<FakeEngine> engine;
   std::shared_ptr<SearchCallback> callback;

@@ -1,4 +1,5 @@
 #include "tessarin/windows/ewmh_window_engine.h"
+#include "tessarin/windows/ewmh_tiling_desktop.h"
 
 #include <unistd.h>
 
@@ -47,6 +48,12 @@ EwmhWindowEngine::EwmhWindowEngine(platform::WindowServer& server, platform::Mai
   for (auto& t : focusTimers_) t = dispatcher_.createTimer();
   worker_ = std::make_unique<platform::WorkQueue>("com.tessarin.window-cache", 1);
   own_.setKeyWindowObserver([this](std::uint32_t w) { touchMRU({selfPid_, w}); });
+  if (config_.geometry) {
+    tilingDesktop_ = std::make_unique<EwmhTilingDesktop>(EwmhTilingDesktopDeps{
+        server_, *config_.geometry, selfPid_, config_.trustedForInput, [this] { return lastExternalApp(); },
+        config_.apps});
+    tiler_ = std::make_unique<WindowTiler>(*tilingDesktop_, dispatcher_.clock(), config_.isEnglish);
+  }
 
   // The application in front when we start counts as activated.
   const auto desk = server_.readDesktopState();
@@ -369,6 +376,7 @@ void EwmhWindowEngine::appTerminated(std::int32_t pid) {
     knownApps_.erase(pid);
   }
   if (lastExternalApp_ && lastExternalApp_->pid == pid) lastExternalApp_.reset();
+  if (tiler_) tiler_->forgetProcess(pid);
   scheduleCacheRefresh(kRefreshTerminated);
 }
 

@@ -276,6 +276,8 @@ FakePlatform::FakePlatform() {
   secureInput = keep(std::make_unique<FakeSecureInput>(), platform.secureInput);
   foregroundApps = keep(std::make_unique<FakeForegroundApps>(), platform.foregroundApps);
   folderWatch = keep(std::make_unique<FakeFolderWatch>(), platform.folderWatch);
+  geometry = keep(std::make_unique<FakeDesktopGeometry>(), platform.geometry);
+  pointer = keep(std::make_unique<FakePointerObserver>(), platform.pointer);
 }
 
 bool FakeStatusItem::choose(const std::string& id) {

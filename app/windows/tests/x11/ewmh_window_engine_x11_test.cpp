@@ -23,16 +23,9 @@
 using namespace tessarin::windows;
 namespace pf = tessarin::platform;
 using tessarin::platform::waitUntil;
+using tessarin::platform::widgetApplication;
 
 namespace {
-
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "kv_windows_x11";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = new QApplication(argc, argv);
-  return *a;
-}
 
 QString run(const QString& program, const QStringList& args) { return pf::runProgram(program, args); }
 QString xdotool(const QStringList& args) { return pf::xdotool(args); }
@@ -85,7 +78,7 @@ class WindowEngineX11 : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!std::getenv("DISPLAY")) return;
-    app();
+    widgetApplication();
     scene = new Scene;
     Scene& s = *scene;
     std::filesystem::create_directories(s.tmp.path() + "/applications");

@@ -6,6 +6,7 @@
 
 #include "tessarin/platform/capabilities.h"
 #include "tessarin/platform/clipboard.h"
+#include "tessarin/platform/desktop_geometry.h"
 #include "tessarin/platform/desktop_switches.h"
 #include "tessarin/platform/dispatch.h"
 #include "tessarin/platform/folder_watch.h"
@@ -16,6 +17,7 @@
 #include "tessarin/platform/keyboard_observer.h"
 #include "tessarin/platform/logging.h"
 #include "tessarin/platform/paths.h"
+#include "tessarin/platform/pointer_observer.h"
 #include "tessarin/platform/screens.h"
 #include "tessarin/platform/secure_input.h"
 #include "tessarin/platform/settings_store.h"
@@ -48,6 +50,8 @@ struct Platform {
   std::unique_ptr<SecureInputMonitor> secureInput;
   std::unique_ptr<ForegroundApps> foregroundApps;  // the active and the clipboard's application
   std::unique_ptr<FolderWatch> folderWatch;        // the applications folders
+  std::unique_ptr<DesktopGeometry> geometry;   // monitors and their usable parts
+  std::unique_ptr<PointerObserver> pointer;    // the primary button anywhere on the desktop
 };
 
 // Why the program cannot start on this desktop, as one line for the user;

@@ -121,6 +121,7 @@ class AppDelegate final : private LauncherHost, private RunningSettings {
   // ---- RunningSettings
   const UserPreferences* current() const override { return userPrefs_ ? &*userPrefs_ : nullptr; }
   bool change(const std::function<void(UserPreferences&)>& edit) override;
+  std::string lastSaveError() const override { return lastSaveError_; }
   void setFullDiskAccess(bool granted) override;
 
   // ---- LauncherHost
@@ -150,6 +151,7 @@ class AppDelegate final : private LauncherHost, private RunningSettings {
   std::unique_ptr<Toast> toast_;  // first: every module may be handed it
   EngineSlot engine_;
   std::optional<UserPreferences> userPrefs_;
+  std::string lastSaveError_;
   IndexState index_;
   std::unique_ptr<platform::SignalSource> termSignalSource_;
   std::unique_ptr<platform::SignalSource> intSignalSource_;

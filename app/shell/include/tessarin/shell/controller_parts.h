@@ -117,6 +117,8 @@ class RunningSettings {
   // Edits the running copy and saves it whole (a status-menu toggle); false,
   // and a log line, when the save failed: the edit stays in force.
   virtual bool change(const std::function<void(UserPreferences&)>& edit) = 0;
+  // The engine's message when the last save failed; empty after a good one.
+  virtual std::string lastSaveError() const { return {}; }
   // Replaces the copy and applies every setting in the settings order (after
   // the preferences window saved, after onboarding).
   virtual void applyPreferences(const UserPreferences& prefs) = 0;

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "tessarin/platform/desktop_apps.h"
+#include "tessarin/platform/desktop_geometry.h"
 #include "tessarin/platform/dispatch.h"
 #include "tessarin/platform/logging.h"
 #include "tessarin/platform/window_server.h"
@@ -23,6 +24,7 @@
 #include "tessarin/windows/window_cache.h"
 #include "tessarin/windows/window_engine.h"
 #include "tessarin/windows/window_model.h"
+#include "tessarin/windows/window_tiler.h"
 
 namespace tessarin::windows {
 
@@ -36,6 +38,10 @@ struct WindowEngineConfig {
   std::function<std::uint32_t()> userTime;
   ProcessStartTime processStartTime;                 // default: /proc
   std::shared_ptr<platform::DesktopAppIndex> apps;  // desktop entries; none: windows named by WM_CLASS
+  // The monitors windows are tiled on; none: no tiling.
+  platform::DesktopGeometry* geometry = nullptr;
+  // Whether other programs' windows may be moved (null: yes).
+  std::function<bool()> trustedForInput;
 };
 
 class EwmhWindowEngine final : public WindowControlEngine {
@@ -78,6 +84,9 @@ class EwmhWindowEngine final : public WindowControlEngine {
   // Starts following the window manager's events (again after a failure).
   void observeRunningApps() override;
   std::optional<ExternalApp> lastExternalApp() const override;  // main thread
+  // The tiling commands, with each window's frame from before tiling
+  // (forgotten when its process ends); none without monitors to tile on.
+  WindowTiler* tiler() override { return tiler_.get(); }
 
   // ---- listing ----
   // Switchable windows in switcher order, each with its rank. The first call
@@ -169,6 +178,8 @@ class EwmhWindowEngine final : public WindowControlEngine {
 
   // Main thread.
   std::optional<ExternalApp> lastExternalApp_;
+  std::unique_ptr<TilingDesktop> tilingDesktop_;
+  std::unique_ptr<WindowTiler> tiler_;
   int observerId_ = 0;
   std::unique_ptr<platform::Timer> refreshTimer_;
   std::array<std::unique_ptr<platform::Timer>, 3> focusTimers_;  // two follow-ups, then the confirmation

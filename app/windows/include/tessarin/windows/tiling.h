@@ -2,6 +2,8 @@
 // Window tiling: its hot keys and drag-to-edge snapping. The shell decides
 // from the settings what changes (planTilingSettings); the manager carries
 // the plan out and tells what it has.
+#include <cstddef>
+#include <string>
 #include <vector>
 
 #include "tessarin/values.h"
@@ -20,6 +22,10 @@ class WindowTilingManager {
   virtual bool hotkeysRegistered() const = 0;
   virtual std::vector<TilingShortcutSpec> appliedSpecs() const = 0;
   virtual bool dragTapInstalled() const = 0;
+  // The commands whose key is held elsewhere (or would end the X server),
+  // and how many tiling keys are registered; for diagnostics.
+  virtual std::vector<std::string> conflictedCmdIds() const { return {}; }
+  virtual std::size_t registeredHotkeyCount() const { return 0; }
   virtual void unregisterHotkeys() = 0;
   virtual void removeDragTap() = 0;
 };

@@ -5,11 +5,15 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "tessarin/windows/window_model.h"
 
 namespace tessarin {
+namespace windows {
+class WindowTiler;
+}
 
 class WindowControlEngine {
  public:
@@ -38,6 +42,13 @@ class WindowControlEngine {
   // A rebuild of the window cache now; `completion` then runs on the main
   // thread. Main thread.
   virtual void refreshCacheAsync(std::function<void()> completion) = 0;
+
+  // Tiling over this model's windows; none where windows cannot be moved.
+  // Main thread.
+  virtual windows::WindowTiler* tiler() { return nullptr; }
+  // Runs a "win:" command on the active window of another program (on the
+  // last one's when ours is active). Main thread.
+  windows::WindowCommandOutcome executeWindowCommand(std::string_view cmdId);
 };
 
 class NullWindowControlEngine final : public WindowControlEngine {

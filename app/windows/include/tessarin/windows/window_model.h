@@ -60,6 +60,16 @@ struct ExternalApp {
   bool operator==(const ExternalApp&) const = default;
 };
 
+// What a window command or a layout did: the input capability is missing,
+// there was no window to act on, or it ran (or was answered) with a message.
+struct WindowCommandOutcome {
+  enum class Kind : std::uint8_t { accessibilityRequired, noAdjustableWindow, done };
+  Kind kind = Kind::noAdjustableWindow;
+  std::string message;  // done: what to tell the user
+  static WindowCommandOutcome done(std::string message) { return {Kind::done, std::move(message)}; }
+  friend bool operator==(const WindowCommandOutcome&, const WindowCommandOutcome&) = default;
+};
+
 // The entry that stands for an application without a usable window.
 ManagedWindow windowlessEntry(std::int32_t pid, const std::string& appName, const std::string& appBundleId,
                               const std::string& appPath, bool isAppHidden, bool isOnCurrentSpace);

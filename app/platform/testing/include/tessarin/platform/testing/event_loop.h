@@ -1,5 +1,6 @@
 #pragma once
 // Waiting on the Qt event loop in tests that talk to a real X server.
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -15,6 +16,15 @@ inline QCoreApplication& coreApplication() {
   static char* argv[] = {name, nullptr};
   if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
   return *QCoreApplication::instance();
+}
+
+// The same for tests that show widgets: a QApplication.
+inline QApplication& widgetApplication() {
+  static int argc = 1;
+  static char name[] = "kv_x11_tests";
+  static char* argv[] = {name, nullptr};
+  if (auto* a = qobject_cast<QApplication*>(QCoreApplication::instance())) return *a;
+  return *new QApplication(argc, argv);
 }
 
 // Runs the event loop until pred holds or timeoutMs pass; pred's last answer.

@@ -20,6 +20,7 @@
 
 #include "tessarin/platform/platform.h"
 #include "tessarin/platform/testing/fake_window_server.h"
+#include "tessarin/platform/testing/tiling_inputs.h"
 
 namespace tessarin::platform {
 
@@ -404,6 +405,8 @@ struct FakePlatform {
   FakeSecureInput* secureInput = nullptr;
   FakeForegroundApps* foregroundApps = nullptr;
   FakeFolderWatch* folderWatch = nullptr;
+  FakeDesktopGeometry* geometry = nullptr;
+  FakePointerObserver* pointer = nullptr;
 };
 
 }  // namespace tessarin::platform

@@ -1,0 +1,120 @@
+// Window commands and layouts that the launcher's actions ask of the real
+// shell: the outcome of a tiling command in the footer (the panel hidden only
+// when it ran), and layouts captured and applied with their toasts, a failed
+// save showing the engine's message.
+#include <gtest/gtest.h>
+
+#include "tessarin/windows/window_tiler.h"
+#include "test_support.h"
+
+namespace tessarin::testing {
+namespace {
+
+// One editor window on one 1920 × 1080 monitor.
+class OneWindowDesktop final : public windows::TilingDesktop {
+ public:
+  bool trusted() override { return trust; }
+  std::vector<platform::Monitor> monitors() override {
+    return {{"DP-1", QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1080), true}};
+  }
+  std::optional<windows::TilingWindow> targetWindow(bool) override {
+    if (!open) return std::nullopt;
+    return windows::TilingWindow{{100, 10}, "Editor", frame, false};
+  }
+  std::optional<windows::TilingWindow> window(const windows::WindowKey&) override { return targetWindow(true); }
+  bool setFrame(const windows::WindowKey&, const QRect& outer) override {
+    frame = outer;
+    return open;
+  }
+  std::vector<windows::LayoutWindow> layoutWindows() override {
+    if (!open) return {};
+    return {{{100, 10}, "org.example.Editor", "Editor", frame, windows::LayoutWindow::Role::standard, false, false}};
+  }
+  bool restoreMinimized(const windows::WindowKey&) override { return open; }
+
+  bool trust = true;
+  bool open = true;
+  QRect frame{200, 200, 800, 600};
+};
+
+class TilingEngine final : public WindowControlEngine {
+ public:
+  TilingEngine(OneWindowDesktop& desktop, const platform::Clock& clock)
+      : tiler_(desktop, clock, [] { return true; }) {}
+  std::vector<ManagedWindow> listWindows(std::optional<std::int32_t>, bool, bool) override { return {}; }
+  void focusWindow(std::int32_t, std::uint32_t, bool, bool) override {}
+  bool minimizeWindow(std::int32_t, std::uint32_t) override { return false; }
+  bool closeWindow(std::int32_t, std::uint32_t) override { return false; }
+  std::optional<ExternalApp> lastExternalApp() const override { return std::nullopt; }
+  void observeRunningApps() override {}
+  void scheduleCacheRefresh(int) override {}
+  windows::WindowTiler* tiler() override { return &tiler_; }
+
+ private:
+  windows::WindowTiler tiler_;
+};
+
+class WindowRequestsTest : public ::testing::Test {
+ protected:
+  WindowRequestsTest() {
+    h.windowEngine = [this](const ModuleContext& c) {
+      return std::make_unique<TilingEngine>(desktop, c.dispatcher.clock());
+    };
+    d = h.make();
+    d->startUp();
+    h.fp.dispatcher->runPending();
+    h.calls.clear();
+  }
+  std::string lastToast() const { return h.toast->shown.empty() ? "" : h.toast->shown.back().first; }
+
+  OneWindowDesktop desktop;
+  Harness h;
+  std::unique_ptr<AppDelegate> d;
+};
+
+}  // namespace
+
+TEST_F(WindowRequestsTest, ATilingCommandSaysWhatItDidAndHidesThePanelOnlyWhenItRan) {
+  struct Case {
+    const char* name;
+    bool trusted, open;
+    CallLog calls;
+  };
+  const Case cases[] = {
+      {"ran", true, true, {"showActionStatus(Moved Editor to Left Half)", "hidePanel"}},
+      {"no window", true, false, {"showActionStatus(No resizable window active)"}},
+      {"no input capability", false, true,
+       {"showActionStatus(Window tiling needs an X11 session with XTest and XInput2)"}},
+  };
+  for (const auto& c : cases) {
+    desktop.trust = c.trusted;
+    desktop.open = c.open;
+    h.calls.clear();
+    h.requests->windowCommand("win:left_half");
+    EXPECT_EQ(h.calls, c.calls) << c.name;
+  }
+}
+
+TEST_F(WindowRequestsTest, ACapturedLayoutIsSavedAndAFailedSaveShowsTheEnginesMessage) {
+  h.engine->saveError = "Storage error: disk full";
+  h.requests->captureWindowLayout();
+  EXPECT_EQ(h.calls.front(), "hidePanel");
+  EXPECT_EQ(lastToast(), "Could not save layout \"Layout 1\": Storage error: disk full");
+
+  h.engine->saveError.reset();
+  h.requests->captureWindowLayout();
+  EXPECT_EQ(lastToast(), "Saved layout \"Layout 2\" (1 windows)");
+  ASSERT_FALSE(h.engine->saved.empty());
+  const auto& layouts = h.engine->saved.back().windowLayouts;
+  ASSERT_EQ(layouts.size(), 2u);  // the one whose save failed stayed in the running settings
+  EXPECT_EQ(layouts.back().slots.at(0).bundleId, "org.example.Editor");
+
+  desktop.frame = QRect(0, 0, 300, 300);
+  h.requests->applyWindowLayout(layouts.back().id);
+  EXPECT_EQ(lastToast(), "Applied layout \"Layout 2\" (1 windows)");
+  EXPECT_EQ(desktop.frame, QRect(200, 200, 800, 600));
+  h.requests->applyWindowLayout("nothere");
+  EXPECT_EQ(lastToast(), "Window layout not found");
+}
+
+}  // namespace tessarin::testing

@@ -1,0 +1,262 @@
+// Drag snapping for real: a display of its own whose openbox moves windows
+// dragged by the title bar (the shared test display binds no mouse
+// buttons, so nothing can be dragged there). A terminal dragged by its
+// title to the left edge snaps to the left half; a drag that starts in its
+// content never snaps.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "kv/testing/temp_dir.h"
+#include "tessarin/platform/desktop_geometry.h"
+#include "tessarin/platform/pointer_observer.h"
+#include "tessarin/platform/testing/event_loop.h"
+#include "tessarin/platform/testing/fakes.h"
+#include "tessarin/platform/window_server.h"
+#include "tessarin/windows/ewmh_tiling_desktop.h"
+#include "tessarin/windows/ewmh_window_engine.h"
+#include "tessarin/windows/own_windows.h"
+#include "tessarin/windows/tiling_manager.h"
+
+using namespace tessarin::windows;
+namespace pf = tessarin::platform;
+using tessarin::platform::waitUntil;
+using tessarin::platform::widgetApplication;
+
+namespace {
+
+// A private X server with an openbox that moves windows by their title bar.
+struct DragDisplay {
+  kv::test_support::TempDir tmp{"kv-drag-x11"};
+  QString name;
+  QProcess xvfb, wm;
+  std::vector<std::unique_ptr<QProcess>> clients;
+
+  std::string failure;
+  bool fail(const char* why) {
+    failure = why;
+    return false;
+  }
+  bool start() {
+    for (int n = 150; n < 200 && name.isEmpty(); ++n)
+      if (!std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) name = ":" + QString::number(n);
+    if (name.isEmpty()) return fail("no free display number");
+    xvfb.start("Xvfb", {name, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"});
+    if (!xvfb.waitForStarted(5000)) return fail("Xvfb did not start");
+    const std::string socket = "/tmp/.X11-unix/X" + name.mid(1).toStdString();
+    if (!waitUntil([&] { return std::filesystem::exists(socket); })) return fail("no socket");
+    const std::string rc = tmp.path() + "/rc.xml";
+    std::ofstream(rc) << R"(<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc"><keyboard></keyboard><mouse>
+<context name="Titlebar"><mousebind button="Left" action="Drag"><action name="Move"/></mousebind></context>
+</mouse></openbox_config>
+)";
+    wm.setProcessEnvironment(environment());
+    wm.start("openbox", {"--config-file", QString::fromStdString(rc)});
+    if (!wm.waitForStarted(5000)) return fail("openbox did not start");
+    // A loaded machine can take a while to start both.
+    if (!waitUntil([&] { return tool("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id"); },
+                   30000))
+      return fail("openbox does not manage the display");
+    return true;
+  }
+  void closeClients() {
+    for (auto& c : clients) {
+      c->kill();
+      c->waitForFinished(5000);
+    }
+    clients.clear();
+  }
+  ~DragDisplay() {
+    closeClients();
+    for (QProcess* p : {&wm, &xvfb}) {
+      p->terminate();
+      if (!p->waitForFinished(5000)) p->kill(), p->waitForFinished(5000);
+    }
+  }
+  QProcessEnvironment environment() const {
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", name);
+    return env;
+  }
+  QString tool(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.setProcessEnvironment(environment());
+    p.start(program, args);
+    p.waitForFinished(5000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+  }
+  bool launch(const QString& program, const QStringList& args) {
+    auto p = std::make_unique<QProcess>();
+    p->setProcessEnvironment(environment());
+    p->start(program, args);
+    const bool ok = p->waitForStarted(5000);
+    clients.push_back(std::move(p));
+    return ok;
+  }
+};
+
+// Hands the manager the real pointer's events and keeps the last one, so
+// that the test can wait until each step has arrived.
+class WatchedPointer final : public pf::PointerObserver {
+ public:
+  explicit WatchedPointer(std::unique_ptr<pf::PointerObserver> real) : real_(std::move(real)) {}
+  bool isAvailable() const override { return real_->isAvailable(); }
+  bool start(std::function<void(const pf::PointerEvent&)> fn) override {
+    return real_->start([this, fn = std::move(fn)](const pf::PointerEvent& e) {
+      last = e;
+      fn(e);
+    });
+  }
+  void stop() override { real_->stop(); }
+  bool isRunning() const override { return real_->isRunning(); }
+  std::optional<pf::PointerEvent> last;
+
+ private:
+  std::unique_ptr<pf::PointerObserver> real_;
+};
+
+DragDisplay* sharedDisplay = nullptr;
+
+class DragSnapX11 : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!std::getenv("DISPLAY")) return;
+    widgetApplication();
+    sharedDisplay = new DragDisplay;
+    if (!sharedDisplay->start()) {
+      std::fprintf(stderr, "no display of its own: %s\n", sharedDisplay->failure.c_str());
+      delete sharedDisplay;
+      sharedDisplay = nullptr;
+    }
+  }
+  static void TearDownTestSuite() {
+    delete sharedDisplay;
+    sharedDisplay = nullptr;
+  }
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server";
+    ASSERT_TRUE(sharedDisplay) << "no display of its own";
+    display = sharedDisplay;
+    const std::string name = display->name.toStdString();
+    server = pf::makeX11WindowServer({name.c_str()});
+    geometry = pf::makeX11DesktopGeometry(name.c_str());
+    pointer = std::make_unique<WatchedPointer>(pf::makeX11PointerObserver(name.c_str()));
+    ASSERT_TRUE(server->isAvailable() && geometry->isAvailable() && pointer->isAvailable());
+    dispatcher = pf::makeQtDispatcher();
+    own = makeQtOwnWindows(static_cast<std::int32_t>(::getpid()));
+    WindowEngineConfig config;
+    config.geometry = geometry.get();
+    engine = std::make_unique<EwmhWindowEngine>(*server, *dispatcher, *own, pf::Logger("t", "drag"), config);
+    auto& tiler = *engine->tiler();
+    manager = std::make_unique<DesktopWindowTilingManager>(TilingManagerDeps{
+        hotkeys, *pointer, *geometry, *dispatcher, tiler.desktop(), tiler, preview, pf::Logger("t", "drag"), {}});
+    tessarin::TilingPlan plan;
+    plan.gapPx = 8;
+    plan.dragSnapEnabled = true;
+    plan.wantDragTap = true;
+    manager->apply(plan);
+    ASSERT_TRUE(manager->dragTapInstalled());
+
+    ASSERT_TRUE(display->launch("xterm", {"-T", "kv-drag", "-geometry", "60x20+400+300"}));
+    ASSERT_TRUE(waitUntil([&] { return (window = find("kv-drag")) != 0; }));
+    ASSERT_TRUE(waitUntil([&] { return frame().width() > 0 && server->readWindow(window)->extents.top > 0; }));
+    server->activate(window, 0);
+    ASSERT_TRUE(waitUntil([&] { return server->readDesktopState().activeWindow == window; }));
+  }
+  void TearDown() override {
+    manager.reset();
+    engine.reset();
+    server.reset();
+    pointer.reset();
+    geometry.reset();
+    if (display) display->closeClients();
+  }
+
+  std::uint32_t find(const std::string& title) {
+    for (const auto& w : server->readClientWindows().windows)
+      if (w.title == title) return w.id;
+    return 0;
+  }
+  QRect frame() {
+    const auto w = server->readWindow(window);
+    return w ? outerFrame(*w).value_or(QRect()) : QRect();
+  }
+  // One step of the pointer, once the manager has seen it.
+  bool pointerTo(int x, int y) {
+    display->tool("xdotool", {"mousemove", QString::number(x), QString::number(y)});
+    return waitUntil([&] { return pointer->last && pointer->last->position == QPoint(x, y); });
+  }
+  // Drags from (x, y) to the left edge: a first step that starts tracking
+  // the window, a second one that the window manager follows when the drag
+  // holds the title, a look at the window once the probe may come again,
+  // then the way to the edge.
+  void dragToLeftEdge(int x, int y, bool holdsTheTitle) {
+    const QRect start = frame();
+    // Movement without the button is not observed: the press tells where it is.
+    display->tool("xdotool", {"mousemove", QString::number(x), QString::number(y), "mousedown", "1"});
+    ASSERT_TRUE(waitUntil([&] { return manager->dragState().mouseDown; }));
+    ASSERT_EQ(pointer->last->position, QPoint(x, y));
+    ASSERT_TRUE(pointerTo(x - 12, y));
+    ASSERT_TRUE(waitUntil([&] { return manager->dragState().tracked.has_value(); }));
+    ASSERT_TRUE(pointerTo(x - 30, y));
+    if (holdsTheTitle) ASSERT_TRUE(waitUntil([&] { return frame().x() < start.x() - 4; }));
+    const auto& clock = dispatcher->clock();
+    waitUntil([&] { return clock.nowMs() - manager->dragState().lastProbe > kProbeIntervalMs; });
+    ASSERT_TRUE(pointerTo(x - 36, y));
+    for (int px = x - 66; px > 0; px -= 30) ASSERT_TRUE(pointerTo(px, y));
+    ASSERT_TRUE(pointerTo(0, y));
+  }
+
+  DragDisplay* display = nullptr;
+  std::unique_ptr<pf::WindowServer> server;
+  std::unique_ptr<pf::DesktopGeometry> geometry;
+  std::unique_ptr<WatchedPointer> pointer;
+  std::unique_ptr<pf::MainDispatcher> dispatcher;
+  std::unique_ptr<OwnWindows> own;
+  std::unique_ptr<EwmhWindowEngine> engine;
+  pf::FakeGlobalHotkeys hotkeys;
+  NullSnapPreview preview;
+  std::unique_ptr<DesktopWindowTilingManager> manager;
+  std::uint32_t window = 0;
+};
+
+bool near(const QRect& a, const QRect& b, int tolerance) {
+  return std::abs(a.x() - b.x()) <= tolerance && std::abs(a.y() - b.y()) <= tolerance &&
+         std::abs(a.width() - b.width()) <= tolerance && std::abs(a.height() - b.height()) <= tolerance;
+}
+
+}  // namespace
+
+TEST_F(DragSnapX11, ATitleBarDraggedToTheLeftEdgeSnapsToTheLeftHalf) {
+  const QRect before = frame();
+  const auto w = server->readWindow(window);
+  dragToLeftEdge(before.x() + before.width() / 2, before.y() + w->extents.top / 2, true);
+  EXPECT_TRUE(manager->dragState().confirmed);
+  EXPECT_EQ(manager->dragState().activeCmd, std::optional<std::string>("win:left_half"));
+  display->tool("xdotool", {"mouseup", "1"});
+  // A terminal sizes itself in whole characters: the frame comes out within one.
+  EXPECT_TRUE(waitUntil([&] { return near(frame(), QRect(8, 8, 948, 1064), 24); }))
+      << frame().x() << "," << frame().y() << " " << frame().width() << "x" << frame().height();
+  // The frame from before the drag is the one restore goes back to.
+  ASSERT_TRUE(engine->tiler()->savedFrames().find({w->pid, window}));
+  EXPECT_EQ(engine->tiler()->savedFrames().size(), 1u);
+}
+
+TEST_F(DragSnapX11, ADragInsideTheContentNeverSnaps) {
+  const QRect before = frame();
+  dragToLeftEdge(before.x() + before.width() / 2, before.y() + before.height() / 2, false);
+  EXPECT_TRUE(manager->dragState().rejected);
+  display->tool("xdotool", {"mouseup", "1"});
+  ASSERT_TRUE(waitUntil([&] { return !manager->dragState().mouseDown; }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(frame(), before);
+  EXPECT_EQ(engine->tiler()->savedFrames().size(), 0u);
+}
