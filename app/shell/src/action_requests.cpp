@@ -25,6 +25,10 @@ void ShellActionRequests::closeWindow(std::int32_t pid, std::uint32_t windowNumb
   windows_.closeWindow(pid, windowNumber);
 }
 
+void ShellActionRequests::exportDiagnostics() {
+  if (parts_.diagnostics) parts_.diagnostics->exportFromAction();
+}
+
 void ShellActionRequests::pasteboardWrittenBySelf() {
   if (clipboard_) monitor_.markOwnWrite(clipboard_->changeCount());
 }

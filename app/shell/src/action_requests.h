@@ -19,6 +19,7 @@ class ShellActionRequests final : public ActionRequests {
   void toast(const std::string& text) override;
   void fillQuery(const std::string& text) override;
   void reloadApps() override;
+  void exportDiagnostics() override;
   void pasteboardWrittenBySelf() override;
   // A window hit names no application object and believes nothing of the
   // window's place or state: the engine finds out.

@@ -2,6 +2,7 @@
 // Window tiling: its hot keys and drag-to-edge snapping. The shell decides
 // from the settings what changes (planTilingSettings); the manager carries
 // the plan out and tells what it has.
+#include <string>
 #include <vector>
 
 #include "tessarin/values.h"
@@ -20,6 +21,8 @@ class WindowTilingManager {
   virtual bool hotkeysRegistered() const = 0;
   virtual std::vector<TilingShortcutSpec> appliedSpecs() const = 0;
   virtual bool dragTapInstalled() const = 0;
+  // The command ids whose hot keys could not be registered.
+  virtual std::vector<std::string> conflictedCommandIds() const { return {}; }
   virtual void unregisterHotkeys() = 0;
   virtual void removeDragTap() = 0;
 };
