@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -92,8 +93,19 @@ class GuideWindow final : public QWidget {
   }
   std::function<void()> onClosed;
   std::function<void()> onResized;
+  std::function<void()> onReturn;
 
  protected:
+  // Return is the primary button's key: a plain window has no default
+  // button, so the keys no control took end here.
+  void keyPressEvent(QKeyEvent* e) override {
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && onReturn) {
+      e->accept();
+      onReturn();
+      return;
+    }
+    QWidget::keyPressEvent(e);
+  }
   void closeEvent(QCloseEvent* e) override {
     e->accept();
     if (onClosed) onClosed();
@@ -194,6 +206,7 @@ void OnboardingWindowController::buildWindow() {
   w->setFixedSize(kOnboardingWidth, onboardingWindowHeight(step_, guideExpanded_));
   w->onClosed = lifetime_.guard([this] { windowClosed(); });
   w->onResized = lifetime_.guard([this] { layoutChrome(); });
+  w->onReturn = lifetime_.guard([this] { goNext(); });
 
   v.icon = new QLabel(w);
   v.icon->setPixmap(AppInfo::shared().appIcon().pixmap(44, 44));
@@ -211,8 +224,7 @@ void OnboardingWindowController::buildWindow() {
   v.skip->setCursor(Qt::PointingHandCursor);
   v.back = new QPushButton(w);
   v.primary = new QPushButton(w);
-  v.primary->setDefault(true);  // Return
-  v.primary->setAutoDefault(true);
+  v.primary->setDefault(true);  // drawn as the default; Return reaches it through the window
   QObject::connect(v.skip, &QPushButton::clicked, lifetime_.guard([this](auto&&...) { finish(); }));
   QObject::connect(v.back, &QPushButton::clicked, lifetime_.guard([this](auto&&...) { goBack(); }));
   QObject::connect(v.primary, &QPushButton::clicked, lifetime_.guard([this](auto&&...) { goNext(); }));

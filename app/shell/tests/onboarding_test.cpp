@@ -2,6 +2,7 @@
 // permission poll, the language choice, and the part that opens the guide.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QWidget>
 
 #include "test_support.h"
@@ -107,6 +108,17 @@ INSTANTIATE_TEST_SUITE_P(
                       FlowCase{"CloseOnSecond", 1, Act::close, 1, 1, 1, 0, false, false},
                       FlowCase{"StartAboveLastClamps", 7, Act::none, 2, 0, 0, 0, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Onboarding, ReturnPressesThePrimaryButton) {
+  Guide g;
+  auto guide = g.open(0);
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(guide->window(), &press);
+  EXPECT_EQ(guide->currentStep(), 1);
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Enter, Qt::KeypadModifier);
+  QApplication::sendEvent(guide->window(), &enter);
+  EXPECT_EQ(guide->currentStep(), 2);
+}
 
 TEST(Onboarding, SavesOnlyItsFieldsOverChangesMadeMeanwhile) {
   Guide g;
