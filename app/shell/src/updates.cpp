@@ -19,6 +19,7 @@ void showUpdateDialog(const UpdateDialog& d, platform::Workspace* workspace) {
   auto* box = new QMessageBox(d.kind == UpdateCheckOutcome::Kind::failed ? QMessageBox::Warning : QMessageBox::Information,
                               QString::fromStdString(d.title), QString::fromStdString(d.text));
   box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowTitle(QStringLiteral("Tessarin"));
   box->setText(QString::fromStdString(d.title));
   box->setInformativeText(QString::fromStdString(d.text));
   box->addButton(QMessageBox::Ok);
