@@ -147,22 +147,10 @@ class ZipWriter {
 
 }  // namespace
 
-const char* hotkeySlotShortName(GlobalHotkeySlot slot) {
-  switch (slot) {
-    case GlobalHotkeySlot::mainLauncher: return "main";
-    case GlobalHotkeySlot::clipboard: return "clipboard";
-    case GlobalHotkeySlot::fileSearch: return "file";
-    case GlobalHotkeySlot::windowSearch: return "window";
-    case GlobalHotkeySlot::snippets: return "snippet";
-    case GlobalHotkeySlot::workspaces: return "workspace";
-  }
-  return "main";
-}
-
 std::vector<std::string> hotkeySlotNames(const std::map<GlobalHotkeySlot, bool>& conflicts) {
   std::vector<std::string> names;
   for (const auto& [slot, conflicted] : conflicts)
-    if (conflicted) names.emplace_back(hotkeySlotShortName(slot));
+    if (conflicted) names.emplace_back(globalHotkeySlotLogName(slot));
   std::sort(names.begin(), names.end());
   return names;
 }

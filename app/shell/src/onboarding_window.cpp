@@ -275,7 +275,7 @@ void OnboardingWindowController::renderStep() {
   auto& v = *v_;
   const bool dark = ThemeManager::isDark(v.window.get());
   const SystemColors colors = SystemColors::forAppearance(dark);
-  // 1. The page is built anew. The old one may hold the control whose
+  // The page is built anew. The old one may hold the control whose
   // signal is running, so it goes once that has returned.
   if (v.page) {
     v.page->hide();
@@ -287,7 +287,7 @@ void OnboardingWindowController::renderStep() {
   v.guideToggle = nullptr;
   v.statusIcon = nullptr;
   v.statusLabel = nullptr;
-  // 2-4. Buttons, dots, titles.
+  // Buttons, dots, titles.
   v.skip->setText(qs(d_.l10n.text("onboarding.skip")));
   setTextColor(v.skip, colors.secondaryLabel);
   v.back->setText(qs(d_.l10n.text("onboarding.back")));
@@ -308,7 +308,7 @@ void OnboardingWindowController::renderStep() {
   if (step_ == 0) buildLanguagePage();
   else buildStatusPage();
   stack->addStretch(1);
-  // 5-7. Size, poll, the status row once now.
+  // Size, poll, the status row once now.
   resizeForStep();
   layoutChrome();
   v.page->show();

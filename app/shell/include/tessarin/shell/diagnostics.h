@@ -44,9 +44,8 @@ struct DiagnosticRuntimeSnapshot {
   double residentSizeMB = 0;
 };
 
-// "main", "clipboard", "file", "window", "snippet", "workspace".
-const char* hotkeySlotShortName(GlobalHotkeySlot slot);
-// The slots whose last registration conflicted, as short names in ascending order.
+// The slots whose last registration conflicted, as their short names
+// ("main", "clipboard", "file", ...) in ascending order.
 std::vector<std::string> hotkeySlotNames(const std::map<GlobalHotkeySlot, bool>& conflicts);
 
 struct ScreenFacts {
