@@ -47,6 +47,7 @@ class QtScreens final : public Screens {
       info.visibleFrame = s->availableGeometry();
       info.scale = s->devicePixelRatio();
       info.primary = (s == primary);
+      info.refreshRate = s->refreshRate();
       out.push_back(std::move(info));
     }
     return out;

@@ -122,12 +122,6 @@ void ShellActionRequests::toggleMouseReverse() { toggleMouse(true); }
 
 void ShellActionRequests::toggleMouseSmooth() { toggleMouse(false); }
 
-void ShellActionRequests::exportDiagnostics() {
-  // The diagnostics bundle arrives with its own feature.
-  d_.parts.launcher->showActionStatus(
-      d_.l10n.pick("This command is not available on this system", "此命令在本系统上不可用"));
-}
-
 void ShellActionRequests::focusWindow(std::int32_t pid, std::uint32_t windowNumber) {
   d_.windows.focusWindow(pid, windowNumber, false, false);
 }
@@ -145,6 +139,10 @@ void ShellActionRequests::minimizeWindow(std::int32_t pid, std::uint32_t windowN
 void ShellActionRequests::closeWindow(std::int32_t pid, std::uint32_t windowNumber) {
   d_.windows.closeWindow(pid, windowNumber);
   refreshWindowScope(kCloseRefreshMs);
+}
+
+void ShellActionRequests::exportDiagnostics() {
+  if (d_.parts.diagnostics) d_.parts.diagnostics->exportFromAction();
 }
 
 void ShellActionRequests::pasteboardWrittenBySelf() {

@@ -112,7 +112,7 @@ AppDelegate::AppDelegate(AppDelegateEnvironment env) : env_(std::move(env)) {
   const auto& w = env_.windows;
   const auto& p = env_.parts;
   // Companions in field order; a module without a factory is its Null version.
-  updateService_ = madeOr(p.updateService, null<UpdateService, NullUpdateService>);
+  updateService_ = madeOr(p.updateService, [this] { return makeUpdateService(); });
   appScanner_ = madeOr(s.appScanner, null<AppScanner, NullAppScanner>, ctx);
   browserScanner_ = madeOr(s.browserScanner, null<BrowserScanner, NullBrowserScanner>, ctx);
   workspaceScanner_ = madeOr(s.workspaceScanner, null<WorkspaceScanner, NullWorkspaceScanner>, ctx);
@@ -132,7 +132,14 @@ AppDelegate::AppDelegate(AppDelegateEnvironment env) : env_(std::move(env)) {
                      static_cast<ActionRequests&>(*actionRequests_));
   parts_.launcher = launcher_.get();
   auto tiling = [this]() -> WindowTilingManager& { return windowTilingManager(); };
-  diagnostics_ = madeOr(p.diagnostics, [this] { return makeNoDiagnostics(*toast_, *env_.l10n); });
+  diagnostics_ = madeOr(p.diagnostics, [this, tiling] {
+    auto& plat = *env_.platform;
+    return makeDesktopDiagnostics(DiagnosticsDeps{
+        parts_, *plat.dispatcher, *env_.l10n, *toast_, engine_.accessor(), plat.capabilities.get(),
+        plat.workspace.get(), plat.screens.get(), *windowSwitcherTap_, tiling, *mouseScrollController_,
+        *snippetAutoExpander_, [this] { return hotkeyManager_.get(); }, dataDirectory(),
+        crashReportsFolder(plat.paths.stateHome), plat.paths.home, nullptr, nullptr, nullptr});
+  });
   parts_.diagnostics = diagnostics_.get();
   statusMenu_ = madeOr(p.statusMenu, [this, tiling] {
     auto& plat = *env_.platform;
@@ -169,10 +176,28 @@ AppDelegate::AppDelegate(AppDelegateEnvironment env) : env_(std::move(env)) {
                                           platform::applicationDirs(env_.platform->paths)});
   });
   parts_.sources = sources_.get();
-  onboarding_ = madeOr(p.onboarding, makeNoOnboarding);
+  onboarding_ = madeOr(p.onboarding, [this] {
+    auto& plat = *env_.platform;
+    return makeDesktopOnboarding(OnboardingDeps{parts_, *plat.dispatcher, *env_.l10n, *env_.theme, engine_.accessor(),
+                                                plat.capabilities.get(), onboardingCompletedClosure()});
+  });
   parts_.onboarding = onboarding_.get();
   moveOffer_ = madeOr(p.moveOffer, makeNoMoveOffer);
   urlScheme_ = madeOr(p.urlScheme, [this] { return makeDesktopUrlScheme(*settings_); });
+}
+
+// Check only: the feed's address comes from the user defaults at each check.
+std::unique_ptr<UpdateService> AppDelegate::makeUpdateService() {
+  auto& plat = *env_.platform;
+  platform::SettingsStore* defaults = plat.defaults.get();
+  auto feedUrl = [defaults] {
+    if (!defaults || !defaults->contains(kUpdateFeedUrlKey)) return std::string();
+    return defaults->value(kUpdateFeedUrlKey).toString().trimmed().toStdString();
+  };
+  const AppInfo& info = AppInfo::shared();
+  return makeFeedUpdateService(UpdateServiceDeps{*plat.dispatcher, feedUrl, makeCurlFeedFetcher(), *env_.l10n,
+                                                 *toast_, plat.workspace.get(), updatesLogger(), info.shortVersion(),
+                                                 info.buildNumber(), nullptr});
 }
 
 std::unique_ptr<PreferencesWindowHost> AppDelegate::makePreferencesWindow(PreferencesCallbacks callbacks) {

@@ -32,6 +32,7 @@ EngineFactory libraryEngineFactory() {
 int runTessarin(int argc, char** argv, RunOptions options) {
   const platform::DesktopPaths paths = platform::systemDesktopPaths();
   installLogFile(paths.stateHome);
+  if (!installCrashReports(paths.stateHome)) uiLogger().error("Crash reports are off: the state folder is not usable");
   // Said plainly here rather than left to the toolkit, which aborts.
   if (auto reason = platform::desktopUnavailableReason()) {
     std::fprintf(stderr, "%s\n", reason->c_str());

@@ -1,17 +1,50 @@
-// The first-run guide. Until it arrives a first run shows nothing; the panel
-// still opens by hot key.
+// The first-run guide as the shell runs it: at start-up while it was never
+// completed, and from the status menu at its first step. A guide still on
+// screen is reused rather than opened twice.
 #include "tessarin/shell/controller_parts.h"
+#include "tessarin/shell/onboarding.h"
 
 namespace tessarin {
 namespace {
 
-class NoOnboarding final : public OnboardingPart {
+class DesktopOnboarding final : public OnboardingPart {
  public:
-  void runOnboarding(std::uint32_t) override {}
+  explicit DesktopOnboarding(OnboardingDeps deps) : d_(std::move(deps)) {}
+  ~DesktopOnboarding() override { lifetime_.end(); }
+
+  void runOnboarding(std::uint32_t startStep) override {
+    RunningSettings* running = d_.parts.running;
+    if (!running || !running->current() || !d_.engine.get()) return;
+    if (controller_ && controller_->isOpen()) {
+      controller_->showStep(startStep);
+      controller_->present();
+      return;
+    }
+    controller_ = std::make_unique<OnboardingWindowController>(
+        OnboardingControllerDeps{d_.dispatcher, d_.l10n, d_.theme, d_.engine, d_.capabilities, *running,
+                                 lifetime_.guard([this] { completed(); })},
+        startStep);
+    controller_->present();
+  }
+
+ private:
+  void completed() {
+    if (d_.onCompleted && d_.parts.running->current()) d_.onCompleted(*d_.parts.running->current());
+    // The controller is still on the stack here: it goes on the next turn.
+    d_.dispatcher.post(lifetime_.guard([this] {
+      if (controller_ && controller_->didFinish() && !controller_->isOpen()) controller_.reset();
+    }));
+  }
+
+  OnboardingDeps d_;
+  std::unique_ptr<OnboardingWindowController> controller_;
+  platform::Lifetime lifetime_;
 };
 
 }  // namespace
 
-std::unique_ptr<OnboardingPart> makeNoOnboarding() { return std::make_unique<NoOnboarding>(); }
+std::unique_ptr<OnboardingPart> makeDesktopOnboarding(OnboardingDeps deps) {
+  return std::make_unique<DesktopOnboarding>(std::move(deps));
+}
 
 }  // namespace tessarin

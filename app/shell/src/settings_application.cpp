@@ -63,6 +63,10 @@ class DesktopSettings final : public SettingsPart {
     if (window_ && window_->isVisible()) window_->reloadAll();
   }
 
+  QWidget* visiblePreferencesWindow() const override {
+    return window_ && window_->isVisible() ? window_->window() : nullptr;
+  }
+
  private:
   std::unique_ptr<PreferencesWindowHost> makeWindow() {
     std::unique_ptr<PreferencesWindowHost> w;

@@ -222,12 +222,10 @@ TEST_F(StatusMenuPartTest, ItemsThatAnswerWithAMessage) {
   item().open();
   ASSERT_TRUE(item().choose("menu.open_data_dir"));  // the recording workspace opens nothing
   ASSERT_TRUE(item().choose("index.grant_access"));
-  ASSERT_TRUE(item().choose("menu.export_diagnostics"));
   const auto t = toasts();
-  ASSERT_EQ(t.size(), 3u);
+  ASSERT_EQ(t.size(), 2u);
   EXPECT_EQ(t[0], "Could not open the data folder");
   EXPECT_NE(t[1].find("folders"), std::string::npos);
-  EXPECT_EQ(t[2], "Diagnostic export is not available in this build");
 }
 
 TEST_F(StatusMenuPartTest, DiagnosticsToggleFollowsThePanelsBar) {

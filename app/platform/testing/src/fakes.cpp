@@ -36,8 +36,16 @@ class FakeDispatcher::FakeTimer final : public Timer {
 };
 
 void FakeDispatcher::post(std::function<void()> fn) {
-  std::lock_guard lock(mutex_);
-  queue_.push_back(std::move(fn));
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(fn));
+  }
+  posted_.notify_all();
+}
+
+bool FakeDispatcher::waitForPosted(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return posted_.wait_for(lock, timeout, [this] { return !queue_.empty(); });
 }
 
 std::unique_ptr<Timer> FakeDispatcher::createTimer() {

@@ -3,6 +3,8 @@
 #include <QGuiApplication>
 #include <QPixmap>
 
+#include "tessarin/platform/crash_reports.h"
+
 #ifndef KV_APP_VERSION
 #define KV_APP_VERSION ""
 #endif
@@ -56,10 +58,20 @@ const platform::Logger& updatesLogger() {
   return l;
 }
 
+std::string stateFolder(const std::string& stateHome) { return stateHome + "/com.tessarin.app"; }
+
+std::string crashReportsFolder(const std::string& stateHome) { return stateFolder(stateHome) + "/crash"; }
+
 std::string installLogFile(const std::string& stateHome) {
-  std::string path = stateHome + "/com.tessarin.app/tessarin.log";
-  platform::setDefaultLogSink(std::make_shared<platform::FileLogSink>(path));
+  std::string path = stateFolder(stateHome) + "/tessarin.log";
+  platform::setDefaultLogSink(std::make_shared<platform::FileLogSink>(path, 1 << 20, kRecentLogRecords));
   return path;
+}
+
+bool installCrashReports(const std::string& stateHome) {
+  const AppInfo& info = AppInfo::shared();
+  return platform::installCrashHandler(crashReportsFolder(stateHome),
+                                       "Version: " + info.shortVersion() + " (" + info.buildNumber() + ")");
 }
 
 }  // namespace tessarin

@@ -22,6 +22,7 @@ struct ScreenInfo {
   QRect visibleFrame;  // without panels and docks
   double scale = 1.0;
   bool primary = false;
+  double refreshRate = 0;  // frames per second; 0 when unknown
 };
 
 // y flip between top-left (Qt) and bottom-left coordinates; primaryHeight is

@@ -36,6 +36,8 @@ class PreferencesWindowHost {
   // Shows the window in the theme's appearance, active and in front.
   virtual void present() = 0;
   virtual bool isVisible() const = 0;
+  // The window itself (the parent of dialogs it asks for); none for a stand-in.
+  virtual QWidget* window() const { return nullptr; }
 };
 
 // Until the window exists: nothing shows, and the program says so once.

@@ -145,6 +145,7 @@ class AppDelegate final : private LauncherHost, private RunningSettings {
   void deliverIndexStatus(const IndexStatus& status);
 
   ModuleContext moduleContext();
+  std::unique_ptr<UpdateService> makeUpdateService();
   std::unique_ptr<PreferencesWindowHost> makePreferencesWindow(PreferencesCallbacks callbacks);
 
   AppDelegateEnvironment env_;

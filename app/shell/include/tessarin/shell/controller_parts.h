@@ -15,6 +15,7 @@
 #include "tessarin/shell/index_state.h"
 #include "tessarin/values.h"
 
+class QDateTime;
 class QWidget;
 
 namespace tessarin {
@@ -31,10 +32,14 @@ class BrowserScanner;
 class WorkspaceScanner;
 class UpdateService;
 class Toast;
+class ThemeManager;
+class HotkeyManager;
 namespace platform {
 class Capabilities;
 class FolderWatch;
+class LogSink;
 class MainDispatcher;
+class Screens;
 class StatusItem;
 class Workspace;
 }  // namespace platform
@@ -64,15 +69,21 @@ class SettingsPart {
   virtual void openPreferences(int page) = 0;
   // After the running settings were saved elsewhere: a visible window shows them.
   virtual void reloadPreferencesIfVisible() = 0;
+  // The preferences window while it is on screen; none otherwise.
+  virtual QWidget* visiblePreferencesWindow() const { return nullptr; }
 };
 
-// Exporting the diagnostics bundle.
+// Exporting the diagnostics bundle: the state is taken at the request, then
+// the user picks where the archive goes.
 class DiagnosticsPart {
  public:
   virtual ~DiagnosticsPart() = default;
+  // The save dialog belongs to the preferences window while it is on screen.
   virtual void exportFromMenu() = 0;
   // `window`: the preferences window, parent of the save dialog.
   virtual void exportFromPreferences(QWidget* window) = 0;
+  // The launcher's command: the panel hides first.
+  virtual void exportFromAction() { exportFromMenu(); }
 };
 
 class SourcesPart {
@@ -91,6 +102,8 @@ class SourcesPart {
 class OnboardingPart {
  public:
   virtual ~OnboardingPart() = default;
+  // Opens the guide at the step (clamped to 0...2); a guide still open is
+  // brought forward at that step.
   virtual void runOnboarding(std::uint32_t startStep) = 0;
 };
 
@@ -201,10 +214,57 @@ struct SourcesDeps {
 };
 std::unique_ptr<SourcesPart> makeDesktopSources(SourcesDeps deps);
 
-// Stand-ins until their features arrive.
-std::unique_ptr<OnboardingPart> makeNoOnboarding();
+struct OnboardingDeps {
+  const ShellParts& parts;  // the running settings: every step is saved through them
+  platform::MainDispatcher& dispatcher;
+  L10n& l10n;  // the language choice applies it
+  ThemeManager& theme;
+  EngineAccessor engine;
+  const platform::Capabilities* capabilities;  // the input-access row; none: nothing available
+  // After the guide was finished or skipped, with the settings then current.
+  std::function<void(const UserPreferences&)> onCompleted;
+};
+// The first-run guide in its window.
+std::unique_ptr<OnboardingPart> makeDesktopOnboarding(OnboardingDeps deps);
+
+struct SaveDialogSpec {
+  std::string title;
+  std::string message;
+  std::string proposedName;
+  std::string folder;
+};
+// Asks where to save: over `parent` (none: a window of its own); `chosen`
+// runs with the path when the user confirmed, and not at all otherwise.
+using SaveDialogPresenter =
+    std::function<void(QWidget* parent, const SaveDialogSpec& spec, std::function<void(const std::string&)> chosen)>;
+
+struct DiagnosticsDeps {
+  const ShellParts& parts;
+  platform::MainDispatcher& dispatcher;
+  const L10n& l10n;
+  Toast& toast;
+  EngineAccessor engine;
+  const platform::Capabilities* capabilities;
+  platform::Workspace* workspace;  // reveals the archive; running tools are read here
+  platform::Screens* screens;
+  WindowSwitcherHotkeyTap& switcherTap;
+  std::function<WindowTilingManager&()> tiling;  // made on first use
+  MouseScrollController& mouse;
+  SnippetAutoExpander& snippets;
+  std::function<HotkeyManager*()> hotkeys;  // none until start-up made it
+  std::string dataDirectory;
+  std::string crashFolder;
+  std::string homeFolder;
+  // The records of this process; empty: the program's log at the request.
+  std::shared_ptr<const platform::LogSink> logs;
+  SaveDialogPresenter chooseDestination;  // empty: a file dialog
+  std::function<QDateTime()> now;         // empty: the current local time
+};
+// Takes the snapshot, asks where to save, exports on a worker and says how
+// it went in the toast.
+std::unique_ptr<DiagnosticsPart> makeDesktopDiagnostics(DiagnosticsDeps deps);
+
+// There is no Applications folder to move into here.
 std::unique_ptr<MoveOfferPart> makeNoMoveOffer();
-// Until the diagnostics bundle is built: says so in the toast.
-std::unique_ptr<DiagnosticsPart> makeNoDiagnostics(Toast& toast, const L10n& l10n);
 
 }  // namespace tessarin

@@ -1,8 +1,27 @@
 #pragma once
-// Checking for updates.
+// Checking for updates, and nothing more: the program reads a small feed,
+// compares versions and tells the user where the newer release is. Nothing
+// is ever downloaded, installed or run.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "tessarin/platform/dispatch.h"
+#include "tessarin/platform/logging.h"
 #include "tessarin/values.h"
 
 namespace tessarin {
+
+class L10n;
+class Toast;
+namespace platform {
+class Workspace;
+}
 
 class UpdateService {
  public:
@@ -17,5 +36,95 @@ class NullUpdateService final : public UpdateService {
   void applyPreferences(const UserPreferences&) override {}
   void checkForUpdatesInteractively() override {}
 };
+
+// ---- the feed -------------------------------------------------------------------
+
+// The user-defaults key holding the feed's address; empty: not configured.
+inline constexpr const char* kUpdateFeedUrlKey = "com.tessarin.updateFeedURL";
+
+// {"version": "1.4.0", "build": "140", "page": "https://…"}; build and page
+// may be missing.
+struct UpdateFeed {
+  std::string version;
+  std::string build;
+  std::string page;
+  bool operator==(const UpdateFeed&) const = default;
+};
+// The feed, or why the text is not one.
+std::variant<UpdateFeed, std::string> parseUpdateFeed(std::string_view body);
+
+// Dotted numbers compared part by part, missing parts counting as 0:
+// negative, zero or positive; none when either is not dotted digits.
+std::optional<int> compareVersions(std::string_view a, std::string_view b);
+// A later version, or the same version with a later build.
+bool isNewerRelease(const UpdateFeed& feed, std::string_view version, std::string_view build);
+
+// Where a feed may be read from: https, or http to this machine only.
+bool isAllowedFeedUrl(std::string_view url);
+
+enum class FeedError { none, notAllowed, network, tooLarge, redirectRefused, httpStatus, cancelled, malformed };
+struct FeedFetch {
+  FeedError error = FeedError::none;
+  std::string body;    // when there was no error
+  std::string detail;  // the transport's message, or the HTTP status
+};
+
+struct FeedLimits {
+  long connectTimeoutMs = 10'000;
+  long totalTimeoutMs = 30'000;
+  std::size_t maxBodyBytes = 64 * 1024;
+};
+
+// Reads a feed; blocking, on a worker. TLS is verified, redirects may only
+// lead to https, and the body is cut off past the limit (an error).
+class UpdateFeedFetcher {
+ public:
+  virtual ~UpdateFeedFetcher() = default;
+  virtual FeedFetch fetch(const std::string& url, const std::atomic<bool>& cancelled) = 0;
+};
+std::unique_ptr<UpdateFeedFetcher> makeCurlFeedFetcher(FeedLimits limits = {});
+
+// ---- what the user sees ------------------------------------------------------------
+
+struct UpdateCheckOutcome {
+  enum class Kind { upToDate, newer, failed, notConfigured };
+  Kind kind = Kind::failed;
+  UpdateFeed feed;
+  FeedError error = FeedError::none;
+  std::string detail;  // of the error
+};
+// What a fetch means against the running version.
+UpdateCheckOutcome evaluateFeedFetch(const FeedFetch& fetch, std::string_view version, std::string_view build);
+
+struct UpdateDialog {
+  UpdateCheckOutcome::Kind kind = UpdateCheckOutcome::Kind::failed;
+  std::string title;
+  std::string text;
+  std::string pageUrl;      // a newer release's https page; empty: no button
+  std::string buttonTitle;  // of the button that opens it
+};
+UpdateDialog updateDialogFor(const UpdateCheckOutcome& outcome, std::string_view version, std::string_view build,
+                             const L10n& l10n);
+// The error in the user's language.
+std::string feedErrorText(FeedError error, const std::string& detail, bool english);
+
+inline constexpr platform::Millis kAutomaticUpdateCheckIntervalMs = 24ll * 60 * 60 * 1000;
+
+struct UpdateServiceDeps {
+  platform::MainDispatcher& dispatcher;
+  std::function<std::string()> feedUrl;  // read at every check
+  std::unique_ptr<UpdateFeedFetcher> fetcher;
+  const L10n& l10n;
+  Toast& toast;                     // a newer version found by an automatic check
+  platform::Workspace* workspace;   // opens the release page
+  platform::Logger logger;          // "updates"
+  std::string version;
+  std::string build;
+  std::function<void(const UpdateDialog&)> showDialog;  // empty: a message box
+};
+// Checks at start and once a day while automatic checks are on (a toast
+// only for a newer version; errors go to the log); a check from the menu
+// always answers with a dialog.
+std::unique_ptr<UpdateService> makeFeedUpdateService(UpdateServiceDeps deps);
 
 }  // namespace tessarin

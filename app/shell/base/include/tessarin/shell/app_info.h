@@ -35,7 +35,18 @@ platform::Logger makeLogger(const std::string& category);
 const platform::Logger& uiLogger();
 const platform::Logger& updatesLogger();
 
-// Sends every logger's records to <stateHome>/com.tessarin.app/tessarin.log.
+// The program's state folder, <stateHome>/com.tessarin.app: the log file
+// and the crash reports ("crash") live there.
+std::string stateFolder(const std::string& stateHome);
+std::string crashReportsFolder(const std::string& stateHome);
+
+// Records of this process kept in memory for the diagnostics bundle.
+inline constexpr std::size_t kRecentLogRecords = 1500;
+
+// Sends every logger's records to <stateFolder>/tessarin.log (and keeps the
+// recent ones in memory).
 std::string installLogFile(const std::string& stateHome);
+// A fatal signal leaves a report in crashReportsFolder.
+bool installCrashReports(const std::string& stateHome);
 
 }  // namespace tessarin

@@ -7,6 +7,8 @@
 #include <QRect>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -48,6 +50,9 @@ class FakeDispatcher final : public MainDispatcher {
   void advance(Millis ms);
   std::size_t pendingCount() const;
   std::size_t activeTimerCount() const;
+  // Waits until work is posted (by another thread) or the time is up;
+  // true when work is waiting to run.
+  bool waitForPosted(std::chrono::milliseconds timeout);
 
  private:
   struct TimerState {
@@ -63,6 +68,7 @@ class FakeDispatcher final : public MainDispatcher {
 
   FakeClock clock_;
   mutable std::mutex mutex_;
+  std::condition_variable posted_;
   std::deque<std::function<void()>> queue_;
   std::vector<std::weak_ptr<TimerState>> timers_;
   std::uint64_t nextSeq_ = 0;

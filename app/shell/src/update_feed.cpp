@@ -1,0 +1,319 @@
+// The update feed: where it may come from, reading it with libcurl, and
+// what it says against the running version.
+#include <curl/curl.h>
+
+#include <charconv>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "tessarin/shell/l10n.h"
+#include "tessarin/shell/update_service.h"
+
+namespace tessarin {
+namespace {
+
+struct UrlDeleter {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+struct EasyDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
+
+std::string urlPart(CURLU* u, CURLUPart part) {
+  char* value = nullptr;
+  if (curl_url_get(u, part, &value, 0) != CURLUE_OK || !value) return {};
+  std::string out(value);
+  curl_free(value);
+  return out;
+}
+
+bool isLoopbackHost(const std::string& host) {
+  if (host == "localhost" || host == "[::1]") return true;
+  // 127.0.0.0/8 written as a dotted quad.
+  if (host.rfind("127.", 0) != 0) return false;
+  int dots = 0;
+  for (char c : host) {
+    if (c == '.') ++dots;
+    else if (c < '0' || c > '9') return false;
+  }
+  return dots == 3;
+}
+
+// The one parse of the address, shared by the check and the transfer, so
+// both see the same scheme and host.
+UrlHandle parseUrl(std::string_view url, std::string* scheme, std::string* host) {
+  UrlHandle u(curl_url());
+  if (!u || url.empty()) return nullptr;
+  const std::string text(url);
+  if (curl_url_set(u.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return nullptr;
+  *scheme = urlPart(u.get(), CURLUPART_SCHEME);
+  *host = urlPart(u.get(), CURLUPART_HOST);
+  return u;
+}
+
+bool allowed(const std::string& scheme, const std::string& host) {
+  if (host.empty()) return false;
+  return scheme == "https" || (scheme == "http" && isLoopbackHost(host));
+}
+
+// Dotted digits, each part at most nine digits.
+std::optional<std::vector<std::uint32_t>> versionParts(std::string_view v) {
+  std::vector<std::uint32_t> parts;
+  if (v.empty()) return std::nullopt;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t dot = v.find('.', start);
+    const std::string_view part = v.substr(start, dot == std::string_view::npos ? v.size() - start : dot - start);
+    if (part.empty() || part.size() > 9) return std::nullopt;
+    std::uint32_t n = 0;
+    const auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), n);
+    if (ec != std::errc() || end != part.data() + part.size()) return std::nullopt;
+    parts.push_back(n);
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  return parts;
+}
+
+bool isDigits(std::string_view s) {
+  if (s.empty() || s.size() > 18) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+struct Transfer {
+  std::string body;
+  std::size_t cap = 0;
+  bool overCap = false;
+  const std::atomic<bool>* cancelled = nullptr;
+};
+
+std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const std::size_t n = size * count;
+  if (t->body.size() + n > t->cap) {
+    t->overCap = true;
+    return 0;  // ends the transfer with a write error
+  }
+  t->body.append(data, n);
+  return n;
+}
+
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  return t->cancelled && t->cancelled->load() ? 1 : 0;
+}
+
+class CurlFeedFetcher final : public UpdateFeedFetcher {
+ public:
+  explicit CurlFeedFetcher(FeedLimits limits) : limits_(limits) {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  }
+
+  FeedFetch fetch(const std::string& url, const std::atomic<bool>& cancelled) override {
+    FeedFetch out;
+    std::string scheme, host;
+    UrlHandle u = parseUrl(url, &scheme, &host);
+    if (!u || !allowed(scheme, host)) {
+      out.error = FeedError::notAllowed;
+      return out;
+    }
+    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    if (!easy) {
+      out.error = FeedError::network;
+      out.detail = "libcurl could not start";
+      return out;
+    }
+    CURL* c = easy.get();
+    Transfer t;
+    t.cap = limits_.maxBodyBytes;
+    t.cancelled = &cancelled;
+    char errorText[CURL_ERROR_SIZE] = {0};
+    curl_easy_setopt(c, CURLOPT_CURLU, u.get());
+    // Plain http only where it never leaves this machine (tests); a
+    // redirect may only lead to https.
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, scheme == "http" ? "http,https" : "https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, limits_.connectTimeoutMs);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, limits_.totalTimeoutMs);
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits_.maxBodyBytes));
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
+    curl_easy_setopt(c, CURLOPT_USERAGENT, "Tessarin update check");
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
+
+    const CURLcode rc = curl_easy_perform(c);
+    if (rc != CURLE_OK) {
+      if (t.overCap || rc == CURLE_FILESIZE_EXCEEDED) out.error = FeedError::tooLarge;
+      else if (rc == CURLE_UNSUPPORTED_PROTOCOL) out.error = FeedError::redirectRefused;
+      else if (rc == CURLE_ABORTED_BY_CALLBACK) out.error = FeedError::cancelled;
+      else out.error = FeedError::network;
+      out.detail = errorText[0] ? errorText : curl_easy_strerror(rc);
+      return out;
+    }
+    long status = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    if (status != 200) {
+      out.error = FeedError::httpStatus;
+      out.detail = std::to_string(status);
+      return out;
+    }
+    out.body = std::move(t.body);
+    return out;
+  }
+
+ private:
+  FeedLimits limits_;
+};
+
+}  // namespace
+
+bool isAllowedFeedUrl(std::string_view url) {
+  std::string scheme, host;
+  UrlHandle u = parseUrl(url, &scheme, &host);
+  return u && allowed(scheme, host);
+}
+
+std::unique_ptr<UpdateFeedFetcher> makeCurlFeedFetcher(FeedLimits limits) {
+  return std::make_unique<CurlFeedFetcher>(limits);
+}
+
+std::variant<UpdateFeed, std::string> parseUpdateFeed(std::string_view body) {
+  const nlohmann::json doc = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
+  if (doc.is_discarded()) return std::string("not JSON");
+  if (!doc.is_object()) return std::string("not a JSON object");
+  UpdateFeed feed;
+  const auto version = doc.find("version");
+  if (version == doc.end() || !version->is_string() || !versionParts(version->get<std::string>()))
+    return std::string("no version of dotted numbers");
+  feed.version = version->get<std::string>();
+  if (const auto build = doc.find("build"); build != doc.end() && !build->is_null()) {
+    if (build->is_number_unsigned()) feed.build = std::to_string(build->get<std::uint64_t>());
+    else if (build->is_string() && isDigits(build->get<std::string>())) feed.build = build->get<std::string>();
+    else return std::string("a build that is not a number");
+  }
+  if (const auto page = doc.find("page"); page != doc.end() && !page->is_null()) {
+    if (!page->is_string()) return std::string("a page that is not text");
+    feed.page = page->get<std::string>();
+  }
+  return feed;
+}
+
+std::optional<int> compareVersions(std::string_view a, std::string_view b) {
+  auto pa = versionParts(a), pb = versionParts(b);
+  if (!pa || !pb) return std::nullopt;
+  const std::size_t n = std::max(pa->size(), pb->size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint32_t x = i < pa->size() ? (*pa)[i] : 0;
+    const std::uint32_t y = i < pb->size() ? (*pb)[i] : 0;
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return 0;
+}
+
+bool isNewerRelease(const UpdateFeed& feed, std::string_view version, std::string_view build) {
+  const auto cmp = compareVersions(feed.version, version);
+  if (!cmp) return false;
+  if (*cmp != 0) return *cmp > 0;
+  if (!isDigits(feed.build) || !isDigits(build)) return false;
+  const auto fb = std::stoull(feed.build), ob = std::stoull(std::string(build));
+  return fb > ob;
+}
+
+UpdateCheckOutcome evaluateFeedFetch(const FeedFetch& fetch, std::string_view version, std::string_view build) {
+  UpdateCheckOutcome o;
+  if (fetch.error != FeedError::none) {
+    o.error = fetch.error;
+    o.detail = fetch.detail;
+    return o;
+  }
+  auto parsed = parseUpdateFeed(fetch.body);
+  if (auto* why = std::get_if<std::string>(&parsed)) {
+    o.error = FeedError::malformed;
+    o.detail = *why;
+    return o;
+  }
+  o.feed = std::get<UpdateFeed>(parsed);
+  o.kind = isNewerRelease(o.feed, version, build) ? UpdateCheckOutcome::Kind::newer : UpdateCheckOutcome::Kind::upToDate;
+  return o;
+}
+
+std::string feedErrorText(FeedError error, const std::string& detail, bool english) {
+  auto pick = [english](std::string en, std::string zh) { return english ? en : zh; };
+  switch (error) {
+    case FeedError::notAllowed:
+      return pick("The update feed address must use https", "更新源地址必须使用 https");
+    case FeedError::tooLarge:
+      return pick("The update feed is larger than 64 KiB", "更新源内容超过 64 KiB");
+    case FeedError::redirectRefused:
+      return pick("The update feed redirected away from https", "更新源被重定向到了非 https 地址");
+    case FeedError::httpStatus:
+      return pick("The update server answered with status " + detail, "更新服务器返回状态 " + detail);
+    case FeedError::cancelled: return pick("The update check was stopped", "更新检查已停止");
+    case FeedError::network:
+      return pick("Could not reach the update server (" + detail + ")", "无法连接更新服务器（" + detail + "）");
+    case FeedError::malformed:
+      return pick("The update feed is not valid (" + detail + ")", "更新源内容无效（" + detail + "）");
+    case FeedError::none: break;
+  }
+  return {};
+}
+
+UpdateDialog updateDialogFor(const UpdateCheckOutcome& o, std::string_view version, std::string_view build,
+                             const L10n& l10n) {
+  using K = UpdateCheckOutcome::Kind;
+  const bool en = l10n.isEnglish();
+  const std::string v(version), b(build);
+  UpdateDialog d;
+  d.kind = o.kind;
+  switch (o.kind) {
+    case K::upToDate:
+      d.title = l10n.pick("You're up to date", "已是最新版本");
+      d.text = en ? "Tessarin " + v + " (" + b + ") is the newest version."
+                  : "Tessarin " + v + "（" + b + "）已是最新版本。";
+      break;
+    case K::newer: {
+      const std::string fv = o.feed.build.empty() ? o.feed.version : o.feed.version + " (" + o.feed.build + ")";
+      const std::string fvZh = o.feed.build.empty() ? o.feed.version : o.feed.version + "（" + o.feed.build + "）";
+      d.title = l10n.pick("A new version of Tessarin is available", "Tessarin 有新版本可用");
+      d.text = en ? "Tessarin " + fv + " is available; you have " + v + " (" + b +
+                        "). Tessarin does not download or install updates itself."
+                  : "Tessarin " + fvZh + " 已发布，当前版本为 " + v + "（" + b + "）。Tessarin 不会自行下载或安装更新。";
+      std::string scheme, host;
+      if (parseUrl(o.feed.page, &scheme, &host) && scheme == "https" && !host.empty()) {
+        d.pageUrl = o.feed.page;
+        d.buttonTitle = l10n.pick("Open Release Page", "打开发布页面");
+      }
+      break;
+    }
+    case K::notConfigured:
+      d.title = l10n.pick("Update checks are not configured", "未配置更新检查");
+      d.text = l10n.pick(
+          "No update feed is set. To check for updates, set com.tessarin.updateFeedURL in "
+          "~/.config/com.tessarin.app/defaults.conf to the https address of a feed.",
+          "尚未设置更新源。如需检查更新，请在 ~/.config/com.tessarin.app/defaults.conf 中将 "
+          "com.tessarin.updateFeedURL 设为更新源的 https 地址。");
+      break;
+    case K::failed:
+      d.title = l10n.pick("Could not check for updates", "无法检查更新");
+      d.text = feedErrorText(o.error, o.detail, en);
+      break;
+  }
+  return d;
+}
+
+}  // namespace tessarin

@@ -1,0 +1,126 @@
+// Checking for updates: automatic checks at start and once a day while the
+// setting is on, and the check from the menu, which always answers.
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "tessarin/platform/workspace.h"
+#include "tessarin/shell/l10n.h"
+#include "tessarin/shell/update_service.h"
+#include "tessarin/views/floating_toast.h"
+
+namespace tessarin {
+namespace {
+
+constexpr double kNewerToastSeconds = 4.0;
+
+// A message box of its own (the program has no main window); the release
+// page opens from its button.
+void showUpdateDialog(const UpdateDialog& d, platform::Workspace* workspace) {
+  auto* box = new QMessageBox(d.kind == UpdateCheckOutcome::Kind::failed ? QMessageBox::Warning : QMessageBox::Information,
+                              QString::fromStdString(d.title), QString::fromStdString(d.text));
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowTitle(QStringLiteral("Tessarin"));
+  box->setText(QString::fromStdString(d.title));
+  box->setInformativeText(QString::fromStdString(d.text));
+  box->addButton(QMessageBox::Ok);
+  if (!d.pageUrl.empty() && workspace) {
+    QPushButton* open = box->addButton(QString::fromStdString(d.buttonTitle), QMessageBox::ActionRole);
+    QObject::connect(open, &QPushButton::clicked, [workspace, url = d.pageUrl] { workspace->openUrl(url); });
+  }
+  box->show();
+  box->raise();
+  box->activateWindow();
+}
+
+class FeedUpdateService final : public UpdateService {
+ public:
+  explicit FeedUpdateService(UpdateServiceDeps deps)
+      : d_(std::move(deps)), timer_(d_.dispatcher.createTimer()), queue_("com.tessarin.updates") {
+    if (!d_.showDialog) d_.showDialog = [ws = d_.workspace](const UpdateDialog& dialog) { showUpdateDialog(dialog, ws); };
+  }
+  ~FeedUpdateService() override {
+    lifetime_.end();
+    timer_->stop();
+    // A check under way stops at its next progress report.
+    cancelled_ = true;
+    queue_.waitForDone();
+  }
+
+  void applyPreferences(const UserPreferences& prefs) override {
+    autoCheck_ = prefs.autoCheckUpdates;
+    const bool configured = !feedUrl().empty();
+    d_.logger.info(std::string("Update checks configured (automatic=") + (autoCheck_ ? "true" : "false") +
+                   ", feed=" + (configured ? "true" : "false") + ")");
+    if (!autoCheck_) {
+      timer_->stop();
+      return;
+    }
+    if (timer_->isActive()) return;
+    checkAutomatically();
+    timer_->start(kAutomaticUpdateCheckIntervalMs, true, lifetime_.guard([this] { checkAutomatically(); }));
+  }
+
+  void checkForUpdatesInteractively() override {
+    const std::string url = feedUrl();
+    if (url.empty()) {
+      UpdateCheckOutcome none;
+      none.kind = UpdateCheckOutcome::Kind::notConfigured;
+      d_.showDialog(updateDialogFor(none, d_.version, d_.build, d_.l10n));
+      return;
+    }
+    check(url, lifetime_.guard([this](const UpdateCheckOutcome& o) {
+      d_.showDialog(updateDialogFor(o, d_.version, d_.build, d_.l10n));
+    }));
+  }
+
+ private:
+  std::string feedUrl() const { return d_.feedUrl ? d_.feedUrl() : std::string(); }
+
+  void checkAutomatically() {
+    const std::string url = feedUrl();
+    if (url.empty()) {
+      if (!saidNotConfigured_) d_.logger.info("Automatic update check skipped: no update feed is configured");
+      saidNotConfigured_ = true;
+      return;
+    }
+    check(url, lifetime_.guard([this](const UpdateCheckOutcome& o) {
+      using K = UpdateCheckOutcome::Kind;
+      if (o.kind == K::newer) {
+        d_.toast.show(d_.l10n.pick("Tessarin " + o.feed.version + " is available — choose Check for Updates…",
+                                   "Tessarin " + o.feed.version + " 已发布 — 请选择「检查更新…」查看"),
+                      "arrow.down.circle", kNewerToastSeconds);
+      } else if (o.kind == K::failed) {
+        d_.logger.error("Automatic update check failed: " + feedErrorText(o.error, o.detail, true));
+      } else {
+        d_.logger.info("Automatic update check: up to date");
+      }
+    }));
+  }
+
+  // Reads the feed on the worker; `done` gets the outcome on the main thread.
+  void check(const std::string& url, std::function<void(const UpdateCheckOutcome&)> done) {
+    if (!d_.fetcher) return;
+    auto deliver = lifetime_.onMain(d_.dispatcher, [done = std::move(done)](UpdateCheckOutcome o) { done(o); });
+    queue_.run([this, url, deliver, version = d_.version, build = d_.build] {
+      // The fetcher and the flag live until the queue is joined.
+      const FeedFetch fetched = d_.fetcher->fetch(url, cancelled_);
+      deliver(evaluateFeedFetch(fetched, version, build));
+    });
+  }
+
+  UpdateServiceDeps d_;
+  std::unique_ptr<platform::Timer> timer_;
+  bool autoCheck_ = true;
+  bool saidNotConfigured_ = false;
+  std::atomic<bool> cancelled_{false};
+  platform::WorkQueue queue_;
+  platform::Lifetime lifetime_;
+};
+
+}  // namespace
+
+std::unique_ptr<UpdateService> makeFeedUpdateService(UpdateServiceDeps deps) {
+  return std::make_unique<FeedUpdateService>(std::move(deps));
+}
+
+}  // namespace tessarin

@@ -1,0 +1,260 @@
+// The first-run guide: where each control leaves the saved progress, the
+// permission poll, the language choice, and the part that opens the guide.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QWidget>
+
+#include "test_support.h"
+#include "tessarin/shell/controller_parts.h"
+#include "tessarin/shell/onboarding.h"
+
+namespace tessarin::testing {
+namespace {
+
+// The running settings as the delegate keeps them: edits go into the
+// current copy, every save is recorded whole.
+struct TestSettings final : RunningSettings {
+  const UserPreferences* current() const override { return &prefs; }
+  bool change(const std::function<void(UserPreferences&)>& edit) override {
+    edit(prefs);
+    saved.push_back(prefs);
+    return true;
+  }
+  void applyPreferences(const UserPreferences& p) override { prefs = p; }
+  const IndexState& indexState() const override { return index; }
+  void setFullDiskAccess(bool) override {}
+
+  UserPreferences prefs = defaultTestPreferences();
+  std::vector<UserPreferences> saved;
+  IndexState index;
+};
+
+struct Guide {
+  Guide() : l10n([] { return std::vector<std::string>{"en-US"}; }) {
+    qtApp();
+    l10n.apply("en");
+    settings.prefs.onboardingVersion = 0;
+    engine = std::make_shared<FakeEngine>([this](const std::string& s) { calls.push_back(s); });
+  }
+  std::unique_ptr<OnboardingWindowController> open(std::uint32_t step) {
+    auto c = std::make_unique<OnboardingWindowController>(
+        OnboardingControllerDeps{*fp.dispatcher, l10n, theme, EngineAccessor::of(engine), &caps, settings,
+                                 [this] { ++completed; }},
+        step);
+    c->present();
+    return c;
+  }
+
+  platform::FakePlatform fp;
+  L10n l10n;
+  ThemeManager theme;
+  platform::FakeCapabilities caps;
+  TestSettings settings;
+  CallLog calls;
+  std::shared_ptr<FakeEngine> engine;
+  int completed = 0;
+};
+
+enum class Act { none, next, back, skip, close };
+
+struct FlowCase {
+  const char* name;
+  std::uint32_t start;
+  Act act;
+  int step;             // shown afterwards
+  std::uint32_t version;
+  std::uint32_t stored;  // onboarding_step saved last
+  int completed;
+  bool open;
+  bool polling;
+};
+
+class OnboardingFlow : public ::testing::TestWithParam<FlowCase> {};
+
+TEST_P(OnboardingFlow, EachControlSavesWhereTheGuideStands) {
+  const FlowCase& c = GetParam();
+  Guide g;
+  auto guide = g.open(c.start);
+  switch (c.act) {
+    case Act::none: break;
+    case Act::next: guide->goNext(); break;
+    case Act::back: guide->goBack(); break;
+    case Act::skip: guide->finish(); break;
+    case Act::close: guide->close(); break;
+  }
+  EXPECT_EQ(guide->currentStep(), c.step);
+  if (c.act == Act::none) {
+    EXPECT_TRUE(g.settings.saved.empty());
+  } else {
+    // One save per move: finishing and the close that follows it save once.
+    ASSERT_EQ(g.settings.saved.size(), 1u);
+    EXPECT_EQ(g.settings.saved.back().onboardingVersion, c.version);
+    EXPECT_EQ(g.settings.saved.back().onboardingStep, c.stored);
+  }
+  EXPECT_EQ(g.completed, c.completed);
+  EXPECT_EQ(guide->isOpen(), c.open);
+  EXPECT_EQ(guide->isPolling(), c.polling);
+  EXPECT_EQ(g.fp.dispatcher->activeTimerCount(), c.polling ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, OnboardingFlow,
+    ::testing::Values(FlowCase{"StartNoTimerOnFirstStep", 0, Act::none, 0, 0, 0, 0, true, false},
+                      FlowCase{"ContinueOnFirst", 0, Act::next, 1, 0, 1, 0, true, true},
+                      FlowCase{"BackOnSecond", 1, Act::back, 0, 0, 0, 0, true, false},
+                      FlowCase{"SkipOnFirst", 0, Act::skip, 0, 1, 3, 1, false, false},
+                      FlowCase{"GetStartedOnLast", 2, Act::next, 2, 1, 3, 1, false, false},
+                      FlowCase{"CloseOnSecond", 1, Act::close, 1, 1, 1, 0, false, false},
+                      FlowCase{"StartAboveLastClamps", 7, Act::none, 2, 0, 0, 0, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Onboarding, ReturnPressesThePrimaryButton) {
+  Guide g;
+  auto guide = g.open(0);
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(guide->window(), &press);
+  EXPECT_EQ(guide->currentStep(), 1);
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Enter, Qt::KeypadModifier);
+  QApplication::sendEvent(guide->window(), &enter);
+  EXPECT_EQ(guide->currentStep(), 2);
+}
+
+TEST(Onboarding, SavesOnlyItsFieldsOverChangesMadeMeanwhile) {
+  Guide g;
+  auto guide = g.open(0);
+  // The user changes a setting elsewhere while the guide is open.
+  g.settings.prefs.appearanceMode = "dark";
+  g.settings.prefs.panelWidth = 900;
+  guide->goNext();
+  guide->finish();
+  ASSERT_EQ(g.settings.saved.size(), 2u);
+  for (const auto& saved : g.settings.saved) {
+    EXPECT_EQ(saved.appearanceMode, "dark");
+    EXPECT_EQ(saved.panelWidth, g.settings.prefs.panelWidth);
+  }
+}
+
+TEST(Onboarding, FileAccessRowFollowsTheEngineOnEachPollTick) {
+  Guide g;
+  g.engine->fda = false;
+  auto guide = g.open(1);
+  EXPECT_EQ(guide->permissionText().toStdString(), fileAccessRow(false, true).text);
+  g.calls.clear();
+  g.engine->fda = true;
+  g.fp.dispatcher->advance(1000);
+  EXPECT_EQ(guide->permissionText().toStdString(), fileAccessRow(true, true).text);
+  // The engine is asked to look again before it is asked for the answer.
+  ASSERT_GE(g.calls.size(), 2u);
+  EXPECT_EQ(g.calls[0], "engine.notifyPanelShown");
+  EXPECT_EQ(g.calls[1], "engine.hasFullDiskAccess");
+}
+
+TEST(Onboarding, InputRowNamesWhatIsMissing) {
+  Guide g;
+  g.caps.value = {true, true, false, false};
+  auto guide = g.open(2);
+  const std::string text = guide->permissionText().toStdString();
+  EXPECT_NE(text.find("optional"), std::string::npos) << text;
+  EXPECT_NE(text.find("XInput2"), std::string::npos) << text;
+  EXPECT_EQ(text.find("XTest"), std::string::npos) << text;
+  g.caps.value = {true, true, true, false};
+  g.fp.dispatcher->advance(1000);
+  EXPECT_EQ(guide->permissionText().toStdString(), inputAccessRow(g.caps.value, true).text);
+}
+
+TEST(Onboarding, LanguageChoiceAppliesSavesAndRendersAtOnce) {
+  Guide g;
+  auto guide = g.open(0);
+  const QString windowTitle = guide->window()->windowTitle();
+  guide->chooseLanguage(1);
+  EXPECT_EQ(g.engine->lastLocale, "zh-Hans");
+  ASSERT_EQ(g.settings.saved.size(), 1u);
+  EXPECT_EQ(g.settings.saved[0].appLanguage, "zh-Hans");
+  EXPECT_EQ(guide->titleText(), QStringLiteral("语言与快捷键"));
+  EXPECT_EQ(guide->primaryButtonText(), QStringLiteral("继续"));
+  // The window keeps the title it was built with.
+  EXPECT_EQ(guide->window()->windowTitle(), windowTitle);
+  guide->chooseLanguage(0);
+  EXPECT_EQ(g.settings.saved.back().appLanguage, "system");
+}
+
+TEST(Onboarding, GuideToggleGrowsTheFirstStepOnlyAndKeepsTheTopEdge) {
+  Guide g;
+  auto guide = g.open(0);
+  QWidget* w = guide->window();
+  EXPECT_EQ(w->height(), kOnboardingBaseHeight);
+  const int top = w->geometry().top();
+  guide->toggleGuide();
+  EXPECT_EQ(w->height(), kOnboardingExpandedHeight);
+  EXPECT_EQ(w->geometry().top(), top);
+  guide->goNext();
+  EXPECT_EQ(w->height(), kOnboardingBaseHeight);
+  guide->goBack();  // the guide is still shown on coming back
+  EXPECT_TRUE(guide->guideExpanded());
+  EXPECT_EQ(w->height(), kOnboardingExpandedHeight);
+  guide->toggleGuide();
+  EXPECT_EQ(w->height(), kOnboardingBaseHeight);
+}
+
+TEST(Onboarding, PureChoices) {
+  struct {
+    std::string setting;
+    int index;
+    std::string back;
+  } langs[] = {{"en", 2, "en"}, {"zh-Hans", 1, "zh-Hans"}, {"system", 0, "system"}, {"fr", 0, "system"}};
+  for (const auto& l : langs) {
+    EXPECT_EQ(onboardingLanguageIndex(l.setting), l.index) << l.setting;
+    EXPECT_EQ(onboardingLanguageSetting(l.index), l.back) << l.setting;
+  }
+  EXPECT_EQ(onboardingBadgeWidth(40), 64);
+  EXPECT_EQ(onboardingBadgeWidth(57), 64);
+  EXPECT_EQ(onboardingBadgeWidth(60.2), 68);
+  EXPECT_EQ(superSpaceToggleTitle(true, true).substr(superSpaceToggleTitle(true, true).size() - 3), "▴");
+  EXPECT_EQ(superSpaceToggleTitle(false, false).substr(superSpaceToggleTitle(false, false).size() - 3), "▾");
+}
+
+int visibleGuides() {
+  int n = 0;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible() && w->windowTitle() == QStringLiteral("Welcome to Tessarin")) ++n;
+  return n;
+}
+
+TEST(OnboardingPart, RunningAgainReusesTheOpenWindowAndCompletionReportsTheSettings) {
+  Guide g;
+  ShellParts parts;
+  parts.running = &g.settings;
+  std::vector<UserPreferences> completions;
+  auto part = makeDesktopOnboarding(OnboardingDeps{parts, *g.fp.dispatcher, g.l10n, g.theme,
+                                                   EngineAccessor::of(g.engine), &g.caps,
+                                                   [&](const UserPreferences& p) { completions.push_back(p); }});
+  ASSERT_EQ(visibleGuides(), 0);
+  part->runOnboarding(1);
+  part->runOnboarding(0);
+  EXPECT_EQ(visibleGuides(), 1);
+  // Skip through the window's own button.
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (!w->isVisible() || w->windowTitle() != QStringLiteral("Welcome to Tessarin")) continue;
+    for (auto* b : w->findChildren<QAbstractButton*>())
+      if (b->text() == QStringLiteral("Skip")) b->click();
+  }
+  g.fp.dispatcher->runPending();
+  EXPECT_EQ(visibleGuides(), 0);
+  ASSERT_EQ(completions.size(), 1u);
+  EXPECT_EQ(completions[0].onboardingVersion, 1u);
+  EXPECT_EQ(completions[0].onboardingStep, 3u);
+}
+
+TEST(OnboardingPart, NothingOpensWithoutAnEngine) {
+  Guide g;
+  ShellParts parts;
+  parts.running = &g.settings;
+  auto part = makeDesktopOnboarding(
+      OnboardingDeps{parts, *g.fp.dispatcher, g.l10n, g.theme, EngineAccessor(), &g.caps, nullptr});
+  part->runOnboarding(0);
+  EXPECT_EQ(visibleGuides(), 0);
+}
+
+}  // namespace
+}  // namespace tessarin::testing

@@ -1,0 +1,265 @@
+// Checking for updates: a feed served on 127.0.0.1 in each of its shapes,
+// the addresses a feed may come from, the version order, and when the
+// automatic check speaks.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "test_support.h"
+#include "tessarin/shell/update_service.h"
+#include "tessarin/views/floating_toast.h"
+
+namespace tessarin::testing {
+namespace {
+
+// A small HTTP server on 127.0.0.1 that answers by path.
+class FeedServer {
+ public:
+  FeedServer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(a);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(fd_, 8) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      ADD_FAILURE() << "no server";
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~FeedServer() {
+    stop_ = true;
+    ::shutdown(fd_, SHUT_RDWR);
+    thread_.join();
+    ::close(fd_);
+  }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  std::atomic<int> requests{0};
+
+ private:
+  void serve() {
+    while (!stop_) {
+      const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) return;
+      ++requests;
+      std::string request;
+      char buf[4096];
+      while (request.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t n = ::recv(c, buf, sizeof(buf), 0);
+        if (n <= 0) break;
+        request.append(buf, static_cast<std::size_t>(n));
+      }
+      const std::size_t sp = request.find(' ');
+      const std::string path = request.substr(sp + 1, request.find(' ', sp + 1) - sp - 1);
+      answer(c, path);
+      ::close(c);
+    }
+  }
+  static void send(int c, const std::string& s) {
+    std::size_t off = 0;
+    while (off < s.size()) {
+      const ssize_t n = ::send(c, s.data() + off, s.size() - off, MSG_NOSIGNAL);
+      if (n <= 0) return;
+      off += static_cast<std::size_t>(n);
+    }
+  }
+  static void reply(int c, const std::string& status, const std::string& body, const std::string& extra = {}) {
+    send(c, "HTTP/1.1 " + status + "\r\nContent-Type: application/json\r\nContent-Length: " +
+                std::to_string(body.size()) + "\r\nConnection: close\r\n" + extra + "\r\n" + body);
+  }
+  void answer(int c, const std::string& path) {
+    if (path == "/newer") {
+      reply(c, "200 OK", R"({"version": "1.4.0", "build": "140", "page": "https://tessarin.example/releases/1.4"})");
+    } else if (path == "/newer-plain-page") {
+      reply(c, "200 OK", R"({"version": "2.0", "page": "http://tessarin.example/releases/2.0"})");
+    } else if (path == "/same") {
+      reply(c, "200 OK", R"({"version": "1.3", "build": "130"})");
+    } else if (path == "/malformed") {
+      reply(c, "200 OK", R"({"version": "one point four")");
+    } else if (path == "/huge") {
+      // 10 MB announced and sent until the reader hangs up.
+      const std::size_t total = 10u << 20;
+      send(c, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(total) + "\r\nConnection: close\r\n\r\n");
+      const std::string chunk(64 * 1024, ' ');
+      for (std::size_t sent = 0; sent < total; sent += chunk.size())
+        if (::send(c, chunk.data(), chunk.size(), MSG_NOSIGNAL) <= 0) break;
+    } else if (path == "/huge-unannounced") {
+      send(c, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n{\"version\": \"1.4\", \"page\": \"");
+      const std::string chunk(64 * 1024, 'a');
+      for (int i = 0; i < 160; ++i)
+        if (::send(c, chunk.data(), chunk.size(), MSG_NOSIGNAL) <= 0) break;
+    } else if (path == "/to-http") {
+      reply(c, "302 Found", "", "Location: " + url("/newer") + "\r\n");
+    } else {
+      reply(c, "404 Not Found", "");
+    }
+  }
+
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+struct Updates {
+  Updates() : l10n([] { return std::vector<std::string>{"en-US"}; }) {
+    qtApp();
+    l10n.apply("en");
+  }
+  std::unique_ptr<UpdateService> make(std::unique_ptr<UpdateFeedFetcher> fetcher) {
+    return makeFeedUpdateService(UpdateServiceDeps{*fp.dispatcher, [this] { return feedUrl; }, std::move(fetcher),
+                                                   l10n, toast, fp.workspace,
+                                                   platform::Logger("com.tessarin.app", "updates", logs), "1.3", "130",
+                                                   [this](const UpdateDialog& d) { dialogs.push_back(d); }});
+  }
+  void settle() {
+    ASSERT_TRUE(fp.dispatcher->waitForPosted(std::chrono::seconds(40)));
+    fp.dispatcher->runPending();
+  }
+
+  platform::FakePlatform fp;
+  L10n l10n;
+  RecToast toast;
+  std::shared_ptr<platform::MemoryLogSink> logs = std::make_shared<platform::MemoryLogSink>();
+  std::string feedUrl;
+  std::vector<UpdateDialog> dialogs;
+};
+
+using K = UpdateCheckOutcome::Kind;
+
+struct FeedCase {
+  const char* path;
+  K kind;
+  std::string page;  // of the dialog's button; empty: none
+  std::string textHas;
+};
+
+TEST(UpdateCheck, ManualCheckAnswersEveryFeedWithTheRightDialog) {
+  FeedServer server;
+  const FeedCase cases[] = {
+      {"/newer", K::newer, "https://tessarin.example/releases/1.4", "1.4.0 (140) is available"},
+      {"/newer-plain-page", K::newer, "", "2.0 is available"},  // no button to a page off https
+      {"/same", K::upToDate, "", "1.3 (130) is the newest"},
+      {"/malformed", K::failed, "", "not valid"},
+      {"/huge", K::failed, "", "larger than 64 KiB"},
+      {"/huge-unannounced", K::failed, "", "larger than 64 KiB"},
+      {"/to-http", K::failed, "", "redirected away from https"},
+      {"/gone", K::failed, "", "status 404"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    Updates u;
+    u.feedUrl = server.url(c.path);
+    auto service = u.make(makeCurlFeedFetcher());
+    const int before = server.requests;
+    service->checkForUpdatesInteractively();
+    u.settle();
+    ASSERT_EQ(u.dialogs.size(), 1u);
+    EXPECT_EQ(u.dialogs[0].kind, c.kind);
+    EXPECT_EQ(u.dialogs[0].pageUrl, c.page);
+    EXPECT_NE(u.dialogs[0].text.find(c.textHas), std::string::npos) << u.dialogs[0].text;
+    // The refused redirect is never followed.
+    EXPECT_EQ(server.requests - before, 1);
+  }
+}
+
+TEST(UpdateCheck, WithoutAFeedTheManualCheckSaysSoAndFetchesNothing) {
+  Updates u;
+  auto service = u.make(makeCurlFeedFetcher());
+  service->checkForUpdatesInteractively();
+  ASSERT_EQ(u.dialogs.size(), 1u);
+  EXPECT_EQ(u.dialogs[0].kind, K::notConfigured);
+  EXPECT_NE(u.dialogs[0].text.find(kUpdateFeedUrlKey), std::string::npos);
+  EXPECT_EQ(u.fp.dispatcher->pendingCount(), 0u);
+}
+
+// Answers from a list, counting the reads.
+struct ScriptedFetcher final : UpdateFeedFetcher {
+  explicit ScriptedFetcher(std::vector<FeedFetch>* answers) : answers(answers) {}
+  FeedFetch fetch(const std::string&, const std::atomic<bool>&) override {
+    FeedFetch f = answers->empty() ? FeedFetch{FeedError::network, {}, "down"} : answers->front();
+    if (!answers->empty()) answers->erase(answers->begin());
+    return f;
+  }
+  std::vector<FeedFetch>* answers;
+};
+
+TEST(UpdateCheck, AutomaticChecksToastOnlyANewerVersionAndLogErrors) {
+  Updates u;
+  u.feedUrl = "https://tessarin.example/feed.json";
+  std::vector<FeedFetch> answers = {
+      {FeedError::none, R"({"version": "1.3", "build": "130"})", {}},
+      {FeedError::network, {}, "Could not resolve host"},
+      {FeedError::none, R"({"version": "1.3.1"})", {}},
+  };
+  auto service = u.make(std::make_unique<ScriptedFetcher>(&answers));
+  UserPreferences prefs = defaultTestPreferences();
+  prefs.autoCheckUpdates = true;
+  service->applyPreferences(prefs);  // at start: up to date
+  u.settle();
+  service->applyPreferences(prefs);  // another settings change starts no second check
+  EXPECT_EQ(u.fp.dispatcher->pendingCount(), 0u);
+  EXPECT_TRUE(u.toast.shown.empty());
+  u.fp.dispatcher->advance(kAutomaticUpdateCheckIntervalMs);  // a day later: the network fails
+  u.settle();
+  EXPECT_TRUE(u.toast.shown.empty());
+  bool logged = false;
+  for (const auto& r : u.logs->all())
+    if (r.level == platform::LogLevel::Error && r.message.find("Could not resolve host") != std::string::npos)
+      logged = true;
+  EXPECT_TRUE(logged);
+  u.fp.dispatcher->advance(kAutomaticUpdateCheckIntervalMs);  // then a newer version
+  u.settle();
+  ASSERT_EQ(u.toast.shown.size(), 1u);
+  EXPECT_NE(u.toast.shown[0].first.find("1.3.1"), std::string::npos);
+  EXPECT_TRUE(u.dialogs.empty());  // automatic checks never open a dialog
+
+  prefs.autoCheckUpdates = false;
+  service->applyPreferences(prefs);
+  EXPECT_EQ(u.fp.dispatcher->activeTimerCount(), 0u);
+}
+
+TEST(UpdateFeedRules, AddressesAFeedMayComeFrom) {
+  struct {
+    const char* url;
+    bool allowed;
+  } cases[] = {
+      {"https://tessarin.example/feed.json", true},   {"http://127.0.0.1:8080/feed", true},
+      {"http://localhost/feed", true},                {"http://[::1]:9/feed", true},
+      {"http://tessarin.example/feed.json", false},   {"http://127.0.0.1.evil.example/feed", false},
+      {"http://10.0.0.1/feed", false},                {"ftp://tessarin.example/feed", false},
+      {"file:///etc/passwd", false},                  {"", false},
+      {"not a url", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isAllowedFeedUrl(c.url), c.allowed) << c.url;
+}
+
+TEST(UpdateFeedRules, VersionOrder) {
+  struct {
+    const char* a;
+    const char* b;
+    std::optional<int> order;
+  } cases[] = {
+      {"1.4", "1.3.9", 1}, {"1.3", "1.3.0", 0}, {"1.10", "1.9", 1}, {"2", "10", -1},
+      {"1.3-beta", "1.3", std::nullopt}, {"", "1", std::nullopt}, {"1..2", "1", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(compareVersions(c.a, c.b), c.order) << c.a << " vs " << c.b;
+  EXPECT_TRUE(isNewerRelease({"1.3", "131", ""}, "1.3", "130"));
+  EXPECT_FALSE(isNewerRelease({"1.3", "", ""}, "1.3", "130"));
+  EXPECT_FALSE(isNewerRelease({"1.2.9", "999", ""}, "1.3", "130"));
+}
+
+TEST(UpdateFeedRules, FeedShapes) {
+  EXPECT_EQ(std::get<UpdateFeed>(parseUpdateFeed(R"({"version": "1.4", "build": 140})")),
+            (UpdateFeed{"1.4", "140", ""}));
+  for (const char* bad : {R"([])", R"({"build": "1"})", R"({"version": 14})", R"({"version": "1.4", "build": "x"})",
+                          R"({"version": "1.4", "page": 3})", "{"})
+    EXPECT_TRUE(std::holds_alternative<std::string>(parseUpdateFeed(bad))) << bad;
+}
+
+}  // namespace
+}  // namespace tessarin::testing
