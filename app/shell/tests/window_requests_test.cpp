@@ -48,6 +48,9 @@ class TilingEngine final : public WindowControlEngine {
   std::optional<ExternalApp> lastExternalApp() const override { return std::nullopt; }
   void observeRunningApps() override {}
   void scheduleCacheRefresh(int) override {}
+  void refreshCacheAsync(std::function<void()> completion) override {
+    if (completion) completion();
+  }
   windows::WindowTiler* tiler() override { return &tiler_; }
 
  private:
