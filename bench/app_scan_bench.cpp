@@ -10,6 +10,8 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -33,21 +35,32 @@ double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std
 
 struct Timing {
   double ms = 0;
+  double cpuMs = 0;  // of the calling thread: what the work costs on a loaded machine too
   std::size_t count = 0;
 };
+
+double threadCpuMs() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
 
 // Median of `runs` timed runs after one untimed warm-up run.
 Timing measure(int runs, const std::function<std::size_t()>& fn) {
   Timing t;
   t.count = fn();
-  std::vector<double> ms;
+  std::vector<double> ms, cpu;
   for (int i = 0; i < runs; ++i) {
     const auto t0 = Clock::now();
+    const double c0 = threadCpuMs();
     t.count = fn();
+    cpu.push_back(threadCpuMs() - c0);
     ms.push_back(ms_since(t0));
   }
   std::sort(ms.begin(), ms.end());
+  std::sort(cpu.begin(), cpu.end());
   t.ms = ms[ms.size() / 2];
+  t.cpuMs = cpu[cpu.size() / 2];
   return t;
 }
 
@@ -198,10 +211,13 @@ int main(int argc, char** argv) {
 
   std::printf("\napplication scan (warm cache, median of %d runs)\n", runs);
   std::printf("  %-40s %6zu entries  %8.2f ms\n", "bare walk (list folders, read nothing)", walk.count, walk.ms);
-  std::printf("  %-40s %6zu apps     %8.2f ms\n", "scan (read and parse every entry)", scan.count, scan.ms);
+  std::printf("  %-40s %6zu apps     %8.2f ms  (cpu %.2f ms)\n", "scan (read and parse every entry)", scan.count,
+              scan.ms, scan.cpuMs);
   std::printf("  %-40s %6zu apps     %8.2f ms\n", "scan through the scanner's worker", viaWorker.count,
               viaWorker.ms);
   std::printf("  %-40s                 %8.3f ms\n", "main thread held by the request", requestMs[requestMs.size() / 2]);
+  double load[1] = {0};
+  if (::getloadavg(load, 1) == 1) std::printf("load average (1 min) %.1f on %ld cores\n", load[0], ::sysconf(_SC_NPROCESSORS_ONLN));
   std::printf("ratio scan / bare walk  %.1f\n", walk.ms > 0 ? scan.ms / walk.ms : 0.0);
   std::printf("goal: scan under 100 ms warm, off the main thread: %s\n",
               scan.ms < 100 && viaWorker.ms < 100 ? "met" : "NOT met");

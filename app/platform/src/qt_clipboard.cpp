@@ -87,6 +87,31 @@ class QtClipboard final : public Clipboard {
     cb->setMimeData(d);
     return count_;
   }
+  std::optional<std::string> selectionText() const override {
+    QClipboard* cb = board();
+    if (!cb || !cb->supportsSelection()) return std::nullopt;
+    const QMimeData* d = cb->mimeData(QClipboard::Selection);
+    if (!d || !d->hasText()) return std::nullopt;
+    return d->text().toStdString();
+  }
+  bool setSelectionText(const std::optional<std::string>& t) override {
+    QClipboard* cb = board();
+    if (!cb || !cb->supportsSelection()) return false;
+    if (!t) {
+      cb->clear(QClipboard::Selection);
+      return true;
+    }
+    auto* d = new QMimeData;
+    d->setText(QString::fromStdString(*t));
+    d->setData(clipboard_types::kOwnWrite, "1");
+    d->setData(clipboard_types::kTransient, QByteArray());
+    cb->setMimeData(d, QClipboard::Selection);
+    return true;
+  }
+  bool ownsSelection() const override {
+    QClipboard* cb = board();
+    return cb && cb->ownsSelection();
+  }
   std::uint64_t setImage(const std::string& bytes) override {
     QClipboard* cb = board();
     if (!cb) return count_;

@@ -14,19 +14,8 @@
 using namespace tessarin::platform;
 namespace fs = std::filesystem;
 
-namespace {
-
-void ensureApp() {
-  static int argc = 1;
-  static char name[] = "kv_folder_watch";
-  static char* argv[] = {name, nullptr};
-  if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-}
-
-}  // namespace
-
 TEST(FolderWatch, ReportsChangesInWatchedFoldersAndFoldersThatAppear) {
-  ensureApp();
+  coreApplication();
   const kv::test_support::TempDir tmp("kv-watch");
   const std::string present = tmp / "share/applications";
   const std::string missing = tmp / "later/share/applications";

@@ -14,7 +14,8 @@ constexpr double kIdleLimitSeconds = 4.0;
 constexpr std::uint32_t kMaxCaretSteps = 128;
 constexpr std::size_t kSnapshotLimit = 16u << 20;
 
-constexpr std::uint32_t kKeyTab = 48, kKeySpace = 49, kKeyDelete = 51, kKeyV = 9, kKeyLeft = 123;
+constexpr std::uint32_t kKeyTab = 48, kKeySpace = 49, kKeyDelete = 51, kKeyV = 9, kKeyLeft = 123,
+                        kKeyInsert = 114;
 
 bool isNavigationOrLineKey(std::uint32_t code) {
   switch (code) {
@@ -121,7 +122,9 @@ bool SnippetKeyTracker::tabWouldExpand(double now, const SnippetKeywordMap& snip
 struct DesktopSnippetExpander::Expansion {
   explicit Expansion(TriggerMatch m) : match(std::move(m)) {}
   TriggerMatch match;
-  bool pasteWithShift = false;
+  bool terminal = false;
+  bool viaSelection = false;                  // pasted from the mouse selection
+  std::optional<std::string> selectionBefore;  // put back afterwards
   platform::Clipboard::Snapshot snapshot;
   std::uint64_t countAfterWrite = 0;
   std::uint32_t caretSteps = 0;
@@ -296,7 +299,13 @@ void DesktopSnippetExpander::write(const std::shared_ptr<Expansion>& x) {
   x->caretSteps = std::min(expanded.cursorBackSteps, kMaxCaretSteps);
   if (ownWrite_) ownWrite_();
   const auto app = apps_.activeApplication();
-  x->pasteWithShift = app && app->isTerminal();
+  x->terminal = app && app->isTerminal();
+  if (x->terminal) {
+    // Terminals differ in what pastes the clipboard (xterm has no key for
+    // it), but all of them paste the mouse selection with Shift+Insert.
+    x->selectionBefore = clipboard_.selectionText();
+    x->viaSelection = clipboard_.setSelectionText(expanded.text);
+  }
   after(24, [this, x] { finish(x); });
   after(140, [this] {
     synthesizing_ = false;
@@ -311,8 +320,10 @@ void DesktopSnippetExpander::finish(const std::shared_ptr<Expansion>& x) {
     ++stats_.skippedSecure;
     return;
   }
-  // Terminals paste with Ctrl+Shift+V; Ctrl+V means something else there.
-  input_.postKeystroke(kKeyV, platform::carbon::kControl | (x->pasteWithShift ? platform::carbon::kShift : 0));
+  if (x->viaSelection)
+    input_.postKeystroke(kKeyInsert, platform::carbon::kShift);
+  else  // in a terminal Ctrl+V means something else
+    input_.postKeystroke(kKeyV, platform::carbon::kControl | (x->terminal ? platform::carbon::kShift : 0));
   ++stats_.expansions;
   if (x->caretSteps > 0)
     after(36, [this, x] {
@@ -325,7 +336,9 @@ void DesktopSnippetExpander::finish(const std::shared_ptr<Expansion>& x) {
 }
 
 void DesktopSnippetExpander::restore(const std::shared_ptr<Expansion>& x) {
-  // Only while our write still stands: a newer copy by anyone is kept.
+  // Only while our writes still stand: a newer copy or selection by anyone
+  // is kept.
+  if (x->viaSelection && clipboard_.ownsSelection()) clipboard_.setSelectionText(x->selectionBefore);
   if (x->snapshot.items.empty() || clipboard_.changeCount() != x->countAfterWrite || !clipboard_.ownsClipboard())
     return;
   clipboard_.restore(x->snapshot);

@@ -228,11 +228,41 @@ TEST(SnippetExpansion, NothingIsTypedWhileTypingIsPrivate) {
 
 TEST(SnippetExpansion, WhereAndHowItPastes) {
   {
+    // Terminals paste the mouse selection with Shift+Insert (xterm has no
+    // key for the clipboard); the user's selection comes back afterwards.
     Expander e;
     e.apps.active->categories = {"System", "TerminalEmulator"};
+    e.clipboard.selection = "selected before";
     e.keyboard.type(u";sig ");
     e.main.advance(40);
-    EXPECT_EQ(e.input.posted.back(), (std::pair<std::uint32_t, std::uint32_t>{9, carbon::kControl | carbon::kShift}));
+    EXPECT_EQ(e.input.posted.back(), (std::pair<std::uint32_t, std::uint32_t>{114, carbon::kShift}));
+    EXPECT_EQ(e.clipboard.selection, "<Best, Me>");
+    e.main.advance(200);
+    EXPECT_EQ(e.clipboard.selection, "selected before");
+    EXPECT_EQ(e.clipboardText(), "original");
+  }
+  {
+    // Nothing was selected before: the selection is given up again, unless
+    // someone selected something meanwhile.
+    Expander e;
+    e.apps.active->categories = {"TerminalEmulator"};
+    e.keyboard.type(u";sig ");
+    e.main.advance(240);
+    EXPECT_FALSE(e.clipboard.ownsSel);
+    EXPECT_EQ(e.clipboard.selection, std::nullopt);
+    e.keyboard.type(u";sig ");
+    e.main.advance(100);
+    e.clipboard.selection = "selected meanwhile";
+    e.clipboard.ownsSel = false;
+    e.main.advance(200);
+    EXPECT_EQ(e.clipboard.selection, "selected meanwhile");
+  }
+  {
+    Expander e;
+    e.keyboard.type(u";sig ");
+    e.main.advance(240);
+    EXPECT_EQ(e.input.posted.back(), (std::pair<std::uint32_t, std::uint32_t>{9, carbon::kControl}));
+    EXPECT_EQ(e.clipboard.selection, std::nullopt) << "other programs paste the clipboard";
   }
   {
     Expander e;

@@ -22,19 +22,12 @@ using namespace tessarin::platform;
 
 namespace {
 
-void ensureApp() {
-  static int argc = 1;
-  static char name[] = "kv_observer_x11";
-  static char* argv[] = {name, nullptr};
-  if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-}
-
 bool xdotool(const QStringList& args) { return QProcess::execute("xdotool", args) == 0; }
 
 }  // namespace
 
 TEST(KeyboardObserverX11, SeesTypedCharactersWithTheirModifiers) {
-  ensureApp();
+  coreApplication();
   auto observer = makeX11KeyboardObserver();
   ASSERT_TRUE(observer->isAvailable());
   std::vector<ObservedKey> keys;
@@ -65,7 +58,7 @@ TEST(KeyboardObserverX11, SeesTypedCharactersWithTheirModifiers) {
 }
 
 TEST(KeyboardObserverX11, TheTabGrabTakesTheNextTabOnly) {
-  ensureApp();
+  coreApplication();
   auto observer = makeX11KeyboardObserver();
   std::vector<ObservedKey> keys;
   ASSERT_TRUE(observer->start({[&](const ObservedKey& k) { keys.push_back(k); }, {}, {}, {}}));
@@ -95,7 +88,7 @@ TEST(KeyboardObserverX11, TheTabGrabTakesTheNextTabOnly) {
 }
 
 TEST(ForegroundAppsX11, TheActiveWindowIsNamedByItsDesktopEntry) {
-  ensureApp();
+  coreApplication();
   const std::string dir = std::filesystem::temp_directory_path() / ("kv-fg-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir + "/applications");
   std::ofstream(dir + "/applications/org.example.Term.desktop")

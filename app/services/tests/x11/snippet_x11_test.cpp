@@ -1,13 +1,16 @@
 // Snippet expansion on a real X display: ";sig " typed by xdotool into a Qt
 // line edit is replaced by the expansion with the caret placed, and the
-// clipboard is given back afterwards. While another program holds the
+// clipboard is given back afterwards; in xterm, which has no key that pastes
+// the clipboard, the expansion arrives too. While another program holds the
 // keyboard, nothing is typed.
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
 #include <QClipboard>
+#include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTemporaryDir>
 #include <chrono>
 
 #include "tessarin/services/snippet_expansion.h"
@@ -22,19 +25,21 @@ namespace {
 bool xdotool(const QStringList& args) { return QProcess::execute("xdotool", args) == 0; }
 
 struct Desktop {
+  explicit Desktop(platform::DesktopPaths desktopPaths = {}) : paths(std::move(desktopPaths)) { init(); }
+  platform::DesktopPaths paths;  // where applications are named
   QApplication& app = x11App();
   std::unique_ptr<platform::KeyboardObserver> keyboard = platform::makeX11KeyboardObserver();
   std::unique_ptr<platform::SyntheticInput> input = platform::makeXTestSyntheticInput();
   std::unique_ptr<platform::Clipboard> clipboard = platform::makeQtClipboard();
   std::unique_ptr<platform::SecureInputMonitor> secure = platform::makeDesktopSecureInputMonitor(keyboard.get());
-  std::unique_ptr<platform::ForegroundApps> apps = platform::makeX11ForegroundApps({});
+  std::unique_ptr<platform::ForegroundApps> apps = platform::makeX11ForegroundApps(paths);
   std::unique_ptr<platform::MainDispatcher> main = platform::makeQtDispatcher();
   DesktopSnippetExpander expander{*keyboard, *input, *clipboard, *secure, *apps, *main,
                                   platform::Logger("com.tessarin.app", "ui"), [] { return true; }};
   std::vector<std::chrono::steady_clock::time_point> ownWrites;
   QLineEdit edit;
 
-  Desktop() {
+  void init() {
     expander.setHandlers(
         // As the engine expands "Hi {cursor}there".
         [](const std::string&, const std::string&) { return ExpandedSnippet("Hi there", 5); },
@@ -115,4 +120,43 @@ TEST(SnippetX11, NothingIsTypedWhileAnotherProgramHoldsTheKeyboard) {
   EXPECT_EQ(d.clipboard->text(), "original");
   EXPECT_EQ(d.expander.stats().expansions, 0);
   xcb_disconnect(other);
+}
+
+TEST(SnippetX11, ExpandsInATerminalWithoutAClipboardKey) {
+  // xterm knows itself as a terminal through its desktop entry.
+  QTemporaryDir data;
+  ASSERT_TRUE(QDir().mkpath(data.path() + "/applications"));
+  {
+    QFile entry(data.path() + "/applications/xterm.desktop");
+    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+    entry.write("[Desktop Entry]\nType=Application\nName=XTerm\nExec=xterm\nStartupWMClass=XTerm\n"
+                "Categories=System;TerminalEmulator;\n");
+  }
+  platform::DesktopPaths paths;
+  paths.dataHome = data.path().toStdString();
+  Desktop d(paths);
+  DesktopSnippetExpander& expander = d.expander;
+  expander.setHandlers([](const std::string&, const std::string&) { return ExpandedSnippet("Hi there", 0); }, {}, {});
+  d.edit.hide();
+  d.clipboard->setText("original");
+  const QString out = data.path() + "/typed.txt";
+  QProcess term;
+  term.start("xterm", {"-T", "snippet terminal", "-e", "sh", "-c", "exec cat > \"$0\"", out});
+  ASSERT_TRUE(term.waitForStarted());
+  ASSERT_TRUE(waitUntil([&] {
+    const auto a = d.apps->activeApplication();
+    return a && a->isTerminal();
+  })) << "xterm is not the active window";
+  ASSERT_TRUE(expander.configureExpansion(true, {SnippetRecord("snip:sig", "sig", "", "Hi there", 0)}, {}));
+  ASSERT_TRUE(xdotool({"type", "--delay", "20", "A ;sig "}));
+  ASSERT_TRUE(waitUntil([&] { return expander.stats().expansions == 1 && !expander.isSynthesizing(); }));
+  ASSERT_TRUE(waitUntil([&] { return d.clipboard->text() == "original"; })) << "the clipboard comes back";
+  ASSERT_TRUE(xdotool({"key", "Return"}));
+  auto written = [&] {
+    QFile f(out);
+    return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
+  };
+  EXPECT_TRUE(waitUntil([&] { return written() == "A Hi there\n"; })) << written();
+  term.terminate();
+  term.waitForFinished();
 }

@@ -61,6 +61,18 @@ class Clipboard {
     (void)s;
     return changeCount();
   }
+
+  // The mouse selection (PRIMARY): what terminals paste with Shift+Insert.
+  // Never read for the clipboard history.
+  virtual std::optional<std::string> selectionText() const { return std::nullopt; }
+  // Sets the selection to text, or gives it up (none); false when there is
+  // no selection to write.
+  virtual bool setSelectionText(const std::optional<std::string>& text) {
+    (void)text;
+    return false;
+  }
+  // True while this process owns the selection (its last write stands).
+  virtual bool ownsSelection() const { return false; }
 };
 
 std::unique_ptr<Clipboard> makeUnavailableClipboard();

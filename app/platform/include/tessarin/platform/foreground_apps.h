@@ -17,7 +17,7 @@ struct AppIdentity {
   std::string name;   // the entry's name, else the program's
   std::int64_t pid = 0;
   std::vector<std::string> categories;  // of its desktop entry
-  bool isTerminal() const;              // a terminal emulator (pastes with Ctrl+Shift+V)
+  bool isTerminal() const;              // a terminal emulator (Ctrl+V is no paste there)
 };
 
 class ForegroundApps {

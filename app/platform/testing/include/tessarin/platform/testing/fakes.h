@@ -189,6 +189,13 @@ class FakeClipboard final : public Clipboard {
   std::uint64_t setTransientText(const std::string& t) override;
   Snapshot snapshot(std::size_t maxBytes) const override;
   std::uint64_t restore(const Snapshot& s) override;
+  std::optional<std::string> selectionText() const override { return selection; }
+  bool setSelectionText(const std::optional<std::string>& t) override {
+    selection = t;
+    ownsSel = t.has_value();
+    return true;
+  }
+  bool ownsSelection() const override { return ownsSel; }
   // Simulates another program's copy.
   void externalCopy(std::string t, std::vector<std::string> types = {"text/plain"});
   // Another program's copy of typed items, in order.
@@ -200,6 +207,8 @@ class FakeClipboard final : public Clipboard {
   std::vector<std::string> typeList;
   std::map<std::string, std::string> extra;
   bool owned = false;
+  std::optional<std::string> selection;  // the mouse selection
+  bool ownsSel = false;
   int restores = 0;
 };
 
