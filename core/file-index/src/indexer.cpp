@@ -37,11 +37,30 @@ class Indexer {
     if (!h.probe_fda) h.probe_fda = [] { return has_full_disk_access(); };
     if (!h.os_hash) h.os_hash = [] { return current_static_os_hash(); };
     if (!h.checkpoints_match) h.checkpoints_match = checkpoints_match_current_volumes;
-    if (!h.build_index) {
-      h.build_index = [](const std::vector<std::string>& roots, const IgnoreRules& rules, bool fda,
-                         std::string_view home) { return build_full_index(roots, rules, fda, home); };
+    if (!h.scan_and_write && !h.build_index && !h.write_index) {
+      h.scan_and_write = [](const std::filesystem::path& path, const std::vector<std::string>& roots,
+                            const IgnoreRules& rules, bool fda, std::string_view home,
+                            const std::function<void(const std::string&, bool)>& watch) {
+        ScanOptions o;
+        o.on_folder = watch;
+        return scan_to_index_file(path, roots, rules, fda, home, o);
+      };
+      scan_adds_watches_ = true;
+    } else if (!h.scan_and_write) {
+      if (!h.build_index) {
+        h.build_index = [](const std::vector<std::string>& roots, const IgnoreRules& rules, bool fda,
+                           std::string_view home) { return build_full_index(roots, rules, fda, home); };
+      }
+      if (!h.write_index) h.write_index = write_index_file;
+      h.scan_and_write = [build = h.build_index, write = h.write_index](
+                             const std::filesystem::path& path, const std::vector<std::string>& roots,
+                             const IgnoreRules& rules, bool fda, std::string_view home,
+                             const std::function<void(const std::string&, bool)>&) {
+        return write(path, build(roots, rules, fda, home));
+      };
+    } else {
+      scan_adds_watches_ = true;
     }
-    if (!h.write_index) h.write_index = write_index_file;
     if (!h.apply_batch) h.apply_batch = apply_incremental_batch;
     if (!h.log) h.log = detail::log_to_stderr;
     if (!h.start_watcher) {
@@ -99,18 +118,19 @@ class Indexer {
                        opened.value()->header().os_hash_high == os[1] &&
                        c_.hooks.checkpoints_match(c_.roots, opened.value()->header());
     if (adopt) {
-      // Answers are there at once; the watcher and a quiet rescan catch up
-      // with what changed while nothing watched.
+      // Answers are there at once; a quiet rescan catches up with what
+      // changed while nothing watched, adding the watches as it goes.
       install(opened.value(), p);
-      start_watcher();
+      start_watcher(/*scan_follows=*/c_.hooks.refresh_adopted_index);
       if (c_.hooks.refresh_adopted_index) {
         causes_ |= kRefresh;
         due_ = now();
       }
     } else {
       opened = IoError::invalid_input("not adopted");  // releases the mapping
-      // Watch first, so that nothing changed behind the scan goes unseen.
-      start_watcher();
+      // The scan watches each folder before it lists it, so nothing changed
+      // behind it goes unseen.
+      start_watcher(/*scan_follows=*/true);
       rebuild(p);
     }
     last_verify_ = now();
@@ -119,13 +139,16 @@ class Indexer {
   // ---------------------------------------------------------------------
   // Watcher
 
-  void start_watcher() {
+  // With `scan_follows`, a full scan comes next and adds the watches as it
+  // lists each folder; otherwise the watcher walks the tree itself.
+  void start_watcher(bool scan_follows) {
     WatchRequest r;
     r.roots = c_.roots;
     r.home = c_.home;
     r.rules = c_.rules;
     r.has_fda = c_.shared->has_fda.load(std::memory_order_acquire);
     r.sender = c_.tx;
+    r.walk = !(scan_follows && scan_adds_watches_);
     watcher_ = c_.hooks.start_watcher(std::move(r));
     unwatched_rescan_at_.reset();
     if (watcher_) watcher_->wait_ready();
@@ -179,7 +202,7 @@ class Indexer {
       if (uc->rules) c_.rules = std::move(uc->rules);
       probe();
       stop_watcher();
-      start_watcher();
+      start_watcher(/*scan_follows=*/true);
       causes_ |= kExplicit;
       due_ = now();
     } else {
@@ -308,10 +331,10 @@ class Indexer {
 
     std::optional<MmapIndex::Ptr> opened;
     try {
-      IndexData data = c_.hooks.build_index(c_.roots, *c_.rules, p, c_.home);
-      Result<IndexHeader> written = c_.hooks.write_index(c_.index_path, data);
+      std::function<void(const std::string&, bool)> watch;
+      if (watcher_) watch = [w = watcher_](const std::string& folder, bool is_root) { w->watch_folder(folder, is_root); };
+      Result<IndexHeader> written = c_.hooks.scan_and_write(c_.index_path, c_.roots, *c_.rules, p, c_.home, watch);
       if (written) {
-        data = IndexData{};
         Result<MmapIndex::Ptr> o = MmapIndex::open_and_verify_header(c_.index_path);
         if (o) opened = o.value();
       }
@@ -344,6 +367,7 @@ class Indexer {
   }
 
   IndexerContext c_;
+  bool scan_adds_watches_ = false;
   std::shared_ptr<Clock> clock_;
   std::shared_ptr<FsWatch> watcher_;
   std::shared_ptr<LazyMmapBase> base_;

@@ -136,6 +136,17 @@ TEST_F(LiveIndexTest, ChangesReachTheSnapshotWithinTwoSeconds) {
   EXPECT_EQ(kinds(), (std::vector<Kind>{Kind::Scanning, Kind::Ready}));  // all of it incrementally
 }
 
+TEST_F(LiveIndexTest, RootMovedAwayAndBackIsWatchedAndReadAgain) {
+  start();
+  ASSERT_TRUE(ready());
+  std::filesystem::rename(root, dir / "away");
+  ASSERT_TRUE(hides(root + "/keep.txt"));
+  std::filesystem::rename(dir / "away", root);
+  test::write_file(root + "/docs/back.txt", "b");
+  EXPECT_TRUE(shows(root + "/docs/back.txt"));  // within two seconds
+  EXPECT_TRUE(shows(root + "/keep.txt"));
+}
+
 TEST_F(LiveIndexTest, InjectedOverflowCausesExactlyOneRebuild) {
   auto watcher = std::make_shared<std::shared_ptr<InotifyWatcher>>();
   auto mu = std::make_shared<std::mutex>();

@@ -134,15 +134,51 @@ TEST_F(WatcherTest, OverflowAsksForARescanAndKeepsWatching) {
   EXPECT_TRUE(sees(root + "/after.txt"));
 }
 
-TEST_F(WatcherTest, LostRootAsksForARescan) {
+TEST_F(WatcherTest, LostRootAsksForARescanAndIsWatchedAgainWhenPutBack) {
   test::make_dir(root + "/sub");
   start();
-  std::filesystem::remove_all(root);
+  std::filesystem::rename(root, dir / "away");
   ASSERT_TRUE(collect_until([](const Seen& s) { return s.rescans > 0; }));
   EXPECT_TRUE(sees(root));
-  // A root put back is not watched again: only periodic rescans find its changes.
-  EXPECT_TRUE(watcher->degraded());
-  EXPECT_EQ(log.size(), 1u);
+  seen = {};
+  std::filesystem::rename(dir / "away", root);
+  EXPECT_TRUE(sees(root));  // put back: reported again, to be read again
+  test::write_file(root + "/sub/x.txt", "x");
+  EXPECT_TRUE(sees(root + "/sub/x.txt"));
+  EXPECT_FALSE(watcher->degraded());
+  EXPECT_TRUE(log.empty());
+}
+
+TEST_F(WatcherTest, RootWhoseParentWentTooIsFoundByLookingForIt) {
+  root = dir / "p/tree";
+  test::make_dir(root + "/sub");
+  start();
+  std::filesystem::remove_all(dir / "p");
+  ASSERT_TRUE(collect_until([](const Seen& s) { return s.rescans > 0; }));
+  seen = {};
+  test::make_dir(root + "/sub");
+  EXPECT_TRUE(sees(root));
+  test::write_file(root + "/sub/y.txt", "y");
+  EXPECT_TRUE(sees(root + "/sub/y.txt"));
+}
+
+TEST_F(WatcherTest, FoldersAFullScanListsAreWatchedWithoutAWalk) {
+  test::make_dir(root + "/a/b");
+  WatchRequest r;
+  r.roots = {root};
+  r.home = home;
+  r.sender = channel.first;
+  r.walk = false;
+  watcher = InotifyWatcher::spawn(std::move(r));
+  watcher->wait_ready();
+  EXPECT_EQ(watcher->watch_count(), 0u);
+  watcher->watch_folder(root, true);
+  watcher->watch_folder(root + "/a/b", false);
+  EXPECT_EQ(watcher->watch_count(), 2u);
+  test::write_file(root + "/a/b/z.txt", "z");
+  EXPECT_TRUE(sees(root + "/a/b/z.txt"));
+  std::filesystem::rename(root, dir / "gone");  // a root announced by the scan is known as a root
+  EXPECT_TRUE(collect_until([](const Seen& s) { return s.rescans > 0; }));
 }
 
 TEST_F(WatcherTest, RunningOutOfWatchesDegradesAndSaysSoOnce) {

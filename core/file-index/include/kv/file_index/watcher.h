@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -11,6 +12,8 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "kv/file_index/channel.h"
@@ -34,6 +37,12 @@ class FsWatch {
   // watcher could start): changes there show only after a rescan. Said once
   // in the log per watcher.
   virtual bool degraded() const = 0;
+  // Watches one folder that a full scan is about to list; `is_root` for the
+  // index roots. Any thread, several at once.
+  virtual void watch_folder(const std::string& path, bool is_root) {
+    (void)path;
+    (void)is_root;
+  }
 };
 
 struct WatchRequest {
@@ -42,6 +51,10 @@ struct WatchRequest {
   std::shared_ptr<const IgnoreRules> rules;
   bool has_fda = true;
   IndexSender sender;
+  // The watcher lists the roots itself and watches every folder below them.
+  // Off when a full scan follows at once: the scan adds the watches
+  // (watch_folder) as it lists each folder, so the tree is walked once.
+  bool walk = true;
 };
 
 using WatcherFactory = std::function<std::shared_ptr<FsWatch>(WatchRequest)>;
@@ -63,11 +76,17 @@ class InotifyWatcher final : public FsWatch {
   void join() override;
   void wait_ready() override;
   bool degraded() const override { return degraded_.load(std::memory_order_acquire); }
+  void watch_folder(const std::string& path, bool is_root) override;
 
   // Handled exactly as the kernel's report that its event queue overflowed.
   void inject_overflow();
   // Number of folders watched now.
   std::size_t watch_count() const { return watch_count_.load(std::memory_order_acquire); }
+
+  // A root that disappeared is looked for this often while its parent
+  // folder cannot be watched (doubling up to the second figure).
+  static constexpr std::chrono::milliseconds kMissingRootPollFirst{500};
+  static constexpr std::chrono::milliseconds kMissingRootPollMax{30000};
 
  private:
   struct Loop;
@@ -75,6 +94,8 @@ class InotifyWatcher final : public FsWatch {
   void run(WatchRequest request, std::vector<std::string> roots);
   void mark_ready();
   void out_of_watches(std::string_view why);
+  // Adds a watch and records it; -1 when none could be added.
+  int add_watch(const std::string& path, bool is_root);
 
   InotifyOptions options_;
   int inotify_fd_ = -1;
@@ -89,6 +110,12 @@ class InotifyWatcher final : public FsWatch {
   std::condition_variable ready_cv_;
   bool ready_ = false;
   std::mutex join_m_;
+
+  // The watched folders, added by scans on any thread and by the watcher's
+  // own thread, read by the latter for every event.
+  std::mutex map_m_;
+  std::unordered_map<int, std::string> dirs_;  // watch -> folder path
+  std::unordered_set<int> root_watches_;
 };
 
 // The default watcher factory.
