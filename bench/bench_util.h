@@ -101,13 +101,6 @@ inline long status_kb(const char* key) {
   return -1;
 }
 
-// Starts a new peak: VmHWM falls back to the current resident size.
-inline bool reset_peak_rss() {
-  std::ofstream out("/proc/self/clear_refs");
-  out << "5";
-  return static_cast<bool>(out);
-}
-
 // The machine's load averages, as /proc/loadavg gives them.
 inline std::string load_average() {
   std::ifstream in("/proc/loadavg");

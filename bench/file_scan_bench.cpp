@@ -54,21 +54,25 @@ void usage(const char* argv0) {
                argv0);
 }
 
+// Memory is the process's anonymous resident memory (RssAnon: heap, stacks,
+// private mappings), beside its value before the engine started: the pages
+// of shared libraries that the work touches are not the build's.
 struct ReadyRun {
   double ms = 0;
   std::uint32_t entries = 0;
-  double peak_kib = 0;  // VmHWM − VmRSS before the start
-  double held_kib = 0;  // VmRSS after Ready and a pause − VmRSS before the start
+  double peak_kib = 0;  // largest RssAnon seen while building
+  double held_kib = 0;  // RssAnon after Ready and a pause
 };
 
 double median(std::vector<double> v) { return percentile(std::move(v), 0.5); }
 
-// The largest resident size seen by a sampling thread (every 5 ms), in KiB.
+// The largest anonymous resident size (the heap and other private memory;
+// library pages left out) seen by a sampling thread every 5 ms, in KiB.
 class RssSampler {
  public:
   RssSampler() : thread_([this] {
       while (!stop_.load()) {
-        peak_.store(std::max(peak_.load(), status_kb("VmRSS:")));
+        peak_.store(std::max(peak_.load(), status_kb("RssAnon:")));
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
     }) {}
@@ -90,16 +94,15 @@ class RssSampler {
 int child_run(const std::string& data, const std::string& tree, const std::string& home, std::size_t burst) {
   fs::remove_all(data);
   BenchEngine engine(data, std::vector<std::string>{tree}, home);
-  const long before = status_kb("VmRSS:");
-  reset_peak_rss();
+  const long before = status_kb("RssAnon:");
   RssSampler sampler;
   const auto t0 = Clock::now();
   engine.start();
   const std::optional<std::uint32_t> count = engine.wait_ready();
   const double ready_ms = ms_since(t0);
-  const long peak = std::max(status_kb("VmHWM:"), sampler.stop());
+  const long peak = sampler.stop();
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the build's threads and buffers go
-  const long held = status_kb("VmRSS:");
+  const long held = status_kb("RssAnon:");
   if (!count) return 1;
   std::printf("RUN %.1f %u %ld %ld", ready_ms, *count, peak - before, held - before);
   if (burst > 0) {
@@ -306,7 +309,7 @@ int main(int argc, char** argv) {
   std::printf("  %-34s %9.0f ms  %9u entries\n", "kv engine: scan + watches + write", kv, ours.back().entries);
   if (have_updatedb) std::printf("  %-34s %9.0f ms  %9zu entries\n", "updatedb (plocate, no prunes)", ud, updatedb_entries);
   if (have_fd) std::printf("  %-34s %9.0f ms  %9zu entries\n", "fdfind -HI", fd, fd_entries);
-  std::printf("memory of the build (process, beside the idle engine)\n");
+  std::printf("memory of the build (anonymous resident memory of the process, beside the idle engine)\n");
   std::printf("  peak     %+8.1f MiB = %6.1f bytes/entry (median)\n", median(peaks) / 1024, median(peaks) * 1024 / n);
   std::printf("  held     %+8.1f MiB = %6.1f bytes/entry after Ready (median)\n", median(helds) / 1024,
               median(helds) * 1024 / n);
@@ -314,6 +317,8 @@ int main(int argc, char** argv) {
   if (have_updatedb) std::printf("  Ready <= 0.5 x updatedb: %.2f x  %s\n", kv / ud, met(kv <= 0.5 * ud));
   if (have_fd) std::printf("  Ready <= 1.2 x fdfind -HI: %.2f x  %s\n", kv / fd, met(kv <= 1.2 * fd));
   std::printf("  build peak <= 80 bytes/entry: %s\n", met(median(peaks) * 1024 / n <= 80));
+  std::printf("  the build's heap given back (held <= 16 bytes/entry, the watches' table): %s\n",
+              met(median(helds) * 1024 / n <= 16));
 
   // A burst of new files in one folder, then their removal, each timed until
   // a query through the engine shows the change.

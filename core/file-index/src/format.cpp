@@ -118,6 +118,24 @@ std::uint64_t name_char_mask(std::string_view name, const kv::matcher::PinyinInd
   return mask;
 }
 
+std::uint64_t name_char_mask(std::string_view name, std::string_view record) {
+  std::uint64_t mask = name_char_mask(name, nullptr);
+  if (record.empty()) return mask;
+  // initials NUL full [0x1F alt_initials NUL alt_full]
+  const std::size_t nul = record.find('\0');
+  add_letters(mask, record.substr(0, nul), 32);
+  if (nul == std::string_view::npos) return mask;
+  const std::string_view rest = record.substr(nul + 1);
+  const std::size_t sep = rest.find(kPinyinAltSeparator);
+  add_letters(mask, rest.substr(0, sep), 0);
+  if (sep == std::string_view::npos) return mask;
+  const std::string_view alt = rest.substr(sep + 1);
+  const std::size_t alt_nul = alt.find('\0');
+  add_letters(mask, alt.substr(0, alt_nul), 32);
+  if (alt_nul != std::string_view::npos) add_letters(mask, alt.substr(alt_nul + 1), 0);
+  return mask;
+}
+
 std::string extension_of(std::string_view name) {
   const std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return {};

@@ -5,6 +5,7 @@
 // of the file depend on the threads, and no second copy of the index is held.
 
 #include <malloc.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <new>
 #include <thread>
+#include <type_traits>
 #include <unordered_map>
 
 #include "kv/file_index/scanner.h"
@@ -31,31 +33,76 @@ using detail::Listing;
 constexpr unsigned kMaxScanThreads = 8;
 constexpr std::uint8_t kStoredFlags = 0x3F;
 
-// One entry of a listing, with everything the file stores for it except its
-// name (kept in the folder's name bytes), its parent and its path hash.
+// One entry of a listing: what the file stores for it except its name (in
+// the folder's name bytes), its parent, its mask and its path hash, which
+// are derived again when they are written.
 struct Item {
-  std::uint64_t mask = 0;
-  std::uint32_t name_end = 0;  // end of the name in the folder's name bytes
   std::uint32_t mtime = 0;
   std::uint32_t ext = 0;  // scan-wide extension number while scanning, the dictionary id afterwards
+  std::uint16_t name_len = 0;
   std::uint8_t flags = 0;
   bool read = false;  // a folder whose contents were listed: it owns the next child node
 };
+static_assert(sizeof(Item) == 12);
 
-struct PinyinPart {
-  std::vector<std::uint32_t> items;  // positions of the items with a record, ascending
-  std::vector<std::uint32_t> ends;   // end of each record in `records`
-  std::string records;
+// Memory for the listings of one scan, taken from the system in large
+// blocks and given back whole when the scan is done, so that nothing of the
+// scan stays behind in the allocator between the long-lived blocks of others.
+class Slabs {
+ public:
+  Slabs() = default;
+  Slabs(const Slabs&) = delete;
+  Slabs& operator=(const Slabs&) = delete;
+  ~Slabs() {
+    for (const auto& [p, n] : blocks_) ::munmap(p, n);
+  }
+  template <class T>
+  T* make(std::size_t count) {
+    static_assert(std::is_trivially_destructible_v<T>);
+    if (count == 0) return nullptr;
+    T* p = static_cast<T*>(take(count * sizeof(T), alignof(T)));
+    std::uninitialized_value_construct_n(p, count);
+    return p;
+  }
+  // Moves the other's blocks here.
+  void adopt(Slabs& other) {
+    blocks_.insert(blocks_.end(), other.blocks_.begin(), other.blocks_.end());
+    other.blocks_.clear();
+    other.at_ = other.end_ = nullptr;
+  }
+
+ private:
+  static constexpr std::size_t kBlock = std::size_t{1} << 20;
+  void* take(std::size_t n, std::size_t align) {
+    std::uintptr_t at = (reinterpret_cast<std::uintptr_t>(at_) + align - 1) & ~(align - 1);
+    if (at_ == nullptr || at + n > reinterpret_cast<std::uintptr_t>(end_)) {
+      const std::size_t size = std::max(kBlock, (n + 4095) & ~std::size_t{4095});
+      void* b = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (b == MAP_FAILED) throw std::bad_alloc();
+      blocks_.emplace_back(b, size);
+      at_ = static_cast<char*>(b);
+      end_ = at_ + size;
+      at = reinterpret_cast<std::uintptr_t>(at_);
+    }
+    at_ = reinterpret_cast<char*>(at + n);
+    return reinterpret_cast<void*>(at);
+  }
+  std::vector<std::pair<void*, std::size_t>> blocks_;
+  char* at_ = nullptr;
+  char* end_ = nullptr;
 };
 
-// The kept contents of one listed folder.
+// The kept contents of one listed folder; every array lives in the scan's slabs.
 struct Node {
-  std::unique_ptr<Item[]> items;
-  std::unique_ptr<char[]> names;
-  std::unique_ptr<Node[]> children;  // one per item with `read`, in item order
-  std::unique_ptr<PinyinPart> pinyin;
+  Item* items = nullptr;
+  char* names = nullptr;
+  struct Node* children = nullptr;  // one per item with `read`, in item order
+  std::uint32_t* pinyin_items = nullptr;  // positions of the items with a record, ascending
+  std::uint32_t* pinyin_ends = nullptr;   // end of each record in `pinyin_records`
+  char* pinyin_records = nullptr;
   std::uint32_t item_count = 0;
   std::uint32_t child_count = 0;
+  std::uint32_t pinyin_count = 0;
   std::uint32_t subtree = 0;  // entries below the folder
 };
 
@@ -102,8 +149,9 @@ class Walk {
 
   // Lists every folder below the tasks' folders. Rethrows the first failure
   // of any thread (out of memory) after all of them stopped.
-  void run(std::vector<Task> roots, unsigned threads) {
+  void run(std::vector<Task> roots, unsigned threads, Slabs& slabs) {
     queue_ = std::move(roots);
+    slabs_ = &slabs;
     std::vector<std::thread> helpers;
     for (unsigned t = 1; t < threads; ++t) {
       try {
@@ -128,13 +176,23 @@ class Walk {
     std::string child;
     std::vector<Item> items;
     std::string names;
-    PinyinPart pinyin;
+    std::vector<std::uint32_t> pinyin_items, pinyin_ends;
+    std::string pinyin_records;
     std::vector<Task> found;
     std::unordered_map<std::string, std::uint32_t> ext_numbers;
+    Slabs slabs;
   };
 
   void work() {
     Local local;
+    struct GiveSlabs {
+      Walk& w;
+      Local& l;
+      ~GiveSlabs() {
+        std::lock_guard<std::mutex> lock(w.slabs_m_);
+        w.slabs_->adopt(l.slabs);
+      }
+    } give{*this, local};
     std::unique_lock<std::mutex> lock(m_);
     while (true) {
       cv_.wait(lock, [&] { return failed_ || !queue_.empty() || busy_ == 0; });
@@ -180,9 +238,9 @@ class Walk {
 
     local.items.clear();
     local.names.clear();
-    local.pinyin.items.clear();
-    local.pinyin.ends.clear();
-    local.pinyin.records.clear();
+    local.pinyin_items.clear();
+    local.pinyin_ends.clear();
+    local.pinyin_records.clear();
     local.found.clear();
     local.child.assign(task.path);
     if (local.child.empty() || local.child.back() != '/') local.child += '/';
@@ -193,23 +251,23 @@ class Walk {
       // Linux has no dataless files and names are stored as on disk.
       const DerivedEntry d = derive_entry(name, is_dir, is_package, false, in_build);
       Item item;
-      item.mask = d.mask;
       item.flags = d.flags;
       item.ext = ext_number(local, d.ext);
       item.mtime = mtime;
       item.read = read;
+      item.name_len = static_cast<std::uint16_t>(name.size());
       local.names.append(name);
-      item.name_end = static_cast<std::uint32_t>(local.names.size());
       if (!d.pinyin.empty()) {
-        local.pinyin.items.push_back(static_cast<std::uint32_t>(local.items.size()));
-        local.pinyin.records += d.pinyin;
-        local.pinyin.ends.push_back(static_cast<std::uint32_t>(local.pinyin.records.size()));
+        local.pinyin_items.push_back(static_cast<std::uint32_t>(local.items.size()));
+        local.pinyin_records += d.pinyin;
+        local.pinyin_ends.push_back(static_cast<std::uint32_t>(local.pinyin_records.size()));
       }
       local.items.push_back(item);
     };
 
     for (const Listing::Item& e : local.listing.items) {
       const std::string_view name = local.listing.name(e);
+      if (name.size() > UINT16_MAX) continue;  // longer than any file system allows
       local.child.resize(base);
       local.child.append(name);
       if (!e.is_dir || e.is_symlink) {
@@ -234,15 +292,24 @@ class Walk {
     }
 
     Node& node = *task.node;
+    Slabs& mem = local.slabs;
     node.item_count = static_cast<std::uint32_t>(local.items.size());
-    node.items.reset(new Item[local.items.size()]);
-    std::copy(local.items.begin(), local.items.end(), node.items.get());
-    node.names.reset(new char[local.names.size()]);
-    std::memcpy(node.names.get(), local.names.data(), local.names.size());
+    node.items = mem.make<Item>(local.items.size());
+    std::copy(local.items.begin(), local.items.end(), node.items);
+    node.names = mem.make<char>(local.names.size());
+    if (!local.names.empty()) std::memcpy(node.names, local.names.data(), local.names.size());
     node.child_count = static_cast<std::uint32_t>(local.found.size());
-    if (!local.found.empty()) node.children.reset(new Node[local.found.size()]);
+    node.children = mem.make<Node>(local.found.size());
     for (std::size_t i = 0; i < local.found.size(); ++i) local.found[i].node = &node.children[i];
-    if (!local.pinyin.items.empty()) node.pinyin = std::make_unique<PinyinPart>(local.pinyin);
+    node.pinyin_count = static_cast<std::uint32_t>(local.pinyin_items.size());
+    if (node.pinyin_count > 0) {
+      node.pinyin_items = mem.make<std::uint32_t>(node.pinyin_count);
+      std::copy(local.pinyin_items.begin(), local.pinyin_items.end(), node.pinyin_items);
+      node.pinyin_ends = mem.make<std::uint32_t>(node.pinyin_count);
+      std::copy(local.pinyin_ends.begin(), local.pinyin_ends.end(), node.pinyin_ends);
+      node.pinyin_records = mem.make<char>(local.pinyin_records.size());
+      std::memcpy(node.pinyin_records, local.pinyin_records.data(), local.pinyin_records.size());
+    }
   }
 
   const IgnoreRules& rules_;
@@ -252,6 +319,8 @@ class Walk {
   const ScanOptions& options_;
   ExtTable& exts_;
 
+  Slabs* slabs_ = nullptr;
+  std::mutex slabs_m_;
   std::mutex m_;
   std::condition_variable cv_;
   std::vector<Task> queue_;  // taken from the back: the walk stays close to depth first
@@ -271,12 +340,12 @@ void visit_node(const Node& node, std::uint32_t folder, std::uint32_t& next, V& 
   std::uint32_t name_start = 0, child = 0, pcur = 0;
   for (std::uint32_t i = 0; i < node.item_count; ++i) {
     const Item& it = node.items[i];
-    const std::string_view name(node.names.get() + name_start, it.name_end - name_start);
-    name_start = it.name_end;
+    const std::string_view name(node.names + name_start, it.name_len);
+    name_start += it.name_len;
     std::string_view pinyin;
-    if (node.pinyin && pcur < node.pinyin->items.size() && node.pinyin->items[pcur] == i) {
-      const std::uint32_t from = pcur == 0 ? 0 : node.pinyin->ends[pcur - 1];
-      pinyin = std::string_view(node.pinyin->records).substr(from, node.pinyin->ends[pcur] - from);
+    if (pcur < node.pinyin_count && node.pinyin_items[pcur] == i) {
+      const std::uint32_t from = pcur == 0 ? 0 : node.pinyin_ends[pcur - 1];
+      pinyin = std::string_view(node.pinyin_records + from, node.pinyin_ends[pcur] - from);
       ++pcur;
     }
     const Node* sub = it.read && child < node.child_count ? &node.children[child++] : nullptr;
@@ -319,8 +388,9 @@ std::uint32_t count_subtree(Node& node) {
 
 class ScanTree {
  public:
-  ScanTree(std::vector<RootScan> roots, const ExtTable& exts, bool lowercase, const IndexCheckpoints& checkpoints)
-      : roots_(std::move(roots)), lowercase_(lowercase) {
+  ScanTree(std::vector<RootScan> roots, std::unique_ptr<Slabs> slabs, const ExtTable& exts, bool lowercase,
+           const IndexCheckpoints& checkpoints)
+      : slabs_(std::move(slabs)), roots_(std::move(roots)), lowercase_(lowercase) {
     shape_.header_flags = kHeaderFlagU64Masks | (lowercase ? kHeaderFlagLowercaseHashes : 0);
     shape_.checkpoints = checkpoints;
     const auto os = current_static_os_hash();
@@ -380,7 +450,10 @@ class ScanTree {
 
   void write_section(std::size_t section, SectionSink& out) const {
     switch (section) {
-      case kSecMasks: each([&](const Item& it) { out.put(it.mask); }); break;
+      case kSecMasks:
+        each_full([&](std::uint32_t, std::uint32_t, const Item&, std::string_view name, std::string_view pinyin,
+                      const Node*) { out.put(mask_of(name, pinyin)); });
+        break;
       case kSecNameOffsets: {
         std::uint32_t at = 0;
         each([&](std::string_view name) {
@@ -494,28 +567,25 @@ class ScanTree {
     });
   }
 
-  // By hash, then entry: buckets by the top bits first, then small sorts.
+  // By hash, then entry, in place.
   static void sort_hashes(std::vector<PathHashRecord>& v) {
-    auto less = [](const PathHashRecord& a, const PathHashRecord& b) {
+    std::sort(v.begin(), v.end(), [](const PathHashRecord& a, const PathHashRecord& b) {
       return a.hash != b.hash ? a.hash < b.hash : a.entry < b.entry;
-    };
-    if (v.size() < 4096) {
-      std::sort(v.begin(), v.end(), less);
-      return;
-    }
-    constexpr int kBits = 12;
-    std::vector<std::size_t> start((1u << kBits) + 1, 0);
-    for (const PathHashRecord& r : v) ++start[(r.hash >> (64 - kBits)) + 1];
-    for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
-    std::vector<PathHashRecord> sorted(v.size());
-    std::vector<std::size_t> fill(start.begin(), start.end() - 1);
-    for (const PathHashRecord& r : v) sorted[fill[r.hash >> (64 - kBits)]++] = r;
-    for (std::size_t b = 0; b + 1 < start.size(); ++b)
-      std::sort(sorted.begin() + static_cast<std::ptrdiff_t>(start[b]),
-                sorted.begin() + static_cast<std::ptrdiff_t>(start[b + 1]), less);
-    v.swap(sorted);
+    });
   }
 
+  // The mask derive_entry gave, from the name and its pinyin record.
+  static std::uint64_t mask_of(std::string_view name, std::string_view pinyin) {
+    if (is_ascii_text(name)) return name_char_mask(name, pinyin);
+    return name_char_mask(kv::text::nfc(name), pinyin);
+  }
+  static bool is_ascii_text(std::string_view s) {
+    for (const char c : s)
+      if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+  }
+
+  std::unique_ptr<Slabs> slabs_;
   std::vector<RootScan> roots_;
   bool lowercase_;
   IndexShape shape_;
@@ -569,7 +639,6 @@ std::unique_ptr<ScanTree> scan_tree(const std::vector<std::string>& roots, const
     RootScan& r = scans[i];
     r.root = std::move(kept[i]);
     const DerivedEntry d = derive_entry(r.root.display, true, false, false, false);
-    r.item.mask = d.mask;
     r.item.flags = d.flags;
     r.item.read = true;
     r.pinyin = d.pinyin;
@@ -581,9 +650,10 @@ std::unique_ptr<ScanTree> scan_tree(const std::vector<std::string>& roots, const
     tasks.push_back(std::move(t));
   }
   ExtTable exts;
+  auto slabs = std::make_unique<Slabs>();
   Walk walk(rules, has_fda, home, mounts, options, exts);
-  walk.run(std::move(tasks), scan_threads(options));
-  return std::make_unique<ScanTree>(std::move(scans), exts, lowercase, checkpoints);
+  walk.run(std::move(tasks), scan_threads(options), *slabs);
+  return std::make_unique<ScanTree>(std::move(scans), std::move(slabs), exts, lowercase, checkpoints);
 }
 
 }  // namespace

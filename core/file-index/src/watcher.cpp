@@ -236,7 +236,7 @@ struct InotifyWatcher::Loop {
         w.watch_count_.store(w.dirs_.size(), std::memory_order_release);
         return;
       }
-      dir = it->second;
+      dir.assign(it->second);
     }
     if (ev.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) {
       // The parent's watch reports the name; only a root has no parent here.
@@ -377,7 +377,7 @@ int InotifyWatcher::add_watch(const std::string& path, bool is_root) {
     errno = err;
     return -1;
   }
-  dirs_.insert_or_assign(wd, path);
+  dirs_.insert_or_assign(wd, std::pmr::string(path, &pool_));
   if (is_root) root_watches_.insert(wd);
   watch_count_.store(dirs_.size(), std::memory_order_release);
   return wd;

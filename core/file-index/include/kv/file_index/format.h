@@ -207,6 +207,8 @@ std::uint64_t name_hash(std::string_view text, bool lowercase);
 
 // Character-class mask: low half = characters present, high half = word starts.
 std::uint64_t name_char_mask(std::string_view name, const kv::matcher::PinyinIndex* pinyin);
+// The same with the spellings read from the name's pinyin record ("" = none).
+std::uint64_t name_char_mask(std::string_view name, std::string_view pinyin_record);
 
 // The text after the last "." (not the first character), 1 to 16 bytes,
 // A-Z lowered; empty when there is none.

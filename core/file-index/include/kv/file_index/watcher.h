@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <memory_resource>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -112,9 +113,12 @@ class InotifyWatcher final : public FsWatch {
   std::mutex join_m_;
 
   // The watched folders, added by scans on any thread and by the watcher's
-  // own thread, read by the latter for every event.
+  // own thread, read by the latter for every event. Their memory comes from
+  // a pool of its own: entries added by a scan's threads would otherwise
+  // stay scattered among the blocks the scan gives back.
   std::mutex map_m_;
-  std::unordered_map<int, std::string> dirs_;  // watch -> folder path
+  std::pmr::unsynchronized_pool_resource pool_;
+  std::pmr::unordered_map<int, std::pmr::string> dirs_{&pool_};  // watch -> folder path
   std::unordered_set<int> root_watches_;
 };
 
