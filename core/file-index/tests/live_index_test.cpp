@@ -195,16 +195,18 @@ TEST_F(LiveIndexTest, RunningOutOfWatchesDegradesWithoutACrash) {
 }
 
 TEST_F(LiveIndexTest, StopLeavesNoThreadBehind) {
+  // A joined thread can still be listed for a moment after it ended.
+  auto threads_become = [](std::size_t n) { return test::eventually([&] { return test::thread_count() == n; }); };
   const std::size_t before = test::thread_count();
   start();
   manager->stop_background();  // perhaps before the first scan ended
-  EXPECT_EQ(test::thread_count(), before);
+  EXPECT_TRUE(threads_become(before));
 
   start();
   ASSERT_TRUE(ready());
-  EXPECT_EQ(test::thread_count(), before + 2);  // the indexer and its watcher
+  EXPECT_TRUE(threads_become(before + 2));  // the indexer and its watcher; the scan's threads are gone
   manager->stop_background();
-  EXPECT_EQ(test::thread_count(), before);
+  EXPECT_TRUE(threads_become(before));
 }
 
 }  // namespace
