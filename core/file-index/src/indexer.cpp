@@ -1,6 +1,8 @@
 // The indexer thread: adopts or builds the index, folds settled change
 // batches into the overlay, rebuilds when the overlay grows or events were
 // lost, drops the mapping while idle and checks the stored file daily.
+#include <malloc.h>
+
 #include <algorithm>
 #include <unordered_set>
 
@@ -301,8 +303,13 @@ class Indexer {
 
   void install(MmapIndex::Ptr opened, bool p) {
     const std::uint32_t n = opened->header().entry_count;
+    const IndexHeader header = opened->header();
     overlay_ = IndexOverlay{};
     base_ = LazyMmapBase::from_opened(c_.index_path, std::move(opened));
+    // Names checked once and the letter pairs found or built, before any
+    // search sees this index; without them searches only do more work.
+    if (Result<SearchAids> aids = prepare_search_aids(c_.index_path, header)) base_->set_search_aids(std::move(*aids));
+    ::malloc_trim(0);
     last_verify_ = now();
     c_.shared->indexed_count.store(n, std::memory_order_release);
     auto snap = std::make_shared<IndexSnapshot>();

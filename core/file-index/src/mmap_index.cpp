@@ -406,7 +406,29 @@ Result<MmapIndex::Ptr> LazyMmapBase::get_or_load() {
 
 bool LazyMmapBase::is_mapped() const { return current_.load(std::memory_order_acquire) != nullptr; }
 
-void LazyMmapBase::unload() { current_.store(nullptr, std::memory_order_release); }
+void LazyMmapBase::unload() {
+  current_.store(nullptr, std::memory_order_release);
+  pairs_.store(nullptr, std::memory_order_release);
+}
+
+void LazyMmapBase::set_search_aids(SearchAids aids) {
+  facts_.store(std::make_shared<const IndexFacts>(std::move(aids.facts)), std::memory_order_release);
+  pairs_ready_.store(aids.pairs_ready, std::memory_order_release);
+}
+
+PairIndex::Ptr LazyMmapBase::pairs() {
+  if (auto p = pairs_.load(std::memory_order_acquire)) return p;
+  if (!pairs_ready_.load(std::memory_order_acquire)) return nullptr;
+  std::lock_guard<std::mutex> lock(load_lock_);
+  if (auto p = pairs_.load(std::memory_order_acquire)) return p;
+  Result<PairIndex::Ptr> opened = PairIndex::open(pairs_path_for(path_), saved_header_);
+  if (!opened) {
+    pairs_ready_.store(false, std::memory_order_release);  // gone or changed: not looked for again
+    return nullptr;
+  }
+  pairs_.store(opened.value(), std::memory_order_release);
+  return opened.value();
+}
 
 Result<std::vector<std::uint32_t>> LazyMmapBase::lookup_hash(std::uint64_t hash) const {
   const SectionRef& s = saved_header_.sections[kSecPathHashes];

@@ -6,6 +6,10 @@
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -18,6 +22,7 @@
 #include "kv/file_index/format.h"
 #include "kv/file_index/mmap_index.h"
 #include "kv/file_index/query.h"
+#include "kv/file_index/search_aids.h"
 #include "kv/file_index/snapshot.h"
 #include "kv/matcher/matcher.h"
 #include "kv/text.h"
@@ -143,6 +148,9 @@ struct Prepared {
   // ordered-letters test already means the matcher matches.
   bool subsequence_decides = false;
   std::optional<AsciiScoreBound> bound;  // with subsequence_decides
+  OrderedLetters ordered;                 // the ordered-letters test of needle_lower
+  // The letter-pair rows every block holding a match has; empty: no block is skipped.
+  std::vector<std::uint32_t> pair_rows;
   // CJK needle
   std::vector<std::string> pieces;
   std::uint64_t ascii_mask = 0;
@@ -167,6 +175,10 @@ Prepared prepare(std::string_view query) {
   p.subsequence_decides =
       p.needle_is_ascii && p.pattern.atoms.size() == 1 && p.pattern.atoms[0].ignore_case;
   if (p.subsequence_decides) p.bound.emplace(p.needle_lower);
+  p.ordered = OrderedLetters(p.needle_lower);
+  // The pairs only speak for an ASCII needle: its letters must occur in the
+  // name's own bytes. Any needle's mask bits must occur in the entry's mask.
+  if (!p.needle_has_cjk) p.pair_rows = pair_rows_of(p.needle_is_ascii ? p.needle_lower : std::string(), p.needle_mask);
   if (p.needle_has_cjk) {
     std::string ascii_part;
     for (std::size_t i = 0; i < p.needle.size();) {
@@ -182,6 +194,8 @@ Prepared prepare(std::string_view query) {
   return p;
 }
 
+std::string_view checked_name(std::string_view raw);
+
 // ---------------------------------------------------------------------------
 // Base columns, read in place. Lengths were checked when the file was opened;
 // they are checked again here so a short section disables the base instead
@@ -189,6 +203,8 @@ Prepared prepare(std::string_view query) {
 
 struct Columns {
   const MmapIndex* ix = nullptr;
+  const IndexFacts* facts = nullptr;  // null: every name is checked where it is read
+  const char* map_end = nullptr;      // bytes up to here may be read
   std::uint32_t n = 0;
   const char* masks = nullptr;
   const char* name_offsets = nullptr;
@@ -201,8 +217,11 @@ struct Columns {
   std::string_view pinyin_records;
   const char* parents = nullptr;
 
-  bool open(const MmapIndex& index) {
+  bool open(const MmapIndex& index, const IndexFacts* index_facts) {
     ix = &index;
+    facts = index_facts;
+    const std::string_view mapped = index.mapped_bytes();
+    map_end = mapped.data() + mapped.size();
     n = index.entry_count();
     k = index.pinyin_count();
     auto sec = [&](std::size_t s, std::uint64_t want) -> const char* {
@@ -238,6 +257,14 @@ struct Columns {
     if (s > e || e > names.size()) return {};
     return names.substr(s, e - s);
   }
+  // The name as a search reads it: empty when its bytes are not UTF-8.
+  std::string_view name(std::uint32_t i) const { return valid(i, raw_name(i)); }
+  std::string_view valid(std::uint32_t i, std::string_view raw) const {
+    if (facts != nullptr) return facts->name_is_bad(i) ? std::string_view() : raw;
+    return checked_name(raw);
+  }
+  // How many bytes from `p` may be read (for tests that read ahead in blocks).
+  std::size_t readable(const char* p) const { return static_cast<std::size_t>(map_end - p); }
   std::uint32_t pinyin_entry(std::uint32_t p) const { return at<std::uint32_t>(pinyin_entries, p); }
   std::string_view pinyin_record(std::uint32_t p) const {
     const std::uint32_t s = at<std::uint32_t>(pinyin_offsets, p);
@@ -381,7 +408,7 @@ class PathFilter {
   void push(std::uint32_t d) {
     if (stack_.size() <= depth_) stack_.emplace_back();
     Folder& f = stack_[depth_];
-    const std::string_view name = composed(checked_name(cols_.raw_name(d)), name_buf_);
+    const std::string_view name = composed(cols_.name(d), name_buf_);
     const bool name_ascii = is_ascii(name);
     if (depth_ == 0) {
       f.chain = 1;
@@ -471,6 +498,7 @@ struct Ctx {
   std::uint64_t generation = 0;
   const std::atomic<std::uint64_t>& current_generation;
   SharedFloor* floor = nullptr;
+  const PairIndex* pairs = nullptr;  // null: every entry is visited
 };
 
 struct ChunkOut {
@@ -516,6 +544,26 @@ std::optional<std::uint32_t> score_atoms(Matcher& m, const QueryPattern& pattern
   return m.score_utf8(pattern, text, nullptr);
 }
 
+// Calls visit(e) for the entries of [begin, end) in ascending order; with the
+// letter pairs, only for those in blocks that hold every row the needle needs.
+template <class F>
+void for_each_candidate(const Ctx& c, std::uint32_t begin, std::uint32_t end, F&& visit) {
+  if (c.pairs == nullptr || c.p.pair_rows.empty() || c.pairs->group_count() * std::uint64_t{kPairGroupEntries} < end) {
+    for (std::uint32_t e = begin; e < end; ++e) visit(e);
+    return;
+  }
+  for (std::uint32_t g = begin / kPairGroupEntries; g * std::uint64_t{kPairGroupEntries} < end; ++g) {
+    std::uint64_t blocks = c.pairs->blocks_with(g, c.p.pair_rows);
+    for (; blocks != 0; blocks &= blocks - 1) {
+      const std::uint64_t first = std::uint64_t{g} * kPairGroupEntries +
+                                  std::uint64_t{static_cast<unsigned>(__builtin_ctzll(blocks))} * kPairBlockEntries;
+      const auto from = static_cast<std::uint32_t>(std::max<std::uint64_t>(first, begin));
+      const auto to = static_cast<std::uint32_t>(std::min<std::uint64_t>(first + kPairBlockEntries, end));
+      for (std::uint32_t e = from; e < to; ++e) visit(e);
+    }
+  }
+}
+
 void scan_ordinary(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOut& out) {
   const Prepared& p = c.p;
   const Columns& cols = c.cols;
@@ -526,19 +574,19 @@ void scan_ordinary(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOu
   std::uint32_t pcur = cols.pinyin_lower_bound(begin);
   std::string name_buf;
 
-  for (std::uint32_t e = begin; e < end; ++e) {
-    if (p.needle_mask != 0 && (cols.mask(e) & p.needle_mask) != p.needle_mask) continue;
-    if (c.removed && c.removed->test(e)) continue;
+  for_each_candidate(c, begin, end, [&](std::uint32_t e) {
+    if (p.needle_mask != 0 && (cols.mask(e) & p.needle_mask) != p.needle_mask) return;
+    if (c.removed && c.removed->test(e)) return;
     const std::uint8_t flags = cols.flag(e);
-    if (!kind_and_ext_pass(c, e, flags)) continue;
+    if (!kind_and_ext_pass(c, e, flags)) return;
     const std::string_view raw = cols.raw_name(e);
 
     if (!has_needle) {
-      const std::string_view name = composed(checked_name(raw), name_buf);
-      if (p.needs_path_filter && !path_filter.pass(e, name)) continue;
+      const std::string_view name = composed(cols.valid(e, raw), name_buf);
+      if (p.needs_path_filter && !path_filter.pass(e, name)) return;
       ++out.count;
       push_top_k(out.heap, {scan_key(kNoNeedleScore, 100, flags, name.size()), kNoNeedleScore, e, false}, kChunkHeap);
-      continue;
+      return;
     }
 
     // The name: with an ASCII needle the ordered letters come first (on the raw
@@ -548,12 +596,12 @@ void scan_ordinary(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOu
     std::string_view name;
     bool name_match = false;
     if (p.needle_is_ascii) {
-      if (is_ascii_subsequence(raw, p.needle_lower)) {
-        name = composed(checked_name(raw), name_buf);
+      if (p.ordered.test(raw, cols.readable(raw.data()))) {
+        name = composed(cols.valid(e, raw), name_buf);
         name_match = !name.empty() && (name.data() == raw.data() || is_ascii_subsequence(name, p.needle_lower));
       }
     } else {
-      name = composed(checked_name(raw), name_buf);
+      name = composed(cols.valid(e, raw), name_buf);
       name_match = true;  // decided by the matcher
     }
     // The pinyin spellings, for an ASCII needle.
@@ -571,22 +619,22 @@ void scan_ordinary(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOu
                                                       : is_ascii_subsequence(rest, p.needle_lower));
       }
     }
-    if (!name_match && !initials_match && !rest_match) continue;
-    if (name.empty()) name = composed(checked_name(raw), name_buf);
+    if (!name_match && !initials_match && !rest_match) return;
+    if (name.empty()) name = composed(cols.valid(e, raw), name_buf);
     const std::uint32_t bonus = key_bonus(p, name);
 
     // When the ordered letters decide the match (a needle of ASCII letters
     // matched regardless of case) the count needs no score, and a match whose
     // best possible key cannot enter this chunk's list is never scored.
     if (p.subsequence_decides) {
-      if (p.needs_path_filter && !path_filter.pass(e, name)) continue;
+      if (p.needs_path_filter && !path_filter.pass(e, name)) return;
       ++out.count;
       const std::int32_t floor = c.floor->get();
-      if (!could_enter(out.heap, scan_key(max_raw, bonus, flags, name.size()), floor)) continue;
+      if (!could_enter(out.heap, scan_key(max_raw, bonus, flags, name.size()), floor)) return;
       // A closer bound from the name itself, when only the name can match.
       if (!initials_match && !rest_match && p.bound->usable() && is_ascii(name) &&
           !could_enter(out.heap, scan_key(p.bound->bound(name), bonus, flags, name.size()), floor))
-        continue;
+        return;
     }
 
     std::optional<std::uint32_t> best;
@@ -604,13 +652,13 @@ void scan_ordinary(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOu
         via_pinyin = true;
       }
     }
-    if (!best) continue;  // only possible when the matcher decides
+    if (!best) return;  // only possible when the matcher decides
     if (!p.subsequence_decides) {
-      if (p.needs_path_filter && !path_filter.pass(e, name)) continue;
+      if (p.needs_path_filter && !path_filter.pass(e, name)) return;
       ++out.count;
     }
     push_top_k(out.heap, {scan_key(*best, bonus, flags, name.size()), *best, e, via_pinyin}, kChunkHeap);
-  }
+  });
 }
 
 bool in_ranges(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& ranges, std::size_t& cursor,
@@ -634,7 +682,7 @@ void scan_cjk(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOut& ou
     const std::uint8_t flags = cols.flag(e);
     if (!kind_and_ext_pass(c, e, flags)) continue;
     if (p.ascii_mask != 0 && (cols.mask(e) & p.ascii_mask) != p.ascii_mask) continue;
-    const std::string_view raw = checked_name(cols.raw_name(e));
+    const std::string_view raw = cols.name(e);
     auto has_pieces = [&](std::string_view text) {
       for (const std::string& piece : p.pieces)
         if (text.find(piece) == std::string_view::npos) return false;
@@ -666,7 +714,7 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> folder_ranges(const MmapInd
     if (!range) continue;
     const std::uint32_t e = range->first;
     if ((cols.mask(e) & want) != want) continue;
-    const std::string_view raw = checked_name(cols.raw_name(e));
+    const std::string_view raw = cols.name(e);
     bool hit = false;
     if (ascii) {
       // An ASCII run of the composed name is one of the raw bytes too.
@@ -745,7 +793,7 @@ struct Finalizer {
 
   RankedFileHit base(const MmapIndex& ix, const Columns& cols, const ScanCandidate& c) {
     const std::uint8_t flags = cols.flag(c.entry);
-    std::string name = kv::text::nfc(checked_name(cols.raw_name(c.entry)));
+    std::string name = kv::text::nfc(cols.name(c.entry));
     std::string path = reconstruct_path(ix, c.entry);
     const std::uint64_t hash = name_hash(path, ix.header().lowercase_hashes());
     double weight = 1.0;
@@ -977,6 +1025,41 @@ bool is_ascii_subsequence(std::string_view text, std::string_view needle) {
   return false;
 }
 
+bool OrderedLetters::test(std::string_view text, std::size_t readable) const {
+#if defined(__SSE2__)
+  const std::size_t m = needle_.size();
+  if (m == 0) return true;
+  if (text.size() < m) return false;
+  if (text.size() > 64 || readable < 64) return is_ascii_subsequence(text, needle_);
+  const std::size_t chunks = (text.size() + 15) / 16;
+  __m128i folded[4];
+  const __m128i a = _mm_set1_epi8('A'), z = _mm_set1_epi8(25), bit = _mm_set1_epi8(0x20);
+  for (std::size_t k = 0; k < chunks; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + 16 * k));
+    const __m128i t = _mm_sub_epi8(v, a);
+    const __m128i upper = _mm_cmpeq_epi8(_mm_min_epu8(t, z), t);  // 'A' <= v <= 'Z'
+    folded[k] = _mm_or_si128(v, _mm_and_si128(upper, bit));
+  }
+  const std::uint64_t inside = text.size() == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << text.size()) - 1;
+  std::uint64_t allowed = inside;
+  for (std::size_t i = 0; i < m; ++i) {
+    const __m128i c = _mm_set1_epi8(needle_[i]);
+    std::uint64_t eq = 0;
+    for (std::size_t k = 0; k < chunks; ++k)
+      eq |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(folded[k], c))))
+            << (16 * k);
+    eq &= allowed;
+    if (eq == 0) return false;
+    const int at = __builtin_ctzll(eq);
+    allowed = at == 63 ? 0 : inside & (~std::uint64_t{0} << (at + 1));
+  }
+  return true;
+#else
+  (void)readable;
+  return is_ascii_subsequence(text, needle_);
+#endif
+}
+
 std::string pinyin_text_of(std::string_view path) {
   std::string out;
   std::size_t start = 0;
@@ -1030,17 +1113,23 @@ FileSearchResult search_files(tbb::task_arena& pool, const IndexSnapshot& snapsh
   std::vector<RankedFileHit> final_heap;
   final_heap.reserve(limit);
 
-  // Base index. The loaded mapping is held until the call returns.
+  // Base index. The loaded mappings are held until the call returns.
   MmapIndex::Ptr base;
+  PairIndex::Ptr pairs;
+  std::shared_ptr<const IndexFacts> facts;
   if (snapshot.base) {
     auto loaded = snapshot.base->get_or_load();
-    if (loaded) base = loaded.value();
+    if (loaded) {
+      base = loaded.value();
+      facts = snapshot.base->facts();
+      if (!p.pair_rows.empty()) pairs = snapshot.base->pairs();
+    }
   }
   Columns cols;
-  if (base && base->entry_count() > 0 && cols.open(*base)) {
+  if (base && base->entry_count() > 0 && cols.open(*base, facts.get())) {
     const std::size_t cand_cap = std::max<std::size_t>(4ull * limit, kMinCandidates);
     SharedFloor floor(cand_cap);
-    Ctx ctx{p, cols, nullptr, {}, {}, generation, current_generation, &floor};
+    Ctx ctx{p, cols, nullptr, {}, {}, generation, current_generation, &floor, pairs.get()};
     bool possible = true;
     if (!p.q.extensions.empty()) {
       const auto& dict = base->extension_ids();

@@ -539,6 +539,27 @@ TEST(SearchThreads, OneAndFourThreadsGiveIdenticalResults) {
   }
 }
 
+TEST(SearchAids, LetterPairsAndCheckedNamesChangeNoResult) {
+  auto tree = generated_tree(40000);
+  tree.push_back({"/data/bad\xFFname.txt", false, kOld});  // read as the empty name either way
+  tree.push_back({"/data/Quarterly Report Q3.PDF", false, kOld});
+  IndexFixture with(test::build_tree(tree)), without(test::build_tree(tree), /*aids=*/false);
+  for (IndexFixture* fx : {&with, &without}) {
+    fx->remove("/data/notes_1");
+    fx->add_overlay("/data/report_0/report 0/report fresh.txt", false, kNow - 10);
+  }
+  Searcher four(4);
+  for (const char* q : {"re", "rep", "report", "Report", "report notes", "rnt", "ab", "a", "q", "qrtrpt", "QRTRPT",
+                        "ext:pdf", "ext:pdf rep", "in:notes re", "dir:", "dir: no", "报告", "bg", "baogao", "bao gao",
+                        "Alpha", "-draft main", "in:src ext:md dr", "zzz", "r3", "q3", "n_1", "crème", "bad", "name"}) {
+    const auto a = four.run(with.snapshot(), q);
+    const auto b = four.run(without.snapshot(), q);
+    EXPECT_EQ(a.total_matched, b.total_matched) << q;
+    ASSERT_EQ(a.hits.size(), b.hits.size()) << q;
+    for (std::size_t i = 0; i < a.hits.size(); ++i) EXPECT_EQ(a.hits[i], b.hits[i]) << q << " #" << i;
+  }
+}
+
 TEST(SearchThreads, FewStrongMatchesDoNotHideTheRest) {
   // Ten strong matches in the first chunk, 300 weaker ones in later chunks:
   // the weaker ones still fill the candidate list and the hits.
@@ -606,6 +627,26 @@ TEST(SearchHelpers, AsciiSubsequence) {
   EXPECT_FALSE(is_ascii_subsequence("Alpha Beta", "AB"));  // needle bytes are compared as given
   EXPECT_FALSE(is_ascii_subsequence("ba", "ab"));
   EXPECT_TRUE(is_ascii_subsequence("文档a/B", "ab"));
+}
+
+TEST(SearchHelpers, OrderedLettersAgreeWithTheOneByteTest) {
+  std::mt19937 rng(3);
+  const std::string alphabet = "abcxyzABCXYZ019 _-./\x80\xE4\xBD";
+  std::string buffer(200, 'q');  // texts are cut from it, so reading ahead stays inside
+  for (int round = 0; round < 20000; ++round) {
+    const std::size_t len = rng() % 80;
+    for (std::size_t i = 0; i < len; ++i) buffer[i] = alphabet[rng() % alphabet.size()];
+    std::string needle;
+    for (std::size_t i = 0, m = rng() % 6; i < m; ++i) {
+      const char c = alphabet[rng() % alphabet.size()];
+      needle += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;  // needles are lower-cased
+    }
+    const std::string_view text(buffer.data(), len);
+    const OrderedLetters test(needle);
+    const bool expected = is_ascii_subsequence(text, needle);
+    EXPECT_EQ(test.test(text, buffer.size()), expected) << text << " / " << needle;
+    EXPECT_EQ(test.test(text, len), expected) << text << " / " << needle;  // nothing to read ahead
+  }
 }
 
 TEST(SearchHelpers, MatchCandidate) {

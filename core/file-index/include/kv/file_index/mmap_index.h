@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "kv/file_index/format.h"
+#include "kv/file_index/search_aids.h"
 
 namespace kv::file_index {
 
@@ -47,6 +48,8 @@ class MmapIndex {
   const std::shared_ptr<const ExtensionIds>& extension_ids() const { return ext_ids_; }
   const std::shared_ptr<const ExtensionNames>& extension_names() const { return ext_names_; }
   std::size_t mapped_length() const { return len_; }
+  // The whole mapping (sections 0 to 12 and what lies between them).
+  std::string_view mapped_bytes() const { return {reinterpret_cast<const char*>(base_), len_}; }
 
   // Entries. Indexes at or past entry_count() give neutral values.
   std::uint32_t entry_count() const { return n_; }
@@ -133,6 +136,16 @@ class LazyMmapBase {
   // Number of mappings made by get_or_load since creation.
   std::uint64_t load_count() const { return loads_.load(std::memory_order_relaxed); }
 
+  // What prepare_search_aids learned of this index; set once, before the
+  // holder is published to searches.
+  void set_search_aids(SearchAids aids);
+  // Null until set_search_aids.
+  std::shared_ptr<const IndexFacts> facts() const { return facts_.load(std::memory_order_acquire); }
+  // The mapping of the pairs file beside the index, made on first use after
+  // set_search_aids found or wrote it and dropped by unload like the index's;
+  // null when there is none (a search then visits every entry).
+  PairIndex::Ptr pairs();
+
  private:
   LazyMmapBase() = default;
 
@@ -144,6 +157,9 @@ class LazyMmapBase {
   int fd_ = -1;
   std::mutex load_lock_;
   std::atomic<std::uint64_t> loads_{0};
+  std::atomic<std::shared_ptr<const IndexFacts>> facts_;
+  std::atomic<bool> pairs_ready_{false};
+  std::atomic<std::shared_ptr<const PairIndex>> pairs_;
 };
 
 }  // namespace kv::file_index
