@@ -325,27 +325,43 @@ class PathFilter {
     if (f.chain + 1 > kMaxPathNames)
       return match_candidate(reconstruct_path(*cols_.ix, e), p_.other_terms, p_.q.excluded_terms);
 
-    // The end of the parent's lowered path that a term could still reach into, the separator, the name.
-    joined_.assign(f.lower, f.lower.size() - std::min(f.lower.size(), longest_ - 1), std::string::npos);
-    if (f.need_sep) joined_ += '/';
+    // A word without "/" is either in the parent's path or in the name; one
+    // with "/" may also run from the end of the parent's path into the name.
     const bool name_ascii = is_ascii(name);
-    append_lower(joined_, name, name_ascii);
+    bool lowered = false, joined = false;
+    auto in_name = [&](const std::string& word) {
+      if (word.find('/') != std::string::npos) {
+        if (!joined) {
+          joined_.assign(f.lower, f.lower.size() - std::min(f.lower.size(), longest_ - 1), std::string::npos);
+          if (f.need_sep) joined_ += '/';
+          append_lower(joined_, name, name_ascii);
+          joined = true;
+        }
+        return joined_.find(word) != std::string::npos;
+      }
+      if (name_ascii) return contains_ascii_folded(name, word);
+      if (!lowered) {
+        name_lower_ = kv::text::to_lower(name);
+        lowered = true;
+      }
+      return name_lower_.find(word) != std::string::npos;
+    };
     for (std::size_t i = 0; i < p_.q.excluded_terms.size(); ++i)
-      if (((f.has_excluded >> i) & 1) || joined_.find(p_.q.excluded_terms[i]) != std::string::npos) return false;
+      if (((f.has_excluded >> i) & 1) || in_name(p_.q.excluded_terms[i])) return false;
     bool name_pinyin_done = false;
     for (std::size_t i = 0; i < terms_.size(); ++i) {
-      if (((f.has_term >> i) & 1) || joined_.find(terms_[i]) != std::string::npos) continue;
+      if (((f.has_term >> i) & 1) || in_name(terms_[i])) continue;
       if (!is_ascii(terms_[i]) || (f.ascii && name_ascii)) return false;
       // Only the pinyin of the Chinese components can still hold it: the
-      // spellings of the parent's components (kept per folder) and the name's.
-      // Terms hold no spaces and every spelling ends with one, so a term never
-      // spans the two parts.
-      if (!f.pinyin) f.pinyin = pinyin_text_of(f.path);
+      // spellings of the parent's components and the name's, read from the
+      // index's pinyin records. Terms hold no spaces and every spelling ends
+      // with one, so a term never spans two of them.
       if (!name_pinyin_done) {
-        name_pinyin_ = name_ascii ? std::string() : pinyin_text_of(name);
+        name_pinyin_ = (cols_.flag(e) & kFlagPinyin) ? pinyin_text_of_record(cols_.ix->pinyin_record_of(e)) : std::string();
         name_pinyin_done = true;
       }
-      if (f.pinyin->find(terms_[i]) == std::string::npos && name_pinyin_.find(terms_[i]) == std::string::npos)
+      if (folder_pinyin(depth_ - 1).find(terms_[i]) == std::string::npos &&
+          name_pinyin_.find(terms_[i]) == std::string::npos)
         return false;
     }
     return true;
@@ -374,6 +390,24 @@ class PathFilter {
   std::uint32_t parent_of(std::uint32_t e) const {
     const std::uint32_t p = Columns::at<std::uint32_t>(cols_.parents, e);
     return p < cols_.n ? p : kNoEntry;
+  }
+
+  // The spellings of the Chinese components of the path of the folder at
+  // `level` of the stack, built once per folder: its parent's and its own.
+  const std::string& folder_pinyin(std::size_t level) {
+    Folder& f = stack_[level];
+    if (!f.pinyin) {
+      std::string text;
+      if (level == 0) {
+        // A root is named with its whole path.
+        text = cols_.facts != nullptr ? std::string(cols_.facts->root_pinyin(f.index)) : pinyin_text_of(f.path);
+      } else {
+        text = folder_pinyin(level - 1);
+        if (cols_.flag(f.index) & kFlagPinyin) text += pinyin_text_of_record(cols_.ix->pinyin_record_of(f.index));
+      }
+      stack_[level].pinyin = std::move(text);
+    }
+    return *stack_[level].pinyin;
   }
 
   // The folder's entry on the stack of folders from a root down to it. The
@@ -449,6 +483,7 @@ class PathFilter {
   std::vector<std::uint32_t> chain_;
   Folder spare_;
   std::string name_pinyin_;
+  std::string name_lower_;
   std::string joined_;
   std::string name_buf_;
 };

@@ -560,6 +560,43 @@ TEST(SearchAids, LetterPairsAndCheckedNamesChangeNoResult) {
   }
 }
 
+TEST(SearchPaths, OtherWordsFilterAsTheWholePathWould) {
+  // The filter works folder by folder with the spellings kept in the index;
+  // the answer must be what the whole path gives.
+  std::vector<TreeEntry> t = {{"/数据", true, 0}};
+  const char* const folders[] = {"重庆", "银行 reports", "Work", "行长", "draft/x"};
+  const char* const files[] = {"report.pdf", "报告.txt", "r2", "Budget", "summary-q3.md", "行程"};
+  for (int d = 0; d < 4; ++d) {
+    const std::string dir = "/数据/" + std::string(folders[d]) + std::to_string(d);
+    t.push_back({dir, true, kOld});
+    t.push_back({dir + "/inner", true, kOld});
+    for (const char* f : files) t.push_back({dir + "/inner/" + f, false, kOld});
+    for (const char* f : files) t.push_back({dir + "/" + f, false, kOld});
+  }
+  IndexFixture fx(test::build_tree(t));
+  Searcher s(2);
+  for (const char* term : {"chongqing", "cq", "yh", "yinhang", "hangzhang", "xingzhang", "shuju", "sj", "ports", "ork",
+                           "inner", "报告", "数据/重", "/inner/r", "q3"}) {
+    for (const char* needle : {"r", "re", "s", "b", "报"}) {
+      const std::string q = std::string(term) + " " + needle;
+      std::set<std::string> expected, kept;
+      const std::string lower_term = kv::text::to_lower(term);
+      for (const SearchHit& h : s.run(fx.snapshot(), needle, 100000).hits) {
+        if (match_candidate(h.primary_target, {term}, {})) expected.insert(h.primary_target);
+        if (match_candidate(h.primary_target, {}, {lower_term})) kept.insert(h.primary_target);
+      }
+      const auto r = s.run(fx.snapshot(), q, 100000);
+      const std::vector<std::string> got = test::targets(r);
+      EXPECT_EQ(std::set<std::string>(got.begin(), got.end()), expected) << q;
+      EXPECT_EQ(r.total_matched, expected.size()) << q;
+      // An excluded word is looked for in the path text only.
+      const auto x = s.run(fx.snapshot(), std::string(needle) + " -" + term, 100000);
+      const std::vector<std::string> x_got = test::targets(x);
+      EXPECT_EQ(std::set<std::string>(x_got.begin(), x_got.end()), kept) << q;
+    }
+  }
+}
+
 TEST(SearchThreads, FewStrongMatchesDoNotHideTheRest) {
   // Ten strong matches in the first chunk, 300 weaker ones in later chunks:
   // the weaker ones still fill the candidate list and the hits.
