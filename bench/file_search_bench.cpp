@@ -6,7 +6,7 @@
 // beside its time, so where the tools answer different questions it shows.
 //
 //   file_search_bench [--tree DIR | --list FILE | --entries N] [--home DIR] [--work DIR]
-//                     [--reps R] [--peer-reps P] [--no-peers] [--query Q] [--keep]
+//                     [--reps R] [--peer-reps P] [--no-peers] [--query Q] [--threads T] [--keep]
 //   file_search_bench --write-list FILE [--entries N]
 //
 // --tree takes an existing tree (HOME is its top folder unless --home says
@@ -14,7 +14,7 @@
 // the work folder. --list takes a path list (one absolute path a line,
 // folders ending in "/") that is not on disk: its index is built in process
 // and searched with the same call the engine's query worker makes, on a pool
-// of 4 threads (no C interface, no peers). --write-list writes a generated
+// of 4 threads unless --threads says otherwise (no C interface, no peers). --write-list writes a generated
 // home tree of N entries as such a list.
 
 #include <fcntl.h>
@@ -41,6 +41,7 @@
 #include "kv/file_index/ignore.h"
 #include "kv/file_index/mmap_index.h"
 #include "kv/file_index/search.h"
+#include "kv/file_index/search_aids.h"
 #include "kv/file_index/snapshot.h"
 
 namespace {
@@ -87,7 +88,7 @@ std::vector<QueryClass> query_classes() {
 struct Options {
   std::string tree, list, home, work, write_list, only_query;
   std::size_t entries = 1'000'000;
-  int reps = 30, peer_reps = 3;
+  int reps = 30, peer_reps = 3, threads = 4;
   bool peers = true, keep = false;
 };
 
@@ -168,21 +169,25 @@ int run_list(const Options& o) {
   }
   auto snapshot = std::make_shared<IndexSnapshot>();
   snapshot->base = LazyMmapBase::from_opened(index_path, opened.value());
+  // As the indexer does before publishing an index: names checked, letter pairs beside the file.
+  t0 = Clock::now();
+  if (auto aids = prepare_search_aids(index_path, opened.value()->header())) snapshot->base->set_search_aids(std::move(*aids));
+  std::printf("search aids prepared (%.0f ms)\n", ms_since(t0));
   const double n = opened.value()->entry_count();
   std::printf("index: %u entries, %.1f bytes/entry on disk\n", opened.value()->entry_count(),
               static_cast<double>(fs::file_size(index_path)) / n);
 
   kv::RankingState ranking;
   std::atomic<std::uint64_t> generation{1};
-  tbb::task_arena arena(4);
+  tbb::task_arena arena(o.threads);
   const std::int64_t now = 1'760'000'000;
   auto run = [&](const IndexSnapshot& s, const std::string& q) {
     return search_files(arena, s, q, 50, false, ranking, now, home, 1, generation);
   };
 
-  std::printf("\nper class, direct calls on a pool of 4 threads (no C interface): p50 / p95 ms over 3 queries x %d runs\n",
-              o.reps);
-  std::printf("%-13s %17s %12s\n", "class", "kv p50 / p95", "cpu p50 ms");
+  std::printf("\nper class, direct calls on a pool of %d threads (no C interface): p50 / p95 ms over 3 queries x %d runs\n",
+              o.threads, o.reps);
+  std::printf("%-13s %17s %12s %12s\n", "class", "kv p50 / p95", "cpu p50 ms", "cpu min ms");
   bool all_under = true;
   std::thread([&] {
     for (const QueryClass& qc : query_classes()) {
@@ -200,7 +205,8 @@ int run_list(const Options& o) {
       }
       if (t.empty()) continue;
       all_under &= percentile(t, 0.95) < 20.0;
-      std::printf("%-13s %7.2f / %7.2f %12.2f\n", qc.name, percentile(t, 0.5), percentile(t, 0.95), percentile(cpu, 0.5));
+      std::printf("%-13s %7.2f / %7.2f %12.2f %12.2f\n", qc.name, percentile(t, 0.5), percentile(t, 0.95),
+                  percentile(cpu, 0.5), percentile(cpu, 0.0));
     }
     std::printf("\nper query matches:");
     for (const QueryClass& qc : query_classes())
@@ -218,7 +224,8 @@ int run_list(const Options& o) {
     }
     heavy->seal();
     std::vector<double> t;
-    for (const Query& q : query_classes()[1].queries)
+    const std::vector<QueryClass> classes = query_classes();
+    for (const Query& q : classes[1].queries)
       for (int r = 0; r < o.reps; ++r) {
         const auto a = Clock::now();
         run(*heavy, q.ours);
@@ -388,6 +395,7 @@ int main(int argc, char** argv) {
     else if (a == "--write-list") o.write_list = next();
     else if (a == "--entries") o.entries = std::strtoull(next().c_str(), nullptr, 10);
     else if (a == "--reps") o.reps = std::max(1, std::atoi(next().c_str()));
+    else if (a == "--threads") o.threads = std::max(1, std::atoi(next().c_str()));
     else if (a == "--peer-reps") o.peer_reps = std::max(1, std::atoi(next().c_str()));
     else if (a == "--no-peers") o.peers = false;
     else if (a == "--query") o.only_query = next();
@@ -395,7 +403,7 @@ int main(int argc, char** argv) {
     else {
       std::fprintf(stderr,
                    "usage: %s [--tree DIR | --list FILE | --entries N] [--home DIR] [--work DIR] [--reps R]\n"
-                   "          [--peer-reps P] [--no-peers] [--query Q] [--keep]\n"
+                   "          [--peer-reps P] [--no-peers] [--query Q] [--threads T (--list)] [--keep]\n"
                    "       %s --write-list FILE [--entries N]\n",
                    argv[0], argv[0]);
       return 2;

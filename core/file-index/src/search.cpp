@@ -151,6 +151,11 @@ struct Prepared {
   OrderedLetters ordered;                 // the ordered-letters test of needle_lower
   // The letter-pair rows every block holding a match has; empty: no block is skipped.
   std::vector<std::uint32_t> pair_rows;
+  // One other word (ASCII, without "/", the longest) that the scan checks
+  // early: outside the folders whose names hold it, only entries whose own
+  // names can hold it can pass the path filter.
+  std::string split_term;
+  std::uint64_t split_mask = 0;
   // CJK needle
   std::vector<std::string> pieces;
   std::uint64_t ascii_mask = 0;
@@ -179,6 +184,12 @@ Prepared prepare(std::string_view query) {
   // The pairs only speak for an ASCII needle: its letters must occur in the
   // name's own bytes. Any needle's mask bits must occur in the entry's mask.
   if (!p.needle_has_cjk) p.pair_rows = pair_rows_of(p.needle_is_ascii ? p.needle_lower : std::string(), p.needle_mask);
+  for (const std::string& t : p.other_terms) {
+    std::string lower = kv::text::to_lower(t);
+    if (!is_ascii(lower) || lower.find('/') != std::string::npos || lower.size() <= p.split_term.size()) continue;
+    p.split_mask = text_mask(lower);
+    p.split_term = std::move(lower);
+  }
   if (p.needle_has_cjk) {
     std::string ascii_part;
     for (std::size_t i = 0; i < p.needle.size();) {
@@ -195,6 +206,7 @@ Prepared prepare(std::string_view query) {
 }
 
 std::string_view checked_name(std::string_view raw);
+std::string_view composed(std::string_view name, std::string& buf);
 
 // ---------------------------------------------------------------------------
 // Base columns, read in place. Lengths were checked when the file was opened;
@@ -257,11 +269,21 @@ struct Columns {
     if (s > e || e > names.size()) return {};
     return names.substr(s, e - s);
   }
+  std::uint32_t parent(std::uint32_t i) const {
+    const std::uint32_t p = at<std::uint32_t>(parents, i);
+    return p < n ? p : kNoEntry;
+  }
   // The name as a search reads it: empty when its bytes are not UTF-8.
   std::string_view name(std::uint32_t i) const { return valid(i, raw_name(i)); }
   std::string_view valid(std::uint32_t i, std::string_view raw) const {
     if (facts != nullptr) return facts->name_is_bad(i) ? std::string_view() : raw;
     return checked_name(raw);
+  }
+  // The name in composed form: as stored, unless the facts (or a check here,
+  // without them) say it is not composed.
+  std::string_view composed_name(std::uint32_t i, std::string_view valid_name, std::string& buf) const {
+    if (facts != nullptr && !facts->name_is_decomposed(i)) return valid_name;
+    return composed(valid_name, buf);
   }
   // How many bytes from `p` may be read (for tests that read ahead in blocks).
   std::size_t readable(const char* p) const { return static_cast<std::size_t>(map_end - p); }
@@ -442,7 +464,7 @@ class PathFilter {
   void push(std::uint32_t d) {
     if (stack_.size() <= depth_) stack_.emplace_back();
     Folder& f = stack_[depth_];
-    const std::string_view name = composed(cols_.name(d), name_buf_);
+    const std::string_view name = cols_.composed_name(d, cols_.name(d), name_buf_);
     const bool name_ascii = is_ascii(name);
     if (depth_ == 0) {
       f.chain = 1;
@@ -534,6 +556,9 @@ struct Ctx {
   const std::atomic<std::uint64_t>& current_generation;
   SharedFloor* floor = nullptr;
   const PairIndex* pairs = nullptr;  // null: every entry is visited
+  // With a split term: the merged entry ranges below folders whose path
+  // names hold it (the folders included).
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> split_ranges;
 };
 
 struct ChunkOut {
@@ -579,24 +604,72 @@ std::optional<std::uint32_t> score_atoms(Matcher& m, const QueryPattern& pattern
   return m.score_utf8(pattern, text, nullptr);
 }
 
-// Calls visit(e) for the entries of [begin, end) in ascending order; with the
-// letter pairs, only for those in blocks that hold every row the needle needs.
+// Calls visit(e), in ascending order, for the entries of [begin, end) whose
+// masks hold the needle's and that are not removed: taken 32 at a time in a
+// tight loop over the mask column, and with the letter pairs only in blocks
+// that hold every row the needle needs.
 template <class F>
 void for_each_candidate(const Ctx& c, std::uint32_t begin, std::uint32_t end, F&& visit) {
+  const std::uint64_t want = c.p.needle_mask;
+  const char* const masks = c.cols.masks;
+  std::size_t split_cursor = 0;
+  // Entries of one block that pass, with their names asked for ahead: the
+  // names are read one block later, by when they have arrived.
+  struct Pending {
+    std::uint32_t from = 0;
+    std::uint32_t pass = 0;
+  } pending;
+  auto run_pending = [&] {
+    for (std::uint32_t bits = pending.pass; bits != 0; bits &= bits - 1)
+      visit(pending.from + static_cast<std::uint32_t>(__builtin_ctz(bits)));
+    pending.pass = 0;
+  };
+  auto block = [&](std::uint32_t from, std::uint32_t to) {
+    std::uint32_t pass = 0;
+    if (want != 0) {
+      for (std::uint32_t e = from; e < to; ++e)
+        pass |= static_cast<std::uint32_t>((Columns::at<std::uint64_t>(masks, e) & want) == want) << (e - from);
+    } else {
+      pass = to - from == 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << (to - from)) - 1;
+    }
+    if (pass != 0 && c.removed != nullptr) pass &= ~c.removed->bits32(from, to);
+    if (pass != 0 && c.p.split_mask != 0) {
+      // Outside the split term's folders the name must hold its letters; a
+      // name with other characters may still lower-case into them.
+      for (std::uint32_t bits = pass; bits != 0; bits &= bits - 1) {
+        const std::uint32_t e = from + static_cast<std::uint32_t>(__builtin_ctz(bits));
+        const std::uint64_t m = Columns::at<std::uint64_t>(masks, e);
+        if ((m & c.p.split_mask) == c.p.split_mask || (m & (std::uint64_t{1} << 31))) continue;
+        while (split_cursor < c.split_ranges.size() && c.split_ranges[split_cursor].second <= e) ++split_cursor;
+        if (split_cursor < c.split_ranges.size() && c.split_ranges[split_cursor].first <= e) continue;
+        pass &= ~(std::uint32_t{1} << (e - from));
+      }
+    }
+    if (pass == 0) return;
+    for (std::uint32_t bits = pass; bits != 0; bits &= bits - 1) {
+      const std::uint32_t e = from + static_cast<std::uint32_t>(__builtin_ctz(bits));
+      const std::uint32_t at = Columns::at<std::uint32_t>(c.cols.name_offsets, e);
+      if (at < c.cols.names.size()) __builtin_prefetch(c.cols.names.data() + at);
+    }
+    run_pending();
+    pending = {from, pass};
+  };
   if (c.pairs == nullptr || c.p.pair_rows.empty() || c.pairs->group_count() * std::uint64_t{kPairGroupEntries} < end) {
-    for (std::uint32_t e = begin; e < end; ++e) visit(e);
-    return;
-  }
-  for (std::uint32_t g = begin / kPairGroupEntries; g * std::uint64_t{kPairGroupEntries} < end; ++g) {
-    std::uint64_t blocks = c.pairs->blocks_with(g, c.p.pair_rows);
-    for (; blocks != 0; blocks &= blocks - 1) {
-      const std::uint64_t first = std::uint64_t{g} * kPairGroupEntries +
-                                  std::uint64_t{static_cast<unsigned>(__builtin_ctzll(blocks))} * kPairBlockEntries;
-      const auto from = static_cast<std::uint32_t>(std::max<std::uint64_t>(first, begin));
-      const auto to = static_cast<std::uint32_t>(std::min<std::uint64_t>(first + kPairBlockEntries, end));
-      for (std::uint32_t e = from; e < to; ++e) visit(e);
+    for (std::uint64_t from = begin; from < end; from += kPairBlockEntries)
+      block(static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(std::min<std::uint64_t>(end, from + kPairBlockEntries)));
+  } else {
+    for (std::uint32_t g = begin / kPairGroupEntries; g * std::uint64_t{kPairGroupEntries} < end; ++g) {
+      std::uint64_t blocks = c.pairs->blocks_with(g, c.p.pair_rows);
+      for (; blocks != 0; blocks &= blocks - 1) {
+        const std::uint64_t first = std::uint64_t{g} * kPairGroupEntries +
+                                    std::uint64_t{static_cast<unsigned>(__builtin_ctzll(blocks))} * kPairBlockEntries;
+        const auto from = static_cast<std::uint32_t>(std::max<std::uint64_t>(first, begin));
+        const auto to = static_cast<std::uint32_t>(std::min<std::uint64_t>(first + kPairBlockEntries, end));
+        if (from < to) block(from, to);
+      }
     }
   }
+  run_pending();
 }
 
 void scan_ordinary(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOut& out) {
@@ -610,14 +683,12 @@ void scan_ordinary(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOu
   std::string name_buf;
 
   for_each_candidate(c, begin, end, [&](std::uint32_t e) {
-    if (p.needle_mask != 0 && (cols.mask(e) & p.needle_mask) != p.needle_mask) return;
-    if (c.removed && c.removed->test(e)) return;
     const std::uint8_t flags = cols.flag(e);
     if (!kind_and_ext_pass(c, e, flags)) return;
     const std::string_view raw = cols.raw_name(e);
 
     if (!has_needle) {
-      const std::string_view name = composed(cols.valid(e, raw), name_buf);
+      const std::string_view name = cols.composed_name(e, cols.valid(e, raw), name_buf);
       if (p.needs_path_filter && !path_filter.pass(e, name)) return;
       ++out.count;
       push_top_k(out.heap, {scan_key(kNoNeedleScore, 100, flags, name.size()), kNoNeedleScore, e, false}, kChunkHeap);
@@ -632,11 +703,11 @@ void scan_ordinary(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOu
     bool name_match = false;
     if (p.needle_is_ascii) {
       if (p.ordered.test(raw, cols.readable(raw.data()))) {
-        name = composed(cols.valid(e, raw), name_buf);
+        name = cols.composed_name(e, cols.valid(e, raw), name_buf);
         name_match = !name.empty() && (name.data() == raw.data() || is_ascii_subsequence(name, p.needle_lower));
       }
     } else {
-      name = composed(cols.valid(e, raw), name_buf);
+      name = cols.composed_name(e, cols.valid(e, raw), name_buf);
       name_match = true;  // decided by the matcher
     }
     // The pinyin spellings, for an ASCII needle.
@@ -655,16 +726,18 @@ void scan_ordinary(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOu
       }
     }
     if (!name_match && !initials_match && !rest_match) return;
-    if (name.empty()) name = composed(cols.valid(e, raw), name_buf);
-    const std::uint32_t bonus = key_bonus(p, name);
+    if (name.empty()) name = cols.composed_name(e, cols.valid(e, raw), name_buf);
 
     // When the ordered letters decide the match (a needle of ASCII letters
     // matched regardless of case) the count needs no score, and a match whose
     // best possible key cannot enter this chunk's list is never scored.
+    std::uint32_t bonus = 0;
     if (p.subsequence_decides) {
       if (p.needs_path_filter && !path_filter.pass(e, name)) return;
       ++out.count;
       const std::int32_t floor = c.floor->get();
+      if (!could_enter(out.heap, scan_key(max_raw, 150, flags, 0), floor)) return;  // not even the best case
+      bonus = key_bonus(p, name);
       if (!could_enter(out.heap, scan_key(max_raw, bonus, flags, name.size()), floor)) return;
       // A closer bound from the name itself, when only the name can match.
       if (!initials_match && !rest_match && p.bound->usable() && is_ascii(name) &&
@@ -691,6 +764,7 @@ void scan_ordinary(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOu
     if (!p.subsequence_decides) {
       if (p.needs_path_filter && !path_filter.pass(e, name)) return;
       ++out.count;
+      bonus = key_bonus(p, name);
     }
     push_top_k(out.heap, {scan_key(*best, bonus, flags, name.size()), *best, e, via_pinyin}, kChunkHeap);
   });
@@ -726,7 +800,7 @@ void scan_cjk(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOut& ou
     // The pieces are looked for in the raw bytes first (names are nearly
     // always composed already), then in the composed name.
     if (!has_pieces(raw)) continue;
-    const std::string_view name = composed(raw, name_buf);
+    const std::string_view name = cols.composed_name(e, raw, name_buf);
     if (name.data() != raw.data() && !has_pieces(name)) continue;
     const auto s = score_atoms(matcher, p.pattern, name);
     if (!s) continue;
@@ -734,6 +808,51 @@ void scan_cjk(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOut& ou
     ++out.count;
     push_top_k(out.heap, {scan_key(*s, key_bonus(p, name), flags, name.size()), *s, e, false}, kChunkHeap);
   }
+}
+
+std::vector<std::pair<std::uint32_t, std::uint32_t>> merge_ranges(std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges) {
+  std::sort(ranges.begin(), ranges.end());
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> merged;
+  for (const auto& r : ranges) {
+    if (!merged.empty() && r.first <= merged.back().second)
+      merged.back().second = std::max(merged.back().second, r.second);
+    else
+      merged.push_back(r);
+  }
+  return merged;
+}
+
+// Entry ranges of the folders whose names put `term` (ASCII, lower-cased,
+// without "/") into the path text the path filter searches: the lower-cased
+// composed name, the pinyin spellings of a Chinese name, a root's whole path
+// and its spellings. Merged.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> split_ranges_of(const MmapIndex& ix, const Columns& cols,
+                                                                     std::string_view term) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
+  const std::uint64_t want = text_mask(term);
+  std::string buf;
+  for (std::uint32_t d = 0; d < ix.dir_count(); ++d) {
+    const auto range = ix.dir_range(d);
+    if (!range) continue;
+    const std::uint32_t e = range->first;
+    const std::uint64_t m = cols.mask(e);
+    const bool other_chars = (m >> 31) & 1;
+    if (!other_chars && (m & want) != want) continue;
+    const std::string_view name = cols.name(e);
+    bool hit;
+    if (!other_chars) {
+      hit = contains_ascii_folded(name, term);
+    } else {
+      hit = kv::text::to_lower(cols.composed_name(e, name, buf)).find(term) != std::string::npos;
+      if (!hit && (cols.flag(e) & kFlagPinyin)) hit = ix.pinyin_record_of(e).find(term) != std::string_view::npos;
+      if (!hit && cols.facts != nullptr && cols.parent(e) == kNoEntry)
+        hit = cols.facts->root_pinyin(e).find(term) != std::string_view::npos;
+      if (!hit && cols.facts == nullptr && cols.parent(e) == kNoEntry)
+        hit = pinyin_text_of(cols.composed_name(e, name, buf)).find(term) != std::string::npos;
+    }
+    if (hit) ranges.push_back(*range);
+  }
+  return merge_ranges(std::move(ranges));
 }
 
 // Entry ranges of the folders whose names contain `in_folder`, merged.
@@ -754,26 +873,18 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> folder_ranges(const MmapInd
     if (ascii) {
       // An ASCII run of the composed name is one of the raw bytes too.
       hit = contains_ascii_folded(raw, in_folder) &&
-            (is_ascii(raw) || contains_ascii_folded(composed(raw, name_buf), in_folder));
+            (is_ascii(raw) || contains_ascii_folded(cols.composed_name(e, raw, name_buf), in_folder));
       if (!hit && (cols.flag(e) & kFlagPinyin)) {
         while (pcur < cols.k && cols.pinyin_entry(pcur) < e) ++pcur;
         if (pcur < cols.k && cols.pinyin_entry(pcur) == e)
           hit = cols.pinyin_record(pcur).find(in_folder) != std::string_view::npos;
       }
     } else {
-      hit = kv::text::to_lower(composed(raw, name_buf)).find(in_folder) != std::string::npos;
+      hit = kv::text::to_lower(cols.composed_name(e, raw, name_buf)).find(in_folder) != std::string::npos;
     }
     if (hit) ranges.push_back(*range);
   }
-  std::sort(ranges.begin(), ranges.end());
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> merged;
-  for (const auto& r : ranges) {
-    if (!merged.empty() && r.first <= merged.back().second)
-      merged.back().second = std::max(merged.back().second, r.second);
-    else
-      merged.push_back(r);
-  }
-  return merged;
+  return merge_ranges(std::move(ranges));
 }
 
 // ---------------------------------------------------------------------------
@@ -828,7 +939,8 @@ struct Finalizer {
 
   RankedFileHit base(const MmapIndex& ix, const Columns& cols, const ScanCandidate& c) {
     const std::uint8_t flags = cols.flag(c.entry);
-    std::string name = kv::text::nfc(cols.name(c.entry));
+    std::string composed_buf;
+    std::string name(cols.composed_name(c.entry, cols.name(c.entry), composed_buf));
     std::string path = reconstruct_path(ix, c.entry);
     const std::uint64_t hash = name_hash(path, ix.header().lowercase_hashes());
     double weight = 1.0;
@@ -854,10 +966,16 @@ struct Finalizer {
       return std::nullopt;
     if (p.q.in_folder) {
       const std::size_t slash = oe.path_lower.rfind('/');
-      const std::string above =
-          kv::text::nfc(slash == std::string::npos ? std::string_view() : std::string_view(oe.path_lower).substr(0, slash));
-      if (above.find(*p.q.in_folder) == std::string::npos) return std::nullopt;
+      const std::string_view above =
+          slash == std::string::npos ? std::string_view() : std::string_view(oe.path_lower).substr(0, slash);
+      std::string buf;
+      if (composed(above, buf).find(*p.q.in_folder) == std::string_view::npos) return std::nullopt;
     }
+    // An ASCII name can only match an ASCII needle with all its letters in
+    // order; the matcher is asked only then (its accent folding matters only
+    // for names that are not ASCII).
+    if (!p.needle.empty() && p.needle_is_ascii && is_ascii(oe.name) && !is_ascii_subsequence(oe.name, p.needle_lower))
+      return std::nullopt;
     std::string name = kv::text::nfc(oe.name);
     std::uint32_t raw = kNoNeedleScore;
     std::vector<MatchRange> hl;
@@ -1164,7 +1282,7 @@ FileSearchResult search_files(tbb::task_arena& pool, const IndexSnapshot& snapsh
   if (base && base->entry_count() > 0 && cols.open(*base, facts.get())) {
     const std::size_t cand_cap = std::max<std::size_t>(4ull * limit, kMinCandidates);
     SharedFloor floor(cand_cap);
-    Ctx ctx{p, cols, nullptr, {}, {}, generation, current_generation, &floor, pairs.get()};
+    Ctx ctx{p, cols, nullptr, {}, {}, generation, current_generation, &floor, pairs.get(), {}};
     bool possible = true;
     if (!p.q.extensions.empty()) {
       const auto& dict = base->extension_ids();
@@ -1181,6 +1299,7 @@ FileSearchResult search_files(tbb::task_arena& pool, const IndexSnapshot& snapsh
         ctx.ranges = {{0, cols.n}};
       possible = !ctx.ranges.empty();
     }
+    if (possible && !p.split_term.empty()) ctx.split_ranges = split_ranges_of(*base, cols, p.split_term);
     // An empty removed set costs nothing per entry; otherwise one bit test
     // against the bitset published with the snapshot (built here only for a
     // snapshot that was not sealed).

@@ -4,6 +4,8 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unicode/normalizer2.h>
+#include <unicode/stringpiece.h>
 #include <xxhash.h>
 
 #include <algorithm>
@@ -19,6 +21,12 @@
 namespace kv::file_index {
 
 namespace {
+
+bool is_ascii(std::string_view s) {
+  for (const char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
 
 struct PairsHeader {
   char magic[8] = {};
@@ -229,14 +237,23 @@ Result<SearchAids> prepare_search_aids(const std::filesystem::path& index_path, 
     return std::string_view(*names).substr(s, e - s);
   };
 
-  std::vector<std::uint32_t> bad;
+  std::vector<std::uint32_t> bad, decomposed;
   std::vector<std::pair<std::uint32_t, std::string>> roots;
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+  if (U_FAILURE(status)) nfc = nullptr;
   for (std::uint64_t i = 0; i < n; ++i) {
     const std::string_view name = name_of(i);
+    if (is_ascii(name)) continue;  // valid, composed, and no Chinese in a root path
     if (!kv::text::is_valid_utf8(name)) {
       bad.push_back(static_cast<std::uint32_t>(i));
       continue;
     }
+    UErrorCode st = U_ZERO_ERROR;
+    const bool composed =
+        nfc != nullptr && nfc->isNormalizedUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())), st) &&
+        U_SUCCESS(st);
+    if (!composed) decomposed.push_back(static_cast<std::uint32_t>(i));
     if ((*parents)[i] >= n) {
       std::string text = pinyin_text_of(kv::text::nfc(name));
       if (!text.empty()) roots.emplace_back(static_cast<std::uint32_t>(i), std::move(text));
@@ -245,7 +262,7 @@ Result<SearchAids> prepare_search_aids(const std::filesystem::path& index_path, 
   parents->clear();
   parents->shrink_to_fit();
   SearchAids aids;
-  aids.facts = IndexFacts(std::move(bad), std::move(roots));
+  aids.facts = IndexFacts(std::move(bad), std::move(decomposed), std::move(roots));
 
   const std::filesystem::path pairs_path = pairs_path_for(index_path);
   if (PairIndex::open(pairs_path, header)) {

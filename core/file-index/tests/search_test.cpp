@@ -564,9 +564,12 @@ TEST(SearchPaths, OtherWordsFilterAsTheWholePathWould) {
   // The filter works folder by folder with the spellings kept in the index;
   // the answer must be what the whole path gives.
   std::vector<TreeEntry> t = {{"/数据", true, 0}};
-  const char* const folders[] = {"重庆", "银行 reports", "Work", "行长", "draft/x"};
-  const char* const files[] = {"report.pdf", "报告.txt", "r2", "Budget", "summary-q3.md", "行程"};
-  for (int d = 0; d < 4; ++d) {
+  // Also names that only compose or lower-case into the word: a Kelvin sign,
+  // a dotted capital I (lower-cased to i and a combining dot).
+  const char* const folders[] = {"重庆", "银行 reports", "Work", "\xC4\xB0nbox", "行长"};
+  const char* const files[] = {"report.pdf", "报告.txt", "r2", "Budget", "summary-q3.md", "行程", "\xE2\x84\xAA" "ey rs.txt",
+                               "\xC4\xB0tem.txt"};
+  for (int d = 0; d < 5; ++d) {
     const std::string dir = "/数据/" + std::string(folders[d]) + std::to_string(d);
     t.push_back({dir, true, kOld});
     t.push_back({dir + "/inner", true, kOld});
@@ -576,8 +579,8 @@ TEST(SearchPaths, OtherWordsFilterAsTheWholePathWould) {
   IndexFixture fx(test::build_tree(t));
   Searcher s(2);
   for (const char* term : {"chongqing", "cq", "yh", "yinhang", "hangzhang", "xingzhang", "shuju", "sj", "ports", "ork",
-                           "inner", "报告", "数据/重", "/inner/r", "q3"}) {
-    for (const char* needle : {"r", "re", "s", "b", "报"}) {
+                           "inner", "报告", "数据/重", "/inner/r", "q3", "key", "box", "nbox", "ey", "i", "item"}) {
+    for (const char* needle : {"r", "re", "s", "b", "报", "t"}) {
       const std::string q = std::string(term) + " " + needle;
       std::set<std::string> expected, kept;
       const std::string lower_term = kv::text::to_lower(term);

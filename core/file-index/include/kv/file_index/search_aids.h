@@ -91,23 +91,29 @@ class PairIndex {
 };
 
 // What the search learns once per index file: which names are not valid
-// UTF-8 (read as the empty name, without checking every name on every query)
-// and the pinyin text of every root path with Chinese components.
+// UTF-8 (read as the empty name) and which are not in composed form (matched
+// composed), so that no query checks or composes every name it reads; and
+// the pinyin text of every root path with Chinese components.
 class IndexFacts {
  public:
   IndexFacts() = default;
-  IndexFacts(std::vector<std::uint32_t> bad_names, std::vector<std::pair<std::uint32_t, std::string>> root_pinyin)
-      : bad_(std::move(bad_names)), root_pinyin_(std::move(root_pinyin)) {}
+  IndexFacts(std::vector<std::uint32_t> bad_names, std::vector<std::uint32_t> decomposed_names,
+             std::vector<std::pair<std::uint32_t, std::string>> root_pinyin)
+      : bad_(std::move(bad_names)), decomposed_(std::move(decomposed_names)), root_pinyin_(std::move(root_pinyin)) {}
 
-  bool name_is_bad(std::uint32_t entry) const {
-    return !bad_.empty() && std::binary_search(bad_.begin(), bad_.end(), entry);
-  }
+  bool name_is_bad(std::uint32_t entry) const { return holds(bad_, entry); }
+  bool name_is_decomposed(std::uint32_t entry) const { return holds(decomposed_, entry); }
   const std::vector<std::uint32_t>& bad_names() const { return bad_; }
+  const std::vector<std::uint32_t>& decomposed_names() const { return decomposed_; }
   // The pinyin text of a root entry's path, as the path filter searches it; empty when none.
   std::string_view root_pinyin(std::uint32_t entry) const;
 
  private:
-  std::vector<std::uint32_t> bad_;  // ascending
+  static bool holds(const std::vector<std::uint32_t>& v, std::uint32_t e) {
+    return !v.empty() && std::binary_search(v.begin(), v.end(), e);
+  }
+  std::vector<std::uint32_t> bad_;         // ascending
+  std::vector<std::uint32_t> decomposed_;  // ascending
   std::vector<std::pair<std::uint32_t, std::string>> root_pinyin_;
 };
 
