@@ -208,6 +208,7 @@ int run_list(const Options& o) {
       std::printf("%-13s %7.2f / %7.2f %12.2f %12.2f\n", qc.name, percentile(t, 0.5), percentile(t, 0.95),
                   percentile(cpu, 0.5), percentile(cpu, 0.0));
     }
+    if (!o.only_query.empty()) return;  // one query only: for profiling
     std::printf("\nper query matches:");
     for (const QueryClass& qc : query_classes())
       for (const Query& q : qc.queries) std::printf(" %s=%u", q.ours.c_str(), run(*snapshot, q.ours).total_matched);

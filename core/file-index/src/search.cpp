@@ -837,7 +837,11 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> split_ranges_of(const MmapI
     const std::uint32_t e = range->first;
     const std::uint64_t m = cols.mask(e);
     const bool other_chars = (m >> 31) & 1;
-    if (!other_chars && (m & want) != want) continue;
+    const bool root = cols.parent(e) == kNoEntry;
+    // A name (or its spellings) holding the word holds its letters, except
+    // where lower-casing makes letters: a dotted capital I becomes an i.
+    if ((m & want) != want && !root && (!other_chars || cols.name(e).find("\xC4\xB0") == std::string_view::npos))
+      continue;
     const std::string_view name = cols.name(e);
     bool hit;
     if (!other_chars) {
@@ -845,10 +849,10 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> split_ranges_of(const MmapI
     } else {
       hit = kv::text::to_lower(cols.composed_name(e, name, buf)).find(term) != std::string::npos;
       if (!hit && (cols.flag(e) & kFlagPinyin)) hit = ix.pinyin_record_of(e).find(term) != std::string_view::npos;
-      if (!hit && cols.facts != nullptr && cols.parent(e) == kNoEntry)
-        hit = cols.facts->root_pinyin(e).find(term) != std::string_view::npos;
-      if (!hit && cols.facts == nullptr && cols.parent(e) == kNoEntry)
-        hit = pinyin_text_of(cols.composed_name(e, name, buf)).find(term) != std::string::npos;
+    }
+    if (!hit && root) {
+      hit = cols.facts != nullptr ? cols.facts->root_pinyin(e).find(term) != std::string_view::npos
+                                  : pinyin_text_of(cols.composed_name(e, name, buf)).find(term) != std::string::npos;
     }
     if (hit) ranges.push_back(*range);
   }
