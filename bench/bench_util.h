@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
@@ -99,6 +100,24 @@ inline long status_kb(const char* key) {
   while (std::getline(in, line))
     if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
   return -1;
+}
+
+// Resident KiB of the mappings of files whose path starts with `prefix`
+// (an index's own files), from /proc/self/smaps.
+inline long mapped_file_kb(const std::string& prefix) {
+  std::ifstream in("/proc/self/smaps");
+  std::string line;
+  bool counting = false;
+  long total = 0;
+  while (std::getline(in, line)) {
+    if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < 16) {
+      const std::size_t slash = line.find('/');
+      counting = slash != std::string::npos && line.compare(slash, prefix.size(), prefix) == 0;
+    } else if (counting && line.rfind("Rss:", 0) == 0) {
+      total += std::atol(line.c_str() + 4);
+    }
+  }
+  return total;
 }
 
 // The machine's load averages, as /proc/loadavg gives them.

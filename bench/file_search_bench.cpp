@@ -273,7 +273,11 @@ int run_tree(Options o) {
   const std::string data = o.work + "/data-search";
   fs::remove_all(data);
   BenchEngine engine(data, {tree}, home);
+  // The index's memory: the process's anonymous memory beside the idle
+  // engine's, and the resident pages of the index's own mapped files.
+  auto index_kb = [&] { return status_kb("RssAnon:") + mapped_file_kb(data); };
   const long rss0 = status_kb("VmRSS:");
+  const long mem0 = index_kb();
   auto t0 = Clock::now();
   engine.start();
   const std::optional<std::uint32_t> count = engine.wait_ready();
@@ -284,6 +288,7 @@ int run_tree(Options o) {
   std::printf("engine Ready after %.0f ms with %u entries\n", ms_since(t0), *count);
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   const long rss_ready = status_kb("VmRSS:");
+  const long mem_ready = index_kb();
   const double n = *count > 0 ? *count : 1;
 
   const std::string db = o.work + "/plocate.db";
@@ -367,12 +372,16 @@ int run_tree(Options o) {
                 r.loc, r.loc_total, r.locb, r.locb_total);
 
   const long rss_queries = status_kb("VmRSS:");
-  std::printf("\nresident (process, beside the idle engine): after Ready %+.1f MiB = %.1f bytes/entry; "
-              "after the queries %+.1f MiB = %.1f bytes/entry\n",
-              (rss_ready - rss0) / 1024.0, (rss_ready - rss0) * 1024.0 / n, (rss_queries - rss0) / 1024.0,
-              (rss_queries - rss0) * 1024.0 / n);
+  const long mem_queries = index_kb();
+  std::printf("\nresident memory of the index (anonymous memory beside the idle engine's, and the resident pages of "
+              "the index's mapped files):\n  after Ready %+.1f MiB = %.1f bytes/entry; after the queries %+.1f MiB = "
+              "%.1f bytes/entry\n",
+              (mem_ready - mem0) / 1024.0, (mem_ready - mem0) * 1024.0 / n, (mem_queries - mem0) / 1024.0,
+              (mem_queries - mem0) * 1024.0 / n);
+  std::printf("  (the whole process, libraries' pages included: after Ready %+.1f MiB, after the queries %+.1f MiB)\n",
+              (rss_ready - rss0) / 1024.0, (rss_queries - rss0) / 1024.0);
   std::printf("goals: p95 < 5 ms for every class: %s; resident after queries <= 60 bytes/entry: %s\n",
-              met(all_under), met((rss_queries - rss0) * 1024.0 / n <= 60));
+              met(all_under), met((mem_queries - mem0) * 1024.0 / n <= 60));
   std::printf("load average now %s\n", load_average().c_str());
 
   if (!o.keep && (made_work || generated)) {

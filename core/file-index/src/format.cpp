@@ -348,8 +348,7 @@ Result<bool> write_all(int fd, const char* p, std::size_t n) {
 // Buffers the body on its way to the file and hashes it in file order.
 class BodyWriter final : public SectionSink {
  public:
-  explicit BodyWriter(int fd) : fd_(fd), state_(XXH3_createState()) {
-    buf_.resize(kBufferSize);
+  explicit BodyWriter(int fd) : fd_(fd), state_(XXH3_createState()), buf_(kBufferSize) {
     if (state_ != nullptr) XXH3_64bits_reset(state_);
   }
   ~BodyWriter() override {
@@ -395,7 +394,7 @@ class BodyWriter final : public SectionSink {
   static constexpr std::size_t kBufferSize = std::size_t{1} << 20;
   int fd_;
   XXH3_state_t* state_;
-  std::vector<char> buf_;
+  detail::PageArray<char> buf_;
   std::size_t used_ = 0;
   std::uint64_t written_ = 0;
   std::optional<IoError> error_;

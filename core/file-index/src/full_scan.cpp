@@ -21,6 +21,7 @@
 #include "kv/file_index/scanner.h"
 #include "kv/text.h"
 #include "kv/threads.h"
+#include "posix_util.h"
 #include "scan_internal.h"
 
 namespace kv::file_index {
@@ -138,7 +139,7 @@ struct Task {
   std::string path;      // the index path string
   bool in_build = false;
   int depth = 0;
-  bool is_root = false;
+  int parent_watch = ScanOptions::kRootFolder;  // what on_folder gave the parent
 };
 
 class Walk {
@@ -233,7 +234,7 @@ class Walk {
   void list(Task& task, Local& local) {
     // Watched first, listed afterwards: what appears in between is either in
     // the listing or reported by the watch.
-    if (options_.on_folder) options_.on_folder(task.path, task.is_root);
+    const int watch = options_.on_folder ? options_.on_folder(task.path, task.parent_watch) : 0;
     detail::list_dir(task.sys_path, local.scratch, mounts_, local.listing);
 
     local.items.clear();
@@ -287,6 +288,7 @@ class Walk {
         t.path = local.child;
         t.in_build = build;
         t.depth = task.depth + 1;
+        t.parent_watch = watch;
         local.found.push_back(std::move(t));
       }
     }
@@ -516,11 +518,11 @@ class ScanTree {
   }
 
   // Path hashes sorted as the file stores them.
-  std::vector<PathHashRecord> path_hashes() const {
-    std::vector<PathHashRecord> out;
-    out.reserve(n_);
+  detail::PageArray<PathHashRecord> path_hashes() const {
+    detail::PageArray<PathHashRecord> out(static_cast<std::size_t>(n_));
     struct Hashes : VisitorBase {
-      std::vector<PathHashRecord>& out;
+      detail::PageArray<PathHashRecord>& out;
+      std::size_t at = 0;
       bool lowercase;
       std::vector<std::string> folders;  // path strings of the folders being walked
       std::string path;
@@ -533,12 +535,13 @@ class ScanTree {
           if (path.empty() || path.back() != '/') path += '/';
           path.append(name);
         }
-        out.push_back({name_hash(path, lowercase), index});
+        if (at < out.size()) out[at++] = {name_hash(path, lowercase), index};
       }
       void enter(std::uint32_t, std::string_view) { folders.push_back(path); }
       void leave() { folders.pop_back(); }
-    } v{{}, out, lowercase_, {}, {}};
+    } v{{}, out, 0, lowercase_, {}, {}};
     visit(roots_, v);
+    out.shrink(v.at);
     sort_hashes(out);
     return out;
   }
@@ -568,7 +571,7 @@ class ScanTree {
   }
 
   // By hash, then entry, in place.
-  static void sort_hashes(std::vector<PathHashRecord>& v) {
+  static void sort_hashes(detail::PageArray<PathHashRecord>& v) {
     std::sort(v.begin(), v.end(), [](const PathHashRecord& a, const PathHashRecord& b) {
       return a.hash != b.hash ? a.hash < b.hash : a.entry < b.entry;
     });
@@ -646,7 +649,6 @@ std::unique_ptr<ScanTree> scan_tree(const std::vector<std::string>& roots, const
     t.node = &r.node;
     t.sys_path = r.root.system_path;
     t.path = r.root.display;
-    t.is_root = true;
     tasks.push_back(std::move(t));
   }
   ExtTable exts;
@@ -688,7 +690,8 @@ IndexData build_full_index(const std::vector<std::string>& roots, const IgnoreRu
   }
   d.parents = column_of<std::uint32_t>(*tree, kSecParents);
   d.mtimes = column_of<std::uint32_t>(*tree, kSecMtimes);
-  d.path_hashes = tree->path_hashes();
+  const detail::PageArray<PathHashRecord> hashes = tree->path_hashes();
+  d.path_hashes.assign(hashes.begin(), hashes.end());
   d.checkpoints = shape.checkpoints;
   d.os_hash_low = shape.os_hash_low;
   d.os_hash_high = shape.os_hash_high;

@@ -42,7 +42,7 @@ class Indexer {
     if (!h.scan_and_write && !h.build_index && !h.write_index) {
       h.scan_and_write = [](const std::filesystem::path& path, const std::vector<std::string>& roots,
                             const IgnoreRules& rules, bool fda, std::string_view home,
-                            const std::function<void(const std::string&, bool)>& watch) {
+                            const std::function<int(const std::string&, int)>& watch) {
         ScanOptions o;
         o.on_folder = watch;
         return scan_to_index_file(path, roots, rules, fda, home, o);
@@ -57,7 +57,7 @@ class Indexer {
       h.scan_and_write = [build = h.build_index, write = h.write_index](
                              const std::filesystem::path& path, const std::vector<std::string>& roots,
                              const IgnoreRules& rules, bool fda, std::string_view home,
-                             const std::function<void(const std::string&, bool)>&) {
+                             const std::function<int(const std::string&, int)>&) {
         return write(path, build(roots, rules, fda, home));
       };
     } else {
@@ -338,8 +338,8 @@ class Indexer {
 
     std::optional<MmapIndex::Ptr> opened;
     try {
-      std::function<void(const std::string&, bool)> watch;
-      if (watcher_) watch = [w = watcher_](const std::string& folder, bool is_root) { w->watch_folder(folder, is_root); };
+      std::function<int(const std::string&, int)> watch;
+      if (watcher_) watch = [w = watcher_](const std::string& folder, int parent) { return w->watch_folder(folder, parent); };
       Result<IndexHeader> written = c_.hooks.scan_and_write(c_.index_path, c_.roots, *c_.rules, p, c_.home, watch);
       if (written) {
         Result<MmapIndex::Ptr> o = MmapIndex::open_and_verify_header(c_.index_path);

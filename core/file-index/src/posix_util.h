@@ -2,11 +2,17 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <new>
 #include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
 
 namespace kv::file_index::detail {
 
@@ -70,5 +76,62 @@ inline int fsync_dir(const std::string& path) {
   }
   return 0;
 }
+
+// Zero-filled values in pages of their own, given back to the system whole
+// when the array goes. For the large short-lived buffers of scans and index
+// reads: freed through the allocator they would raise its thresholds and
+// stay with the process.
+template <class T>
+class PageArray {
+  static_assert(std::is_trivially_copyable_v<T>);
+
+ public:
+  PageArray() = default;
+  explicit PageArray(std::size_t n) {
+    if (n == 0) return;
+    bytes_ = n * sizeof(T);
+    void* p = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    p_ = static_cast<T*>(p);
+    n_ = n;
+  }
+  PageArray(PageArray&& o) noexcept : p_(std::exchange(o.p_, nullptr)), n_(std::exchange(o.n_, 0)), bytes_(std::exchange(o.bytes_, 0)) {}
+  PageArray& operator=(PageArray&& o) noexcept {
+    if (this != &o) {
+      release();
+      p_ = std::exchange(o.p_, nullptr);
+      n_ = std::exchange(o.n_, 0);
+      bytes_ = std::exchange(o.bytes_, 0);
+    }
+    return *this;
+  }
+  PageArray(const PageArray&) = delete;
+  PageArray& operator=(const PageArray&) = delete;
+  ~PageArray() { release(); }
+
+  T* data() { return p_; }
+  const T* data() const { return p_; }
+  std::size_t size() const { return n_; }
+  bool empty() const { return n_ == 0; }
+  T& operator[](std::size_t i) { return p_[i]; }
+  const T& operator[](std::size_t i) const { return p_[i]; }
+  T* begin() { return p_; }
+  T* end() { return p_ + n_; }
+  const T* begin() const { return p_; }
+  const T* end() const { return p_ + n_; }
+  std::string_view bytes() const { return {reinterpret_cast<const char*>(p_), n_ * sizeof(T)}; }
+  // Keeps the first n values (n <= size()).
+  void shrink(std::size_t n) { n_ = n < n_ ? n : n_; }
+  void release() {
+    if (p_ != nullptr) ::munmap(p_, bytes_);
+    p_ = nullptr;
+    n_ = bytes_ = 0;
+  }
+
+ private:
+  T* p_ = nullptr;
+  std::size_t n_ = 0;
+  std::size_t bytes_ = 0;
+};
 
 }  // namespace kv::file_index::detail

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "kv/error.h"
 #include "kv/file_index/search.h"
@@ -73,22 +74,17 @@ ssize_t pread_full(int fd, void* buf, std::size_t n, std::uint64_t off) {
 // One section of the index file, read whole; its length was checked when the
 // index was opened, and is checked again against what it must hold.
 template <class T>
-Result<std::vector<T>> read_column(int fd, const SectionRef& s, std::uint64_t count) {
-  if (s.length != count * sizeof(T)) return IoError::invalid_data("section length or alignment mismatch");
-  std::vector<T> v(static_cast<std::size_t>(count));
-  if (count == 0) return v;
-  const ssize_t got = pread_full(fd, v.data(), s.length, s.offset);
-  if (got < 0) return IoError::os(errno, "read index section");
-  if (static_cast<std::uint64_t>(got) != s.length) return IoError::unexpected_eof("short index section read");
-  return v;
-}
+using Column = detail::PageArray<T>;
 
-Result<std::string> read_bytes(int fd, const SectionRef& s) {
-  std::string v(static_cast<std::size_t>(s.length), '\0');
-  if (s.length == 0) return v;
-  const ssize_t got = pread_full(fd, v.data(), s.length, s.offset);
+// `count` values of a section (its whole length when count is none).
+template <class T>
+Result<Column<T>> read_column(int fd, const SectionRef& s, std::optional<std::uint64_t> count) {
+  if (count && s.length != *count * sizeof(T)) return IoError::invalid_data("section length or alignment mismatch");
+  Column<T> v(static_cast<std::size_t>(s.length / sizeof(T)));
+  if (v.empty()) return v;
+  const ssize_t got = pread_full(fd, v.data(), v.size() * sizeof(T), s.offset);
   if (got < 0) return IoError::os(errno, "read index section");
-  if (static_cast<std::uint64_t>(got) != s.length) return IoError::unexpected_eof("short index section read");
+  if (static_cast<std::uint64_t>(got) != v.size() * sizeof(T)) return IoError::unexpected_eof("short index section read");
   return v;
 }
 
@@ -227,14 +223,15 @@ Result<SearchAids> prepare_search_aids(const std::filesystem::path& index_path, 
   const std::uint64_t n = header.entry_count, k = header.pinyin_count;
   auto offsets = read_column<std::uint32_t>(fd.get(), header.sections[kSecNameOffsets], n + 1);
   if (!offsets) return offsets.error();
-  auto names = read_bytes(fd.get(), header.sections[kSecNames]);
+  auto names = read_column<char>(fd.get(), header.sections[kSecNames], std::nullopt);
   if (!names) return names.error();
+  const std::string_view name_bytes = names->bytes();
   auto parents = read_column<std::uint32_t>(fd.get(), header.sections[kSecParents], n);
   if (!parents) return parents.error();
   auto name_of = [&](std::uint64_t i) -> std::string_view {
     const std::uint32_t s = (*offsets)[i], e = (*offsets)[i + 1];
-    if (s > e || e > names->size()) return {};
-    return std::string_view(*names).substr(s, e - s);
+    if (s > e || e > name_bytes.size()) return {};
+    return name_bytes.substr(s, e - s);
   };
 
   std::vector<std::uint32_t> bad, decomposed;
@@ -259,8 +256,7 @@ Result<SearchAids> prepare_search_aids(const std::filesystem::path& index_path, 
       if (!text.empty()) roots.emplace_back(static_cast<std::uint32_t>(i), std::move(text));
     }
   }
-  parents->clear();
-  parents->shrink_to_fit();
+  parents->release();
   SearchAids aids;
   aids.facts = IndexFacts(std::move(bad), std::move(decomposed), std::move(roots));
 
@@ -276,11 +272,12 @@ Result<SearchAids> prepare_search_aids(const std::filesystem::path& index_path, 
   if (!py_entries) return py_entries.error();
   auto py_offsets = read_column<std::uint32_t>(fd.get(), header.sections[kSecPinyinOffsets], k + 1);
   if (!py_offsets) return py_offsets.error();
-  auto py_records = read_bytes(fd.get(), header.sections[kSecPinyinRecords]);
+  auto py_records = read_column<char>(fd.get(), header.sections[kSecPinyinRecords], std::nullopt);
   if (!py_records) return py_records.error();
+  const std::string_view records = py_records->bytes();
 
   const std::uint32_t groups = group_count_for(header.entry_count);
-  std::string file(kPairsHeaderSize + std::size_t{groups} * kPairRows * 8, '\0');
+  detail::PageArray<char> file(kPairsHeaderSize + std::size_t{groups} * kPairRows * 8);
   auto* words = reinterpret_cast<std::uint64_t*>(file.data() + kPairsHeaderSize);
   std::uint64_t pcur = 0;
   for (std::uint64_t start = 0; start < n; start += kPairBlockEntries) {
@@ -292,7 +289,7 @@ Result<SearchAids> prepare_search_aids(const std::filesystem::path& index_path, 
       while (pcur < k && (*py_entries)[pcur] < i) ++pcur;
       if (pcur < k && (*py_entries)[pcur] == i) {
         const std::uint32_t s = (*py_offsets)[pcur], e = (*py_offsets)[pcur + 1];
-        if (s <= e && e <= py_records->size()) record = std::string_view(*py_records).substr(s, e - s);
+        if (s <= e && e <= records.size()) record = records.substr(s, e - s);
       }
       add_entry_pairs(name_of(i), record, cols);
       mask |= (*masks)[i];
@@ -319,7 +316,7 @@ Result<SearchAids> prepare_search_aids(const std::filesystem::path& index_path, 
   h.header_checksum = pairs_header_checksum(h);
   std::memcpy(file.data(), &h, sizeof h);
   try {
-    kv::fs::write_file_atomic(pairs_path.string(), file);
+    kv::fs::write_file_atomic(pairs_path.string(), file.bytes());
     aids.pairs_ready = true;
   } catch (const kv::EngineError&) {
     // Searches visit every entry instead.

@@ -19,6 +19,7 @@
 #include "kv/file_index/scanner.h"
 #include "kv/text.h"
 #include "kv/threads.h"
+#include <xxhash.h>
 #include "log_sink.h"
 #include "scan_internal.h"
 
@@ -33,11 +34,6 @@ namespace {
 constexpr std::uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE |
                                      IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW |
                                      IN_EXCL_UNLINK;
-
-bool is_at_or_below(std::string_view text, std::string_view key) {
-  if (!text.starts_with(key)) return false;
-  return text.size() == key.size() || text[key.size()] == '/' || key == "/";
-}
 
 // The roots as the full scan stores them (a root that is a symbolic link by
 // its target, nested roots once), except folders on read-only volumes.
@@ -96,9 +92,10 @@ struct InotifyWatcher::Loop {
 
   // Watches the folder first and lists it afterwards, so nothing created in
   // it goes unseen: either the listing shows it or an event reports it.
-  void add_tree(const std::string& path, int depth, bool is_root) {
+  void add_tree(const std::string& path, int depth, int parent) {
     if (w.stop_.load(std::memory_order_relaxed) || walk_exhausted || depth > kMaxScanDepth) return;
-    if (w.add_watch(path, is_root) < 0) {
+    const int wd = w.add_watch(path, parent);
+    if (wd == kNoWatch) {
       if (errno == ENOSPC) walk_exhausted = true;
       return;
     }
@@ -108,36 +105,25 @@ struct InotifyWatcher::Loop {
       if (!item.is_dir || item.is_symlink || item.is_foreign_mount) continue;
       const std::string_view name = listing.name(item);
       const std::string child = join_path(path, name);
-      if (watchable(child, name)) add_tree(child, depth + 1, false);
+      if (watchable(child, name)) add_tree(child, depth + 1, wd);
     }
   }
 
   void walk_roots() {
     walk_exhausted = false;
-    for (const std::string& r : roots) add_tree(r, 0, true);
-  }
-
-  void forget(const std::string& path, bool remove_watches) {
-    std::lock_guard<std::mutex> lock(w.map_m_);
-    for (auto it = w.dirs_.begin(); it != w.dirs_.end();) {
-      if (is_at_or_below(it->second, path)) {
-        if (remove_watches) ::inotify_rm_watch(w.inotify_fd_, it->first);
-        w.root_watches_.erase(it->first);
-        it = w.dirs_.erase(it);
-      } else {
-        ++it;
-      }
-    }
-    w.watch_count_.store(w.dirs_.size(), std::memory_order_release);
+    for (const std::string& r : roots) add_tree(r, 0, kRootFolder);
   }
 
   // Nothing watches the root's path any more: the index drops what was
   // there, and the root's parent is watched so that a folder put back at
   // that path is watched and read again.
-  void lost_root(const std::string& root, Batch& batch) {
+  void lost_root(int wd, const std::string& root, Batch& batch) {
     batch.must_rescan = true;
     batch.add(root);
-    forget(root, true);
+    {
+      std::lock_guard<std::mutex> lock(w.map_m_);
+      w.drop(wd, true);
+    }
     Missing m;
     m.root = root;
     const std::size_t slash = root.rfind('/');
@@ -163,12 +149,12 @@ struct InotifyWatcher::Loop {
       bool watched;
       {
         std::lock_guard<std::mutex> lock(w.map_m_);
-        watched = w.dirs_.contains(m.parent_wd);
+        watched = w.watches_.contains(m.parent_wd);
       }
       if (!shared && !watched) ::inotify_rm_watch(w.inotify_fd_, m.parent_wd);
     }
     walk_exhausted = false;
-    add_tree(m.root, 0, true);
+    add_tree(m.root, 0, kRootFolder);
     batch.add(std::move(m.root));
   }
 
@@ -228,19 +214,18 @@ struct InotifyWatcher::Loop {
     bool is_root = false;
     {
       std::lock_guard<std::mutex> lock(w.map_m_);
-      auto it = w.dirs_.find(ev.wd);
-      if (it == w.dirs_.end()) return;  // a watch removed earlier, or only a missing root's parent
-      is_root = w.root_watches_.contains(ev.wd);
+      auto it = w.watches_.find(ev.wd);
+      if (it == w.watches_.end()) return;  // a watch removed earlier, or only a missing root's parent
+      is_root = it->second.root;
       if ((ev.mask & IN_IGNORED) && !is_root) {
-        w.dirs_.erase(it);
-        w.watch_count_.store(w.dirs_.size(), std::memory_order_release);
+        w.drop(ev.wd, false);
         return;
       }
-      dir.assign(it->second);
+      dir = w.path_of(ev.wd);
     }
     if (ev.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) {
       // The parent's watch reports the name; only a root has no parent here.
-      if (is_root) lost_root(dir, batch);
+      if (is_root) lost_root(ev.wd, dir, batch);
       return;
     }
     if (ev.len == 0) return;
@@ -250,10 +235,13 @@ struct InotifyWatcher::Loop {
     if (ev.mask & IN_ISDIR) {
       // A moved folder is watched again under its new name; its old watches
       // would report old paths.
-      if (ev.mask & (IN_DELETE | IN_MOVED_FROM)) forget(path, (ev.mask & IN_MOVED_FROM) != 0);
+      if (ev.mask & (IN_DELETE | IN_MOVED_FROM)) {
+        std::lock_guard<std::mutex> lock(w.map_m_);
+        if (const int child = w.child_of(ev.wd, name); child != kNoWatch) w.drop(child, (ev.mask & IN_MOVED_FROM) != 0);
+      }
       if ((ev.mask & (IN_CREATE | IN_MOVED_TO)) && watchable(path, name)) {
         walk_exhausted = false;
-        add_tree(path, 1, false);
+        add_tree(path, 1, ev.wd);
       }
     }
     batch.add(std::move(path));
@@ -367,7 +355,7 @@ void InotifyWatcher::inject_overflow() {
   }
 }
 
-int InotifyWatcher::add_watch(const std::string& path, bool is_root) {
+int InotifyWatcher::add_watch(const std::string& path, int parent) {
   std::lock_guard<std::mutex> lock(map_m_);
   const int wd = options_.add_watch ? options_.add_watch(inotify_fd_, path.c_str(), kWatchMask)
                                     : ::inotify_add_watch(inotify_fd_, path.c_str(), kWatchMask);
@@ -375,17 +363,119 @@ int InotifyWatcher::add_watch(const std::string& path, bool is_root) {
     const int err = errno;
     if (err == ENOSPC) out_of_watches("out of inotify watches");
     errno = err;
-    return -1;
+    return kNoWatch;
   }
-  dirs_.insert_or_assign(wd, std::pmr::string(path, &pool_));
-  if (is_root) root_watches_.insert(wd);
-  watch_count_.store(dirs_.size(), std::memory_order_release);
+  record(wd, path, parent);
   return wd;
 }
 
-void InotifyWatcher::watch_folder(const std::string& path, bool is_root) {
-  if (inotify_fd_ < 0 || stop_.load(std::memory_order_acquire)) return;
-  add_watch(path, is_root);
+int InotifyWatcher::watch_folder(const std::string& path, int parent) {
+  if (inotify_fd_ < 0 || stop_.load(std::memory_order_acquire)) return kNoWatch;
+  return add_watch(path, parent);
+}
+
+std::uint64_t InotifyWatcher::child_key(int parent, std::string_view name) {
+  return XXH3_64bits_withSeed(name.data(), name.size(), static_cast<std::uint64_t>(static_cast<std::uint32_t>(parent)));
+}
+
+std::string InotifyWatcher::path_of(int wd) const {
+  std::vector<std::string_view> names;
+  for (int cur = wd; cur != kNoWatch && names.size() <= kMaxScanDepth + 1;) {
+    auto it = watches_.find(cur);
+    if (it == watches_.end()) break;
+    names.push_back(std::string_view(names_).substr(it->second.name_at, it->second.name_len));
+    cur = it->second.parent;
+  }
+  std::string out;
+  for (auto n = names.rbegin(); n != names.rend(); ++n) out = out.empty() ? std::string(*n) : join_path(out, *n);
+  return out;
+}
+
+int InotifyWatcher::child_of(int parent, std::string_view name) const {
+  auto it = children_.find(child_key(parent, name));
+  if (it == children_.end()) return kNoWatch;
+  auto w = watches_.find(it->second);
+  if (w == watches_.end() || w->second.parent != parent ||
+      std::string_view(names_).substr(w->second.name_at, w->second.name_len) != name)
+    return kNoWatch;
+  return it->second;
+}
+
+void InotifyWatcher::record(int wd, std::string_view path, int parent) {
+  const bool root = parent == kRootFolder;
+  if (!root && parent != kNoWatch && !watches_.contains(parent)) parent = kNoWatch;
+  // Below a watched parent only the name is kept; otherwise the whole path.
+  const std::string_view name = (root || parent == kNoWatch) ? path : path.substr(path.rfind('/') + 1);
+  auto it = watches_.find(wd);
+  if (it != watches_.end()) {
+    Watch& old = it->second;
+    const std::string_view old_name = std::string_view(names_).substr(old.name_at, old.name_len);
+    if (old.parent == (root ? kNoWatch : parent) && old_name == name && old.root == root) return;  // watched already
+    if (old.parent >= 0) {
+      children_.erase(child_key(old.parent, old_name));
+      if (auto p = watches_.find(old.parent); p != watches_.end() && p->second.children > 0) --p->second.children;
+    }
+    dead_name_bytes_ += old.name_len;
+  }
+  Watch w;
+  w.parent = root ? kNoWatch : parent;
+  w.root = root;
+  w.name_at = static_cast<std::uint32_t>(names_.size());
+  w.name_len = static_cast<std::uint32_t>(name.size());
+  if (it != watches_.end()) w.children = it->second.children;
+  names_.append(name);
+  if (w.parent >= 0) {
+    children_[child_key(w.parent, name)] = wd;
+    ++watches_[w.parent].children;
+  }
+  watches_[wd] = w;
+  watch_count_.store(watches_.size(), std::memory_order_release);
+
+  // Names of dropped and renamed watches are given back once they are most of the text.
+  if (dead_name_bytes_ > 65536 && dead_name_bytes_ * 2 > names_.size()) {
+    std::string live;
+    live.reserve(names_.size() - dead_name_bytes_);
+    for (auto& [id, entry] : watches_) {
+      const std::size_t at = live.size();
+      live.append(names_, entry.name_at, entry.name_len);
+      entry.name_at = static_cast<std::uint32_t>(at);
+    }
+    names_ = std::move(live);
+    dead_name_bytes_ = 0;
+  }
+}
+
+void InotifyWatcher::drop(int wd, bool remove_watches) {
+  auto it = watches_.find(wd);
+  if (it == watches_.end()) return;
+  std::vector<int> gone = {wd};
+  if (it->second.children > 0) {
+    // Every watch with this one among its ancestors.
+    for (const auto& [id, entry] : watches_) {
+      for (int up = entry.parent, steps = 0; up != kNoWatch && steps <= kMaxScanDepth + 1; ++steps) {
+        if (up == wd) {
+          gone.push_back(id);
+          break;
+        }
+        auto p = watches_.find(up);
+        if (p == watches_.end()) break;
+        up = p->second.parent;
+      }
+    }
+  }
+  for (const int id : gone) {
+    auto g = watches_.find(id);
+    if (g == watches_.end()) continue;
+    const Watch entry = g->second;
+    if (remove_watches) ::inotify_rm_watch(inotify_fd_, id);
+    if (entry.parent >= 0) {
+      children_.erase(child_key(entry.parent, std::string_view(names_).substr(entry.name_at, entry.name_len)));
+      if (auto p = watches_.find(entry.parent); p != watches_.end() && p->second.children > 0) --p->second.children;
+    }
+    dead_name_bytes_ += entry.name_len;
+    watches_.erase(g);
+  }
+  watch_count_.store(watches_.size(), std::memory_order_release);
 }
 
 void InotifyWatcher::out_of_watches(std::string_view why) {

@@ -401,15 +401,23 @@ TEST(ParallelScan, EveryListedFolderIsAnnouncedBeforeItIsListed) {
   make_random_tree(tmp / "r", 11);
   std::mutex m;
   std::map<std::string, bool> announced;
+  std::map<int, std::string> tokens;  // what each call returned, for its children
   ScanOptions opts;
   opts.threads = 4;
-  opts.on_folder = [&](const std::string& path, bool is_root) {
+  opts.on_folder = [&](const std::string& path, int parent) {
+    int token;
     {
       std::lock_guard<std::mutex> lock(m);
-      announced[path] = is_root;
+      announced[path] = parent == ScanOptions::kRootFolder;
+      if (parent != ScanOptions::kRootFolder) {
+        EXPECT_EQ(tokens.at(parent) + "/" + path.substr(path.rfind('/') + 1), path);
+      }
+      token = static_cast<int>(tokens.size());
+      tokens[token] = path;
     }
     // Made between the watch and the listing: the scan must see it.
     touch(path + "/made-while-watched");
+    return token;
   };
   const IndexData data = build_full_index({tmp / "r"}, IgnoreRules::load(std::nullopt, ""), true, "", opts);
   ASSERT_TRUE(write_index_file(tmp / "ix.bin", data).ok());

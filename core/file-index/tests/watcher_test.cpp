@@ -113,6 +113,25 @@ TEST_F(WatcherTest, MovedFolderReportsUnderItsNewName) {
   EXPECT_FALSE(seen.paths.contains(root + "/a/inner/x.txt"));
 }
 
+TEST_F(WatcherTest, RemovedAndMovedTreesLeaveNoStaleWatches) {
+  test::make_dir(root + "/x/y/z");
+  test::make_dir(root + "/m/n");
+  start();
+  EXPECT_EQ(watcher->watch_count(), 6u);
+  std::filesystem::remove_all(root + "/x");
+  ASSERT_TRUE(sees(root + "/x"));
+  std::filesystem::rename(root + "/m", dir / "outside");  // moved out of the tree: its watches go
+  ASSERT_TRUE(sees(root + "/m"));
+  EXPECT_TRUE(test::eventually([&] { return watcher->watch_count() == 1u; }));
+  test::write_file(dir / "outside/n/f.txt", "x");  // no longer ours: nothing reported
+  test::make_dir(root + "/x/y2");
+  ASSERT_TRUE(test::eventually([&] { return watcher->watch_count() == 3u; }));  // the new x and y2
+  test::write_file(root + "/x/y2/f.txt", "x");
+  EXPECT_TRUE(sees(root + "/x/y2/f.txt"));
+  EXPECT_FALSE(seen.paths.contains(root + "/m/n/f.txt"));
+  EXPECT_EQ(watcher->watch_count(), 3u);
+}
+
 TEST_F(WatcherTest, PrunedAndPackageFoldersAreNotWatched) {
   test::make_dir(root + "/node_modules/pkg");
   test::make_dir(root + "/Tool.app/Contents");
@@ -172,8 +191,9 @@ TEST_F(WatcherTest, FoldersAFullScanListsAreWatchedWithoutAWalk) {
   watcher = InotifyWatcher::spawn(std::move(r));
   watcher->wait_ready();
   EXPECT_EQ(watcher->watch_count(), 0u);
-  watcher->watch_folder(root, true);
-  watcher->watch_folder(root + "/a/b", false);
+  const int top = watcher->watch_folder(root, FsWatch::kRootFolder);
+  EXPECT_NE(top, FsWatch::kNoWatch);
+  watcher->watch_folder(root + "/a/b", FsWatch::kNoWatch);  // its parent not watched: kept by its whole path
   EXPECT_EQ(watcher->watch_count(), 2u);
   test::write_file(root + "/a/b/z.txt", "z");
   EXPECT_TRUE(sees(root + "/a/b/z.txt"));

@@ -68,7 +68,7 @@ struct IndexerHooks {
   // one after the other and the watcher walks the tree itself.
   std::function<Result<IndexHeader>(const std::filesystem::path& path, const std::vector<std::string>& roots,
                                     const IgnoreRules& rules, bool has_fda, std::string_view home,
-                                    const std::function<void(const std::string& folder, bool is_root)>& watch)>
+                                    const std::function<int(const std::string& folder, int parent)>& watch)>
       scan_and_write;
   std::function<IndexData(const std::vector<std::string>& roots, const IgnoreRules& rules, bool has_fda,
                           std::string_view home)>

@@ -81,10 +81,12 @@ bool path_is_case_insensitive(const std::string& path);
 struct ScanOptions {
   // Foreign mounts to avoid; nothing = read /proc/self/mountinfo at scan start.
   const ForeignMounts* foreign_mounts = nullptr;
-  // Called with each folder's index path just before the folder is listed
-  // (roots with `is_root`), from the scan's threads: where the watcher adds
-  // its watch, so that nothing created meanwhile goes unseen.
-  std::function<void(const std::string& path, bool is_root)> on_folder;
+  // Called with each folder's index path just before the folder is listed,
+  // from the scan's threads: where the watcher adds its watch, so that
+  // nothing created meanwhile goes unseen. `parent` is what the call for the
+  // folder's parent returned, or kRootFolder for a root.
+  std::function<int(const std::string& path, int parent)> on_folder;
+  static constexpr int kRootFolder = -2;
   // Listing threads; 0 = one per processor, at most 8. The calling thread is one of them.
   unsigned threads = 0;
   // The checkpoints to store; nothing = the volumes' state at scan start.
