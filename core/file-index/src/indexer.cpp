@@ -283,8 +283,10 @@ class Indexer {
     } catch (const std::exception&) {
       out.cap_reached = true;  // the overlay may miss part of the batch: rebuild
     }
-    // A large folder event must not hide most of the index until the next day.
-    if (out.cap_reached) causes_ |= kCheck;
+    // A large folder event must not hide most of the index until the next day,
+    // and an overlay past its limits is folded into a new file at once rather
+    // than when some later change comes.
+    if (out.cap_reached || over_limits()) causes_ |= kCheck;
     publish_overlay();
   }
 

@@ -44,6 +44,28 @@ class IncrementalTest : public ::testing::Test {
   IndexOverlay overlay;
 };
 
+TEST_F(IncrementalTest, OneBatchEqualsItsPathsAppliedOneByOne) {
+  // Paths below one another in both orders, repeats, a trailing "/", new
+  // and deleted ones: the batch keeps what each path, applied in turn, does.
+  test::make_dir(root + "/new/inner");
+  index();
+  for (int i = 0; i < 40; ++i) test::write_file(root + "/new/f" + std::to_string(i), "x");
+  test::write_file(root + "/new/inner/deep.txt", "d");
+  test::write_file(root + "/docs/sub/d.txt", "d");
+  std::filesystem::remove(root + "/docs/a.txt");
+  std::vector<std::string> paths = {root + "/new/f3", root + "/new", root + "/new/inner/deep.txt", root + "/docs/sub/",
+                                    root + "/docs/sub/d.txt", root + "/docs/a.txt", root + "/new/f3", root + "/docs",
+                                    root + "/keep.txt", root + "/new/inner"};
+  for (int i = 0; i < 40; i += 3) paths.push_back(root + "/new/f" + std::to_string(i));
+
+  IndexOverlay together, one_by_one;
+  apply_incremental_batch(paths, base.get(), together, rules, true, home);
+  for (const std::string& p : paths) apply_incremental_batch({p}, base.get(), one_by_one, rules, true, home);
+  ASSERT_EQ(together.entries.size(), one_by_one.entries.size());
+  for (std::size_t i = 0; i < together.entries.size(); ++i) EXPECT_EQ(together.entries[i], one_by_one.entries[i]) << i;
+  EXPECT_EQ(together.removed, one_by_one.removed);
+}
+
 TEST_F(IncrementalTest, DeletedFileLeavesTheViewAndAddsNothing) {
   index();
   std::filesystem::remove(root + "/docs/a.txt");

@@ -322,7 +322,7 @@ TEST_F(IndexerTest, ReindexDropsTheWaitingBatchAndRebuildsAtOnce) {
   EXPECT_TRUE(h.batches().empty());
 }
 
-TEST_F(IndexerTest, OverlayLimitsTurnTheNextBatchIntoARebuild) {
+TEST_F(IndexerTest, OverlayPastItsLimitsIsRebuiltAtOnce) {
   struct Case {
     std::size_t entries;
     std::uint64_t removed;
@@ -335,10 +335,14 @@ TEST_F(IndexerTest, OverlayLimitsTurnTheNextBatchIntoARebuild) {
     h.overlay_entries = c.entries;
     h.removed_entries = c.removed;
     h.event("/r/a");
-    h.advance(300ms);  // this batch brings the overlay to its size
+    h.advance(300ms);  // this batch brings the overlay to its size; past a limit, a rebuild follows at once
+    EXPECT_EQ(h.batches().size(), 1u) << c.entries << "/" << c.removed;
+    EXPECT_EQ(h.builds(), c.rebuild ? 2 : 1) << c.entries << "/" << c.removed;
+    h.overlay_entries.reset();
+    h.removed_entries.reset();
     h.event("/r/b");
-    h.advance(300ms);
-    EXPECT_EQ(h.batches().size(), c.rebuild ? 1u : 2u) << c.entries << "/" << c.removed;
+    h.advance(300ms);  // the next batch is applied as usual
+    EXPECT_EQ(h.batches().size(), 2u) << c.entries << "/" << c.removed;
     EXPECT_EQ(h.builds(), c.rebuild ? 2 : 1) << c.entries << "/" << c.removed;
   }
 }
