@@ -217,6 +217,27 @@ BatchOutcome apply_incremental_batch(const std::vector<std::string>& paths, Lazy
   return out;
 }
 
+ChangedKind changed_kind(const std::string& path) {
+  struct stat st {};
+  if (path.find('\0') != std::string::npos || ::lstat(path.c_str(), &st) != 0) return ChangedKind::Gone;
+  return S_ISDIR(st.st_mode) ? ChangedKind::Folder : ChangedKind::File;
+}
+
+bool keep_changed_path(const IgnoreRules& rules, std::string_view path, ChangedKind kind) {
+  const std::size_t slash = path.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name == "." || name == ".." || !kv::text::is_valid_utf8(name)) name = {};
+  if (rules.is_under_pruned_ancestor(path)) return false;
+  switch (kind) {
+    case ChangedKind::Folder: return !rules.should_prune_dir(path, name);
+    case ChangedKind::File: return !rules.should_skip_file(path, name);
+    // Whatever was there may be in the index: only a name that neither a
+    // folder nor a file with it could have is left out.
+    case ChangedKind::Gone: return !(rules.should_prune_dir(path, name) && rules.should_skip_file(path, name));
+  }
+  return true;
+}
+
 bool checkpoints_match_current_volumes(const std::vector<std::string>& roots, const IndexHeader& header) {
   if (roots.empty()) return true;
   const std::size_t n = header.checkpoint_count;

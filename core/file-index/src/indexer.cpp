@@ -24,13 +24,6 @@ enum Cause : unsigned {
   kOverflow = 8,  // events were lost: after any back-off and the overflow spacing
 };
 
-std::string_view last_plain_component(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  const std::string_view c = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  if (c.empty() || c == "." || c == ".." || !kv::text::is_valid_utf8(c)) return {};
-  return c;
-}
-
 class Indexer {
  public:
   explicit Indexer(IndexerContext ctx) : c_(std::move(ctx)) {
@@ -188,10 +181,9 @@ class Indexer {
     if (auto* ev = std::get_if<FsEvents>(&cmd)) {
       if (!base_) return;  // the coming build reads everything anyway
       for (std::string& p : ev->paths) {
-        const std::string_view name = last_plain_component(p);
-        const IgnoreRules& r = *c_.rules;
-        if (r.is_under_pruned_ancestor(p) || r.should_prune_dir(p, name) || r.should_skip_file(p, name)) continue;
-        if (pending_set_.insert(p).second) pending_.push_back(std::move(p));
+        if (pending_set_.contains(p) || !keep_changed_path(*c_.rules, p, changed_kind(p))) continue;
+        pending_set_.insert(p);
+        pending_.push_back(std::move(p));
       }
       if (ev->must_rescan) causes_ |= kOverflow;
       due_ = now() + kSettleDelay;

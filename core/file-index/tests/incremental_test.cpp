@@ -44,6 +44,36 @@ class IncrementalTest : public ::testing::Test {
   IndexOverlay overlay;
 };
 
+TEST(ChangedPaths, FolderRulesForFoldersFileRulesForFiles) {
+  const IgnoreRules rules = IgnoreRules::load(std::nullopt, "/home/me");
+  using K = ChangedKind;
+  struct Case {
+    const char* path;
+    K kind;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"/home/me/.profile", K::File, true},  // hidden files in the home folder are indexed
+      {"/home/me/.profile", K::Folder, false},
+      {"/home/me/.cache", K::Folder, false},
+      {"/home/me/.config", K::Folder, true},
+      {"/home/me/Library/notes.txt", K::File, true},
+      {"/home/me/Library/Caches", K::Folder, false},
+      {"/r/.git", K::File, true},  // a worktree's .git file
+      {"/r/.git", K::Folder, false},
+      {"/r/.git", K::Gone, true},
+      {"/r/.DS_Store", K::File, false},
+      {"/r/.DS_Store", K::Folder, true},
+      {"/r/.DS_Store", K::Gone, true},
+      {"/r/.Trashes", K::Gone, false},  // neither a file nor a folder of that name is indexed
+      {"/r/node_modules/x.js", K::File, false},
+      {"/r/node_modules/x.js", K::Gone, false},
+      {"/r/App.app/Contents", K::Folder, false},
+      {"/r/plain.txt", K::Gone, true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(keep_changed_path(rules, c.path, c.kind), c.kept) << c.path << " " << int(c.kind);
+}
+
 TEST_F(IncrementalTest, OneBatchEqualsItsPathsAppliedOneByOne) {
   // Paths below one another in both orders, repeats, a trailing "/", new
   // and deleted ones: the batch keeps what each path, applied in turn, does.

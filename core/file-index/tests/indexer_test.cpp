@@ -257,11 +257,19 @@ TEST_F(IndexerTest, SteadyEventsApplyNothingUntilTheyPause) {
 }
 
 TEST_F(IndexerTest, IgnoredPathsNeverReachABatch) {
+  TempDir t;
+  const std::string r = t.path();
+  for (const char* d : {"/node_modules", "/App.app/Contents", "/sub/.git"}) test::make_dir(r + d);
+  for (const char* f : {"/node_modules/x.js", "/.DS_Store", "/App.app/Contents/y", "/kept.txt", "/.git"})
+    test::write_file(r + f, "x");
   Harness h(data);
   h.start();
-  h.send(FsEvents{{"/r/node_modules/x.js", "/r/.DS_Store", "/r/App.app/Contents/y", "/r/kept.txt"}, false});
+  h.send(FsEvents{{r + "/node_modules/x.js", r + "/.DS_Store", r + "/App.app/Contents/y", r + "/kept.txt", r + "/.git",
+                   r + "/sub/.git"},
+                  false});
   h.advance(300ms);
-  EXPECT_EQ(h.batches(), (std::vector<std::vector<std::string>>{{"/r/kept.txt"}}));
+  // A file named like a left-out folder is kept, as the full scan keeps it.
+  EXPECT_EQ(h.batches(), (std::vector<std::vector<std::string>>{{r + "/kept.txt", r + "/.git"}}));
 }
 
 TEST_F(IndexerTest, BatchUpdatesTheCountAndKeepsTheBase) {
