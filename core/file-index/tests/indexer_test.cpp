@@ -256,6 +256,21 @@ TEST_F(IndexerTest, SteadyEventsApplyNothingUntilTheyPause) {
   EXPECT_EQ(h.batches()[0].size(), 2u);  // paths are deduplicated
 }
 
+TEST(IndexManager, IndexFolderIsPrivate) {
+  TempDir t;
+  const mode_t old = ::umask(0);
+  { FileIndexManager fresh(t / "a", {}); }
+  std::filesystem::create_directories(t / "b/index");
+  ::chmod((t / "b/index").c_str(), 0755);
+  { FileIndexManager upgraded(t / "b", {}); }
+  ::umask(old);
+  for (const char* d : {"a/index", "b/index"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat((t / d).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << d;
+  }
+}
+
 TEST_F(IndexerTest, IgnoredPathsNeverReachABatch) {
   TempDir t;
   const std::string r = t.path();

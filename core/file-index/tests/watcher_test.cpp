@@ -222,6 +222,25 @@ TEST_F(WatcherTest, RunningOutOfWatchesDegradesAndSaysSoOnce) {
   EXPECT_EQ(log.size(), 1u);
 }
 
+TEST_F(WatcherTest, LogLinesCarryTheApplicationsPrefix) {
+  InotifyOptions o;
+  o.add_watch = [](int, const char*, std::uint32_t) {
+    errno = ENOSPC;
+    return -1;
+  };
+  WatchRequest r;
+  r.roots = {root};
+  r.home = home;
+  r.sender = channel.first;
+  testing::internal::CaptureStderr();
+  auto w = InotifyWatcher::spawn(std::move(r), std::move(o));  // the default log: standard error
+  w->wait_ready();
+  w->stop();
+  w->join();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(err.starts_with("[Tessarin] file index: out of inotify watches")) << err;
+}
+
 TEST_F(WatcherTest, StopsBeforeItsLoopAndAgain) {
   const std::size_t before = test::thread_count();
   for (int i = 0; i < 20; ++i) {
