@@ -275,6 +275,7 @@ class Indexer {
     } catch (const std::exception&) {
       out.cap_reached = true;  // the overlay may miss part of the batch: rebuild
     }
+    if (base_->mapping_faulted()) base_->report_damage();
     // A large folder event must not hide most of the index until the next day,
     // and an overlay past its limits is folded into a new file at once rather
     // than when some later change comes.
@@ -300,6 +301,8 @@ class Indexer {
     const IndexHeader header = opened->header();
     overlay_ = IndexOverlay{};
     base_ = LazyMmapBase::from_opened(c_.index_path, std::move(opened));
+    // A file cut short under the mapping is rebuilt at once.
+    base_->set_damage_handler([tx = c_.tx] { tx.send(Reindex{}); });
     // Names checked once and the letter pairs found or built, before any
     // search sees this index; without them searches only do more work.
     if (Result<SearchAids> aids = prepare_search_aids(c_.index_path, header)) base_->set_search_aids(std::move(*aids));

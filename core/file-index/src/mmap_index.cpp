@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "kv/text.h"
+#include "mapping_guard.h"
 #include "posix_util.h"
 
 namespace kv::file_index {
@@ -45,6 +46,31 @@ Result<Mapping> map_file(int fd, std::uint64_t len) {
   void* p = ::mmap(nullptr, static_cast<std::size_t>(len), PROT_READ, MAP_SHARED, fd, 0);
   if (p == MAP_FAILED) return IoError::os(errno, "map index file");
   return Mapping{p, static_cast<std::size_t>(len)};
+}
+
+// XXH3-64 of bytes 512 to `size` of the file, read in pieces: the whole
+// file is never mapped, so a file cut short meanwhile is a failed read, not
+// a fault.
+std::optional<std::uint64_t> body_checksum_of(int fd, std::uint64_t size) {
+  XXH3_state_t* state = XXH3_createState();
+  if (state == nullptr) return std::nullopt;
+  XXH3_64bits_reset(state);
+  std::vector<char> buf(std::size_t{1} << 20);
+  std::uint64_t at = kHeaderSize;
+  bool ok = true;
+  while (at < size) {
+    const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), size - at));
+    if (pread_full(fd, buf.data(), take, at) != static_cast<ssize_t>(take)) {
+      ok = false;
+      break;
+    }
+    XXH3_64bits_update(state, buf.data(), take);
+    at += take;
+  }
+  const std::uint64_t digest = XXH3_64bits_digest(state);
+  XXH3_freeState(state);
+  if (!ok) return std::nullopt;
+  return digest;
 }
 
 // Rules 7 and 8 of the index format; the empty string when they hold.
@@ -82,6 +108,7 @@ struct MmapIndexAccess {
     ix.path_ = path;
     ix.base_ = static_cast<const unsigned char*>(map.addr);
     ix.len_ = map.len;
+    ix.guard_ = std::make_unique<detail::MappingGuard>(map.addr, map.len);
     ix.header_ = h;
     ix.n_ = h.entry_count;
     ix.m_ = h.dir_count;
@@ -141,22 +168,19 @@ Result<MmapIndex::Ptr> open_impl(const std::filesystem::path& path, bool verify_
   if (names->size() < h.ext_count) return IoError::invalid_data("ext_dict count mismatch");
   MmapIndexAccess::set_dictionary(*ix, std::move(ids), std::move(names));
 
-  if (verify_body) {
-    auto whole = map_file(fd.get(), size);
-    if (!whole) return whole.error();
-    const auto* bytes = static_cast<const unsigned char*>(whole->addr);
-    const bool same = XXH3_64bits(bytes + kHeaderSize, size - kHeaderSize) == h.body_checksum;
-    ::munmap(whole->addr, whole->len);
-    if (!same) return IoError::invalid_data("body checksum mismatch");
-  }
+  if (verify_body && body_checksum_of(fd.get(), size) != h.body_checksum)
+    return IoError::invalid_data("body checksum mismatch");
   return MmapIndex::Ptr(std::move(ix));
 }
 
 }  // namespace
 
 MmapIndex::~MmapIndex() {
+  guard_.reset();
   if (base_ != nullptr) ::munmap(const_cast<unsigned char*>(base_), len_);
 }
+
+bool MmapIndex::read_faulted() const { return guard_ && guard_->faulted(); }
 
 Result<MmapIndex::Ptr> MmapIndex::open_and_verify_header(const std::filesystem::path& path) {
   return open_impl(path, false);
@@ -288,12 +312,7 @@ bool verify_full_file(const MmapIndex& index) {
   if (::fstat(fd.get(), &st) != 0) return false;
   const auto size = static_cast<std::uint64_t>(st.st_size);
   if (size < kHeaderSize || size != index.header().file_len) return false;
-  auto map = map_file(fd.get(), size);
-  if (!map) return false;
-  const auto* bytes = static_cast<const unsigned char*>(map->addr);
-  const bool ok = XXH3_64bits(bytes + kHeaderSize, size - kHeaderSize) == index.header().body_checksum;
-  ::munmap(map->addr, map->len);
-  return ok;
+  return body_checksum_of(fd.get(), size) == index.header().body_checksum;
 }
 
 std::string reconstruct_path(const MmapIndex& index, std::uint32_t i) {
@@ -410,6 +429,25 @@ void LazyMmapBase::unload() {
   current_.store(nullptr, std::memory_order_release);
   pairs_.store(nullptr, std::memory_order_release);
 }
+
+bool LazyMmapBase::file_intact() const {
+  struct stat st {};
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return true;  // nothing to tell by; the guard still holds
+  return static_cast<std::uint64_t>(st.st_size) >= saved_header_.file_len;
+}
+
+bool LazyMmapBase::mapping_faulted() const {
+  const auto cur = current_.load(std::memory_order_acquire);
+  return cur && cur->read_faulted();
+}
+
+void LazyMmapBase::report_damage() {
+  if (damaged_.exchange(true)) return;
+  unload();
+  if (on_damage_) on_damage_();
+}
+
+void LazyMmapBase::set_damage_handler(std::function<void()> handler) { on_damage_ = std::move(handler); }
 
 void LazyMmapBase::set_search_aids(SearchAids aids) {
   facts_.store(std::make_shared<const IndexFacts>(std::move(aids.facts)), std::memory_order_release);

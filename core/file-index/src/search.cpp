@@ -1275,8 +1275,11 @@ FileSearchResult search_files(tbb::task_arena& pool, const IndexSnapshot& snapsh
   PairIndex::Ptr pairs;
   std::shared_ptr<const IndexFacts> facts;
   if (snapshot.base) {
-    auto loaded = snapshot.base->get_or_load();
-    if (loaded) {
+    // A file cut short under its mapping is not read at all: the overlay
+    // answers alone and the index is rebuilt.
+    if (!snapshot.base->file_intact()) {
+      snapshot.base->report_damage();
+    } else if (auto loaded = snapshot.base->get_or_load()) {
       base = loaded.value();
       facts = snapshot.base->facts();
       if (!p.pair_rows.empty()) pairs = snapshot.base->pairs();
@@ -1356,6 +1359,12 @@ FileSearchResult search_files(tbb::task_arena& pool, const IndexSnapshot& snapsh
                           });
       });
       for (RankedFileHit& h : scored) push_top_hits(final_heap, std::move(h), limit);
+    }
+    // Cut short while this search read it: what came from it cannot be trusted.
+    if (base->read_faulted() || (pairs && pairs->read_faulted())) {
+      snapshot.base->report_damage();
+      final_heap.clear();
+      result.total_matched = 0;
     }
   }
 

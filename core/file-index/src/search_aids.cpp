@@ -17,6 +17,7 @@
 #include "kv/file_index/search.h"
 #include "kv/fs.h"
 #include "kv/text.h"
+#include "mapping_guard.h"
 #include "posix_util.h"
 
 namespace kv::file_index {
@@ -205,14 +206,18 @@ Result<PairIndex::Ptr> PairIndex::open(const std::filesystem::path& path, const 
     if (m == MAP_FAILED) return IoError::os(errno, "map pairs file");
     p->map_ = m;
     p->len_ = static_cast<std::size_t>(size);
+    p->guard_ = std::make_unique<detail::MappingGuard>(m, p->len_);
     p->words_ = reinterpret_cast<const std::uint64_t*>(static_cast<const char*>(m) + kPairsHeaderSize);
   }
   return Ptr(std::move(p));
 }
 
 PairIndex::~PairIndex() {
+  guard_.reset();
   if (map_ != nullptr) ::munmap(map_, len_);
 }
+
+bool PairIndex::read_faulted() const { return guard_ && guard_->faulted(); }
 
 // ---------------------------------------------------------------------------
 // Preparing the aids

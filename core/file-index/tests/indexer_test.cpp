@@ -10,6 +10,7 @@
 
 #include "index_test_util.h"
 #include "kv/file_index/manager.h"
+#include "kv/file_index/search.h"
 
 namespace kv::file_index {
 namespace {
@@ -382,6 +383,22 @@ TEST_F(IndexerTest, BatchThatHitsTheRescanCapRebuildsAtOnce) {
 
 // ---------------------------------------------------------------------------
 // Failures
+
+TEST_F(IndexerTest, FileCutShortUnderTheMappingIsRebuilt) {
+  Harness h(data);
+  h.build_size = 2000;
+  h.start();
+  ASSERT_EQ(::truncate(h.manager().index_path().c_str(), 600), 0);
+  tbb::task_arena arena(1);
+  std::atomic<std::uint64_t> generation{1};
+  auto search = [&] {
+    return search_files(arena, *h.manager().snapshot(), "f1", 50, false, RankingState{}, 0, "", 1, generation);
+  };
+  EXPECT_EQ(search().total_matched, 0u);  // nothing read from the damaged file
+  h.settle();
+  EXPECT_EQ(h.kinds(), kOneRebuild);
+  EXPECT_GT(search().total_matched, 0u);
+}
 
 TEST_F(IndexerTest, FailedRebuildKeepsTheSnapshotAndThePendingPaths) {
   Harness h(data);

@@ -25,6 +25,10 @@
 
 namespace kv::file_index {
 
+namespace detail {
+class MappingGuard;
+}
+
 inline constexpr std::uint32_t kPairBlockEntries = 32;
 inline constexpr std::uint32_t kPairBlocksPerGroup = 64;  // one u64 word per row and group
 inline constexpr std::uint32_t kPairGroupEntries = kPairBlockEntries * kPairBlocksPerGroup;
@@ -67,6 +71,8 @@ class PairIndex {
   PairIndex(const PairIndex&) = delete;
   PairIndex& operator=(const PairIndex&) = delete;
   ~PairIndex();
+  // Whether a read of the mapping found the file cut short (it saw zeros).
+  bool read_faulted() const;
 
   std::uint32_t group_count() const { return groups_; }
   // The row words of group g (kPairRows of them); g < group_count().
@@ -85,6 +91,7 @@ class PairIndex {
  private:
   PairIndex() = default;
   const std::uint64_t* words_ = nullptr;
+  std::unique_ptr<detail::MappingGuard> guard_;
   void* map_ = nullptr;
   std::size_t len_ = 0;
   std::uint32_t groups_ = 0;
