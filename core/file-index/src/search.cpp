@@ -159,6 +159,9 @@ struct Prepared {
   // CJK needle
   std::vector<std::string> pieces;
   std::uint64_t ascii_mask = 0;
+  // A needle of ideographs only: the matcher matches exactly the names that
+  // hold them in order, so that test decides and counts without a score.
+  bool pieces_decide = false;
 };
 
 Prepared prepare(std::string_view query) {
@@ -201,6 +204,11 @@ Prepared prepare(std::string_view query) {
         p.pieces.emplace_back(p.needle.substr(at, i - at));
     }
     p.ascii_mask = text_mask(ascii_part);
+    p.pieces_decide = ascii_part.empty() && p.pattern.atoms.size() == 1 &&
+                      std::all_of(p.pieces.begin(), p.pieces.end(), [](const std::string& piece) {
+                        std::size_t i = 0;
+                        return kv::matcher::pinyin::is_cjk_ideograph(kv::text::decode_utf8(piece, i));
+                      });
   }
   return p;
 }
@@ -776,10 +784,22 @@ bool in_ranges(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& range
   return cursor < ranges.size() && ranges[cursor].first <= e;
 }
 
+// Whether the pieces (whole UTF-8 characters) occur in this order.
+bool pieces_in_order(std::string_view text, const std::vector<std::string>& pieces) {
+  std::size_t at = 0;
+  for (const std::string& piece : pieces) {
+    const std::size_t found = text.find(piece, at);
+    if (found == std::string_view::npos) return false;
+    at = found + piece.size();
+  }
+  return true;
+}
+
 void scan_cjk(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOut& out) {
   const Prepared& p = c.p;
   const Columns& cols = c.cols;
   Matcher matcher(file_matcher_config());
+  const std::uint32_t max_raw = max_atom_score(p.needle_chars);
   PathFilter path_filter(cols, p);
   std::size_t range_cursor = 0;
   std::string name_buf;
@@ -802,6 +822,19 @@ void scan_cjk(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOut& ou
     if (!has_pieces(raw)) continue;
     const std::string_view name = cols.composed_name(e, raw, name_buf);
     if (name.data() != raw.data() && !has_pieces(name)) continue;
+    if (p.pieces_decide) {
+      if (!pieces_in_order(name, p.pieces)) continue;
+      if (p.needs_path_filter && !path_filter.pass(e, name)) continue;
+      ++out.count;
+      // As for ordered letters: a match that cannot enter the list is not scored.
+      const std::int32_t floor = c.floor->get();
+      if (!could_enter(out.heap, scan_key(max_raw, 150, flags, 0), floor)) continue;
+      const std::uint32_t bonus = key_bonus(p, name);
+      if (!could_enter(out.heap, scan_key(max_raw, bonus, flags, name.size()), floor)) continue;
+      const auto s = score_atoms(matcher, p.pattern, name);
+      if (s) push_top_k(out.heap, {scan_key(*s, bonus, flags, name.size()), *s, e, false}, kChunkHeap);
+      continue;
+    }
     const auto s = score_atoms(matcher, p.pattern, name);
     if (!s) continue;
     if (p.needs_path_filter && !path_filter.pass(e, name)) continue;

@@ -600,6 +600,33 @@ TEST(SearchPaths, OtherWordsFilterAsTheWholePathWould) {
   }
 }
 
+TEST(SearchCjk, IdeographNeedlesFindWhatTheMatcherMatches) {
+  std::vector<TreeEntry> t = {{"/r", true, 0}};
+  const char* const names[] = {"报告", "告报", "报报告", "年度报告总结", "报 告", "会议记录", "记录会议", "照片_报告.jpg",
+                               "x报y告z", "告", "报", "行长报告", "report报告"};
+  for (int d = 0; d < 30; ++d) {
+    t.push_back({"/r/d" + std::to_string(d), true, kOld});
+    for (const char* n : names) t.push_back({"/r/d" + std::to_string(d) + "/" + n + std::to_string(d), false, kOld});
+  }
+  IndexFixture fx(test::build_tree(t));
+  Searcher s(2);
+  const auto cfg = [] {
+    matcher::MatcherConfig c = matcher::MatcherConfig::path();
+    c.prefer_prefix = false;
+    return c;
+  }();
+  for (const char* needle : {"报告", "告报", "报报", "会议记录", "议会", "报", "告告", "行长"}) {
+    const auto pattern = matcher::make_pattern(needle, matcher::CaseMatching::Smart, matcher::Normalization::Smart);
+    matcher::Matcher m(cfg);
+    std::uint32_t expected = 0;
+    for (std::uint32_t i = 0; i < fx.index().entry_count(); ++i)
+      if (m.score_utf8(pattern, fx.index().name(i))) ++expected;
+    const auto r = s.run(fx.snapshot(), needle, 50);
+    EXPECT_EQ(r.total_matched, expected) << needle;
+    EXPECT_EQ(r.hits.size(), std::min<std::size_t>(expected, 50)) << needle;
+  }
+}
+
 TEST(SearchThreads, FewStrongMatchesDoNotHideTheRest) {
   // Ten strong matches in the first chunk, 300 weaker ones in later chunks:
   // the weaker ones still fill the candidate list and the hits.
