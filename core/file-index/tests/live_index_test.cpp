@@ -195,16 +195,25 @@ TEST_F(LiveIndexTest, RunningOutOfWatchesDegradesWithoutACrash) {
 }
 
 TEST_F(LiveIndexTest, StopLeavesNoThreadBehind) {
-  // A joined thread can still be listed for a moment after it ended.
-  auto threads_become = [](std::size_t n) { return test::eventually([&] { return test::thread_count() == n; }); };
+  // A joined thread stays listed until the kernel has reaped it, and a thread
+  // at background priority on a busy machine may wait long for that: the
+  // limit only stops a hang.
+  auto threads_become = [](std::size_t n) {
+    return test::eventually([&] { return test::thread_count() == n; }, std::chrono::seconds(60));
+  };
   const std::size_t before = test::thread_count();
   start();
   manager->stop_background();  // perhaps before the first scan ended
   EXPECT_TRUE(threads_become(before));
 
+  // No stored index to adopt, so Ready comes once, after the build's scan has
+  // ended, and no quiet rescan runs behind it.
+  manager.reset();
+  std::filesystem::remove_all(data);
   start();
   ASSERT_TRUE(ready());
   EXPECT_TRUE(threads_become(before + 2));  // the indexer and its watcher; the scan's threads are gone
+  EXPECT_EQ(kinds(), (std::vector<Kind>{Kind::Scanning, Kind::Ready}));
   manager->stop_background();
   EXPECT_TRUE(threads_become(before));
 }
