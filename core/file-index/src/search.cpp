@@ -1250,27 +1250,6 @@ bool OrderedLetters::test(std::string_view text, std::size_t readable) const {
 #endif
 }
 
-std::string pinyin_text_of(std::string_view path) {
-  std::string out;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t slash = path.find('/', start);
-    if (slash == std::string_view::npos) slash = path.size();
-    const std::string_view comp = path.substr(start, slash - start);
-    if (has_cjk(comp)) {
-      const auto py = kv::matcher::PinyinIndex::build(comp);
-      out += py.initials;
-      out += ' ';
-      out += py.full;
-      out += ' ';
-      if (py.alt_initials) out += *py.alt_initials + ' ';
-      if (py.alt_full) out += *py.alt_full + ' ';
-    }
-    start = slash + 1;
-  }
-  return out;
-}
-
 bool match_candidate(std::string_view text, const std::vector<std::string>& terms,
                      const std::vector<std::string>& excluded) {
   if (terms.empty() && excluded.empty()) return true;

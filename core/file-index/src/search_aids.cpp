@@ -15,6 +15,7 @@
 
 #include "kv/error.h"
 #include "kv/file_index/search.h"
+#include "kv/matcher/matcher.h"
 #include "kv/fs.h"
 #include "kv/text.h"
 #include "mapping_guard.h"
@@ -144,6 +145,26 @@ std::string_view IndexFacts::root_pinyin(std::uint32_t entry) const {
   for (const auto& [e, text] : root_pinyin_)
     if (e == entry) return text;
   return {};
+}
+
+std::string pinyin_text_of(std::string_view path) {
+  std::string out;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t slash = path.find('/', start);
+    if (slash == std::string_view::npos) slash = path.size();
+    const auto py = kv::matcher::PinyinIndex::build(path.substr(start, slash - start));
+    if (py.has_cjk) {
+      out += py.initials;
+      out += ' ';
+      out += py.full;
+      out += ' ';
+      if (py.alt_initials) out += *py.alt_initials + ' ';
+      if (py.alt_full) out += *py.alt_full + ' ';
+    }
+    start = slash + 1;
+  }
+  return out;
 }
 
 std::string pinyin_text_of_record(std::string_view record) {
