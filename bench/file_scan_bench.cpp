@@ -210,13 +210,8 @@ int main(int argc, char** argv) {
   }
 
   bool made_work = false;
-  if (o.work.empty()) {
-    std::string tmpl = (fs::temp_directory_path() / "kv-scan-bench-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) return 1;
-    o.work = tmpl;
-    made_work = true;
-  }
-  fs::create_directories(o.work);
+  o.work = work_folder(o.work, "kv-scan-bench", made_work);
+  if (o.work.empty()) return 1;
 
   // The tree.
   std::string tree = o.tree;
@@ -237,15 +232,7 @@ int main(int argc, char** argv) {
     }
     std::printf("path list read (%.0f ms)\n", ms_since(t0));
   } else if (tree.empty()) {
-    tree = o.work + "/home/me";
-    if (!fs::exists(tree + "/Projects")) {
-      auto t0 = Clock::now();
-      std::vector<GenEntry> entries = TreeGen(tree, o.entries).run();
-      std::printf("generated a home tree of %zu entries (%zu folders) ...\n", entries.size(), count_dirs(entries));
-      create_on_disk(entries);
-      generated = true;
-      std::printf("tree on disk (%.0f ms)\n", ms_since(t0));
-    }
+    tree = generated_tree(o.work, o.entries, generated);
   }
   while (tree.size() > 1 && tree.back() == '/') tree.pop_back();
   const std::string home = o.home.empty() ? tree : o.home;

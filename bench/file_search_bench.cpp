@@ -245,26 +245,11 @@ int run_list(const Options& o) {
 
 int run_tree(Options o) {
   bool made_work = false;
-  if (o.work.empty()) {
-    std::string tmpl = (fs::temp_directory_path() / "kv-search-bench-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) return 1;
-    o.work = tmpl;
-    made_work = true;
-  }
-  fs::create_directories(o.work);
+  o.work = work_folder(o.work, "kv-search-bench", made_work);
+  if (o.work.empty()) return 1;
   std::string tree = o.tree;
   bool generated = false;
-  if (tree.empty()) {
-    tree = o.work + "/home/me";
-    if (!fs::exists(tree + "/Projects")) {
-      auto t0 = Clock::now();
-      std::vector<GenEntry> entries = TreeGen(tree, o.entries).run();
-      std::printf("generated a home tree of %zu entries (%zu folders) ...\n", entries.size(), count_dirs(entries));
-      create_on_disk(entries);
-      generated = true;
-      std::printf("tree on disk (%.0f ms)\n", ms_since(t0));
-    }
-  }
+  if (tree.empty()) tree = generated_tree(o.work, o.entries, generated);
   while (tree.size() > 1 && tree.back() == '/') tree.pop_back();
   const std::string home = o.home.empty() ? tree : o.home;
   print_machine();
@@ -428,16 +413,13 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (!o.list.empty()) {
-    if (o.work.empty()) {
-      std::string tmpl = (fs::temp_directory_path() / "kv-search-bench-XXXXXX").string();
-      if (::mkdtemp(tmpl.data()) == nullptr) return 1;
-      o.work = tmpl;
-      const int rc = run_list(o);
-      std::error_code ec;
-      fs::remove_all(o.work, ec);
-      return rc;
-    }
-    return run_list(o);
+    bool made_work = false;
+    o.work = work_folder(o.work, "kv-search-bench", made_work);
+    if (o.work.empty()) return 1;
+    const int rc = run_list(o);
+    std::error_code ec;
+    if (made_work) fs::remove_all(o.work, ec);
+    return rc;
   }
   return run_tree(o);
 }

@@ -25,6 +25,8 @@
 
 #include <xxhash.h>
 
+#include "bench_util.h"
+
 namespace bench {
 
 struct GenEntry {
@@ -451,6 +453,38 @@ inline std::size_t create_on_disk(const std::vector<GenEntry>& entries, unsigned
   }
   for (std::thread& t : pool) t.join();
   return made + files.load();
+}
+
+// The benchmark's work folder: `work` when given, otherwise a new temporary
+// folder named after `prefix`. Empty when none could be made; `made` tells
+// whether it is a temporary one of this run.
+inline std::string work_folder(const std::string& work, const char* prefix, bool& made) {
+  made = false;
+  std::string w = work;
+  if (w.empty()) {
+    w = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+    if (::mkdtemp(w.data()) == nullptr) return {};
+    made = true;
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(w, ec);
+  return w;
+}
+
+// A generated home tree of `entries` entries at `work`/home/me, put on disk
+// unless an earlier run (--keep) left it there; `generated` tells whether it
+// was made now.
+inline std::string generated_tree(const std::string& work, std::size_t entries, bool& generated) {
+  const std::string tree = work + "/home/me";
+  generated = false;
+  if (std::filesystem::exists(tree + "/Projects")) return tree;
+  const auto t0 = Clock::now();
+  const std::vector<GenEntry> made = TreeGen(tree, entries).run();
+  std::printf("generated a home tree of %zu entries (%zu folders) ...\n", made.size(), count_dirs(made));
+  create_on_disk(made);
+  generated = true;
+  std::printf("tree on disk (%.0f ms)\n", ms_since(t0));
+  return tree;
 }
 
 }  // namespace bench

@@ -604,12 +604,17 @@ class BytesSink final : public SectionSink {
   std::string out;
 };
 
-template <class T>
-std::vector<T> column_of(const ScanTree& tree, std::size_t section) {
+std::string bytes_of(const ScanTree& tree, std::size_t section) {
   BytesSink sink;
   tree.write_section(section, sink);
-  std::vector<T> v(sink.out.size() / sizeof(T));
-  if (!v.empty()) std::memcpy(v.data(), sink.out.data(), v.size() * sizeof(T));
+  return std::move(sink.out);
+}
+
+template <class T>
+std::vector<T> column_of(const ScanTree& tree, std::size_t section) {
+  const std::string bytes = bytes_of(tree, section);
+  std::vector<T> v(bytes.size() / sizeof(T));
+  if (!v.empty()) std::memcpy(v.data(), bytes.data(), v.size() * sizeof(T));
   return v;
 }
 
@@ -669,25 +674,13 @@ IndexData build_full_index(const std::vector<std::string>& roots, const IgnoreRu
   d.name_offsets = column_of<std::uint32_t>(*tree, kSecNameOffsets);
   d.flags = column_of<std::uint8_t>(*tree, kSecFlags);
   d.ext_ids = column_of<std::uint16_t>(*tree, kSecExtIds);
-  {
-    BytesSink s;
-    tree->write_section(kSecExtDict, s);
-    d.ext_dict = std::move(s.out);
-  }
-  {
-    BytesSink s;
-    tree->write_section(kSecNames, s);
-    d.names = std::move(s.out);
-  }
+  d.ext_dict = bytes_of(*tree, kSecExtDict);
+  d.names = bytes_of(*tree, kSecNames);
   d.dir_entries = column_of<std::uint32_t>(*tree, kSecDirEntries);
   d.dir_ends = column_of<std::uint32_t>(*tree, kSecDirEnds);
   d.pinyin_entries = column_of<std::uint32_t>(*tree, kSecPinyinEntries);
   d.pinyin_offsets = column_of<std::uint32_t>(*tree, kSecPinyinOffsets);
-  {
-    BytesSink s;
-    tree->write_section(kSecPinyinRecords, s);
-    d.pinyin_records = std::move(s.out);
-  }
+  d.pinyin_records = bytes_of(*tree, kSecPinyinRecords);
   d.parents = column_of<std::uint32_t>(*tree, kSecParents);
   d.mtimes = column_of<std::uint32_t>(*tree, kSecMtimes);
   const detail::PageArray<PathHashRecord> hashes = tree->path_hashes();

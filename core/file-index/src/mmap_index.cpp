@@ -20,20 +20,7 @@ namespace {
 
 constexpr std::size_t kMaxPathNames = 128;
 
-// One positioned read of exactly n bytes; -1 with errno on failure, else the count read.
-ssize_t pread_full(int fd, void* buf, std::size_t n, std::uint64_t off) {
-  std::size_t got = 0;
-  while (got < n) {
-    const ssize_t r = ::pread(fd, static_cast<char*>(buf) + got, n - got, static_cast<off_t>(off + got));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (r == 0) break;
-    got += static_cast<std::size_t>(r);
-  }
-  return static_cast<ssize_t>(got);
-}
+using detail::pread_full;
 
 struct Mapping {
   void* addr = nullptr;
@@ -48,29 +35,10 @@ Result<Mapping> map_file(int fd, std::uint64_t len) {
   return Mapping{p, static_cast<std::size_t>(len)};
 }
 
-// XXH3-64 of bytes 512 to `size` of the file, read in pieces: the whole
-// file is never mapped, so a file cut short meanwhile is a failed read, not
-// a fault.
+// The whole file is never mapped to check it, so a file cut short meanwhile
+// is a failed read, not a fault.
 std::optional<std::uint64_t> body_checksum_of(int fd, std::uint64_t size) {
-  XXH3_state_t* state = XXH3_createState();
-  if (state == nullptr) return std::nullopt;
-  XXH3_64bits_reset(state);
-  std::vector<char> buf(std::size_t{1} << 20);
-  std::uint64_t at = kHeaderSize;
-  bool ok = true;
-  while (at < size) {
-    const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), size - at));
-    if (pread_full(fd, buf.data(), take, at) != static_cast<ssize_t>(take)) {
-      ok = false;
-      break;
-    }
-    XXH3_64bits_update(state, buf.data(), take);
-    at += take;
-  }
-  const std::uint64_t digest = XXH3_64bits_digest(state);
-  XXH3_freeState(state);
-  if (!ok) return std::nullopt;
-  return digest;
+  return detail::xxh3_of_file_range(fd, kHeaderSize, size);
 }
 
 // Rules 7 and 8 of the index format; the empty string when they hold.

@@ -5,14 +5,19 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <xxhash.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace kv::file_index::detail {
 
@@ -133,5 +138,44 @@ class PageArray {
   std::size_t n_ = 0;
   std::size_t bytes_ = 0;
 };
+
+// One positioned read of up to n bytes, short only at the end of the file;
+// -1 with errno on failure, else the count read.
+inline ssize_t pread_full(int fd, void* buf, std::size_t n, std::uint64_t off) {
+  std::size_t got = 0;
+  while (got < n) {
+    const ssize_t r = ::pread(fd, static_cast<char*>(buf) + got, n - got, static_cast<off_t>(off + got));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (r == 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+// XXH3-64 of bytes [from, to) of a file, read in pieces: nothing is mapped,
+// so a file cut short meanwhile is a failed read (nullopt), not a fault.
+inline std::optional<std::uint64_t> xxh3_of_file_range(int fd, std::uint64_t from, std::uint64_t to) {
+  XXH3_state_t* state = XXH3_createState();
+  if (state == nullptr) return std::nullopt;
+  XXH3_64bits_reset(state);
+  std::vector<char> buf(std::size_t{1} << 18);
+  bool ok = true;
+  for (std::uint64_t at = from; at < to;) {
+    const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), to - at));
+    if (pread_full(fd, buf.data(), take, at) != static_cast<ssize_t>(take)) {
+      ok = false;
+      break;
+    }
+    XXH3_64bits_update(state, buf.data(), take);
+    at += take;
+  }
+  const std::uint64_t digest = XXH3_64bits_digest(state);
+  XXH3_freeState(state);
+  if (!ok) return std::nullopt;
+  return digest;
+}
 
 }  // namespace kv::file_index::detail

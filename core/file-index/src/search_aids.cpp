@@ -59,19 +59,7 @@ std::uint32_t group_count_for(std::uint32_t entries) {
   return static_cast<std::uint32_t>((std::uint64_t{entries} + kPairGroupEntries - 1) / kPairGroupEntries);
 }
 
-ssize_t pread_full(int fd, void* buf, std::size_t n, std::uint64_t off) {
-  std::size_t got = 0;
-  while (got < n) {
-    const ssize_t r = ::pread(fd, static_cast<char*>(buf) + got, n - got, static_cast<off_t>(off + got));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (r == 0) break;
-    got += static_cast<std::size_t>(r);
-  }
-  return static_cast<ssize_t>(got);
-}
+using detail::pread_full;
 
 // One section of the index file, read whole; its length was checked when the
 // index was opened, and is checked again against what it must hold.
@@ -200,25 +188,9 @@ Result<PairIndex::Ptr> PairIndex::open(const std::filesystem::path& path, const 
 
   // The body checksum, read in pieces rather than through the mapping, so
   // that checking it leaves nothing resident.
-  XXH3_state_t* state = XXH3_createState();
-  if (state == nullptr) return IoError::os(ENOMEM, "hash pairs file");
-  XXH3_64bits_reset(state);
-  std::vector<char> buf(std::size_t{1} << 16);
-  std::uint64_t at = kPairsHeaderSize;
-  bool read_ok = true;
-  while (at < size) {
-    const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), size - at));
-    if (pread_full(fd.get(), buf.data(), take, at) != static_cast<ssize_t>(take)) {
-      read_ok = false;
-      break;
-    }
-    XXH3_64bits_update(state, buf.data(), take);
-    at += take;
-  }
-  const std::uint64_t digest = XXH3_64bits_digest(state);
-  XXH3_freeState(state);
-  if (!read_ok) return IoError::unexpected_eof("short pairs file read");
-  if (digest != h.body_checksum) return IoError::invalid_data("pairs body checksum mismatch");
+  const std::optional<std::uint64_t> digest = detail::xxh3_of_file_range(fd.get(), kPairsHeaderSize, size);
+  if (!digest) return IoError::unexpected_eof("short pairs file read");
+  if (*digest != h.body_checksum) return IoError::invalid_data("pairs body checksum mismatch");
 
   std::shared_ptr<PairIndex> p(new PairIndex());
   p->groups_ = h.group_count;
