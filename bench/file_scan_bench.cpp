@@ -1,11 +1,16 @@
-// Full-scan throughput of the file index on a generated tree, beside find(1)
-// doing the same system calls (a listing plus one stat per entry) and fd.
+// Time to Ready of the file index through the engine's C interface (engine
+// start, full scan with its folder watches, file write, index opened) beside
+// updatedb and fdfind -HI on the same tree; memory of the build; and a burst
+// of changed files beside the full scan of the same tree.
 //
-//   file_scan_bench [--entries N] [--keep DIR] [--runs R]
+//   file_scan_bench [--tree DIR | --list FILE | --entries N] [--home DIR]
+//                   [--work DIR] [--runs R] [--burst N] [--no-peers] [--keep]
 //
-// Without --keep the tree is generated in a temporary folder and removed at
-// the end; with --keep it is generated once in DIR and reused by later runs.
-// Figures are for a warm page cache (every tool runs once before timing).
+// --tree takes an existing tree; --list a path list (one absolute path a
+// line, folders ending in "/"), put on disk below the work folder; otherwise
+// a home tree of N entries is generated there. HOME is the tree's top folder
+// unless --home says otherwise. Every tool runs once untimed first (warm
+// cache); figures are medians of R runs, tools alternating run by run.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -14,175 +19,311 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_util.h"
-#include "kv/file_index/format.h"
-#include "kv/file_index/ignore.h"
-#include "kv/file_index/mmap_index.h"
-#include "kv/file_index/scanner.h"
-
-extern char** environ;
+#include "engine_driver.h"
+#include "home_tree.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using namespace bench;
 
-double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
-
-// 20 × 20 × 10 folders; the files are spread over the 4,000 leaves.
-std::size_t generate_tree(const std::string& root, std::size_t entries) {
-  static const char* const kExts[] = {".txt", ".pdf", ".cpp", ".h", ".png", ".jpg", ".md", ".json", "", ".tar.gz"};
-  static const char* const kWords[] = {"report", "notes", "image", "draft", "main", "index", "报告", "文档", "data"};
-  std::size_t made = 0;
-  std::vector<std::string> leaves;
-  for (int a = 0; a < 20; ++a)
-    for (int b = 0; b < 20; ++b)
-      for (int c = 0; c < 10; ++c) {
-        const std::string dir = root + "/area" + std::to_string(a) + "/Project " + std::to_string(b) + "/part_" +
-                                std::to_string(c);
-        fs::create_directories(dir);
-        leaves.push_back(dir);
-      }
-  made += 20 + 400 + 4000;
-  const std::size_t files = entries > made ? entries - made : 0;
-  for (std::size_t i = 0; i < files; ++i) {
-    const std::string& dir = leaves[i % leaves.size()];
-    std::string name = kWords[(i / 7) % 9];
-    name += "_" + std::to_string(i) + kExts[i % 10];
-    const int fd = ::open((dir + "/" + name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-      ::close(fd);
-      ++made;
-    }
-  }
-  return made;
-}
-
-using bench::run_counting_lines;
-
-struct Timing {
-  double seconds = 0;
-  std::size_t entries = 0;
+struct Options {
+  std::string tree, list, home, work;
+  std::size_t entries = 1'000'000;
+  int runs = 3;
+  std::size_t burst = 25'000;
+  bool peers = true;
+  bool keep = false;
 };
 
-// Median of `runs` timed runs after one untimed warm-up.
-Timing measure(int runs, const std::function<std::size_t()>& fn) {
-  fn();
-  std::vector<double> t;
-  std::size_t entries = 0;
-  for (int i = 0; i < runs; ++i) {
-    const auto t0 = Clock::now();
-    entries = fn();
-    t.push_back(seconds_since(t0));
-  }
-  std::sort(t.begin(), t.end());
-  return {t[t.size() / 2], entries};
+void usage(const char* argv0) {
+  std::fprintf(stderr,
+               "usage: %s [--tree DIR | --list FILE | --entries N] [--home DIR] [--work DIR] [--runs R] [--burst N]\n"
+               "          [--no-peers] [--keep]\n",
+               argv0);
 }
 
-bool have_program(const char* name) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin:/bin";
-  std::size_t pos = 0;
-  while (pos <= dirs.size()) {
-    std::size_t colon = dirs.find(':', pos);
-    if (colon == std::string::npos) colon = dirs.size();
-    const std::string candidate = dirs.substr(pos, colon - pos) + "/" + name;
-    if (::access(candidate.c_str(), X_OK) == 0) return true;
-    pos = colon + 1;
+// Memory is the process's anonymous resident memory (RssAnon: heap, stacks,
+// private mappings), beside its value before the engine started: the pages
+// of shared libraries that the work touches are not the build's.
+struct ReadyRun {
+  double ms = 0;
+  std::uint32_t entries = 0;
+  double peak_kib = 0;  // largest RssAnon seen while building
+  double held_kib = 0;  // RssAnon after Ready and a pause
+};
+
+double median(std::vector<double> v) { return percentile(std::move(v), 0.5); }
+
+// The largest anonymous resident size (the heap and other private memory;
+// library pages left out) seen by a sampling thread every 5 ms, in KiB.
+class RssSampler {
+ public:
+  RssSampler() : thread_([this] {
+      while (!stop_.load()) {
+        peak_.store(std::max(peak_.load(), status_kb("RssAnon:")));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }) {}
+  ~RssSampler() { stop(); }
+  long stop() {
+    stop_.store(true);
+    if (thread_.joinable()) thread_.join();
+    return peak_.load();
   }
-  return false;
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<long> peak_{0};
+  std::thread thread_;
+};
+
+// One engine in this process: start, Ready, memory; optionally the burst.
+// Prints one line "RUN ms entries peak_kib held_kib [found_ms gone_ms written_ms]".
+int child_run(const std::string& data, const std::string& tree, const std::string& home, std::size_t burst) {
+  fs::remove_all(data);
+  BenchEngine engine(data, std::vector<std::string>{tree}, home);
+  const long before = status_kb("RssAnon:");
+  RssSampler sampler;
+  const auto t0 = Clock::now();
+  engine.start();
+  const std::optional<std::uint32_t> count = engine.wait_ready();
+  const double ready_ms = ms_since(t0);
+  const long peak = sampler.stop();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the build's threads and buffers go
+  const long held = status_kb("RssAnon:");
+  if (!count) return 1;
+  std::printf("RUN %.1f %u %ld %ld", ready_ms, *count, peak - before, held - before);
+  if (burst > 0) {
+    std::string folder = tree + "/Downloads";
+    if (!fs::is_directory(folder)) folder = tree;
+    const std::string stem = "burst-" + std::to_string(::getpid()) + "-";
+    const std::string last_name = stem + std::to_string(burst - 1) + ".txt";
+    const std::string last = folder + "/" + last_name;
+    auto b0 = Clock::now();
+    for (std::size_t i = 0; i < burst; ++i) {
+      const int fd = ::open((folder + "/" + stem + std::to_string(i) + ".txt").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      if (fd >= 0) ::close(fd);
+    }
+    const double written = ms_since(b0);
+    double found_ms = -1;
+    while (ms_since(b0) < 600'000) {
+      if (engine.query(last_name).first_target == last) {
+        found_ms = ms_since(b0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    b0 = Clock::now();
+    for (std::size_t i = 0; i < burst; ++i) ::unlink((folder + "/" + stem + std::to_string(i) + ".txt").c_str());
+    double gone_ms = -1;
+    while (ms_since(b0) < 600'000) {
+      if (engine.query(last_name).first_target != last) {
+        gone_ms = ms_since(b0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::printf(" %.1f %.1f %.1f", found_ms, gone_ms, written);
+  }
+  std::printf("\n");
+  std::fflush(stdout);
+  fs::remove_all(data);
+  return 0;
+}
+
+// Runs this program again for one measured engine start, so that every run
+// starts from a fresh process.
+std::vector<double> spawn_run(const std::string& data, const std::string& tree, const std::string& home,
+                              std::size_t burst) {
+  std::string line;
+  const std::vector<std::string> args = {"/proc/self/exe", "--child", data, tree, home, std::to_string(burst)};
+  // The child's only output line starts with "RUN".
+  int pipefd[2];
+  if (::pipe2(pipefd, O_CLOEXEC) != 0) return {};
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, pipefd[1], 1);
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = ::posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(pipefd[1]);
+  std::string out;
+  if (rc == 0) {
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(pipefd[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+  }
+  ::close(pipefd[0]);
+  const std::size_t at = out.rfind("RUN ");
+  std::vector<double> v;
+  if (at == std::string::npos) return v;
+  char* p = out.data() + at + 4;
+  while (*p != '\0' && *p != '\n') {
+    char* end = nullptr;
+    const double x = std::strtod(p, &end);
+    if (end == p) break;
+    v.push_back(x);
+    p = end;
+  }
+  return v;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::size_t want = 520'000;
-  std::string keep;
-  int runs = 3;
+  if (argc == 6 && std::string(argv[1]) == "--child")
+    return child_run(argv[2], argv[3], argv[4], std::strtoull(argv[5], nullptr, 10));
+  Options o;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--entries" && i + 1 < argc) want = std::strtoull(argv[++i], nullptr, 10);
-    else if (a == "--keep" && i + 1 < argc) keep = argv[++i];
-    else if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
+    auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : std::string(); };
+    if (a == "--tree") o.tree = next();
+    else if (a == "--list") o.list = next();
+    else if (a == "--home") o.home = next();
+    else if (a == "--work") o.work = next();
+    else if (a == "--entries") o.entries = std::strtoull(next().c_str(), nullptr, 10);
+    else if (a == "--runs") o.runs = std::max(1, std::atoi(next().c_str()));
+    else if (a == "--burst") o.burst = std::strtoull(next().c_str(), nullptr, 10);
+    else if (a == "--no-peers") o.peers = false;
+    else if (a == "--keep") o.keep = true;
     else {
-      std::fprintf(stderr, "usage: %s [--entries N] [--keep DIR] [--runs R]\n", argv[0]);
+      usage(argv[0]);
       return 2;
     }
   }
 
-  std::string root;
-  bool remove_after = false;
-  if (keep.empty()) {
-    std::string tmpl = (fs::temp_directory_path() / "kv-scan-bench-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) return 1;
-    root = tmpl;
-    remove_after = true;
-  } else {
-    root = keep;
-    fs::create_directories(root);
+  bool made_work = false;
+  o.work = work_folder(o.work, "kv-scan-bench", made_work);
+  if (o.work.empty()) return 1;
+
+  // The tree.
+  std::string tree = o.tree;
+  bool generated = false;
+  if (tree.empty() && !o.list.empty()) {
+    auto t0 = Clock::now();
+    std::vector<GenEntry> entries = read_path_list(o.list);
+    if (entries.empty()) {
+      std::fprintf(stderr, "no usable paths in %s\n", o.list.c_str());
+      return 1;
+    }
+    for (GenEntry& e : entries) e.path = o.work + "/list" + e.path;
+    tree = entries.front().path;
+    if (!fs::exists(tree)) {
+      std::printf("putting %zu listed entries on disk below %s ...\n", entries.size(), tree.c_str());
+      create_on_disk(entries);
+      generated = true;
+    }
+    std::printf("path list read (%.0f ms)\n", ms_since(t0));
+  } else if (tree.empty()) {
+    tree = generated_tree(o.work, o.entries, generated);
   }
-  const std::string tree = root + "/tree";
-  if (!fs::exists(tree + "/area19")) {
-    std::printf("generating %zu entries in %s ...\n", want, tree.c_str());
-    const auto t0 = Clock::now();
-    const std::size_t made = generate_tree(tree, want);
-    std::printf("generated %zu entries in %.1f s\n", made, seconds_since(t0));
+  while (tree.size() > 1 && tree.back() == '/') tree.pop_back();
+  const std::string home = o.home.empty() ? tree : o.home;
+  print_machine();
+  std::printf("tree %s, HOME %s\n", tree.c_str(), home.c_str());
+
+  const bool have_updatedb = o.peers && have_program("updatedb") && have_program("plocate");
+  const bool have_fd = o.peers && have_program("fdfind");
+  const std::string db = o.work + "/plocate.db";
+  auto run_updatedb = [&] {
+    run_counting_lines({"updatedb", "--prunepaths", "", "--prunenames", "", "--prunefs", "", "-l", "no", "-U", tree,
+                        "-o", db});
+  };
+  auto run_fd = [&] { return run_counting_lines({"fdfind", "-HI", "", tree}); };
+
+  // Warm the cache: every tool once.
+  if (have_fd) run_fd();
+  if (have_updatedb) run_updatedb();
+
+  std::vector<ReadyRun> ours;
+  std::vector<double> t_updatedb, t_fd;
+  std::size_t fd_entries = 0, updatedb_entries = 0;
+  for (int r = -1; r < o.runs; ++r) {  // run -1 warms up
+    const std::vector<double> v = spawn_run(o.work + "/data-run", tree, home, 0);
+    if (v.size() < 4) {
+      std::fprintf(stderr, "the index did not become ready\n");
+      return 1;
+    }
+    if (r < 0) continue;
+    ReadyRun run{v[0], static_cast<std::uint32_t>(v[1]), v[2], v[3]};
+    ours.push_back(run);
+    std::printf("  run %d: Ready after %.0f ms, %u entries, peak +%.1f MiB, held +%.1f MiB\n", r + 1, run.ms,
+                run.entries, run.peak_kib / 1024, run.held_kib / 1024);
+    if (have_updatedb) {
+      const auto a2 = Clock::now();
+      run_updatedb();
+      t_updatedb.push_back(ms_since(a2));
+    }
+    if (have_fd) {
+      const auto a2 = Clock::now();
+      fd_entries = run_fd();
+      t_fd.push_back(ms_since(a2));
+    }
+  }
+  if (have_updatedb) {
+    std::string line;
+    run_counting_lines({"plocate", "-d", db, "-c", "/"}, {}, &line);
+    updatedb_entries = std::strtoull(line.c_str(), nullptr, 10);
   }
 
-  using namespace kv::file_index;
-  const IgnoreRules rules = IgnoreRules::load(std::nullopt, "");
-  IndexData data;
-  const Timing ours = measure(runs, [&] {
-    data = build_full_index({tree}, rules, true, "");
-    return data.entry_count();
-  });
-  const std::string index_path = root + "/index/file_index.bin";
-  const auto w0 = Clock::now();
-  auto header = write_index_file(index_path, data);
-  const double write_s = seconds_since(w0);
-  if (!header) {
-    std::fprintf(stderr, "write failed: %s\n", header.error().message().c_str());
-    return 1;
+  std::vector<double> t_ours, peaks, helds;
+  for (const ReadyRun& r : ours) {
+    t_ours.push_back(r.ms);
+    peaks.push_back(r.peak_kib);
+    helds.push_back(r.held_kib);
   }
-  const auto o0 = Clock::now();
-  auto opened = MmapIndex::open_and_verify_full(index_path);
-  const double open_s = seconds_since(o0);
+  const double n = ours.back().entries > 0 ? ours.back().entries : 1;
+  const double kv = median(t_ours), ud = median(t_updatedb), fd = median(t_fd);
+  std::printf("\ntime to Ready from engine start (warm cache, median of %d runs; load average now %s)\n", o.runs,
+              load_average().c_str());
+  std::printf("  %-34s %9.0f ms  %9u entries\n", "kv engine: scan + watches + write", kv, ours.back().entries);
+  if (have_updatedb) std::printf("  %-34s %9.0f ms  %9zu entries\n", "updatedb (plocate, no prunes)", ud, updatedb_entries);
+  if (have_fd) std::printf("  %-34s %9.0f ms  %9zu entries\n", "fdfind -HI", fd, fd_entries);
+  std::printf("memory of the build (anonymous resident memory of the process, beside the idle engine)\n");
+  std::printf("  peak     %+8.1f MiB = %6.1f bytes/entry (median)\n", median(peaks) / 1024, median(peaks) * 1024 / n);
+  std::printf("  held     %+8.1f MiB = %6.1f bytes/entry after Ready (median)\n", median(helds) / 1024,
+              median(helds) * 1024 / n);
+  std::printf("goals\n");
+  if (have_updatedb) std::printf("  Ready <= 0.5 x updatedb: %.2f x  %s\n", kv / ud, met(kv <= 0.5 * ud));
+  if (have_fd) std::printf("  Ready <= 1.2 x fdfind -HI: %.2f x  %s\n", kv / fd, met(kv <= 1.2 * fd));
+  std::printf("  build peak <= 80 bytes/entry: %s\n", met(median(peaks) * 1024 / n <= 80));
+  std::printf("  the build's heap given back (held <= 16 bytes/entry, the watches' table): %s\n",
+              met(median(helds) * 1024 / n <= 16));
 
-  const Timing find_t = measure(runs, [&] { return run_counting_lines({"find", tree, "-printf", "%T@ %p\n"}); });
-  Timing fd_t;
-  const bool have_fd = have_program("fdfind");
-  if (have_fd) fd_t = measure(runs, [&] { return run_counting_lines({"fdfind", "-HI", "", tree}); });
+  // A burst of new files in one folder, then their removal, each timed until
+  // a query through the engine shows the change.
+  if (o.burst > 0) {
+    const std::vector<double> v = spawn_run(o.work + "/data-burst", tree, home, o.burst);
+    if (v.size() >= 7) {
+      std::printf("\nburst of %zu new files in one folder (written in %.0f ms), engine Ready after %.0f ms\n", o.burst,
+                  v[6], v[0]);
+      std::printf("  %-34s %9.0f ms\n", "created -> last one findable", v[4]);
+      std::printf("  %-34s %9.0f ms\n", "removed -> last one gone", v[5]);
+      std::printf("  %-34s %9.0f ms\n", "full scan of the tree (Ready)", kv);
+      std::printf("  goal: burst <= full scan: %s\n", met(v[4] >= 0 && v[5] >= 0 && v[4] <= kv && v[5] <= kv));
+    }
+  }
 
-  auto rate = [](const Timing& t) { return t.seconds > 0 ? static_cast<double>(t.entries) / t.seconds : 0.0; };
-  std::printf("\nfull scan of %s (warm cache, median of %d runs)\n", tree.c_str(), runs);
-  std::printf("  %-28s %9zu entries  %7.3f s  %11.0f entries/s\n", "kv full scan (1 thread)", ours.entries,
-              ours.seconds, rate(ours));
-  std::printf("  %-28s %9zu entries  %7.3f s  %11.0f entries/s\n", "find -printf '%T@ %p\\n'", find_t.entries,
-              find_t.seconds, rate(find_t));
-  if (have_fd)
-    std::printf("  %-28s %9zu entries  %7.3f s  %11.0f entries/s\n", "fdfind -HI (parallel)", fd_t.entries,
-                fd_t.seconds, rate(fd_t));
-  std::printf("ratios (kv entries/s over peer entries/s)\n");
-  std::printf("  kv / find   %.2f\n", rate(find_t) > 0 ? rate(ours) / rate(find_t) : 0.0);
-  if (have_fd) std::printf("  kv / fdfind %.2f\n", rate(fd_t) > 0 ? rate(ours) / rate(fd_t) : 0.0);
-  std::printf("index file\n");
-  std::printf("  %llu bytes, %.1f bytes per entry\n", static_cast<unsigned long long>(header->file_len),
-              static_cast<double>(header->file_len) / std::max<std::size_t>(1, data.entry_count()));
-  std::printf("  write (fsync + rename) %.3f s, open with full checksum %.3f s%s\n", write_s, open_s,
-              opened ? "" : " (FAILED)");
-
-  if (remove_after) {
+  if (!o.keep && (made_work || generated)) {
     std::error_code ec;
-    fs::remove_all(root, ec);
+    fs::remove_all(made_work ? fs::path(o.work) : fs::path(tree), ec);
   }
   return 0;
 }

@@ -66,9 +66,11 @@ TEST_F(EngineTest, ConstructionCreatesTheDataFolderFilesAndNamedThreads) {
   EXPECT_EQ(names.count("kv-findex-ecore"), 0u);
 
   // The indexer starts with the background services, once.
+  // Ready is awaited: a scan's helper threads carry the indexer's name from
+  // their start until they name themselves, and have ended by then.
   engine->start_background_services();
   engine->start_background_services();
-  ASSERT_TRUE(front_.wait_statuses(1));
+  ASSERT_TRUE(front_.wait_statuses(2));  // Scanning, Ready
   EXPECT_EQ(thread_names().count("kv-findex-ecore"), 1u);
 }
 

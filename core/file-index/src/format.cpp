@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "kv/matcher/matcher.h"
 #include "kv/text.h"
@@ -117,6 +118,24 @@ std::uint64_t name_char_mask(std::string_view name, const kv::matcher::PinyinInd
   return mask;
 }
 
+std::uint64_t name_char_mask(std::string_view name, std::string_view record) {
+  std::uint64_t mask = name_char_mask(name, nullptr);
+  if (record.empty()) return mask;
+  // initials NUL full [0x1F alt_initials NUL alt_full]
+  const std::size_t nul = record.find('\0');
+  add_letters(mask, record.substr(0, nul), 32);
+  if (nul == std::string_view::npos) return mask;
+  const std::string_view rest = record.substr(nul + 1);
+  const std::size_t sep = rest.find(kPinyinAltSeparator);
+  add_letters(mask, rest.substr(0, sep), 0);
+  if (sep == std::string_view::npos) return mask;
+  const std::string_view alt = rest.substr(sep + 1);
+  const std::size_t alt_nul = alt.find('\0');
+  add_letters(mask, alt.substr(0, alt_nul), 32);
+  if (alt_nul != std::string_view::npos) add_letters(mask, alt.substr(alt_nul + 1), 0);
+  return mask;
+}
+
 std::string extension_of(std::string_view name) {
   const std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return {};
@@ -147,6 +166,29 @@ std::string join_path(std::string_view parent, std::string_view name) {
   if (out.empty() || out.back() != '/') out += '/';
   out += name;
   return out;
+}
+
+DerivedEntry derive_entry(std::string_view name, bool is_dir, bool is_package, bool is_dataless, bool in_build) {
+  DerivedEntry d;
+  // Names keep their on-disk form; matching works on the composed form.
+  const std::string composed = is_ascii(name) ? std::string() : kv::text::nfc(name);
+  const std::string_view match_name = composed.empty() ? name : std::string_view(composed);
+
+  std::optional<kv::matcher::PinyinIndex> pinyin;
+  if (may_hold_cjk(match_name)) {
+    pinyin = kv::matcher::PinyinIndex::build(match_name);
+    if (!pinyin->has_cjk) pinyin.reset();
+  }
+  if (is_dir) d.flags |= kFlagDir;
+  if (!name.empty() && name.front() == '.') d.flags |= kFlagHidden;
+  if (pinyin) d.flags |= kFlagPinyin;
+  if (is_package) d.flags |= kFlagPackage;
+  if (is_dataless) d.flags |= kFlagDataless;
+  if (in_build) d.flags |= kFlagBuild;
+  if (!is_dir || is_package) d.ext = extension_of(match_name);
+  d.mask = name_char_mask(match_name, pinyin ? &*pinyin : nullptr);
+  if (pinyin) d.pinyin = pinyin_record(*pinyin);
+  return d;
 }
 
 // ---------------------------------------------------------------------------
@@ -194,27 +236,10 @@ IndexBuilder::Pushed IndexBuilder::push_entry(std::string_view name, std::string
   data_.name_offsets.push_back(static_cast<std::uint32_t>(data_.names.size()));
   data_.names += name;
 
-  // Names keep their on-disk form; matching works on the composed form.
-  std::string composed = is_ascii(name) ? std::string() : kv::text::nfc(name);
-  const std::string_view match_name = composed.empty() ? name : std::string_view(composed);
-
-  std::optional<kv::matcher::PinyinIndex> pinyin;
-  if (may_hold_cjk(match_name)) {
-    pinyin = kv::matcher::PinyinIndex::build(match_name);
-    if (!pinyin->has_cjk) pinyin.reset();
-  }
-
-  std::uint8_t flags = 0;
-  if (is_dir) flags |= kFlagDir;
-  if (!name.empty() && name.front() == '.') flags |= kFlagHidden;
-  if (pinyin) flags |= kFlagPinyin;
-  if (is_package) flags |= kFlagPackage;
-  if (is_dataless) flags |= kFlagDataless;
-  if (in_build) flags |= kFlagBuild;
-  data_.flags.push_back(flags);
-
-  data_.ext_ids.push_back((!is_dir || is_package) ? extension_id(extension_of(match_name)) : 0);
-  data_.masks.push_back(name_char_mask(match_name, pinyin ? &*pinyin : nullptr));
+  const DerivedEntry d = derive_entry(name, is_dir, is_package, is_dataless, in_build);
+  data_.flags.push_back(d.flags);
+  data_.ext_ids.push_back(extension_id(d.ext));
+  data_.masks.push_back(d.mask);
 
   Pushed out{index, std::nullopt};
   if (is_dir) {
@@ -222,10 +247,10 @@ IndexBuilder::Pushed IndexBuilder::push_entry(std::string_view name, std::string
     data_.dir_entries.push_back(index);
     data_.dir_ends.push_back(index + 1);
   }
-  if (pinyin) {
+  if (!d.pinyin.empty()) {
     data_.pinyin_entries.push_back(index);
     data_.pinyin_offsets.push_back(static_cast<std::uint32_t>(data_.pinyin_records.size()));
-    data_.pinyin_records += pinyin_record(*pinyin);
+    data_.pinyin_records += d.pinyin;
   }
   data_.parents.push_back(parent);
   data_.mtimes.push_back(mtime);
@@ -253,14 +278,8 @@ IndexData IndexBuilder::finish(const IndexCheckpoints& checkpoints, std::uint64_
 // ---------------------------------------------------------------------------
 // Layout and writing
 
-std::array<SectionRef, kSectionSlots> compute_layout(const IndexData& d, std::uint64_t* file_len) {
-  const std::uint64_t lengths[kUsedSections] = {
-      8ull * d.masks.size(),          4ull * d.name_offsets.size(),   d.flags.size(),
-      2ull * d.ext_ids.size(),        d.ext_dict.size(),              d.names.size(),
-      4ull * d.dir_entries.size(),    4ull * d.dir_ends.size(),       4ull * d.pinyin_entries.size(),
-      4ull * d.pinyin_offsets.size(), d.pinyin_records.size(),        4ull * d.parents.size(),
-      4ull * d.mtimes.size(),         16ull * d.path_hashes.size(),
-  };
+std::array<SectionRef, kSectionSlots> compute_layout(const std::array<std::uint64_t, kUsedSections>& lengths,
+                                                     std::uint64_t* file_len) {
   std::array<SectionRef, kSectionSlots> out{};
   std::uint64_t pos = kHeaderSize;
   for (std::size_t i = 0; i < kUsedSections; ++i) {
@@ -270,6 +289,24 @@ std::array<SectionRef, kSectionSlots> compute_layout(const IndexData& d, std::ui
   }
   if (file_len) *file_len = pos;
   return out;
+}
+
+namespace {
+
+std::array<std::uint64_t, kUsedSections> section_lengths(const IndexData& d) {
+  return {
+      8ull * d.masks.size(),          4ull * d.name_offsets.size(),   d.flags.size(),
+      2ull * d.ext_ids.size(),        d.ext_dict.size(),              d.names.size(),
+      4ull * d.dir_entries.size(),    4ull * d.dir_ends.size(),       4ull * d.pinyin_entries.size(),
+      4ull * d.pinyin_offsets.size(), d.pinyin_records.size(),        4ull * d.parents.size(),
+      4ull * d.mtimes.size(),         16ull * d.path_hashes.size(),
+  };
+}
+
+}  // namespace
+
+std::array<SectionRef, kSectionSlots> compute_layout(const IndexData& d, std::uint64_t* file_len) {
+  return compute_layout(section_lengths(d), file_len);
 }
 
 std::filesystem::path temp_path_for(const std::filesystem::path& path) {
@@ -308,63 +345,73 @@ Result<bool> write_all(int fd, const char* p, std::size_t n) {
   return true;
 }
 
+// Buffers the body on its way to the file and hashes it in file order.
+class BodyWriter final : public SectionSink {
+ public:
+  explicit BodyWriter(int fd) : fd_(fd), state_(XXH3_createState()), buf_(kBufferSize) {
+    if (state_ != nullptr) XXH3_64bits_reset(state_);
+  }
+  ~BodyWriter() override {
+    if (state_ != nullptr) XXH3_freeState(state_);
+  }
+  BodyWriter(const BodyWriter&) = delete;
+  BodyWriter& operator=(const BodyWriter&) = delete;
+
+  void write(const void* bytes, std::size_t n) override {
+    const char* p = static_cast<const char*>(bytes);
+    written_ += n;
+    while (n > 0 && !error_) {
+      const std::size_t take = std::min(n, buf_.size() - used_);
+      std::memcpy(buf_.data() + used_, p, take);
+      used_ += take;
+      p += take;
+      n -= take;
+      if (used_ == buf_.size()) flush();
+    }
+  }
+  void zeros(std::size_t n) {
+    static constexpr char kZero[8] = {};
+    while (n > 0) {
+      const std::size_t take = std::min<std::size_t>(n, sizeof kZero);
+      write(kZero, take);
+      n -= take;
+    }
+  }
+  void flush() {
+    if (used_ == 0 || error_) return;
+    if (state_ != nullptr) XXH3_64bits_update(state_, buf_.data(), used_);
+    if (auto r = write_all(fd_, buf_.data(), used_); !r) error_ = r.error();
+    used_ = 0;
+  }
+  std::uint64_t written() const { return written_; }
+  const std::optional<IoError>& error() const { return error_; }
+  std::optional<std::uint64_t> digest() const {
+    if (state_ == nullptr) return std::nullopt;
+    return XXH3_64bits_digest(state_);
+  }
+
+ private:
+  static constexpr std::size_t kBufferSize = std::size_t{1} << 20;
+  int fd_;
+  XXH3_state_t* state_;
+  detail::PageArray<char> buf_;
+  std::size_t used_ = 0;
+  std::uint64_t written_ = 0;
+  std::optional<IoError> error_;
+};
+
 }  // namespace
 
-Result<IndexHeader> write_index_file(const std::filesystem::path& path, const IndexData& d) {
-  if (!data_is_consistent(d)) return IoError::invalid_input("index data columns disagree");
+Result<IndexHeader> write_index_sections(const std::filesystem::path& path, const IndexShape& shape,
+                                         const std::function<void(std::size_t section, SectionSink& out)>& write_section) {
+  if (shape.entry_count >= kNoParent || shape.ext_count == 0) return IoError::invalid_input("index data columns disagree");
 
   const std::filesystem::path folder = path.parent_path();
   if (!folder.empty()) {
     if (int err = detail::make_dirs(folder.string(), 0700); err != 0) return IoError::os(err, "create index folder");
   }
-
   std::uint64_t file_len = 0;
-  const auto layout = compute_layout(d, &file_len);
-  std::string body(static_cast<std::size_t>(file_len - kHeaderSize), '\0');
-  auto put = [&](std::size_t sec, const void* src, std::size_t len) {
-    if (len) std::memcpy(body.data() + (layout[sec].offset - kHeaderSize), src, len);
-  };
-  put(kSecMasks, d.masks.data(), layout[kSecMasks].length);
-  put(kSecNameOffsets, d.name_offsets.data(), layout[kSecNameOffsets].length);
-  put(kSecFlags, d.flags.data(), layout[kSecFlags].length);
-  put(kSecExtIds, d.ext_ids.data(), layout[kSecExtIds].length);
-  put(kSecExtDict, d.ext_dict.data(), layout[kSecExtDict].length);
-  put(kSecNames, d.names.data(), layout[kSecNames].length);
-  put(kSecDirEntries, d.dir_entries.data(), layout[kSecDirEntries].length);
-  put(kSecDirEnds, d.dir_ends.data(), layout[kSecDirEnds].length);
-  put(kSecPinyinEntries, d.pinyin_entries.data(), layout[kSecPinyinEntries].length);
-  put(kSecPinyinOffsets, d.pinyin_offsets.data(), layout[kSecPinyinOffsets].length);
-  put(kSecPinyinRecords, d.pinyin_records.data(), layout[kSecPinyinRecords].length);
-  put(kSecParents, d.parents.data(), layout[kSecParents].length);
-  put(kSecMtimes, d.mtimes.data(), layout[kSecMtimes].length);
-  {
-    char* out = body.data() + (layout[kSecPathHashes].offset - kHeaderSize);
-    for (const PathHashRecord& r : d.path_hashes) {
-      const std::uint32_t zero = 0;
-      std::memcpy(out, &r.hash, 8);
-      std::memcpy(out + 8, &r.entry, 4);
-      std::memcpy(out + 12, &zero, 4);
-      out += 16;
-    }
-  }
-
-  IndexHeader h;
-  std::memcpy(h.magic, kMagic, sizeof h.magic);
-  h.version = kVersion;
-  h.flags = d.header_flags | kHeaderFlagU64Masks;
-  h.file_len = file_len;
-  h.entry_count = static_cast<std::uint32_t>(d.flags.size());
-  h.dir_count = static_cast<std::uint32_t>(d.dir_entries.size());
-  h.pinyin_count = static_cast<std::uint32_t>(d.pinyin_entries.size());
-  h.ext_count = d.ext_count;
-  h.checkpoint_count = std::min<std::uint16_t>(d.checkpoints.count, kMaxCheckpoints);
-  for (std::size_t i = 0; i < kMaxCheckpoints; ++i) h.checkpoints[i] = d.checkpoints.slots[i];
-  h.os_hash_low = d.os_hash_low;
-  h.os_hash_high = d.os_hash_high;
-  for (std::size_t i = 0; i < kSectionSlots; ++i) h.sections[i] = layout[i];
-  h.body_checksum = XXH3_64bits(body.data(), body.size());
-  h.header_checksum = 0;
-  h.header_checksum = compute_header_checksum(h);
+  const auto layout = compute_layout(shape.lengths, &file_len);
 
   // A fixed temporary name in the index's own folder; a stale one (or
   // anything planted there) is removed first and never followed.
@@ -377,8 +424,51 @@ Result<IndexHeader> write_index_file(const std::filesystem::path& path, const In
     ::unlink(tmp.c_str());
     return err;
   };
-  if (auto r = write_all(fd.get(), reinterpret_cast<const char*>(&h), sizeof h); !r) return fail(r.error());
-  if (auto r = write_all(fd.get(), body.data(), body.size()); !r) return fail(r.error());
+
+  // The body first, behind a header-sized gap; the header once the body's checksum is known.
+  if (::lseek(fd.get(), static_cast<off_t>(kHeaderSize), SEEK_SET) < 0) return fail(IoError::os(errno, "seek index file"));
+  std::uint64_t body_checksum = 0;
+  {
+    BodyWriter body(fd.get());
+    for (std::size_t i = 0; i < kUsedSections; ++i) {
+      body.zeros(static_cast<std::size_t>(layout[i].offset - kHeaderSize - body.written()));
+      const std::uint64_t start = body.written();
+      write_section(i, body);
+      if (body.written() - start != layout[i].length) return fail(IoError::invalid_input("index data columns disagree"));
+    }
+    body.flush();
+    if (body.error()) return fail(*body.error());
+    const std::optional<std::uint64_t> digest = body.digest();
+    if (!digest) return fail(IoError::os(ENOMEM, "hash index body"));
+    body_checksum = *digest;
+  }
+
+  IndexHeader h;
+  std::memcpy(h.magic, kMagic, sizeof h.magic);
+  h.version = kVersion;
+  h.flags = shape.header_flags | kHeaderFlagU64Masks;
+  h.file_len = file_len;
+  h.entry_count = shape.entry_count;
+  h.dir_count = shape.dir_count;
+  h.pinyin_count = shape.pinyin_count;
+  h.ext_count = shape.ext_count;
+  h.checkpoint_count = std::min<std::uint16_t>(shape.checkpoints.count, kMaxCheckpoints);
+  for (std::size_t i = 0; i < kMaxCheckpoints; ++i) h.checkpoints[i] = shape.checkpoints.slots[i];
+  h.os_hash_low = shape.os_hash_low;
+  h.os_hash_high = shape.os_hash_high;
+  for (std::size_t i = 0; i < kSectionSlots; ++i) h.sections[i] = layout[i];
+  h.body_checksum = body_checksum;
+  h.header_checksum = 0;
+  h.header_checksum = compute_header_checksum(h);
+
+  std::size_t done = 0;
+  while (done < sizeof h) {
+    const ssize_t w = ::pwrite(fd.get(), reinterpret_cast<const char*>(&h) + done, sizeof h - done,
+                               static_cast<off_t>(done));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return fail(IoError::os(w < 0 ? errno : EIO, "write index header"));
+    done += static_cast<std::size_t>(w);
+  }
   while (::fsync(fd.get()) != 0) {
     if (errno != EINTR) return fail(IoError::os(errno, "fsync index file"));
   }
@@ -387,6 +477,48 @@ Result<IndexHeader> write_index_file(const std::filesystem::path& path, const In
   if (int err = detail::fsync_dir(folder.empty() ? std::string(".") : folder.string()); err != 0)
     return IoError::os(err, "fsync index folder");
   return h;
+}
+
+Result<IndexHeader> write_index_file(const std::filesystem::path& path, const IndexData& d) {
+  if (!data_is_consistent(d)) return IoError::invalid_input("index data columns disagree");
+  IndexShape shape;
+  shape.lengths = section_lengths(d);
+  shape.entry_count = static_cast<std::uint32_t>(d.flags.size());
+  shape.dir_count = static_cast<std::uint32_t>(d.dir_entries.size());
+  shape.pinyin_count = static_cast<std::uint32_t>(d.pinyin_entries.size());
+  shape.ext_count = d.ext_count;
+  shape.header_flags = d.header_flags;
+  shape.checkpoints = d.checkpoints;
+  shape.os_hash_low = d.os_hash_low;
+  shape.os_hash_high = d.os_hash_high;
+  auto column = [](SectionSink& out, const auto& v) {
+    if (!v.empty()) out.write(v.data(), v.size() * sizeof(v[0]));
+  };
+  return write_index_sections(path, shape, [&](std::size_t section, SectionSink& out) {
+    switch (section) {
+      case kSecMasks: column(out, d.masks); break;
+      case kSecNameOffsets: column(out, d.name_offsets); break;
+      case kSecFlags: column(out, d.flags); break;
+      case kSecExtIds: column(out, d.ext_ids); break;
+      case kSecExtDict: column(out, d.ext_dict); break;
+      case kSecNames: column(out, d.names); break;
+      case kSecDirEntries: column(out, d.dir_entries); break;
+      case kSecDirEnds: column(out, d.dir_ends); break;
+      case kSecPinyinEntries: column(out, d.pinyin_entries); break;
+      case kSecPinyinOffsets: column(out, d.pinyin_offsets); break;
+      case kSecPinyinRecords: column(out, d.pinyin_records); break;
+      case kSecParents: column(out, d.parents); break;
+      case kSecMtimes: column(out, d.mtimes); break;
+      case kSecPathHashes:
+        for (const PathHashRecord& r : d.path_hashes) {
+          out.put(r.hash);
+          out.put(r.entry);
+          out.put(std::uint32_t{0});
+        }
+        break;
+      default: break;
+    }
+  });
 }
 
 }  // namespace kv::file_index

@@ -5,6 +5,7 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
+#include <set>
 
 #include "kv/file_index/scanner.h"
 #include "kv/text.h"
@@ -14,12 +15,6 @@ namespace kv::file_index {
 namespace {
 
 constexpr std::size_t kListingBufferSize = 65536;
-
-// `text` is `key` or lies below it.
-bool is_at_or_below(std::string_view text, std::string_view key) {
-  if (!text.starts_with(key)) return false;
-  return text.size() == key.size() || text[key.size()] == '/';
-}
 
 void add_child(IndexOverlay& overlay, const std::string& path, const DirEntryInfo& item, bool is_dir, bool is_package,
                bool in_build, bool lowercase) {
@@ -56,15 +51,88 @@ void remove_from_base(LazyMmapBase& base, MmapIndex::Ptr& mapped, bool& map_fail
 
 }  // namespace
 
-bool rescan_subtree(const std::string& disk_path, const std::string& index_path, bool in_build, int depth,
-                    IndexOverlay& overlay, std::vector<char>& listing, const IgnoreRules& rules, bool has_fda,
-                    std::string_view home, bool lowercase, const ForeignMounts* mounts) {
+namespace {
+
+// The overlay's entries ordered by their comparison key, so that what lies
+// at or below a changed path is found without a pass over all of them.
+// Removed entries are marked and dropped at the end, in one pass that keeps
+// the order of the others.
+class OverlayIndex {
+ public:
+  OverlayIndex(std::vector<OverlayEntry>& entries, bool lowercase)
+      : entries_(entries), by_key_(KeyLess{&entries, lowercase}) {}
+
+  // Entries no longer there but not dropped yet.
+  std::size_t dead() const { return dead_count_; }
+
+  void remove_at_or_below(std::string_view key) {
+    sync();
+    auto drop = [&](std::multiset<std::size_t, KeyLess>::iterator a, std::multiset<std::size_t, KeyLess>::iterator b) {
+      for (auto it = a; it != b;) {
+        dead_[*it] = true;
+        ++dead_count_;
+        it = by_key_.erase(it);
+      }
+    };
+    auto [a, b] = by_key_.equal_range(key);
+    drop(a, b);
+    // Below it: keys from key + "/" up to key + "0", the next byte after "/".
+    const std::string from = std::string(key) + '/';
+    const std::string to = std::string(key) + '0';
+    drop(by_key_.lower_bound(std::string_view(from)), by_key_.lower_bound(std::string_view(to)));
+  }
+
+  // Drops the removed entries, keeping the order of the rest.
+  void finish() {
+    sync();
+    if (dead_count_ == 0) return;
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+      if (!dead_[i]) {
+        if (out != i) entries_[out] = std::move(entries_[i]);
+        ++out;
+      }
+    entries_.resize(out);
+  }
+
+ private:
+  struct KeyLess {
+    using is_transparent = void;
+    const std::vector<OverlayEntry>* entries;
+    bool lowercase;
+    std::string_view key(std::size_t i) const {
+      const OverlayEntry& e = (*entries)[i];
+      return lowercase ? e.path_lower : e.path;
+    }
+    bool operator()(std::size_t a, std::size_t b) const { return key(a) < key(b); }
+    bool operator()(std::size_t a, std::string_view b) const { return key(a) < b; }
+    bool operator()(std::string_view a, std::size_t b) const { return a < key(b); }
+  };
+  void sync() {
+    for (; synced_ < entries_.size(); ++synced_) {
+      dead_.push_back(false);
+      by_key_.insert(synced_);
+    }
+  }
+
+  std::vector<OverlayEntry>& entries_;
+  std::multiset<std::size_t, KeyLess> by_key_;
+  std::vector<bool> dead_;
+  std::size_t dead_count_ = 0;
+  std::size_t synced_ = 0;
+};
+
+// rescan_subtree, where `dead` entries of the overlay are already removed.
+bool rescan(const std::string& disk_path, const std::string& index_path, bool in_build, int depth, IndexOverlay& overlay,
+            std::size_t dead, std::vector<char>& listing, const IgnoreRules& rules, bool has_fda, std::string_view home,
+            bool lowercase, const ForeignMounts* mounts) {
+  auto held = [&] { return overlay.entries.size() - dead; };
   if (depth > kRescanMaxDepth) return false;
-  if (overlay.entries.size() > kRescanOverlayCap) return true;
+  if (held() > kRescanOverlayCap) return true;
   const std::vector<DirEntryInfo> items = read_dir_entries_bulk(disk_path, listing, mounts);
   bool capped = false;
   for (const DirEntryInfo& item : items) {
-    if (overlay.entries.size() > kRescanOverlayCap) return true;
+    if (held() > kRescanOverlayCap) return true;
     const std::string child = join_path(index_path, item.name);
     if (!item.is_dir || item.is_symlink) {
       if (!rules.should_skip_file(child, item.name)) add_child(overlay, child, item, false, false, in_build, lowercase);
@@ -76,11 +144,19 @@ bool rescan_subtree(const std::string& disk_path, const std::string& index_path,
     const bool child_build = in_build || is_build_output_name(item.name);
     add_child(overlay, child, item, true, package, child_build, lowercase);
     if (!package && !item.is_foreign_mount) {
-      capped |= rescan_subtree(join_path(disk_path, item.raw_name), child, child_build, depth + 1, overlay, listing,
-                               rules, has_fda, home, lowercase, mounts);
+      capped |= rescan(join_path(disk_path, item.raw_name), child, child_build, depth + 1, overlay, dead, listing,
+                       rules, has_fda, home, lowercase, mounts);
     }
   }
   return capped;
+}
+
+}  // namespace
+
+bool rescan_subtree(const std::string& disk_path, const std::string& index_path, bool in_build, int depth,
+                    IndexOverlay& overlay, std::vector<char>& listing, const IgnoreRules& rules, bool has_fda,
+                    std::string_view home, bool lowercase, const ForeignMounts* mounts) {
+  return rescan(disk_path, index_path, in_build, depth, overlay, 0, listing, rules, has_fda, home, lowercase, mounts);
 }
 
 BatchOutcome apply_incremental_batch(const std::vector<std::string>& paths, LazyMmapBase* base, IndexOverlay& overlay,
@@ -91,6 +167,7 @@ BatchOutcome apply_incremental_batch(const std::vector<std::string>& paths, Lazy
   const ForeignMounts mounts = ForeignMounts::current();
   MmapIndex::Ptr mapped;
   bool map_failed = false;
+  OverlayIndex held(overlay.entries, lowercase);
 
   for (const std::string& raw : paths) {
     // Paths keep their on-disk bytes (no normalisation): the stored index
@@ -100,9 +177,7 @@ BatchOutcome apply_incremental_batch(const std::vector<std::string>& paths, Lazy
     if (path.empty() || path.find('\0') != std::string::npos || path.starts_with("/System/Volumes")) continue;
 
     const std::string key = lowercase ? kv::text::to_lower(path) : path;
-    std::erase_if(overlay.entries, [&](const OverlayEntry& e) {
-      return is_at_or_below(lowercase ? e.path_lower : e.path, key);
-    });
+    held.remove_at_or_below(key);
     if (base != nullptr) remove_from_base(*base, mapped, map_failed, name_hash(path, lowercase), key, lowercase, overlay);
 
     const std::size_t slash = path.rfind('/');
@@ -129,8 +204,8 @@ BatchOutcome apply_incremental_batch(const std::vector<std::string>& paths, Lazy
       const bool in_build = is_build_output_name(nn.name);
       overlay.entries.push_back(
           make_overlay_entry(path, nn.name, true, package, nn.is_dataless, in_build, st.st_mtim.tv_sec, lowercase));
-      if (!package &&
-          rescan_subtree(path, path, in_build, 0, overlay, listing, rules, has_fda, home, lowercase, &mounts)) {
+      if (!package && rescan(path, path, in_build, 0, overlay, held.dead(), listing, rules, has_fda, home, lowercase,
+                             &mounts)) {
         out.cap_reached = true;
       }
     } else if (!rules.should_skip_file(path, nn.name)) {
@@ -138,7 +213,29 @@ BatchOutcome apply_incremental_batch(const std::vector<std::string>& paths, Lazy
           make_overlay_entry(path, nn.name, false, false, nn.is_dataless, false, st.st_mtim.tv_sec, lowercase));
     }
   }
+  held.finish();
   return out;
+}
+
+ChangedKind changed_kind(const std::string& path) {
+  struct stat st {};
+  if (path.find('\0') != std::string::npos || ::lstat(path.c_str(), &st) != 0) return ChangedKind::Gone;
+  return S_ISDIR(st.st_mode) ? ChangedKind::Folder : ChangedKind::File;
+}
+
+bool keep_changed_path(const IgnoreRules& rules, std::string_view path, ChangedKind kind) {
+  const std::size_t slash = path.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name == "." || name == ".." || !kv::text::is_valid_utf8(name)) name = {};
+  if (rules.is_under_pruned_ancestor(path)) return false;
+  switch (kind) {
+    case ChangedKind::Folder: return !rules.should_prune_dir(path, name);
+    case ChangedKind::File: return !rules.should_skip_file(path, name);
+    // Whatever was there may be in the index: only a name that neither a
+    // folder nor a file with it could have is left out.
+    case ChangedKind::Gone: return !(rules.should_prune_dir(path, name) && rules.should_skip_file(path, name));
+  }
+  return true;
 }
 
 bool checkpoints_match_current_volumes(const std::vector<std::string>& roots, const IndexHeader& header) {

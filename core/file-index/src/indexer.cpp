@@ -1,6 +1,8 @@
 // The indexer thread: adopts or builds the index, folds settled change
 // batches into the overlay, rebuilds when the overlay grows or events were
 // lost, drops the mapping while idle and checks the stored file daily.
+#include <malloc.h>
+
 #include <algorithm>
 #include <unordered_set>
 
@@ -22,13 +24,6 @@ enum Cause : unsigned {
   kOverflow = 8,  // events were lost: after any back-off and the overflow spacing
 };
 
-std::string_view last_plain_component(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  const std::string_view c = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  if (c.empty() || c == "." || c == ".." || !kv::text::is_valid_utf8(c)) return {};
-  return c;
-}
-
 class Indexer {
  public:
   explicit Indexer(IndexerContext ctx) : c_(std::move(ctx)) {
@@ -37,11 +32,30 @@ class Indexer {
     if (!h.probe_fda) h.probe_fda = [] { return has_full_disk_access(); };
     if (!h.os_hash) h.os_hash = [] { return current_static_os_hash(); };
     if (!h.checkpoints_match) h.checkpoints_match = checkpoints_match_current_volumes;
-    if (!h.build_index) {
-      h.build_index = [](const std::vector<std::string>& roots, const IgnoreRules& rules, bool fda,
-                         std::string_view home) { return build_full_index(roots, rules, fda, home); };
+    if (!h.scan_and_write && !h.build_index && !h.write_index) {
+      h.scan_and_write = [](const std::filesystem::path& path, const std::vector<std::string>& roots,
+                            const IgnoreRules& rules, bool fda, std::string_view home,
+                            const std::function<int(const std::string&, int)>& watch) {
+        ScanOptions o;
+        o.on_folder = watch;
+        return scan_to_index_file(path, roots, rules, fda, home, o);
+      };
+      scan_adds_watches_ = true;
+    } else if (!h.scan_and_write) {
+      if (!h.build_index) {
+        h.build_index = [](const std::vector<std::string>& roots, const IgnoreRules& rules, bool fda,
+                           std::string_view home) { return build_full_index(roots, rules, fda, home); };
+      }
+      if (!h.write_index) h.write_index = write_index_file;
+      h.scan_and_write = [build = h.build_index, write = h.write_index](
+                             const std::filesystem::path& path, const std::vector<std::string>& roots,
+                             const IgnoreRules& rules, bool fda, std::string_view home,
+                             const std::function<int(const std::string&, int)>&) {
+        return write(path, build(roots, rules, fda, home));
+      };
+    } else {
+      scan_adds_watches_ = true;
     }
-    if (!h.write_index) h.write_index = write_index_file;
     if (!h.apply_batch) h.apply_batch = apply_incremental_batch;
     if (!h.log) h.log = detail::log_to_stderr;
     if (!h.start_watcher) {
@@ -99,18 +113,19 @@ class Indexer {
                        opened.value()->header().os_hash_high == os[1] &&
                        c_.hooks.checkpoints_match(c_.roots, opened.value()->header());
     if (adopt) {
-      // Answers are there at once; the watcher and a quiet rescan catch up
-      // with what changed while nothing watched.
+      // Answers are there at once; a quiet rescan catches up with what
+      // changed while nothing watched, adding the watches as it goes.
       install(opened.value(), p);
-      start_watcher();
+      start_watcher(/*scan_follows=*/c_.hooks.refresh_adopted_index);
       if (c_.hooks.refresh_adopted_index) {
         causes_ |= kRefresh;
         due_ = now();
       }
     } else {
       opened = IoError::invalid_input("not adopted");  // releases the mapping
-      // Watch first, so that nothing changed behind the scan goes unseen.
-      start_watcher();
+      // The scan watches each folder before it lists it, so nothing changed
+      // behind it goes unseen.
+      start_watcher(/*scan_follows=*/true);
       rebuild(p);
     }
     last_verify_ = now();
@@ -119,13 +134,16 @@ class Indexer {
   // ---------------------------------------------------------------------
   // Watcher
 
-  void start_watcher() {
+  // With `scan_follows`, a full scan comes next and adds the watches as it
+  // lists each folder; otherwise the watcher walks the tree itself.
+  void start_watcher(bool scan_follows) {
     WatchRequest r;
     r.roots = c_.roots;
     r.home = c_.home;
     r.rules = c_.rules;
     r.has_fda = c_.shared->has_fda.load(std::memory_order_acquire);
     r.sender = c_.tx;
+    r.walk = !(scan_follows && scan_adds_watches_);
     watcher_ = c_.hooks.start_watcher(std::move(r));
     unwatched_rescan_at_.reset();
     if (watcher_) watcher_->wait_ready();
@@ -163,10 +181,9 @@ class Indexer {
     if (auto* ev = std::get_if<FsEvents>(&cmd)) {
       if (!base_) return;  // the coming build reads everything anyway
       for (std::string& p : ev->paths) {
-        const std::string_view name = last_plain_component(p);
-        const IgnoreRules& r = *c_.rules;
-        if (r.is_under_pruned_ancestor(p) || r.should_prune_dir(p, name) || r.should_skip_file(p, name)) continue;
-        if (pending_set_.insert(p).second) pending_.push_back(std::move(p));
+        if (pending_set_.contains(p) || !keep_changed_path(*c_.rules, p, changed_kind(p))) continue;
+        pending_set_.insert(p);
+        pending_.push_back(std::move(p));
       }
       if (ev->must_rescan) causes_ |= kOverflow;
       due_ = now() + kSettleDelay;
@@ -179,7 +196,7 @@ class Indexer {
       if (uc->rules) c_.rules = std::move(uc->rules);
       probe();
       stop_watcher();
-      start_watcher();
+      start_watcher(/*scan_follows=*/true);
       causes_ |= kExplicit;
       due_ = now();
     } else {
@@ -258,8 +275,11 @@ class Indexer {
     } catch (const std::exception&) {
       out.cap_reached = true;  // the overlay may miss part of the batch: rebuild
     }
-    // A large folder event must not hide most of the index until the next day.
-    if (out.cap_reached) causes_ |= kCheck;
+    if (base_->mapping_faulted()) base_->report_damage();
+    // A large folder event must not hide most of the index until the next day,
+    // and an overlay past its limits is folded into a new file at once rather
+    // than when some later change comes.
+    if (out.cap_reached || over_limits()) causes_ |= kCheck;
     publish_overlay();
   }
 
@@ -278,8 +298,15 @@ class Indexer {
 
   void install(MmapIndex::Ptr opened, bool p) {
     const std::uint32_t n = opened->header().entry_count;
+    const IndexHeader header = opened->header();
     overlay_ = IndexOverlay{};
     base_ = LazyMmapBase::from_opened(c_.index_path, std::move(opened));
+    // A file cut short under the mapping is rebuilt at once.
+    base_->set_damage_handler([tx = c_.tx] { tx.send(Reindex{}); });
+    // Names checked once and the letter pairs found or built, before any
+    // search sees this index; without them searches only do more work.
+    if (Result<SearchAids> aids = prepare_search_aids(c_.index_path, header)) base_->set_search_aids(std::move(*aids));
+    ::malloc_trim(0);
     last_verify_ = now();
     c_.shared->indexed_count.store(n, std::memory_order_release);
     auto snap = std::make_shared<IndexSnapshot>();
@@ -308,10 +335,10 @@ class Indexer {
 
     std::optional<MmapIndex::Ptr> opened;
     try {
-      IndexData data = c_.hooks.build_index(c_.roots, *c_.rules, p, c_.home);
-      Result<IndexHeader> written = c_.hooks.write_index(c_.index_path, data);
+      std::function<int(const std::string&, int)> watch;
+      if (watcher_) watch = [w = watcher_](const std::string& folder, int parent) { return w->watch_folder(folder, parent); };
+      Result<IndexHeader> written = c_.hooks.scan_and_write(c_.index_path, c_.roots, *c_.rules, p, c_.home, watch);
       if (written) {
-        data = IndexData{};
         Result<MmapIndex::Ptr> o = MmapIndex::open_and_verify_header(c_.index_path);
         if (o) opened = o.value();
       }
@@ -344,6 +371,7 @@ class Indexer {
   }
 
   IndexerContext c_;
+  bool scan_adds_watches_ = false;
   std::shared_ptr<Clock> clock_;
   std::shared_ptr<FsWatch> watcher_;
   std::shared_ptr<LazyMmapBase> base_;

@@ -7,7 +7,7 @@
 namespace kv::file_index::detail {
 
 inline void log_to_stderr(std::string_view line) {
-  std::fprintf(stderr, "tessarin: %.*s\n", static_cast<int>(line.size()), line.data());
+  std::fprintf(stderr, "[Tessarin] %.*s\n", static_cast<int>(line.size()), line.data());
 }
 
 }  // namespace kv::file_index::detail

@@ -1,10 +1,12 @@
 #include "kv/file_index/manager.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <system_error>
 
 #include "kv/file_index/mmap_index.h"
+#include "kv/error.h"
 #include "kv/fs.h"
 #include "kv/text.h"
 
@@ -25,8 +27,14 @@ std::string resolve_home() {
 FileIndexManager::FileIndexManager(const std::filesystem::path& data_dir, std::vector<std::string> roots)
     : roots_(std::move(roots)), home_(resolve_home()), shared_(std::make_shared<IndexShared>()) {
   const std::filesystem::path index_dir = data_dir / "index";
-  std::error_code ec;
-  std::filesystem::create_directories(index_dir, ec);  // a failure shows later as a failed write
+  try {
+    kv::fs::create_dirs(index_dir.string(), 0700);  // private, as every folder of ours
+    struct stat st {};
+    if (::stat(index_dir.c_str(), &st) == 0 && (st.st_mode & 077) != 0 && st.st_uid == ::geteuid())
+      ::chmod(index_dir.c_str(), 0700);  // made open by an earlier version
+  } catch (const kv::EngineError&) {
+    // Shows later as a failed write.
+  }
   index_path_ = index_dir / "file_index.bin";
 
   const std::filesystem::path ignore_file = data_dir / "ignore";

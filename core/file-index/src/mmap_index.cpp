@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "kv/text.h"
+#include "mapping_guard.h"
 #include "posix_util.h"
 
 namespace kv::file_index {
@@ -19,20 +20,7 @@ namespace {
 
 constexpr std::size_t kMaxPathNames = 128;
 
-// One positioned read of exactly n bytes; -1 with errno on failure, else the count read.
-ssize_t pread_full(int fd, void* buf, std::size_t n, std::uint64_t off) {
-  std::size_t got = 0;
-  while (got < n) {
-    const ssize_t r = ::pread(fd, static_cast<char*>(buf) + got, n - got, static_cast<off_t>(off + got));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (r == 0) break;
-    got += static_cast<std::size_t>(r);
-  }
-  return static_cast<ssize_t>(got);
-}
+using detail::pread_full;
 
 struct Mapping {
   void* addr = nullptr;
@@ -45,6 +33,12 @@ Result<Mapping> map_file(int fd, std::uint64_t len) {
   void* p = ::mmap(nullptr, static_cast<std::size_t>(len), PROT_READ, MAP_SHARED, fd, 0);
   if (p == MAP_FAILED) return IoError::os(errno, "map index file");
   return Mapping{p, static_cast<std::size_t>(len)};
+}
+
+// The whole file is never mapped to check it, so a file cut short meanwhile
+// is a failed read, not a fault.
+std::optional<std::uint64_t> body_checksum_of(int fd, std::uint64_t size) {
+  return detail::xxh3_of_file_range(fd, kHeaderSize, size);
 }
 
 // Rules 7 and 8 of the index format; the empty string when they hold.
@@ -82,6 +76,7 @@ struct MmapIndexAccess {
     ix.path_ = path;
     ix.base_ = static_cast<const unsigned char*>(map.addr);
     ix.len_ = map.len;
+    ix.guard_ = std::make_unique<detail::MappingGuard>(map.addr, map.len);
     ix.header_ = h;
     ix.n_ = h.entry_count;
     ix.m_ = h.dir_count;
@@ -141,22 +136,19 @@ Result<MmapIndex::Ptr> open_impl(const std::filesystem::path& path, bool verify_
   if (names->size() < h.ext_count) return IoError::invalid_data("ext_dict count mismatch");
   MmapIndexAccess::set_dictionary(*ix, std::move(ids), std::move(names));
 
-  if (verify_body) {
-    auto whole = map_file(fd.get(), size);
-    if (!whole) return whole.error();
-    const auto* bytes = static_cast<const unsigned char*>(whole->addr);
-    const bool same = XXH3_64bits(bytes + kHeaderSize, size - kHeaderSize) == h.body_checksum;
-    ::munmap(whole->addr, whole->len);
-    if (!same) return IoError::invalid_data("body checksum mismatch");
-  }
+  if (verify_body && body_checksum_of(fd.get(), size) != h.body_checksum)
+    return IoError::invalid_data("body checksum mismatch");
   return MmapIndex::Ptr(std::move(ix));
 }
 
 }  // namespace
 
 MmapIndex::~MmapIndex() {
+  guard_.reset();
   if (base_ != nullptr) ::munmap(const_cast<unsigned char*>(base_), len_);
 }
+
+bool MmapIndex::read_faulted() const { return guard_ && guard_->faulted(); }
 
 Result<MmapIndex::Ptr> MmapIndex::open_and_verify_header(const std::filesystem::path& path) {
   return open_impl(path, false);
@@ -288,12 +280,7 @@ bool verify_full_file(const MmapIndex& index) {
   if (::fstat(fd.get(), &st) != 0) return false;
   const auto size = static_cast<std::uint64_t>(st.st_size);
   if (size < kHeaderSize || size != index.header().file_len) return false;
-  auto map = map_file(fd.get(), size);
-  if (!map) return false;
-  const auto* bytes = static_cast<const unsigned char*>(map->addr);
-  const bool ok = XXH3_64bits(bytes + kHeaderSize, size - kHeaderSize) == index.header().body_checksum;
-  ::munmap(map->addr, map->len);
-  return ok;
+  return body_checksum_of(fd.get(), size) == index.header().body_checksum;
 }
 
 std::string reconstruct_path(const MmapIndex& index, std::uint32_t i) {
@@ -406,7 +393,48 @@ Result<MmapIndex::Ptr> LazyMmapBase::get_or_load() {
 
 bool LazyMmapBase::is_mapped() const { return current_.load(std::memory_order_acquire) != nullptr; }
 
-void LazyMmapBase::unload() { current_.store(nullptr, std::memory_order_release); }
+void LazyMmapBase::unload() {
+  current_.store(nullptr, std::memory_order_release);
+  pairs_.store(nullptr, std::memory_order_release);
+}
+
+bool LazyMmapBase::file_intact() const {
+  struct stat st {};
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return true;  // nothing to tell by; the guard still holds
+  return static_cast<std::uint64_t>(st.st_size) >= saved_header_.file_len;
+}
+
+bool LazyMmapBase::mapping_faulted() const {
+  const auto cur = current_.load(std::memory_order_acquire);
+  return cur && cur->read_faulted();
+}
+
+void LazyMmapBase::report_damage() {
+  if (damaged_.exchange(true)) return;
+  unload();
+  if (on_damage_) on_damage_();
+}
+
+void LazyMmapBase::set_damage_handler(std::function<void()> handler) { on_damage_ = std::move(handler); }
+
+void LazyMmapBase::set_search_aids(SearchAids aids) {
+  facts_.store(std::make_shared<const IndexFacts>(std::move(aids.facts)), std::memory_order_release);
+  pairs_ready_.store(aids.pairs_ready, std::memory_order_release);
+}
+
+PairIndex::Ptr LazyMmapBase::pairs() {
+  if (auto p = pairs_.load(std::memory_order_acquire)) return p;
+  if (!pairs_ready_.load(std::memory_order_acquire)) return nullptr;
+  std::lock_guard<std::mutex> lock(load_lock_);
+  if (auto p = pairs_.load(std::memory_order_acquire)) return p;
+  Result<PairIndex::Ptr> opened = PairIndex::open(pairs_path_for(path_), saved_header_);
+  if (!opened) {
+    pairs_ready_.store(false, std::memory_order_release);  // gone or changed: not looked for again
+    return nullptr;
+  }
+  pairs_.store(opened.value(), std::memory_order_release);
+  return opened.value();
+}
 
 Result<std::vector<std::uint32_t>> LazyMmapBase::lookup_hash(std::uint64_t hash) const {
   const SectionRef& s = saved_header_.sections[kSecPathHashes];

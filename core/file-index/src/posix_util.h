@@ -2,11 +2,22 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <xxhash.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 namespace kv::file_index::detail {
 
@@ -69,6 +80,102 @@ inline int fsync_dir(const std::string& path) {
     return errno;
   }
   return 0;
+}
+
+// Zero-filled values in pages of their own, given back to the system whole
+// when the array goes. For the large short-lived buffers of scans and index
+// reads: freed through the allocator they would raise its thresholds and
+// stay with the process.
+template <class T>
+class PageArray {
+  static_assert(std::is_trivially_copyable_v<T>);
+
+ public:
+  PageArray() = default;
+  explicit PageArray(std::size_t n) {
+    if (n == 0) return;
+    bytes_ = n * sizeof(T);
+    void* p = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    p_ = static_cast<T*>(p);
+    n_ = n;
+  }
+  PageArray(PageArray&& o) noexcept : p_(std::exchange(o.p_, nullptr)), n_(std::exchange(o.n_, 0)), bytes_(std::exchange(o.bytes_, 0)) {}
+  PageArray& operator=(PageArray&& o) noexcept {
+    if (this != &o) {
+      release();
+      p_ = std::exchange(o.p_, nullptr);
+      n_ = std::exchange(o.n_, 0);
+      bytes_ = std::exchange(o.bytes_, 0);
+    }
+    return *this;
+  }
+  PageArray(const PageArray&) = delete;
+  PageArray& operator=(const PageArray&) = delete;
+  ~PageArray() { release(); }
+
+  T* data() { return p_; }
+  const T* data() const { return p_; }
+  std::size_t size() const { return n_; }
+  bool empty() const { return n_ == 0; }
+  T& operator[](std::size_t i) { return p_[i]; }
+  const T& operator[](std::size_t i) const { return p_[i]; }
+  T* begin() { return p_; }
+  T* end() { return p_ + n_; }
+  const T* begin() const { return p_; }
+  const T* end() const { return p_ + n_; }
+  std::string_view bytes() const { return {reinterpret_cast<const char*>(p_), n_ * sizeof(T)}; }
+  // Keeps the first n values (n <= size()).
+  void shrink(std::size_t n) { n_ = n < n_ ? n : n_; }
+  void release() {
+    if (p_ != nullptr) ::munmap(p_, bytes_);
+    p_ = nullptr;
+    n_ = bytes_ = 0;
+  }
+
+ private:
+  T* p_ = nullptr;
+  std::size_t n_ = 0;
+  std::size_t bytes_ = 0;
+};
+
+// One positioned read of up to n bytes, short only at the end of the file;
+// -1 with errno on failure, else the count read.
+inline ssize_t pread_full(int fd, void* buf, std::size_t n, std::uint64_t off) {
+  std::size_t got = 0;
+  while (got < n) {
+    const ssize_t r = ::pread(fd, static_cast<char*>(buf) + got, n - got, static_cast<off_t>(off + got));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (r == 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+// XXH3-64 of bytes [from, to) of a file, read in pieces: nothing is mapped,
+// so a file cut short meanwhile is a failed read (nullopt), not a fault.
+inline std::optional<std::uint64_t> xxh3_of_file_range(int fd, std::uint64_t from, std::uint64_t to) {
+  XXH3_state_t* state = XXH3_createState();
+  if (state == nullptr) return std::nullopt;
+  XXH3_64bits_reset(state);
+  std::vector<char> buf(std::size_t{1} << 18);
+  bool ok = true;
+  for (std::uint64_t at = from; at < to;) {
+    const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), to - at));
+    if (pread_full(fd, buf.data(), take, at) != static_cast<ssize_t>(take)) {
+      ok = false;
+      break;
+    }
+    XXH3_64bits_update(state, buf.data(), take);
+    at += take;
+  }
+  const std::uint64_t digest = XXH3_64bits_digest(state);
+  XXH3_freeState(state);
+  if (!ok) return std::nullopt;
+  return digest;
 }
 
 }  // namespace kv::file_index::detail

@@ -23,6 +23,7 @@
 
 #include "kv/text.h"
 #include "posix_util.h"
+#include "scan_internal.h"
 
 namespace kv::file_index {
 
@@ -47,11 +48,6 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
     if (x != y) return false;
   }
   return true;
-}
-
-std::string strip_trailing_slashes(std::string s) {
-  while (!s.empty() && s.back() == '/') s.pop_back();
-  return s;
 }
 
 // Undoes the octal escapes (\040 and the like) of /proc/self/mountinfo.
@@ -154,7 +150,7 @@ ForeignMounts ForeignMounts::from_mountinfo(std::string_view text) {
 ForeignMounts ForeignMounts::current() { return from_mountinfo(read_text_file("/proc/self/mountinfo")); }
 
 void ForeignMounts::add(std::string mount_point) {
-  mount_point = strip_trailing_slashes(std::move(mount_point));
+  mount_point = detail::strip_trailing_slashes(std::move(mount_point));
   if (mount_point.empty()) return;  // the root file system itself is never "below a root"
   const std::size_t slash = mount_point.rfind('/');
   parents_.insert(slash == 0 ? std::string("/") : mount_point.substr(0, slash));
@@ -180,14 +176,22 @@ NormalizedName normalize_basename(std::string_view name, std::uint32_t file_flag
   return {std::string(name), (file_flags & kSfDataless) != 0};
 }
 
-std::vector<DirEntryInfo> read_dir_entries_bulk(const std::string& dir_path, std::vector<char>& scratch,
-                                                const ForeignMounts* mounts) {
-  std::vector<DirEntryInfo> out;
-  if (dir_path.find('\0') != std::string::npos) return out;
-  detail::Fd fd(::open(dir_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd) return out;
+namespace detail {
+
+std::string strip_trailing_slashes(std::string s) {
+  while (!s.empty() && s.back() == '/') s.pop_back();
+  return s;
+}
+
+void list_dir(const std::string& dir_path, std::vector<char>& scratch, const ForeignMounts* mounts, Listing& out,
+              bool need_times) {
+  out.clear();
+  if (dir_path.find('\0') != std::string::npos) return;
+  Fd fd(::open(dir_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return;
   if (scratch.size() <= kScratchMin) scratch.resize(kScratchSize, '\0');
   const bool check_mounts = mounts != nullptr && mounts->has_child_of(dir_path);
+  std::string child;
 
   while (true) {
     const long n = ::syscall(SYS_getdents64, fd.get(), scratch.data(), scratch.size());
@@ -209,15 +213,17 @@ std::vector<DirEntryInfo> read_dir_entries_bulk(const std::string& dir_path, std
       if (name.empty() || name == "." || name == "..") continue;
       if (!kv::text::is_valid_utf8(name)) continue;
 
-      DirEntryInfo e;
-      e.raw_name.assign(name);
-      if (check_mounts && (d_type == DT_DIR || d_type == DT_UNKNOWN) &&
-          mounts->contains(join_path(dir_path, name))) {
+      Listing::Item e;
+      if (check_mounts && (d_type == DT_DIR || d_type == DT_UNKNOWN) && mounts->contains(child = join_path(dir_path, name))) {
         e.is_dir = true;
         e.is_foreign_mount = true;
+      } else if (!need_times && d_type != DT_UNKNOWN) {
+        e.is_dir = d_type == DT_DIR;
+        e.is_symlink = d_type == DT_LNK;
       } else {
         struct statx stx {};
-        const bool have = ::statx(fd.get(), e.raw_name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC,
+        // The name is terminated in the listing buffer, which lives until the next getdents64.
+        const bool have = ::statx(fd.get(), name_ptr, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC,
                                   STATX_TYPE | STATX_MTIME, &stx) == 0;
         if (have && (stx.stx_mask & STATX_TYPE)) {
           e.is_dir = S_ISDIR(stx.stx_mode);
@@ -230,11 +236,33 @@ std::vector<DirEntryInfo> read_dir_entries_bulk(const std::string& dir_path, std
         }
         if (have && (stx.stx_mask & STATX_MTIME)) e.mtime = clamp_time(stx.stx_mtime.tv_sec);
       }
-      NormalizedName nn = normalize_basename(e.raw_name, 0);
-      e.name = std::move(nn.name);
-      e.is_dataless = nn.is_dataless;
-      out.push_back(std::move(e));
+      e.name_at = static_cast<std::uint32_t>(out.names.size());
+      e.name_len = static_cast<std::uint32_t>(name.size());
+      out.names.append(name);
+      out.items.push_back(e);
     }
+  }
+}
+
+}  // namespace detail
+
+std::vector<DirEntryInfo> read_dir_entries_bulk(const std::string& dir_path, std::vector<char>& scratch,
+                                                const ForeignMounts* mounts) {
+  detail::Listing listing;
+  detail::list_dir(dir_path, scratch, mounts, listing);
+  std::vector<DirEntryInfo> out;
+  out.reserve(listing.items.size());
+  for (const detail::Listing::Item& i : listing.items) {
+    DirEntryInfo e;
+    e.raw_name.assign(listing.name(i));
+    e.mtime = i.mtime;
+    e.is_dir = i.is_dir;
+    e.is_symlink = i.is_symlink;
+    e.is_foreign_mount = i.is_foreign_mount;
+    NormalizedName nn = normalize_basename(e.raw_name, 0);
+    e.name = std::move(nn.name);
+    e.is_dataless = nn.is_dataless;
+    out.push_back(std::move(e));
   }
   return out;
 }
@@ -353,52 +381,9 @@ bool path_is_case_insensitive(const std::string& path) {
 }
 
 // ---------------------------------------------------------------------------
-// Full scan
+// Roots
 
-namespace {
-
-struct KeptRoot {
-  std::string system_path;  // what is opened: the real path
-  std::string scan_path;    // the resolved path of a link, else the root as given
-  std::string display;      // stored as the root entry's name and path
-  std::string canonical;
-};
-
-class FullScan {
- public:
-  FullScan(IndexBuilder& b, const IgnoreRules& rules, bool has_fda, std::string_view home, const ForeignMounts* mounts)
-      : b_(b), rules_(rules), has_fda_(has_fda), home_(home), mounts_(mounts) {
-    scratch_.assign(kScratchSize, '\0');
-  }
-
-  void scan(const std::string& sys, const std::string& path, std::uint32_t parent, bool in_build, int depth) {
-    if (depth > kMaxScanDepth) return;
-    const std::vector<DirEntryInfo> entries = read_dir_entries_bulk(sys, scratch_, mounts_);
-    for (const DirEntryInfo& e : entries) {
-      const std::string child = join_path(path, e.name);
-      if (!e.is_dir || e.is_symlink) {
-        if (rules_.should_skip_file(child, e.name)) continue;
-        b_.push_entry(e.name, child, parent, false, false, e.is_dataless, in_build, e.mtime);
-        continue;
-      }
-      if (!has_fda_ && is_tcc_protected_user_dir(child, home_)) continue;
-      if (rules_.should_prune_dir(child, e.name)) continue;
-      const bool package = is_bundle_like_dir(e.name);
-      const bool build = in_build || is_build_output_name(e.name);
-      const auto pushed = b_.push_entry(e.name, child, parent, true, package, e.is_dataless, build, e.mtime);
-      if (!package && !e.is_foreign_mount) scan(join_path(sys, e.raw_name), child, pushed.index, build, depth + 1);
-      b_.set_subtree_end(*pushed.dir_position, b_.size());
-    }
-  }
-
- private:
-  IndexBuilder& b_;
-  const IgnoreRules& rules_;
-  bool has_fda_;
-  std::string_view home_;
-  const ForeignMounts* mounts_;
-  std::vector<char> scratch_;
-};
+namespace detail {
 
 std::vector<KeptRoot> resolve_roots(const std::vector<std::string>& roots) {
   std::vector<KeptRoot> cands;
@@ -443,33 +428,6 @@ std::vector<KeptRoot> resolve_roots(const std::vector<std::string>& roots) {
   return kept;
 }
 
-}  // namespace
-
-IndexData build_full_index(const std::vector<std::string>& roots, const IgnoreRules& rules, bool has_fda,
-                           std::string_view home, const ScanOptions& options) {
-  const std::vector<KeptRoot> kept = resolve_roots(roots);
-
-  std::vector<std::string> scan_paths;
-  for (const KeptRoot& k : kept) scan_paths.push_back(k.scan_path);
-  const IndexCheckpoints checkpoints = capture_dynamic_checkpoints(scan_paths);
-  const bool lowercase = kept.empty() || path_is_case_insensitive(kept.front().scan_path);
-
-  ForeignMounts own_mounts;
-  const ForeignMounts* mounts = options.foreign_mounts;
-  if (mounts == nullptr) {
-    own_mounts = ForeignMounts::current();
-    mounts = &own_mounts;
-  }
-
-  IndexBuilder builder(lowercase, /*reserve_scan_capacity=*/true);
-  FullScan scan(builder, rules, has_fda, home, mounts);
-  for (const KeptRoot& k : kept) {
-    const auto root = builder.push_entry(k.display, k.display, kNoParent, true, false, false, false, 0);
-    scan.scan(k.system_path, k.display, root.index, false, 0);
-    builder.set_subtree_end(*root.dir_position, builder.size());
-  }
-  const auto os = current_static_os_hash();
-  return builder.finish(checkpoints, os[0], os[1]);
-}
+}  // namespace detail
 
 }  // namespace kv::file_index

@@ -6,6 +6,10 @@
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -18,6 +22,7 @@
 #include "kv/file_index/format.h"
 #include "kv/file_index/mmap_index.h"
 #include "kv/file_index/query.h"
+#include "kv/file_index/search_aids.h"
 #include "kv/file_index/snapshot.h"
 #include "kv/matcher/matcher.h"
 #include "kv/text.h"
@@ -143,9 +148,20 @@ struct Prepared {
   // ordered-letters test already means the matcher matches.
   bool subsequence_decides = false;
   std::optional<AsciiScoreBound> bound;  // with subsequence_decides
+  OrderedLetters ordered;                 // the ordered-letters test of needle_lower
+  // The letter-pair rows every block holding a match has; empty: no block is skipped.
+  std::vector<std::uint32_t> pair_rows;
+  // One other word (ASCII, without "/", the longest) that the scan checks
+  // early: outside the folders whose names hold it, only entries whose own
+  // names can hold it can pass the path filter.
+  std::string split_term;
+  std::uint64_t split_mask = 0;
   // CJK needle
   std::vector<std::string> pieces;
   std::uint64_t ascii_mask = 0;
+  // A needle of ideographs only: the matcher matches exactly the names that
+  // hold them in order, so that test decides and counts without a score.
+  bool pieces_decide = false;
 };
 
 Prepared prepare(std::string_view query) {
@@ -167,6 +183,16 @@ Prepared prepare(std::string_view query) {
   p.subsequence_decides =
       p.needle_is_ascii && p.pattern.atoms.size() == 1 && p.pattern.atoms[0].ignore_case;
   if (p.subsequence_decides) p.bound.emplace(p.needle_lower);
+  p.ordered = OrderedLetters(p.needle_lower);
+  // The pairs only speak for an ASCII needle: its letters must occur in the
+  // name's own bytes. Any needle's mask bits must occur in the entry's mask.
+  if (!p.needle_has_cjk) p.pair_rows = pair_rows_of(p.needle_is_ascii ? p.needle_lower : std::string(), p.needle_mask);
+  for (const std::string& t : p.other_terms) {
+    std::string lower = kv::text::to_lower(t);
+    if (!is_ascii(lower) || lower.find('/') != std::string::npos || lower.size() <= p.split_term.size()) continue;
+    p.split_mask = text_mask(lower);
+    p.split_term = std::move(lower);
+  }
   if (p.needle_has_cjk) {
     std::string ascii_part;
     for (std::size_t i = 0; i < p.needle.size();) {
@@ -178,9 +204,17 @@ Prepared prepare(std::string_view query) {
         p.pieces.emplace_back(p.needle.substr(at, i - at));
     }
     p.ascii_mask = text_mask(ascii_part);
+    p.pieces_decide = ascii_part.empty() && p.pattern.atoms.size() == 1 &&
+                      std::all_of(p.pieces.begin(), p.pieces.end(), [](const std::string& piece) {
+                        std::size_t i = 0;
+                        return kv::matcher::pinyin::is_cjk_ideograph(kv::text::decode_utf8(piece, i));
+                      });
   }
   return p;
 }
+
+std::string_view checked_name(std::string_view raw);
+std::string_view composed(std::string_view name, std::string& buf);
 
 // ---------------------------------------------------------------------------
 // Base columns, read in place. Lengths were checked when the file was opened;
@@ -189,6 +223,8 @@ Prepared prepare(std::string_view query) {
 
 struct Columns {
   const MmapIndex* ix = nullptr;
+  const IndexFacts* facts = nullptr;  // null: every name is checked where it is read
+  const char* map_end = nullptr;      // bytes up to here may be read
   std::uint32_t n = 0;
   const char* masks = nullptr;
   const char* name_offsets = nullptr;
@@ -201,8 +237,11 @@ struct Columns {
   std::string_view pinyin_records;
   const char* parents = nullptr;
 
-  bool open(const MmapIndex& index) {
+  bool open(const MmapIndex& index, const IndexFacts* index_facts) {
     ix = &index;
+    facts = index_facts;
+    const std::string_view mapped = index.mapped_bytes();
+    map_end = mapped.data() + mapped.size();
     n = index.entry_count();
     k = index.pinyin_count();
     auto sec = [&](std::size_t s, std::uint64_t want) -> const char* {
@@ -238,6 +277,24 @@ struct Columns {
     if (s > e || e > names.size()) return {};
     return names.substr(s, e - s);
   }
+  std::uint32_t parent(std::uint32_t i) const {
+    const std::uint32_t p = at<std::uint32_t>(parents, i);
+    return p < n ? p : kNoEntry;
+  }
+  // The name as a search reads it: empty when its bytes are not UTF-8.
+  std::string_view name(std::uint32_t i) const { return valid(i, raw_name(i)); }
+  std::string_view valid(std::uint32_t i, std::string_view raw) const {
+    if (facts != nullptr) return facts->name_is_bad(i) ? std::string_view() : raw;
+    return checked_name(raw);
+  }
+  // The name in composed form: as stored, unless the facts (or a check here,
+  // without them) say it is not composed.
+  std::string_view composed_name(std::uint32_t i, std::string_view valid_name, std::string& buf) const {
+    if (facts != nullptr && !facts->name_is_decomposed(i)) return valid_name;
+    return composed(valid_name, buf);
+  }
+  // How many bytes from `p` may be read (for tests that read ahead in blocks).
+  std::size_t readable(const char* p) const { return static_cast<std::size_t>(map_end - p); }
   std::uint32_t pinyin_entry(std::uint32_t p) const { return at<std::uint32_t>(pinyin_entries, p); }
   std::string_view pinyin_record(std::uint32_t p) const {
     const std::uint32_t s = at<std::uint32_t>(pinyin_offsets, p);
@@ -298,27 +355,43 @@ class PathFilter {
     if (f.chain + 1 > kMaxPathNames)
       return match_candidate(reconstruct_path(*cols_.ix, e), p_.other_terms, p_.q.excluded_terms);
 
-    // The end of the parent's lowered path that a term could still reach into, the separator, the name.
-    joined_.assign(f.lower, f.lower.size() - std::min(f.lower.size(), longest_ - 1), std::string::npos);
-    if (f.need_sep) joined_ += '/';
+    // A word without "/" is either in the parent's path or in the name; one
+    // with "/" may also run from the end of the parent's path into the name.
     const bool name_ascii = is_ascii(name);
-    append_lower(joined_, name, name_ascii);
+    bool lowered = false, joined = false;
+    auto in_name = [&](const std::string& word) {
+      if (word.find('/') != std::string::npos) {
+        if (!joined) {
+          joined_.assign(f.lower, f.lower.size() - std::min(f.lower.size(), longest_ - 1), std::string::npos);
+          if (f.need_sep) joined_ += '/';
+          append_lower(joined_, name, name_ascii);
+          joined = true;
+        }
+        return joined_.find(word) != std::string::npos;
+      }
+      if (name_ascii) return contains_ascii_folded(name, word);
+      if (!lowered) {
+        name_lower_ = kv::text::to_lower(name);
+        lowered = true;
+      }
+      return name_lower_.find(word) != std::string::npos;
+    };
     for (std::size_t i = 0; i < p_.q.excluded_terms.size(); ++i)
-      if (((f.has_excluded >> i) & 1) || joined_.find(p_.q.excluded_terms[i]) != std::string::npos) return false;
+      if (((f.has_excluded >> i) & 1) || in_name(p_.q.excluded_terms[i])) return false;
     bool name_pinyin_done = false;
     for (std::size_t i = 0; i < terms_.size(); ++i) {
-      if (((f.has_term >> i) & 1) || joined_.find(terms_[i]) != std::string::npos) continue;
+      if (((f.has_term >> i) & 1) || in_name(terms_[i])) continue;
       if (!is_ascii(terms_[i]) || (f.ascii && name_ascii)) return false;
       // Only the pinyin of the Chinese components can still hold it: the
-      // spellings of the parent's components (kept per folder) and the name's.
-      // Terms hold no spaces and every spelling ends with one, so a term never
-      // spans the two parts.
-      if (!f.pinyin) f.pinyin = pinyin_text_of(f.path);
+      // spellings of the parent's components and the name's, read from the
+      // index's pinyin records. Terms hold no spaces and every spelling ends
+      // with one, so a term never spans two of them.
       if (!name_pinyin_done) {
-        name_pinyin_ = name_ascii ? std::string() : pinyin_text_of(name);
+        name_pinyin_ = (cols_.flag(e) & kFlagPinyin) ? pinyin_text_of_record(cols_.ix->pinyin_record_of(e)) : std::string();
         name_pinyin_done = true;
       }
-      if (f.pinyin->find(terms_[i]) == std::string::npos && name_pinyin_.find(terms_[i]) == std::string::npos)
+      if (folder_pinyin(depth_ - 1).find(terms_[i]) == std::string::npos &&
+          name_pinyin_.find(terms_[i]) == std::string::npos)
         return false;
     }
     return true;
@@ -347,6 +420,24 @@ class PathFilter {
   std::uint32_t parent_of(std::uint32_t e) const {
     const std::uint32_t p = Columns::at<std::uint32_t>(cols_.parents, e);
     return p < cols_.n ? p : kNoEntry;
+  }
+
+  // The spellings of the Chinese components of the path of the folder at
+  // `level` of the stack, built once per folder: its parent's and its own.
+  const std::string& folder_pinyin(std::size_t level) {
+    Folder& f = stack_[level];
+    if (!f.pinyin) {
+      std::string text;
+      if (level == 0) {
+        // A root is named with its whole path.
+        text = cols_.facts != nullptr ? std::string(cols_.facts->root_pinyin(f.index)) : pinyin_text_of(f.path);
+      } else {
+        text = folder_pinyin(level - 1);
+        if (cols_.flag(f.index) & kFlagPinyin) text += pinyin_text_of_record(cols_.ix->pinyin_record_of(f.index));
+      }
+      stack_[level].pinyin = std::move(text);
+    }
+    return *stack_[level].pinyin;
   }
 
   // The folder's entry on the stack of folders from a root down to it. The
@@ -381,7 +472,7 @@ class PathFilter {
   void push(std::uint32_t d) {
     if (stack_.size() <= depth_) stack_.emplace_back();
     Folder& f = stack_[depth_];
-    const std::string_view name = composed(checked_name(cols_.raw_name(d)), name_buf_);
+    const std::string_view name = cols_.composed_name(d, cols_.name(d), name_buf_);
     const bool name_ascii = is_ascii(name);
     if (depth_ == 0) {
       f.chain = 1;
@@ -422,6 +513,7 @@ class PathFilter {
   std::vector<std::uint32_t> chain_;
   Folder spare_;
   std::string name_pinyin_;
+  std::string name_lower_;
   std::string joined_;
   std::string name_buf_;
 };
@@ -471,6 +563,10 @@ struct Ctx {
   std::uint64_t generation = 0;
   const std::atomic<std::uint64_t>& current_generation;
   SharedFloor* floor = nullptr;
+  const PairIndex* pairs = nullptr;  // null: every entry is visited
+  // With a split term: the merged entry ranges below folders whose path
+  // names hold it (the folders included).
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> split_ranges;
 };
 
 struct ChunkOut {
@@ -516,6 +612,74 @@ std::optional<std::uint32_t> score_atoms(Matcher& m, const QueryPattern& pattern
   return m.score_utf8(pattern, text, nullptr);
 }
 
+// Calls visit(e), in ascending order, for the entries of [begin, end) whose
+// masks hold the needle's and that are not removed: taken 32 at a time in a
+// tight loop over the mask column, and with the letter pairs only in blocks
+// that hold every row the needle needs.
+template <class F>
+void for_each_candidate(const Ctx& c, std::uint32_t begin, std::uint32_t end, F&& visit) {
+  const std::uint64_t want = c.p.needle_mask;
+  const char* const masks = c.cols.masks;
+  std::size_t split_cursor = 0;
+  // Entries of one block that pass, with their names asked for ahead: the
+  // names are read one block later, by when they have arrived.
+  struct Pending {
+    std::uint32_t from = 0;
+    std::uint32_t pass = 0;
+  } pending;
+  auto run_pending = [&] {
+    for (std::uint32_t bits = pending.pass; bits != 0; bits &= bits - 1)
+      visit(pending.from + static_cast<std::uint32_t>(__builtin_ctz(bits)));
+    pending.pass = 0;
+  };
+  auto block = [&](std::uint32_t from, std::uint32_t to) {
+    std::uint32_t pass = 0;
+    if (want != 0) {
+      for (std::uint32_t e = from; e < to; ++e)
+        pass |= static_cast<std::uint32_t>((Columns::at<std::uint64_t>(masks, e) & want) == want) << (e - from);
+    } else {
+      pass = to - from == 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << (to - from)) - 1;
+    }
+    if (pass != 0 && c.removed != nullptr) pass &= ~c.removed->bits32(from, to);
+    if (pass != 0 && c.p.split_mask != 0) {
+      // Outside the split term's folders the name must hold its letters; a
+      // name with other characters may still lower-case into them.
+      for (std::uint32_t bits = pass; bits != 0; bits &= bits - 1) {
+        const std::uint32_t e = from + static_cast<std::uint32_t>(__builtin_ctz(bits));
+        const std::uint64_t m = Columns::at<std::uint64_t>(masks, e);
+        if ((m & c.p.split_mask) == c.p.split_mask || (m & (std::uint64_t{1} << 31))) continue;
+        while (split_cursor < c.split_ranges.size() && c.split_ranges[split_cursor].second <= e) ++split_cursor;
+        if (split_cursor < c.split_ranges.size() && c.split_ranges[split_cursor].first <= e) continue;
+        pass &= ~(std::uint32_t{1} << (e - from));
+      }
+    }
+    if (pass == 0) return;
+    for (std::uint32_t bits = pass; bits != 0; bits &= bits - 1) {
+      const std::uint32_t e = from + static_cast<std::uint32_t>(__builtin_ctz(bits));
+      const std::uint32_t at = Columns::at<std::uint32_t>(c.cols.name_offsets, e);
+      if (at < c.cols.names.size()) __builtin_prefetch(c.cols.names.data() + at);
+    }
+    run_pending();
+    pending = {from, pass};
+  };
+  if (c.pairs == nullptr || c.p.pair_rows.empty() || c.pairs->group_count() * std::uint64_t{kPairGroupEntries} < end) {
+    for (std::uint64_t from = begin; from < end; from += kPairBlockEntries)
+      block(static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(std::min<std::uint64_t>(end, from + kPairBlockEntries)));
+  } else {
+    for (std::uint32_t g = begin / kPairGroupEntries; g * std::uint64_t{kPairGroupEntries} < end; ++g) {
+      std::uint64_t blocks = c.pairs->blocks_with(g, c.p.pair_rows);
+      for (; blocks != 0; blocks &= blocks - 1) {
+        const std::uint64_t first = std::uint64_t{g} * kPairGroupEntries +
+                                    std::uint64_t{static_cast<unsigned>(__builtin_ctzll(blocks))} * kPairBlockEntries;
+        const auto from = static_cast<std::uint32_t>(std::max<std::uint64_t>(first, begin));
+        const auto to = static_cast<std::uint32_t>(std::min<std::uint64_t>(first + kPairBlockEntries, end));
+        if (from < to) block(from, to);
+      }
+    }
+  }
+  run_pending();
+}
+
 void scan_ordinary(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOut& out) {
   const Prepared& p = c.p;
   const Columns& cols = c.cols;
@@ -526,19 +690,17 @@ void scan_ordinary(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOu
   std::uint32_t pcur = cols.pinyin_lower_bound(begin);
   std::string name_buf;
 
-  for (std::uint32_t e = begin; e < end; ++e) {
-    if (p.needle_mask != 0 && (cols.mask(e) & p.needle_mask) != p.needle_mask) continue;
-    if (c.removed && c.removed->test(e)) continue;
+  for_each_candidate(c, begin, end, [&](std::uint32_t e) {
     const std::uint8_t flags = cols.flag(e);
-    if (!kind_and_ext_pass(c, e, flags)) continue;
+    if (!kind_and_ext_pass(c, e, flags)) return;
     const std::string_view raw = cols.raw_name(e);
 
     if (!has_needle) {
-      const std::string_view name = composed(checked_name(raw), name_buf);
-      if (p.needs_path_filter && !path_filter.pass(e, name)) continue;
+      const std::string_view name = cols.composed_name(e, cols.valid(e, raw), name_buf);
+      if (p.needs_path_filter && !path_filter.pass(e, name)) return;
       ++out.count;
       push_top_k(out.heap, {scan_key(kNoNeedleScore, 100, flags, name.size()), kNoNeedleScore, e, false}, kChunkHeap);
-      continue;
+      return;
     }
 
     // The name: with an ASCII needle the ordered letters come first (on the raw
@@ -548,12 +710,12 @@ void scan_ordinary(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOu
     std::string_view name;
     bool name_match = false;
     if (p.needle_is_ascii) {
-      if (is_ascii_subsequence(raw, p.needle_lower)) {
-        name = composed(checked_name(raw), name_buf);
+      if (p.ordered.test(raw, cols.readable(raw.data()))) {
+        name = cols.composed_name(e, cols.valid(e, raw), name_buf);
         name_match = !name.empty() && (name.data() == raw.data() || is_ascii_subsequence(name, p.needle_lower));
       }
     } else {
-      name = composed(checked_name(raw), name_buf);
+      name = cols.composed_name(e, cols.valid(e, raw), name_buf);
       name_match = true;  // decided by the matcher
     }
     // The pinyin spellings, for an ASCII needle.
@@ -571,22 +733,24 @@ void scan_ordinary(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOu
                                                       : is_ascii_subsequence(rest, p.needle_lower));
       }
     }
-    if (!name_match && !initials_match && !rest_match) continue;
-    if (name.empty()) name = composed(checked_name(raw), name_buf);
-    const std::uint32_t bonus = key_bonus(p, name);
+    if (!name_match && !initials_match && !rest_match) return;
+    if (name.empty()) name = cols.composed_name(e, cols.valid(e, raw), name_buf);
 
     // When the ordered letters decide the match (a needle of ASCII letters
     // matched regardless of case) the count needs no score, and a match whose
     // best possible key cannot enter this chunk's list is never scored.
+    std::uint32_t bonus = 0;
     if (p.subsequence_decides) {
-      if (p.needs_path_filter && !path_filter.pass(e, name)) continue;
+      if (p.needs_path_filter && !path_filter.pass(e, name)) return;
       ++out.count;
       const std::int32_t floor = c.floor->get();
-      if (!could_enter(out.heap, scan_key(max_raw, bonus, flags, name.size()), floor)) continue;
+      if (!could_enter(out.heap, scan_key(max_raw, 150, flags, 0), floor)) return;  // not even the best case
+      bonus = key_bonus(p, name);
+      if (!could_enter(out.heap, scan_key(max_raw, bonus, flags, name.size()), floor)) return;
       // A closer bound from the name itself, when only the name can match.
       if (!initials_match && !rest_match && p.bound->usable() && is_ascii(name) &&
           !could_enter(out.heap, scan_key(p.bound->bound(name), bonus, flags, name.size()), floor))
-        continue;
+        return;
     }
 
     std::optional<std::uint32_t> best;
@@ -604,13 +768,14 @@ void scan_ordinary(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOu
         via_pinyin = true;
       }
     }
-    if (!best) continue;  // only possible when the matcher decides
+    if (!best) return;  // only possible when the matcher decides
     if (!p.subsequence_decides) {
-      if (p.needs_path_filter && !path_filter.pass(e, name)) continue;
+      if (p.needs_path_filter && !path_filter.pass(e, name)) return;
       ++out.count;
+      bonus = key_bonus(p, name);
     }
     push_top_k(out.heap, {scan_key(*best, bonus, flags, name.size()), *best, e, via_pinyin}, kChunkHeap);
-  }
+  });
 }
 
 bool in_ranges(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& ranges, std::size_t& cursor,
@@ -619,10 +784,22 @@ bool in_ranges(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& range
   return cursor < ranges.size() && ranges[cursor].first <= e;
 }
 
+// Whether the pieces (whole UTF-8 characters) occur in this order.
+bool pieces_in_order(std::string_view text, const std::vector<std::string>& pieces) {
+  std::size_t at = 0;
+  for (const std::string& piece : pieces) {
+    const std::size_t found = text.find(piece, at);
+    if (found == std::string_view::npos) return false;
+    at = found + piece.size();
+  }
+  return true;
+}
+
 void scan_cjk(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOut& out) {
   const Prepared& p = c.p;
   const Columns& cols = c.cols;
   Matcher matcher(file_matcher_config());
+  const std::uint32_t max_raw = max_atom_score(p.needle_chars);
   PathFilter path_filter(cols, p);
   std::size_t range_cursor = 0;
   std::string name_buf;
@@ -634,7 +811,7 @@ void scan_cjk(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOut& ou
     const std::uint8_t flags = cols.flag(e);
     if (!kind_and_ext_pass(c, e, flags)) continue;
     if (p.ascii_mask != 0 && (cols.mask(e) & p.ascii_mask) != p.ascii_mask) continue;
-    const std::string_view raw = checked_name(cols.raw_name(e));
+    const std::string_view raw = cols.name(e);
     auto has_pieces = [&](std::string_view text) {
       for (const std::string& piece : p.pieces)
         if (text.find(piece) == std::string_view::npos) return false;
@@ -643,14 +820,76 @@ void scan_cjk(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOut& ou
     // The pieces are looked for in the raw bytes first (names are nearly
     // always composed already), then in the composed name.
     if (!has_pieces(raw)) continue;
-    const std::string_view name = composed(raw, name_buf);
+    const std::string_view name = cols.composed_name(e, raw, name_buf);
     if (name.data() != raw.data() && !has_pieces(name)) continue;
+    if (p.pieces_decide) {
+      if (!pieces_in_order(name, p.pieces)) continue;
+      if (p.needs_path_filter && !path_filter.pass(e, name)) continue;
+      ++out.count;
+      // As for ordered letters: a match that cannot enter the list is not scored.
+      const std::int32_t floor = c.floor->get();
+      if (!could_enter(out.heap, scan_key(max_raw, 150, flags, 0), floor)) continue;
+      const std::uint32_t bonus = key_bonus(p, name);
+      if (!could_enter(out.heap, scan_key(max_raw, bonus, flags, name.size()), floor)) continue;
+      const auto s = score_atoms(matcher, p.pattern, name);
+      if (s) push_top_k(out.heap, {scan_key(*s, bonus, flags, name.size()), *s, e, false}, kChunkHeap);
+      continue;
+    }
     const auto s = score_atoms(matcher, p.pattern, name);
     if (!s) continue;
     if (p.needs_path_filter && !path_filter.pass(e, name)) continue;
     ++out.count;
     push_top_k(out.heap, {scan_key(*s, key_bonus(p, name), flags, name.size()), *s, e, false}, kChunkHeap);
   }
+}
+
+std::vector<std::pair<std::uint32_t, std::uint32_t>> merge_ranges(std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges) {
+  std::sort(ranges.begin(), ranges.end());
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> merged;
+  for (const auto& r : ranges) {
+    if (!merged.empty() && r.first <= merged.back().second)
+      merged.back().second = std::max(merged.back().second, r.second);
+    else
+      merged.push_back(r);
+  }
+  return merged;
+}
+
+// Entry ranges of the folders whose names put `term` (ASCII, lower-cased,
+// without "/") into the path text the path filter searches: the lower-cased
+// composed name, the pinyin spellings of a Chinese name, a root's whole path
+// and its spellings. Merged.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> split_ranges_of(const MmapIndex& ix, const Columns& cols,
+                                                                     std::string_view term) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
+  const std::uint64_t want = text_mask(term);
+  std::string buf;
+  for (std::uint32_t d = 0; d < ix.dir_count(); ++d) {
+    const auto range = ix.dir_range(d);
+    if (!range) continue;
+    const std::uint32_t e = range->first;
+    const std::uint64_t m = cols.mask(e);
+    const bool other_chars = (m >> 31) & 1;
+    const bool root = cols.parent(e) == kNoEntry;
+    // A name (or its spellings) holding the word holds its letters, except
+    // where lower-casing makes letters: a dotted capital I becomes an i.
+    if ((m & want) != want && !root && (!other_chars || cols.name(e).find("\xC4\xB0") == std::string_view::npos))
+      continue;
+    const std::string_view name = cols.name(e);
+    bool hit;
+    if (!other_chars) {
+      hit = contains_ascii_folded(name, term);
+    } else {
+      hit = kv::text::to_lower(cols.composed_name(e, name, buf)).find(term) != std::string::npos;
+      if (!hit && (cols.flag(e) & kFlagPinyin)) hit = ix.pinyin_record_of(e).find(term) != std::string_view::npos;
+    }
+    if (!hit && root) {
+      hit = cols.facts != nullptr ? cols.facts->root_pinyin(e).find(term) != std::string_view::npos
+                                  : pinyin_text_of(cols.composed_name(e, name, buf)).find(term) != std::string::npos;
+    }
+    if (hit) ranges.push_back(*range);
+  }
+  return merge_ranges(std::move(ranges));
 }
 
 // Entry ranges of the folders whose names contain `in_folder`, merged.
@@ -666,31 +905,23 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> folder_ranges(const MmapInd
     if (!range) continue;
     const std::uint32_t e = range->first;
     if ((cols.mask(e) & want) != want) continue;
-    const std::string_view raw = checked_name(cols.raw_name(e));
+    const std::string_view raw = cols.name(e);
     bool hit = false;
     if (ascii) {
       // An ASCII run of the composed name is one of the raw bytes too.
       hit = contains_ascii_folded(raw, in_folder) &&
-            (is_ascii(raw) || contains_ascii_folded(composed(raw, name_buf), in_folder));
+            (is_ascii(raw) || contains_ascii_folded(cols.composed_name(e, raw, name_buf), in_folder));
       if (!hit && (cols.flag(e) & kFlagPinyin)) {
         while (pcur < cols.k && cols.pinyin_entry(pcur) < e) ++pcur;
         if (pcur < cols.k && cols.pinyin_entry(pcur) == e)
           hit = cols.pinyin_record(pcur).find(in_folder) != std::string_view::npos;
       }
     } else {
-      hit = kv::text::to_lower(composed(raw, name_buf)).find(in_folder) != std::string::npos;
+      hit = kv::text::to_lower(cols.composed_name(e, raw, name_buf)).find(in_folder) != std::string::npos;
     }
     if (hit) ranges.push_back(*range);
   }
-  std::sort(ranges.begin(), ranges.end());
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> merged;
-  for (const auto& r : ranges) {
-    if (!merged.empty() && r.first <= merged.back().second)
-      merged.back().second = std::max(merged.back().second, r.second);
-    else
-      merged.push_back(r);
-  }
-  return merged;
+  return merge_ranges(std::move(ranges));
 }
 
 // ---------------------------------------------------------------------------
@@ -745,7 +976,8 @@ struct Finalizer {
 
   RankedFileHit base(const MmapIndex& ix, const Columns& cols, const ScanCandidate& c) {
     const std::uint8_t flags = cols.flag(c.entry);
-    std::string name = kv::text::nfc(checked_name(cols.raw_name(c.entry)));
+    std::string composed_buf;
+    std::string name(cols.composed_name(c.entry, cols.name(c.entry), composed_buf));
     std::string path = reconstruct_path(ix, c.entry);
     const std::uint64_t hash = name_hash(path, ix.header().lowercase_hashes());
     double weight = 1.0;
@@ -771,10 +1003,16 @@ struct Finalizer {
       return std::nullopt;
     if (p.q.in_folder) {
       const std::size_t slash = oe.path_lower.rfind('/');
-      const std::string above =
-          kv::text::nfc(slash == std::string::npos ? std::string_view() : std::string_view(oe.path_lower).substr(0, slash));
-      if (above.find(*p.q.in_folder) == std::string::npos) return std::nullopt;
+      const std::string_view above =
+          slash == std::string::npos ? std::string_view() : std::string_view(oe.path_lower).substr(0, slash);
+      std::string buf;
+      if (composed(above, buf).find(*p.q.in_folder) == std::string_view::npos) return std::nullopt;
     }
+    // An ASCII name can only match an ASCII needle with all its letters in
+    // order; the matcher is asked only then (its accent folding matters only
+    // for names that are not ASCII).
+    if (!p.needle.empty() && p.needle_is_ascii && is_ascii(oe.name) && !is_ascii_subsequence(oe.name, p.needle_lower))
+      return std::nullopt;
     std::string name = kv::text::nfc(oe.name);
     std::uint32_t raw = kNoNeedleScore;
     std::vector<MatchRange> hl;
@@ -977,25 +1215,39 @@ bool is_ascii_subsequence(std::string_view text, std::string_view needle) {
   return false;
 }
 
-std::string pinyin_text_of(std::string_view path) {
-  std::string out;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t slash = path.find('/', start);
-    if (slash == std::string_view::npos) slash = path.size();
-    const std::string_view comp = path.substr(start, slash - start);
-    if (has_cjk(comp)) {
-      const auto py = kv::matcher::PinyinIndex::build(comp);
-      out += py.initials;
-      out += ' ';
-      out += py.full;
-      out += ' ';
-      if (py.alt_initials) out += *py.alt_initials + ' ';
-      if (py.alt_full) out += *py.alt_full + ' ';
-    }
-    start = slash + 1;
+bool OrderedLetters::test(std::string_view text, std::size_t readable) const {
+#if defined(__SSE2__)
+  const std::size_t m = needle_.size();
+  if (m == 0) return true;
+  if (text.size() < m) return false;
+  if (text.size() > 64 || readable < 64) return is_ascii_subsequence(text, needle_);
+  const std::size_t chunks = (text.size() + 15) / 16;
+  __m128i folded[4];
+  const __m128i a = _mm_set1_epi8('A'), z = _mm_set1_epi8(25), bit = _mm_set1_epi8(0x20);
+  for (std::size_t k = 0; k < chunks; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + 16 * k));
+    const __m128i t = _mm_sub_epi8(v, a);
+    const __m128i upper = _mm_cmpeq_epi8(_mm_min_epu8(t, z), t);  // 'A' <= v <= 'Z'
+    folded[k] = _mm_or_si128(v, _mm_and_si128(upper, bit));
   }
-  return out;
+  const std::uint64_t inside = text.size() == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << text.size()) - 1;
+  std::uint64_t allowed = inside;
+  for (std::size_t i = 0; i < m; ++i) {
+    const __m128i c = _mm_set1_epi8(needle_[i]);
+    std::uint64_t eq = 0;
+    for (std::size_t k = 0; k < chunks; ++k)
+      eq |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(folded[k], c))))
+            << (16 * k);
+    eq &= allowed;
+    if (eq == 0) return false;
+    const int at = __builtin_ctzll(eq);
+    allowed = at == 63 ? 0 : inside & (~std::uint64_t{0} << (at + 1));
+  }
+  return true;
+#else
+  (void)readable;
+  return is_ascii_subsequence(text, needle_);
+#endif
 }
 
 bool match_candidate(std::string_view text, const std::vector<std::string>& terms,
@@ -1030,17 +1282,26 @@ FileSearchResult search_files(tbb::task_arena& pool, const IndexSnapshot& snapsh
   std::vector<RankedFileHit> final_heap;
   final_heap.reserve(limit);
 
-  // Base index. The loaded mapping is held until the call returns.
+  // Base index. The loaded mappings are held until the call returns.
   MmapIndex::Ptr base;
+  PairIndex::Ptr pairs;
+  std::shared_ptr<const IndexFacts> facts;
   if (snapshot.base) {
-    auto loaded = snapshot.base->get_or_load();
-    if (loaded) base = loaded.value();
+    // A file cut short under its mapping is not read at all: the overlay
+    // answers alone and the index is rebuilt.
+    if (!snapshot.base->file_intact()) {
+      snapshot.base->report_damage();
+    } else if (auto loaded = snapshot.base->get_or_load()) {
+      base = loaded.value();
+      facts = snapshot.base->facts();
+      if (!p.pair_rows.empty()) pairs = snapshot.base->pairs();
+    }
   }
   Columns cols;
-  if (base && base->entry_count() > 0 && cols.open(*base)) {
+  if (base && base->entry_count() > 0 && cols.open(*base, facts.get())) {
     const std::size_t cand_cap = std::max<std::size_t>(4ull * limit, kMinCandidates);
     SharedFloor floor(cand_cap);
-    Ctx ctx{p, cols, nullptr, {}, {}, generation, current_generation, &floor};
+    Ctx ctx{p, cols, nullptr, {}, {}, generation, current_generation, &floor, pairs.get(), {}};
     bool possible = true;
     if (!p.q.extensions.empty()) {
       const auto& dict = base->extension_ids();
@@ -1057,6 +1318,7 @@ FileSearchResult search_files(tbb::task_arena& pool, const IndexSnapshot& snapsh
         ctx.ranges = {{0, cols.n}};
       possible = !ctx.ranges.empty();
     }
+    if (possible && !p.split_term.empty()) ctx.split_ranges = split_ranges_of(*base, cols, p.split_term);
     // An empty removed set costs nothing per entry; otherwise one bit test
     // against the bitset published with the snapshot (built here only for a
     // snapshot that was not sealed).
@@ -1109,6 +1371,12 @@ FileSearchResult search_files(tbb::task_arena& pool, const IndexSnapshot& snapsh
                           });
       });
       for (RankedFileHit& h : scored) push_top_hits(final_heap, std::move(h), limit);
+    }
+    // Cut short while this search read it: what came from it cannot be trusted.
+    if (base->read_faulted() || (pairs && pairs->read_faulted())) {
+      snapshot.base->report_damage();
+      final_heap.clear();
+      result.total_matched = 0;
     }
   }
 

@@ -19,7 +19,9 @@
 #include "kv/file_index/scanner.h"
 #include "kv/text.h"
 #include "kv/threads.h"
+#include <xxhash.h>
 #include "log_sink.h"
+#include "scan_internal.h"
 
 namespace kv::file_index {
 
@@ -33,52 +35,16 @@ constexpr std::uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_
                                      IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW |
                                      IN_EXCL_UNLINK;
 
-std::string strip_trailing_slashes(std::string s) {
-  while (s.size() > 1 && s.back() == '/') s.pop_back();
-  return s;
-}
-
-bool is_at_or_below(std::string_view text, std::string_view key) {
-  if (!text.starts_with(key)) return false;
-  return text.size() == key.size() || text[key.size()] == '/' || key == "/";
-}
-
-// The roots as the full scan stores them: a root that is a symbolic link by
-// its target, others as given; roots inside another root, read-only volumes
-// and unusable paths left out.
+// The roots as the full scan stores them (a root that is a symbolic link by
+// its target, nested roots once), except folders on read-only volumes.
 std::vector<std::string> watch_roots(const std::vector<std::string>& roots) {
-  struct Cand {
-    std::string path, canonical;
-  };
-  std::vector<Cand> cands;
-  for (const std::string& root : roots) {
-    if (root.empty() || root.find('\0') != std::string::npos) continue;
+  std::vector<std::string> kept;
+  for (detail::KeptRoot& k : detail::resolve_roots(roots)) {
     struct stat st {};
-    if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    if (::stat(k.scan_path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
     struct statfs sf {};
-    if (::statfs(root.c_str(), &sf) == 0 && (sf.f_flags & ST_RDONLY) != 0) continue;
-    struct stat lst {};
-    const bool is_link = ::lstat(root.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode);
-    std::string resolved = root;
-    if (char* real = ::realpath(root.c_str(), nullptr)) {
-      resolved = real;
-      std::free(real);
-    }
-    Cand c{strip_trailing_slashes(is_link ? resolved : root), strip_trailing_slashes(resolved)};
-    if (!kv::text::is_valid_utf8(c.path) || c.canonical.starts_with("/System/Volumes")) continue;
-    cands.push_back(std::move(c));
-  }
-  std::stable_sort(cands.begin(), cands.end(), [](const Cand& a, const Cand& b) {
-    return a.canonical.size() != b.canonical.size() ? a.canonical.size() < b.canonical.size()
-                                                    : a.canonical < b.canonical;
-  });
-  std::vector<std::string> kept, kept_canonical;
-  for (Cand& c : cands) {
-    const bool nested = std::any_of(kept_canonical.begin(), kept_canonical.end(),
-                                    [&](const std::string& k) { return is_at_or_below(c.canonical, k); });
-    if (nested) continue;
-    kept_canonical.push_back(c.canonical);
-    kept.push_back(std::move(c.path));
+    if (::statfs(k.scan_path.c_str(), &sf) == 0 && (sf.f_flags & ST_RDONLY) != 0) continue;
+    kept.push_back(std::move(k.display));
   }
   return kept;
 }
@@ -97,14 +63,26 @@ struct Batch {
 
 // State of the watcher thread; touched by that thread only.
 struct InotifyWatcher::Loop {
+  using SteadyClock = std::chrono::steady_clock;
+
+  // A root that disappeared, watched for through its parent folder and
+  // looked for now and then.
+  struct Missing {
+    std::string root;
+    std::string parent;
+    std::string name;
+    int parent_wd = -1;
+    SteadyClock::time_point next_look;
+    std::chrono::milliseconds interval = kMissingRootPollFirst;
+  };
+
   InotifyWatcher& w;
   WatchRequest req;
   std::vector<std::string> roots;
-  std::unordered_map<int, std::string> dirs;  // watch -> folder path
-  std::unordered_set<int> root_watches;
-  std::vector<char> listing;
+  std::vector<char> scratch;
   ForeignMounts mounts;
   bool walk_exhausted = false;  // the current walk ran out of watches
+  std::vector<Missing> missing;
 
   bool watchable(const std::string& path, std::string_view name) const {
     if (!req.has_fda && is_tcc_protected_user_dir(path, req.home)) return false;
@@ -112,60 +90,115 @@ struct InotifyWatcher::Loop {
     return !is_bundle_like_dir(name);
   }
 
-  int add_watch(const std::string& path) {
-    if (w.options_.add_watch) return w.options_.add_watch(w.inotify_fd_, path.c_str(), kWatchMask);
-    return ::inotify_add_watch(w.inotify_fd_, path.c_str(), kWatchMask);
-  }
-
   // Watches the folder first and lists it afterwards, so nothing created in
   // it goes unseen: either the listing shows it or an event reports it.
-  void add_tree(const std::string& path, int depth, bool is_root) {
+  void add_tree(const std::string& path, int depth, int parent) {
     if (w.stop_.load(std::memory_order_relaxed) || walk_exhausted || depth > kMaxScanDepth) return;
-    const int wd = add_watch(path);
-    if (wd < 0) {
-      if (errno == ENOSPC) {
-        walk_exhausted = true;
-        w.out_of_watches("out of inotify watches");
-      }
+    const int wd = w.add_watch(path, parent);
+    if (wd == kNoWatch) {
+      if (errno == ENOSPC) walk_exhausted = true;
       return;
     }
-    dirs[wd] = path;
-    if (is_root) root_watches.insert(wd);
-    w.watch_count_.store(dirs.size(), std::memory_order_release);
-    const std::vector<DirEntryInfo> items = read_dir_entries_bulk(path, listing, &mounts);
-    for (const DirEntryInfo& item : items) {
+    detail::Listing listing;
+    detail::list_dir(path, scratch, &mounts, listing, /*need_times=*/false);
+    for (const detail::Listing::Item& item : listing.items) {
       if (!item.is_dir || item.is_symlink || item.is_foreign_mount) continue;
-      const std::string child = join_path(path, item.name);
-      if (watchable(child, item.name)) add_tree(child, depth + 1, false);
+      const std::string_view name = listing.name(item);
+      const std::string child = join_path(path, name);
+      if (watchable(child, name)) add_tree(child, depth + 1, wd);
     }
   }
 
   void walk_roots() {
     walk_exhausted = false;
-    for (const std::string& r : roots) add_tree(r, 0, true);
+    for (const std::string& r : roots) add_tree(r, 0, kRootFolder);
   }
 
-  void forget(const std::string& path, bool remove_watches) {
-    for (auto it = dirs.begin(); it != dirs.end();) {
-      if (is_at_or_below(it->second, path)) {
-        if (remove_watches) ::inotify_rm_watch(w.inotify_fd_, it->first);
-        root_watches.erase(it->first);
-        it = dirs.erase(it);
-      } else {
-        ++it;
-      }
-    }
-    w.watch_count_.store(dirs.size(), std::memory_order_release);
-  }
-
-  // Nothing watches the root's path any more: a folder put back there would
-  // go unseen, so the indexer falls back to periodic rescans.
-  void lost_root(int wd, Batch& batch) {
-    const std::string root = dirs[wd];
+  // Nothing watches the root's path any more: the index drops what was
+  // there, and the root's parent is watched so that a folder put back at
+  // that path is watched and read again.
+  void lost_root(int wd, const std::string& root, Batch& batch) {
     batch.must_rescan = true;
     batch.add(root);
-    forget(root, true);
-    w.out_of_watches("a watched root folder was removed or moved");
+    {
+      std::lock_guard<std::mutex> lock(w.map_m_);
+      w.drop(wd, true);
+    }
+    Missing m;
+    m.root = root;
+    const std::size_t slash = root.rfind('/');
+    if (slash != std::string::npos && slash + 1 < root.size()) {
+      m.parent = slash == 0 ? std::string("/") : root.substr(0, slash);
+      m.name = root.substr(slash + 1);
+      m.parent_wd = watch_parent(m.parent);
+    }
+    m.next_look = SteadyClock::now() + m.interval;
+    missing.push_back(std::move(m));
+  }
+
+  int watch_parent(const std::string& parent) {
+    return ::inotify_add_watch(w.inotify_fd_, parent.c_str(),
+                               IN_CREATE | IN_MOVED_TO | IN_ONLYDIR | IN_DONT_FOLLOW | IN_MASK_ADD);
+  }
+
+  void root_back(std::size_t i, Batch& batch) {
+    Missing m = std::move(missing[i]);
+    missing.erase(missing.begin() + static_cast<std::ptrdiff_t>(i));
+    if (m.parent_wd >= 0) {
+      const bool shared = std::any_of(missing.begin(), missing.end(), [&](const Missing& o) { return o.parent_wd == m.parent_wd; });
+      bool watched;
+      {
+        std::lock_guard<std::mutex> lock(w.map_m_);
+        watched = w.watches_.contains(m.parent_wd);
+      }
+      if (!shared && !watched) ::inotify_rm_watch(w.inotify_fd_, m.parent_wd);
+    }
+    walk_exhausted = false;
+    add_tree(m.root, 0, kRootFolder);
+    batch.add(std::move(m.root));
+  }
+
+  // The parent of a missing root reported a new folder: is it the root?
+  void parent_event(const struct inotify_event& ev, Batch& batch) {
+    if (ev.mask & IN_IGNORED) {
+      for (Missing& m : missing)
+        if (m.parent_wd == ev.wd) m.parent_wd = -1;
+      return;
+    }
+    if (ev.len == 0 || !(ev.mask & IN_ISDIR)) return;
+    const std::string_view name(ev.name, ::strnlen(ev.name, ev.len));
+    for (std::size_t i = 0; i < missing.size(); ++i) {
+      if (missing[i].parent_wd == ev.wd && missing[i].name == name) {
+        root_back(i, batch);
+        return;
+      }
+    }
+  }
+
+  // Looks for missing roots whose time has come; the time until the next look.
+  int look_for_missing_roots(Batch& batch) {
+    const auto now = SteadyClock::now();
+    for (std::size_t i = 0; i < missing.size();) {
+      Missing& m = missing[i];
+      if (now < m.next_look) {
+        ++i;
+        continue;
+      }
+      struct stat st {};
+      if (::stat(m.root.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        root_back(i, batch);
+        continue;
+      }
+      if (m.parent_wd < 0 && !m.parent.empty()) m.parent_wd = watch_parent(m.parent);
+      m.interval = std::min(m.interval * 2, std::chrono::milliseconds(kMissingRootPollMax));
+      m.next_look = now + m.interval;
+      ++i;
+    }
+    if (missing.empty()) return -1;
+    auto next = missing.front().next_look;
+    for (const Missing& m : missing) next = std::min(next, m.next_look);
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count();
+    return static_cast<int>(std::clamp<long long>(wait, 0, 60'000));
   }
 
   void handle(const struct inotify_event& ev, Batch& batch) {
@@ -173,34 +206,42 @@ struct InotifyWatcher::Loop {
       overflowed(batch);
       return;
     }
-    auto it = dirs.find(ev.wd);
-    if (it == dirs.end()) return;  // a watch removed earlier
-    const bool is_root = root_watches.contains(ev.wd);
-    if (ev.mask & IN_IGNORED) {
-      if (is_root) {
-        lost_root(ev.wd, batch);
-      } else {
-        dirs.erase(it);
-        w.watch_count_.store(dirs.size(), std::memory_order_release);
+    const bool parent_of_missing =
+        std::any_of(missing.begin(), missing.end(), [&](const Missing& m) { return m.parent_wd == ev.wd; });
+    if (parent_of_missing) parent_event(ev, batch);
+
+    std::string dir;
+    bool is_root = false;
+    {
+      std::lock_guard<std::mutex> lock(w.map_m_);
+      auto it = w.watches_.find(ev.wd);
+      if (it == w.watches_.end()) return;  // a watch removed earlier, or only a missing root's parent
+      is_root = it->second.root;
+      if ((ev.mask & IN_IGNORED) && !is_root) {
+        w.drop(ev.wd, false);
+        return;
       }
-      return;
+      dir = w.path_of(ev.wd);
     }
-    if (ev.mask & (IN_DELETE_SELF | IN_MOVE_SELF)) {
+    if (ev.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) {
       // The parent's watch reports the name; only a root has no parent here.
-      if (is_root) lost_root(ev.wd, batch);
+      if (is_root) lost_root(ev.wd, dir, batch);
       return;
     }
     if (ev.len == 0) return;
     const std::string_view name(ev.name, ::strnlen(ev.name, ev.len));
     if (name.empty() || !kv::text::is_valid_utf8(name)) return;
-    std::string path = join_path(it->second, name);
+    std::string path = join_path(dir, name);
     if (ev.mask & IN_ISDIR) {
       // A moved folder is watched again under its new name; its old watches
       // would report old paths.
-      if (ev.mask & (IN_DELETE | IN_MOVED_FROM)) forget(path, (ev.mask & IN_MOVED_FROM) != 0);
+      if (ev.mask & (IN_DELETE | IN_MOVED_FROM)) {
+        std::lock_guard<std::mutex> lock(w.map_m_);
+        if (const int child = w.child_of(ev.wd, name); child != kNoWatch) w.drop(child, (ev.mask & IN_MOVED_FROM) != 0);
+      }
       if ((ev.mask & (IN_CREATE | IN_MOVED_TO)) && watchable(path, name)) {
         walk_exhausted = false;
-        add_tree(path, 1, false);
+        add_tree(path, 1, ev.wd);
       }
     }
     batch.add(std::move(path));
@@ -314,6 +355,129 @@ void InotifyWatcher::inject_overflow() {
   }
 }
 
+int InotifyWatcher::add_watch(const std::string& path, int parent) {
+  std::lock_guard<std::mutex> lock(map_m_);
+  const int wd = options_.add_watch ? options_.add_watch(inotify_fd_, path.c_str(), kWatchMask)
+                                    : ::inotify_add_watch(inotify_fd_, path.c_str(), kWatchMask);
+  if (wd < 0) {
+    const int err = errno;
+    if (err == ENOSPC) out_of_watches("out of inotify watches");
+    errno = err;
+    return kNoWatch;
+  }
+  record(wd, path, parent);
+  return wd;
+}
+
+int InotifyWatcher::watch_folder(const std::string& path, int parent) {
+  if (inotify_fd_ < 0 || stop_.load(std::memory_order_acquire)) return kNoWatch;
+  return add_watch(path, parent);
+}
+
+std::uint64_t InotifyWatcher::child_key(int parent, std::string_view name) {
+  return XXH3_64bits_withSeed(name.data(), name.size(), static_cast<std::uint64_t>(static_cast<std::uint32_t>(parent)));
+}
+
+std::string InotifyWatcher::path_of(int wd) const {
+  std::vector<std::string_view> names;
+  for (int cur = wd; cur != kNoWatch && names.size() <= kMaxScanDepth + 1;) {
+    auto it = watches_.find(cur);
+    if (it == watches_.end()) break;
+    names.push_back(std::string_view(names_).substr(it->second.name_at, it->second.name_len));
+    cur = it->second.parent;
+  }
+  std::string out;
+  for (auto n = names.rbegin(); n != names.rend(); ++n) out = out.empty() ? std::string(*n) : join_path(out, *n);
+  return out;
+}
+
+int InotifyWatcher::child_of(int parent, std::string_view name) const {
+  auto it = children_.find(child_key(parent, name));
+  if (it == children_.end()) return kNoWatch;
+  auto w = watches_.find(it->second);
+  if (w == watches_.end() || w->second.parent != parent ||
+      std::string_view(names_).substr(w->second.name_at, w->second.name_len) != name)
+    return kNoWatch;
+  return it->second;
+}
+
+void InotifyWatcher::record(int wd, std::string_view path, int parent) {
+  const bool root = parent == kRootFolder;
+  if (!root && parent != kNoWatch && !watches_.contains(parent)) parent = kNoWatch;
+  // Below a watched parent only the name is kept; otherwise the whole path.
+  const std::string_view name = (root || parent == kNoWatch) ? path : path.substr(path.rfind('/') + 1);
+  auto it = watches_.find(wd);
+  if (it != watches_.end()) {
+    Watch& old = it->second;
+    const std::string_view old_name = std::string_view(names_).substr(old.name_at, old.name_len);
+    if (old.parent == (root ? kNoWatch : parent) && old_name == name && old.root == root) return;  // watched already
+    if (old.parent >= 0) {
+      children_.erase(child_key(old.parent, old_name));
+      if (auto p = watches_.find(old.parent); p != watches_.end() && p->second.children > 0) --p->second.children;
+    }
+    dead_name_bytes_ += old.name_len;
+  }
+  Watch w;
+  w.parent = root ? kNoWatch : parent;
+  w.root = root;
+  w.name_at = static_cast<std::uint32_t>(names_.size());
+  w.name_len = static_cast<std::uint32_t>(name.size());
+  if (it != watches_.end()) w.children = it->second.children;
+  names_.append(name);
+  if (w.parent >= 0) {
+    children_[child_key(w.parent, name)] = wd;
+    ++watches_[w.parent].children;
+  }
+  watches_[wd] = w;
+  watch_count_.store(watches_.size(), std::memory_order_release);
+
+  // Names of dropped and renamed watches are given back once they are most of the text.
+  if (dead_name_bytes_ > 65536 && dead_name_bytes_ * 2 > names_.size()) {
+    std::string live;
+    live.reserve(names_.size() - dead_name_bytes_);
+    for (auto& [id, entry] : watches_) {
+      const std::size_t at = live.size();
+      live.append(names_, entry.name_at, entry.name_len);
+      entry.name_at = static_cast<std::uint32_t>(at);
+    }
+    names_ = std::move(live);
+    dead_name_bytes_ = 0;
+  }
+}
+
+void InotifyWatcher::drop(int wd, bool remove_watches) {
+  auto it = watches_.find(wd);
+  if (it == watches_.end()) return;
+  std::vector<int> gone = {wd};
+  if (it->second.children > 0) {
+    // Every watch with this one among its ancestors.
+    for (const auto& [id, entry] : watches_) {
+      for (int up = entry.parent, steps = 0; up != kNoWatch && steps <= kMaxScanDepth + 1; ++steps) {
+        if (up == wd) {
+          gone.push_back(id);
+          break;
+        }
+        auto p = watches_.find(up);
+        if (p == watches_.end()) break;
+        up = p->second.parent;
+      }
+    }
+  }
+  for (const int id : gone) {
+    auto g = watches_.find(id);
+    if (g == watches_.end()) continue;
+    const Watch entry = g->second;
+    if (remove_watches) ::inotify_rm_watch(inotify_fd_, id);
+    if (entry.parent >= 0) {
+      children_.erase(child_key(entry.parent, std::string_view(names_).substr(entry.name_at, entry.name_len)));
+      if (auto p = watches_.find(entry.parent); p != watches_.end() && p->second.children > 0) --p->second.children;
+    }
+    dead_name_bytes_ += entry.name_len;
+    watches_.erase(g);
+  }
+  watch_count_.store(watches_.size(), std::memory_order_release);
+}
+
 void InotifyWatcher::out_of_watches(std::string_view why) {
   degraded_.store(true, std::memory_order_release);
   if (!logged_.exchange(true)) {
@@ -328,16 +492,16 @@ void InotifyWatcher::run(WatchRequest request, std::vector<std::string> roots) {
   threads::name_this_thread("kv-fsev-ecore");
   threads::enter_background_priority();
 
-  Loop loop{*this, std::move(request), {}, {}, {}, {}, ForeignMounts::current(), false};
-  loop.roots = std::move(roots);
-  loop.listing.assign(131072, '\0');
-  loop.walk_roots();
+  Loop loop{*this, std::move(request), std::move(roots), {}, ForeignMounts::current(), false, {}};
+  loop.scratch.assign(131072, '\0');
+  if (loop.req.walk) loop.walk_roots();
   mark_ready();
 
   struct pollfd fds[2] = {{inotify_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+  int timeout = -1;
   while (!stop_.load(std::memory_order_acquire)) {
     fds[0].revents = fds[1].revents = 0;
-    if (::poll(fds, 2, -1) < 0) {
+    if (::poll(fds, 2, timeout) < 0) {
       if (errno == EINTR) continue;
       break;
     }
@@ -349,6 +513,7 @@ void InotifyWatcher::run(WatchRequest request, std::vector<std::string> roots) {
       if (overflow_.exchange(false)) loop.overflowed(batch);
     }
     if (fds[0].revents & POLLIN) loop.drain(batch);
+    timeout = loop.look_for_missing_roots(batch);
     loop.flush(batch);
   }
 }

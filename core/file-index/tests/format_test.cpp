@@ -54,8 +54,10 @@ TEST(NameCharMask, AddsPinyinLettersOnlyWhenTheNameHasIdeographs) {
                                  letter('g') | letter('x') | letter('i') | letter('u') | word_start('w') |
                                  word_start('d') | word_start('x') | word_start('q');
   EXPECT_EQ(name_char_mask("文档", &py), expected);
+  EXPECT_EQ(name_char_mask("文档", pinyin_record(py)), expected);  // the same read back from the record
   py.has_cjk = false;
   EXPECT_EQ(name_char_mask("文档", &py), bit(31));
+  EXPECT_EQ(name_char_mask("文档", std::string_view()), bit(31));
 }
 
 TEST(PinyinRecord, StoresAlternativesOnlyWhenBothExist) {

@@ -44,6 +44,58 @@ class IncrementalTest : public ::testing::Test {
   IndexOverlay overlay;
 };
 
+TEST(ChangedPaths, FolderRulesForFoldersFileRulesForFiles) {
+  const IgnoreRules rules = IgnoreRules::load(std::nullopt, "/home/me");
+  using K = ChangedKind;
+  struct Case {
+    const char* path;
+    K kind;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"/home/me/.profile", K::File, true},  // hidden files in the home folder are indexed
+      {"/home/me/.profile", K::Folder, false},
+      {"/home/me/.cache", K::Folder, false},
+      {"/home/me/.config", K::Folder, true},
+      {"/home/me/Library/notes.txt", K::File, true},
+      {"/home/me/Library/Caches", K::Folder, false},
+      {"/r/.git", K::File, true},  // a worktree's .git file
+      {"/r/.git", K::Folder, false},
+      {"/r/.git", K::Gone, true},
+      {"/r/.DS_Store", K::File, false},
+      {"/r/.DS_Store", K::Folder, true},
+      {"/r/.DS_Store", K::Gone, true},
+      {"/r/.Trashes", K::Gone, false},  // neither a file nor a folder of that name is indexed
+      {"/r/node_modules/x.js", K::File, false},
+      {"/r/node_modules/x.js", K::Gone, false},
+      {"/r/App.app/Contents", K::Folder, false},
+      {"/r/plain.txt", K::Gone, true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(keep_changed_path(rules, c.path, c.kind), c.kept) << c.path << " " << int(c.kind);
+}
+
+TEST_F(IncrementalTest, OneBatchEqualsItsPathsAppliedOneByOne) {
+  // Paths below one another in both orders, repeats, a trailing "/", new
+  // and deleted ones: the batch keeps what each path, applied in turn, does.
+  test::make_dir(root + "/new/inner");
+  index();
+  for (int i = 0; i < 40; ++i) test::write_file(root + "/new/f" + std::to_string(i), "x");
+  test::write_file(root + "/new/inner/deep.txt", "d");
+  test::write_file(root + "/docs/sub/d.txt", "d");
+  std::filesystem::remove(root + "/docs/a.txt");
+  std::vector<std::string> paths = {root + "/new/f3", root + "/new", root + "/new/inner/deep.txt", root + "/docs/sub/",
+                                    root + "/docs/sub/d.txt", root + "/docs/a.txt", root + "/new/f3", root + "/docs",
+                                    root + "/keep.txt", root + "/new/inner"};
+  for (int i = 0; i < 40; i += 3) paths.push_back(root + "/new/f" + std::to_string(i));
+
+  IndexOverlay together, one_by_one;
+  apply_incremental_batch(paths, base.get(), together, rules, true, home);
+  for (const std::string& p : paths) apply_incremental_batch({p}, base.get(), one_by_one, rules, true, home);
+  ASSERT_EQ(together.entries.size(), one_by_one.entries.size());
+  for (std::size_t i = 0; i < together.entries.size(); ++i) EXPECT_EQ(together.entries[i], one_by_one.entries[i]) << i;
+  EXPECT_EQ(together.removed, one_by_one.removed);
+}
+
 TEST_F(IncrementalTest, DeletedFileLeavesTheViewAndAddsNothing) {
   index();
   std::filesystem::remove(root + "/docs/a.txt");

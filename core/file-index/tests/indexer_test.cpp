@@ -10,6 +10,7 @@
 
 #include "index_test_util.h"
 #include "kv/file_index/manager.h"
+#include "kv/file_index/search.h"
 
 namespace kv::file_index {
 namespace {
@@ -256,12 +257,35 @@ TEST_F(IndexerTest, SteadyEventsApplyNothingUntilTheyPause) {
   EXPECT_EQ(h.batches()[0].size(), 2u);  // paths are deduplicated
 }
 
+TEST(IndexManager, IndexFolderIsPrivate) {
+  TempDir t;
+  const mode_t old = ::umask(0);
+  { FileIndexManager fresh(t / "a", {}); }
+  std::filesystem::create_directories(t / "b/index");
+  ::chmod((t / "b/index").c_str(), 0755);
+  { FileIndexManager upgraded(t / "b", {}); }
+  ::umask(old);
+  for (const char* d : {"a/index", "b/index"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat((t / d).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << d;
+  }
+}
+
 TEST_F(IndexerTest, IgnoredPathsNeverReachABatch) {
+  TempDir t;
+  const std::string r = t.path();
+  for (const char* d : {"/node_modules", "/App.app/Contents", "/sub/.git"}) test::make_dir(r + d);
+  for (const char* f : {"/node_modules/x.js", "/.DS_Store", "/App.app/Contents/y", "/kept.txt", "/.git"})
+    test::write_file(r + f, "x");
   Harness h(data);
   h.start();
-  h.send(FsEvents{{"/r/node_modules/x.js", "/r/.DS_Store", "/r/App.app/Contents/y", "/r/kept.txt"}, false});
+  h.send(FsEvents{{r + "/node_modules/x.js", r + "/.DS_Store", r + "/App.app/Contents/y", r + "/kept.txt", r + "/.git",
+                   r + "/sub/.git"},
+                  false});
   h.advance(300ms);
-  EXPECT_EQ(h.batches(), (std::vector<std::vector<std::string>>{{"/r/kept.txt"}}));
+  // A file named like a left-out folder is kept, as the full scan keeps it.
+  EXPECT_EQ(h.batches(), (std::vector<std::vector<std::string>>{{r + "/kept.txt", r + "/.git"}}));
 }
 
 TEST_F(IndexerTest, BatchUpdatesTheCountAndKeepsTheBase) {
@@ -322,7 +346,7 @@ TEST_F(IndexerTest, ReindexDropsTheWaitingBatchAndRebuildsAtOnce) {
   EXPECT_TRUE(h.batches().empty());
 }
 
-TEST_F(IndexerTest, OverlayLimitsTurnTheNextBatchIntoARebuild) {
+TEST_F(IndexerTest, OverlayPastItsLimitsIsRebuiltAtOnce) {
   struct Case {
     std::size_t entries;
     std::uint64_t removed;
@@ -335,10 +359,14 @@ TEST_F(IndexerTest, OverlayLimitsTurnTheNextBatchIntoARebuild) {
     h.overlay_entries = c.entries;
     h.removed_entries = c.removed;
     h.event("/r/a");
-    h.advance(300ms);  // this batch brings the overlay to its size
+    h.advance(300ms);  // this batch brings the overlay to its size; past a limit, a rebuild follows at once
+    EXPECT_EQ(h.batches().size(), 1u) << c.entries << "/" << c.removed;
+    EXPECT_EQ(h.builds(), c.rebuild ? 2 : 1) << c.entries << "/" << c.removed;
+    h.overlay_entries.reset();
+    h.removed_entries.reset();
     h.event("/r/b");
-    h.advance(300ms);
-    EXPECT_EQ(h.batches().size(), c.rebuild ? 1u : 2u) << c.entries << "/" << c.removed;
+    h.advance(300ms);  // the next batch is applied as usual
+    EXPECT_EQ(h.batches().size(), 2u) << c.entries << "/" << c.removed;
     EXPECT_EQ(h.builds(), c.rebuild ? 2 : 1) << c.entries << "/" << c.removed;
   }
 }
@@ -355,6 +383,22 @@ TEST_F(IndexerTest, BatchThatHitsTheRescanCapRebuildsAtOnce) {
 
 // ---------------------------------------------------------------------------
 // Failures
+
+TEST_F(IndexerTest, FileCutShortUnderTheMappingIsRebuilt) {
+  Harness h(data);
+  h.build_size = 2000;
+  h.start();
+  ASSERT_EQ(::truncate(h.manager().index_path().c_str(), 600), 0);
+  tbb::task_arena arena(1);
+  std::atomic<std::uint64_t> generation{1};
+  auto search = [&] {
+    return search_files(arena, *h.manager().snapshot(), "f1", 50, false, RankingState{}, 0, "", 1, generation);
+  };
+  EXPECT_EQ(search().total_matched, 0u);  // nothing read from the damaged file
+  h.settle();
+  EXPECT_EQ(h.kinds(), kOneRebuild);
+  EXPECT_GT(search().total_matched, 0u);
+}
 
 TEST_F(IndexerTest, FailedRebuildKeepsTheSnapshotAndThePendingPaths) {
   Harness h(data);

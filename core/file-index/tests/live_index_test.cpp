@@ -136,6 +136,17 @@ TEST_F(LiveIndexTest, ChangesReachTheSnapshotWithinTwoSeconds) {
   EXPECT_EQ(kinds(), (std::vector<Kind>{Kind::Scanning, Kind::Ready}));  // all of it incrementally
 }
 
+TEST_F(LiveIndexTest, RootMovedAwayAndBackIsWatchedAndReadAgain) {
+  start();
+  ASSERT_TRUE(ready());
+  std::filesystem::rename(root, dir / "away");
+  ASSERT_TRUE(hides(root + "/keep.txt"));
+  std::filesystem::rename(dir / "away", root);
+  test::write_file(root + "/docs/back.txt", "b");
+  EXPECT_TRUE(shows(root + "/docs/back.txt"));  // within two seconds
+  EXPECT_TRUE(shows(root + "/keep.txt"));
+}
+
 TEST_F(LiveIndexTest, InjectedOverflowCausesExactlyOneRebuild) {
   auto watcher = std::make_shared<std::shared_ptr<InotifyWatcher>>();
   auto mu = std::make_shared<std::mutex>();
@@ -184,16 +195,27 @@ TEST_F(LiveIndexTest, RunningOutOfWatchesDegradesWithoutACrash) {
 }
 
 TEST_F(LiveIndexTest, StopLeavesNoThreadBehind) {
+  // A joined thread stays listed until the kernel has reaped it, and a thread
+  // at background priority on a busy machine may wait long for that: the
+  // limit only stops a hang.
+  auto threads_become = [](std::size_t n) {
+    return test::eventually([&] { return test::thread_count() == n; }, std::chrono::seconds(60));
+  };
   const std::size_t before = test::thread_count();
   start();
   manager->stop_background();  // perhaps before the first scan ended
-  EXPECT_EQ(test::thread_count(), before);
+  EXPECT_TRUE(threads_become(before));
 
+  // No stored index to adopt, so Ready comes once, after the build's scan has
+  // ended, and no quiet rescan runs behind it.
+  manager.reset();
+  std::filesystem::remove_all(data);
   start();
   ASSERT_TRUE(ready());
-  EXPECT_EQ(test::thread_count(), before + 2);  // the indexer and its watcher
+  EXPECT_TRUE(threads_become(before + 2));  // the indexer and its watcher; the scan's threads are gone
+  EXPECT_EQ(kinds(), (std::vector<Kind>{Kind::Scanning, Kind::Ready}));
   manager->stop_background();
-  EXPECT_EQ(test::thread_count(), before);
+  EXPECT_TRUE(threads_become(before));
 }
 
 }  // namespace

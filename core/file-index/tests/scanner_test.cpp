@@ -9,6 +9,8 @@
 
 #include <filesystem>
 #include <map>
+#include <mutex>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -281,7 +283,9 @@ TEST(Scan, UnreadableFolderIsStoredWithoutChildren) {
     locked_out = d == nullptr;
     if (d) ::closedir(d);
     ForeignMounts none;
-    data = build_full_index({tmp / "root"}, IgnoreRules::load(std::nullopt, ""), true, "", {&none});
+    ScanOptions opts;
+    opts.foreign_mounts = &none;
+    data = build_full_index({tmp / "root"}, IgnoreRules::load(std::nullopt, ""), true, "", opts);
   });
   if (!locked_out) GTEST_SKIP() << "permissions are not enforced for this process";
 
@@ -308,6 +312,131 @@ TEST(Scan, NoRootsGiveAnEmptyLowerCasedIndex) {
   EXPECT_EQ(data.checkpoints.count, 0);
   ASSERT_TRUE(write_index_file(tmp / "ix.bin", data).ok());
   EXPECT_TRUE(MmapIndex::open_and_verify_full(tmp / "ix.bin").ok());
+}
+
+// ---------------------------------------------------------------------------
+// The parallel scan against a one-thread depth-first walk written out here.
+
+// The entry order and values of a one-thread walk: each folder's listing in
+// the order the file system gives it, every folder followed by its subtree.
+void reference_walk(IndexBuilder& b, const IgnoreRules& rules, const std::string& path, std::uint32_t parent,
+                    bool in_build, int depth, std::vector<char>& scratch) {
+  if (depth > kMaxScanDepth) return;
+  for (const DirEntryInfo& e : read_dir_entries_bulk(path, scratch)) {
+    const std::string child = join_path(path, e.name);
+    if (!e.is_dir || e.is_symlink) {
+      if (!rules.should_skip_file(child, e.name)) b.push_entry(e.name, child, parent, false, false, false, in_build, e.mtime);
+      continue;
+    }
+    if (rules.should_prune_dir(child, e.name)) continue;
+    const bool package = is_bundle_like_dir(e.name);
+    const bool build = in_build || is_build_output_name(e.name);
+    const auto pushed = b.push_entry(e.name, child, parent, true, package, false, build, e.mtime);
+    if (!package) reference_walk(b, rules, child, pushed.index, build, depth + 1, scratch);
+    b.set_subtree_end(*pushed.dir_position, b.size());
+  }
+}
+
+// A tree of a few thousand entries: wide and deep folders, packages, build
+// output, pruned folders, Chinese and decomposed names, many extensions.
+void make_random_tree(const std::string& root, unsigned seed) {
+  std::mt19937 rng(seed);
+  const char* const words[] = {"report", "Build", "node_modules", "src", "照片", "cafe\xCC\x81", "x.app", "dist",
+                               "notes", "a", ".hidden", "target", "会议记录", "Makefile", "ÄPFEL"};
+  const char* const exts[] = {"", ".txt", ".pdf", ".JPG", ".tar.gz", ".rs", ".md", ".verylongextension1"};
+  std::vector<std::string> dirs = {root};
+  fs::create_directories(root);
+  for (int i = 0; i < 3000; ++i) {
+    const std::string& parent = dirs[rng() % dirs.size()];
+    const std::string name = std::string(words[rng() % std::size(words)]) + std::to_string(rng() % 40) +
+                             (rng() % 3 == 0 ? std::string() : std::string(exts[rng() % std::size(exts)]));
+    const std::string path = parent + "/" + name;
+    std::error_code ec;
+    if (rng() % 4 == 0) {
+      if (fs::create_directory(path, ec) && path.size() < 3000) dirs.push_back(path);
+    } else if (const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644); fd >= 0) {
+      ::close(fd);  // a name taken by a folder stays a folder
+    }
+  }
+}
+
+TEST(ParallelScan, EntriesAndFileBytesEqualAOneThreadWalk) {
+  TempDir tmp;
+  make_random_tree(tmp / "r", 7);
+  const IgnoreRules rules = IgnoreRules::load(std::nullopt, "");
+  IndexCheckpoints cp;
+  cp.count = 1;
+  cp.slots[0].event_id = 42;
+
+  IndexBuilder b(path_is_case_insensitive(tmp / "r"));
+  const auto root = b.push_entry(tmp / "r", tmp / "r", kNoParent, true, false, false, false, 0);
+  std::vector<char> scratch;
+  reference_walk(b, rules, tmp / "r", root.index, false, 0, scratch);
+  b.set_subtree_end(*root.dir_position, b.size());
+  const auto os = current_static_os_hash();
+  const IndexData expected = b.finish(cp, os[0], os[1]);
+  ASSERT_GT(expected.entry_count(), 2000u);
+  ASSERT_TRUE(write_index_file(tmp / "expected.bin", expected).ok());
+
+  for (unsigned threads : {1u, 3u, 8u}) {
+    SCOPED_TRACE(threads);
+    ScanOptions opts;
+    opts.threads = threads;
+    opts.checkpoints = cp;
+    const IndexData got = build_full_index({tmp / "r"}, rules, true, "", opts);
+    EXPECT_EQ(got.names, expected.names);
+    EXPECT_EQ(got.parents, expected.parents);
+    EXPECT_EQ(got.dir_ends, expected.dir_ends);
+    EXPECT_EQ(got.ext_dict, expected.ext_dict);
+    EXPECT_EQ(got.path_hashes, expected.path_hashes);
+
+    const std::string path = tmp / ("streamed" + std::to_string(threads) + "/file_index.bin");
+    ASSERT_TRUE(scan_to_index_file(path, {tmp / "r"}, rules, true, "", opts).ok());
+    EXPECT_EQ(test::read_file(path), test::read_file(tmp / "expected.bin"));
+  }
+}
+
+TEST(ParallelScan, EveryListedFolderIsAnnouncedBeforeItIsListed) {
+  TempDir tmp;
+  make_random_tree(tmp / "r", 11);
+  std::mutex m;
+  std::map<std::string, bool> announced;
+  std::map<int, std::string> tokens;  // what each call returned, for its children
+  ScanOptions opts;
+  opts.threads = 4;
+  opts.on_folder = [&](const std::string& path, int parent) {
+    int token;
+    {
+      std::lock_guard<std::mutex> lock(m);
+      announced[path] = parent == ScanOptions::kRootFolder;
+      if (parent != ScanOptions::kRootFolder) {
+        EXPECT_EQ(tokens.at(parent) + "/" + path.substr(path.rfind('/') + 1), path);
+      }
+      token = static_cast<int>(tokens.size());
+      tokens[token] = path;
+    }
+    // Made between the watch and the listing: the scan must see it.
+    touch(path + "/made-while-watched");
+    return token;
+  };
+  const IndexData data = build_full_index({tmp / "r"}, IgnoreRules::load(std::nullopt, ""), true, "", opts);
+  ASSERT_TRUE(write_index_file(tmp / "ix.bin", data).ok());
+  auto ix = MmapIndex::open_and_verify_header(tmp / "ix.bin");
+  ASSERT_TRUE(ix.ok());
+
+  std::set<std::string> listed, seen;
+  for (std::uint32_t i = 0; i < (*ix)->entry_count(); ++i) {
+    const std::string p = reconstruct_path(**ix, i);
+    seen.insert(p);
+    if ((*ix)->is_dir(i) && !((*ix)->flags(i) & kFlagPackage)) listed.insert(p);
+  }
+  std::set<std::string> announced_paths;
+  for (const auto& [p, is_root] : announced) {
+    announced_paths.insert(p);
+    EXPECT_EQ(is_root, p == tmp / "r") << p;
+    EXPECT_TRUE(seen.contains(p + "/made-while-watched")) << p;
+  }
+  EXPECT_EQ(announced_paths, listed);
 }
 
 // ---------------------------------------------------------------------------

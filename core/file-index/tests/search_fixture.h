@@ -16,6 +16,7 @@
 #include "kv/file_index/ignore.h"
 #include "kv/file_index/mmap_index.h"
 #include "kv/file_index/search.h"
+#include "kv/file_index/search_aids.h"
 #include "kv/file_index/snapshot.h"
 #include "kv/text.h"
 #include "test_util.h"
@@ -63,10 +64,11 @@ inline IndexData build_tree(const std::vector<TreeEntry>& entries, bool lowercas
   return b.finish({}, 0, 0);
 }
 
-// A written and opened index with a snapshot over it.
+// A written and opened index with a snapshot over it, with the search aids
+// the indexer prepares (letter pairs, checked names) unless asked otherwise.
 class IndexFixture {
  public:
-  explicit IndexFixture(const IndexData& data) {
+  explicit IndexFixture(const IndexData& data, bool aids = true) {
     path_ = std::filesystem::path(dir_.path()) / "index" / "file_index.bin";
     auto written = write_index_file(path_, data);
     if (!written) throw std::runtime_error(written.error().message());
@@ -74,6 +76,11 @@ class IndexFixture {
     if (!opened) throw std::runtime_error(opened.error().message());
     index_ = opened.value();
     base_ = LazyMmapBase::from_opened(path_, index_);
+    if (aids) {
+      auto prepared = prepare_search_aids(path_, index_->header());
+      if (!prepared || !prepared->pairs_ready) throw std::runtime_error("cannot prepare the search aids");
+      base_->set_search_aids(std::move(*prepared));
+    }
     snapshot_.base = base_;
   }
 

@@ -539,6 +539,94 @@ TEST(SearchThreads, OneAndFourThreadsGiveIdenticalResults) {
   }
 }
 
+TEST(SearchAids, LetterPairsAndCheckedNamesChangeNoResult) {
+  auto tree = generated_tree(40000);
+  tree.push_back({"/data/bad\xFFname.txt", false, kOld});  // read as the empty name either way
+  tree.push_back({"/data/Quarterly Report Q3.PDF", false, kOld});
+  IndexFixture with(test::build_tree(tree)), without(test::build_tree(tree), /*aids=*/false);
+  for (IndexFixture* fx : {&with, &without}) {
+    fx->remove("/data/notes_1");
+    fx->add_overlay("/data/report_0/report 0/report fresh.txt", false, kNow - 10);
+  }
+  Searcher four(4);
+  for (const char* q : {"re", "rep", "report", "Report", "report notes", "rnt", "ab", "a", "q", "qrtrpt", "QRTRPT",
+                        "ext:pdf", "ext:pdf rep", "in:notes re", "dir:", "dir: no", "报告", "bg", "baogao", "bao gao",
+                        "Alpha", "-draft main", "in:src ext:md dr", "zzz", "r3", "q3", "n_1", "crème", "bad", "name"}) {
+    const auto a = four.run(with.snapshot(), q);
+    const auto b = four.run(without.snapshot(), q);
+    EXPECT_EQ(a.total_matched, b.total_matched) << q;
+    ASSERT_EQ(a.hits.size(), b.hits.size()) << q;
+    for (std::size_t i = 0; i < a.hits.size(); ++i) EXPECT_EQ(a.hits[i], b.hits[i]) << q << " #" << i;
+  }
+}
+
+TEST(SearchPaths, OtherWordsFilterAsTheWholePathWould) {
+  // The filter works folder by folder with the spellings kept in the index;
+  // the answer must be what the whole path gives.
+  std::vector<TreeEntry> t = {{"/数据", true, 0}};
+  // Also names that only compose or lower-case into the word: a Kelvin sign,
+  // a dotted capital I (lower-cased to i and a combining dot).
+  const char* const folders[] = {"重庆", "银行 reports", "Work", "\xC4\xB0nbox", "行长"};
+  const char* const files[] = {"report.pdf", "报告.txt", "r2", "Budget", "summary-q3.md", "行程", "\xE2\x84\xAA" "ey rs.txt",
+                               "\xC4\xB0tem.txt"};
+  for (int d = 0; d < 5; ++d) {
+    const std::string dir = "/数据/" + std::string(folders[d]) + std::to_string(d);
+    t.push_back({dir, true, kOld});
+    t.push_back({dir + "/inner", true, kOld});
+    for (const char* f : files) t.push_back({dir + "/inner/" + f, false, kOld});
+    for (const char* f : files) t.push_back({dir + "/" + f, false, kOld});
+  }
+  IndexFixture fx(test::build_tree(t));
+  Searcher s(2);
+  for (const char* term : {"chongqing", "cq", "yh", "yinhang", "hangzhang", "xingzhang", "shuju", "sj", "ports", "ork",
+                           "inner", "报告", "数据/重", "/inner/r", "q3", "key", "box", "nbox", "ey", "i", "item"}) {
+    for (const char* needle : {"r", "re", "s", "b", "报", "t"}) {
+      const std::string q = std::string(term) + " " + needle;
+      std::set<std::string> expected, kept;
+      const std::string lower_term = kv::text::to_lower(term);
+      for (const SearchHit& h : s.run(fx.snapshot(), needle, 100000).hits) {
+        if (match_candidate(h.primary_target, {term}, {})) expected.insert(h.primary_target);
+        if (match_candidate(h.primary_target, {}, {lower_term})) kept.insert(h.primary_target);
+      }
+      const auto r = s.run(fx.snapshot(), q, 100000);
+      const std::vector<std::string> got = test::targets(r);
+      EXPECT_EQ(std::set<std::string>(got.begin(), got.end()), expected) << q;
+      EXPECT_EQ(r.total_matched, expected.size()) << q;
+      // An excluded word is looked for in the path text only.
+      const auto x = s.run(fx.snapshot(), std::string(needle) + " -" + term, 100000);
+      const std::vector<std::string> x_got = test::targets(x);
+      EXPECT_EQ(std::set<std::string>(x_got.begin(), x_got.end()), kept) << q;
+    }
+  }
+}
+
+TEST(SearchCjk, IdeographNeedlesFindWhatTheMatcherMatches) {
+  std::vector<TreeEntry> t = {{"/r", true, 0}};
+  const char* const names[] = {"报告", "告报", "报报告", "年度报告总结", "报 告", "会议记录", "记录会议", "照片_报告.jpg",
+                               "x报y告z", "告", "报", "行长报告", "report报告"};
+  for (int d = 0; d < 30; ++d) {
+    t.push_back({"/r/d" + std::to_string(d), true, kOld});
+    for (const char* n : names) t.push_back({"/r/d" + std::to_string(d) + "/" + n + std::to_string(d), false, kOld});
+  }
+  IndexFixture fx(test::build_tree(t));
+  Searcher s(2);
+  const auto cfg = [] {
+    matcher::MatcherConfig c = matcher::MatcherConfig::path();
+    c.prefer_prefix = false;
+    return c;
+  }();
+  for (const char* needle : {"报告", "告报", "报报", "会议记录", "议会", "报", "告告", "行长"}) {
+    const auto pattern = matcher::make_pattern(needle, matcher::CaseMatching::Smart, matcher::Normalization::Smart);
+    matcher::Matcher m(cfg);
+    std::uint32_t expected = 0;
+    for (std::uint32_t i = 0; i < fx.index().entry_count(); ++i)
+      if (m.score_utf8(pattern, fx.index().name(i))) ++expected;
+    const auto r = s.run(fx.snapshot(), needle, 50);
+    EXPECT_EQ(r.total_matched, expected) << needle;
+    EXPECT_EQ(r.hits.size(), std::min<std::size_t>(expected, 50)) << needle;
+  }
+}
+
 TEST(SearchThreads, FewStrongMatchesDoNotHideTheRest) {
   // Ten strong matches in the first chunk, 300 weaker ones in later chunks:
   // the weaker ones still fill the candidate list and the hits.
@@ -606,6 +694,26 @@ TEST(SearchHelpers, AsciiSubsequence) {
   EXPECT_FALSE(is_ascii_subsequence("Alpha Beta", "AB"));  // needle bytes are compared as given
   EXPECT_FALSE(is_ascii_subsequence("ba", "ab"));
   EXPECT_TRUE(is_ascii_subsequence("文档a/B", "ab"));
+}
+
+TEST(SearchHelpers, OrderedLettersAgreeWithTheOneByteTest) {
+  std::mt19937 rng(3);
+  const std::string alphabet = "abcxyzABCXYZ019 _-./\x80\xE4\xBD";
+  std::string buffer(200, 'q');  // texts are cut from it, so reading ahead stays inside
+  for (int round = 0; round < 20000; ++round) {
+    const std::size_t len = rng() % 80;
+    for (std::size_t i = 0; i < len; ++i) buffer[i] = alphabet[rng() % alphabet.size()];
+    std::string needle;
+    for (std::size_t i = 0, m = rng() % 6; i < m; ++i) {
+      const char c = alphabet[rng() % alphabet.size()];
+      needle += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;  // needles are lower-cased
+    }
+    const std::string_view text(buffer.data(), len);
+    const OrderedLetters test(needle);
+    const bool expected = is_ascii_subsequence(text, needle);
+    EXPECT_EQ(test.test(text, buffer.size()), expected) << text << " / " << needle;
+    EXPECT_EQ(test.test(text, len), expected) << text << " / " << needle;  // nothing to read ahead
+  }
 }
 
 TEST(SearchHelpers, MatchCandidate) {

@@ -113,6 +113,25 @@ TEST_F(WatcherTest, MovedFolderReportsUnderItsNewName) {
   EXPECT_FALSE(seen.paths.contains(root + "/a/inner/x.txt"));
 }
 
+TEST_F(WatcherTest, RemovedAndMovedTreesLeaveNoStaleWatches) {
+  test::make_dir(root + "/x/y/z");
+  test::make_dir(root + "/m/n");
+  start();
+  EXPECT_EQ(watcher->watch_count(), 6u);
+  std::filesystem::remove_all(root + "/x");
+  ASSERT_TRUE(sees(root + "/x"));
+  std::filesystem::rename(root + "/m", dir / "outside");  // moved out of the tree: its watches go
+  ASSERT_TRUE(sees(root + "/m"));
+  EXPECT_TRUE(test::eventually([&] { return watcher->watch_count() == 1u; }));
+  test::write_file(dir / "outside/n/f.txt", "x");  // no longer ours: nothing reported
+  test::make_dir(root + "/x/y2");
+  ASSERT_TRUE(test::eventually([&] { return watcher->watch_count() == 3u; }));  // the new x and y2
+  test::write_file(root + "/x/y2/f.txt", "x");
+  EXPECT_TRUE(sees(root + "/x/y2/f.txt"));
+  EXPECT_FALSE(seen.paths.contains(root + "/m/n/f.txt"));
+  EXPECT_EQ(watcher->watch_count(), 3u);
+}
+
 TEST_F(WatcherTest, PrunedAndPackageFoldersAreNotWatched) {
   test::make_dir(root + "/node_modules/pkg");
   test::make_dir(root + "/Tool.app/Contents");
@@ -134,15 +153,52 @@ TEST_F(WatcherTest, OverflowAsksForARescanAndKeepsWatching) {
   EXPECT_TRUE(sees(root + "/after.txt"));
 }
 
-TEST_F(WatcherTest, LostRootAsksForARescan) {
+TEST_F(WatcherTest, LostRootAsksForARescanAndIsWatchedAgainWhenPutBack) {
   test::make_dir(root + "/sub");
   start();
-  std::filesystem::remove_all(root);
+  std::filesystem::rename(root, dir / "away");
   ASSERT_TRUE(collect_until([](const Seen& s) { return s.rescans > 0; }));
   EXPECT_TRUE(sees(root));
-  // A root put back is not watched again: only periodic rescans find its changes.
-  EXPECT_TRUE(watcher->degraded());
-  EXPECT_EQ(log.size(), 1u);
+  seen = {};
+  std::filesystem::rename(dir / "away", root);
+  EXPECT_TRUE(sees(root));  // put back: reported again, to be read again
+  test::write_file(root + "/sub/x.txt", "x");
+  EXPECT_TRUE(sees(root + "/sub/x.txt"));
+  EXPECT_FALSE(watcher->degraded());
+  EXPECT_TRUE(log.empty());
+}
+
+TEST_F(WatcherTest, RootWhoseParentWentTooIsFoundByLookingForIt) {
+  root = dir / "p/tree";
+  test::make_dir(root + "/sub");
+  start();
+  std::filesystem::remove_all(dir / "p");
+  ASSERT_TRUE(collect_until([](const Seen& s) { return s.rescans > 0; }));
+  seen = {};
+  test::make_dir(root + "/sub");
+  EXPECT_TRUE(sees(root));
+  test::write_file(root + "/sub/y.txt", "y");
+  EXPECT_TRUE(sees(root + "/sub/y.txt"));
+}
+
+TEST_F(WatcherTest, FoldersAFullScanListsAreWatchedWithoutAWalk) {
+  test::make_dir(root + "/a/b");
+  WatchRequest r;
+  r.roots = {root};
+  r.home = home;
+  r.sender = channel.first;
+  r.walk = false;
+  watcher = InotifyWatcher::spawn(std::move(r));
+  watcher->wait_ready();
+  EXPECT_EQ(watcher->watch_count(), 0u);
+  const int top = watcher->watch_folder(root, FsWatch::kRootFolder);
+  EXPECT_NE(top, FsWatch::kNoWatch);
+  watcher->watch_folder(root + "/a/b", FsWatch::kNoWatch);  // its parent not watched: kept by its whole path
+  EXPECT_EQ(watcher->watch_count(), 2u);
+  test::write_file(root + "/a/b/z.txt", "z");
+  EXPECT_TRUE(sees(root + "/a/b/z.txt"));
+  std::filesystem::rename(root, dir / "gone");  // a root announced by the scan is known as a root
+  EXPECT_TRUE(collect_until([](const Seen& s) { return s.rescans > 0; }));
 }
 
 TEST_F(WatcherTest, RunningOutOfWatchesDegradesAndSaysSoOnce) {
@@ -164,6 +220,25 @@ TEST_F(WatcherTest, RunningOutOfWatchesDegradesAndSaysSoOnce) {
   test::write_file(root + "/top.txt", "x");
   EXPECT_TRUE(sees(root + "/top.txt"));  // what is watched still reports
   EXPECT_EQ(log.size(), 1u);
+}
+
+TEST_F(WatcherTest, LogLinesCarryTheApplicationsPrefix) {
+  InotifyOptions o;
+  o.add_watch = [](int, const char*, std::uint32_t) {
+    errno = ENOSPC;
+    return -1;
+  };
+  WatchRequest r;
+  r.roots = {root};
+  r.home = home;
+  r.sender = channel.first;
+  testing::internal::CaptureStderr();
+  auto w = InotifyWatcher::spawn(std::move(r), std::move(o));  // the default log: standard error
+  w->wait_ready();
+  w->stop();
+  w->join();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(err.starts_with("[Tessarin] file index: out of inotify watches")) << err;
 }
 
 TEST_F(WatcherTest, StopsBeforeItsLoopAndAgain) {

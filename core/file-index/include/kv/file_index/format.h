@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -206,6 +207,8 @@ std::uint64_t name_hash(std::string_view text, bool lowercase);
 
 // Character-class mask: low half = characters present, high half = word starts.
 std::uint64_t name_char_mask(std::string_view name, const kv::matcher::PinyinIndex* pinyin);
+// The same with the spellings read from the name's pinyin record ("" = none).
+std::uint64_t name_char_mask(std::string_view name, std::string_view pinyin_record);
 
 // The text after the last "." (not the first character), 1 to 16 bytes,
 // A-Z lowered; empty when there is none.
@@ -216,6 +219,16 @@ std::string pinyin_record(const kv::matcher::PinyinIndex& pinyin);
 
 // Entry path string: parent + "/" + name, no doubled "/".
 std::string join_path(std::string_view parent, std::string_view name);
+
+// What the index stores for an entry besides its name, parent, time and path
+// hash. `name` is stored as given; the matching values come from its NFC form.
+struct DerivedEntry {
+  std::uint8_t flags = 0;
+  std::string ext;     // "" = none (files and package-like folders only)
+  std::uint64_t mask = 0;
+  std::string pinyin;  // the pinyin record; empty exactly when kFlagPinyin is clear
+};
+DerivedEntry derive_entry(std::string_view name, bool is_dir, bool is_package, bool is_dataless, bool in_build);
 
 // Accumulates entries in pre-order and produces IndexData. Used by the full
 // scan and by anything that needs to build an index by hand.
@@ -249,8 +262,41 @@ class IndexBuilder {
 // ---------------------------------------------------------------------------
 // Writing
 
-// Section offsets of the data's arrays; file_len is the end of section 13.
+// Section offsets from the section lengths; file_len is the end of section 13.
+std::array<SectionRef, kSectionSlots> compute_layout(const std::array<std::uint64_t, kUsedSections>& lengths,
+                                                     std::uint64_t* file_len);
 std::array<SectionRef, kSectionSlots> compute_layout(const IndexData& data, std::uint64_t* file_len);
+
+// Receives the bytes of one section.
+class SectionSink {
+ public:
+  virtual ~SectionSink() = default;
+  virtual void write(const void* bytes, std::size_t n) = 0;
+  template <class T>
+  void put(const T& v) {
+    write(&v, sizeof v);
+  }
+};
+
+// Everything of an index file but the section bytes.
+struct IndexShape {
+  std::array<std::uint64_t, kUsedSections> lengths{};
+  std::uint32_t entry_count = 0;
+  std::uint32_t dir_count = 0;
+  std::uint32_t pinyin_count = 0;
+  std::uint16_t ext_count = 1;
+  std::uint32_t header_flags = kHeaderFlagU64Masks;
+  IndexCheckpoints checkpoints;
+  std::uint64_t os_hash_low = 0;
+  std::uint64_t os_hash_high = 0;
+};
+
+// Writes an index file section by section, as `write_section` produces each
+// one (sections 0 to 13 in order), so that no copy of the whole body is ever
+// held. A section whose byte count differs from its declared length fails the
+// write. Same temporary file, fsync and rename as write_index_file.
+Result<IndexHeader> write_index_sections(const std::filesystem::path& path, const IndexShape& shape,
+                                         const std::function<void(std::size_t section, SectionSink& out)>& write_section);
 
 // Writes the file through a temporary in the same folder, fsync, rename and a
 // folder fsync. The previous file stays when any step fails.

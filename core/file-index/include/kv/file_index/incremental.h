@@ -38,6 +38,16 @@ bool rescan_subtree(const std::string& disk_path, const std::string& index_path,
                     IndexOverlay& overlay, std::vector<char>& listing, const IgnoreRules& rules, bool has_fda,
                     std::string_view home, bool lowercase, const ForeignMounts* mounts = nullptr);
 
+// What a changed path is now on disk.
+enum class ChangedKind { Folder, File, Gone };
+ChangedKind changed_kind(const std::string& path);
+
+// Whether a changed path the watcher reported is kept for the next batch:
+// folder rules apply to folders and file rules to files, as in the full
+// scan; a path that is gone is kept (what the index holds there must go)
+// unless a folder above it is left out or the name is left out either way.
+bool keep_changed_path(const IgnoreRules& rules, std::string_view path, ChangedKind kind);
+
 // Whether every writable root's volume is among the stored checkpoints.
 bool checkpoints_match_current_volumes(const std::vector<std::string>& roots, const IndexHeader& header);
 

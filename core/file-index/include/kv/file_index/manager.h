@@ -62,6 +62,14 @@ struct IndexerHooks {
   std::function<bool()> probe_fda;
   std::function<std::array<std::uint64_t, 2>()> os_hash;
   std::function<bool(const std::vector<std::string>& roots, const IndexHeader& header)> checkpoints_match;
+  // Scans the roots and writes the index file, handing `watch` every folder
+  // just before it is listed. The default is the parallel scan streamed to
+  // the file; when build_index or write_index is set instead, the two run
+  // one after the other and the watcher walks the tree itself.
+  std::function<Result<IndexHeader>(const std::filesystem::path& path, const std::vector<std::string>& roots,
+                                    const IgnoreRules& rules, bool has_fda, std::string_view home,
+                                    const std::function<int(const std::string& folder, int parent)>& watch)>
+      scan_and_write;
   std::function<IndexData(const std::vector<std::string>& roots, const IgnoreRules& rules, bool has_fda,
                           std::string_view home)>
       build_index;

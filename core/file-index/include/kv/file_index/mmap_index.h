@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,8 +17,13 @@
 #include <vector>
 
 #include "kv/file_index/format.h"
+#include "kv/file_index/search_aids.h"
 
 namespace kv::file_index {
+
+namespace detail {
+class MappingGuard;
+}
 
 using ExtensionIds = std::unordered_map<std::string, std::uint16_t>;
 using ExtensionNames = std::vector<std::string>;
@@ -47,6 +53,11 @@ class MmapIndex {
   const std::shared_ptr<const ExtensionIds>& extension_ids() const { return ext_ids_; }
   const std::shared_ptr<const ExtensionNames>& extension_names() const { return ext_names_; }
   std::size_t mapped_length() const { return len_; }
+  // The whole mapping (sections 0 to 12 and what lies between them).
+  std::string_view mapped_bytes() const { return {reinterpret_cast<const char*>(base_), len_}; }
+  // Whether a read of the mapping found the file cut short since it was
+  // mapped (the read then saw zero bytes instead of ending the process).
+  bool read_faulted() const;
 
   // Entries. Indexes at or past entry_count() give neutral values.
   std::uint32_t entry_count() const { return n_; }
@@ -94,6 +105,7 @@ class MmapIndex {
   std::size_t len_ = 0;
   IndexHeader header_{};
   std::uint32_t n_ = 0, m_ = 0, k_ = 0;
+  std::unique_ptr<detail::MappingGuard> guard_;
 
   friend struct MmapIndexAccess;
 };
@@ -133,6 +145,26 @@ class LazyMmapBase {
   // Number of mappings made by get_or_load since creation.
   std::uint64_t load_count() const { return loads_.load(std::memory_order_relaxed); }
 
+  // What prepare_search_aids learned of this index; set once, before the
+  // holder is published to searches.
+  void set_search_aids(SearchAids aids);
+  // Null until set_search_aids.
+  std::shared_ptr<const IndexFacts> facts() const { return facts_.load(std::memory_order_acquire); }
+  // The mapping of the pairs file beside the index, made on first use after
+  // set_search_aids found or wrote it and dropped by unload like the index's;
+  // null when there is none (a search then visits every entry).
+  PairIndex::Ptr pairs();
+
+  // Whether the file still reaches as far as its header says (one fstat of
+  // the kept descriptor): a file cut short under the mapping must not be read.
+  bool file_intact() const;
+  // Whether a read of the mapping held now found the file cut short.
+  bool mapping_faulted() const;
+  // The file was found cut short or a read of it faulted: the mapping is
+  // dropped and the damage handler called, once.
+  void report_damage();
+  void set_damage_handler(std::function<void()> handler);
+
  private:
   LazyMmapBase() = default;
 
@@ -144,6 +176,11 @@ class LazyMmapBase {
   int fd_ = -1;
   std::mutex load_lock_;
   std::atomic<std::uint64_t> loads_{0};
+  std::atomic<std::shared_ptr<const IndexFacts>> facts_;
+  std::atomic<bool> pairs_ready_{false};
+  std::atomic<std::shared_ptr<const PairIndex>> pairs_;
+  std::atomic<bool> damaged_{false};
+  std::function<void()> on_damage_;  // set before the holder is shared
 };
 
 }  // namespace kv::file_index

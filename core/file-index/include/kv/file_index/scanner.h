@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -79,6 +81,16 @@ bool path_is_case_insensitive(const std::string& path);
 struct ScanOptions {
   // Foreign mounts to avoid; nothing = read /proc/self/mountinfo at scan start.
   const ForeignMounts* foreign_mounts = nullptr;
+  // Called with each folder's index path just before the folder is listed,
+  // from the scan's threads: where the watcher adds its watch, so that
+  // nothing created meanwhile goes unseen. `parent` is what the call for the
+  // folder's parent returned, or kRootFolder for a root.
+  std::function<int(const std::string& path, int parent)> on_folder;
+  static constexpr int kRootFolder = -2;
+  // Listing threads; 0 = one per processor, at most 8. The calling thread is one of them.
+  unsigned threads = 0;
+  // The checkpoints to store; nothing = the volumes' state at scan start.
+  std::optional<IndexCheckpoints> checkpoints;
 };
 
 inline constexpr int kMaxScanDepth = 48;
@@ -87,8 +99,16 @@ inline constexpr int kMaxScanDepth = 48;
 bool is_build_output_name(std::string_view name);
 
 // Walks the roots and returns the columns of a new index. Never fails:
-// unreadable roots and folders contribute nothing.
+// unreadable roots and folders contribute nothing. Folders are listed on
+// several threads; the entries keep the order of a depth-first walk.
 IndexData build_full_index(const std::vector<std::string>& roots, const IgnoreRules& rules, bool has_fda,
                            std::string_view home, const ScanOptions& options = {});
+
+// The same scan written straight to the index file at `path` (as
+// write_index_file would write build_full_index's result, byte for byte),
+// without holding the columns in memory. Fails only where the write fails.
+Result<IndexHeader> scan_to_index_file(const std::filesystem::path& path, const std::vector<std::string>& roots,
+                                       const IgnoreRules& rules, bool has_fda, std::string_view home,
+                                       const ScanOptions& options = {});
 
 }  // namespace kv::file_index

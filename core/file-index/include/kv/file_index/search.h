@@ -51,6 +51,21 @@ std::string pinyin_text_of(std::string_view path);
 // Ordered-letters test: text A-Z folded, needle bytes compared as they are.
 bool is_ascii_subsequence(std::string_view text, std::string_view needle);
 
+// The same test prepared for one needle, taking sixteen bytes of the text at
+// a time: a text of up to 64 bytes is folded and compared in four vector
+// steps per needle byte at most.
+class OrderedLetters {
+ public:
+  OrderedLetters() = default;
+  explicit OrderedLetters(std::string_view needle) : needle_(needle) {}
+  // is_ascii_subsequence(text, needle). `readable`: how many bytes from
+  // text.data() may be read (the vector steps read up to 64).
+  bool test(std::string_view text, std::size_t readable) const;
+
+ private:
+  std::string needle_;
+};
+
 // Upper bound of the file matcher's score for an ASCII needle matched without
 // regard to case in an ASCII text, from the best boundary bonus each needle
 // letter can find and whether each adjacent pair occurs side by side. The scan

@@ -55,6 +55,12 @@ struct RemovedBits {
     const std::size_t w = e >> 6;
     return w < words.size() && ((words[w] >> (e & 63)) & 1) != 0;
   }
+  // Bits of [from, to) (at most 32 entries), bit 0 for `from`.
+  std::uint32_t bits32(std::uint32_t from, std::uint32_t to) const {
+    std::uint32_t out = 0;
+    for (std::uint32_t e = from; e < to; ++e) out |= static_cast<std::uint32_t>(test(e)) << (e - from);
+    return out;
+  }
   static RemovedBits of(const Roaring& removed);
 };
 

@@ -3,14 +3,18 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <memory_resource>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "kv/file_index/channel.h"
@@ -34,6 +38,17 @@ class FsWatch {
   // watcher could start): changes there show only after a rescan. Said once
   // in the log per watcher.
   virtual bool degraded() const = 0;
+  // Watches one folder that a full scan is about to list. `parent` is what
+  // this call returned for the folder's parent, or kRootFolder for an index
+  // root; the result is handed to the folder's children (kNoWatch when no
+  // watch could be added). Any thread, several at once.
+  virtual int watch_folder(const std::string& path, int parent) {
+    (void)path;
+    (void)parent;
+    return kNoWatch;
+  }
+  static constexpr int kNoWatch = -1;
+  static constexpr int kRootFolder = -2;
 };
 
 struct WatchRequest {
@@ -42,6 +57,10 @@ struct WatchRequest {
   std::shared_ptr<const IgnoreRules> rules;
   bool has_fda = true;
   IndexSender sender;
+  // The watcher lists the roots itself and watches every folder below them.
+  // Off when a full scan follows at once: the scan adds the watches
+  // (watch_folder) as it lists each folder, so the tree is walked once.
+  bool walk = true;
 };
 
 using WatcherFactory = std::function<std::shared_ptr<FsWatch>(WatchRequest)>;
@@ -63,11 +82,17 @@ class InotifyWatcher final : public FsWatch {
   void join() override;
   void wait_ready() override;
   bool degraded() const override { return degraded_.load(std::memory_order_acquire); }
+  int watch_folder(const std::string& path, int parent) override;
 
   // Handled exactly as the kernel's report that its event queue overflowed.
   void inject_overflow();
   // Number of folders watched now.
   std::size_t watch_count() const { return watch_count_.load(std::memory_order_acquire); }
+
+  // A root that disappeared is looked for this often while its parent
+  // folder cannot be watched (doubling up to the second figure).
+  static constexpr std::chrono::milliseconds kMissingRootPollFirst{500};
+  static constexpr std::chrono::milliseconds kMissingRootPollMax{30000};
 
  private:
   struct Loop;
@@ -75,6 +100,28 @@ class InotifyWatcher final : public FsWatch {
   void run(WatchRequest request, std::vector<std::string> roots);
   void mark_ready();
   void out_of_watches(std::string_view why);
+  // Adds a watch and records it; kNoWatch when none could be added.
+  int add_watch(const std::string& path, int parent);
+
+  // A watched folder: its name below its parent's watch, or, for a root or a
+  // folder whose parent is not watched, its whole path. Paths are put
+  // together when an event needs one, so a table entry takes a few dozen
+  // bytes and a moved folder's watches need no rewriting.
+  struct Watch {
+    int parent = kNoWatch;
+    std::uint32_t name_at = 0;
+    std::uint32_t name_len = 0;
+    std::uint32_t children = 0;  // watches whose parent this is
+    bool root = false;
+  };
+  // All of these under map_m_.
+  std::string path_of(int wd) const;
+  int child_of(int parent, std::string_view name) const;
+  void record(int wd, std::string_view path, int parent);
+  // Drops the watch and every watch below it, removing them from the kernel
+  // when asked.
+  void drop(int wd, bool remove_watches);
+  static std::uint64_t child_key(int parent, std::string_view name);
 
   InotifyOptions options_;
   int inotify_fd_ = -1;
@@ -89,6 +136,17 @@ class InotifyWatcher final : public FsWatch {
   std::condition_variable ready_cv_;
   bool ready_ = false;
   std::mutex join_m_;
+
+  // The watched folders, added by scans on any thread and by the watcher's
+  // own thread, read by the latter for every event. Their memory comes from
+  // a pool of its own: entries added by a scan's threads would otherwise
+  // stay scattered among the blocks the scan gives back.
+  mutable std::mutex map_m_;
+  std::pmr::unsynchronized_pool_resource pool_;
+  std::pmr::unordered_map<int, Watch> watches_{&pool_};
+  std::pmr::unordered_map<std::uint64_t, int> children_{&pool_};  // child_key(parent, name) -> watch
+  std::string names_;             // the names of the watches, one after the other
+  std::size_t dead_name_bytes_ = 0;  // of dropped or renamed watches
 };
 
 // The default watcher factory.

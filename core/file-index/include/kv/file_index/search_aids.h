@@ -1,0 +1,142 @@
+// What the file search keeps beside the index file and learns once per
+// index, so that a query visits the entries that can match instead of all.
+//
+// file_index.pairs, beside file_index.bin, holds letter-pair bitmaps of the
+// names: for every block of 32 entries, which ordered pairs of letters
+// ("a" somewhere before "b") occur in a name or its pinyin spellings, and
+// which bits of the entries' character masks occur. A needle can only match
+// a name holding each of its letter pairs, so blocks missing one are skipped
+// whole. The file is built with the index, belongs to exactly one index file
+// (its header names the index's checksums) and is checked like it; being
+// derived from the index, a missing or damaged one is built again from it,
+// and a search without it visits every entry, with the same results.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kv/file_index/format.h"
+
+namespace kv::file_index {
+
+namespace detail {
+class MappingGuard;
+}
+
+inline constexpr std::uint32_t kPairBlockEntries = 32;
+inline constexpr std::uint32_t kPairBlocksPerGroup = 64;  // one u64 word per row and group
+inline constexpr std::uint32_t kPairGroupEntries = kPairBlockEntries * kPairBlocksPerGroup;
+// a to z, then one symbol for every digit.
+inline constexpr std::uint32_t kPairSymbols = 27;
+inline constexpr std::uint32_t kPairRowsOfPairs = kPairSymbols * kPairSymbols;
+// Then one row per bit of the character mask.
+inline constexpr std::uint32_t kPairRows = kPairRowsOfPairs + 64;
+inline constexpr std::size_t kPairsHeaderSize = 128;
+
+// The symbol of a byte (letters folded), or -1 for every other byte.
+inline int pair_symbol(unsigned char c) {
+  if (c >= 'a' && c <= 'z') return c - 'a';
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= '0' && c <= '9') return 26;
+  return -1;
+}
+inline std::uint32_t pair_row(int first, int second) {
+  return static_cast<std::uint32_t>(first) * kPairSymbols + static_cast<std::uint32_t>(second);
+}
+inline std::uint32_t mask_row(unsigned bit) { return kPairRowsOfPairs + bit; }
+
+// The rows a query text needs: every ordered pair of its symbols (a needle
+// that is a subsequence of a text has all of them there) and the bits of
+// `mask`. At most 128 rows.
+std::vector<std::uint32_t> pair_rows_of(std::string_view needle, std::uint64_t mask);
+
+// Where the pairs file of an index file lives: "file_index.pairs" beside it.
+std::filesystem::path pairs_path_for(const std::filesystem::path& index_path);
+
+// One validated read-only mapping of a pairs file.
+class PairIndex {
+ public:
+  using Ptr = std::shared_ptr<const PairIndex>;
+
+  // Checks the header, that the file belongs to the index with this header,
+  // its length and its body checksum, then maps it.
+  static Result<Ptr> open(const std::filesystem::path& path, const IndexHeader& index);
+
+  PairIndex(const PairIndex&) = delete;
+  PairIndex& operator=(const PairIndex&) = delete;
+  ~PairIndex();
+  // Whether a read of the mapping found the file cut short (it saw zeros).
+  bool read_faulted() const;
+
+  std::uint32_t group_count() const { return groups_; }
+  // The row words of group g (kPairRows of them); g < group_count().
+  const std::uint64_t* group(std::uint32_t g) const { return words_ + std::size_t{g} * kPairRows; }
+  // Blocks of group g holding every one of `rows` (bit b: block b).
+  std::uint64_t blocks_with(std::uint32_t g, const std::vector<std::uint32_t>& rows) const {
+    const std::uint64_t* w = group(g);
+    std::uint64_t out = ~std::uint64_t{0};
+    for (const std::uint32_t r : rows) {
+      out &= w[r];
+      if (out == 0) break;
+    }
+    return out;
+  }
+
+ private:
+  PairIndex() = default;
+  const std::uint64_t* words_ = nullptr;
+  std::unique_ptr<detail::MappingGuard> guard_;
+  void* map_ = nullptr;
+  std::size_t len_ = 0;
+  std::uint32_t groups_ = 0;
+};
+
+// What the search learns once per index file: which names are not valid
+// UTF-8 (read as the empty name) and which are not in composed form (matched
+// composed), so that no query checks or composes every name it reads; and
+// the pinyin text of every root path with Chinese components.
+class IndexFacts {
+ public:
+  IndexFacts() = default;
+  IndexFacts(std::vector<std::uint32_t> bad_names, std::vector<std::uint32_t> decomposed_names,
+             std::vector<std::pair<std::uint32_t, std::string>> root_pinyin)
+      : bad_(std::move(bad_names)), decomposed_(std::move(decomposed_names)), root_pinyin_(std::move(root_pinyin)) {}
+
+  bool name_is_bad(std::uint32_t entry) const { return holds(bad_, entry); }
+  bool name_is_decomposed(std::uint32_t entry) const { return holds(decomposed_, entry); }
+  const std::vector<std::uint32_t>& bad_names() const { return bad_; }
+  const std::vector<std::uint32_t>& decomposed_names() const { return decomposed_; }
+  // The pinyin text of a root entry's path, as the path filter searches it; empty when none.
+  std::string_view root_pinyin(std::uint32_t entry) const;
+
+ private:
+  static bool holds(const std::vector<std::uint32_t>& v, std::uint32_t e) {
+    return !v.empty() && std::binary_search(v.begin(), v.end(), e);
+  }
+  std::vector<std::uint32_t> bad_;         // ascending
+  std::vector<std::uint32_t> decomposed_;  // ascending
+  std::vector<std::pair<std::uint32_t, std::string>> root_pinyin_;
+};
+
+struct SearchAids {
+  IndexFacts facts;
+  bool pairs_ready = false;  // the pairs file beside the index belongs to it
+};
+
+// Reads the index file once with positioned reads (never through a mapping):
+// the facts, and, when the pairs file beside it is missing or does not
+// belong to it, the letter pairs, written anew beside it. A failed pairs
+// write leaves `pairs_ready` false; only a failure to read the index fails.
+Result<SearchAids> prepare_search_aids(const std::filesystem::path& index_path, const IndexHeader& header);
+
+// The pinyin text of one pinyin record ("I\0F" -> "I F ", with the
+// alternative spellings when present), as pinyin_text_of spells a component.
+std::string pinyin_text_of_record(std::string_view record);
+
+}  // namespace kv::file_index

@@ -1,0 +1,325 @@
+#include "kv/file_index/search_aids.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unicode/normalizer2.h>
+#include <unicode/stringpiece.h>
+#include <xxhash.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+#include "kv/error.h"
+#include "kv/file_index/search.h"
+#include "kv/matcher/matcher.h"
+#include "kv/fs.h"
+#include "kv/text.h"
+#include "mapping_guard.h"
+#include "posix_util.h"
+
+namespace kv::file_index {
+
+namespace {
+
+bool is_ascii(std::string_view s) {
+  for (const char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+struct PairsHeader {
+  char magic[8] = {};
+  std::uint32_t version = 0;
+  std::uint32_t block_entries = 0;
+  std::uint32_t symbols = 0;
+  std::uint32_t rows = 0;
+  std::uint32_t entry_count = 0;
+  std::uint32_t group_count = 0;
+  std::uint64_t index_header_checksum = 0;
+  std::uint64_t index_body_checksum = 0;
+  std::uint64_t body_checksum = 0;
+  std::uint64_t header_checksum = 0;  // XXH3-64 of the 128 bytes with this field zero
+  std::uint8_t reserved[kPairsHeaderSize - 64] = {};
+};
+static_assert(sizeof(PairsHeader) == kPairsHeaderSize);
+
+constexpr char kPairsMagic[8] = {'Q', 'V', 'X', 'P', 'A', 'I', 'R', '1'};
+constexpr std::uint32_t kPairsVersion = 1;
+
+std::uint64_t pairs_header_checksum(PairsHeader h) {
+  h.header_checksum = 0;
+  return XXH3_64bits(&h, sizeof h);
+}
+
+std::uint32_t group_count_for(std::uint32_t entries) {
+  return static_cast<std::uint32_t>((std::uint64_t{entries} + kPairGroupEntries - 1) / kPairGroupEntries);
+}
+
+using detail::pread_full;
+
+// One section of the index file, read whole; its length was checked when the
+// index was opened, and is checked again against what it must hold.
+template <class T>
+using Column = detail::PageArray<T>;
+
+// `count` values of a section (its whole length when count is none).
+template <class T>
+Result<Column<T>> read_column(int fd, const SectionRef& s, std::optional<std::uint64_t> count) {
+  if (count && s.length != *count * sizeof(T)) return IoError::invalid_data("section length or alignment mismatch");
+  Column<T> v(static_cast<std::size_t>(s.length / sizeof(T)));
+  if (v.empty()) return v;
+  const ssize_t got = pread_full(fd, v.data(), v.size() * sizeof(T), s.offset);
+  if (got < 0) return IoError::os(errno, "read index section");
+  if (static_cast<std::uint64_t>(got) != v.size() * sizeof(T)) return IoError::unexpected_eof("short index section read");
+  return v;
+}
+
+// Marks in `cols` every ordered pair of symbols of `text`: bit x of cols[y]
+// for an x somewhere before a y.
+void add_pairs(std::string_view text, std::uint32_t (&cols)[kPairSymbols]) {
+  std::uint32_t seen = 0;
+  for (const char ch : text) {
+    const int s = pair_symbol(static_cast<unsigned char>(ch));
+    if (s < 0) continue;
+    cols[s] |= seen;
+    seen |= std::uint32_t{1} << s;
+  }
+}
+
+// The texts an entry can match through: its name, and with a pinyin record
+// the initials and the rest of the record, each on its own.
+void add_entry_pairs(std::string_view name, std::string_view record, std::uint32_t (&cols)[kPairSymbols]) {
+  add_pairs(name, cols);
+  if (record.empty()) return;
+  const std::size_t nul = record.find('\0');
+  add_pairs(record.substr(0, nul), cols);
+  if (nul != std::string_view::npos) add_pairs(record.substr(nul + 1), cols);
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> pair_rows_of(std::string_view needle, std::uint64_t mask) {
+  std::vector<std::uint32_t> rows;
+  std::vector<int> syms;
+  for (const char ch : needle) {
+    const int s = pair_symbol(static_cast<unsigned char>(ch));
+    if (s >= 0) syms.push_back(s);
+  }
+  bool taken[kPairRowsOfPairs] = {};
+  for (std::size_t i = 0; i < syms.size() && rows.size() < 64; ++i)
+    for (std::size_t j = i + 1; j < syms.size() && rows.size() < 64; ++j) {
+      const std::uint32_t r = pair_row(syms[i], syms[j]);
+      if (!taken[r]) {
+        taken[r] = true;
+        rows.push_back(r);
+      }
+    }
+  for (unsigned bit = 0; bit < 64; ++bit)
+    if ((mask >> bit) & 1) rows.push_back(mask_row(bit));
+  return rows;
+}
+
+std::filesystem::path pairs_path_for(const std::filesystem::path& index_path) {
+  std::filesystem::path p = index_path;
+  p.replace_extension("pairs");
+  return p;
+}
+
+std::string_view IndexFacts::root_pinyin(std::uint32_t entry) const {
+  for (const auto& [e, text] : root_pinyin_)
+    if (e == entry) return text;
+  return {};
+}
+
+std::string pinyin_text_of(std::string_view path) {
+  std::string out;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t slash = path.find('/', start);
+    if (slash == std::string_view::npos) slash = path.size();
+    const auto py = kv::matcher::PinyinIndex::build(path.substr(start, slash - start));
+    if (py.has_cjk) {
+      out += py.initials;
+      out += ' ';
+      out += py.full;
+      out += ' ';
+      if (py.alt_initials) out += *py.alt_initials + ' ';
+      if (py.alt_full) out += *py.alt_full + ' ';
+    }
+    start = slash + 1;
+  }
+  return out;
+}
+
+std::string pinyin_text_of_record(std::string_view record) {
+  if (record.empty()) return {};
+  std::string out(record);
+  for (char& c : out)
+    if (c == '\0' || c == kPinyinAltSeparator) c = ' ';
+  out += ' ';
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// PairIndex
+
+Result<PairIndex::Ptr> PairIndex::open(const std::filesystem::path& path, const IndexHeader& index) {
+  detail::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return IoError::os(errno, "open pairs file");
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return IoError::os(errno, "stat pairs file");
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  PairsHeader h;
+  if (size < kPairsHeaderSize || pread_full(fd.get(), &h, sizeof h, 0) != static_cast<ssize_t>(sizeof h))
+    return IoError::invalid_data("pairs file shorter than its header");
+  if (std::memcmp(h.magic, kPairsMagic, sizeof kPairsMagic) != 0 || h.version != kPairsVersion ||
+      h.block_entries != kPairBlockEntries || h.symbols != kPairSymbols || h.rows != kPairRows)
+    return IoError::invalid_data("pairs magic/version mismatch");
+  if (pairs_header_checksum(h) != h.header_checksum) return IoError::invalid_data("pairs header checksum mismatch");
+  if (h.index_header_checksum != index.header_checksum || h.index_body_checksum != index.body_checksum ||
+      h.entry_count != index.entry_count || h.group_count != group_count_for(index.entry_count))
+    return IoError::invalid_data("pairs file of another index");
+  const std::uint64_t body = std::uint64_t{h.group_count} * kPairRows * 8;
+  if (size != kPairsHeaderSize + body) return IoError::invalid_data("pairs file length mismatch");
+
+  // The body checksum, read in pieces rather than through the mapping, so
+  // that checking it leaves nothing resident.
+  const std::optional<std::uint64_t> digest = detail::xxh3_of_file_range(fd.get(), kPairsHeaderSize, size);
+  if (!digest) return IoError::unexpected_eof("short pairs file read");
+  if (*digest != h.body_checksum) return IoError::invalid_data("pairs body checksum mismatch");
+
+  std::shared_ptr<PairIndex> p(new PairIndex());
+  p->groups_ = h.group_count;
+  if (body > 0) {
+    void* m = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_SHARED, fd.get(), 0);
+    if (m == MAP_FAILED) return IoError::os(errno, "map pairs file");
+    p->map_ = m;
+    p->len_ = static_cast<std::size_t>(size);
+    p->guard_ = std::make_unique<detail::MappingGuard>(m, p->len_);
+    p->words_ = reinterpret_cast<const std::uint64_t*>(static_cast<const char*>(m) + kPairsHeaderSize);
+  }
+  return Ptr(std::move(p));
+}
+
+PairIndex::~PairIndex() {
+  guard_.reset();
+  if (map_ != nullptr) ::munmap(map_, len_);
+}
+
+bool PairIndex::read_faulted() const { return guard_ && guard_->faulted(); }
+
+// ---------------------------------------------------------------------------
+// Preparing the aids
+
+Result<SearchAids> prepare_search_aids(const std::filesystem::path& index_path, const IndexHeader& header) {
+  detail::Fd fd(::open(index_path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return IoError::os(errno, "open index file");
+  const std::uint64_t n = header.entry_count, k = header.pinyin_count;
+  auto offsets = read_column<std::uint32_t>(fd.get(), header.sections[kSecNameOffsets], n + 1);
+  if (!offsets) return offsets.error();
+  auto names = read_column<char>(fd.get(), header.sections[kSecNames], std::nullopt);
+  if (!names) return names.error();
+  const std::string_view name_bytes = names->bytes();
+  auto parents = read_column<std::uint32_t>(fd.get(), header.sections[kSecParents], n);
+  if (!parents) return parents.error();
+  auto name_of = [&](std::uint64_t i) -> std::string_view {
+    const std::uint32_t s = (*offsets)[i], e = (*offsets)[i + 1];
+    if (s > e || e > name_bytes.size()) return {};
+    return name_bytes.substr(s, e - s);
+  };
+
+  std::vector<std::uint32_t> bad, decomposed;
+  std::vector<std::pair<std::uint32_t, std::string>> roots;
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+  if (U_FAILURE(status)) nfc = nullptr;
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const std::string_view name = name_of(i);
+    if (is_ascii(name)) continue;  // valid, composed, and no Chinese in a root path
+    if (!kv::text::is_valid_utf8(name)) {
+      bad.push_back(static_cast<std::uint32_t>(i));
+      continue;
+    }
+    UErrorCode st = U_ZERO_ERROR;
+    const bool composed =
+        nfc != nullptr && nfc->isNormalizedUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())), st) &&
+        U_SUCCESS(st);
+    if (!composed) decomposed.push_back(static_cast<std::uint32_t>(i));
+    if ((*parents)[i] >= n) {
+      std::string text = pinyin_text_of(kv::text::nfc(name));
+      if (!text.empty()) roots.emplace_back(static_cast<std::uint32_t>(i), std::move(text));
+    }
+  }
+  parents->release();
+  SearchAids aids;
+  aids.facts = IndexFacts(std::move(bad), std::move(decomposed), std::move(roots));
+
+  const std::filesystem::path pairs_path = pairs_path_for(index_path);
+  if (PairIndex::open(pairs_path, header)) {
+    aids.pairs_ready = true;
+    return aids;
+  }
+
+  auto masks = read_column<std::uint64_t>(fd.get(), header.sections[kSecMasks], n);
+  if (!masks) return masks.error();
+  auto py_entries = read_column<std::uint32_t>(fd.get(), header.sections[kSecPinyinEntries], k);
+  if (!py_entries) return py_entries.error();
+  auto py_offsets = read_column<std::uint32_t>(fd.get(), header.sections[kSecPinyinOffsets], k + 1);
+  if (!py_offsets) return py_offsets.error();
+  auto py_records = read_column<char>(fd.get(), header.sections[kSecPinyinRecords], std::nullopt);
+  if (!py_records) return py_records.error();
+  const std::string_view records = py_records->bytes();
+
+  const std::uint32_t groups = group_count_for(header.entry_count);
+  detail::PageArray<char> file(kPairsHeaderSize + std::size_t{groups} * kPairRows * 8);
+  auto* words = reinterpret_cast<std::uint64_t*>(file.data() + kPairsHeaderSize);
+  std::uint64_t pcur = 0;
+  for (std::uint64_t start = 0; start < n; start += kPairBlockEntries) {
+    const std::uint64_t end = std::min<std::uint64_t>(n, start + kPairBlockEntries);
+    std::uint32_t cols[kPairSymbols] = {};
+    std::uint64_t mask = 0;
+    for (std::uint64_t i = start; i < end; ++i) {
+      std::string_view record;
+      while (pcur < k && (*py_entries)[pcur] < i) ++pcur;
+      if (pcur < k && (*py_entries)[pcur] == i) {
+        const std::uint32_t s = (*py_offsets)[pcur], e = (*py_offsets)[pcur + 1];
+        if (s <= e && e <= records.size()) record = records.substr(s, e - s);
+      }
+      add_entry_pairs(name_of(i), record, cols);
+      mask |= (*masks)[i];
+    }
+    const std::uint64_t block = start / kPairBlockEntries;
+    std::uint64_t* w = words + (block / kPairBlocksPerGroup) * kPairRows;
+    const std::uint64_t bit = std::uint64_t{1} << (block % kPairBlocksPerGroup);
+    for (std::uint32_t y = 0; y < kPairSymbols; ++y)
+      for (std::uint32_t xs = cols[y]; xs != 0; xs &= xs - 1) w[pair_row(__builtin_ctz(xs), static_cast<int>(y))] |= bit;
+    for (std::uint64_t m = mask; m != 0; m &= m - 1) w[mask_row(static_cast<unsigned>(__builtin_ctzll(m)))] |= bit;
+  }
+
+  PairsHeader h;
+  std::memcpy(h.magic, kPairsMagic, sizeof h.magic);
+  h.version = kPairsVersion;
+  h.block_entries = kPairBlockEntries;
+  h.symbols = kPairSymbols;
+  h.rows = kPairRows;
+  h.entry_count = header.entry_count;
+  h.group_count = groups;
+  h.index_header_checksum = header.header_checksum;
+  h.index_body_checksum = header.body_checksum;
+  h.body_checksum = XXH3_64bits(file.data() + kPairsHeaderSize, file.size() - kPairsHeaderSize);
+  h.header_checksum = pairs_header_checksum(h);
+  std::memcpy(file.data(), &h, sizeof h);
+  try {
+    kv::fs::write_file_atomic(pairs_path.string(), file.bytes());
+    aids.pairs_ready = true;
+  } catch (const kv::EngineError&) {
+    // Searches visit every entry instead.
+  }
+  return aids;
+}
+
+}  // namespace kv::file_index

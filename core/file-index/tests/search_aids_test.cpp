@@ -1,0 +1,164 @@
+// The letter pairs kept beside the index and the facts learned once per
+// index: never too few pairs, files that belong to another index or are
+// damaged refused and built again.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+
+#include "kv/file_index/search.h"
+#include "kv/file_index/search_aids.h"
+#include "search_fixture.h"
+
+namespace kv::file_index {
+namespace {
+
+using test::IndexFixture;
+using test::TreeEntry;
+
+std::vector<TreeEntry> random_tree(unsigned seed, int files) {
+  std::mt19937 rng(seed);
+  const char* const parts[] = {"report", "Notes", "q", "zx", "2019", "报告", "会议", "重庆", "a_b", "ÄPFEL", "x-y", "Mp3"};
+  std::vector<TreeEntry> t = {{"/r", true, 0}};
+  for (int d = 0; d < 20; ++d) {
+    t.push_back({"/r/d" + std::to_string(d), true, 0});
+    for (int i = 0; i < files / 20; ++i) {
+      std::string name;
+      for (int k = 0, m = 1 + static_cast<int>(rng() % 3); k < m; ++k) name += parts[rng() % std::size(parts)];
+      t.push_back({"/r/d" + std::to_string(d) + "/" + name + std::to_string(i), false, 0});
+    }
+  }
+  return t;
+}
+
+TEST(LetterPairs, EveryBlockWithAMatchHoldsTheNeedlesRows) {
+  IndexFixture fx(test::build_tree(random_tree(5, 3000)));
+  auto pairs = fx.base()->pairs();
+  ASSERT_NE(pairs, nullptr);
+  const MmapIndex& ix = fx.index();
+  std::mt19937 rng(9);
+  const std::string letters = "abcdeghinopqrtuxyz0129_";
+  for (int round = 0; round < 300; ++round) {
+    std::string needle;
+    for (int k = 0, m = 1 + static_cast<int>(rng() % 5); k < m; ++k) needle += letters[rng() % letters.size()];
+    const auto rows = pair_rows_of(needle, 0);
+    for (std::uint32_t e = 0; e < ix.entry_count(); ++e) {
+      const std::string_view record = ix.pinyin_record_of(e);
+      const std::size_t nul = record.find('\0');
+      const bool matches = is_ascii_subsequence(ix.name_bytes(e), needle) ||
+                           (!record.empty() && (is_ascii_subsequence(record.substr(0, nul), needle) ||
+                                                is_ascii_subsequence(record.substr(nul + 1), needle)));
+      if (!matches) continue;
+      const std::uint32_t block = e / kPairBlockEntries;
+      const std::uint64_t blocks = pairs->blocks_with(block / kPairBlocksPerGroup, rows);
+      EXPECT_TRUE((blocks >> (block % kPairBlocksPerGroup)) & 1) << needle << " " << reconstruct_path(ix, e);
+    }
+  }
+}
+
+TEST(LetterPairs, RowsOfANeedle) {
+  EXPECT_EQ(pair_rows_of("ab", 0), (std::vector<std::uint32_t>{pair_row(0, 1)}));
+  EXPECT_EQ(pair_rows_of("aba", 0), (std::vector<std::uint32_t>{pair_row(0, 1), pair_row(0, 0), pair_row(1, 0)}));
+  EXPECT_EQ(pair_rows_of("A_9", 0), (std::vector<std::uint32_t>{pair_row(0, 26)}));  // case folded, "_" ignored
+  EXPECT_EQ(pair_rows_of("", 0b101), (std::vector<std::uint32_t>{mask_row(0), mask_row(2)}));
+  EXPECT_LE(pair_rows_of("abcdefghijklmnopqrstuvwxyz", ~std::uint64_t{0}).size(), 128u);
+}
+
+// The bytes with one of them set to `value`, or with its bits turned over.
+std::string with_byte(std::string b, std::size_t at, char value) {
+  if (at < b.size()) b.replace(at, 1, 1, value);
+  return b;
+}
+std::string flip_byte(std::string b, std::size_t at) {
+  return at < b.size() ? with_byte(b, at, static_cast<char>(~b[at])) : b;
+}
+
+class PairsFile : public ::testing::Test {
+ protected:
+  PairsFile() : fx(test::build_tree(random_tree(2, 400))) {}
+  std::filesystem::path pairs_path() const { return pairs_path_for(fx.path()); }
+  const IndexHeader& header() const { return fx.index().header(); }
+  std::string bytes() const { return test::read_file(pairs_path()); }
+  void put(const std::string& b) const { test::write_file(pairs_path(), b); }
+
+  IndexFixture fx;
+};
+
+TEST_F(PairsFile, LiesBesideTheIndexAndBelongsToIt) {
+  EXPECT_EQ(pairs_path(), fx.path().parent_path() / "file_index.pairs");
+  EXPECT_TRUE(PairIndex::open(pairs_path(), header()).ok());
+  IndexHeader other = header();
+  other.header_checksum ^= 1;
+  EXPECT_EQ(PairIndex::open(pairs_path(), other).error().text, "pairs file of another index");
+  other = header();
+  other.body_checksum ^= 1;
+  EXPECT_EQ(PairIndex::open(pairs_path(), other).error().text, "pairs file of another index");
+}
+
+TEST_F(PairsFile, DamagedFilesAreRefusedAndBuiltAgain) {
+  const std::string good = bytes();
+  struct Case {
+    const char* what;
+    std::function<std::string(std::string)> damage;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"short header", [](std::string b) { return b.substr(0, 100); }, "pairs file shorter than its header"},
+      {"magic", [](std::string b) { return with_byte(b, 0, 'X'); }, "pairs magic/version mismatch"},
+      {"block size", [](std::string b) { return with_byte(b, 12, 16); }, "pairs magic/version mismatch"},
+      {"header byte", [](std::string b) { return with_byte(b, 100, 1); }, "pairs header checksum mismatch"},
+      {"body byte", [](std::string b) { return flip_byte(b, kPairsHeaderSize + 5); }, "pairs body checksum mismatch"},
+      {"cut body", [](std::string b) { return b.substr(0, b.size() - 8); }, "pairs file length mismatch"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    put(c.damage(good));
+    auto opened = PairIndex::open(pairs_path(), header());
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(opened.error().text, c.text);
+    auto aids = prepare_search_aids(fx.path(), header());
+    ASSERT_TRUE(aids.ok());
+    EXPECT_TRUE(aids->pairs_ready);
+    EXPECT_EQ(bytes(), good);  // built again from the index, the same bytes
+  }
+  std::filesystem::remove(pairs_path());
+  ASSERT_TRUE(prepare_search_aids(fx.path(), header())->pairs_ready);
+  EXPECT_EQ(bytes(), good);
+}
+
+TEST_F(PairsFile, AFolderThatCannotTakeItLeavesTheSearchWithoutIt) {
+  std::filesystem::remove(pairs_path());
+  std::filesystem::create_directory(pairs_path());  // nothing can be renamed over it
+  auto aids = prepare_search_aids(fx.path(), header());
+  ASSERT_TRUE(aids.ok());
+  EXPECT_FALSE(aids->pairs_ready);
+  auto base = LazyMmapBase::from_opened(fx.path(), MmapIndex::open_and_verify_header(fx.path()).value());
+  base->set_search_aids(std::move(*aids));
+  EXPECT_EQ(base->pairs(), nullptr);
+}
+
+TEST(IndexFacts, NamesCheckedOnceAndRootSpellings) {
+  const std::vector<TreeEntry> t = {{"/data/报告", true, 0},
+                                    {"/data/报告/ok.txt", false, 0},
+                                    {"/data/报告/bad\xC3(.txt", false, 0},
+                                    {"/data/报告/also\xFF", false, 0}};
+  IndexFixture fx(test::build_tree(t));
+  const auto facts = fx.base()->facts();
+  ASSERT_NE(facts, nullptr);
+  EXPECT_EQ(facts->bad_names(), (std::vector<std::uint32_t>{2, 3}));
+  EXPECT_TRUE(facts->name_is_bad(3));
+  EXPECT_FALSE(facts->name_is_bad(1));
+  EXPECT_EQ(facts->root_pinyin(0), pinyin_text_of("/data/报告"));
+  EXPECT_EQ(facts->root_pinyin(1), "");
+}
+
+TEST(IndexFacts, RecordSpellingsReadAsThePathFilterSpellsAComponent) {
+  for (const char* name : {"报告", "重庆火锅", "行长", "x银行y"}) {
+    matcher::PinyinIndex py = matcher::PinyinIndex::build(name);
+    EXPECT_EQ(pinyin_text_of_record(pinyin_record(py)), pinyin_text_of(name)) << name;
+  }
+  EXPECT_EQ(pinyin_text_of_record(""), "");
+}
+
+}  // namespace
+}  // namespace kv::file_index
