@@ -276,7 +276,9 @@ std::size_t toml_nesting_bound(std::string_view text) {
         break;
       case ']':
         if (in_header && saved.empty()) {
-          header = dots + 1 + (array_header ? 1 : 0);
+          // Any part of a header may name an array of tables, which adds its
+          // last element as a level of its own.
+          header = 2 * (dots + 1);
           note(header);
           in_header = false;
           if (array_header && i + 1 < n && text[i + 1] == ']') ++i;

@@ -440,6 +440,7 @@ TEST(SettingsFile, NestingBoundCoversTheDocument) {
       {"a.b.c = 1\n", 3},
       {"[a.b]\nc.d = 1\n", 4},
       {"[[a.b]]\nc = [[1], [2, [3]]]\n", 6},
+      {"[[a]]\n[[a.b]]\n[[a.b.c]]\nx = 1\n", 7},
       {"x = {a.b = {c = 1}, d = [1.5, 2.5]}\n", 4},
       {"\"a.b.c\" = 1\n'x.y' = 2\n# a.b.c.d.e\ns = \"\"\"\n[q.r.s.t]\n\"\"\"\n", 1},
       {"m = [\n  {a.b = 1},\n  {c = 2.5},\n]\n", 4},
