@@ -1,13 +1,14 @@
 #include "tessarin/platform/capabilities.h"
 
 #include <xcb/xcb.h>
-#include <xcb/xinput.h>
 #include <xcb/xtest.h>
 
 #include <QGuiApplication>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "x11_xinput.h"
 
 namespace tessarin::platform {
 namespace {
@@ -40,12 +41,7 @@ class X11Capabilities final : public Capabilities {
     r.x11Session = true;
     const xcb_query_extension_reply_t* xt = xcb_get_extension_data(c, &xcb_test_id);
     r.xtest = xt && xt->present;
-    const xcb_query_extension_reply_t* xi = xcb_get_extension_data(c, &xcb_input_id);
-    if (xi && xi->present) {
-      auto* v = xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 2), nullptr);
-      r.xinput2 = v && v->major_version >= 2;
-      std::free(v);
-    }
+    r.xinput2 = x11::xinput2Opcode(c).has_value();
     r.trayHost = hasSelectionOwner(c, "_NET_SYSTEM_TRAY_S" + std::to_string(screen));
     xcb_disconnect(c);
     return r;

@@ -26,6 +26,7 @@
 #include "tessarin/platform/keyboard_observer.h"
 #include "tessarin/platform/keys.h"
 #include "x11_connection.h"
+#include "x11_xinput.h"
 #include "x11_keyboard_mapping.h"
 
 namespace tessarin::platform {
@@ -51,13 +52,9 @@ class X11KeyboardObserver final : public KeyboardObserver {
     c_ = display.c;
     root_ = display.root;
     if (!c_) return;
-    const xcb_query_extension_reply_t* xi = xcb_get_extension_data(c_, &xcb_input_id);
-    if (!xi || !xi->present) return;
-    xiOpcode_ = xi->major_opcode;
-    auto* v = xcb_input_xi_query_version_reply(c_, xcb_input_xi_query_version(c_, 2, 2), nullptr);
-    const bool xi2 = v && v->major_version >= 2;
-    std::free(v);
-    if (!xi2) return;
+    const auto xi = x11::xinput2Opcode(c_);
+    if (!xi) return;
+    xiOpcode_ = *xi;
     if (!xkb_x11_setup_xkb_extension(c_, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
                                      XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, &xkbEventBase_, nullptr))
       return;

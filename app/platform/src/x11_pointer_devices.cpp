@@ -11,6 +11,7 @@
 
 #include "tessarin/platform/pointer_devices.h"
 #include "x11_connection.h"
+#include "x11_xinput.h"
 
 namespace tessarin::platform {
 namespace {
@@ -22,13 +23,9 @@ class X11PointerDevices final : public PointerDevices {
     c_ = display.c;
     root_ = display.root;
     if (!c_) return;
-    const xcb_query_extension_reply_t* xi = xcb_get_extension_data(c_, &xcb_input_id);
-    if (!xi || !xi->present) return;
-    xiOpcode_ = xi->major_opcode;
-    auto* v = xcb_input_xi_query_version_reply(c_, xcb_input_xi_query_version(c_, 2, 2), nullptr);
-    const bool xi2 = v && v->major_version >= 2;
-    std::free(v);
-    if (!xi2) return;
+    const auto xi = x11::xinput2Opcode(c_);
+    if (!xi) return;
+    xiOpcode_ = *xi;
     natural_ = x11::internAtom(c_, "libinput Natural Scrolling Enabled");
     distance_ = x11::internAtom(c_, "Evdev Scrolling Distance");
     tapping_ = x11::internAtom(c_, "libinput Tapping Enabled");

@@ -15,6 +15,7 @@
 
 #include "tessarin/platform/pointer_observer.h"
 #include "x11_connection.h"
+#include "x11_xinput.h"
 
 namespace tessarin::platform {
 namespace {
@@ -26,12 +27,10 @@ class X11PointerObserver final : public PointerObserver {
     c_ = d.c;
     root_ = d.root;
     if (!c_) return;
-    const xcb_query_extension_reply_t* xi = xcb_get_extension_data(c_, &xcb_input_id);
-    if (!xi || !xi->present) return;
-    xiOpcode_ = xi->major_opcode;
-    auto* v = xcb_input_xi_query_version_reply(c_, xcb_input_xi_query_version(c_, 2, 2), nullptr);
-    ok_ = v && (v->major_version > 2 || (v->major_version == 2 && v->minor_version >= 1));
-    std::free(v);
+    const auto xi = x11::xinput2Opcode(c_, 1);
+    if (!xi) return;
+    xiOpcode_ = *xi;
+    ok_ = true;
   }
 
   ~X11PointerObserver() override {
