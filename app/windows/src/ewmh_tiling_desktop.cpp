@@ -22,7 +22,8 @@ LayoutWindow::Role layoutRole(platform::WindowType type) {
 
 namespace {
 
-constexpr int kUnmaximizeChecks = 20;
+constexpr int kUnmaximizeChecks = 40;
+constexpr int kDecorationChecks = 10;
 constexpr int kUnmaximizeCheckMs = 5;
 
 // Docks, desktops, menus and the like are never placed.
@@ -91,7 +92,14 @@ bool EwmhTilingDesktop::setFrame(const WindowKey& key, const QRect& outer) {
     // gets back: un-maximise it and size it by the restored decoration, once
     // the manager has done it (a short, bounded wait).
     deps_.server.changeStates(w->id, false, maximized);
+    const platform::FrameExtents maximizedExtents = w->extents;
     for (int i = 0; i < kUnmaximizeChecks && w && (w->states & maximized); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kUnmaximizeCheckMs));
+      w = deps_.server.readWindow(key.windowId);
+    }
+    // The manager may restore the decoration a moment after the state; a
+    // manager that keeps the same decoration costs this short wait only.
+    for (int i = 0; i < kDecorationChecks && w && w->extents == maximizedExtents; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(kUnmaximizeCheckMs));
       w = deps_.server.readWindow(key.windowId);
     }
