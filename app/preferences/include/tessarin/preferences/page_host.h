@@ -1,0 +1,162 @@
+#pragma once
+// What a settings page sees of the window: the working copy of the settings,
+// the engine's lists, the save and alert operations and the shared builders.
+// The window (PreferencesWindowController) is the one host; pages are built
+// once and reloaded from the host's state by reloadAll.
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tessarin/engine_accessor.h"
+#include "tessarin/preferences/preferences_window.h"
+#include "tessarin/values.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QVBoxLayout;
+class QWidget;
+
+namespace tessarin {
+
+class HotkeyManager;
+class L10n;
+class ThemeManager;
+class Toast;
+class PrefSwitch;
+class PrefTableView;
+class PrefGroupedCardView;
+namespace platform {
+struct Platform;
+class MainDispatcher;
+}  // namespace platform
+
+// An installed application as the pickers report it.
+struct DesktopAppChoice {
+  std::string desktopId;    // "org.gnome.Nautilus.desktop" without ".desktop"
+  std::string name;         // display name
+  std::string desktopFile;  // full path of the entry
+};
+
+// Modal questions and file choices; the Qt version shows window-modal
+// dialogs, tests answer them at once.
+class PrefDialogs {
+ public:
+  virtual ~PrefDialogs() = default;
+  // One button ("OK" / "好").
+  virtual void info(QWidget* parent, const QString& title, const QString& message) = 0;
+  // "Continue" / "Cancel"; `onContinue` runs only on Continue.
+  virtual void confirm(QWidget* parent, const QString& title, const QString& message,
+                       std::function<void()> onContinue) = 0;
+  // A folder; none when cancelled.
+  virtual std::optional<std::string> chooseFolder(QWidget* parent, const QString& title,
+                                                  const std::string& startDir) = 0;
+  // An installed application (a desktop entry); none when cancelled.
+  virtual std::optional<DesktopAppChoice> chooseApplication(QWidget* parent, const QString& title) = 0;
+  // A file to read / a file to write; none when cancelled.
+  virtual std::optional<std::string> chooseOpenFile(QWidget* parent, const QString& title,
+                                                    const QString& filter) = 0;
+  virtual std::optional<std::string> chooseSaveFile(QWidget* parent, const QString& title,
+                                                    const QString& suggestedName, const QString& filter) = 0;
+};
+
+// Everything the window is made with besides the shell's callbacks.
+struct PreferencesDeps {
+  platform::Platform& platform;
+  platform::MainDispatcher& dispatcher;
+  const L10n& l10n;
+  ThemeManager& theme;
+  Toast& toast;
+  EngineAccessor engine;
+  HotkeyManager& hotkeys;
+  PreferencesCallbacks callbacks;
+  std::string dataDirectory;
+  std::shared_ptr<PrefDialogs> dialogs;  // none: the Qt dialogs
+  // The update service's interactive check (About page).
+  std::function<void()> checkForUpdatesInteractively;
+  // Pages add what else they need below, one commented field each.
+};
+
+struct SwitchRow {
+  QWidget* row = nullptr;
+  PrefSwitch* toggle = nullptr;
+};
+
+struct CardAndStack {
+  PrefGroupedCardView* card = nullptr;
+  QVBoxLayout* stack = nullptr;
+};
+
+// The six settings tables.
+enum class PrefTable { folders, snippets, webShortcuts, aliases, layouts, excludedApps };
+
+struct TableWell {
+  QWidget* well = nullptr;
+  PrefTableView* table = nullptr;
+  QLabel* emptyLabel = nullptr;
+};
+
+class PrefPageHost {
+ public:
+  virtual ~PrefPageHost() = default;
+
+  // ---- state ----
+  virtual UserPreferences& prefs() = 0;  // the working copy
+  virtual const std::vector<UserAliasRecord>& aliases() const = 0;
+  virtual const std::vector<SnippetRecord>& snippets() const = 0;
+  virtual const std::vector<WebBangRecord>& bangs() const = 0;
+  virtual const PreferencesDeps& deps() const = 0;
+  // The engine, or none while there is none (then pages change nothing).
+  virtual std::shared_ptr<SearchEngineProtocol> engine() const = 0;
+  // English exactly when the effective language is "en"; asked when a text is made.
+  virtual bool english() const = 0;
+  QString pick(const char* english, const char* chinese) const {
+    return QString::fromUtf8(this->english() ? english : chinese);
+  }
+  virtual QWidget* window() const = 0;
+
+  // ---- operations ----
+  // Saves the working copy; on success hands it to onPreferencesUpdated before
+  // returning true; on failure shows "Save Failed" with the engine's message.
+  virtual bool savePrefs() = 0;
+  virtual void reloadAll() = 0;
+  // After an edit of an engine list: reloadAll 120 ms later (then
+  // onSnippetsChanged when `snippets`); every call schedules its own reload.
+  virtual void scheduleListReload(bool snippets) = 0;
+  virtual void showInfoAlert(const QString& title, const QString& message) = 0;
+  virtual void confirmThen(const QString& title, const QString& message, std::function<void()> action) = 0;
+  virtual void relayoutTables() = 0;
+  // `f` wrapped so that it does nothing once the window is gone.
+  virtual std::function<void()> guard(std::function<void()> f) const = 0;
+
+  // ---- builders ----
+  // A push button; small unless `regular`.
+  virtual QPushButton* makeButton(const QString& title, std::function<void()> onClick, bool regular = false) = 0;
+  virtual SwitchRow makeSwitchRow(const QString& title, const QString& subtitle,
+                                  std::function<void(bool on)> onToggle) = 0;
+  virtual CardAndStack makeCard(double spacing, double padding) = 0;
+  virtual QLabel* makeSectionTitle(const QString& text) = 0;
+  // The page's scrolling document around its stack.
+  virtual QWidget* makePageDocument(QVBoxLayout* pageStack) = 0;
+  // Fixed width when given, else stretching; `onReturn` runs on Return.
+  virtual QLineEdit* makeInputField(const QString& placeholder, std::optional<int> width,
+                                    std::function<void()> onReturn = {}) = 0;
+  // One of the six tables with its header strip and empty-state label; its
+  // rows come from the host's lists and working copy at each reload.
+  virtual TableWell makeTableWell(PrefTable table) = 0;
+};
+
+// A page: built once, reloaded after the host has read the engine again.
+class PreferencesPage {
+ public:
+  virtual ~PreferencesPage() = default;
+  // Returns the page document (made with host.makePageDocument).
+  virtual QWidget* build(PrefPageHost& host) = 0;
+  // Sets every control from host.prefs() and the host's lists.
+  virtual void reload(PrefPageHost& host) = 0;
+};
+
+}  // namespace tessarin

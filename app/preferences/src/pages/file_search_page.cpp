@@ -1,0 +1,19 @@
+// Placeholder until the page is built.
+#include <QVBoxLayout>
+
+#include "tessarin/preferences/pages.h"
+
+namespace tessarin {
+namespace {
+
+class FileSearchPage final : public PreferencesPage {
+ public:
+  QWidget* build(PrefPageHost& host) override { return host.makePageDocument(new QVBoxLayout); }
+  void reload(PrefPageHost&) override {}
+};
+
+}  // namespace
+
+std::unique_ptr<PreferencesPage> makeFileSearchPage() { return std::make_unique<FileSearchPage>(); }
+
+}  // namespace tessarin
