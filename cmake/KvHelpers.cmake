@@ -1,7 +1,8 @@
-# kv_add_gtest(NAME name SOURCES ... LIBS ... [LABELS ...])
-# One test executable; each GoogleTest case becomes one CTest test.
+# kv_add_gtest(NAME name SOURCES ... LIBS ... [LABELS ...] [PREFIX prefix])
+# One test executable; each GoogleTest case becomes one CTest test, its name
+# led by PREFIX when given (so `ctest -R prefix` picks the module's tests).
 function(kv_add_gtest)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;PREFIX" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT KV_BUILD_TESTS)
     return()
   endif()
@@ -11,5 +12,9 @@ function(kv_add_gtest)
   if(T_LABELS)
     set(props PROPERTIES LABELS "${T_LABELS}")
   endif()
-  gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 ${props})
+  set(prefix "")
+  if(T_PREFIX)
+    set(prefix TEST_PREFIX "${T_PREFIX}")
+  endif()
+  gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 ${prefix} ${props})
 endfunction()

@@ -2,6 +2,8 @@
 
 #include <X11/keysym.h>
 
+#include <Qt>
+
 #include <array>
 #include <utility>
 
@@ -52,6 +54,72 @@ std::optional<std::uint32_t> keyCodeForKeysym(std::uint32_t keysym) {
   for (const auto& k : kKeys)
     if (k.keysym == keysym) return k.code;
   return std::nullopt;
+}
+
+namespace {
+
+// The unshifted key of a shifted symbol on the US layout.
+std::uint32_t unshiftedUs(std::uint32_t keysym) {
+  static constexpr std::pair<char, char> kShifted[] = {
+      {'!', '1'}, {'@', '2'}, {'#', '3'}, {'$', '4'}, {'%', '5'}, {'^', '6'}, {'&', '7'},
+      {'*', '8'}, {'(', '9'}, {')', '0'}, {'_', '-'}, {'+', '='}, {'{', '['}, {'}', ']'},
+      {'|', '\\'}, {':', ';'}, {'"', '\''}, {'<', ','}, {'>', '.'}, {'?', '/'}, {'~', '`'},
+  };
+  for (const auto& [from, to] : kShifted)
+    if (keysym == std::uint32_t(from)) return std::uint32_t(to);
+  if (keysym == XK_ISO_Left_Tab) return XK_Tab;
+  return keysym;
+}
+
+std::optional<std::uint32_t> keysymForQtKey(int key, bool keypad) {
+  if (keypad) {
+    if (key >= Qt::Key_0 && key <= Qt::Key_9) return XK_KP_0 + std::uint32_t(key - Qt::Key_0);
+    switch (key) {
+      case Qt::Key_Asterisk: return XK_KP_Multiply;
+      case Qt::Key_Plus: return XK_KP_Add;
+      case Qt::Key_Minus: return XK_KP_Subtract;
+      case Qt::Key_Slash: return XK_KP_Divide;
+      case Qt::Key_Period: return XK_KP_Decimal;
+      case Qt::Key_Comma: return XK_KP_Separator;
+      case Qt::Key_Equal: return XK_KP_Equal;
+      default: break;
+    }
+  }
+  // Latin-1 keys share their values with the X key symbols.
+  if (key >= 0x20 && key <= 0xff) return std::uint32_t(key);
+  if (key >= Qt::Key_F1 && key <= Qt::Key_F20) return XK_F1 + std::uint32_t(key - Qt::Key_F1);
+  switch (key) {
+    case Qt::Key_Escape: return XK_Escape;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: return XK_Tab;
+    case Qt::Key_Backspace: return XK_BackSpace;
+    case Qt::Key_Return: return XK_Return;
+    case Qt::Key_Enter: return XK_KP_Enter;
+    case Qt::Key_Insert: return XK_Insert;
+    case Qt::Key_Delete: return XK_Delete;
+    case Qt::Key_Home: return XK_Home;
+    case Qt::Key_End: return XK_End;
+    case Qt::Key_PageUp: return XK_Prior;
+    case Qt::Key_PageDown: return XK_Next;
+    case Qt::Key_Left: return XK_Left;
+    case Qt::Key_Right: return XK_Right;
+    case Qt::Key_Up: return XK_Up;
+    case Qt::Key_Down: return XK_Down;
+    case Qt::Key_Menu: return XK_Menu;
+    case Qt::Key_NumLock: return XK_Num_Lock;
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> keyCodeForKeyEvent(std::uint32_t nativeKeysym, int qtKey, bool keypad, bool shifted) {
+  std::optional<std::uint32_t> sym;
+  if (nativeKeysym != 0) sym = nativeKeysym;
+  else sym = keysymForQtKey(qtKey, keypad);
+  if (!sym) return std::nullopt;
+  if (shifted) sym = unshiftedUs(*sym);
+  return keyCodeForKeysym(*sym);
 }
 
 std::uint16_t x11ModifiersForCarbon(std::uint32_t m, const X11ModifierLayout& l) {

@@ -2,6 +2,8 @@
 
 #include <X11/keysym.h>
 
+#include <Qt>
+
 #include "tessarin/platform/keys.h"
 
 using namespace tessarin::platform;
@@ -20,6 +22,34 @@ TEST(StoredKeys, KeyCodesMapToKeysymsAndBack) {
   EXPECT_EQ(keyCodeForKeysym(XK_K), 40u);  // shifted letters name the same key
   EXPECT_FALSE(keysymForKeyCode(52));
   EXPECT_FALSE(keysymForKeyCode(200));
+}
+
+TEST(StoredKeys, AKeyEventNamesItsKeyBySymbolOrByQtsKey) {
+  struct Case {
+    std::uint32_t keysym;
+    int qtKey;
+    bool keypad, shifted;
+    std::optional<std::uint32_t> code;
+  };
+  const Case cases[] = {
+      {XK_K, Qt::Key_K, false, true, 40},             // the symbol of Shift+K
+      {0, Qt::Key_K, false, true, 40},                // no symbol: Qt's key
+      {XK_y, Qt::Key_Z, false, false, 16},            // the symbol wins over Qt's key
+      {XK_exclam, Qt::Key_Exclam, false, true, 18},   // Shift+1
+      {0, Qt::Key_Underscore, false, true, 27},       // Shift+-
+      {XK_underscore, 0, false, false, 94},           // its own key on other layouts
+      {XK_ISO_Left_Tab, Qt::Key_Backtab, false, true, 48},
+      {0, Qt::Key_Backtab, false, true, 48},
+      {0, Qt::Key_Space, false, false, 49},
+      {0, Qt::Key_Enter, true, false, 76},
+      {0, Qt::Key_5, true, false, 87},
+      {0, Qt::Key_F13, false, false, 105},
+      {0, Qt::Key_PageDown, false, false, 121},
+      {0, Qt::Key_VolumeUp, false, false, std::nullopt},
+      {0, Qt::Key_Eacute, false, false, std::nullopt},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(keyCodeForKeyEvent(c.keysym, c.qtKey, c.keypad, c.shifted), c.code) << c.keysym << "/" << c.qtKey;
 }
 
 TEST(StoredKeys, CarbonModifiersFollowTheServersModifierMap) {

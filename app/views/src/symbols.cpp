@@ -20,7 +20,7 @@ enum class Glyph {
   equals, app, appArrow, squareArrow, clock, doc, docs, docPlus, display, display2, halfCircle, eyeSlash, restart,
   reload, eraser, mouse, upDown, stethoscope, expand, undo, undoSquare, wifi, radiowaves, speaker, keyboard, hand,
   externalDrive, internalDrive, paintbrush, battery, person, bookmark, tag, xmarkCircle, xmarkSquare, minusSquare,
-  exclamation, warning, cloud, cloudDownload, photo, link, play, bolt,
+  exclamation, warning, cloud, cloudDownload, photo, link, play, bolt, windowOnWindow, grid, info,
 };
 
 struct Lookup {
@@ -93,7 +93,8 @@ Lookup lookup(const QString& n) {
       {"icloud", Glyph::cloud}, {"icloud.and.arrow.down", Glyph::cloudDownload},
       {"photo.on.rectangle", Glyph::photo}, {"photo", Glyph::photo}, {"link", Glyph::link},
       {"play.fill", Glyph::play}, {"play", Glyph::play}, {"bolt.fill", Glyph::bolt}, {"bolt", Glyph::bolt},
-      {"bolt.circle.fill", Glyph::bolt},
+      {"bolt.circle.fill", Glyph::bolt}, {"macwindow.on.rectangle", Glyph::windowOnWindow},
+      {"square.grid.2x2", Glyph::grid}, {"info.circle", Glyph::info},
   };
   for (const auto& [named, glyph] : kNamed)
     if (n == QLatin1String(named)) return {glyph, true, {}};
@@ -526,6 +527,21 @@ void paintSymbol(QPainter& p, const QString& name, const QRectF& r, const QColor
     case Glyph::play: polygon({{0.28, 0.14}, {0.84, 0.5}, {0.28, 0.86}}, true); break;
     case Glyph::bolt:
       polygon({{0.58, 0.06}, {0.2, 0.56}, {0.48, 0.56}, {0.4, 0.94}, {0.8, 0.42}, {0.52, 0.42}}, true);
+      break;
+    case Glyph::windowOnWindow:
+      // A window in front of another.
+      rounded(0.3, 0.1, 0.92, 0.6, 0.07);
+      rounded(0.08, 0.38, 0.7, 0.9, 0.07);
+      line(0.08, 0.52, 0.7, 0.52);
+      break;
+    case Glyph::grid:
+      for (double x : {0.1, 0.56})
+        for (double y : {0.1, 0.56}) rounded(x, y, x + 0.34, y + 0.34, 0.08);
+      break;
+    case Glyph::info:
+      p.drawEllipse(box(0.08, 0.08, 0.92, 0.92));
+      line(0.5, 0.46, 0.5, 0.72);
+      circle(0.5, 0.3, 0.045, true);
       break;
   }
   p.restore();

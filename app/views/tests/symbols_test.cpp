@@ -56,6 +56,9 @@ const char* const kViewSymbols[] = {
     "command", "magnifyingglass", "folder", "terminal", "safari", "curlybraces", "lock.shield", "app", "doc",
     // the previews' placeholders
     "doc.text.magnifyingglass", "exclamationmark.triangle", "icloud.and.arrow.down",
+    // the settings sidebar
+    "gearshape", "circle.lefthalf.filled", "macwindow.on.rectangle", "magnifyingglass", "square.grid.2x2",
+    "info.circle",
 };
 
 TEST(Symbols, EveryNameInUseHasAGlyphOfItsOwn) {

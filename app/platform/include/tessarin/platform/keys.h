@@ -20,6 +20,11 @@ inline constexpr std::uint32_t kAll = kCommand | kShift | kOption | kControl;
 std::optional<std::uint32_t> keysymForKeyCode(std::uint32_t keyCode);
 // The reverse, for recording shortcuts: letters in either case map alike.
 std::optional<std::uint32_t> keyCodeForKeysym(std::uint32_t keysym);
+// The stored key code of a key event as Qt reports it: its X key symbol when
+// the platform gives one (0 otherwise), else Qt's key (a Qt::Key value).
+// With Shift held, the shifted symbols of the US layout name their key
+// (Shift+1 is the "1" key), and Shift+Tab is Tab.
+std::optional<std::uint32_t> keyCodeForKeyEvent(std::uint32_t nativeKeysym, int qtKey, bool keypad, bool shifted);
 
 // Which X modifier bit carries Alt, Super and NumLock on this server
 // (found from its modifier map); the usual layout by default.

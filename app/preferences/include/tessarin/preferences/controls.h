@@ -4,11 +4,17 @@
 // nested scroll views with their router.
 #include <QAbstractButton>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QString>
+#include <QVector>
 #include <cstdint>
 #include <functional>
 
+#include "tessarin/preferences/nested_scroll_router.h"
+
 class QKeyEvent;
+class QLabel;
+class QWheelEvent;
 
 namespace tessarin {
 
@@ -24,8 +30,11 @@ class PrefSwitch : public QAbstractButton {
   void paintEvent(QPaintEvent*) override;
 };
 
-// Records a shortcut: a click starts, keys pressed while recording never
-// reach other widgets; Escape cancels, a key without modifiers beeps.
+// Records a shortcut: a click starts recording and a second click cancels it
+// (the button wires its own clicks); keys pressed while recording never reach
+// other widgets; Escape cancels, a key without modifiers beeps. The page sets
+// the title (linuxHotkeyDisplayString) and onHotkeyCaptured; a reload calls
+// stopRecording(false) before rewriting the title.
 class HotkeyRecorderButton : public QPushButton {
  public:
   explicit HotkeyRecorderButton(const L10n& l10n, QWidget* parent = nullptr);
@@ -52,6 +61,126 @@ class HotkeyRecorderButton : public QPushButton {
   const L10n& l10n_;
   bool recording_ = false;
   QString previousTitle_;
+};
+
+// The scroll view of a settings page. Tables inside it (PrefPassthroughScrollView)
+// share the wheel with it through its router.
+class PrefPageScrollView : public QScrollArea {
+ public:
+  explicit PrefPageScrollView(QWidget* parent = nullptr);
+
+  NestedScrollRouter scrollRouter;
+  // Positive while a table scrolls an event the page must ignore.
+  int suppressBubbledScrollDepth = 0;
+
+  // The page switch: a fresh router and the page at its top.
+  void resetForPageSwitch();
+  // Whether the document is taller than the viewport.
+  bool canScrollVertically() const;
+  // Scrolls the page by the event without asking the router (a table handed it over).
+  void scrollDirectly(QWheelEvent* e);
+
+ protected:
+  void wheelEvent(QWheelEvent* e) override;
+};
+
+// The scroll view around a settings table: scrolls its table or hands the
+// wheel to the enclosing page, as the page's router decides.
+class PrefPassthroughScrollView : public QScrollArea {
+ public:
+  explicit PrefPassthroughScrollView(QWidget* parent = nullptr);
+
+ protected:
+  void wheelEvent(QWheelEvent* e) override;
+};
+
+// The routing sample of a wheel event: its time (the event's, else the
+// monotonic clock), window position, deltas (pixels when the device gives
+// them, else degrees) and phases.
+ScrollSample scrollSampleFor(const QWheelEvent& e);
+
+// A row of the settings sidebar: icon, title, and the selected, pressed and
+// hovered looks. `onClick` fires when a press is released inside the row.
+class SidebarNavItemView : public QWidget {
+ public:
+  SidebarNavItemView(const QString& title, const QString& symbolName, std::function<void()> onClick,
+                     QWidget* parent = nullptr);
+
+  void setSelected(bool selected);
+  bool isSelected() const { return selected_; }
+  bool isHovered() const { return hovered_; }
+  bool isPressed() const { return pressed_; }
+  const QString& title() const { return title_; }
+  const QString& symbolName() const { return symbol_; }
+
+  std::function<void()> onClick;
+
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void enterEvent(QEnterEvent*) override;
+  void leaveEvent(QEvent*) override;
+  void mousePressEvent(QMouseEvent*) override;
+  void mouseReleaseEvent(QMouseEvent*) override;
+  void changeEvent(QEvent*) override;
+
+ private:
+  QString title_;
+  QString symbol_;
+  bool selected_ = false;
+  bool hovered_ = false;
+  bool pressed_ = false;
+};
+
+// A selectable card standing for a window-switcher style, with a small
+// preview of its shapes; `onSelect` gets the mode key.
+class SwitcherModeCardView : public QWidget {
+ public:
+  enum class PreviewKind { cards, list };
+  struct MiniShape {
+    QRectF frame;  // in the preview area, origin at its lower left
+    double radius;
+    bool highlighted;
+  };
+
+  SwitcherModeCardView(const QString& modeKey, const QString& title, const QString& description,
+                       PreviewKind previewKind, std::function<void(const QString&)> onSelect,
+                       QWidget* parent = nullptr);
+
+  void setSelected(bool selected);
+  bool isSelected() const { return selected_; }
+  bool isPressed() const { return pressed_; }
+  const QString& modeKey() const { return modeKey_; }
+  PreviewKind previewKind() const { return previewKind_; }
+  const QVector<MiniShape>& miniShapes() const { return shapes_; }
+  QLabel* titleLabel() const { return title_; }
+  QLabel* descLabel() const { return desc_; }
+
+  std::function<void(const QString&)> onSelect;
+
+  static QVector<MiniShape> shapesFor(PreviewKind kind);
+  static constexpr double kPreviewWidth = 82, kPreviewHeight = 46;
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void resizeEvent(QResizeEvent*) override;
+  void leaveEvent(QEvent*) override;
+  void mousePressEvent(QMouseEvent*) override;
+  void mouseReleaseEvent(QMouseEvent*) override;
+  void changeEvent(QEvent*) override;
+
+ private:
+  void restyle();
+
+  QString modeKey_;
+  PreviewKind previewKind_;
+  QLabel* title_;
+  QLabel* desc_;
+  QVector<MiniShape> shapes_;
+  bool selected_ = false;
+  bool pressed_ = false;
 };
 
 }  // namespace tessarin

@@ -1,0 +1,193 @@
+// The shortcut recorder: what it stores for a combination, what cancels it,
+// and that keys typed while it records never reach anything else.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QShortcut>
+#include <QTest>
+#include <QVBoxLayout>
+#include <X11/keysym.h>
+
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "tessarin/platform/testing/event_loop.h"
+#include "tessarin/preferences/controls.h"
+#include "tessarin/shell/l10n.h"
+
+namespace tessarin {
+namespace {
+
+QApplication& app() {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  return platform::widgetApplication();
+}
+
+L10n& english() {
+  static L10n l10n([] { return std::vector<std::string>{"en"}; });
+  static bool applied = (l10n.apply("en"), true);
+  (void)applied;
+  return l10n;
+}
+
+// A window with a text field holding the focus and a recorder beside it.
+struct RecorderWindow {
+  explicit RecorderWindow(const L10n& l10n = english()) {
+    auto* layout = new QVBoxLayout(&window);
+    field = new QLineEdit(&window);
+    button = new HotkeyRecorderButton(l10n, &window);
+    layout->addWidget(field);
+    layout->addWidget(button);
+    button->setText("Ctrl+Alt+Space");
+    button->beep = [this] { ++beeps; };
+    button->onHotkeyCaptured = [this](std::uint32_t code, std::uint32_t mods) { captured = {code, mods}; };
+    window.show();
+    window.activateWindow();
+    field->setFocus();
+  }
+  QApplication& application = app();  // before any widget
+  QWidget window;
+  QLineEdit* field;
+  HotkeyRecorderButton* button;
+  int beeps = 0;
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> captured;
+};
+
+TEST(HotkeyRecorder, StoresTheKeyCodeAndCarbonModifiersOfACombination) {
+  struct Case {
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+    std::uint32_t code, carbon;
+  };
+  const Case cases[] = {
+      {Qt::Key_K, Qt::ShiftModifier, 40, 0x200},
+      {Qt::Key_Space, Qt::ControlModifier | Qt::AltModifier, 49, 0x1800},
+      {Qt::Key_Space, Qt::AltModifier, 49, 0x800},
+      {Qt::Key_Return, Qt::MetaModifier | Qt::ShiftModifier, 36, 0x300},
+      {Qt::Key_Tab, Qt::AltModifier, 48, 0x800},
+      {Qt::Key_Backtab, Qt::ShiftModifier, 48, 0x200},
+      {Qt::Key_Backspace, Qt::ControlModifier, 51, 0x1000},
+      {Qt::Key_Delete, Qt::MetaModifier, 117, 0x100},
+      {Qt::Key_Exclam, Qt::ShiftModifier | Qt::ControlModifier, 18, 0x1200},  // Shift+1 as Qt names it
+      {Qt::Key_F5, Qt::ControlModifier, 96, 0x1000},
+      {Qt::Key_Left, Qt::ControlModifier | Qt::MetaModifier, 123, 0x1100},
+      {Qt::Key_1, Qt::AltModifier | Qt::KeypadModifier, 83, 0x800},
+  };
+  for (const Case& c : cases) {
+    RecorderWindow w;
+    w.button->startRecording();
+    QTest::keyClick(w.field, c.key, c.mods);
+    ASSERT_TRUE(w.captured) << c.key;
+    EXPECT_EQ(w.captured->first, c.code) << c.key;
+    EXPECT_EQ(w.captured->second, c.carbon) << c.key;
+    EXPECT_FALSE(w.button->isRecording());
+    EXPECT_EQ(w.beeps, 0);
+  }
+}
+
+TEST(HotkeyRecorder, ReadsTheX11KeySymbolWhenThePlatformGivesOne) {
+  RecorderWindow w;
+  w.button->startRecording();
+  // The symbol names the key even where Qt's key would say otherwise (a non-US layout).
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_Z, Qt::ControlModifier, 52, XK_y, 0x4);
+  QApplication::sendEvent(w.field, &press);
+  ASSERT_TRUE(w.captured);
+  EXPECT_EQ(w.captured->first, 16u);
+  EXPECT_EQ(w.captured->second, 0x1000u);
+}
+
+TEST(HotkeyRecorder, AKeyWithoutModifiersBeepsAndKeepsRecording) {
+  RecorderWindow w;
+  w.button->startRecording();
+  QTest::keyClick(w.field, Qt::Key_K);
+  EXPECT_EQ(w.beeps, 1);
+  EXPECT_TRUE(w.button->isRecording());
+  EXPECT_FALSE(w.captured);
+  // A modifier on its own is the start of a combination, not a mistake.
+  QTest::keyPress(w.field, Qt::Key_Shift, Qt::ShiftModifier);
+  EXPECT_EQ(w.beeps, 1);
+  QTest::keyClick(w.field, Qt::Key_K, Qt::ShiftModifier);
+  ASSERT_TRUE(w.captured);
+  EXPECT_EQ(*w.captured, std::make_pair(40u, 0x200u));
+  EXPECT_EQ(w.field->text(), "");
+}
+
+TEST(HotkeyRecorder, ShowsThePromptInTheUsersLanguage) {
+  L10n chinese([] { return std::vector<std::string>{"zh-Hans"}; });
+  chinese.apply("zh-Hans");
+  for (auto [l10n, prompt] : {std::pair<const L10n*, QString>{&english(), "Press shortcut…"},
+                              std::pair<const L10n*, QString>{&chinese, "请按下快捷键…"}}) {
+    RecorderWindow w(*l10n);
+    w.button->startRecording();
+    EXPECT_EQ(w.button->text(), prompt);
+  }
+}
+
+TEST(HotkeyRecorder, CancellingRestoresTheTitleAndReportsNothing) {
+  // Escape, even with a modifier, and a second click both cancel.
+  const std::function<void(RecorderWindow&)> cancels[] = {
+      [](RecorderWindow& w) { QTest::keyClick(w.field, Qt::Key_Escape); },
+      [](RecorderWindow& w) { QTest::keyClick(w.field, Qt::Key_Escape, Qt::ControlModifier); },
+      [](RecorderWindow& w) { QTest::mouseClick(w.button, Qt::LeftButton); },
+  };
+  for (const auto& cancel : cancels) {
+    RecorderWindow w;
+    QTest::mouseClick(w.button, Qt::LeftButton);  // a click starts
+    ASSERT_TRUE(w.button->isRecording());
+    EXPECT_EQ(w.button->previousTitle(), "Ctrl+Alt+Space");
+    cancel(w);
+    EXPECT_FALSE(w.button->isRecording());
+    EXPECT_EQ(w.button->text(), "Ctrl+Alt+Space");
+    EXPECT_FALSE(w.captured);
+    EXPECT_EQ(w.beeps, 0);
+  }
+}
+
+TEST(HotkeyRecorder, AReloadStopsWithoutRestoringAndLetsKeysThroughAgain) {
+  RecorderWindow w;
+  w.button->startRecording();
+  w.button->stopRecording(false);
+  EXPECT_FALSE(w.button->isRecording());
+  EXPECT_EQ(w.button->text(), "Press shortcut…");  // the reload writes the title next
+  QTest::keyClicks(w.field, "ab");
+  EXPECT_EQ(w.field->text(), "ab");
+  EXPECT_FALSE(w.captured);
+}
+
+TEST(HotkeyRecorder, KeysTypedWhileRecordingNeverReachTheFocusedFieldOrAShortcut) {
+  RecorderWindow w;
+  int shortcutFired = 0;
+  auto* shortcut = new QShortcut(QKeySequence("Ctrl+S"), &w.window);
+  QObject::connect(shortcut, &QShortcut::activated, [&] { ++shortcutFired; });
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w.window));
+  QTest::keyClick(w.field, Qt::Key_S, Qt::ControlModifier);
+  ASSERT_EQ(shortcutFired, 1);  // the shortcut works when idle
+
+  w.button->startRecording();
+  QTest::keyClicks(w.field, "xyz");
+  EXPECT_EQ(w.field->text(), "");
+  EXPECT_EQ(w.beeps, 3);
+  // Through the window, as the platform delivers it.
+  QTest::keyClick(w.window.windowHandle(), Qt::Key_Q);
+  EXPECT_EQ(w.field->text(), "");
+  QTest::keyClick(w.field, Qt::Key_S, Qt::ControlModifier);
+  EXPECT_EQ(shortcutFired, 1);
+  ASSERT_TRUE(w.captured);
+  EXPECT_EQ(*w.captured, std::make_pair(1u, 0x1000u));
+
+  QTest::keyClicks(w.field, "ok");
+  EXPECT_EQ(w.field->text(), "ok");
+}
+
+TEST(HotkeyRecorder, DestroyingTheButtonWhileRecordingReleasesTheKeyboard) {
+  RecorderWindow w;
+  w.button->startRecording();
+  delete w.button;
+  QTest::keyClicks(w.field, "hi");
+  EXPECT_EQ(w.field->text(), "hi");
+  EXPECT_EQ(w.beeps, 0);
+}
+
+}  // namespace
+}  // namespace tessarin
