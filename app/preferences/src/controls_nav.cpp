@@ -23,6 +23,14 @@ Colors colorsFor(const QWidget* w) {
   return {sys.label, sys.secondaryLabel, w->palette().color(QPalette::Highlight)};
 }
 
+// Painted buttons click when a left press is released inside them.
+bool startsPress(const QMouseEvent* e) { return e->button() == Qt::LeftButton; }
+bool endsClick(bool& pressed, const QMouseEvent* e, const QWidget* w) {
+  const bool wasPressed = pressed;
+  pressed = false;
+  return wasPressed && w->rect().contains(e->position().toPoint());
+}
+
 bool isAppearanceChange(const QEvent* e) {
   return e->type() == QEvent::PaletteChange || e->type() == QEvent::ApplicationPaletteChange ||
          e->type() == QEvent::StyleChange;
@@ -94,17 +102,16 @@ void SidebarNavItemView::leaveEvent(QEvent*) {
 }
 
 void SidebarNavItemView::mousePressEvent(QMouseEvent* e) {
-  if (e->button() != Qt::LeftButton) return QWidget::mousePressEvent(e);
+  if (!startsPress(e)) return QWidget::mousePressEvent(e);
   pressed_ = true;
   update();
 }
 
 void SidebarNavItemView::mouseReleaseEvent(QMouseEvent* e) {
-  if (e->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(e);
-  const bool wasPressed = pressed_;
-  pressed_ = false;
+  if (!startsPress(e)) return QWidget::mouseReleaseEvent(e);
+  const bool clicked = endsClick(pressed_, e, this);
   update();
-  if (wasPressed && rect().contains(e->position().toPoint()) && onClick) onClick();
+  if (clicked && onClick) onClick();
 }
 
 void SidebarNavItemView::changeEvent(QEvent* e) {
@@ -210,17 +217,16 @@ void SwitcherModeCardView::leaveEvent(QEvent*) {
 }
 
 void SwitcherModeCardView::mousePressEvent(QMouseEvent* e) {
-  if (e->button() != Qt::LeftButton) return QWidget::mousePressEvent(e);
+  if (!startsPress(e)) return QWidget::mousePressEvent(e);
   pressed_ = true;
   update();
 }
 
 void SwitcherModeCardView::mouseReleaseEvent(QMouseEvent* e) {
-  if (e->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(e);
-  const bool wasPressed = pressed_;
-  pressed_ = false;
+  if (!startsPress(e)) return QWidget::mouseReleaseEvent(e);
+  const bool clicked = endsClick(pressed_, e, this);
   update();
-  if (wasPressed && rect().contains(e->position().toPoint()) && onSelect) onSelect(modeKey_);
+  if (clicked && onSelect) onSelect(modeKey_);
 }
 
 void SwitcherModeCardView::changeEvent(QEvent* e) {
