@@ -24,12 +24,14 @@ for t in kv_app_shell kv_app_launcher kv_app_services kv_app_windows kv_app_shel
   [[ -f "$graph/deps.dot.$t" ]] || fail "no target $t"
 done
 if links kv_app_shell kv_app_launcher; then fail "kv_app_shell links kv_app_launcher"; fi
-for t in kv_app_shell_base kv_app_services kv_app_windows kv_app_launcher kv_app_views kv_app_platform kv_app_bindings; do
+for t in kv_app_shell_base kv_app_services kv_app_windows kv_app_launcher kv_app_preferences kv_app_views kv_app_platform kv_app_bindings; do
   [[ -f "$graph/deps.dot.$t" ]] || continue
   if links "$t" kv_app_shell; then fail "$t links kv_app_shell"; fi
-  if links "$t" kv_app_platform_testing || links "$t" kv_app_shell_testing; then fail "$t links a testing library"; fi
+  if links "$t" kv_app_platform_testing || links "$t" kv_app_shell_testing || links "$t" kv_app_preferences_testing; then
+    fail "$t links a testing library"
+  fi
 done
-for t in kv_app_platform_testing kv_app_shell_testing; do
+for t in kv_app_platform_testing kv_app_shell_testing kv_app_preferences_testing; do
   if links tessarin "$t"; then fail "the program links $t"; fi
 done
 

@@ -146,6 +146,9 @@ class PrefPageHost {
                                     std::function<void()> onReturn = {}) = 0;
   // One of the six tables with its header strip and empty-state label; its
   // rows come from the host's lists and working copy at each reload.
+  // reloadAll reloads every table made here (after the pages' reload) and
+  // shows its empty-state label exactly while it has no rows; the table
+  // view's API (selection, double click) is in settings_tables.h.
   virtual TableWell makeTableWell(PrefTable table) = 0;
 };
 

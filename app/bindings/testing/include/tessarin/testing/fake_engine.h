@@ -108,6 +108,18 @@ class FakeEngine final : public RecordingEngine {
     if (saveError) throw FfiEngineError(FfiEngineError::Message{*saveError});
     saved.push_back(p);
   }
+  std::vector<UserAliasRecord> listAliases() override {
+    note("listAliases");
+    return aliases;
+  }
+  std::vector<SnippetRecord> listSnippets() override {
+    note("listSnippets");
+    return snippets;
+  }
+  std::vector<WebBangRecord> listBangs() override {
+    note("listBangs");
+    return bangs;
+  }
 
   UserPreferences prefs = defaultTestPreferences();
   std::optional<std::string> saveError;  // saves fail with this message
@@ -115,6 +127,10 @@ class FakeEngine final : public RecordingEngine {
   bool fda = true;
   std::string lastLocale;
   std::vector<std::string> clips;
+  // The engine's lists, as the test sets them.
+  std::vector<UserAliasRecord> aliases;
+  std::vector<SnippetRecord> snippets;
+  std::vector<WebBangRecord> bangs;
 };
 
 }  // namespace tessarin::testing

@@ -1,0 +1,43 @@
+#pragma once
+// The shared building blocks of the settings pages, so that buttons, switch
+// rows, cards, headings, fields and tables look and behave alike on every
+// page. The window's builder methods (PrefPageHost) call these.
+#include <QString>
+#include <functional>
+#include <optional>
+
+#include "tessarin/preferences/page_host.h"
+#include "tessarin/preferences/settings_tables.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+class QWidget;
+
+namespace tessarin {
+
+// A push button keeping its natural width; small unless `regular`.
+QPushButton* buildButton(const QString& title, std::function<void()> onClick, bool regular);
+// Title (13 medium) over subtitle (11.5, secondary), a spacer, the switch.
+SwitchRow buildSwitchRow(const QString& title, const QString& subtitle, std::function<void(bool on)> onToggle);
+// A grouped card with a vertical stack inset 16 at the sides and `padding` above and below.
+CardAndStack buildCard(double spacing, double padding);
+// 13 semibold, label colour.
+QLabel* buildSectionTitle(const QString& text);
+// The page document around the page's stack: 2 above, 28 at the sides, 24 below.
+QWidget* buildPageDocument(QVBoxLayout* pageStack);
+// Fixed width when given, else stretching; `onReturn` runs on Return.
+QLineEdit* buildInputField(const QString& placeholder, std::optional<int> width, std::function<void()> onReturn);
+
+// The scroll area around a settings table (a plain one for now; the nested
+// scroll router's table view replaces it).
+QScrollArea* makeTableScrollView();
+
+// A table well: header strip with the column titles, the scrolling table of
+// `visibleRows` rows and the hidden empty-state label centred over it.
+TableWell buildTableWell(PrefTable table, bool english, std::function<int()> rowCount,
+                         std::function<QWidget*(int row)> makeCell);
+
+}  // namespace tessarin

@@ -1,0 +1,23 @@
+#pragma once
+// A plain-text label in one of the text colours, following its appearance.
+#include <QLabel>
+
+#include "tessarin/views/style.h"
+
+namespace tessarin {
+
+class ToneLabel final : public QLabel {
+ public:
+  enum Tone { label, secondary, tertiary };
+  ToneLabel(const QString& text, const QFont& font, Tone tone);
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+
+ private:
+  void apply();
+  Tone tone_;
+  bool dark_ = false;
+};
+
+}  // namespace tessarin
