@@ -9,6 +9,7 @@
 #include "tessarin/platform/desktop_entry.h"
 #include "tessarin/platform/key_grabs.h"
 #include "tessarin/platform/pointer_devices.h"
+#include "tessarin/preferences/preferences_window_controller.h"
 #include "tessarin/services/app_scanner.h"
 #include "tessarin/services/browser_scanner.h"
 #include "tessarin/services/clipboard_capture.h"
@@ -104,6 +105,12 @@ RunOptions programModules() {
                                     c.dispatcher, c.theme, [focus] { return focus && focus->isCompositing(); },
                                     c.logger, [&l10n = c.l10n] { return l10n.isEnglish(); }},
         engine);
+  };
+  o.preferences = [](const ModuleContext& c, HotkeyManager& hotkeys, UpdateService& updates,
+                     PreferencesCallbacks callbacks) -> std::unique_ptr<PreferencesWindowHost> {
+    return std::make_unique<PreferencesWindowController>(
+        PreferencesDeps{c.platform, c.dispatcher, c.l10n, c.theme, c.toast, c.engine, hotkeys, std::move(callbacks),
+                        c.dataDirectory, nullptr, [&updates] { updates.checkForUpdatesInteractively(); }});
   };
   o.launcher = [](const ModuleContext& c, LauncherHost& host, ActionRequests& requests) {
     return makeLauncherController(LauncherDeps{c.platform, c.l10n, c.theme, c.logger, c.engine, host, requests});

@@ -21,6 +21,7 @@ enum class Glyph {
   reload, eraser, mouse, upDown, stethoscope, expand, undo, undoSquare, wifi, radiowaves, speaker, keyboard, hand,
   externalDrive, internalDrive, paintbrush, battery, person, bookmark, tag, xmarkCircle, xmarkSquare, minusSquare,
   exclamation, warning, cloud, cloudDownload, photo, link, play, bolt, windowOnWindow, grid, info,
+  arrowRight, appDashed,
 };
 
 struct Lookup {
@@ -95,6 +96,7 @@ Lookup lookup(const QString& n) {
       {"play.fill", Glyph::play}, {"play", Glyph::play}, {"bolt.fill", Glyph::bolt}, {"bolt", Glyph::bolt},
       {"bolt.circle.fill", Glyph::bolt}, {"macwindow.on.rectangle", Glyph::windowOnWindow},
       {"square.grid.2x2", Glyph::grid}, {"info.circle", Glyph::info},
+      {"arrow.right", Glyph::arrowRight}, {"app.dashed", Glyph::appDashed},
   };
   for (const auto& [named, glyph] : kNamed)
     if (n == QLatin1String(named)) return {glyph, true, {}};
@@ -542,6 +544,15 @@ void paintSymbol(QPainter& p, const QString& name, const QRectF& r, const QColor
       p.drawEllipse(box(0.08, 0.08, 0.92, 0.92));
       line(0.5, 0.46, 0.5, 0.72);
       circle(0.5, 0.3, 0.045, true);
+      break;
+    case Glyph::arrowRight:
+      line(0.14, 0.5, 0.84, 0.5);
+      head(0.84, 0.5, 0, 0.28);
+      break;
+    case Glyph::appDashed:
+      // An application that is not installed: its outline, dashed.
+      p.setPen(QPen(color, stroke, Qt::DashLine, Qt::FlatCap, Qt::RoundJoin));
+      rounded(0.14, 0.14, 0.86, 0.86, 0.18);
       break;
   }
   p.restore();

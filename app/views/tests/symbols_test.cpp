@@ -59,6 +59,8 @@ const char* const kViewSymbols[] = {
     // the settings sidebar
     "gearshape", "circle.lefthalf.filled", "macwindow.on.rectangle", "magnifyingglass", "square.grid.2x2",
     "info.circle",
+    // the settings tables
+    "externaldrive", "rectangle.3.group", "arrow.right", "app.dashed",
 };
 
 TEST(Symbols, EveryNameInUseHasAGlyphOfItsOwn) {
