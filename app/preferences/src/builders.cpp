@@ -169,6 +169,7 @@ TableWell buildTableWell(PrefTable table, bool english, std::function<int()> row
   auto* view = new PrefTableView(table, spec.rowHeight, spec.visibleRows);
   view->setDataSource(std::move(rowCount), std::move(makeCell));
   area->setWidget(view);
+  view->setAutoFillBackground(false);  // the well shows through
   v->addWidget(area);
   well->area = area;
 

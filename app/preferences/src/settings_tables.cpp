@@ -514,7 +514,6 @@ QWidget* makePrefTableCell(PrefTable table, int row, const PrefTableData& d) {
 
 PrefTableView::PrefTableView(PrefTable table, int rowHeight, int visibleRows, QWidget* parent)
     : QWidget(parent), table_(table), rowHeight_(rowHeight), visibleRows_(visibleRows) {
-  setAttribute(Qt::WA_TranslucentBackground);
   setFocusPolicy(Qt::StrongFocus);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }

@@ -1,0 +1,144 @@
+// Writes PNG screenshots of the settings window: each of the six pages, and
+// the six tables together, in English and Chinese, light and dark, over a
+// fake engine with a few entries in every list:
+//   tessarin-prefs-shots OUTDIR
+#include <QApplication>
+#include <QDir>
+#include <QPixmap>
+#include <QVBoxLayout>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+
+#include "tessarin/preferences/testing/prefs_harness.h"
+
+using namespace tessarin;
+using namespace tessarin::testing;
+
+namespace {
+
+const char* const kPageNames[] = {"general", "appearance", "windows-mouse", "file-search", "extensions", "about"};
+
+WindowLayoutSlotRecord slotOf(const std::string& app, double x, double w) {
+  return WindowLayoutSlotRecord("id." + app, app, x, 0.0, w, 1.0, 0u);
+}
+
+void fillSamples(PrefsHarness& h, bool en) {
+  FakeEngine& e = *h.engine;
+  e.prefs.rootSet = {h.data.path() + "/Documents", h.data.path() + "/src/tessarin", "/media/ann/Backup/Photos", "/"};
+  e.prefs.windowLayouts = {
+      WindowLayoutPresetRecord("l1", en ? "Coding" : "写代码",
+                               {slotOf("Code", 0, 0.5), slotOf("Terminal", 0.5, 0.5), slotOf("Firefox", 0.5, 0.5)}),
+      WindowLayoutPresetRecord("l2", en ? "Writing" : "写作",
+                               {slotOf("Text Editor", 0, 0.5), slotOf("Files", 0.5, 0.5), slotOf("Firefox", 0, 1),
+                                slotOf("Terminal", 0, 1), slotOf("Videos", 0, 1), slotOf("Mail", 0, 1)}),
+  };
+  e.prefs.mouseScrollExcludedApps = {"org.gnome.Nautilus", "com.example.RemoteDesktop"};
+  e.aliases = {UserAliasRecord("vsc", "app:code"), UserAliasRecord("notes", "file:/home/ann/notes.md"),
+               UserAliasRecord("tess", "proj:ws:tessarin"), UserAliasRecord("sig", "snip:1")};
+  e.snippets = {
+      SnippetRecord("1", "sig", en ? "Signature" : "签名", "Best regards,\n\n  Ann Lee\n{date}", 0),
+      SnippetRecord("2", "addr", en ? "Address" : "地址", "12 Harbour Road, Springfield", 0),
+      SnippetRecord("3", "uuid", "   ", "{uuid}", 0),
+      SnippetRecord("4", "mtg", en ? "Meeting notes" : "会议纪要",
+                    en ? "Meeting {datetime}\nAttendees:\nNotes: {clipboard}" : "会议 {datetime}\n参会：\n记录：{clipboard}", 0),
+  };
+  e.bangs = {WebBangRecord("g", "Google", "https://www.google.com/search?q={query}"),
+             WebBangRecord("wiki", en ? "Wikipedia" : "维基百科", "https://en.wikipedia.org/w/index.php?search={query}"),
+             WebBangRecord("gh", "GitHub", "https://github.com/search?q={query}&type=repositories"),
+             WebBangRecord("local", en ? "Local docs" : "本地文档", "{query}")};
+  // One installed application, so the excluded list shows its name.
+  std::ofstream(h.data.path() + "/share/applications/org.gnome.Nautilus.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Files\nExec=nautilus\nIcon=org.gnome.Nautilus\n";
+}
+
+// A page holding all six tables, to look at the tables by themselves.
+class TablesPage final : public PreferencesPage {
+ public:
+  QWidget* build(PrefPageHost& host) override {
+    auto* stack = new QVBoxLayout;
+    stack->setSpacing(12);
+    for (PrefTable t : {PrefTable::folders, PrefTable::snippets, PrefTable::webShortcuts, PrefTable::aliases,
+                        PrefTable::layouts, PrefTable::excludedApps})
+      stack->addWidget(host.makeTableWell(t).well);
+    return host.makePageDocument(stack);
+  }
+  void reload(PrefPageHost&) override {}
+};
+
+bool save(QWidget* w, const QString& path) {
+  QApplication::processEvents();
+  const QPixmap pm = w->grab();
+  if (!pm.save(path)) {
+    std::fprintf(stderr, "could not write %s\n", qPrintable(path));
+    return false;
+  }
+  std::printf("%s\n", qPrintable(path));
+  return true;
+}
+
+struct Shot {
+  PrefsHarness& harness;
+  PreferencesWindowController& window;
+  QString outDir;
+  QString suffix;  // "en-light" ...
+};
+
+// More shots of what the pages open (their dialogs) are added here; each
+// returns its number of failures.
+std::vector<std::function<int(Shot&)>> extraShots() { return {}; }
+
+void present(PrefsHarness& h, PreferencesWindowController& w, bool dark) {
+  h.theme.apply(ThemeSettings{dark ? "dark" : "light", 72, true, true, false, "liquid_glass"});
+  w.present();
+}
+
+int shoot(const QString& outDir, bool en, bool dark) {
+  const QString suffix = QString("%1-%2").arg(en ? "en" : "zh", dark ? "dark" : "light");
+  int failures = 0;
+  {
+    PrefsHarness h(en ? "en" : "zh-Hans");
+    fillSamples(h, en);
+    auto& w = h.make();
+    present(h, w, dark);
+    for (int page = 0; page < 6; ++page) {
+      w.selectPage(page);
+      h.fp.dispatcher->runPending();
+      if (!save(w.window(), QString("%1/prefs-%2-%3.png").arg(outDir, kPageNames[page], suffix))) ++failures;
+    }
+    Shot shot{h, w, outDir, suffix};
+    for (auto& extra : extraShots()) failures += extra(shot);
+  }
+  {
+    PrefsHarness h(en ? "en" : "zh-Hans");
+    fillSamples(h, en);
+    std::vector<std::unique_ptr<PreferencesPage>> pages;
+    pages.push_back(std::make_unique<TablesPage>());
+    auto& w = h.make(std::move(pages));
+    present(h, w, dark);
+    w.window()->resize(880, 1500);  // every table at once
+    h.fp.dispatcher->runPending();
+    if (!save(w.window(), QString("%1/prefs-tables-%2.png").arg(outDir, suffix))) ++failures;
+  }
+  return failures;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s OUTDIR\n", argv[0]);
+    return 2;
+  }
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  prefsTestApp();
+  const QString out = QString::fromLocal8Bit(argv[1]);
+  if (!QDir().mkpath(out)) {
+    std::fprintf(stderr, "could not create %s\n", argv[1]);
+    return 1;
+  }
+  int failures = 0;
+  for (bool en : {true, false})
+    for (bool dark : {false, true}) failures += shoot(out, en, dark);
+  return failures ? 1 : 0;
+}
