@@ -318,6 +318,7 @@ void PreferencesWindowController::relayoutTables() {
 
 void PreferencesWindowController::present() {
   deps_.theme.applyAppearance(window_.get());
+  window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
   window_->show();
   window_->raise();
   window_->activateWindow();
