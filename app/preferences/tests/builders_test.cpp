@@ -1,0 +1,103 @@
+// The shared builders: what each control reports, and where a card and a
+// page document put their content.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+#include <fstream>
+
+#include "tessarin/preferences/controls.h"
+#include "tessarin/preferences/testing/prefs_harness.h"
+#include "tessarin/views/controls.h"
+
+namespace tessarin {
+namespace {
+
+using testing::PrefsHarness;
+
+TEST(PrefBuilders, ControlsReportToTheirHandlers) {
+  PrefsHarness h;
+  auto& w = h.make();
+  int clicks = 0, returns = 0;
+  std::vector<bool> toggles;
+  std::unique_ptr<QPushButton> button(w.makeButton("Add Folder…", [&] { ++clicks; }));
+  button->click();
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(button->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
+
+  SwitchRow row = w.makeSwitchRow("Clipboard history", "Keep what you copy", [&](bool on) { toggles.push_back(on); });
+  std::unique_ptr<QWidget> owner(row.row);
+  row.toggle->click();
+  row.toggle->click();
+  EXPECT_EQ(toggles, (std::vector<bool>{true, false}));
+  // Setting the state from a reload is not a user's change.
+  row.toggle->setChecked(true);
+  EXPECT_EQ(toggles.size(), 2u);
+
+  std::unique_ptr<QLineEdit> fixed(w.makeInputField("keyword", 120, [&] { ++returns; }));
+  EXPECT_EQ(fixed->minimumWidth(), 120);
+  EXPECT_EQ(fixed->maximumWidth(), 120);
+  EXPECT_EQ(fixed->placeholderText(), "keyword");
+  QTest::keyClick(fixed.get(), Qt::Key_Return);
+  EXPECT_EQ(returns, 1);
+  std::unique_ptr<QLineEdit> free(w.makeInputField("url", std::nullopt));
+  EXPECT_EQ(free->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
+  QTest::keyClick(free.get(), Qt::Key_Return);  // no handler: nothing happens
+}
+
+TEST(PrefBuilders, CardAndDocumentInsets) {
+  PrefsHarness h;
+  auto& w = h.make();
+  CardAndStack card = w.makeCard(8, 14);
+  std::unique_ptr<QWidget> owner(card.card);
+  EXPECT_EQ(card.stack->contentsMargins(), QMargins(16, 14, 16, 14));
+  EXPECT_EQ(card.stack->spacing(), 8);
+
+  auto* stack = new QVBoxLayout;
+  auto* content = new QWidget;
+  content->setFixedHeight(40);
+  stack->addWidget(content);
+  std::unique_ptr<QWidget> doc(w.makePageDocument(stack));
+  doc->setAttribute(Qt::WA_DontShowOnScreen);
+  doc->resize(600, 300);
+  doc->show();
+  QApplication::processEvents();
+  EXPECT_EQ(content->geometry(), QRect(28, 2, 544, 40));
+}
+
+TEST(PrefBuilders, ExcludedApplicationNamedByItsInstalledEntry) {
+  PrefsHarness h;
+  std::ofstream(h.data.path() + "/share/applications/org.example.Game.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Star Game\nExec=stargame\n";
+  h.engine->prefs.mouseScrollExcludedApps = {"org.example.Game", "org.example.Gone"};
+  struct OnePage final : PreferencesPage {
+    TableWell well;
+    QWidget* build(PrefPageHost& host) override {
+      auto* stack = new QVBoxLayout;
+      well = host.makeTableWell(PrefTable::excludedApps);
+      stack->addWidget(well.well);
+      return host.makePageDocument(stack);
+    }
+    void reload(PrefPageHost&) override {}
+  };
+  auto page = std::make_unique<OnePage>();
+  OnePage* p = page.get();
+  std::vector<std::unique_ptr<PreferencesPage>> pages;
+  pages.push_back(std::move(page));
+  h.make(std::move(pages));
+  auto texts = [](QWidget* cell) {
+    std::vector<QString> out;
+    for (QWidget* c : cell->findChildren<QWidget*>())
+      if (auto* l = dynamic_cast<TextLabel*>(c)) out.push_back(l->text());
+    return out;
+  };
+  ASSERT_EQ(p->well.table->rowCount(), 2);
+  EXPECT_EQ(texts(p->well.table->cellAt(0)), (std::vector<QString>{"Star Game", "org.example.Game"}));
+  EXPECT_EQ(texts(p->well.table->cellAt(1)), (std::vector<QString>{"org.example.Gone", "org.example.Gone"}));
+}
+
+}  // namespace
+}  // namespace tessarin
