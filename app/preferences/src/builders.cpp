@@ -145,7 +145,7 @@ QLineEdit* buildInputField(const QString& placeholder, std::optional<int> width,
 }
 
 QScrollArea* makeTableScrollView() {
-  auto* area = new QScrollArea;
+  auto* area = new PrefPassthroughScrollView;
   area->setFrameShape(QFrame::NoFrame);
   area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

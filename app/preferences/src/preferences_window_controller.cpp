@@ -14,11 +14,11 @@
 #include <cctype>
 
 #include "pref_labels.h"
-#include "sidebar_row.h"
 #include "tessarin/platform/desktop_apps.h"
 #include "tessarin/platform/desktop_entry.h"
 #include "tessarin/platform/platform.h"
 #include "tessarin/preferences/builders.h"
+#include "tessarin/preferences/controls.h"
 #include "tessarin/preferences/pages.h"
 #include "tessarin/preferences/pref_dialogs.h"
 #include "tessarin/preferences/surfaces.h"
@@ -88,10 +88,9 @@ class SidebarBackground final : public QWidget {
   }
 };
 
-// The page scroll view (a plain one for now; the nested scroll router's page
-// view replaces it).
-QScrollArea* makePageScrollView() {
-  auto* area = new QScrollArea;
+// The page scroll view: shares the wheel with the tables inside the page.
+PrefPageScrollView* makePageScrollView() {
+  auto* area = new PrefPageScrollView;
   area->setFrameShape(QFrame::NoFrame);
   area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -166,8 +165,8 @@ void PreferencesWindowController::buildWindow() {
   nav->setSpacing(3);
   for (std::size_t i = 0; i < specs_.size(); ++i) {
     const int index = static_cast<int>(i);
-    auto* item = new PrefSidebarRow(specs_[i].sidebarTitle, specs_[i].symbol,
-                                    lifetime_.guard([this, index] { selectPage(index); }));
+    auto* item = new SidebarNavItemView(specs_[i].sidebarTitle, specs_[i].symbol,
+                                        lifetime_.guard([this, index] { selectPage(index); }));
     nav->addWidget(item);
     navItems_.push_back(item);
   }
@@ -209,10 +208,7 @@ void PreferencesWindowController::buildWindow() {
 void PreferencesWindowController::selectPage(int page) {
   if (page < 0 || page >= static_cast<int>(pageViews_.size())) return;
   selected_ = page;
-  for (std::size_t i = 0; i < navItems_.size(); ++i) {
-    navItems_[i]->isSelected = static_cast<int>(i) == page;
-    navItems_[i]->applyStyle();
-  }
+  for (std::size_t i = 0; i < navItems_.size(); ++i) navItems_[i]->setSelected(static_cast<int>(i) == page);
   titleLabel_->setText(specs_[static_cast<std::size_t>(page)].title);
   subtitleLabel_->setText(specs_[static_cast<std::size_t>(page)].subtitle);
   QWidget* view = pageViews_[static_cast<std::size_t>(page)];
@@ -222,7 +218,7 @@ void PreferencesWindowController::selectPage(int page) {
     view->setAutoFillBackground(false);
     view->show();
   }
-  pageScroll_->verticalScrollBar()->setValue(0);
+  pageScroll_->resetForPageSwitch();
   relayoutTables();
   deps_.dispatcher.post(lifetime_.guard([this] { relayoutTables(); }));
 }
@@ -238,7 +234,7 @@ QString PreferencesWindowController::pageSubtitleText() const { return subtitleL
 
 bool PreferencesWindowController::isNavItemSelected(int index) const {
   return index >= 0 && index < static_cast<int>(navItems_.size()) &&
-         navItems_[static_cast<std::size_t>(index)]->isSelected;
+         navItems_[static_cast<std::size_t>(index)]->isSelected();
 }
 
 void PreferencesWindowController::clickNavItem(int index) {

@@ -31,8 +31,8 @@ QWidget* buildPageDocument(QVBoxLayout* pageStack);
 // Fixed width when given, else stretching; `onReturn` runs on Return.
 QLineEdit* buildInputField(const QString& placeholder, std::optional<int> width, std::function<void()> onReturn);
 
-// The scroll area around a settings table (a plain one for now; the nested
-// scroll router's table view replaces it).
+// The scroll area around a settings table: it scrolls the table or hands
+// the wheel to the page, as the page's router decides.
 QScrollArea* makeTableScrollView();
 
 // A table well: header strip with the column titles, the scrolling table of

@@ -12,7 +12,6 @@
 #include "tessarin/preferences/settings_tables.h"
 
 class QLabel;
-class QScrollArea;
 
 namespace tessarin {
 
@@ -20,7 +19,8 @@ namespace platform {
 class DesktopAppIndex;
 }
 
-class PrefSidebarRow;
+class PrefPageScrollView;
+class SidebarNavItemView;
 
 // A page's heading and sidebar entry.
 struct PrefPageSpec {
@@ -106,8 +106,8 @@ class PreferencesWindowController final : public PreferencesWindowHost, public P
   QWidget* shelf_ = nullptr;  // holds the pages not shown
   QLabel* titleLabel_ = nullptr;
   QLabel* subtitleLabel_ = nullptr;
-  QScrollArea* pageScroll_ = nullptr;
-  std::vector<PrefSidebarRow*> navItems_;
+  PrefPageScrollView* pageScroll_ = nullptr;
+  std::vector<SidebarNavItemView*> navItems_;
   std::vector<QWidget*> pageViews_;
   std::vector<TableWell> wells_;
   int selected_ = 0;
