@@ -12,8 +12,8 @@
 #include <optional>
 #include <utility>
 
-#include "tessarin/platform/testing/event_loop.h"
 #include "tessarin/preferences/controls.h"
+#include "tessarin/preferences/testing/prefs_harness.h"
 #include "tessarin/shell/l10n.h"
 
 namespace tessarin {
@@ -21,7 +21,7 @@ namespace {
 
 QApplication& app() {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  return platform::widgetApplication();
+  return testing::prefsTestApp();
 }
 
 L10n& english() {

@@ -6,8 +6,8 @@
 #include <QLabel>
 #include <QTest>
 
-#include "tessarin/platform/testing/event_loop.h"
 #include "tessarin/preferences/controls.h"
+#include "tessarin/preferences/testing/prefs_harness.h"
 #include "tessarin/views/theme_manager.h"
 
 namespace tessarin {
@@ -15,7 +15,7 @@ namespace {
 
 QApplication& app() {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  return platform::widgetApplication();
+  return testing::prefsTestApp();
 }
 
 // Press at one point and release at another, as a drag out of the control would.

@@ -6,15 +6,15 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
-#include "tessarin/platform/testing/event_loop.h"
 #include "tessarin/preferences/controls.h"
+#include "tessarin/preferences/testing/prefs_harness.h"
 
 namespace tessarin {
 namespace {
 
 QApplication& app() {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  return platform::widgetApplication();
+  return testing::prefsTestApp();
 }
 
 // A 300 pt page over a 1000 pt document; a 200 pt table of 600 pt at y = 100.
