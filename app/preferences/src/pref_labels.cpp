@@ -1,5 +1,7 @@
 #include "pref_labels.h"
 
+#include <QPainter>
+
 namespace tessarin {
 
 ToneLabel::ToneLabel(const QString& text, const QFont& font, Tone tone) : tone_(tone) {
@@ -11,7 +13,13 @@ ToneLabel::ToneLabel(const QString& text, const QFont& font, Tone tone) : tone_(
 
 void ToneLabel::paintEvent(QPaintEvent* e) {
   if (isDarkAppearance(this) != dark_) apply();
-  QLabel::paintEvent(e);
+  // One line that does not fit ends in an ellipsis instead of being cut.
+  const QRect area = contentsRect();
+  if (wordWrap() || fontMetrics().horizontalAdvance(text()) <= area.width()) return QLabel::paintEvent(e);
+  QPainter p(this);
+  p.setFont(font());
+  p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+  p.drawText(area, static_cast<int>(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
 }
 
 void ToneLabel::apply() {

@@ -1,5 +1,6 @@
 #pragma once
-// A plain-text label in one of the text colours, following its appearance.
+// A plain-text label in one of the text colours, following its appearance;
+// on one line, text that does not fit ends in an ellipsis.
 #include <QLabel>
 
 #include "tessarin/views/style.h"
