@@ -2,6 +2,7 @@
 // engine each time it opens, saving the working copy on every change.
 #include "tessarin/preferences/preferences_window_controller.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -70,11 +71,17 @@ std::vector<std::unique_ptr<PreferencesPage>> sixPages() {
 class PrefWindow final : public QWidget {
  public:
   std::function<void()> onResize;
+  std::function<void()> onAppearanceChange;
 
  protected:
   void resizeEvent(QResizeEvent* e) override {
     QWidget::resizeEvent(e);
     if (onResize) onResize();
+  }
+  // The theme sets the window's palette when it sets its appearance.
+  void changeEvent(QEvent* e) override {
+    QWidget::changeEvent(e);
+    if (e->type() == QEvent::PaletteChange && onAppearanceChange) onAppearanceChange();
   }
 };
 
@@ -192,6 +199,9 @@ void PreferencesWindowController::buildWindow() {
   pageScroll_ = makePageScrollView();
   column->addWidget(pageScroll_, 1);
   row->addWidget(canvas, 1);
+  auto styleScrollBars = [this] { styleOverlayScrollBars(pageScroll_, isDarkAppearance(window_.get())); };
+  styleScrollBars();
+  win->onAppearanceChange = lifetime_.guard(styleScrollBars);
 
   shelf_ = new QWidget(win);
   shelf_->hide();
