@@ -1,5 +1,7 @@
 // The sidebar's rows and the switcher style cards: painted, restyled from
 // the widget's appearance on every paint, so a palette change only repaints.
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEnterEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -31,6 +33,18 @@ bool endsClick(bool& pressed, const QMouseEvent* e, const QWidget* w) {
   return wasPressed && w->rect().contains(e->position().toPoint());
 }
 
+// Screen readers read both as buttons named by their titles.
+QAccessibleInterface* buttonAccessible(const QString&, QObject* o) {
+  if (auto* item = dynamic_cast<SidebarNavItemView*>(o)) return new QAccessibleWidget(item, QAccessible::Button);
+  if (auto* card = dynamic_cast<SwitcherModeCardView*>(o)) return new QAccessibleWidget(card, QAccessible::Button);
+  return nullptr;
+}
+
+void installAccessibleFactory() {
+  static const bool installed = (QAccessible::installFactory(buttonAccessible), true);
+  (void)installed;
+}
+
 bool isAppearanceChange(const QEvent* e) {
   return e->type() == QEvent::PaletteChange || e->type() == QEvent::ApplicationPaletteChange ||
          e->type() == QEvent::StyleChange;
@@ -48,6 +62,7 @@ SidebarNavItemView::SidebarNavItemView(const QString& title, const QString& symb
   setAttribute(Qt::WA_Hover);
   setMouseTracking(true);
   setCursor(Qt::ArrowCursor);
+  installAccessibleFactory();
   setAccessibleName(title);
   setAccessibleDescription(title);
 }
@@ -146,6 +161,7 @@ SwitcherModeCardView::SwitcherModeCardView(const QString& modeKey, const QString
       shapes_(shapesFor(previewKind)) {
   setFixedHeight(64);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  installAccessibleFactory();
   setAccessibleName(title);
   setAccessibleDescription(description);
   title_->setFont(systemFont(13, Weight::medium));

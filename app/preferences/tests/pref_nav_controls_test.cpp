@@ -2,6 +2,7 @@
 // the press is released inside, and the looks follow the state.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QTest>
@@ -78,6 +79,18 @@ TEST(SidebarNavItem, TheSelectedRowIsPaintedInTheAccentColour) {
   const QPoint bg(item.width() - 3, 16);
   EXPECT_EQ(QColor(selected.pixel(bg)).rgb(), QColor(10, 120, 250).rgb());
   EXPECT_NE(plain.pixel(bg), selected.pixel(bg));
+}
+
+TEST(SidebarNavItem, ScreenReadersReadItemsAndCardsAsButtonsNamedByTheirTitles) {
+  app();
+  SidebarNavItemView item("File Search", "magnifyingglass", nullptr);
+  SwitcherModeCardView card("list", "List", "Windows in a list", SwitcherModeCardView::PreviewKind::list, nullptr);
+  for (auto [widget, name] : {std::pair<QWidget*, QString>{&item, "File Search"}, {&card, "List"}}) {
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(widget);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->role(), QAccessible::Button);
+    EXPECT_EQ(a->text(QAccessible::Name), name);
+  }
 }
 
 TEST(SwitcherModeCard, SelectsItsModeOnAClickReleasedInside) {
