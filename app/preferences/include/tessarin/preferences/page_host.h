@@ -29,6 +29,7 @@ class Toast;
 class PrefSwitch;
 class PrefTableView;
 class PrefGroupedCardView;
+class RateFetcher;
 namespace platform {
 struct Platform;
 class MainDispatcher;
@@ -78,6 +79,7 @@ struct PreferencesDeps {
   // The update service's interactive check (About page).
   std::function<void()> checkForUpdatesInteractively;
   // Pages add what else they need below, one commented field each.
+  std::shared_ptr<RateFetcher> rateFetcher;  // the exchange-rate request (none: over the network)
 };
 
 struct SwitchRow {

@@ -1,0 +1,135 @@
+#include "tessarin/preferences/extensions_rules.h"
+
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QUrl>
+#include <cmath>
+
+#include "tessarin/views/file_preview.h"
+
+namespace tessarin::extensions {
+
+QString aliasInitials(const QString& appName) {
+  QString out;
+  bool inPiece = false;
+  for (auto it = appName.cbegin(); it != appName.cend(); ++it) {
+    char32_t c = it->unicode();
+    QString one(*it);
+    // A character beyond the basic plane comes as a surrogate pair.
+    if (it->isHighSurrogate() && it + 1 != appName.cend() && (it + 1)->isLowSurrogate()) {
+      c = QChar::surrogateToUcs4(*it, *(it + 1));
+      one.append(*(it + 1));
+      ++it;
+    }
+    if (!QChar::isLetterOrNumber(c)) {
+      inPiece = false;
+      continue;
+    }
+    if (!inPiece) out += one.toLower();
+    inPiece = true;
+  }
+  return out;
+}
+
+std::string appAliasTarget(const std::string& desktopId) { return "app:" + desktopId; }
+
+bool bangInputAcceptable(const QString& trimmedTrigger, const QString& trimmedTemplate) {
+  return !trimmedTrigger.isEmpty() && trimmedTemplate.contains(QLatin1String("{query}"));
+}
+
+std::optional<SnippetDraft> snippetDraft(const QString& keyword, const QString& title, const QString& content) {
+  SnippetDraft d{keyword.trimmed(), title.trimmed(), content};
+  if (d.keyword.isEmpty() || d.content.isEmpty()) return std::nullopt;
+  return d;
+}
+
+QString snippetEditorTitle(const std::optional<std::string>& editedKeyword, bool english) {
+  if (!editedKeyword) return english ? QStringLiteral("New Snippet") : QStringLiteral("新建文本片段");
+  return (english ? QStringLiteral("Edit Snippet ;") : QStringLiteral("编辑片段 ;")) +
+         QString::fromStdString(*editedKeyword);
+}
+
+QString previewClipboardValue(const std::optional<std::string>& clipboardText, bool english) {
+  if (clipboardText && !clipboardText->empty()) return QString::fromStdString(*clipboardText);
+  return english ? QStringLiteral("<clipboard>") : QStringLiteral("<剪贴板>");
+}
+
+QString snippetPreviewText(const QString& expanded, bool english) {
+  return (english ? QStringLiteral("Preview:") : QStringLiteral("预览：")) + QLatin1Char('\n') + expanded;
+}
+
+namespace {
+
+QString invalidDataText(bool english) {
+  return english ? QStringLiteral("Invalid response data.") : QStringLiteral("返回的数据格式无效。");
+}
+
+QString failureText(const RateReply& reply, bool english) {
+  switch (reply.failure) {
+    case RateReply::Failure::insecure:
+      return english ? QStringLiteral("The rate service must be reached over HTTPS.")
+                     : QStringLiteral("汇率服务必须通过 HTTPS 访问。");
+    case RateReply::Failure::timedOut:
+      return english ? QStringLiteral("The request timed out.") : QStringLiteral("请求超时。");
+    case RateReply::Failure::transport:
+    case RateReply::Failure::none:
+      break;
+  }
+  if (!reply.detail.isEmpty()) return reply.detail;
+  return english ? QStringLiteral("The network could not be reached.") : QStringLiteral("无法连接网络。");
+}
+
+}  // namespace
+
+RateOutcome interpretRateReply(const RateReply& reply, std::int64_t nowSeconds, bool english) {
+  RateOutcome out;
+  if (reply.failure != RateReply::Failure::none) {
+    out.kind = RateOutcome::Kind::failed;
+    out.errorText = failureText(reply, english);
+    return out;
+  }
+  out.kind = RateOutcome::Kind::invalid;
+  out.errorText = invalidDataText(english);
+  QJsonParseError error{};
+  const QJsonDocument doc = QJsonDocument::fromJson(reply.body, &error);
+  if (reply.body.isEmpty() || error.error != QJsonParseError::NoError || !doc.isObject()) return out;
+  const QJsonValue ratesValue = doc.object().value(QLatin1String("rates"));
+  if (!ratesValue.isObject()) return out;
+  const QJsonObject rates = ratesValue.toObject();
+  for (auto it = rates.begin(); it != rates.end(); ++it)
+    if (!it.value().isDouble()) return out;
+  for (const char* code : kRateCurrencyCodes) {
+    const QJsonValue v = rates.value(QLatin1String(code));
+    if (v.isUndefined()) continue;
+    const double rate = v.toDouble();
+    if (!(rate > 0) || !std::isfinite(rate)) continue;
+    out.rates.emplace_back(code, rate, nowSeconds);
+  }
+  // Without one usable rate the answer is as useless as a malformed one.
+  if (out.rates.empty()) return out;
+  out.kind = RateOutcome::Kind::updated;
+  out.errorText.clear();
+  return out;
+}
+
+bool rateUrlAllowed(const QString& url) {
+  const QUrl u(url);
+  return u.isValid() && u.scheme() == QLatin1String("https") && !u.host().isEmpty();
+}
+
+QString currencyStatusText(std::int64_t updatedAtSeconds, bool english) {
+  if (updatedAtSeconds < 1)
+    return english ? QStringLiteral("Using built-in offline rates") : QStringLiteral("当前使用内置离线汇率，可按需更新");
+  const QDateTime at = QDateTime::fromSecsSinceEpoch(updatedAtSeconds);
+  return (english ? QStringLiteral("Updated ") : QStringLiteral("上次更新：")) +
+         preview::formatDateTime(at, preview::previewLocale(english));
+}
+
+QString countText(std::size_t count, bool english) {
+  const QString n = QString::number(qulonglong(count));
+  return english ? n : n + QStringLiteral(" 条");
+}
+
+}  // namespace tessarin::extensions

@@ -1,0 +1,178 @@
+#include "snippet_editor.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextLayout>
+#include <QVBoxLayout>
+
+#include "tessarin/preferences/page_host.h"
+#include "tessarin/views/style.h"
+
+namespace tessarin {
+
+// ---- LineLimitedLabel ----
+
+LineLimitedLabel::LineLimitedLabel(int maxLines, QWidget* parent) : QWidget(parent), maxLines_(maxLines) {
+  setFont(monospacedFont(11));
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
+}
+
+void LineLimitedLabel::setText(const QString& text) {
+  text_ = text;
+  updateGeometry();
+  update();
+}
+
+QStringList LineLimitedLabel::shownLines(int width) const {
+  QStringList out;
+  if (width <= 0 || text_.isEmpty()) return out;
+  const QFontMetricsF fm(font());
+  QString text = text_;
+  text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+  QTextLayout layout(text, font());
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  int lines = 0;
+  for (;;) {
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) break;
+    line.setLineWidth(width);
+    ++lines;
+    QString part = text.mid(line.textStart(), line.textLength());
+    while (part.endsWith(QChar::LineSeparator)) part.chop(1);
+    if (lines == maxLines_) {
+      const bool more = line.textStart() + line.textLength() < text.size();
+      if (more) part = fm.elidedText(part + QStringLiteral("…"), Qt::ElideRight, width);
+      if (more && !part.endsWith(QStringLiteral("…"))) part += QStringLiteral("…");
+      out << part;
+      break;
+    }
+    out << part;
+  }
+  layout.endLayout();
+  return out;
+}
+
+int LineLimitedLabel::heightForWidth(int width) const {
+  const int lines = std::max<int>(1, int(shownLines(width).size()));
+  return int(std::ceil(QFontMetricsF(font()).lineSpacing() * lines));
+}
+
+QSize LineLimitedLabel::sizeHint() const { return {200, heightForWidth(200)}; }
+QSize LineLimitedLabel::minimumSizeHint() const { return {40, int(std::ceil(QFontMetricsF(font()).lineSpacing()))}; }
+
+void LineLimitedLabel::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setFont(font());
+  p.setPen(SystemColors::forAppearance(isDarkAppearance(this)).secondaryLabel);
+  const QFontMetricsF fm(font());
+  double y = fm.ascent();
+  for (const QString& line : shownLines(width())) {
+    p.drawText(QPointF(0, y), line);
+    y += fm.lineSpacing();
+  }
+}
+
+// ---- SnippetEditorDialog ----
+
+SnippetEditorDialog::SnippetEditorDialog(PrefPageHost& host, const std::optional<SnippetRecord>& editing,
+                                         Hooks hooks, QWidget* parent)
+    : QDialog(parent), english_(host.english()), hooks_(std::move(hooks)) {
+  setObjectName(QStringLiteral("snippetEditor"));
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowModality(Qt::WindowModal);
+  setSizeGripEnabled(true);
+  setWindowTitle(extensions::snippetEditorTitle(
+      editing ? std::optional<std::string>(editing->keyword) : std::nullopt, english_));
+  resize(520, 390);
+  setMinimumSize(460, 340);
+
+  auto* stack = new QVBoxLayout(this);
+  stack->setContentsMargins(16, 16, 16, 16);
+  stack->setSpacing(10);
+
+  auto* fieldsRow = new QHBoxLayout;
+  fieldsRow->setSpacing(8);
+  keyword_ = host.makeInputField(host.pick("Keyword (e.g. meeting)", "触发词 (如 meeting)"), 140);
+  title_ = host.makeInputField(host.pick("Title (e.g. Meeting Notes)", "名称 (如 会议纪要)"), std::nullopt);
+  keyword_->setObjectName(QStringLiteral("snippetEditorKeyword"));
+  title_->setObjectName(QStringLiteral("snippetEditorTitle"));
+  if (editing) {
+    keyword_->setText(QString::fromStdString(editing->keyword));
+    title_->setText(QString::fromStdString(editing->title));
+  }
+  fieldsRow->addWidget(keyword_);
+  fieldsRow->addWidget(title_, 1);
+  stack->addLayout(fieldsRow);
+
+  stack->addWidget(host.makeSectionTitle(
+      host.pick("Content (supports {date}, {time}, {datetime}, {uuid}, {clipboard}, {cursor})",
+                "内容（支持 {date} / {time} / {datetime} / {uuid} / {clipboard} / {cursor}）")));
+
+  auto* well = new QFrame;
+  well->setObjectName(QStringLiteral("snippetEditorWell"));
+  well->setMinimumHeight(140);
+  auto* wellLayout = new QVBoxLayout(well);
+  wellLayout->setContentsMargins(0, 0, 0, 0);
+  content_ = new QPlainTextEdit;
+  content_->setObjectName(QStringLiteral("snippetEditorContent"));
+  content_->setFrameShape(QFrame::NoFrame);
+  content_->setFont(monospacedFont(12));
+  content_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  content_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  content_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  content_->document()->setDocumentMargin(10);
+  content_->viewport()->setAutoFillBackground(false);
+  content_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+  if (editing) content_->setPlainText(QString::fromStdString(editing->content));
+  wellLayout->addWidget(content_);
+  stack->addWidget(well, 1);
+
+  preview_ = new LineLimitedLabel(3);
+  preview_->setObjectName(QStringLiteral("snippetEditorPreview"));
+  stack->addWidget(preview_);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->setSpacing(8);
+  refresh_ = host.makeButton(host.pick("Refresh Preview", "刷新预览"), [this] { refreshPreview(); }, true);
+  cancel_ = host.makeButton(host.pick("Cancel", "取消"), [this] { reject(); }, true);
+  save_ = host.makeButton(host.pick("Save", "保存"), [this] { trySave(); }, true);
+  // Return saves (the content keeps its own line breaks); Escape cancels.
+  refresh_->setAutoDefault(false);
+  cancel_->setAutoDefault(false);
+  save_->setAutoDefault(false);
+  save_->setDefault(true);
+  buttons->addWidget(refresh_);
+  buttons->addStretch(1);
+  buttons->addWidget(cancel_);
+  buttons->addWidget(save_);
+  stack->addLayout(buttons);
+
+  refreshPreview();
+}
+
+void SnippetEditorDialog::refreshPreview() {
+  const QString expanded = hooks_.expand ? hooks_.expand(content_->toPlainText()) : content_->toPlainText();
+  preview_->setText(extensions::snippetPreviewText(expanded, english_));
+}
+
+void SnippetEditorDialog::trySave() {
+  auto draft = extensions::snippetDraft(keyword_->text(), title_->text(), content_->toPlainText());
+  if (!draft) {
+    if (hooks_.beep) hooks_.beep();
+    return;
+  }
+  if (hooks_.save) hooks_.save(*draft);
+  accept();
+}
+
+}  // namespace tessarin
