@@ -2,10 +2,7 @@
 // the status line of the rates, the web shortcut and snippet checks.
 #include <gtest/gtest.h>
 
-#include <QLocale>
-#include <cstdlib>
-#include <ctime>
-
+#include "fixed_zone.h"
 #include "tessarin/preferences/extensions_rules.h"
 
 namespace tessarin::extensions {
@@ -150,28 +147,9 @@ TEST(RateAnswer, OnlyHttpsAddressesWithAHostAreAsked) {
 
 // ---- the rates' status line ----
 
-// A fixed zone east of UTC (no zone database needed) and a fixed locale.
 class StatusLineTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (const char* tz = std::getenv("TZ")) savedTz_ = tz;
-    ::setenv("TZ", "CST-8", 1);
-    ::tzset();
-    savedLocale_ = QLocale();
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-  }
-  void TearDown() override {
-    if (savedTz_)
-      ::setenv("TZ", savedTz_->c_str(), 1);
-    else
-      ::unsetenv("TZ");
-    ::tzset();
-    QLocale::setDefault(savedLocale_);
-  }
-
  private:
-  std::optional<std::string> savedTz_;
-  QLocale savedLocale_;
+  testing::FixedZoneAndLocale zone_;
 };
 
 TEST_F(StatusLineTest, BuiltInRatesUntilTheFirstUpdate) {
