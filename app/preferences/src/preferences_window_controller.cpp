@@ -136,6 +136,7 @@ PreferencesWindowController::PreferencesWindowController(PreferencesDeps deps,
     const L10n* l10n = &deps_.l10n;
     dialogs_ = std::make_shared<QtPrefDialogs>([l10n] { return l10n->isEnglish(); },
                                                platform::applicationDirs(deps_.platform.paths));
+    deps_.dialogs = dialogs_;  // pages ask deps().dialogs for their choosers
   }
   buildWindow();
   reloadAll();

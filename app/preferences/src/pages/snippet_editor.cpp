@@ -1,6 +1,5 @@
 #include "snippet_editor.h"
 
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "tessarin/preferences/page_host.h"
+#include "tessarin/preferences/surfaces.h"
 #include "tessarin/views/style.h"
 
 namespace tessarin {
@@ -118,7 +118,7 @@ SnippetEditorDialog::SnippetEditorDialog(PrefPageHost& host, const std::optional
       host.pick("Content (supports {date}, {time}, {datetime}, {uuid}, {clipboard}, {cursor})",
                 "内容（支持 {date} / {time} / {datetime} / {uuid} / {clipboard} / {cursor}）")));
 
-  auto* well = new QFrame;
+  auto* well = new PrefInsetWellView;
   well->setObjectName(QStringLiteral("snippetEditorWell"));
   well->setMinimumHeight(140);
   auto* wellLayout = new QVBoxLayout(well);
