@@ -58,10 +58,7 @@ class ListEngine final : public testing::RecordingEngine {
     std::erase_if(snippets, [&](const SnippetRecord& s) { return s.id == id; });
   }
   std::string expandSnippetText(const std::string& tmpl, const std::string& clipboard) override {
-    std::string out = tmpl;
-    for (auto at = out.find("{clipboard}"); at != std::string::npos; at = out.find("{clipboard}"))
-      out.replace(at, 11, clipboard);
-    return out;
+    return testing::fakeSnippetExpansion(tmpl, clipboard);
   }
   void upsertBang(const std::string& trigger, const std::string& name, const std::string& tmpl) override {
     note("upsertBang(" + trigger + "|" + name + "|" + tmpl + ")");

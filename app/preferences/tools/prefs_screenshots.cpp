@@ -1,8 +1,11 @@
-// Writes PNG screenshots of the settings window: each of the six pages, and
-// the six tables together, in English and Chinese, light and dark, over a
+// Writes PNG screenshots of the settings window: each of the six pages, the
+// Extensions page's other cards and the snippet editor, and the six tables
+// together, in English and Chinese, light and dark, over a
 // fake engine with a few entries in every list:
 //   tessarin-prefs-shots OUTDIR
 #include <QApplication>
+#include <QDialog>
+#include <QPushButton>
 #include <QDir>
 #include <QPixmap>
 #include <QVBoxLayout>
@@ -11,6 +14,7 @@
 #include <functional>
 
 #include "tessarin/preferences/testing/prefs_harness.h"
+#include "tessarin/views/segmented_control.h"
 
 using namespace tessarin;
 using namespace tessarin::testing;
@@ -84,9 +88,40 @@ struct Shot {
   QString suffix;  // "en-light" ...
 };
 
+// The Extensions page's other three cards, and the snippet editor on the
+// fourth sample snippet.
+int extensionsShots(Shot& s) {
+  int failures = 0;
+  QWidget* root = s.window.window();
+  s.window.selectPage(4);
+  auto* tabs = root->findChild<SegmentedControl*>(QStringLiteral("extensionsSubTabSegment"));
+  if (!tabs) return 1;
+  const char* const cards[] = {"clipboard", "snippets", "web-search", "aliases"};
+  for (int i : {1, 2, 3}) {
+    tabs->setSelectedSegment(i);
+    tabs->onChanged(i);
+    s.harness.fp.dispatcher->runPending();
+    if (!save(root, QString("%1/prefs-extensions-%2-%3.png").arg(s.outDir, cards[i], s.suffix))) ++failures;
+  }
+  tabs->setSelectedSegment(1);
+  tabs->onChanged(1);
+  auto* table = root->findChild<PrefTableView*>(QStringLiteral("snippetTable"));
+  auto* edit = root->findChild<QPushButton*>(QStringLiteral("snippetEditButton"));
+  if (!table || !edit) return failures + 1;
+  s.harness.fp.clipboard->content = "Q3 roadmap review";
+  table->setSelectedRow(3);
+  edit->click();
+  auto* editor = root->findChild<QDialog*>(QStringLiteral("snippetEditor"));
+  if (!editor) return failures + 1;
+  if (!save(editor, QString("%1/prefs-snippet-editor-%2.png").arg(s.outDir, s.suffix))) ++failures;
+  editor->reject();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  return failures;
+}
+
 // More shots of what the pages open (their dialogs) are added here; each
 // returns its number of failures.
-std::vector<std::function<int(Shot&)>> extraShots() { return {}; }
+std::vector<std::function<int(Shot&)>> extraShots() { return {extensionsShots}; }
 
 void present(PrefsHarness& h, PreferencesWindowController& w, bool dark) {
   h.theme.apply(ThemeSettings{dark ? "dark" : "light", 72, true, true, false, "liquid_glass"});

@@ -290,6 +290,8 @@ void ExtensionsPage::buildSnippetsCard(QVBoxLayout* card) {
       pick("Type ;keyword + Space/Tab anywhere to expand with {cursor} support; pauses in password fields & IME",
            "任意应用输入 ;触发词 + 空格/Tab 自动展开并支持 {cursor} 光标定位，密码框与中文组词期间自动暂停"),
       [this](bool on) { onToggleSnippetAutoExpand(on); });
+  // The subtitle is long: it wraps instead of being cut.
+  if (auto* subtitle = expand.row->findChild<QLabel*>(QStringLiteral("subtitle"))) subtitle->setWordWrap(true);
   snippetAutoExpandSwitch_ = expand.toggle;
   snippetAutoExpandSwitch_->setObjectName(QStringLiteral("snippetAutoExpandSwitch"));
   card->addWidget(expand.row);

@@ -12,6 +12,7 @@
 #include "tessarin/preferences/page_host.h"
 #include "tessarin/preferences/surfaces.h"
 #include "tessarin/views/style.h"
+#include "tessarin/views/theme_manager.h"
 
 namespace tessarin {
 
@@ -19,7 +20,7 @@ namespace tessarin {
 
 LineLimitedLabel::LineLimitedLabel(int maxLines, QWidget* parent) : QWidget(parent), maxLines_(maxLines) {
   setFont(monospacedFont(11));
-  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Maximum);
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
 }
@@ -95,6 +96,8 @@ SnippetEditorDialog::SnippetEditorDialog(PrefPageHost& host, const std::optional
       editing ? std::optional<std::string>(editing->keyword) : std::nullopt, english_));
   resize(520, 390);
   setMinimumSize(460, 340);
+  // A window of its own: it takes the settings window's appearance.
+  host.deps().theme.applyAppearance(this);
 
   auto* stack = new QVBoxLayout(this);
   stack->setContentsMargins(16, 16, 16, 16);
@@ -114,9 +117,11 @@ SnippetEditorDialog::SnippetEditorDialog(PrefPageHost& host, const std::optional
   fieldsRow->addWidget(title_, 1);
   stack->addLayout(fieldsRow);
 
-  stack->addWidget(host.makeSectionTitle(
+  QLabel* contentTitle = host.makeSectionTitle(
       host.pick("Content (supports {date}, {time}, {datetime}, {uuid}, {clipboard}, {cursor})",
-                "内容（支持 {date} / {time} / {datetime} / {uuid} / {clipboard} / {cursor}）")));
+                "内容（支持 {date} / {time} / {datetime} / {uuid} / {clipboard} / {cursor}）"));
+  contentTitle->setWordWrap(true);  // longer than the narrowest editor is wide
+  stack->addWidget(contentTitle);
 
   auto* well = new PrefInsetWellView;
   well->setObjectName(QStringLiteral("snippetEditorWell"));

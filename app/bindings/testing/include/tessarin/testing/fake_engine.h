@@ -84,6 +84,16 @@ inline UserPreferences defaultTestPreferences() {
   return p;
 }
 
+// A stand-in for the engine's snippet expansion: "{clipboard}" becomes the
+// clipboard text, every other placeholder stays as written.
+inline std::string fakeSnippetExpansion(const std::string& tmpl, const std::string& clipboard) {
+  static const std::string kToken = "{clipboard}";
+  std::string out = tmpl;
+  for (auto at = out.find(kToken); at != std::string::npos; at = out.find(kToken, at + clipboard.size()))
+    out.replace(at, kToken.size(), clipboard);
+  return out;
+}
+
 class FakeEngine final : public RecordingEngine {
  public:
   using RecordingEngine::RecordingEngine;
@@ -119,6 +129,10 @@ class FakeEngine final : public RecordingEngine {
   std::vector<WebBangRecord> listBangs() override {
     note("listBangs");
     return bangs;
+  }
+  std::string expandSnippetText(const std::string& tmpl, const std::string& clipboard) override {
+    note("expandSnippetText");
+    return fakeSnippetExpansion(tmpl, clipboard);
   }
 
   UserPreferences prefs = defaultTestPreferences();
