@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <algorithm>
 #include <ctime>
@@ -176,6 +177,20 @@ TEST_F(ExtensionsPageTest, OneCardShowsAtATimeStartingWithTheClipboard) {
   showTab(2);
   h.window->reloadAll();
   EXPECT_EQ(shown(), std::vector<int>{2});
+}
+
+TEST_F(ExtensionsPageTest, SwitchingCardsScrollsThePageToItsTop) {
+  auto* scroll = dynamic_cast<QScrollArea*>(h.window->shownPage()->parentWidget()->parentWidget());
+  ASSERT_NE(scroll, nullptr);
+  h.window->window()->resize(880, 300);  // shorter than the cards
+  for (auto [from, to] : {std::pair{1, 3}, std::pair{3, 0}, std::pair{2, 1}}) {
+    showTab(from);
+    QApplication::processEvents();
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    ASSERT_GT(scroll->verticalScrollBar()->value(), 0) << from;
+    showTab(to);
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), 0) << from << " to " << to;
+  }
 }
 
 // ---- clipboard ----

@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <array>
@@ -165,9 +167,14 @@ void ExtensionsPage::showSubTab(int index) {
   index = std::clamp(index, 0, int(cards_.size()) - 1);
   for (std::size_t i = 0; i < cards_.size(); ++i) cards_[i]->setVisible(int(i) == index);
   if (!document_) return;
+  // The page's scroll view starts afresh: routing state and position.
   for (QWidget* w = document_->parentWidget(); w; w = w->parentWidget()) {
-    if (auto* scroll = dynamic_cast<PrefPageScrollView*>(w)) {
-      scroll->resetForPageSwitch();
+    if (auto* page = dynamic_cast<PrefPageScrollView*>(w)) {
+      page->resetForPageSwitch();
+      break;
+    }
+    if (auto* plain = dynamic_cast<QScrollArea*>(w)) {
+      plain->verticalScrollBar()->setValue(plain->verticalScrollBar()->minimum());
       break;
     }
   }
