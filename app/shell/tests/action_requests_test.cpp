@@ -55,8 +55,8 @@ TEST(ActionRequests, SnippetCopiesAreOurOwnWritesAndPlainTextIsPasted) {
   Fixture f;
   f.h.fp.clipboard->externalCopy("from the user");
   f.r->copySnippet("Dear {clipboard}");
-  // The fake engine expands to nothing; what matters is where it went.
-  EXPECT_EQ(f.h.fp.clipboard->content, "");
+  // The fake engine expands only {clipboard}; what matters is where it went.
+  EXPECT_EQ(f.h.fp.clipboard->content, "Dear from the user");
   EXPECT_EQ(f.h.clipboard->ownWrites, std::vector<std::uint64_t>{f.h.fp.clipboard->changeCount()});
   EXPECT_EQ(f.h.calls, (CallLog{"engine.expandSnippetText", "showActionStatus(Expanded snippet copied to clipboard)"}));
   f.h.calls.clear();

@@ -6,7 +6,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -323,6 +322,7 @@ void ExtensionsPage::buildSnippetsCard(QVBoxLayout* card) {
   inputs->addWidget(snipContentInput_, 1);
   auto* add = host().makeButton(pick("Add", "添加"), [this] { onAddSnippet(); });
   add->setObjectName(QStringLiteral("snippetAddButton"));
+  tintWithAccent(add);
   inputs->addWidget(add);
   card->addLayout(inputs);
 }
@@ -422,6 +422,7 @@ void ExtensionsPage::buildBangsCard(QVBoxLayout* card) {
   inputs->addWidget(bangUrlInput_, 1);
   auto* add = host().makeButton(pick("Add", "添加"), [this] { onAddBang(); });
   add->setObjectName(QStringLiteral("bangAddButton"));
+  tintWithAccent(add);
   inputs->addWidget(add);
   card->addLayout(inputs);
 }
@@ -484,6 +485,7 @@ void ExtensionsPage::buildAliasesCard(QVBoxLayout* card) {
   inputs->addWidget(targetInput_, 1);
   auto* add = host().makeButton(pick("Add", "添加"), [this] { onAddAlias(); });
   add->setObjectName(QStringLiteral("aliasAddButton"));
+  tintWithAccent(add);
   inputs->addWidget(add);
   card->addLayout(inputs);
 }

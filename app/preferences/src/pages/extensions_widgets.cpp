@@ -1,6 +1,7 @@
 #include "extensions_widgets.h"
 
 #include <QPainter>
+#include <QPushButton>
 
 #include "tessarin/views/style.h"
 
@@ -22,6 +23,13 @@ void CaptionLabel::paintEvent(QPaintEvent*) {
   const QRect r = contentsRect();
   p.drawText(r, int(Qt::AlignLeft | Qt::AlignVCenter),
              QFontMetrics(font()).elidedText(text(), Qt::ElideRight, r.width()));
+}
+
+void tintWithAccent(QPushButton* button) {
+  QPalette p = button->palette();
+  p.setColor(QPalette::Button, SystemColors::forAppearance(false).accent);
+  p.setColor(QPalette::ButtonText, Qt::white);
+  button->setPalette(p);
 }
 
 }  // namespace tessarin

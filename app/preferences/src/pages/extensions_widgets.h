@@ -1,6 +1,9 @@
 #pragma once
-// A caption of the Extensions page in the label colours of the appearance.
+// A caption of the Extensions page in the label colours of the appearance,
+// and the accent tint of its Add and Save buttons.
 #include <QLabel>
+
+class QPushButton;
 
 namespace tessarin {
 
@@ -17,5 +20,8 @@ class CaptionLabel : public QLabel {
  private:
   bool tertiary_;
 };
+
+// The button drawn in the accent colour with white text.
+void tintWithAccent(QPushButton* button);
 
 }  // namespace tessarin

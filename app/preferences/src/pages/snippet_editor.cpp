@@ -9,6 +9,7 @@
 #include <QTextLayout>
 #include <QVBoxLayout>
 
+#include "extensions_widgets.h"
 #include "tessarin/preferences/page_host.h"
 #include "tessarin/preferences/surfaces.h"
 #include "tessarin/views/style.h"
@@ -156,6 +157,7 @@ SnippetEditorDialog::SnippetEditorDialog(PrefPageHost& host, const std::optional
   cancel_->setAutoDefault(false);
   save_->setAutoDefault(false);
   save_->setDefault(true);
+  tintWithAccent(save_);
   buttons->addWidget(refresh_);
   buttons->addStretch(1);
   buttons->addWidget(cancel_);
