@@ -15,6 +15,7 @@
 #include <ctime>
 
 #include "extensions_widgets.h"
+#include "pref_labels.h"
 #include "snippet_editor.h"
 #include "tessarin/platform/platform.h"
 #include "tessarin/preferences/controls.h"
@@ -26,6 +27,7 @@
 #include "tessarin/views/controls.h"
 #include "tessarin/views/floating_toast.h"
 #include "tessarin/views/segmented_control.h"
+#include "tessarin/views/style.h"
 
 namespace tessarin {
 namespace {
@@ -40,6 +42,21 @@ QWidget* separator() {
   auto* line = new PrefHairlineView;
   line->setFixedHeight(1);
   return line;
+}
+
+// 11.5-point text in a secondary or tertiary colour; `shrinks`: cut with an
+// ellipsis when narrow instead of asking for its whole width.
+QLabel* caption(const QString& text, ToneLabel::Tone tone, bool shrinks) {
+  auto* label = new ToneLabel(text, systemFont(11.5), tone);
+  label->setSizePolicy(shrinks ? QSizePolicy::Ignored : QSizePolicy::Preferred, QSizePolicy::Fixed);
+  return label;
+}
+
+// The entry of the table's selected row; none without a selection or past the list.
+template <class T>
+const T* selectedEntry(const TableWell& well, const std::vector<T>& list) {
+  const int row = well.table->selectedRow();
+  return row >= 0 && row < int(list.size()) ? &list[std::size_t(row)] : nullptr;
 }
 
 QHBoxLayout* row(int spacing) {
@@ -63,6 +80,25 @@ class ExtensionsPage final : public PreferencesPage {
   RateFetcher& rateFetcher();
 
   QWidget* textStack(const QString& title, QLabel* subtitle);
+  // The parts every list card has: a header with the title, the count and
+  // buttons; the table; a row of input fields ending in Add.
+  struct HeaderButton {
+    QString title;
+    const char* name;
+    std::function<void()> action;
+  };
+  QLabel* addListHeader(QVBoxLayout* card, const QString& title, const char* countName,
+                        const std::vector<HeaderButton>& buttons);
+  TableWell addTable(QVBoxLayout* card, PrefTable table, const char* name);
+  struct Field {
+    QLineEdit** field;
+    QString placeholder;
+    std::optional<int> width;  // none: takes the remaining width
+    const char* name;
+  };
+  // Return in the stretching field adds, like the button.
+  void addInputRow(QVBoxLayout* card, const std::vector<Field>& fields, const char* addName,
+                   std::function<void()> onAdd);
   void buildClipboardCard(QVBoxLayout* card);
   void buildSnippetsCard(QVBoxLayout* card);
   void buildBangsCard(QVBoxLayout* card);
@@ -160,6 +196,45 @@ QWidget* ExtensionsPage::textStack(const QString& title, QLabel* subtitle) {
   return box;
 }
 
+QLabel* ExtensionsPage::addListHeader(QVBoxLayout* card, const QString& title, const char* countName,
+                                      const std::vector<HeaderButton>& buttons) {
+  auto* header = row(8);
+  header->addWidget(host().makeSectionTitle(title));
+  QLabel* count = caption(QString(), ToneLabel::tertiary, false);
+  count->setObjectName(QLatin1String(countName));
+  header->addWidget(count);
+  header->addStretch(1);
+  for (const HeaderButton& b : buttons) {
+    auto* button = host().makeButton(b.title, b.action);
+    button->setObjectName(QLatin1String(b.name));
+    header->addWidget(button);
+  }
+  card->addLayout(header);
+  return count;
+}
+
+TableWell ExtensionsPage::addTable(QVBoxLayout* card, PrefTable table, const char* name) {
+  TableWell well = host().makeTableWell(table);
+  well.table->setObjectName(QLatin1String(name));
+  card->addWidget(well.well);
+  return well;
+}
+
+void ExtensionsPage::addInputRow(QVBoxLayout* card, const std::vector<Field>& fields, const char* addName,
+                                 std::function<void()> onAdd) {
+  auto* inputs = row(8);
+  for (const Field& f : fields) {
+    *f.field = host().makeInputField(f.placeholder, f.width, f.width ? std::function<void()>() : onAdd);
+    (*f.field)->setObjectName(QLatin1String(f.name));
+    inputs->addWidget(*f.field, f.width ? 0 : 1);
+  }
+  auto* add = host().makeButton(pick("Add", "添加"), std::move(onAdd));
+  add->setObjectName(QLatin1String(addName));
+  tintWithAccent(add);
+  inputs->addWidget(add);
+  card->addLayout(inputs);
+}
+
 // ---- sub-tabs ----
 
 void ExtensionsPage::showSubTab(int index) {
@@ -184,9 +259,8 @@ void ExtensionsPage::showSubTab(int index) {
 void ExtensionsPage::buildClipboardCard(QVBoxLayout* card) {
   auto* header = row(10);
   header->addWidget(textStack(pick("Clipboard History (cb / Shift+Super+V)", "剪贴板历史（cb / Shift+Super+V）"),
-                              new CaptionLabel(pick("Automatically ignores entries from password managers",
-                                                    "自动忽略密码管理器中的敏感内容"),
-                                               false)),
+                              caption(pick("Automatically ignores entries from password managers", "自动忽略密码管理器中的敏感内容"),
+                                      ToneLabel::secondary, true)),
                     1);
   auto* clear = host().makeButton(pick("Clear", "清空历史"), [this] { onClearClipboard(); });
   clear->setObjectName(QStringLiteral("clipboardClearButton"));
@@ -209,7 +283,7 @@ void ExtensionsPage::buildClipboardCard(QVBoxLayout* card) {
 
   card->addWidget(separator());
   auto* currency = row(10);
-  currencyStatusLabel_ = new CaptionLabel(QString(), false);
+  currencyStatusLabel_ = caption(QString(), ToneLabel::secondary, true);
   currencyStatusLabel_->setObjectName(QStringLiteral("currencyStatusLabel"));
   currency->addWidget(textStack(pick("Currency Rates", "汇率换算"), currencyStatusLabel_), 1);
   auto* update = host().makeButton(pick("Update", "更新汇率"), [this] { onRefreshCurrencyRates(); });
@@ -277,19 +351,9 @@ void ExtensionsPage::applyCurrencyResponse(const RateReply& reply) {
 // ---- snippets card ----
 
 void ExtensionsPage::buildSnippetsCard(QVBoxLayout* card) {
-  auto* header = row(8);
-  header->addWidget(host().makeSectionTitle(pick("Snippets", "文本片段")));
-  snippetCountLabel_ = new CaptionLabel(QString(), true);
-  snippetCountLabel_->setObjectName(QStringLiteral("snippetCountLabel"));
-  header->addWidget(snippetCountLabel_);
-  header->addStretch(1);
-  auto* edit = host().makeButton(pick("Edit…", "多行编辑…"), [this] { onOpenSnippetEditor(); });
-  edit->setObjectName(QStringLiteral("snippetEditButton"));
-  header->addWidget(edit);
-  auto* del = host().makeButton(pick("Delete", "删除"), [this] { onDeleteSnippet(); });
-  del->setObjectName(QStringLiteral("snippetDeleteButton"));
-  header->addWidget(del);
-  card->addLayout(header);
+  snippetCountLabel_ = addListHeader(card, pick("Snippets", "文本片段"), "snippetCountLabel",
+                                     {{pick("Edit…", "多行编辑…"), "snippetEditButton", [this] { onOpenSnippetEditor(); }},
+                                      {pick("Delete", "删除"), "snippetDeleteButton", [this] { onDeleteSnippet(); }}});
 
   const SwitchRow expand = host().makeSwitchRow(
       pick("Global Inline Auto-Expand (XTest/XInput2)", "全局打字自动展开（需 XTest/XInput2）"),
@@ -303,28 +367,15 @@ void ExtensionsPage::buildSnippetsCard(QVBoxLayout* card) {
   card->addWidget(expand.row);
   card->addWidget(separator());
 
-  snippetWell_ = host().makeTableWell(PrefTable::snippets);
-  snippetWell_.table->setObjectName(QStringLiteral("snippetTable"));
+  snippetWell_ = addTable(card, PrefTable::snippets, "snippetTable");
   snippetWell_.table->onDoubleClick = [this](int) { onOpenSnippetEditor(); };
-  card->addWidget(snippetWell_.well);
-
-  auto* inputs = row(8);
-  snipKwInput_ = host().makeInputField(pick("Keyword (sig)", "触发词 (sig)"), 92);
-  snipTitleInput_ = host().makeInputField(pick("Title", "名称"), 120);
-  snipContentInput_ = host().makeInputField(
-      pick("Content ({date}, {clipboard}, {cursor})", "内容（支持 {date} / {clipboard} / {cursor}）"), std::nullopt,
-      [this] { onAddSnippet(); });
-  snipKwInput_->setObjectName(QStringLiteral("snipKwInput"));
-  snipTitleInput_->setObjectName(QStringLiteral("snipTitleInput"));
-  snipContentInput_->setObjectName(QStringLiteral("snipContentInput"));
-  inputs->addWidget(snipKwInput_);
-  inputs->addWidget(snipTitleInput_);
-  inputs->addWidget(snipContentInput_, 1);
-  auto* add = host().makeButton(pick("Add", "添加"), [this] { onAddSnippet(); });
-  add->setObjectName(QStringLiteral("snippetAddButton"));
-  tintWithAccent(add);
-  inputs->addWidget(add);
-  card->addLayout(inputs);
+  addInputRow(card,
+              {{&snipKwInput_, pick("Keyword (sig)", "触发词 (sig)"), 92, "snipKwInput"},
+               {&snipTitleInput_, pick("Title", "名称"), 120, "snipTitleInput"},
+               {&snipContentInput_,
+                pick("Content ({date}, {clipboard}, {cursor})", "内容（支持 {date} / {clipboard} / {cursor}）"),
+                std::nullopt, "snipContentInput"}},
+              "snippetAddButton", [this] { onAddSnippet(); });
 }
 
 void ExtensionsPage::onToggleSnippetAutoExpand(bool on) {
@@ -355,20 +406,17 @@ void ExtensionsPage::onAddSnippet() {
 }
 
 void ExtensionsPage::onDeleteSnippet() {
-  const int row = snippetWell_.table->selectedRow();
-  const auto& list = host().snippets();
-  if (row < 0 || row >= int(list.size())) return;
-  if (auto engine = host().engine()) engine->deleteSnippet(list[std::size_t(row)].id);
+  const SnippetRecord* snippet = selectedEntry(snippetWell_, host().snippets());
+  if (!snippet) return;
+  if (auto engine = host().engine()) engine->deleteSnippet(snippet->id);
   host().scheduleListReload(true);
 }
 
 void ExtensionsPage::onOpenSnippetEditor() {
   QWidget* window = host().window();
   if (!window) return;
-  const int row = snippetWell_.table->selectedRow();
-  const auto& list = host().snippets();
   std::optional<SnippetRecord> editing;
-  if (row >= 0 && row < int(list.size())) editing = list[std::size_t(row)];
+  if (const SnippetRecord* selected = selectedEntry(snippetWell_, host().snippets())) editing = *selected;
 
   SnippetEditorDialog::Hooks hooks;
   const bool english = host().english();
@@ -395,36 +443,14 @@ void ExtensionsPage::onOpenSnippetEditor() {
 // ---- web shortcuts card ----
 
 void ExtensionsPage::buildBangsCard(QVBoxLayout* card) {
-  auto* header = row(8);
-  header->addWidget(host().makeSectionTitle(pick("Web Search Shortcuts", "网页快捷搜索")));
-  bangCountLabel_ = new CaptionLabel(QString(), true);
-  bangCountLabel_->setObjectName(QStringLiteral("bangCountLabel"));
-  header->addWidget(bangCountLabel_);
-  header->addStretch(1);
-  auto* del = host().makeButton(pick("Delete", "删除"), [this] { onDeleteBang(); });
-  del->setObjectName(QStringLiteral("bangDeleteButton"));
-  header->addWidget(del);
-  card->addLayout(header);
-
-  bangWell_ = host().makeTableWell(PrefTable::webShortcuts);
-  bangWell_.table->setObjectName(QStringLiteral("bangTable"));
-  card->addWidget(bangWell_.well);
-
-  auto* inputs = row(8);
-  bangTrigInput_ = host().makeInputField(pick("Trigger (so)", "指令 (so)"), 84);
-  bangNameInput_ = host().makeInputField(pick("Site name", "站点名称"), 120);
-  bangUrlInput_ = host().makeInputField(QStringLiteral("https://...?q={query}"), std::nullopt, [this] { onAddBang(); });
-  bangTrigInput_->setObjectName(QStringLiteral("bangTrigInput"));
-  bangNameInput_->setObjectName(QStringLiteral("bangNameInput"));
-  bangUrlInput_->setObjectName(QStringLiteral("bangUrlInput"));
-  inputs->addWidget(bangTrigInput_);
-  inputs->addWidget(bangNameInput_);
-  inputs->addWidget(bangUrlInput_, 1);
-  auto* add = host().makeButton(pick("Add", "添加"), [this] { onAddBang(); });
-  add->setObjectName(QStringLiteral("bangAddButton"));
-  tintWithAccent(add);
-  inputs->addWidget(add);
-  card->addLayout(inputs);
+  bangCountLabel_ = addListHeader(card, pick("Web Search Shortcuts", "网页快捷搜索"), "bangCountLabel",
+                                  {{pick("Delete", "删除"), "bangDeleteButton", [this] { onDeleteBang(); }}});
+  bangWell_ = addTable(card, PrefTable::webShortcuts, "bangTable");
+  addInputRow(card,
+              {{&bangTrigInput_, pick("Trigger (so)", "指令 (so)"), 84, "bangTrigInput"},
+               {&bangNameInput_, pick("Site name", "站点名称"), 120, "bangNameInput"},
+               {&bangUrlInput_, QStringLiteral("https://...?q={query}"), std::nullopt, "bangUrlInput"}},
+              "bangAddButton", [this] { onAddBang(); });
 }
 
 void ExtensionsPage::onAddBang() {
@@ -447,47 +473,25 @@ void ExtensionsPage::onAddBang() {
 }
 
 void ExtensionsPage::onDeleteBang() {
-  const int row = bangWell_.table->selectedRow();
-  const auto& list = host().bangs();
-  if (row < 0 || row >= int(list.size())) return;
-  if (auto engine = host().engine()) engine->deleteBang(list[std::size_t(row)].trigger);
+  const WebBangRecord* bang = selectedEntry(bangWell_, host().bangs());
+  if (!bang) return;
+  if (auto engine = host().engine()) engine->deleteBang(bang->trigger);
   host().scheduleListReload(false);
 }
 
 // ---- aliases card ----
 
 void ExtensionsPage::buildAliasesCard(QVBoxLayout* card) {
-  auto* header = row(8);
-  header->addWidget(host().makeSectionTitle(pick("Search Aliases", "搜索别名")));
-  aliasCountLabel_ = new CaptionLabel(QString(), true);
-  aliasCountLabel_->setObjectName(QStringLiteral("aliasCountLabel"));
-  header->addWidget(aliasCountLabel_);
-  header->addStretch(1);
-  auto* choose = host().makeButton(pick("Choose App…", "选择应用…"), [this] { onPickAppForAlias(); });
-  choose->setObjectName(QStringLiteral("aliasChooseAppButton"));
-  header->addWidget(choose);
-  auto* del = host().makeButton(pick("Delete", "删除"), [this] { onDeleteAlias(); });
-  del->setObjectName(QStringLiteral("aliasDeleteButton"));
-  header->addWidget(del);
-  card->addLayout(header);
-
-  aliasWell_ = host().makeTableWell(PrefTable::aliases);
-  aliasWell_.table->setObjectName(QStringLiteral("aliasTable"));
-  card->addWidget(aliasWell_.well);
-
-  auto* inputs = row(8);
-  aliasInput_ = host().makeInputField(pick("Alias (e.g. wx)", "别名 (如 wx)"), 108);
-  targetInput_ = host().makeInputField(pick("Click Choose App… or enter target ID", "点击「选择应用…」或输入目标标识"),
-                                       std::nullopt, [this] { onAddAlias(); });
-  aliasInput_->setObjectName(QStringLiteral("aliasInput"));
-  targetInput_->setObjectName(QStringLiteral("targetInput"));
-  inputs->addWidget(aliasInput_);
-  inputs->addWidget(targetInput_, 1);
-  auto* add = host().makeButton(pick("Add", "添加"), [this] { onAddAlias(); });
-  add->setObjectName(QStringLiteral("aliasAddButton"));
-  tintWithAccent(add);
-  inputs->addWidget(add);
-  card->addLayout(inputs);
+  aliasCountLabel_ = addListHeader(
+      card, pick("Search Aliases", "搜索别名"), "aliasCountLabel",
+      {{pick("Choose App…", "选择应用…"), "aliasChooseAppButton", [this] { onPickAppForAlias(); }},
+       {pick("Delete", "删除"), "aliasDeleteButton", [this] { onDeleteAlias(); }}});
+  aliasWell_ = addTable(card, PrefTable::aliases, "aliasTable");
+  addInputRow(card,
+              {{&aliasInput_, pick("Alias (e.g. wx)", "别名 (如 wx)"), 108, "aliasInput"},
+               {&targetInput_, pick("Click Choose App… or enter target ID", "点击「选择应用…」或输入目标标识"),
+                std::nullopt, "targetInput"}},
+              "aliasAddButton", [this] { onAddAlias(); });
 }
 
 void ExtensionsPage::onPickAppForAlias() {
@@ -518,10 +522,9 @@ void ExtensionsPage::onAddAlias() {
 }
 
 void ExtensionsPage::onDeleteAlias() {
-  const int row = aliasWell_.table->selectedRow();
-  const auto& list = host().aliases();
-  if (row < 0 || row >= int(list.size())) return;
-  if (auto engine = host().engine()) engine->deleteAlias(list[std::size_t(row)].alias);
+  const UserAliasRecord* alias = selectedEntry(aliasWell_, host().aliases());
+  if (!alias) return;
+  if (auto engine = host().engine()) engine->deleteAlias(alias->alias);
   host().scheduleListReload(false);
 }
 
