@@ -23,6 +23,14 @@ LaunchArguments parseLaunchArguments(int argc, char** argv) {
   return a;
 }
 
+std::vector<platform::InstanceMessage> handOverMessages(const LaunchArguments& args) {
+  // A link opens what it names; the panel would only cover it.
+  if (args.urls.empty()) return {{platform::InstanceMessage::Kind::Reopen, {}}};
+  std::vector<platform::InstanceMessage> messages;
+  for (const auto& u : args.urls) messages.push_back({platform::InstanceMessage::Kind::OpenUrl, u});
+  return messages;
+}
+
 EngineFactory libraryEngineFactory() {
   return [](const EngineConfig& config, std::shared_ptr<SearchCallback> callback) {
     return std::make_shared<SearchEngine>(config, std::move(callback));
@@ -47,9 +55,7 @@ int runTessarin(int argc, char** argv, RunOptions options) {
   std::string instanceError = "no private runtime folder";
   if (!runtimeDir.empty()) instance = platform::SingleInstance::claim(runtimeDir, &instanceError);
   if (instance && !instance->isPrimary()) {
-    std::vector<platform::InstanceMessage> messages{{platform::InstanceMessage::Kind::Reopen, {}}};
-    for (const auto& u : args.urls) messages.push_back({platform::InstanceMessage::Kind::OpenUrl, u});
-    if (!platform::SingleInstance::handOver(runtimeDir, messages, options.handOverTimeoutMs))
+    if (!platform::SingleInstance::handOver(runtimeDir, handOverMessages(args), options.handOverTimeoutMs))
       uiLogger().error("The running copy did not answer the reopen request");
     return 0;
   }

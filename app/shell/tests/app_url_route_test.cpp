@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "tessarin/shell/app_url_route.h"
+#include "tessarin/shell/application.h"
 
 namespace tessarin {
 namespace {
@@ -59,6 +60,25 @@ TEST(RoutePageNames, EveryNameOfTheTable) {
            {"files", 3}, {"extensions", 4}, {"clipboard", 4}, {"snippets", 4}, {"about", 5}, {"general", 0},
            {"", 0}, {"About", 0}})
     EXPECT_EQ(preferencesPageForName(name), page) << name;
+}
+
+// A later launch with links hands over only the links (the panel would cover
+// the settings they open); without links it asks for the panel.
+TEST(LaterLaunch, HandsOverItsLinksOrAsksForThePanel) {
+  using K = platform::InstanceMessage::Kind;
+  const char* plain[] = {"tessarin"};
+  auto m = handOverMessages(parseLaunchArguments(1, const_cast<char**>(plain)));
+  ASSERT_EQ(m.size(), 1u);
+  EXPECT_EQ(m[0].kind, K::Reopen);
+
+  const char* links[] = {"tessarin", "--login-item", "tessarin://settings?page=about", "not-a-link",
+                         "tessarin://open"};
+  m = handOverMessages(parseLaunchArguments(5, const_cast<char**>(links)));
+  ASSERT_EQ(m.size(), 2u);
+  EXPECT_EQ(m[0].kind, K::OpenUrl);
+  EXPECT_EQ(m[0].url, "tessarin://settings?page=about");
+  EXPECT_EQ(m[1].kind, K::OpenUrl);
+  EXPECT_EQ(m[1].url, "tessarin://open");
 }
 
 }  // namespace

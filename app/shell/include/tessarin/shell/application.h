@@ -28,6 +28,9 @@ struct LaunchArguments {
   bool loginItem = false;         // started by the session's autostart entry
 };
 LaunchArguments parseLaunchArguments(int argc, char** argv);
+// What a later launch asks of the running copy: its links, or, without any,
+// to show the panel.
+std::vector<platform::InstanceMessage> handOverMessages(const LaunchArguments& args);
 
 // The engine library behind the bindings.
 EngineFactory libraryEngineFactory();
