@@ -1,0 +1,36 @@
+#pragma once
+// Starting the program again: a new copy of our own executable that waits
+// for this process to end before it takes the single-instance lock, so that
+// it never hands itself over to the copy that is on its way out.
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessarin::platform {
+
+// "--after-pid N": wait for process N to end before starting.
+inline constexpr const char* kAfterPidArgument = "--after-pid";
+// How long a new copy waits for the old one at most.
+inline constexpr int kAfterPidWaitMs = 10000;
+
+// The arguments of the copy that follows process `pid`.
+std::vector<std::string> relaunchArguments(pid_t pid);
+// A process id as the argument carries it: decimal digits, > 1.
+std::optional<pid_t> parseProcessId(std::string_view text);
+
+// The file of the running executable; "/proc/self/exe" when it cannot be
+// resolved or was replaced since it started.
+std::string ownExecutablePath();
+
+// Starts `program` with `args` (no shell): its own session, no signals
+// blocked, standard streams inherited. False when it could not be started.
+bool spawnProgram(const std::string& program, const std::vector<std::string>& args);
+
+// Waits until process `pid` has ended (a zombie counts as ended), at most
+// `timeoutMs`. True when it has ended (or never existed), false on time-out.
+bool waitForProcessEnd(pid_t pid, int timeoutMs);
+
+}  // namespace tessarin::platform
