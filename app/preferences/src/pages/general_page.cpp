@@ -53,7 +53,6 @@ class GeneralPage final : public PreferencesPage {
   void applyMainHotkey(std::uint32_t keyCode, std::uint32_t modifiers);
   void setScopeHotkey(GlobalHotkeySlot slot, std::uint32_t keyCode, std::uint32_t modifiers);
   void clearScopeHotkey(GlobalHotkeySlot slot);
-  void toggleRecording(HotkeyRecorderButton* button);
   void refreshScopeHotkeyButtons();
   void showMainHotkey(std::uint32_t keyCode, std::uint32_t modifiers);
   void setHint(const QString& text, bool conflict);
@@ -99,10 +98,10 @@ void GeneralPage::buildHotkeyCard(QVBoxLayout* page) {
   auto* r = row(10);
   r->addWidget(h.makeSectionTitle(h.pick("Summon Hotkey", "呼出快捷键")));
   flexibleSpace(r);
+  // A click starts recording, a second click cancels it (the button's own rule).
   hotkeyBtn_ = new HotkeyRecorderButton(h.deps().l10n);
   hotkeyBtn_->setMinimumWidth(120);
   hotkeyBtn_->onHotkeyCaptured = lifetime_.guard([this](std::uint32_t k, std::uint32_t m) { applyMainHotkey(k, m); });
-  QObject::connect(hotkeyBtn_, &QPushButton::clicked, [this] { toggleRecording(hotkeyBtn_); });
   r->addWidget(hotkeyBtn_);
   const QString reset = qs(linuxHotkeyDisplayString(kDefaultLauncherKeyCode, kDefaultLauncherModifiers));
   r->addWidget(h.makeButton(h.pick("Reset ", "恢复 ") + reset,
@@ -146,7 +145,6 @@ void GeneralPage::buildScopeCard(QVBoxLayout* page) {
     rec->setMinimumWidth(112);
     rec->setProperty("kvHotkeyId", hotKeyIdOf(slot));
     rec->onHotkeyCaptured = lifetime_.guard([this, slot](std::uint32_t k, std::uint32_t m) { setScopeHotkey(slot, k, m); });
-    QObject::connect(rec, &QPushButton::clicked, [this, rec] { toggleRecording(rec); });
     scopeHotkeyButtons_[slot] = rec;
     r->addWidget(rec);
     auto* clear = h.makeButton(h.pick("Clear", "清除"), [this, slot] { clearScopeHotkey(slot); });
@@ -240,11 +238,6 @@ void GeneralPage::showMainHotkey(std::uint32_t keyCode, std::uint32_t modifiers)
   const QString title = qs(linuxHotkeyDisplayString(keyCode, modifiers));
   hotkeyBtn_->setText(title);
   hotkeyBtn_->setPreviousTitle(title);
-}
-
-void GeneralPage::toggleRecording(HotkeyRecorderButton* button) {
-  if (button->isRecording()) button->stopRecording(true);
-  else button->startRecording();
 }
 
 void GeneralPage::applyMainHotkey(std::uint32_t keyCode, std::uint32_t modifiers) {
