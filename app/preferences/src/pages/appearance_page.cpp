@@ -62,6 +62,7 @@ QWidget* AppearancePage::build(PrefPageHost& h) {
                1);
   flexibleSpace(r);
   appearanceModeSegment_ = segmented({h.pick("System", "跟随系统"), h.pick("Light", "浅色"), h.pick("Dark", "深色")});
+  appearanceModeSegment_->setObjectName("appearanceModeSegment");
   appearanceModeSegment_->onChanged = [this](int) { onAppearancePrefChanged(); };
   r->addWidget(appearanceModeSegment_);
   card1.stack->addLayout(r);
@@ -73,12 +74,14 @@ QWidget* AppearancePage::build(PrefPageHost& h) {
                1);
   flexibleSpace(r);
   glassOpacitySlider_ = new QSlider(Qt::Horizontal);
+  glassOpacitySlider_->setObjectName("glassOpacitySlider");
   glassOpacitySlider_->setRange(kMinGlassOpacity, kMaxGlassOpacity);
   glassOpacitySlider_->setValue(72);
   glassOpacitySlider_->setFixedWidth(148);
   QObject::connect(glassOpacitySlider_, &QSlider::valueChanged, [this](int) { onGlassOpacityChanged(); });
   r->addWidget(glassOpacitySlider_);
   glassOpacityValueLabel_ = new QLabel(opacityLabel(72));
+  glassOpacityValueLabel_->setObjectName("glassOpacityValueLabel");
   glassOpacityValueLabel_->setFont(monospacedFont(12, Weight::medium));
   glassOpacityValueLabel_->setProperty("kvSecondary", true);
   glassOpacityValueLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -93,25 +96,28 @@ QWidget* AppearancePage::build(PrefPageHost& h) {
   r->addWidget(h.makeSectionTitle(h.pick("Row Density", "列表密度")));
   flexibleSpace(r);
   densitySegment_ = segmented({h.pick("Compact", "紧凑"), h.pick("Default", "标准"), h.pick("Comfortable", "宽松")});
+  densitySegment_->setObjectName("densitySegment");
   densitySegment_->onChanged = [this](int) { onDensityChanged(); };
   r->addWidget(densitySegment_);
   card2.stack->addLayout(r);
   struct SwitchText {
     PrefSwitch** field;
+    const char* name;
     const char *titleEn, *titleZh, *subEn, *subZh;
   };
   const SwitchText switches[] = {
-      {&showScopeBarSwitch_, "Show Section Headers", "显示结果分组标题", "Group results by category with subtle labels",
+      {&showScopeBarSwitch_, "showScopeBarSwitch", "Show Section Headers", "显示结果分组标题", "Group results by category with subtle labels",
        "在搜索结果中按类别显示轻量分组标题"},
-      {&showCalcHeroSwitch_, "Large Calculator Card", "计算与换算结果卡片",
+      {&showCalcHeroSwitch_, "showCalcHeroSwitch", "Large Calculator Card", "计算与换算结果卡片",
        "Show math, currency, and color results in an expanded card", "以大字号卡片展示算式结果、汇率与色值预览"},
-      {&showKeycapFooterSwitch_, "Framed Keycaps in Footer", "底部提示使用键帽边框",
+      {&showKeycapFooterSwitch_, "showKeycapFooterSwitch", "Framed Keycaps in Footer", "底部提示使用键帽边框",
        "Draw bordered keycaps instead of quiet text hints", "开启后以按键边框展示快捷键，关闭则使用更安静的纯文字"},
   };
   for (const auto& s : switches) {
     card2.stack->addWidget(new SeparatorView);
     auto sr = h.makeSwitchRow(h.pick(s.titleEn, s.titleZh), h.pick(s.subEn, s.subZh),
                               [this](bool) { onAppearancePrefChanged(); });
+    sr.toggle->setObjectName(s.name);
     *s.field = sr.toggle;
     card2.stack->addWidget(sr.row);
   }
@@ -121,10 +127,13 @@ QWidget* AppearancePage::build(PrefPageHost& h) {
   auto card3 = h.makeCard(8, 14);
   r = row(10);
   geometrySummaryLabel_ = secondaryText(QString());
+  geometrySummaryLabel_->setObjectName("geometrySummaryLabel");
   r->addLayout(textColumn(h.makeSectionTitle(h.pick("Panel Position & Size", "窗口位置与尺寸")), geometrySummaryLabel_),
                1);
   flexibleSpace(r);
-  r->addWidget(h.makeButton(h.pick("Reset Layout", "恢复居中"), [this] { onResetPanelLayoutClicked(); }));
+  auto* reset = h.makeButton(h.pick("Reset Layout", "恢复居中"), [this] { onResetPanelLayoutClicked(); });
+  reset->setObjectName("resetPanelLayout");
+  r->addWidget(reset);
   card3.stack->addLayout(r);
   page->addWidget(card3.card);
 

@@ -100,18 +100,22 @@ void GeneralPage::buildHotkeyCard(QVBoxLayout* page) {
   flexibleSpace(r);
   // A click starts recording, a second click cancels it (the button's own rule).
   hotkeyBtn_ = new HotkeyRecorderButton(h.deps().l10n);
+  hotkeyBtn_->setObjectName("hotkeyBtn");
   hotkeyBtn_->setMinimumWidth(120);
   hotkeyBtn_->onHotkeyCaptured = lifetime_.guard([this](std::uint32_t k, std::uint32_t m) { applyMainHotkey(k, m); });
   r->addWidget(hotkeyBtn_);
   const QString reset = qs(linuxHotkeyDisplayString(kDefaultLauncherKeyCode, kDefaultLauncherModifiers));
-  r->addWidget(h.makeButton(h.pick("Reset ", "恢复 ") + reset,
-                            [this] { applyMainHotkey(kDefaultLauncherKeyCode, kDefaultLauncherModifiers); },
-                            /*regular=*/true));
+  auto* resetButton = h.makeButton(h.pick("Reset ", "恢复 ") + reset,
+                                   [this] { applyMainHotkey(kDefaultLauncherKeyCode, kDefaultLauncherModifiers); },
+                                   /*regular=*/true);
+  resetButton->setObjectName("resetLauncherHotkey");
+  r->addWidget(resetButton);
   card.stack->addLayout(r);
   hotkeyHintLabel_ = secondaryText(
       h.pick("Click to record a new shortcut. A combination your desktop already uses (such as Super+Space) "
              "must first be released in its keyboard shortcut settings.",
              "点击按钮录制新的组合键。如需使用桌面已占用的组合键（例如 Super+Space），请先在桌面的键盘快捷键设置中释放。"));
+  hotkeyHintLabel_->setObjectName("hotkeyHintLabel");
   card.stack->addWidget(hotkeyHintLabel_);
   page->addWidget(card.card);
 }
@@ -123,13 +127,16 @@ void GeneralPage::buildScopeCard(QVBoxLayout* page) {
   header->addWidget(h.makeSectionTitle(h.pick("Direct Shortcuts", "直达快捷键")));
   flexibleSpace(header);
   const QString preset = qs(linuxHotkeyDisplayString(kClipboardPresetKeyCode, kClipboardPresetModifiers));
-  header->addWidget(h.makeButton(h.pick("Set Clipboard ", "剪贴板设为 ") + preset, [this] {
+  auto* presetButton = h.makeButton(h.pick("Set Clipboard ", "剪贴板设为 ") + preset, [this] {
     setScopeHotkey(GlobalHotkeySlot::clipboard, kClipboardPresetKeyCode, kClipboardPresetModifiers);
-  }));
+  });
+  presetButton->setObjectName("presetClipboardHotkey");
+  header->addWidget(presetButton);
   card.stack->addLayout(header);
   const SystemColors colors = SystemColors::forAppearance(false);
   for (const auto& rowText : kScopeRows) {
     const GlobalHotkeySlot slot = rowText.slot;
+    const QString id = QString::fromLatin1(globalHotkeySlotLogName(slot));
     card.stack->addWidget(new SeparatorView);
     auto* r = row(8);
     auto* label = new QLabel(h.pick(rowText.english, rowText.chinese));
@@ -138,17 +145,18 @@ void GeneralPage::buildScopeCard(QVBoxLayout* page) {
     auto* pill = new TypePillView(h.pick("In Use", "已被占用"), colors.orange, 10);
     pill->setFixedSize(pill->intrinsicSize());
     pill->hide();
+    pill->setObjectName("scopeConflict." + id);
     scopeConflictPills_[slot] = pill;
     r->addWidget(pill);
     flexibleSpace(r);
     auto* rec = new HotkeyRecorderButton(h.deps().l10n);
+    rec->setObjectName("scopeHotkey." + id);
     rec->setMinimumWidth(112);
-    rec->setProperty("kvHotkeyId", hotKeyIdOf(slot));
     rec->onHotkeyCaptured = lifetime_.guard([this, slot](std::uint32_t k, std::uint32_t m) { setScopeHotkey(slot, k, m); });
     scopeHotkeyButtons_[slot] = rec;
     r->addWidget(rec);
     auto* clear = h.makeButton(h.pick("Clear", "清除"), [this, slot] { clearScopeHotkey(slot); });
-    clear->setProperty("kvHotkeyId", hotKeyIdOf(slot));
+    clear->setObjectName("scopeClear." + id);
     r->addWidget(clear);
     card.stack->addLayout(r);
   }
@@ -164,6 +172,7 @@ void GeneralPage::buildLanguageCard(QVBoxLayout* page) {
                1);
   flexibleSpace(r);
   languagePopUp_ = new QComboBox;
+  languagePopUp_->setObjectName("languagePopUp");
   languagePopUp_->addItems({h.pick("System Default", "跟随系统"), QStringLiteral("简体中文"), QStringLiteral("English")});
   QObject::connect(languagePopUp_, &QComboBox::activated, [this](int index) { onLanguageChanged(index); });
   r->addWidget(languagePopUp_);
@@ -171,17 +180,18 @@ void GeneralPage::buildLanguageCard(QVBoxLayout* page) {
 
   struct SwitchText {
     PrefSwitch** field;
+    const char* name;
     const char *titleEn, *titleZh, *subEn, *subZh;
     bool login;
   };
   const SwitchText switches[] = {
-      {&loginItemSwitch_, "Launch at Login", "登录时自动启动", "Start quietly in the background when you log in",
+      {&loginItemSwitch_, "loginItemSwitch", "Launch at Login", "登录时自动启动", "Start quietly in the background when you log in",
        "登录后在后台静默待命", true},
-      {&escClearSwitch_, "First Esc Clears Query", "首次按 Esc 清空搜索词", "Press Esc again to dismiss the search bar",
+      {&escClearSwitch_, "escClearSwitch", "First Esc Clears Query", "首次按 Esc 清空搜索词", "Press Esc again to dismiss the search bar",
        "清空后再按一次 Esc 关闭窗口", false},
-      {&autoAbcSwitch_, "Switch to English Input on Summon", "呼出时自动切换为英文输入法",
+      {&autoAbcSwitch_, "autoAbcSwitch", "Switch to English Input on Summon", "呼出时自动切换为英文输入法",
        "Useful for pinyin initials and command prefixes", "便于输入拼音首字母或命令前缀", false},
-      {&autoUpdateSwitch_, "Automatically Check for Updates", "自动检查更新",
+      {&autoUpdateSwitch_, "autoUpdateSwitch", "Automatically Check for Updates", "自动检查更新",
        "Disable for zero background network activity", "关闭后不会在后台联网检查，可随时手动检查", false},
   };
   for (const auto& s : switches) {
@@ -191,6 +201,7 @@ void GeneralPage::buildLanguageCard(QVBoxLayout* page) {
       if (login) onToggleLoginItem(on);
       else onToggleGeneralPref();
     });
+    sr.toggle->setObjectName(s.name);
     *s.field = sr.toggle;
     card.stack->addWidget(sr.row);
   }
