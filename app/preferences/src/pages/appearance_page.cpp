@@ -34,7 +34,6 @@ class AppearancePage final : public PreferencesPage {
   void onResetPanelLayoutClicked();
 
   PrefPageHost* host_ = nullptr;
-  QWidget* document_ = nullptr;
   SegmentedControl* appearanceModeSegment_ = nullptr;
   QSlider* glassOpacitySlider_ = nullptr;
   QLabel* glassOpacityValueLabel_ = nullptr;
@@ -80,10 +79,8 @@ QWidget* AppearancePage::build(PrefPageHost& h) {
   glassOpacitySlider_->setFixedWidth(148);
   QObject::connect(glassOpacitySlider_, &QSlider::valueChanged, [this](int) { onGlassOpacityChanged(); });
   r->addWidget(glassOpacitySlider_);
-  glassOpacityValueLabel_ = new QLabel(opacityLabel(72));
+  glassOpacityValueLabel_ = new ToneLabel(opacityLabel(72), monospacedFont(12, Weight::medium), ToneLabel::secondary);
   glassOpacityValueLabel_->setObjectName("glassOpacityValueLabel");
-  glassOpacityValueLabel_->setFont(monospacedFont(12, Weight::medium));
-  glassOpacityValueLabel_->setProperty("kvSecondary", true);
   glassOpacityValueLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   glassOpacityValueLabel_->setFixedWidth(38);
   r->addWidget(glassOpacityValueLabel_);
@@ -137,8 +134,7 @@ QWidget* AppearancePage::build(PrefPageHost& h) {
   card3.stack->addLayout(r);
   page->addWidget(card3.card);
 
-  document_ = h.makePageDocument(page);
-  return document_;
+  return h.makePageDocument(page);
 }
 
 void AppearancePage::reload(PrefPageHost& h) {
@@ -160,7 +156,6 @@ void AppearancePage::reload(PrefPageHost& h) {
     showKeycapFooterSwitch_->setChecked(p.showKeycapFooter);
   }
   geometrySummaryLabel_->setText(panelGeometrySummary(p.panelWidth, p.panelMaxRows, h.english()));
-  recolorSecondaryTexts(document_);
 }
 
 // One handler for the four controls: each change saves all four settings.
@@ -174,7 +169,6 @@ void AppearancePage::onAppearancePrefChanged() {
   h.savePrefs();
   // The theme has the saved mode now (the previous one after a failed save).
   h.deps().theme.applyAppearance(h.window());
-  recolorSecondaryTexts(document_);
 }
 
 // Live while the slider moves; saved once it has rested for a moment.

@@ -119,11 +119,13 @@ void GeneralPage::buildHotkeyCard(QVBoxLayout* page) {
   resetButton->setObjectName("resetLauncherHotkey");
   r->addWidget(resetButton);
   card.stack->addLayout(r);
-  hotkeyHintLabel_ = secondaryText(
+  hotkeyHintLabel_ = new QLabel(
       h.pick("Click to record a new shortcut. A combination your desktop already uses (such as Super+Space) "
              "must first be released in its keyboard shortcut settings.",
              "点击按钮录制新的组合键。如需使用桌面已占用的组合键（例如 Super+Space），请先在桌面的键盘快捷键设置中释放。"));
   hotkeyHintLabel_->setObjectName("hotkeyHintLabel");
+  hotkeyHintLabel_->setFont(systemFont(11.5));
+  hotkeyHintLabel_->setWordWrap(true);
   card.stack->addWidget(hotkeyHintLabel_);
   page->addWidget(card.card);
 }
@@ -296,13 +298,12 @@ void GeneralPage::reload(PrefPageHost& host) {
   recolor();
 }
 
+// The hint is secondary text, red while it reports a conflict.
 void GeneralPage::recolor() {
-  recolorSecondaryTexts(document_);
-  if (hintConflict_) {
-    QPalette pal = hotkeyHintLabel_->palette();
-    pal.setColor(QPalette::WindowText, SystemColors::forAppearance(isDarkAppearance(document_)).red);
-    hotkeyHintLabel_->setPalette(pal);
-  }
+  const SystemColors colors = SystemColors::forAppearance(isDarkAppearance(document_));
+  QPalette pal = hotkeyHintLabel_->palette();
+  pal.setColor(QPalette::WindowText, hintConflict_ ? colors.red : colors.secondaryLabel);
+  hotkeyHintLabel_->setPalette(pal);
 }
 
 void GeneralPage::setHint(const QString& text, bool conflict) {

@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <vector>
 
+#include "pref_labels.h"
 #include "tessarin/views/segmented_control.h"
 #include "tessarin/views/style.h"
 
@@ -24,26 +25,11 @@ inline QHBoxLayout* row(int spacing) {
 // Takes all free width of a row.
 inline void flexibleSpace(QHBoxLayout* r) { r->addStretch(1); }
 
-// A text in the secondary colour, wrapping; coloured again by `recolor`.
+// A wrapping text in the secondary colour of its appearance.
 inline QLabel* secondaryText(const QString& text, double points = 11.5) {
-  auto* l = new QLabel(text);
-  l->setFont(systemFont(points));
+  auto* l = new ToneLabel(text, systemFont(points), ToneLabel::secondary);
   l->setWordWrap(true);
-  l->setProperty("kvSecondary", true);
   return l;
-}
-
-// Gives every secondary text below `root` the secondary colour of the
-// root's appearance (texts with their own colour keep it).
-inline void recolorSecondaryTexts(QWidget* root) {
-  if (!root) return;
-  const SystemColors c = SystemColors::forAppearance(isDarkAppearance(root));
-  for (QLabel* l : root->findChildren<QLabel*>()) {
-    if (!l->property("kvSecondary").toBool()) continue;
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, c.secondaryLabel);
-    l->setPalette(p);
-  }
 }
 
 // A title with an optional secondary text under it, 2 pt apart.
