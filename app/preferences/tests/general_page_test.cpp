@@ -13,6 +13,7 @@
 #include "tessarin/preferences/controls.h"
 #include "tessarin/preferences/pages.h"
 #include "tessarin/preferences/testing/prefs_harness.h"
+#include "tessarin/views/style.h"
 
 namespace tessarin {
 namespace {
@@ -51,6 +52,10 @@ struct GeneralPageTest {
   }
   HotkeyRecorderButton* recorder(const char* name) { return find<HotkeyRecorderButton>(name); }
   QString hint() { return find<QLabel>("hotkeyHintLabel")->text(); }
+  bool hintIsRed() {
+    return find<QLabel>("hotkeyHintLabel")->palette().color(QPalette::WindowText) ==
+           SystemColors::forAppearance(isDarkAppearance(h.window->window())).red;
+  }
   void click(QAbstractButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
   void record(HotkeyRecorderButton* b, Qt::Key key, Qt::KeyboardModifiers mods) {
     click(b);
@@ -138,9 +143,11 @@ TEST(GeneralPage, TakenLauncherShortcutIsReportedAndNotSaved) {
   EXPECT_EQ(button->text(), "Alt+Space");
   EXPECT_FALSE(button->isRecording());
   EXPECT_EQ(t.hint(), "This shortcut is already in use by the desktop or another app.");
+  EXPECT_TRUE(t.hintIsRed());
   // A later free combination clears the warning.
   t.record(button, Qt::Key_K, Qt::ControlModifier);
   EXPECT_EQ(t.hint(), "Shortcut updated to Ctrl+K.");
+  EXPECT_FALSE(t.hintIsRed());
 }
 
 TEST(GeneralPage, ScopeShortcutsAreStoredClearedAndMarkedWhenTaken) {

@@ -59,19 +59,17 @@ QWidget* AppearancePage::build(PrefPageHost& h) {
                           secondaryText(h.pick("Follows your desktop's light or dark style automatically",
                                                "默认跟随桌面的深浅色风格自动切换"))),
                1);
-  flexibleSpace(r);
   appearanceModeSegment_ = segmented({h.pick("System", "跟随系统"), h.pick("Light", "浅色"), h.pick("Dark", "深色")});
   appearanceModeSegment_->setObjectName("appearanceModeSegment");
   appearanceModeSegment_->onChanged = [this](int) { onAppearancePrefChanged(); };
   r->addWidget(appearanceModeSegment_);
   card1.stack->addLayout(r);
-  card1.stack->addWidget(new SeparatorView);
+  card1.stack->addWidget(separator());
   r = row(10);
   r->addLayout(textColumn(h.makeSectionTitle(h.pick("Background Opacity", "背景不透明度")),
                           secondaryText(h.pick("Higher values improve contrast over busy wallpapers",
                                                "调高可增强复杂壁纸下的文字清晰度"))),
                1);
-  flexibleSpace(r);
   glassOpacitySlider_ = new QSlider(Qt::Horizontal);
   glassOpacitySlider_->setObjectName("glassOpacitySlider");
   glassOpacitySlider_->setRange(kMinGlassOpacity, kMaxGlassOpacity);
@@ -111,7 +109,7 @@ QWidget* AppearancePage::build(PrefPageHost& h) {
        "Draw bordered keycaps instead of quiet text hints", "开启后以按键边框展示快捷键，关闭则使用更安静的纯文字"},
   };
   for (const auto& s : switches) {
-    card2.stack->addWidget(new SeparatorView);
+    card2.stack->addWidget(separator());
     auto sr = h.makeSwitchRow(h.pick(s.titleEn, s.titleZh), h.pick(s.subEn, s.subZh),
                               [this](bool) { onAppearancePrefChanged(); });
     sr.toggle->setObjectName(s.name);
@@ -127,7 +125,6 @@ QWidget* AppearancePage::build(PrefPageHost& h) {
   geometrySummaryLabel_->setObjectName("geometrySummaryLabel");
   r->addLayout(textColumn(h.makeSectionTitle(h.pick("Panel Position & Size", "窗口位置与尺寸")), geometrySummaryLabel_),
                1);
-  flexibleSpace(r);
   auto* reset = h.makeButton(h.pick("Reset Layout", "恢复居中"), [this] { onResetPanelLayoutClicked(); });
   reset->setObjectName("resetPanelLayout");
   r->addWidget(reset);

@@ -67,14 +67,11 @@ class GeneralPage final : public PreferencesPage {
   void onToggleGeneralPref();
   void onLanguageChanged(int index);
   void offerRelaunch();
-  void recolor();
 
   PrefPageHost* host_ = nullptr;
   std::unique_ptr<platform::LoginItem> loginItem_;
-  QWidget* document_ = nullptr;
   HotkeyRecorderButton* hotkeyBtn_ = nullptr;
-  QLabel* hotkeyHintLabel_ = nullptr;
-  bool hintConflict_ = false;
+  ToneLabel* hotkeyHintLabel_ = nullptr;
   QComboBox* languagePopUp_ = nullptr;
   std::map<GlobalHotkeySlot, HotkeyRecorderButton*> scopeHotkeyButtons_;
   std::map<GlobalHotkeySlot, TypePillView*> scopeConflictPills_;
@@ -96,8 +93,7 @@ QWidget* GeneralPage::build(PrefPageHost& host) {
   buildScopeCard(page);
   buildLanguageCard(page);
   buildBackupCard(page);
-  document_ = host.makePageDocument(page);
-  return document_;
+  return host.makePageDocument(page);
 }
 
 void GeneralPage::buildHotkeyCard(QVBoxLayout* page) {
@@ -119,12 +115,12 @@ void GeneralPage::buildHotkeyCard(QVBoxLayout* page) {
   resetButton->setObjectName("resetLauncherHotkey");
   r->addWidget(resetButton);
   card.stack->addLayout(r);
-  hotkeyHintLabel_ = new QLabel(
+  hotkeyHintLabel_ = new ToneLabel(
       h.pick("Click to record a new shortcut. A combination your desktop already uses (such as Super+Space) "
              "must first be released in its keyboard shortcut settings.",
-             "点击按钮录制新的组合键。如需使用桌面已占用的组合键（例如 Super+Space），请先在桌面的键盘快捷键设置中释放。"));
+             "点击按钮录制新的组合键。如需使用桌面已占用的组合键（例如 Super+Space），请先在桌面的键盘快捷键设置中释放。"),
+      systemFont(11.5), ToneLabel::secondary);
   hotkeyHintLabel_->setObjectName("hotkeyHintLabel");
-  hotkeyHintLabel_->setFont(systemFont(11.5));
   hotkeyHintLabel_->setWordWrap(true);
   card.stack->addWidget(hotkeyHintLabel_);
   page->addWidget(card.card);
@@ -147,7 +143,7 @@ void GeneralPage::buildScopeCard(QVBoxLayout* page) {
   for (const auto& rowText : kScopeRows) {
     const GlobalHotkeySlot slot = rowText.slot;
     const QString id = QString::fromLatin1(globalHotkeySlotLogName(slot));
-    card.stack->addWidget(new SeparatorView);
+    card.stack->addWidget(separator());
     auto* r = row(8);
     auto* label = new QLabel(h.pick(rowText.english, rowText.chinese));
     label->setFont(systemFont(12.5));
@@ -180,7 +176,6 @@ void GeneralPage::buildLanguageCard(QVBoxLayout* page) {
   r->addLayout(textColumn(h.makeSectionTitle(h.pick("Language", "界面语言")),
                           secondaryText(h.pick("Relaunch to apply language changes", "切换语言后重启应用即可生效"))),
                1);
-  flexibleSpace(r);
   languagePopUp_ = new QComboBox;
   languagePopUp_->setObjectName("languagePopUp");
   languagePopUp_->addItems({h.pick("System Default", "跟随系统"), QStringLiteral("简体中文"), QStringLiteral("English")});
@@ -205,7 +200,7 @@ void GeneralPage::buildLanguageCard(QVBoxLayout* page) {
        "Disable for zero background network activity", "关闭后不会在后台联网检查，可随时手动检查", false},
   };
   for (const auto& s : switches) {
-    card.stack->addWidget(new SeparatorView);
+    card.stack->addWidget(separator());
     const bool login = s.login;
     auto sr = h.makeSwitchRow(h.pick(s.titleEn, s.titleZh), h.pick(s.subEn, s.subZh), [this, login](bool on) {
       if (login) onToggleLoginItem(on);
@@ -227,7 +222,6 @@ void GeneralPage::buildBackupCard(QVBoxLayout* page) {
                                secondaryText(h.pick("Export settings, exclusions, aliases, and snippets (excludes clipboard)",
                                                     "导出偏好设置、排除规则、别名与片段（不含剪贴板与索引）"))),
                     1);
-  flexibleSpace(header);
   auto* exportButton = h.makeButton(h.pick("Export…", "导出…"), [this] { exportBackup(*host_); });
   exportButton->setObjectName("exportBackup");
   header->addWidget(exportButton);
@@ -251,17 +245,11 @@ void GeneralPage::buildBackupCard(QVBoxLayout* page) {
   };
   const QColor red = SystemColors::forAppearance(false).red;
   for (const auto& rr : rows) {
-    card.stack->addWidget(new SeparatorView);
+    card.stack->addWidget(separator());
     auto* r = row(10);
-    auto* title = new QLabel(h.pick(rr.titleEn, rr.titleZh));
-    title->setFont(systemFont(13, Weight::medium));
-    if (rr.destructive) {
-      QPalette p = title->palette();
-      p.setColor(QPalette::WindowText, red);
-      title->setPalette(p);
-    }
+    auto* title = new ToneLabel(h.pick(rr.titleEn, rr.titleZh), systemFont(13, Weight::medium),
+                                rr.destructive ? ToneLabel::alert : ToneLabel::label);
     r->addLayout(textColumn(title, secondaryText(h.pick(rr.subEn, rr.subZh))), 1);
-    flexibleSpace(r);
     auto action = rr.action;
     auto* button = h.makeButton(h.pick(rr.buttonEn, rr.buttonZh), [this, action] { action(*host_); });
     button->setObjectName(rr.name);
@@ -295,21 +283,11 @@ void GeneralPage::reload(PrefPageHost& host) {
     languagePopUp_->setCurrentIndex(languageMenuIndex(p.appLanguage));
   }
   refreshScopeHotkeyButtons();
-  recolor();
-}
-
-// The hint is secondary text, red while it reports a conflict.
-void GeneralPage::recolor() {
-  const SystemColors colors = SystemColors::forAppearance(isDarkAppearance(document_));
-  QPalette pal = hotkeyHintLabel_->palette();
-  pal.setColor(QPalette::WindowText, hintConflict_ ? colors.red : colors.secondaryLabel);
-  hotkeyHintLabel_->setPalette(pal);
 }
 
 void GeneralPage::setHint(const QString& text, bool conflict) {
-  hintConflict_ = conflict;
   hotkeyHintLabel_->setText(text);
-  recolor();
+  hotkeyHintLabel_->setTone(conflict ? ToneLabel::alert : ToneLabel::secondary);
 }
 
 // Stops recording without restoring; the combination becomes the title the

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pref_labels.h"
+#include "tessarin/views/controls.h"
 #include "tessarin/views/segmented_control.h"
 #include "tessarin/views/style.h"
 
@@ -25,14 +26,23 @@ inline QHBoxLayout* row(int spacing) {
 // Takes all free width of a row.
 inline void flexibleSpace(QHBoxLayout* r) { r->addStretch(1); }
 
-// A wrapping text in the secondary colour of its appearance.
+// A one-line text in the secondary colour of its appearance; it gives up
+// width to the controls beside it.
 inline QLabel* secondaryText(const QString& text, double points = 11.5) {
   auto* l = new ToneLabel(text, systemFont(points), ToneLabel::secondary);
-  l->setWordWrap(true);
+  l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   return l;
 }
 
-// A title with an optional secondary text under it, 2 pt apart.
+// A hairline across a card.
+inline QWidget* separator() {
+  auto* s = new SeparatorView;
+  s->setFixedHeight(1);
+  return s;
+}
+
+// A title with an optional secondary text under it, 2 pt apart; added to a
+// row with stretch, it is the row's flexible space.
 inline QVBoxLayout* textColumn(QLabel* title, QWidget* subtitle) {
   auto* col = new QVBoxLayout;
   col->setContentsMargins(0, 0, 0, 0);
