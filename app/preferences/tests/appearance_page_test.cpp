@@ -10,28 +10,17 @@
 
 #include "tessarin/preferences/controls.h"
 #include "tessarin/preferences/pages.h"
-#include "tessarin/preferences/testing/prefs_harness.h"
+#include "single_page_fixture.h"
 #include "tessarin/views/segmented_control.h"
 
 namespace tessarin {
 namespace {
 
-using testing::PrefsHarness;
 
-struct AppearancePageTest {
-  explicit AppearancePageTest(const std::string& language = "en", bool make = true) : h(language) {
+struct AppearancePageTest : testing::SinglePageFixture {
+  explicit AppearancePageTest(const std::string& language = "en", bool make = true)
+      : SinglePageFixture(language, makeAppearancePage) {
     if (make) open();
-  }
-  void open() {
-    std::vector<std::unique_ptr<PreferencesPage>> pages;
-    pages.push_back(makeAppearancePage());
-    h.make(std::move(pages)).reloadAll();
-  }
-  template <class W>
-  W* find(const QString& name) {
-    auto* w = h.window->page(0)->findChild<W*>(name);
-    EXPECT_NE(w, nullptr) << name.toStdString();
-    return w;
   }
   QSlider* slider() { return find<QSlider>("glassOpacitySlider"); }
   QString opacityText() { return find<QLabel>("glassOpacityValueLabel")->text(); }
@@ -42,8 +31,6 @@ struct AppearancePageTest {
     QTest::mouseClick(s, Qt::LeftButton, {}, QPoint(int(w * index + w / 2), s->height() / 2));
   }
   QString summary() { return find<QLabel>("geometrySummaryLabel")->text(); }
-
-  PrefsHarness h;
 };
 
 TEST(AppearancePage, ShowsTheStoredSettingsWithinTheirRanges) {

@@ -12,20 +12,20 @@
 
 #include "tessarin/preferences/controls.h"
 #include "tessarin/preferences/pages.h"
-#include "tessarin/preferences/testing/prefs_harness.h"
+#include "single_page_fixture.h"
 #include "tessarin/views/style.h"
 
 namespace tessarin {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::PrefsHarness;
 
 // The General page alone in a window over fakes; the program's side of the
 // callbacks as the shell has it: saved scope keys are registered again, and
 // a language change applies L10n.
-struct GeneralPageTest {
-  explicit GeneralPageTest(const std::string& language = "en", bool make = true) : h(language) {
+struct GeneralPageTest : testing::SinglePageFixture {
+  explicit GeneralPageTest(const std::string& language = "en", bool make = true)
+      : SinglePageFixture(language, makeGeneralPage) {
     h.fp.platform.paths.configHome = h.data.path() + "/config";
     h.callbacks.onPreferencesUpdated = [this](const UserPreferences& p) {
       ++h.updates;
@@ -38,17 +38,6 @@ struct GeneralPageTest {
     };
     h.callbacks.onRelaunch = [this] { ++relaunches; };
     if (make) open();
-  }
-  void open() {
-    std::vector<std::unique_ptr<PreferencesPage>> pages;
-    pages.push_back(makeGeneralPage());
-    h.make(std::move(pages)).reloadAll();
-  }
-  template <class W>
-  W* find(const QString& name) {
-    auto* w = h.window->page(0)->findChild<W*>(name);
-    EXPECT_NE(w, nullptr) << name.toStdString();
-    return w;
   }
   HotkeyRecorderButton* recorder(const char* name) { return find<HotkeyRecorderButton>(name); }
   QString hint() { return find<QLabel>("hotkeyHintLabel")->text(); }
@@ -68,7 +57,6 @@ struct GeneralPageTest {
     Q_EMIT popUp->activated(item);
   }
 
-  PrefsHarness h;
   std::vector<std::string> languages;
   int relaunches = 0;
 };
