@@ -41,15 +41,21 @@ std::optional<pid_t> parseProcessId(std::string_view text) {
   return static_cast<pid_t>(v);
 }
 
-std::string ownExecutablePath() {
+std::optional<std::string> installedExecutablePath() {
   char buf[4096];
   const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof(buf) - 1);
-  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof(buf) - 1) return "/proc/self/exe";
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof(buf) - 1) return std::nullopt;
   std::string path(buf, static_cast<std::size_t>(n));
-  // Replaced by an update while running: the old file is only reachable this way.
-  if (::access(path.c_str(), X_OK) != 0) return "/proc/self/exe";
+  // The kernel marks a file removed since it was started; an update puts
+  // the new one at the same place.
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (path.size() > kDeleted.size() && path.compare(path.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0)
+    path.resize(path.size() - kDeleted.size());
+  if (path.empty() || path[0] != '/' || ::access(path.c_str(), X_OK) != 0) return std::nullopt;
   return path;
 }
+
+std::string relaunchExecutablePath() { return installedExecutablePath().value_or("/proc/self/exe"); }
 
 bool spawnProgram(const std::string& program, const std::vector<std::string>& args) {
   std::vector<std::string> store{program};

@@ -42,6 +42,8 @@ TEST(Relaunch, WaitEndsWhenTheProcessEnds) {
 }
 
 TEST(Relaunch, OwnExecutableIsThisProgram) {
-  const std::string exe = ownExecutablePath();
-  EXPECT_EQ(exe.rfind('/') == std::string::npos ? exe : exe.substr(exe.rfind('/') + 1), "kv_app_platform_tests");
+  const auto exe = installedExecutablePath();
+  ASSERT_TRUE(exe);
+  EXPECT_EQ(exe->substr(exe->rfind('/') + 1), "kv_app_platform_tests");
+  EXPECT_EQ(relaunchExecutablePath(), *exe);
 }

@@ -500,7 +500,7 @@ void AppDelegate::applyLanguage(const std::string& setting) {
 // single-instance lock; started earlier it would hand itself over to us.
 void AppDelegate::relaunch() {
   stopServices();
-  const std::string program = platform::ownExecutablePath();
+  const std::string program = platform::relaunchExecutablePath();
   if (!platform::spawnProgram(program, platform::relaunchArguments(::getpid())))
     uiLogger().error("Could not start the program again");
   terminating_ = true;

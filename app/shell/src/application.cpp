@@ -79,7 +79,7 @@ int runTessarin(int argc, char** argv, RunOptions options) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("Tessarin");
   QApplication::setApplicationVersion(QString::fromStdString(AppInfo::shared().shortVersion()));
-  QGuiApplication::setDesktopFileName("com.tessarin.app");
+  QGuiApplication::setDesktopFileName(platform::kProgramDesktopId);
 
   platform::Platform plat = platform::makeDesktopPlatform(
       paths, platform::defaultsFilePath(QString::fromStdString(paths.configHome), kDataFolderName));

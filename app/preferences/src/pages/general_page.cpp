@@ -85,7 +85,7 @@ class GeneralPage final : public PreferencesPage {
 QWidget* GeneralPage::build(PrefPageHost& host) {
   host_ = &host;
   loginItem_ = std::make_unique<platform::AutostartLoginItem>(host.deps().platform.paths.configHome,
-                                                              platform::ownExecutablePath());
+                                                              platform::installedExecutablePath().value_or(""));
   auto* page = new QVBoxLayout;
   page->setContentsMargins(0, 0, 0, 0);
   page->setSpacing(14);

@@ -21,9 +21,13 @@ std::vector<std::string> relaunchArguments(pid_t pid);
 // A process id as the argument carries it: decimal digits, > 1.
 std::optional<pid_t> parseProcessId(std::string_view text);
 
-// The file of the running executable; "/proc/self/exe" when it cannot be
-// resolved or was replaced since it started.
-std::string ownExecutablePath();
+// Where the running program is installed: the file of its executable, or
+// the file that replaced it since it started (an update); none when no
+// executable file is there.
+std::optional<std::string> installedExecutablePath();
+// The program a relaunch runs: the installed one, else the running image
+// itself ("/proc/self/exe").
+std::string relaunchExecutablePath();
 
 // Starts `program` with `args` (no shell): its own session, no signals
 // blocked, standard streams inherited. False when it could not be started.
