@@ -80,6 +80,19 @@ void QtPrefDialogs::confirm(QWidget* parent, const QString& title, const QString
   box->open();
 }
 
+void QtPrefDialogs::ask(QWidget* parent, const QString& title, const QString& message, const QString& first,
+                        const QString& second, std::function<void()> onFirst) {
+  QMessageBox* box = messageBox(parent, QMessageBox::Question, title, message);
+  QPushButton* go = box->addButton(first, QMessageBox::AcceptRole);
+  QPushButton* later = box->addButton(second, QMessageBox::RejectRole);
+  box->setDefaultButton(go);
+  box->setEscapeButton(later);
+  QObject::connect(box, &QMessageBox::finished, box, [box, go, fn = std::move(onFirst)](int) {
+    if (box->clickedButton() == go && fn) fn();
+  });
+  box->open();
+}
+
 std::optional<std::string> QtPrefDialogs::chooseFolder(QWidget* parent, const QString& title,
                                                        const std::string& startDir) {
   const QString dir = QFileDialog::getExistingDirectory(

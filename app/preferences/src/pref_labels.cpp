@@ -22,11 +22,17 @@ void ToneLabel::paintEvent(QPaintEvent* e) {
   p.drawText(area, static_cast<int>(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
 }
 
+void ToneLabel::setTone(Tone tone) {
+  tone_ = tone;
+  apply();
+}
+
 void ToneLabel::apply() {
   dark_ = isDarkAppearance(this);
   const SystemColors s = SystemColors::forAppearance(dark_);
   QPalette p = palette();
-  p.setColor(QPalette::WindowText, tone_ == label ? s.label : tone_ == secondary ? s.secondaryLabel : s.tertiaryLabel);
+  const QColor colors[] = {s.label, s.secondaryLabel, s.tertiaryLabel, s.red};
+  p.setColor(QPalette::WindowText, colors[tone_]);
   setPalette(p);
 }
 

@@ -9,8 +9,10 @@ namespace tessarin {
 
 class ToneLabel final : public QLabel {
  public:
-  enum Tone { label, secondary, tertiary };
+  enum Tone { label, secondary, tertiary, alert };
   ToneLabel(const QString& text, const QFont& font, Tone tone);
+  void setTone(Tone tone);
+  Tone tone() const { return tone_; }
 
  protected:
   void paintEvent(QPaintEvent* e) override;

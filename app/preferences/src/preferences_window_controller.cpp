@@ -313,6 +313,11 @@ void PreferencesWindowController::confirmThen(const QString& title, const QStrin
   dialogs_->confirm(window_.get(), title, message, std::move(action));
 }
 
+void PreferencesWindowController::askThen(const QString& title, const QString& message, const QString& first,
+                                          const QString& second, std::function<void()> action) {
+  dialogs_->ask(window_.get(), title, message, first, second, std::move(action));
+}
+
 std::function<void()> PreferencesWindowController::guard(std::function<void()> f) const {
   return lifetime_.guard(std::move(f));
 }

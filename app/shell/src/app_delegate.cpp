@@ -1,6 +1,7 @@
 #include "tessarin/shell/app_delegate.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include "tessarin/shell/app_url_route.h"
 #include "tessarin/binding_error.h"
 #include "tessarin/platform/desktop_entry.h"
+#include "tessarin/platform/relaunch.h"
 #include "tessarin/shell/app_info.h"
 #include "tessarin/shell/data_folders.h"
 #include "tessarin/shell/l10n.h"
@@ -154,7 +156,9 @@ AppDelegate::AppDelegate(AppDelegateEnvironment env) : env_(std::move(env)) {
         parts_, tiling, *mouseScrollController_, *snippetAutoExpander_, *windowSwitcherTap_,
         env_.platform->capabilities.get(), engine_.accessor(), [this] { actionRequests_->pasteboardWrittenBySelf(); },
         [this](const std::string& text) { toast_->show(text, "checkmark.circle.fill", 1.4); },
-        [this](PreferencesCallbacks callbacks) { return makePreferencesWindow(std::move(callbacks)); }});
+        [this](PreferencesCallbacks callbacks) { return makePreferencesWindow(std::move(callbacks)); },
+        lifetime_.guard([this](const std::string& setting) { applyLanguage(setting); }),
+        lifetime_.guard([this] { relaunch(); })});
   });
   parts_.settings = settings_.get();
   const WindowSwitcherDeps switcherDeps{
@@ -485,6 +489,22 @@ void AppDelegate::stopServices() {
   mouseScrollController_->stop(false);
   snippetAutoExpander_->stop();
   if (hotkeyManager_) hotkeyManager_->unregisterAll();
+}
+
+void AppDelegate::applyLanguage(const std::string& setting) {
+  env_.l10n->apply(setting);
+  if (auto engine = engine_.get()) engine->setLocale(env_.l10n->effectiveLocaleCode());
+}
+
+// The new copy waits for this process to end before it takes the
+// single-instance lock; started earlier it would hand itself over to us.
+void AppDelegate::relaunch() {
+  stopServices();
+  const std::string program = platform::relaunchExecutablePath();
+  if (!platform::spawnProgram(program, platform::relaunchArguments(::getpid())))
+    uiLogger().error("Could not start the program again");
+  terminating_ = true;
+  if (env_.terminate) env_.terminate(0);
 }
 
 void AppDelegate::quit() {

@@ -5,7 +5,11 @@
 #include <QMetaObject>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <unistd.h>
 
+#include "tessarin/platform/autostart.h"
+#include "tessarin/platform/relaunch.h"
 #include "tessarin/shell/app_info.h"
 #include "tessarin/shell/data_folders.h"
 #include "tessarin/shell/l10n.h"
@@ -17,7 +21,9 @@ LaunchArguments parseLaunchArguments(int argc, char** argv) {
   LaunchArguments a;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
-    if (std::strcmp(arg, "--login-item") == 0) a.loginItem = true;
+    if (std::strcmp(arg, platform::kLoginItemArgument) == 0) a.loginItem = true;
+    else if (std::strcmp(arg, platform::kAfterPidArgument) == 0 && i + 1 < argc)
+      a.afterPid = platform::parseProcessId(argv[++i]);
     else if (platform::isOwnSchemeUrl(arg)) a.urls.emplace_back(arg);
   }
   return a;
@@ -49,6 +55,15 @@ int runTessarin(int argc, char** argv, RunOptions options) {
   }
   const LaunchArguments args = parseLaunchArguments(argc, argv);
 
+  // A relaunch: the copy before us still holds the lock while it ends; taken
+  // now, we would hand ourselves over to it and quit with it.
+  if (args.afterPid && *args.afterPid != ::getpid()) {
+    uiLogger().info("Waiting for the previous copy (pid " + std::to_string(*args.afterPid) + ") to end");
+    if (options.onWaitingForPrevious) options.onWaitingForPrevious(*args.afterPid);
+    if (!platform::waitForProcessEnd(*args.afterPid, platform::kAfterPidWaitMs))
+      uiLogger().error("The previous copy is still running; starting anyway");
+  }
+
   // One copy per user: a later launch hands its wishes over and ends.
   std::unique_ptr<platform::SingleInstance> instance;
   const std::string runtimeDir = platform::privateRuntimeDir(paths);
@@ -70,7 +85,7 @@ int runTessarin(int argc, char** argv, RunOptions options) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("Tessarin");
   QApplication::setApplicationVersion(QString::fromStdString(AppInfo::shared().shortVersion()));
-  QGuiApplication::setDesktopFileName("com.tessarin.app");
+  QGuiApplication::setDesktopFileName(platform::kProgramDesktopId);
 
   platform::Platform plat = platform::makeDesktopPlatform(
       paths, platform::defaultsFilePath(QString::fromStdString(paths.configHome), kDataFolderName));

@@ -96,6 +96,12 @@ class DesktopSettings final : public SettingsPart {
     c.onPreferencesUpdated = lifetime_.guard([&parts](const UserPreferences& prefs) {
       parts.running->applyPreferences(prefs);
     });
+    c.onLanguageChanged = lifetime_.guard([this](const std::string& setting) {
+      if (d_.applyLanguage) d_.applyLanguage(setting);
+    });
+    c.onRelaunch = lifetime_.guard([this] {
+      if (d_.relaunch) d_.relaunch();
+    });
     return c;
   }
 

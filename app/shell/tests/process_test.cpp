@@ -138,3 +138,46 @@ TEST(Process, NoX11DisplayIsSaidPlainlyAndEndsWithOne) {
     EXPECT_EQ(app.lines, (std::vector<std::string>{c.line, "exit 1"}));  // the second line is the test program's
   }
 }
+
+// A relaunch from the preferences: the stop list runs, a new copy of the
+// program starts, and it takes over only once this copy has ended, although
+// this copy keeps its lock for a while after asking (it is held by the test
+// until the new copy is known to be waiting).
+TEST(Process, RelaunchedCopyWaitsForTheOldOneToEndThenStarts) {
+  TempDir root;
+  ChildEnv env(root.path());
+  const std::string fifo = root.path() + "/hold";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  env.vars["KV_CHILD_RELAUNCH_HOLD"] = fifo;
+  Child old(KV_SHELL_CHILD, {"--login-item"}, env.vars);
+  ASSERT_TRUE(old.waitFor("ready pid=" + std::to_string(old.pid()) + " "));
+  ASSERT_TRUE(old.waitFor("relaunch requested"));
+  // The new copy writes to the same pipe.
+  ASSERT_EQ(old.waitFor("waiting for pid"), "waiting for pid=" + std::to_string(old.pid()));
+  {
+    std::ofstream release(fifo);  // opens and closes the FIFO: the old copy goes on and ends
+  }
+  const auto ready = old.waitFor("ready pid=");
+  ASSERT_TRUE(ready) << "the new copy did not start";
+  const pid_t newPid = std::stoi(ready->substr(std::string("ready pid=").size()));
+  EXPECT_NE(newPid, old.pid());
+  ::kill(newPid, SIGTERM);
+  EXPECT_EQ(old.finish(), 0);
+
+  auto at = [&](const std::string& line) {
+    return std::find(old.lines.begin(), old.lines.end(), line) - old.lines.begin();
+  };
+  // The stop list before the new copy was asked for; the old copy ended before
+  // the new one made its engine; the new one ran its own stop list at SIGTERM.
+  auto stops = linesStartingWith(old.lines, "stop ");
+  ASSERT_GE(stops.size(), kStopList.size());
+  EXPECT_EQ(std::vector<std::string>(stops.begin(), stops.begin() + static_cast<long>(kStopList.size())), kStopList);
+  EXPECT_LT(at(kStopList.back()), at("relaunch requested"));
+  const auto engines = linesStartingWith(old.lines, "engine locale");
+  ASSERT_EQ(engines.size(), 2u);
+  const auto secondEngine = std::find(old.lines.begin() + at(engines[0]) + 1, old.lines.end(), engines[1]) -
+                            old.lines.begin();
+  EXPECT_LT(at("exit 0"), secondEngine);
+  EXPECT_EQ(linesStartingWith(old.lines, "exit ").size(), 2u);
+  EXPECT_TRUE(linesStartingWith(old.lines, "showPanel").size() >= 1u);  // the new copy is no login-item start
+}

@@ -82,6 +82,23 @@ TEST_F(SettingsPartTest, DragSnappingNeedsTheInputCapability) {
   EXPECT_TRUE(h.tiling->dragTap);
 }
 
+// The window reports a saved language; the program's texts and the
+// engine's built-in commands follow it at once.
+TEST_F(SettingsPartTest, ASavedLanguageTakesEffectInTheTextsAndTheEngine) {
+  h.systemLanguages = {"zh-CN"};
+  h.prefs.appLanguage = "system";
+  start();
+  ASSERT_FALSE(h.l10n.isEnglish());
+  auto& window = openWindow();
+  h.calls.clear();
+  window.onLanguageChanged("en");
+  EXPECT_TRUE(h.l10n.isEnglish());
+  EXPECT_EQ(h.engine->lastLocale, "en");
+  window.onLanguageChanged("system");
+  EXPECT_EQ(h.l10n.effectiveLocaleCode(), "zh-Hans");
+  EXPECT_EQ(h.engine->lastLocale, "zh-Hans");
+}
+
 TEST_F(SettingsPartTest, TheWindowIsMadeOnceAndOpensOnTheAskedPage) {
   start();
   d->settings().openPreferences(kPageAbout);

@@ -14,6 +14,13 @@ void FakePrefDialogs::confirm(QWidget* parent, const QString& title, const QStri
   if (confirmContinues && onContinue) onContinue();
 }
 
+void FakePrefDialogs::ask(QWidget* parent, const QString& title, const QString& message, const QString& first,
+                          const QString& second, std::function<void()> onFirst) {
+  asked.push_back({"ask", title, message, first, second});
+  parents.push_back(parent);
+  if (confirmContinues && onFirst) onFirst();
+}
+
 std::optional<std::string> FakePrefDialogs::chooseFolder(QWidget* parent, const QString& title,
                                                          const std::string& startDir) {
   asked.push_back({"folder", title, QString::fromStdString(startDir)});

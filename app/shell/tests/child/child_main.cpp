@@ -69,12 +69,33 @@ class PrintingLauncher final : public IdleLauncher {
  public:
   void showPanel(bool) override { say("showPanel"); }
 };
+// With a hold file (a FIFO): presenting asks for a relaunch, then keeps
+// this copy (and its single-instance lock) alive until the test opens and
+// closes the FIFO.
 class PrintingPreferences final : public PreferencesWindowHost {
  public:
+  PrintingPreferences(PreferencesCallbacks callbacks, const char* holdFifo)
+      : callbacks_(std::move(callbacks)), holdFifo_(holdFifo) {}
   void reloadAll() override {}
   void selectPage(int page) override { say("preferences page=" + std::to_string(page)); }
-  void present() override { say("preferences shown"); }
+  void present() override {
+    say("preferences shown");
+    if (!holdFifo_) return;
+    callbacks_.onRelaunch();
+    say("relaunch requested");
+    std::FILE* hold = std::fopen(holdFifo_, "r");
+    if (hold) {
+      while (std::fgetc(hold) != EOF) {
+      }
+      std::fclose(hold);
+    }
+    say("released");
+  }
   bool isVisible() const override { return false; }
+
+ private:
+  PreferencesCallbacks callbacks_;
+  const char* holdFifo_;
 };
 
 }  // namespace
@@ -110,14 +131,26 @@ int main(int argc, char** argv) {
     return std::make_unique<PrintingHotkeys>();
   };
   o.launcher = [](const ModuleContext&, LauncherHost&, ActionRequests&) { return std::make_unique<PrintingLauncher>(); };
-  o.preferences = [](const ModuleContext&, HotkeyManager&, UpdateService&, PreferencesCallbacks) {
-    return std::make_unique<PrintingPreferences>();
+  // The copy that a relaunch started does not relaunch again.
+  bool relaunched = false;
+  for (int i = 1; i < argc; ++i) relaunched = relaunched || std::strcmp(argv[i], "--after-pid") == 0;
+  const char* holdFifo = relaunched ? nullptr : std::getenv("KV_CHILD_RELAUNCH_HOLD");
+  o.preferences = [holdFifo](const ModuleContext&, HotkeyManager&, UpdateService&, PreferencesCallbacks c) {
+    return std::make_unique<PrintingPreferences>(std::move(c), holdFifo);
   };
+  o.onWaitingForPrevious = [](pid_t pid) { say("waiting for pid=" + std::to_string(pid)); };
   o.onStarted = [](AppDelegate& d) {
     const bool tray = d.platform().statusItem && d.platform().statusItem->isHostAvailable();
     say(std::string("ready pid=") + std::to_string(::getpid()) + " tray=" + (tray ? "1" : "0") +
         " trayVisible=" + (d.platform().statusItem->isVisible() ? "1" : "0"));
   };
+  if (holdFifo) {
+    auto started = o.onStarted;
+    o.onStarted = [started](AppDelegate& d) {
+      started(d);
+      d.settings().openPreferences(0);
+    };
+  }
   const int status = runTessarin(argc, argv, std::move(o));
   say("exit " + std::to_string(status));
   return status;

@@ -52,6 +52,12 @@ class PrefDialogs {
   // "Continue" / "Cancel"; `onContinue` runs only on Continue.
   virtual void confirm(QWidget* parent, const QString& title, const QString& message,
                        std::function<void()> onContinue) = 0;
+  // Two buttons with these titles; `onFirst` runs only on the first.
+  virtual void ask(QWidget* parent, const QString& title, const QString& message, const QString& first,
+                   const QString& second, std::function<void()> onFirst) {
+    (void)first, (void)second;
+    confirm(parent, title, message, std::move(onFirst));
+  }
   // A folder; none when cancelled.
   virtual std::optional<std::string> chooseFolder(QWidget* parent, const QString& title,
                                                   const std::string& startDir) = 0;
@@ -130,6 +136,12 @@ class PrefPageHost {
   virtual void scheduleListReload(bool snippets) = 0;
   virtual void showInfoAlert(const QString& title, const QString& message) = 0;
   virtual void confirmThen(const QString& title, const QString& message, std::function<void()> action) = 0;
+  // A question with two buttons of these titles; `action` runs only on the first.
+  virtual void askThen(const QString& title, const QString& message, const QString& first, const QString& second,
+                       std::function<void()> action) {
+    (void)first, (void)second;
+    confirmThen(title, message, std::move(action));
+  }
   virtual void relayoutTables() = 0;
   // `f` wrapped so that it does nothing once the window is gone.
   virtual std::function<void()> guard(std::function<void()> f) const = 0;

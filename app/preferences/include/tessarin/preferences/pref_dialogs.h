@@ -24,6 +24,8 @@ class QtPrefDialogs final : public PrefDialogs {
   void info(QWidget* parent, const QString& title, const QString& message) override;
   void confirm(QWidget* parent, const QString& title, const QString& message,
                std::function<void()> onContinue) override;
+  void ask(QWidget* parent, const QString& title, const QString& message, const QString& first, const QString& second,
+           std::function<void()> onFirst) override;
   std::optional<std::string> chooseFolder(QWidget* parent, const QString& title, const std::string& startDir) override;
   std::optional<DesktopAppChoice> chooseApplication(QWidget* parent, const QString& title) override;
   std::optional<std::string> chooseOpenFile(QWidget* parent, const QString& title, const QString& filter) override;

@@ -13,7 +13,7 @@ class QWidget;
 
 namespace tessarin {
 
-// The seven things the window asks of the program.
+// What the window asks of the program.
 struct PreferencesCallbacks {
   std::function<bool()> isSwitcherTapInstalled;
   std::function<void()> onResetPanelLayout;
@@ -24,6 +24,10 @@ struct PreferencesCallbacks {
   std::function<void()> onSnippetsChanged;
   // After every successful save, with the saved settings.
   std::function<void(const UserPreferences& prefs)> onPreferencesUpdated;
+  // The interface language setting ("system", "zh-Hans", "en") was saved: the program applies it now.
+  std::function<void(const std::string& setting)> onLanguageChanged;
+  // Stops the system hooks, starts the program again and ends this copy.
+  std::function<void()> onRelaunch;
 };
 
 class PreferencesWindowHost {

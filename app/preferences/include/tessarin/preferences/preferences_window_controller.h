@@ -56,6 +56,8 @@ class PreferencesWindowController final : public PreferencesWindowHost, public P
   void scheduleListReload(bool snippets) override;
   void showInfoAlert(const QString& title, const QString& message) override;
   void confirmThen(const QString& title, const QString& message, std::function<void()> action) override;
+  void askThen(const QString& title, const QString& message, const QString& first, const QString& second,
+               std::function<void()> action) override;
   void relayoutTables() override;
   std::function<void()> guard(std::function<void()> f) const override;
 

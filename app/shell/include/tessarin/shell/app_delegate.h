@@ -76,6 +76,10 @@ class AppDelegate final : private LauncherHost, private RunningSettings {
   void installSignalHandlers();
   void stopServices();
   void quit();
+  // The interface language ("system", "zh-Hans", "en") for L10n and the engine.
+  void applyLanguage(const std::string& setting);
+  // Stops the system hooks, starts a new copy of the program, ends this one.
+  void relaunch();
 
   // ---- settings
   // The one settings path: the running copy is replaced and every module

@@ -1,7 +1,10 @@
 #pragma once
 // The program's entry: one copy per user, the data folder migration, the
 // application object, the platform and the delegate's life.
+#include <sys/types.h>
+
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,12 +23,14 @@ struct RunOptions {
   PreferencesFactory preferences;                           // default: the stand-in window
   ShellPartOverrides parts;                                 // default: the shell's own parts
   std::function<void(AppDelegate&)> onStarted;              // after a complete start-up
+  std::function<void(pid_t)> onWaitingForPrevious;          // a relaunch starts waiting for the old copy
   int handOverTimeoutMs = 3000;
 };
 
 struct LaunchArguments {
   std::vector<std::string> urls;  // tessarin: links, in order
   bool loginItem = false;         // started by the session's autostart entry
+  std::optional<pid_t> afterPid;  // a relaunch: the copy to wait for
 };
 LaunchArguments parseLaunchArguments(int argc, char** argv);
 // What a later launch asks of the running copy: its links, or, without any,

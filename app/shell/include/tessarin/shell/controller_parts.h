@@ -194,6 +194,8 @@ struct SettingsDeps {
   std::function<void()> markOwnPasteboardWrite;   // after the expander wrote to the clipboard
   std::function<void(const std::string&)> toast;  // after a snippet expansion; may be empty
   PreferencesWindowMaker preferencesWindow;       // empty: the stand-in window
+  std::function<void(const std::string& setting)> applyLanguage;  // the language and the engine's locale
+  std::function<void()> relaunch;                  // stop the hooks, start again, end
 };
 std::unique_ptr<SettingsPart> makeDesktopSettings(SettingsDeps deps);
 

@@ -13,13 +13,17 @@ namespace tessarin::testing {
 class FakePrefDialogs final : public PrefDialogs {
  public:
   struct Asked {
-    std::string kind;  // "info", "confirm", "folder", "app", "open", "save"
+    std::string kind;  // "info", "confirm", "ask", "folder", "app", "open", "save"
     QString title, message;
+    QString first, second;  // the buttons of "ask"
   };
 
   void info(QWidget* parent, const QString& title, const QString& message) override;
   void confirm(QWidget* parent, const QString& title, const QString& message,
                std::function<void()> onContinue) override;
+  // Answered like confirm: the first button when confirmContinues.
+  void ask(QWidget* parent, const QString& title, const QString& message, const QString& first, const QString& second,
+           std::function<void()> onFirst) override;
   std::optional<std::string> chooseFolder(QWidget* parent, const QString& title, const std::string& startDir) override;
   std::optional<DesktopAppChoice> chooseApplication(QWidget* parent, const QString& title) override;
   std::optional<std::string> chooseOpenFile(QWidget* parent, const QString& title, const QString& filter) override;
