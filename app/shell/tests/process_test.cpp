@@ -37,8 +37,7 @@ TEST(Process, SecondLaunchHandsOverReopenAndUrlThenExitsZero) {
   EXPECT_TRUE(linesStartingWith(second.lines, "ready").empty());  // never started a second copy
   EXPECT_TRUE(linesStartingWith(second.lines, "engine").empty());
 
-  ASSERT_TRUE(first.waitFor("showPanel"));
-  // The link opens the preferences on the About page.
+  // The link opens the preferences on the About page; the panel stays hidden.
   EXPECT_EQ(first.waitFor("preferences page"), std::optional<std::string>("preferences page=5"));
   EXPECT_TRUE(first.waitFor("preferences shown"));
 
@@ -49,6 +48,7 @@ TEST(Process, SecondLaunchHandsOverReopenAndUrlThenExitsZero) {
   ASSERT_GE(stops.size(), kStopList.size());
   EXPECT_EQ(std::vector<std::string>(stops.begin(), stops.begin() + static_cast<long>(kStopList.size())), kStopList);
   EXPECT_EQ(first.lines.back(), "exit 0");
+  EXPECT_TRUE(linesStartingWith(first.lines, "showPanel").empty());
 }
 
 TEST(Process, SigintEndsLikeQuit) {
