@@ -67,7 +67,7 @@ class TableWellView final : public PrefInsetWellView {
     const bool dark = isDarkAppearance(this);
     if (area && dark != dark_) {
       dark_ = dark;
-      styleOverlayScrollBars(area, dark);
+      if (auto* scroll = dynamic_cast<QScrollArea*>(area)) styleThinScrollBar(scroll->verticalScrollBar(), dark);
     }
     PrefInsetWellView::paintEvent(e);
   }
@@ -142,6 +142,16 @@ QLineEdit* buildInputField(const QString& placeholder, std::optional<int> width,
   else field->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   if (onReturn) QObject::connect(field, &QLineEdit::returnPressed, field, [fn = std::move(onReturn)] { fn(); });
   return field;
+}
+
+void styleThinScrollBar(QScrollBar* bar, bool dark) {
+  if (!bar) return;
+  const char* handle = dark ? "rgba(255,255,255,0.28)" : "rgba(0,0,0,0.24)";
+  bar->setStyleSheet(QStringLiteral("QScrollBar:vertical { width: 7px; background: transparent; margin: 2px 1px; }"
+                                    "QScrollBar::handle:vertical { background: %1; border-radius: 2px; min-height: 24px; }"
+                                    "QScrollBar::add-line, QScrollBar::sub-line { height: 0; width: 0; }"
+                                    "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }")
+                         .arg(QLatin1String(handle)));
 }
 
 QScrollArea* makeTableScrollView() {

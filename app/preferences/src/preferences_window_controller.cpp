@@ -200,7 +200,9 @@ void PreferencesWindowController::buildWindow() {
   pageScroll_ = makePageScrollView();
   column->addWidget(pageScroll_, 1);
   row->addWidget(canvas, 1);
-  auto styleScrollBars = [this] { styleOverlayScrollBars(pageScroll_, isDarkAppearance(window_.get())); };
+  // Only the bar itself is styled: a style sheet on the scroll area would
+  // keep the window's palette from the page's fields.
+  auto styleScrollBars = [this] { styleThinScrollBar(pageScroll_->verticalScrollBar(), isDarkAppearance(window_.get())); };
   styleScrollBars();
   win->onAppearanceChange = lifetime_.guard(styleScrollBars);
 

@@ -101,3 +101,34 @@ TEST(PrefBuilders, ExcludedApplicationNamedByItsInstalledEntry) {
 
 }  // namespace
 }  // namespace tessarin
+
+namespace tessarin {
+namespace {
+
+TEST(PrefBuilders, FieldsOnAPageTakeTheWindowsDarkPalette) {
+  testing::PrefsHarness h;
+  QLineEdit* field = nullptr;
+  struct FieldPage final : PreferencesPage {
+    QLineEdit** out;
+    explicit FieldPage(QLineEdit** o) : out(o) {}
+    QWidget* build(PrefPageHost& host) override {
+      auto* stack = new QVBoxLayout;
+      *out = host.makeInputField("name", std::nullopt);
+      stack->addWidget(*out);
+      return host.makePageDocument(stack);
+    }
+    void reload(PrefPageHost&) override {}
+  };
+  std::vector<std::unique_ptr<PreferencesPage>> pages;
+  pages.push_back(std::make_unique<FieldPage>(&field));
+  auto& w = h.make(std::move(pages));
+  h.theme.apply(ThemeSettings{"dark", 72, true, true, false, "liquid_glass"});
+  w.present();
+  QApplication::processEvents();
+  const QImage shot = w.window()->grab().toImage();
+  const QPoint inside = field->mapTo(w.window(), QPoint(field->width() - 6, field->height() / 2));
+  EXPECT_LT(QColor(shot.pixel(inside)).lightness(), 100);
+}
+
+}  // namespace
+}  // namespace tessarin

@@ -1,6 +1,6 @@
 // Writes PNG screenshots of the settings window: each of the six pages, the
 // Extensions page's other cards and the snippet editor, and the six tables
-// together, in English and Chinese, light and dark, over a
+// together (filled and empty), in English and Chinese, light and dark, over a
 // fake engine with a few entries in every list:
 //   tessarin-prefs-shots OUTDIR
 #include <QApplication>
@@ -144,16 +144,17 @@ int shoot(const QString& outDir, bool en, bool dark) {
     Shot shot{h, w, outDir, suffix};
     for (auto& extra : extraShots()) failures += extra(shot);
   }
-  {
+  for (bool empty : {false, true}) {
     PrefsHarness h(en ? "en" : "zh-Hans");
-    fillSamples(h, en);
+    if (!empty) fillSamples(h, en);
     std::vector<std::unique_ptr<PreferencesPage>> pages;
     pages.push_back(std::make_unique<TablesPage>());
     auto& w = h.make(std::move(pages));
     present(h, w, dark);
     w.window()->resize(880, 1500);  // every table at once
     h.fp.dispatcher->runPending();
-    if (!save(w.window(), QString("%1/prefs-tables-%2.png").arg(outDir, suffix))) ++failures;
+    const QString name = empty ? "prefs-tables-empty" : "prefs-tables";
+    if (!save(w.window(), QString("%1/%2-%3.png").arg(outDir, name, suffix))) ++failures;
   }
   return failures;
 }

@@ -13,6 +13,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QScrollArea;
+class QScrollBar;
 class QVBoxLayout;
 class QWidget;
 
@@ -34,6 +35,10 @@ QLineEdit* buildInputField(const QString& placeholder, std::optional<int> width,
 // The scroll area around a settings table: it scrolls the table or hands
 // the wheel to the page, as the page's router decides.
 QScrollArea* makeTableScrollView();
+
+// A thin bar without arrows in the appearance's colours; styles the bar
+// alone, so the palette still reaches the scroll area's content.
+void styleThinScrollBar(QScrollBar* bar, bool dark);
 
 // A table well: header strip with the column titles, the scrolling table of
 // `visibleRows` rows and the hidden empty-state label centred over it.
