@@ -13,6 +13,7 @@
 #include "tessarin/views/controls.h"
 #include "tessarin/views/floating_toast.h"
 #include "tessarin/views/style.h"
+#include "pref_labels.h"
 
 namespace tessarin {
 namespace {
@@ -46,11 +47,8 @@ class AboutPage final : public PreferencesPage {
     text->setSpacing(4);
     auto* nameRow = new QHBoxLayout;
     nameRow->setSpacing(8);
-    auto* name = new TextLabel;
-    name->setText(QStringLiteral("Tessarin"));
-    name->setLabelFont(systemFont(18, Weight::semibold));
+    auto* name = new ToneTextLabel(QStringLiteral("Tessarin"), systemFont(18, Weight::semibold), ToneLabel::label);
     name->setFixedSize(static_cast<int>(name->fittingWidth()) + 1, 24);
-    primary_.push_back(name);
     nameRow->addWidget(name, 0, Qt::AlignVCenter);
     const AppInfo& info = AppInfo::shared();
     auto* version = new TypePillView(QStringLiteral("v%1 (%2)")
@@ -83,12 +81,10 @@ class AboutPage final : public PreferencesPage {
     header->setSpacing(8);
     header->addWidget(host.makeSectionTitle(host.pick("Quick Search Prefixes", "搜索快捷前缀")), 0, Qt::AlignVCenter);
     header->addStretch(1);
-    auto* hint = new TextLabel;
-    hint->setText(host.pick("Type directly in the search bar", "在搜索框中直接输入触发"));
-    hint->setLabelFont(systemFont(11.5));
+    auto* hint = new ToneTextLabel(host.pick("Type directly in the search bar", "在搜索框中直接输入触发"),
+                                   systemFont(11.5), ToneLabel::tertiary);
     hint->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     hint->setFixedSize(static_cast<int>(hint->fittingWidth()) + 1, 16);
-    tertiary_.push_back(hint);
     header->addWidget(hint, 0, Qt::AlignVCenter);
     card.stack->addLayout(header);
 
@@ -113,13 +109,10 @@ class AboutPage final : public PreferencesPage {
     key->setFixedSize(width, 20);
     keycaps_.push_back(key);
     entry->addWidget(key, 0, Qt::AlignVCenter);
-    auto* description = new TextLabel;
-    description->setText(prefix.description);
-    description->setLabelFont(systemFont(12));
+    auto* description = new ToneTextLabel(prefix.description, systemFont(12), ToneLabel::secondary);
     description->setTruncation(Truncation::tail);
     description->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     description->setFixedHeight(17);
-    secondary_.push_back(description);
     entry->addWidget(description, 1, Qt::AlignVCenter);
     return entry;
   }
@@ -146,14 +139,11 @@ class AboutPage final : public PreferencesPage {
     return card.card;
   }
 
-  TextLabel* secondaryText(const QString& s, double points) {
-    auto* label = new TextLabel;
-    label->setText(s);
-    label->setLabelFont(systemFont(points));
+  static TextLabel* secondaryText(const QString& s, double points) {
+    auto* label = new ToneTextLabel(s, systemFont(points), ToneLabel::secondary);
     label->setTruncation(Truncation::tail);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     label->setFixedHeight(static_cast<int>(std::ceil(points * 1.4)));
-    secondary_.push_back(label);
     return label;
   }
 
@@ -168,18 +158,12 @@ class AboutPage final : public PreferencesPage {
     }
   }
 
-  // Colours of the labels in the window's present appearance.
+  // The badges' text colours in the window's present appearance.
   void restyle() {
-    if (primary_.empty()) return;
-    const SystemColors sys = SystemColors::forAppearance(isDarkAppearance(primary_.front()));
-    for (auto* l : primary_) l->setColor(sys.label);
-    for (auto* l : secondary_) l->setColor(sys.secondaryLabel);
-    for (auto* l : tertiary_) l->setColor(sys.tertiaryLabel);
     for (auto* k : keycaps_) k->applyAppearance();
     for (auto* p : pills_) p->applyAppearance();
   }
 
-  std::vector<TextLabel*> primary_, secondary_, tertiary_;
   std::vector<KeycapBadgeView*> keycaps_;
   std::vector<TypePillView*> pills_;
 };
