@@ -199,6 +199,18 @@ TEST_F(FileSearchPage, RefusedRulesShowTheEngineMessageAndStayInTheEditor) {
   EXPECT_TRUE(f.toast.shown.empty());
 }
 
+TEST_F(FileSearchPage, RulesTextFollowsADarkAppearance) {
+  DataPagesHarness f;
+  f.theme.apply(ThemeSettings{"dark", 72, true, true, false, "liquid_glass"});
+  f.theme.applyAppearance(f.window->window());
+  open(f);
+  f.window->window()->resize(880, 590);
+  (void)f.window->window()->grab();  // paints, as showing would
+  auto* editor = f.window->page(kFileSearchPage)->findChild<QTextEdit*>();
+  const QColor label = SystemColors::forAppearance(true).label;
+  EXPECT_EQ(editor->viewport()->palette().color(QPalette::Text), label);
+}
+
 TEST_F(FileSearchPage, VerifyAndRebuild) {
   for (bool intact : {true, false}) {
     DataPagesHarness f;

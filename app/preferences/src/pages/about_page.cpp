@@ -47,8 +47,9 @@ class AboutPage final : public PreferencesPage {
     text->setSpacing(4);
     auto* nameRow = new QHBoxLayout;
     nameRow->setSpacing(8);
-    auto* name = new ToneTextLabel(QStringLiteral("Tessarin"), systemFont(18, Weight::semibold), ToneLabel::label);
-    name->setFixedSize(static_cast<int>(name->fittingWidth()) + 1, 24);
+    auto* name = new ToneLabel(QStringLiteral("Tessarin"), systemFont(18, Weight::semibold), ToneLabel::label);
+    name->setFixedHeight(24);
+    name->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     nameRow->addWidget(name, 0, Qt::AlignVCenter);
     const AppInfo& info = AppInfo::shared();
     auto* version = new TypePillView(QStringLiteral("v%1 (%2)")
@@ -81,10 +82,10 @@ class AboutPage final : public PreferencesPage {
     header->setSpacing(8);
     header->addWidget(host.makeSectionTitle(host.pick("Quick Search Prefixes", "搜索快捷前缀")), 0, Qt::AlignVCenter);
     header->addStretch(1);
-    auto* hint = new ToneTextLabel(host.pick("Type directly in the search bar", "在搜索框中直接输入触发"),
+    auto* hint = new ToneLabel(host.pick("Type directly in the search bar", "在搜索框中直接输入触发"),
                                    systemFont(11.5), ToneLabel::tertiary);
     hint->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    hint->setFixedSize(static_cast<int>(hint->fittingWidth()) + 1, 16);
+    hint->setFixedHeight(16);
     header->addWidget(hint, 0, Qt::AlignVCenter);
     card.stack->addLayout(header);
 
@@ -105,12 +106,11 @@ class AboutPage final : public PreferencesPage {
     auto* entry = new QHBoxLayout;
     entry->setSpacing(8);
     auto* key = new KeycapBadgeView(prefix.key, std::nullopt, 10.5);
-    const int width = std::max(46, static_cast<int>(std::ceil(fittingTextWidth(systemFont(10.5), prefix.key))) + 7);
-    key->setFixedSize(width, 20);
+    // At least 46 wide; wider keys get their text's width and the badge's inset.
+    key->setFixedSize(std::max(46, key->intrinsicSize().width()), 20);
     keycaps_.push_back(key);
     entry->addWidget(key, 0, Qt::AlignVCenter);
-    auto* description = new ToneTextLabel(prefix.description, systemFont(12), ToneLabel::secondary);
-    description->setTruncation(Truncation::tail);
+    auto* description = new ToneLabel(prefix.description, systemFont(12), ToneLabel::secondary);
     description->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     description->setFixedHeight(17);
     entry->addWidget(description, 1, Qt::AlignVCenter);
@@ -139,9 +139,8 @@ class AboutPage final : public PreferencesPage {
     return card.card;
   }
 
-  static TextLabel* secondaryText(const QString& s, double points) {
-    auto* label = new ToneTextLabel(s, systemFont(points), ToneLabel::secondary);
-    label->setTruncation(Truncation::tail);
+  static ToneLabel* secondaryText(const QString& s, double points) {
+    auto* label = new ToneLabel(s, systemFont(points), ToneLabel::secondary);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     label->setFixedHeight(static_cast<int>(std::ceil(points * 1.4)));
     return label;

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextEdit>
@@ -18,6 +19,7 @@
 #include "tessarin/preferences/surfaces.h"
 #include "tessarin/views/controls.h"
 #include "tessarin/views/floating_toast.h"
+#include "tessarin/views/menu_symbols.h"
 #include "tessarin/views/style.h"
 #include "pref_labels.h"
 
@@ -40,8 +42,7 @@ class RulesTextEdit final : public QTextEdit {
     setFont(monospacedFont(11.5));
     document()->setDocumentMargin(10);
     viewport()->setAutoFillBackground(false);
-    setAttribute(Qt::WA_TranslucentBackground);
-    setStyleSheet(QStringLiteral("QTextEdit { background: transparent; }"));
+    applyColors();
     connect(document(), &QTextDocument::contentsChanged, this, [this] { fitHeight(); });
   }
   // Rules are typed as they are meant; nothing replaces quotes or dashes.
@@ -60,6 +61,45 @@ class RulesTextEdit final : public QTextEdit {
     fitHeight();
   }
   void wheelEvent(QWheelEvent* e) override { e->ignore(); }  // the scroll view around decides
+  void paintEvent(QPaintEvent* e) override {
+    if (isDarkAppearance(this) != dark_) applyColors();
+    QTextEdit::paintEvent(e);
+  }
+
+ private:
+  // The well behind shows through; the text takes the appearance's label colour.
+  void applyColors() {
+    dark_ = isDarkAppearance(this);
+    const SystemColors sys = SystemColors::forAppearance(dark_);
+    QPalette p = palette();
+    p.setColor(QPalette::Base, Qt::transparent);
+    p.setColor(QPalette::Text, sys.label);
+    p.setColor(QPalette::PlaceholderText, sys.placeholder);
+    setPalette(p);
+    viewport()->setPalette(p);  // the text is drawn with the viewport's colours
+  }
+  bool dark_ = false;
+};
+
+// The banner's state symbol: a solid disc with a mark, or an outline glyph.
+class StatusSymbol final : public QWidget {
+ public:
+  void set(const QString& name, const QColor& tint) {
+    name_ = name;
+    tint_ = tint;
+    update();
+  }
+  const QString& name() const { return name_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    paintMenuSymbol(p, name_, QRectF(rect()).adjusted(1, 1, -1, -1), tint_);
+  }
+
+ private:
+  QString name_;
+  QColor tint_;
 };
 
 class FileSearchPage final : public PreferencesPage {
@@ -79,8 +119,7 @@ class FileSearchPage final : public PreferencesPage {
     const bool granted = engine ? engine->hasFullDiskAccess() : true;
     const SystemColors sys = SystemColors::forAppearance(isDarkAppearance(banner_));
     const QColor tint = granted ? sys.green : sys.accent;
-    statusIcon_->setSymbol(granted ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("lock.shield"));
-    statusIcon_->setTint(tint);
+    statusIcon_->set(granted ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("lock.shield"), tint);
     banner_->tintColor = tint;
     banner_->applyAppearance();
     statusLabel_->setText(fullDiskAccessText(granted, english));
@@ -96,10 +135,9 @@ class FileSearchPage final : public PreferencesPage {
     auto* row = new QHBoxLayout(banner_);
     row->setContentsMargins(12, 9, 12, 9);
     row->setSpacing(8);
-    statusIcon_ = new SymbolView;
+    statusIcon_ = new StatusSymbol;
     statusIcon_->setFixedSize(15, 15);
-    statusLabel_ = new ToneTextLabel({}, systemFont(12, Weight::medium), ToneLabel::label);
-    statusLabel_->setTruncation(Truncation::tail);
+    statusLabel_ = new ToneLabel({}, systemFont(12, Weight::medium), ToneLabel::label);
     statusLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     statusLabel_->setFixedHeight(18);
     row->addWidget(statusIcon_, 0, Qt::AlignVCenter);
@@ -116,7 +154,7 @@ class FileSearchPage final : public PreferencesPage {
     header->setSpacing(8);
     header->addWidget(host.makeSectionTitle(host.pick("Indexed Folders", "索引文件夹")), 0, Qt::AlignVCenter);
     header->addStretch(1);
-    countLabel_ = new ToneTextLabel({}, systemFont(11.5), ToneLabel::secondary);
+    countLabel_ = new ToneLabel({}, systemFont(11.5), ToneLabel::secondary);
     countLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     countLabel_->setMinimumWidth(120);
     countLabel_->setFixedHeight(16);
@@ -160,8 +198,8 @@ class FileSearchPage final : public PreferencesPage {
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
     scroll->setFixedHeight(static_cast<int>(kRulesHeight));
+    scroll->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     styleOverlayScrollBars(scroll, isDarkAppearance(scroll));
     rules_ = new RulesTextEdit;
     scroll->setWidget(rules_);
@@ -245,9 +283,9 @@ class FileSearchPage final : public PreferencesPage {
   }
 
   PrefStatusBannerView* banner_ = nullptr;
-  SymbolView* statusIcon_ = nullptr;
-  ToneTextLabel* statusLabel_ = nullptr;
-  ToneTextLabel* countLabel_ = nullptr;
+  StatusSymbol* statusIcon_ = nullptr;
+  ToneLabel* statusLabel_ = nullptr;
+  ToneLabel* countLabel_ = nullptr;
   PrefTableView* table_ = nullptr;
   QLabel* emptyLabel_ = nullptr;
   RulesTextEdit* rules_ = nullptr;
