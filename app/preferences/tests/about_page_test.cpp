@@ -72,26 +72,40 @@ TEST(ResetAllSettings, ARefusalShowsTheEngineMessageAndChangesNothing) {
   EXPECT_TRUE(f.toast.shown.empty());
 }
 
-TEST(ResetAllSettings, CancelDoesNothing) {
-  DataPagesHarness f;
-  f.dialogs->confirmContinues = false;
-  resetAllSettings(*f.window);
-  EXPECT_EQ(f.dialogs->count("confirm"), 1);
-  EXPECT_EQ(f.called("resetDefaultConfig"), 0);
-  EXPECT_TRUE(f.updated.empty());
+TEST(DataActions, CancelledConfirmationChangesNothing) {
+  kv::test_support::TempDir in;
+  write_file(in / "b.json", "{}");
+  struct Case {
+    const char* name;
+    void (*action)(PrefPageHost&);
+    const char* engineCall;
+  } cases[] = {
+      {"reset all", resetAllSettings, "resetDefaultConfig"},
+      {"reset history", resetSearchHistory, "resetLearningData"},
+      {"restore", importBackup, "importBackupJson"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DataPagesHarness f;
+    f.dialogs->openFile = in / "b.json";
+    f.dialogs->confirmContinues = false;
+    c.action(*f.window);
+    EXPECT_EQ(f.dialogs->count("confirm"), 1);
+    EXPECT_EQ(f.called(c.engineCall), 0);
+    EXPECT_TRUE(f.updated.empty());
+    EXPECT_TRUE(f.toast.shown.empty());
+    EXPECT_TRUE(f.hotkeys->registeredBindings().empty());
+  }
 }
 
-TEST(ResetSearchHistory, OnlyAfterConfirmation) {
-  for (bool confirmed : {true, false}) {
-    DataPagesHarness f("zh-Hans");
-    f.dialogs->confirmContinues = confirmed;
-    resetSearchHistory(*f.window);
-    ASSERT_EQ(f.dialogs->count("confirm"), 1);
-    EXPECT_EQ(f.dialogs->last("confirm")->title, QStringLiteral("清空搜索排序记录？"));
-    EXPECT_EQ(f.called("resetLearningData"), confirmed ? 1 : 0);
-    EXPECT_EQ(f.lastToast(), confirmed ? "已清空搜索排序记录" : "");
-    EXPECT_TRUE(f.updated.empty());
-  }
+TEST(ResetSearchHistory, ForgetsTheRankingAfterConfirmation) {
+  DataPagesHarness f("zh-Hans");
+  resetSearchHistory(*f.window);
+  ASSERT_EQ(f.dialogs->count("confirm"), 1);
+  EXPECT_EQ(f.dialogs->last("confirm")->title, QStringLiteral("清空搜索排序记录？"));
+  EXPECT_EQ(f.called("resetLearningData"), 1);
+  EXPECT_EQ(f.lastToast(), "已清空搜索排序记录");
+  EXPECT_TRUE(f.updated.empty());  // settings untouched
 }
 
 // ---- backup export -----------------------------------------------------------------
@@ -215,25 +229,13 @@ TEST(BackupRestore, BadFilesShowWhyAndChangeNothing) {
   }
 }
 
-TEST(BackupRestore, CancelledChoiceOrAnswerDoesNothing) {
-  kv::test_support::TempDir in;
-  write_file(in / "b.json", "{}");
-  {
-    DataPagesHarness f;
-    f.dialogs->openFile = std::nullopt;
-    importBackup(*f.window);
-    EXPECT_EQ(f.dialogs->count("confirm"), 0);  // no question without a file
-    EXPECT_EQ(f.called("importBackupJson"), 0);
-  }
-  {
-    DataPagesHarness f;
-    f.dialogs->openFile = in / "b.json";
-    f.dialogs->confirmContinues = false;
-    importBackup(*f.window);
-    EXPECT_EQ(f.dialogs->count("confirm"), 1);
-    EXPECT_EQ(f.called("importBackupJson"), 0);
-    EXPECT_TRUE(f.updated.empty());
-  }
+TEST(BackupRestore, CancelledChoiceAsksNothingMore) {
+  DataPagesHarness f;
+  f.dialogs->openFile = std::nullopt;
+  importBackup(*f.window);
+  EXPECT_EQ(f.dialogs->count("open"), 1);
+  EXPECT_EQ(f.dialogs->count("confirm"), 0);  // no question without a file
+  EXPECT_EQ(f.called("importBackupJson"), 0);
 }
 
 // ---- the page ------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <QStringDecoder>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 #include "tessarin/binding_error.h"
 #include "tessarin/platform/files.h"
@@ -120,49 +121,50 @@ std::vector<QuickPrefix> quickSearchPrefixes(bool english) {
   return out;
 }
 
-void exportClipboardText(PrefPageHost& host) {
-  if (!host.engine()) return;
-  const auto path = host.deps().dialogs->chooseSaveFile(host.window(), host.pick("Export Clipboard", "导出剪贴板"),
-                                                        QStringLiteral("Tessarin-Clipboard.txt"),
-                                                        host.pick("Text files (*.txt)", "文本文件 (*.txt)"));
-  if (!path || path->empty()) return;
+namespace {
+
+// Asks where to save, takes the text from the engine and writes it there;
+// `fail` reports an engine or write failure. The path written, or none.
+std::optional<std::string> exportEngineText(PrefPageHost& host, const QString& title, const QString& suggestedName,
+                                            const QString& filter,
+                                            const std::function<std::string(SearchEngineProtocol&)>& take,
+                                            const std::function<void(const QString&)>& fail) {
+  if (!host.engine()) return std::nullopt;
+  const auto path = host.deps().dialogs->chooseSaveFile(host.window(), title, suggestedName, filter);
+  if (!path || path->empty()) return std::nullopt;
   auto engine = host.engine();
-  if (!engine) return;
+  if (!engine) return std::nullopt;
   std::string text;
   try {
-    text = engine->exportClipboardPlainText();
+    text = take(*engine);
   } catch (const std::exception& e) {
-    toast(host, QString::fromStdString(describeEngineError(e)));
-    return;
+    fail(QString::fromStdString(describeEngineError(e)));
+    return std::nullopt;
   }
   if (auto failure = writeExportFile(*path, text, host.english())) {
-    toast(host, *failure);
-    return;
+    fail(*failure);
+    return std::nullopt;
   }
-  toast(host, host.pick("Exported to ", "已导出至 ") + fileNameOf(*path));
+  return path;
+}
+
+}  // namespace
+
+void exportClipboardText(PrefPageHost& host) {
+  const auto path = exportEngineText(
+      host, host.pick("Export Clipboard", "导出剪贴板"), QStringLiteral("Tessarin-Clipboard.txt"),
+      host.pick("Text files (*.txt)", "文本文件 (*.txt)"),
+      [](SearchEngineProtocol& e) { return e.exportClipboardPlainText(); },
+      [&host](const QString& why) { toast(host, why); });
+  if (path) toast(host, host.pick("Exported to ", "已导出至 ") + fileNameOf(*path));
 }
 
 void exportBackup(PrefPageHost& host) {
-  if (!host.engine()) return;
-  const auto path = host.deps().dialogs->chooseSaveFile(host.window(), host.pick("Export", "导出"),
-                                                        QStringLiteral("Tessarin-Backup.json"),
-                                                        host.pick("JSON files (*.json)", "JSON 文件 (*.json)"));
-  if (!path || path->empty()) return;
-  auto engine = host.engine();
-  if (!engine) return;
-  const QString failedTitle = host.pick("Export Failed", "导出失败");
-  std::string json;
-  try {
-    json = engine->exportBackupJson();
-  } catch (const std::exception& e) {
-    host.showInfoAlert(failedTitle, QString::fromStdString(describeEngineError(e)));
-    return;
-  }
-  if (auto failure = writeExportFile(*path, json, host.english())) {
-    host.showInfoAlert(failedTitle, *failure);
-    return;
-  }
-  toast(host, host.pick("Backup exported", "已导出配置备份"));
+  const auto path = exportEngineText(
+      host, host.pick("Export", "导出"), QStringLiteral("Tessarin-Backup.json"),
+      host.pick("JSON files (*.json)", "JSON 文件 (*.json)"), [](SearchEngineProtocol& e) { return e.exportBackupJson(); },
+      [&host](const QString& why) { host.showInfoAlert(host.pick("Export Failed", "导出失败"), why); });
+  if (path) toast(host, host.pick("Backup exported", "已导出配置备份"));
 }
 
 void importBackup(PrefPageHost& host) {

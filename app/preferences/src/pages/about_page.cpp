@@ -13,6 +13,7 @@
 #include "tessarin/views/controls.h"
 #include "tessarin/views/floating_toast.h"
 #include "tessarin/views/style.h"
+#include "card_header.h"
 #include "pref_labels.h"
 
 namespace tessarin {
@@ -78,16 +79,12 @@ class AboutPage final : public PreferencesPage {
 
   QWidget* buildPrefixCard(PrefPageHost& host) {
     CardAndStack card = host.makeCard(10, 18);
-    auto* header = new QHBoxLayout;
-    header->setSpacing(8);
-    header->addWidget(host.makeSectionTitle(host.pick("Quick Search Prefixes", "搜索快捷前缀")), 0, Qt::AlignVCenter);
-    header->addStretch(1);
+    QHBoxLayout* header = addCardHeader(host, card, host.pick("Quick Search Prefixes", "搜索快捷前缀"));
     auto* hint = new ToneLabel(host.pick("Type directly in the search bar", "在搜索框中直接输入触发"),
                                    systemFont(11.5), ToneLabel::tertiary);
     hint->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     hint->setFixedHeight(16);
     header->addWidget(hint, 0, Qt::AlignVCenter);
-    card.stack->addLayout(header);
 
     auto* grid = new QVBoxLayout;
     grid->setSpacing(7);

@@ -21,6 +21,7 @@
 #include "tessarin/views/floating_toast.h"
 #include "tessarin/views/menu_symbols.h"
 #include "tessarin/views/style.h"
+#include "card_header.h"
 #include "pref_labels.h"
 
 namespace tessarin {
@@ -150,16 +151,12 @@ class FileSearchPage final : public PreferencesPage {
 
   QWidget* buildFoldersCard(PrefPageHost& host) {
     CardAndStack card = host.makeCard(10, 14);
-    auto* header = new QHBoxLayout;
-    header->setSpacing(8);
-    header->addWidget(host.makeSectionTitle(host.pick("Indexed Folders", "索引文件夹")), 0, Qt::AlignVCenter);
-    header->addStretch(1);
+    QHBoxLayout* header = addCardHeader(host, card, host.pick("Indexed Folders", "索引文件夹"));
     countLabel_ = new ToneLabel({}, systemFont(11.5), ToneLabel::secondary);
     countLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     countLabel_->setMinimumWidth(120);
     countLabel_->setFixedHeight(16);
     header->addWidget(countLabel_, 0, Qt::AlignVCenter);
-    card.stack->addLayout(header);
 
     TableWell well = host.makeTableWell(PrefTable::folders);
     table_ = well.table;
