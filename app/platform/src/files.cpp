@@ -17,6 +17,7 @@ bool writeAll(int fd, std::string_view bytes) {
   while (off < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = EIO;
     if (n <= 0) return false;
     off += static_cast<std::size_t>(n);
   }
@@ -30,13 +31,15 @@ std::optional<std::string> readWholeFile(const std::string& path, std::size_t ma
   if (fd < 0) return std::nullopt;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) > maxBytes) {
+    const int err = !S_ISREG(st.st_mode) ? (S_ISDIR(st.st_mode) ? EISDIR : EINVAL) : EFBIG;
     ::close(fd);
+    errno = err;
     return std::nullopt;
   }
   // One byte more than the size tells a file that grew past the limit.
   std::string out(static_cast<std::size_t>(st.st_size) + 1, '\0');
   std::size_t got = 0;
-  bool ok = true;
+  int err = 0;
   while (true) {
     if (got == out.size()) {
       if (out.size() > maxBytes) break;
@@ -44,12 +47,16 @@ std::optional<std::string> readWholeFile(const std::string& path, std::size_t ma
     }
     const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
+    if (n < 0) err = errno;
     if (n <= 0) break;
     got += static_cast<std::size_t>(n);
   }
   ::close(fd);
-  if (!ok || got > maxBytes) return std::nullopt;
+  if (err == 0 && got > maxBytes) err = EFBIG;
+  if (err != 0) {
+    errno = err;
+    return std::nullopt;
+  }
   out.resize(got);
   return out;
 }
@@ -61,18 +68,21 @@ bool writeFileAtomic(const std::string& path, std::string_view bytes, mode_t mod
   std::string tmpl = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
   const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
   if (fd < 0) return false;
-  bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (ok) ok = ::rename(tmpl.c_str(), path.c_str()) == 0;
-  if (!ok) {
+  int err = 0;
+  if (::fchmod(fd, mode) != 0 || !writeAll(fd, bytes) || ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && ::rename(tmpl.c_str(), path.c_str()) != 0) err = errno;
+  if (err != 0) {
     ::unlink(tmpl.c_str());
+    errno = err;
     return false;
   }
   const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd < 0) return false;
-  ok = ::fsync(dfd) == 0;
+  if (::fsync(dfd) != 0) err = errno;
   ::close(dfd);
-  return ok;
+  errno = err;
+  return err == 0;
 }
 
 std::string temporaryFolder() {

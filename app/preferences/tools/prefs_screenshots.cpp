@@ -38,6 +38,8 @@ void fillSamples(PrefsHarness& h, bool en) {
                                 slotOf("Terminal", 0, 1), slotOf("Videos", 0, 1), slotOf("Mail", 0, 1)}),
   };
   e.prefs.mouseScrollExcludedApps = {"org.gnome.Nautilus", "com.example.RemoteDesktop"};
+  e.metrics.indexedFileCount = 128456;
+  e.ignoreContent = "# Folders and files left out of the index\nnode_modules/\n*.log\n.cache/\n!important.log\n";
   e.aliases = {UserAliasRecord("vsc", "app:code"), UserAliasRecord("notes", "file:/home/ann/notes.md"),
                UserAliasRecord("tess", "proj:ws:tessarin"), UserAliasRecord("sig", "snip:1")};
   e.snippets = {

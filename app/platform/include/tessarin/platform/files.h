@@ -12,12 +12,14 @@
 namespace tessarin::platform {
 
 // The bytes of a regular file (symbolic links followed), or none when it
-// cannot be read or holds more than maxBytes.
+// cannot be read or holds more than maxBytes (errno then tells why: EFBIG
+// for a file over the limit, EISDIR / EINVAL for one that is not regular).
 std::optional<std::string> readWholeFile(const std::string& path, std::size_t maxBytes);
 
 // Replaces `path` with `bytes`: a unique temporary file in the same folder,
 // created with `mode`, is written and flushed, renamed over the target, and
-// the folder is flushed. False on any failure; the old file then stays.
+// the folder is flushed. False on any failure, with errno telling why; the
+// old file then stays and no temporary file is left.
 bool writeFileAtomic(const std::string& path, std::string_view bytes, mode_t mode = 0600);
 
 // A folder made with mkdtemp (mode 0700) below `base` whose name starts with

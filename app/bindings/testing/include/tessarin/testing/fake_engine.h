@@ -135,6 +135,47 @@ class FakeEngine final : public RecordingEngine {
     return fakeSnippetExpansion(tmpl, clipboard);
   }
 
+  RuntimeMetrics getRuntimeMetrics() override {
+    note("getRuntimeMetrics");
+    return metrics;
+  }
+  std::string getIgnoreFileContent() override {
+    note("getIgnoreFileContent");
+    return ignoreContent;
+  }
+  void saveIgnoreFileContent(const std::string& content) override {
+    note("saveIgnoreFileContent");
+    if (ignoreSaveError) throw FfiEngineError(FfiEngineError::Message{*ignoreSaveError});
+    ignoreContent = content;
+  }
+  bool verifyIndexIntegrity() override {
+    note("verifyIndexIntegrity");
+    return indexIntact;
+  }
+  std::string exportBackupJson() override {
+    note("exportBackupJson");
+    if (exportError) throw FfiEngineError(FfiEngineError::Message{*exportError});
+    return backupJson;
+  }
+  std::string exportClipboardPlainText() override {
+    note("exportClipboardPlainText");
+    if (exportError) throw FfiEngineError(FfiEngineError::Message{*exportError});
+    return clipboardText;
+  }
+  UserPreferences importBackupJson(const std::string& json) override {
+    note("importBackupJson");
+    if (importError) throw FfiEngineError(FfiEngineError::Message{*importError});
+    imported.push_back(json);
+    prefs = importResult;
+    return prefs;
+  }
+  UserPreferences resetDefaultConfig() override {
+    note("resetDefaultConfig");
+    if (resetError) throw FfiEngineError(FfiEngineError::Message{*resetError});
+    prefs = resetTo;
+    return prefs;
+  }
+
   UserPreferences prefs = defaultTestPreferences();
   std::optional<std::string> saveError;  // saves fail with this message
   std::vector<UserPreferences> saved;
@@ -145,6 +186,19 @@ class FakeEngine final : public RecordingEngine {
   std::vector<UserAliasRecord> aliases;
   std::vector<SnippetRecord> snippets;
   std::vector<WebBangRecord> bangs;
+  // The file index and the data files, as the test sets them.
+  RuntimeMetrics metrics = Zero<RuntimeMetrics>::make();
+  std::string ignoreContent;
+  std::optional<std::string> ignoreSaveError;  // rules saves fail with this message
+  bool indexIntact = true;
+  std::string backupJson = "{}";
+  std::string clipboardText;
+  std::optional<std::string> exportError;  // both exports fail with this message
+  UserPreferences importResult = defaultTestPreferences();
+  std::optional<std::string> importError;  // imports fail with this message
+  std::vector<std::string> imported;
+  UserPreferences resetTo = defaultTestPreferences();
+  std::optional<std::string> resetError;  // resets fail with this message
 };
 
 }  // namespace tessarin::testing

@@ -1,0 +1,46 @@
+#pragma once
+// The File Search page's decisions and texts, apart from its widgets: which
+// chosen folder joins the indexed folders, and what the status banner and the
+// index count say.
+#include <QLocale>
+#include <QString>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessarin {
+
+// What lies at a chosen path, as the file system answered.
+enum class PathKind { folder, missing, notFolder };
+
+enum class FolderAddDecision {
+  add,            // append it and save
+  alreadyListed,  // nothing happens
+  notAbsolute,    // refused: only absolute paths can be indexed
+  missing,        // refused with a message: nothing is there
+  notFolder,      // refused with a message: a file, a device, ...
+};
+
+// "/home/u/docs/" and "/home/u/./docs" are "/home/u/docs"; "/" stays "/".
+// Lexical only: symbolic links are kept as the user chose them.
+std::string normalizedFolderPath(std::string_view path);
+
+// `chosen` as normalizedFolderPath gives it; listed entries are compared in
+// their normalised form too.
+FolderAddDecision decideFolderAdd(const std::vector<std::string>& roots, const std::string& chosen, PathKind kind);
+
+// What a path is, following symbolic links.
+PathKind pathKindOf(const std::string& path);
+
+// The banner's sentence for the Full Disk Access state.
+QString fullDiskAccessText(bool granted, bool english);
+
+// The number of indexed entries with the locale's grouping: "12,345 indexed"
+// / "已索引 12,345 项".
+QString indexedCountText(std::uint64_t count, bool english, const QLocale& locale);
+
+// The message of a refused folder, empty for add and alreadyListed.
+QString folderRefusalText(FolderAddDecision d, const std::string& path, bool english);
+
+}  // namespace tessarin

@@ -1,0 +1,298 @@
+// The About page and the data actions on a fake engine: exports, restore,
+// the two resets, and the page's buttons and texts.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QPushButton>
+
+#include "data_pages_fixture.h"
+#include "tessarin/preferences/data_management.h"
+#include "tessarin/views/controls.h"
+
+namespace tessarin::testing {
+namespace {
+
+using kv::test_support::entries;
+using kv::test_support::mode_of;
+using kv::test_support::read_file;
+using kv::test_support::write_file;
+
+constexpr int kAboutPage = 5;
+
+// Settings unlike the defaults in every field the tests look at.
+UserPreferences otherSettings() {
+  UserPreferences p = defaultTestPreferences();
+  p.hotkeyKeyCode = 40;  // K
+  p.hotkeyModifiers = 0x1000 | 0x0800;
+  p.panelWidth = 760;
+  p.rootSet = {"/home/u/restored"};
+  return p;
+}
+
+// ---- resets --------------------------------------------------------------------------
+
+TEST(ResetAllSettings, TakesTheDefaultsEverywhere) {
+  DataPagesHarness f;
+  f.engine->prefs = otherSettings();
+  f.window->reloadAll();
+  UserPreferences defaults = defaultTestPreferences();
+  f.engine->resetTo = defaults;
+  resetAllSettings(*f.window);
+  ASSERT_EQ(f.dialogs->count("confirm"), 1);
+  EXPECT_EQ(f.dialogs->last("confirm")->title, QStringLiteral("Reset All Settings?"));
+  EXPECT_EQ(f.dialogs->last("confirm")->message,
+            QStringLiteral("Shortcuts will reset to Alt+Space and preferences will return to defaults."));
+  EXPECT_EQ(f.called("resetDefaultConfig"), 1);
+  EXPECT_EQ(f.window->prefs(), defaults);
+  ASSERT_EQ(f.updated.size(), 1u);
+  EXPECT_EQ(f.updated[0], defaults);
+  EXPECT_EQ(f.hotkeys->currentKeyCode(), 49u);
+  EXPECT_EQ(f.hotkeys->currentModifiers(), 0x0800u);
+  EXPECT_EQ(f.hotkeys->registeredBindings().at(1), std::make_pair(49u, 0x0800u));
+  EXPECT_EQ(f.lastToast(), "Settings reset to defaults");
+}
+
+TEST(ResetAllSettings, ARefusalShowsTheEngineMessageAndChangesNothing) {
+  DataPagesHarness f;
+  f.engine->prefs = otherSettings();
+  f.window->reloadAll();
+  f.hotkeys->registerSlot(GlobalHotkeySlot::mainLauncher, 40, 0x1800);
+  f.hotkeys->setCurrentHotkey(40, 0x1800);
+  f.engine->resetError = "config.toml: Read-only file system";
+  const int readsBefore = f.called("getUserConfig");
+  resetAllSettings(*f.window);
+  ASSERT_EQ(f.dialogs->count("info"), 1);
+  EXPECT_EQ(f.dialogs->last("info")->title, QStringLiteral("Reset Failed"));
+  EXPECT_EQ(f.dialogs->last("info")->message, QStringLiteral("config.toml: Read-only file system"));
+  EXPECT_EQ(f.window->prefs(), otherSettings());
+  EXPECT_TRUE(f.updated.empty());
+  EXPECT_EQ(f.called("getUserConfig"), readsBefore);  // no reload
+  EXPECT_EQ(f.hotkeys->currentKeyCode(), 40u);
+  EXPECT_EQ(f.hotkeys->registeredBindings().at(1), std::make_pair(40u, 0x1800u));
+  EXPECT_TRUE(f.toast.shown.empty());
+}
+
+TEST(DataActions, CancelledConfirmationChangesNothing) {
+  kv::test_support::TempDir in;
+  write_file(in / "b.json", "{}");
+  struct Case {
+    const char* name;
+    void (*action)(PrefPageHost&);
+    const char* engineCall;
+  } cases[] = {
+      {"reset all", resetAllSettings, "resetDefaultConfig"},
+      {"reset history", resetSearchHistory, "resetLearningData"},
+      {"restore", importBackup, "importBackupJson"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DataPagesHarness f;
+    f.dialogs->openFile = in / "b.json";
+    f.dialogs->confirmContinues = false;
+    c.action(*f.window);
+    EXPECT_EQ(f.dialogs->count("confirm"), 1);
+    EXPECT_EQ(f.called(c.engineCall), 0);
+    EXPECT_TRUE(f.updated.empty());
+    EXPECT_TRUE(f.toast.shown.empty());
+    EXPECT_TRUE(f.hotkeys->registeredBindings().empty());
+  }
+}
+
+TEST(ResetSearchHistory, ForgetsTheRankingAfterConfirmation) {
+  DataPagesHarness f("zh-Hans");
+  resetSearchHistory(*f.window);
+  ASSERT_EQ(f.dialogs->count("confirm"), 1);
+  EXPECT_EQ(f.dialogs->last("confirm")->title, QStringLiteral("清空搜索排序记录？"));
+  EXPECT_EQ(f.called("resetLearningData"), 1);
+  EXPECT_EQ(f.lastToast(), "已清空搜索排序记录");
+  EXPECT_TRUE(f.updated.empty());  // settings untouched
+}
+
+// ---- backup export -----------------------------------------------------------------
+
+TEST(BackupExport, WritesTheEnginesJsonPrivately) {
+  DataPagesHarness f;
+  kv::test_support::TempDir out;
+  f.engine->backupJson = "{\"version\":1,\"aliases\":[]}";
+  f.dialogs->saveFile = out / "Tessarin-Backup.json";
+  exportBackup(*f.window);
+  EXPECT_EQ(f.dialogs->last("save")->title, QStringLiteral("Export"));
+  EXPECT_EQ(read_file(out / "Tessarin-Backup.json"), "{\"version\":1,\"aliases\":[]}");
+  EXPECT_EQ(mode_of(out / "Tessarin-Backup.json"), 0600u);
+  EXPECT_EQ(entries(out.path()), std::set<std::string>{"Tessarin-Backup.json"});
+  EXPECT_EQ(f.lastToast(), "Backup exported");
+  EXPECT_EQ(f.dialogs->count("info"), 0);
+}
+
+TEST(BackupExport, FailuresLeaveNoFileAndSayWhy) {
+  struct Case {
+    const char* name;
+    const char* engineError;  // empty: the engine answers
+    const char* target;       // below the output folder
+    const char* message;
+  } cases[] = {
+      {"engine", "Database is locked", "b.json", "Database is locked"},
+      {"target is a folder", "", "taken", "Cannot write “taken”: Is a directory"},
+      {"folder missing", "", "gone/b.json", "Cannot write “b.json”: No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DataPagesHarness f;
+    kv::test_support::TempDir out;
+    std::filesystem::create_directory(out / "taken");
+    if (*c.engineError) f.engine->exportError = c.engineError;
+    f.dialogs->saveFile = out / c.target;
+    exportBackup(*f.window);
+    ASSERT_EQ(f.dialogs->count("info"), 1);
+    EXPECT_EQ(f.dialogs->last("info")->title, QStringLiteral("Export Failed"));
+    EXPECT_EQ(f.dialogs->last("info")->message, QString::fromUtf8(c.message));
+    EXPECT_EQ(entries(out.path()), std::set<std::string>{"taken"});
+    EXPECT_TRUE(entries(out / "taken").empty());
+    EXPECT_TRUE(f.toast.shown.empty());
+  }
+}
+
+TEST(BackupExport, CancelAsksNothingOfTheEngine) {
+  DataPagesHarness f;
+  f.dialogs->saveFile = std::nullopt;
+  exportBackup(*f.window);
+  exportClipboardText(*f.window);
+  EXPECT_EQ(f.dialogs->count("save"), 2);
+  EXPECT_EQ(f.called("exportBackupJson"), 0);
+  EXPECT_EQ(f.called("exportClipboardPlainText"), 0);
+  EXPECT_TRUE(f.toast.shown.empty());
+}
+
+// ---- restore ------------------------------------------------------------------------
+
+TEST(BackupRestore, TakesTheRestoredSettingsEverywhere) {
+  DataPagesHarness f;
+  kv::test_support::TempDir in;
+  write_file(in / "b.json", "{\"version\":1}");
+  f.engine->importResult = otherSettings();
+  f.dialogs->openFile = in / "b.json";
+  importBackup(*f.window);
+  ASSERT_EQ(f.dialogs->count("confirm"), 1);
+  EXPECT_EQ(f.dialogs->last("confirm")->title, QStringLiteral("Restore From Backup?"));
+  EXPECT_EQ(f.engine->imported, std::vector<std::string>{"{\"version\":1}"});
+  EXPECT_EQ(f.window->prefs(), otherSettings());
+  ASSERT_EQ(f.updated.size(), 1u);
+  EXPECT_EQ(f.updated[0].panelWidth, 760u);
+  EXPECT_EQ(f.hotkeys->currentKeyCode(), 40u);
+  EXPECT_EQ(f.hotkeys->registeredBindings().at(1), std::make_pair(40u, 0x1800u));
+  EXPECT_EQ(f.lastToast(), "Settings restored");
+}
+
+TEST(BackupRestore, ATakenHotkeyKeepsTheOldOneWorking) {
+  DataPagesHarness f;
+  kv::test_support::TempDir in;
+  write_file(in / "b.json", "{}");
+  f.hotkeys->registerSlot(GlobalHotkeySlot::mainLauncher, 49, 0x0800);
+  f.fp.hotkeys->taken = {{40, 0x1800}};
+  f.engine->importResult = otherSettings();
+  ASSERT_TRUE(restoreBackupFrom(*f.window, in / "b.json"));
+  EXPECT_EQ(f.hotkeys->currentKeyCode(), 49u);
+  EXPECT_EQ(f.hotkeys->registeredBindings().at(1), std::make_pair(49u, 0x0800u));
+  EXPECT_EQ(f.window->prefs().hotkeyKeyCode, 40u);  // the settings are restored all the same
+}
+
+TEST(BackupRestore, BadFilesShowWhyAndChangeNothing) {
+  kv::test_support::TempDir in;
+  write_file(in / "bad.json", "{\"version\":99}");
+  write_file(in / "latin1.json", "{\"n\":\"caf\xe9\"}");
+  struct Case {
+    const char* file;
+    const char* engineError;
+    const char* message;
+    int imports;
+  } cases[] = {
+      {"bad.json", "Unsupported backup version 99", "Unsupported backup version 99", 1},
+      {"latin1.json", "", "“latin1.json” is not UTF-8 text.", 0},
+      {"none.json", "", "Cannot read “none.json”: No such file or directory", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    DataPagesHarness f;
+    f.window->reloadAll();
+    const UserPreferences before = f.window->prefs();
+    if (*c.engineError) f.engine->importError = c.engineError;
+    f.dialogs->openFile = in / c.file;
+    importBackup(*f.window);
+    EXPECT_EQ(f.called("importBackupJson"), c.imports);
+    ASSERT_EQ(f.dialogs->count("info"), 1);
+    EXPECT_EQ(f.dialogs->last("info")->title, QStringLiteral("Import Failed"));
+    EXPECT_EQ(f.dialogs->last("info")->message, QString::fromUtf8(c.message));
+    EXPECT_EQ(f.window->prefs(), before);
+    EXPECT_TRUE(f.updated.empty());
+    EXPECT_TRUE(f.hotkeys->registeredBindings().empty());
+    EXPECT_TRUE(f.toast.shown.empty());
+  }
+}
+
+TEST(BackupRestore, CancelledChoiceAsksNothingMore) {
+  DataPagesHarness f;
+  f.dialogs->openFile = std::nullopt;
+  importBackup(*f.window);
+  EXPECT_EQ(f.dialogs->count("open"), 1);
+  EXPECT_EQ(f.dialogs->count("confirm"), 0);  // no question without a file
+  EXPECT_EQ(f.called("importBackupJson"), 0);
+}
+
+// ---- the page ------------------------------------------------------------------------
+
+TEST(AboutPage, ClipboardExportWritesPrivatelyAndToastsTheName) {
+  DataPagesHarness f;
+  kv::test_support::TempDir out;
+  f.window->reloadAll();
+  for (const char* history : {"first\nsecond\n", ""}) {
+    f.engine->clipboardText = history;
+    f.dialogs->saveFile = out / "Tessarin-Clipboard.txt";
+    findButton(f.window->page(kAboutPage), QStringLiteral("Export Clipboard (.txt)"))->click();
+    EXPECT_EQ(read_file(out / "Tessarin-Clipboard.txt"), history);
+    EXPECT_EQ(mode_of(out / "Tessarin-Clipboard.txt"), 0600u);
+    EXPECT_EQ(f.lastToast(), "Exported to Tessarin-Clipboard.txt");
+  }
+  EXPECT_EQ(entries(out.path()).size(), 1u);
+  std::filesystem::create_directory(out / "dir.txt");
+  f.dialogs->saveFile = out / "dir.txt";
+  findButton(f.window->page(kAboutPage), QStringLiteral("Export Clipboard (.txt)"))->click();
+  EXPECT_EQ(f.lastToast(), "Cannot write “dir.txt”: Is a directory");
+  f.engine->exportError = "History is not readable";
+  f.dialogs->saveFile = out / "c.txt";
+  findButton(f.window->page(kAboutPage), QStringLiteral("Export Clipboard (.txt)"))->click();
+  EXPECT_EQ(f.lastToast(), "History is not readable");
+  EXPECT_FALSE(std::filesystem::exists(out / "c.txt"));
+}
+
+TEST(AboutPage, ButtonsReachUpdatesDataFolderAndDiagnostics) {
+  DataPagesHarness f;
+  QWidget* page = f.window->page(kAboutPage);
+  findButton(page, QStringLiteral("Check Updates…"))->click();
+  EXPECT_EQ(f.updateChecks, 1);
+  findButton(page, QStringLiteral("Data Folder"))->click();
+  EXPECT_EQ(f.fp.workspace->opened, std::vector<std::string>{f.data.path()});
+  findButton(page, QStringLiteral("Diagnostics…"))->click();
+  EXPECT_EQ(f.diagnosticsParents, std::vector<QWidget*>{f.window->window()});
+  f.fp.workspace->openerMissing = true;
+  findButton(page, QStringLiteral("Data Folder"))->click();
+  ASSERT_EQ(f.dialogs->count("info"), 1);
+  EXPECT_EQ(f.dialogs->last("info")->title, QStringLiteral("Cannot Open Data Folder"));
+}
+
+TEST(AboutPage, PrefixTableAndTextsFollowTheLanguage) {
+  DataPagesHarness en("en");
+  DataPagesHarness zh("zh-Hans");
+  const QStringList enTexts = labelTexts(en.window->page(kAboutPage));
+  const QStringList zhTexts = labelTexts(zh.window->page(kAboutPage));
+  EXPECT_TRUE(enTexts.contains(QStringLiteral("Space")));
+  EXPECT_TRUE(zhTexts.contains(QStringLiteral("空格")));
+  EXPECT_TRUE(enTexts.contains(QStringLiteral("cb ")));
+  EXPECT_TRUE(zhTexts.contains(QStringLiteral("cb ")));
+  EXPECT_TRUE(enTexts.contains(QStringLiteral("Instant local command layer for Linux")));
+  for (const QStringList* texts : {&enTexts, &zhTexts})
+    for (const QString& t : *texts)
+      EXPECT_FALSE(t.contains("macOS") || t.contains("Finder") || t.contains(QChar(0x2318))) << t.toStdString();
+}
+
+}  // namespace
+}  // namespace tessarin::testing

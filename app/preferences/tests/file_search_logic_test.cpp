@@ -1,0 +1,89 @@
+// Which chosen folders join the index, and the File Search page's texts.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "kv/testing/temp_dir.h"
+#include "tessarin/preferences/file_search_logic.h"
+
+namespace tessarin {
+namespace {
+
+using kv::test_support::TempDir;
+
+TEST(FolderPaths, NormalisedLexically) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"/home/u/docs/", "/home/u/docs"}, {"/home/u/./docs//", "/home/u/docs"}, {"/a/b/../c", "/a/c"},
+      {"/", "/"},                        {"/media/usb/", "/media/usb"},         {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(normalizedFolderPath(c.in), c.out) << c.in;
+}
+
+TEST(FolderPaths, AddDecisions) {
+  const std::vector<std::string> roots = {"/home/u/docs/", "/home/u/gone"};
+  struct Case {
+    const char* chosen;
+    PathKind kind;
+    FolderAddDecision want;
+  } cases[] = {
+      {"/home/u/music", PathKind::folder, FolderAddDecision::add},
+      {"/media/u/usb/photos", PathKind::folder, FolderAddDecision::add},  // external folders join like any other
+      {"/home/u/docs", PathKind::folder, FolderAddDecision::alreadyListed},  // listed with a trailing slash
+      {"/home/u/gone", PathKind::missing, FolderAddDecision::alreadyListed},  // listed: nothing happens
+      {"/home/u/nothing", PathKind::missing, FolderAddDecision::missing},
+      {"/home/u/notes.txt", PathKind::notFolder, FolderAddDecision::notFolder},
+      {"docs", PathKind::folder, FolderAddDecision::notAbsolute},
+      {"", PathKind::missing, FolderAddDecision::notAbsolute},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decideFolderAdd(roots, c.chosen, c.kind), c.want) << c.chosen;
+}
+
+TEST(FolderPaths, KindFollowsTheFileSystem) {
+  TempDir dir;
+  kv::test_support::write_file(dir / "f.txt", "x");
+  ASSERT_EQ(::symlink(dir.path().c_str(), (dir / "link").c_str()), 0);
+  EXPECT_EQ(pathKindOf(dir.path()), PathKind::folder);
+  EXPECT_EQ(pathKindOf(dir / "link"), PathKind::folder);
+  EXPECT_EQ(pathKindOf(dir / "f.txt"), PathKind::notFolder);
+  EXPECT_EQ(pathKindOf(dir / "none"), PathKind::missing);
+  EXPECT_EQ(pathKindOf("/dev/null"), PathKind::notFolder);
+}
+
+TEST(FolderPaths, RefusalsNameThePath) {
+  EXPECT_EQ(folderRefusalText(FolderAddDecision::missing, "/x/y", true), QStringLiteral("“/x/y” does not exist."));
+  EXPECT_EQ(folderRefusalText(FolderAddDecision::notFolder, "/x/y", false), QStringLiteral("“/x/y” 不是文件夹。"));
+  EXPECT_TRUE(folderRefusalText(FolderAddDecision::add, "/x", true).isEmpty());
+  EXPECT_TRUE(folderRefusalText(FolderAddDecision::alreadyListed, "/x", true).isEmpty());
+}
+
+TEST(FileSearchTexts, IndexedCountIsGroupedByLocale) {
+  const QLocale us(QLocale::English, QLocale::UnitedStates), de(QLocale::German, QLocale::Germany),
+      cn(QLocale::Chinese, QLocale::China);
+  struct Case {
+    std::uint64_t count;
+    bool english;
+    QLocale locale;
+    QString want;
+  } cases[] = {
+      {1234567, true, us, QStringLiteral("1,234,567 indexed")},
+      {1234567, false, cn, QStringLiteral("已索引 1,234,567 项")},
+      {1234567, true, de, QStringLiteral("1.234.567 indexed")},
+      {1234567, true, QLocale::c(), QStringLiteral("1,234,567 indexed")},  // C omits grouping unless asked
+      {0, true, us, QStringLiteral("0 indexed")},
+      {999, false, cn, QStringLiteral("已索引 999 项")},
+      {4294967295u, true, us, QStringLiteral("4,294,967,295 indexed")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(indexedCountText(c.count, c.english, c.locale), c.want) << c.count;
+}
+
+TEST(FileSearchTexts, FullDiskAccessSentence) {
+  EXPECT_EQ(fullDiskAccessText(true, true), QStringLiteral("Full Disk Access enabled"));
+  EXPECT_EQ(fullDiskAccessText(true, false), QStringLiteral("已开启完全磁盘访问权限"));
+  EXPECT_EQ(fullDiskAccessText(false, true),
+            QStringLiteral("Full Disk Access needed for Desktop, Documents, and Downloads"));
+}
+
+}  // namespace
+}  // namespace tessarin

@@ -1,0 +1,231 @@
+// The File Search page on a fake engine: folders, banner and count, rules,
+// index maintenance.
+#include <gtest/gtest.h>
+
+#include <QKeyEvent>
+#include <QLocale>
+#include <QPushButton>
+#include <QTextEdit>
+
+#include "data_pages_fixture.h"
+#include "tessarin/views/controls.h"
+
+namespace tessarin::testing {
+namespace {
+
+constexpr int kFileSearchPage = 3;
+
+class FileSearchPage : public ::testing::Test {
+ protected:
+  void SetUp() override { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+  void TearDown() override { QLocale::setDefault(QLocale::system()); }
+
+  void open(DataPagesHarness& f) {
+    f.window->reloadAll();
+    f.window->selectPage(kFileSearchPage);
+  }
+  static TableWell folders(DataPagesHarness& f) {
+    for (const auto& w : f.window->tableWells())
+      if (w.table && w.table->table() == PrefTable::folders) return w;
+    ADD_FAILURE() << "no folders table";
+    return {};
+  }
+  static void click(DataPagesHarness& f, const char* title) {
+    clickButton(f.window->page(kFileSearchPage), title);
+  }
+};
+
+TEST_F(FileSearchPage, AddingFolders) {
+  kv::test_support::TempDir tree;
+  std::filesystem::create_directories(tree / "music");
+  kv::test_support::write_file(tree / "notes.txt", "x");
+  struct Case {
+    const char* name;
+    std::optional<std::string> chosen;
+    std::vector<std::string> rootsAfter;  // besides the existing "docs"
+    int saves;
+    const char* alert;  // message of a refusal, empty: none
+  } cases[] = {
+      {"new folder", tree / "music", {tree / "music"}, 1, ""},
+      {"trailing slash", tree / "music/", {tree / "music"}, 1, ""},
+      {"listed already", tree / "docs/", {}, 0, ""},
+      {"cancelled", std::nullopt, {}, 0, ""},
+      {"missing", tree / "gone", {}, 0, "does not exist"},
+      {"a file", tree / "notes.txt", {}, 0, "is not a folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DataPagesHarness f;
+    f.engine->prefs.rootSet = {tree / "docs"};
+    open(f);
+    f.dialogs->folder = c.chosen;
+    click(f, "Add Folder…");
+    std::vector<std::string> want = {tree / "docs"};
+    want.insert(want.end(), c.rootsAfter.begin(), c.rootsAfter.end());
+    EXPECT_EQ(f.window->prefs().rootSet, want);
+    EXPECT_EQ(static_cast<int>(f.engine->saved.size()), c.saves);
+    EXPECT_EQ(static_cast<int>(f.updated.size()), c.saves);
+    EXPECT_EQ(folders(f).table->rowCount(), static_cast<int>(want.size()));
+    if (*c.alert) {
+      ASSERT_EQ(f.dialogs->count("info"), 1);
+      EXPECT_EQ(f.dialogs->last("info")->title, QStringLiteral("Cannot Add Folder"));
+      EXPECT_TRUE(f.dialogs->last("info")->message.contains(QString::fromUtf8(c.alert)));
+    } else {
+      EXPECT_EQ(f.dialogs->count("info"), 0);
+    }
+  }
+}
+
+TEST_F(FileSearchPage, AddingToAnEmptyListHidesTheEmptyText) {
+  kv::test_support::TempDir tree;
+  DataPagesHarness f;
+  f.engine->prefs.rootSet = {};
+  open(f);
+  EXPECT_FALSE(folders(f).emptyLabel->isHidden());
+  f.dialogs->folder = tree.path();
+  click(f, "Add Folder…");
+  EXPECT_TRUE(folders(f).emptyLabel->isHidden());
+  ASSERT_EQ(f.engine->saved.size(), 1u);
+  EXPECT_EQ(f.engine->saved[0].rootSet, std::vector<std::string>{tree.path()});
+  // The page starts no indexing itself: saving the settings is enough.
+  EXPECT_EQ(f.called("triggerReindex"), 0);
+}
+
+TEST_F(FileSearchPage, AFailedSaveKeepsTheWorkingCopyShown) {
+  kv::test_support::TempDir tree;
+  DataPagesHarness f;
+  f.engine->prefs.rootSet = {};
+  f.engine->saveError = "config.toml: Permission denied";
+  open(f);
+  f.dialogs->folder = tree.path();
+  click(f, "Add Folder…");
+  EXPECT_EQ(f.window->prefs().rootSet, std::vector<std::string>{tree.path()});
+  EXPECT_EQ(folders(f).table->rowCount(), 1);
+  EXPECT_EQ(f.dialogs->last("info")->title, QStringLiteral("Save Failed"));
+  EXPECT_TRUE(f.updated.empty());
+}
+
+TEST_F(FileSearchPage, RemovingFolders) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> roots;
+    int selected;
+    std::vector<std::string> after;
+    bool emptyShown;
+  } cases[] = {
+      {"middle row", {"/a", "/b", "/c"}, 1, {"/a", "/c"}, false},
+      {"last folder", {"/a"}, 0, {}, true},
+      {"no selection", {"/a", "/b"}, -1, {"/a", "/b"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DataPagesHarness f;
+    f.engine->prefs.rootSet = c.roots;
+    open(f);
+    folders(f).table->setSelectedRow(c.selected);
+    click(f, "Remove");
+    EXPECT_EQ(f.window->prefs().rootSet, c.after);
+    EXPECT_EQ(f.engine->saved.size(), c.after.size() == c.roots.size() ? 0u : 1u);
+    EXPECT_EQ(folders(f).table->rowCount(), static_cast<int>(c.after.size()));
+    EXPECT_EQ(!folders(f).emptyLabel->isHidden(), c.emptyShown);
+    EXPECT_EQ(f.dialogs->count("confirm"), 0);  // no question before removing
+  }
+}
+
+TEST_F(FileSearchPage, ExternalFolderIsBadgedExternal) {
+  DataPagesHarness f;
+  f.engine->prefs.rootSet = {"/home/u/docs", "/media/u/usb/photos", "/run/media/u/disk", "/mnt/share/x", "/mnt"};
+  open(f);
+  const QStringList texts = labelTexts(folders(f).table);
+  EXPECT_EQ(texts.count(QStringLiteral("External")), 3);
+  EXPECT_EQ(texts.count(QStringLiteral("Local")), 2);
+}
+
+TEST_F(FileSearchPage, BannerAndCountTexts) {
+  struct Case {
+    const char* language;
+    std::uint32_t count;
+    const char* banner;
+    const char* countText;
+  } cases[] = {
+      {"en", 1234567, "Full Disk Access enabled", "1,234,567 indexed"},
+      {"zh-Hans", 1234567, "已开启完全磁盘访问权限", "已索引 1,234,567 项"},
+      {"en", 0, "Full Disk Access enabled", "0 indexed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    DataPagesHarness f(c.language);
+    auto metrics = Zero<RuntimeMetrics>::make();
+    metrics.indexedFileCount = c.count;
+    f.engine->metrics = metrics;
+    open(f);
+    const QStringList texts = labelTexts(f.window->page(kFileSearchPage));
+    EXPECT_TRUE(texts.contains(QString::fromUtf8(c.banner))) << texts.join("|").toStdString();
+    EXPECT_TRUE(texts.contains(QString::fromUtf8(c.countText))) << texts.join("|").toStdString();
+  }
+}
+
+TEST_F(FileSearchPage, RulesAreShownAndSavedAsTyped) {
+  DataPagesHarness f;
+  f.engine->ignoreContent = "node_modules/\n";
+  open(f);
+  auto* editor = f.window->page(kFileSearchPage)->findChild<QTextEdit*>();
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->toPlainText(), QStringLiteral("node_modules/\n"));
+  editor->moveCursor(QTextCursor::End);
+  const QString typed = QStringLiteral("!keep--\"me\"'s");
+  for (QChar ch : typed) {
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+    QApplication::sendEvent(editor, &press);
+  }
+  click(f, "Save");
+  EXPECT_EQ(f.engine->ignoreContent, "node_modules/\n!keep--\"me\"'s");
+  EXPECT_EQ(f.lastToast(), "Exclusion rules saved");
+  EXPECT_EQ(f.dialogs->count("info"), 0);
+}
+
+TEST_F(FileSearchPage, RefusedRulesShowTheEngineMessageAndStayInTheEditor) {
+  DataPagesHarness f;
+  f.engine->ignoreContent = "a\n";
+  f.engine->ignoreSaveError = "Invalid pattern at line 2";
+  open(f);
+  auto* editor = f.window->page(kFileSearchPage)->findChild<QTextEdit*>();
+  editor->setPlainText(QStringLiteral("a\n[\n"));
+  click(f, "Save");
+  ASSERT_EQ(f.dialogs->count("info"), 1);
+  EXPECT_EQ(f.dialogs->last("info")->title, QStringLiteral("Save Failed"));
+  EXPECT_EQ(f.dialogs->last("info")->message, QStringLiteral("Invalid pattern at line 2"));
+  EXPECT_EQ(editor->toPlainText(), QStringLiteral("a\n[\n"));
+  EXPECT_TRUE(f.toast.shown.empty());
+}
+
+TEST_F(FileSearchPage, RulesTextFollowsADarkAppearance) {
+  DataPagesHarness f;
+  f.theme.apply(ThemeSettings{"dark", 72, true, true, false, "liquid_glass"});
+  f.theme.applyAppearance(f.window->window());
+  open(f);
+  f.window->window()->resize(880, 590);
+  (void)f.window->window()->grab();  // paints, as showing would
+  auto* editor = f.window->page(kFileSearchPage)->findChild<QTextEdit*>();
+  const QColor label = SystemColors::forAppearance(true).label;
+  EXPECT_EQ(editor->viewport()->palette().color(QPalette::Text), label);
+}
+
+TEST_F(FileSearchPage, VerifyAndRebuild) {
+  for (bool intact : {true, false}) {
+    DataPagesHarness f;
+    f.engine->indexIntact = intact;
+    open(f);
+    click(f, "Verify");
+    EXPECT_EQ(f.called("verifyIndexIntegrity"), 1);
+    EXPECT_EQ(f.lastToast(), intact ? "File index verified" : "Rebuilding file index…");
+  }
+  DataPagesHarness f("zh-Hans");
+  open(f);
+  click(f, "重建索引");
+  EXPECT_EQ(f.called("triggerReindex"), 1);
+  EXPECT_EQ(f.lastToast(), "已在后台重建文件索引");
+}
+
+}  // namespace
+}  // namespace tessarin::testing
