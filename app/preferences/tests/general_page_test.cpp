@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -259,6 +260,25 @@ TEST(GeneralPage, LanguageThatCouldNotBeSavedOffersNoRelaunch) {
   EXPECT_EQ(t.h.dialogs->count("info"), 1);  // "Save Failed"
   EXPECT_EQ(t.h.dialogs->count("ask"), 0);
   EXPECT_TRUE(t.languages.empty());
+}
+
+// The Backup & Restore card runs the data actions; each asks first.
+TEST(GeneralPage, BackupCardButtonsRunTheDataActions) {
+  GeneralPageTest t;
+  t.h.dialogs->confirmContinues = false;
+  t.click(t.find<QPushButton>("exportBackup"));
+  EXPECT_EQ(t.h.dialogs->count("save"), 1);
+  t.click(t.find<QPushButton>("importBackup"));
+  EXPECT_EQ(t.h.dialogs->count("open"), 1);
+  t.click(t.find<QPushButton>("resetSearchHistory"));
+  t.click(t.find<QPushButton>("resetAllSettings"));
+  EXPECT_EQ(t.h.dialogs->count("confirm"), 2);
+  // Declined: nothing was reset.
+  for (const char* call : {"engine.resetLearningData", "engine.resetDefaultConfig"})
+    EXPECT_EQ(std::count(t.h.engineCalls.begin(), t.h.engineCalls.end(), call), 0) << call;
+  t.h.dialogs->confirmContinues = true;
+  t.click(t.find<QPushButton>("resetSearchHistory"));
+  EXPECT_EQ(std::count(t.h.engineCalls.begin(), t.h.engineCalls.end(), "engine.resetLearningData"), 1);
 }
 
 }  // namespace

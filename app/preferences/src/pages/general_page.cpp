@@ -13,6 +13,7 @@
 #include "tessarin/platform/dispatch.h"
 #include "tessarin/platform/platform.h"
 #include "tessarin/platform/relaunch.h"
+#include "tessarin/preferences/data_management.h"
 #include "tessarin/preferences/controls.h"
 #include "tessarin/preferences/general_logic.h"
 #include "tessarin/preferences/pages.h"
@@ -49,6 +50,7 @@ class GeneralPage final : public PreferencesPage {
   void buildHotkeyCard(QVBoxLayout* page);
   void buildScopeCard(QVBoxLayout* page);
   void buildLanguageCard(QVBoxLayout* page);
+  void buildBackupCard(QVBoxLayout* page);
 
   void applyMainHotkey(std::uint32_t keyCode, std::uint32_t modifiers);
   void setScopeHotkey(GlobalHotkeySlot slot, std::uint32_t keyCode, std::uint32_t modifiers);
@@ -85,6 +87,7 @@ QWidget* GeneralPage::build(PrefPageHost& host) {
   buildHotkeyCard(page);
   buildScopeCard(page);
   buildLanguageCard(page);
+  buildBackupCard(page);
   return host.makePageDocument(page);
 }
 
@@ -199,6 +202,56 @@ void GeneralPage::buildLanguageCard(QVBoxLayout* page) {
     sr.toggle->setObjectName(s.name);
     *s.field = sr.toggle;
     card.stack->addWidget(sr.row);
+  }
+  page->addWidget(card.card);
+}
+
+void GeneralPage::buildBackupCard(QVBoxLayout* page) {
+  PrefPageHost& h = *host_;
+  auto card = h.makeCard(10, 14);
+  auto* header = row(8);
+  header->addLayout(textColumn(h.makeSectionTitle(h.pick("Backup & Restore", "配置备份与恢复")),
+                               secondaryText(h.pick("Export settings, exclusions, aliases, and snippets (excludes clipboard)",
+                                                    "导出偏好设置、排除规则、别名与片段（不含剪贴板与索引）"))),
+                    1);
+  auto* exportButton = h.makeButton(h.pick("Export…", "导出…"), [this] { exportBackup(*host_); });
+  exportButton->setObjectName("exportBackup");
+  header->addWidget(exportButton);
+  auto* importButton = h.makeButton(h.pick("Import…", "导入…"), [this] { importBackup(*host_); });
+  importButton->setObjectName("importBackup");
+  header->addWidget(importButton);
+  card.stack->addLayout(header);
+
+  struct ResetRow {
+    const char* name;
+    const char *titleEn, *titleZh, *subEn, *subZh, *buttonEn, *buttonZh;
+    void (*action)(PrefPageHost&);
+    bool destructive;
+  };
+  const ResetRow rows[] = {
+      {"resetSearchHistory", "Reset Search History", "清空搜索排序记录",
+       "Clears learned ranking history; custom aliases stay intact", "清除历史使用频率统计，自定义别名保留", "Reset",
+       "清空", resetSearchHistory, false},
+      {"resetAllSettings", "Reset All Settings", "恢复默认设置", "Restores the Alt+Space shortcut and default settings",
+       "恢复快捷键为 Alt+Space 并还原默认索引目录", "Reset", "恢复默认", resetAllSettings, true},
+  };
+  const QColor red = SystemColors::forAppearance(false).red;
+  for (const auto& rr : rows) {
+    card.stack->addWidget(separator());
+    auto* r = row(10);
+    auto* title = new ToneLabel(h.pick(rr.titleEn, rr.titleZh), systemFont(13, Weight::medium),
+                                rr.destructive ? ToneLabel::alert : ToneLabel::label);
+    r->addLayout(textColumn(title, secondaryText(h.pick(rr.subEn, rr.subZh))), 1);
+    auto action = rr.action;
+    auto* button = h.makeButton(h.pick(rr.buttonEn, rr.buttonZh), [this, action] { action(*host_); });
+    button->setObjectName(rr.name);
+    if (rr.destructive) {
+      QPalette p = button->palette();
+      p.setColor(QPalette::ButtonText, red);
+      button->setPalette(p);
+    }
+    r->addWidget(button);
+    card.stack->addLayout(r);
   }
   page->addWidget(card.card);
 }
