@@ -88,9 +88,11 @@ void BannerSymbol::paintEvent(QPaintEvent*) {
 
 // ---- building blocks ------------------------------------------------------------------
 
-PageBanner WindowsMousePage::makeBanner(int vertical, int horizontal, double fontSize) {
+PageBanner WindowsMousePage::makeBanner(int vertical, int horizontal, double fontSize, const char* name,
+                                        const char* iconName, const char* labelName) {
   PageBanner b;
   b.view = new PrefStatusBannerView;
+  b.view->setObjectName(name);
   b.row = new QHBoxLayout(b.view);
   b.row->setContentsMargins(horizontal, vertical, horizontal, vertical);
   b.row->setSpacing(8);
@@ -98,6 +100,8 @@ PageBanner WindowsMousePage::makeBanner(int vertical, int horizontal, double fon
   auto* label = new ElidingLabel;
   label->setFont(systemFont(fontSize, Weight::medium));
   b.label = label;
+  b.icon->setObjectName(iconName);
+  b.label->setObjectName(labelName);
   b.row->addWidget(b.icon, 0, Qt::AlignVCenter);
   b.row->addWidget(b.label, 1, Qt::AlignVCenter);
   return b;
@@ -131,6 +135,46 @@ QWidget* WindowsMousePage::separator() {
   auto* line = new SeparatorView;
   line->setFixedHeight(1);
   return line;
+}
+
+PrefSwitch* WindowsMousePage::addSwitchRow(QVBoxLayout* stack, const char* name, const QString& title,
+                                           const QString& subtitle, std::function<void(bool on)> onToggle) {
+  stack->addWidget(separator());
+  const SwitchRow row = host_->makeSwitchRow(title, subtitle, std::move(onToggle));
+  row.toggle->setObjectName(name);
+  stack->addWidget(row.row);
+  return row.toggle;
+}
+
+QWidget* WindowsMousePage::makeRow(int spacing, QWidget* lead, std::initializer_list<QWidget*> trailing,
+                                   bool stretchLead) {
+  auto* row = new QWidget;
+  auto* h = new QHBoxLayout(row);
+  h->setContentsMargins(0, 0, 0, 0);
+  h->setSpacing(spacing);
+  h->addWidget(lead, stretchLead ? 1 : 0, Qt::AlignVCenter);
+  if (!stretchLead) h->addStretch(1);
+  for (QWidget* w : trailing) h->addWidget(w, 0, Qt::AlignVCenter);
+  return row;
+}
+
+QPushButton* WindowsMousePage::button(const char* name, const QString& title, std::function<void()> onClick) {
+  QPushButton* b = host_->makeButton(title, std::move(onClick));
+  b->setObjectName(name);
+  return b;
+}
+
+TableWell WindowsMousePage::tableWell(PrefTable table, const char* tableName, const char* emptyName) {
+  const TableWell well = host_->makeTableWell(table);
+  well.table->setObjectName(tableName);
+  well.emptyLabel->setObjectName(emptyName);
+  return well;
+}
+
+void WindowsMousePage::tintWithAccent(QWidget* w) {
+  QPalette pal = w->palette();
+  pal.setColor(QPalette::ButtonText, pal.color(QPalette::Highlight));
+  w->setPalette(pal);
 }
 
 bool WindowsMousePage::inputTrusted() const {
@@ -196,13 +240,9 @@ void WindowsMousePage::reload(PrefPageHost& host) {
 // ---- input-access banner -----------------------------------------------------------------
 
 QWidget* WindowsMousePage::buildAccessBanner() {
-  axBanner_ = makeBanner(9, 12, 12);
-  axBanner_.view->setObjectName("axBanner");
-  axBanner_.icon->setObjectName("axStatusIcon");
-  axBanner_.label->setObjectName("axStatusLabel");
-  QPushButton* refresh = host_->makeButton(pick("Refresh", "刷新"), [this] { onRefreshAxStatus(); });
-  refresh->setObjectName("axRefreshButton");
-  axBanner_.row->addWidget(refresh, 0, Qt::AlignVCenter);
+  axBanner_ = makeBanner(9, 12, 12, "axBanner", "axStatusIcon", "axStatusLabel");
+  axBanner_.row->addWidget(button("axRefreshButton", pick("Refresh", "刷新"), [this] { onRefreshAxStatus(); }), 0,
+                           Qt::AlignVCenter);
   // No "Settings…" button: the desktop has no input-access settings to open.
   return axBanner_.view;
 }
@@ -235,11 +275,7 @@ QWidget* WindowsMousePage::buildSwitcherCard() {
   card.stack->addWidget(host_->makeSectionTitle(pick("Window Switcher", "窗口切换")));
   auto addRow = [&](const char* name, const QString& title, const QString& subtitle,
                     std::function<void(bool)> action) {
-    card.stack->addWidget(separator());
-    const SwitchRow row = host_->makeSwitchRow(title, subtitle, std::move(action));
-    row.toggle->setObjectName(name);
-    card.stack->addWidget(row.row);
-    return row.toggle;
+    return addSwitchRow(card.stack, name, title, subtitle, std::move(action));
   };
   switcherEnable_ = addRow("switcherEnableSwitch", pick("Enable Window Switcher", "启用窗口切换器"),
                            pick("Press Alt+Tab to switch windows, Alt+` for the current app",
@@ -351,22 +387,14 @@ QWidget* WindowsMousePage::buildMouseCard() {
   const CardAndStack card = host_->makeCard(10, 14);
   card.stack->addWidget(host_->makeSectionTitle(pick("External Mouse Scroll", "外接鼠标滚轮")));
 
-  mouseBanner_ = makeBanner(8, 10, 11.5);
-  mouseBanner_.view->setObjectName("mouseBanner");
-  mouseBanner_.icon->setObjectName("mouseStatusIcon");
-  mouseBanner_.label->setObjectName("mouseStatusLabel");
-  QPushButton* recheck = host_->makeButton(pick("Recheck", "重新检测"), [this] { onRefreshMouseStatus(); });
-  recheck->setObjectName("mouseRecheckButton");
-  mouseBanner_.row->addWidget(recheck, 0, Qt::AlignVCenter);
+  mouseBanner_ = makeBanner(8, 10, 11.5, "mouseBanner", "mouseStatusIcon", "mouseStatusLabel");
+  mouseBanner_.row->addWidget(
+      button("mouseRecheckButton", pick("Recheck", "重新检测"), [this] { onRefreshMouseStatus(); }), 0, Qt::AlignVCenter);
   mouseBanner_.view->hide();
   card.stack->addWidget(mouseBanner_.view);
 
   auto addRow = [&](const char* name, const QString& title, const QString& subtitle) {
-    card.stack->addWidget(separator());
-    const SwitchRow row = host_->makeSwitchRow(title, subtitle, [this](bool) { onToggleTilingMousePref(); });
-    row.toggle->setObjectName(name);
-    card.stack->addWidget(row.row);
-    return row.toggle;
+    return addSwitchRow(card.stack, name, title, subtitle, [this](bool) { onToggleTilingMousePref(); });
   };
   mouseReverseV_ = addRow("mouseReverseVSwitch", pick("Reverse Vertical Scroll", "反转垂直滚轮方向"),
                           pick("Applies only to external mice; the touchpad stays natural",
@@ -378,45 +406,27 @@ QWidget* WindowsMousePage::buildMouseCard() {
                              "将外接鼠标逐格滚动转为流畅滑动，自动放行触控板与 Ctrl 缩放"));
 
   card.stack->addWidget(separator());
-  {
-    auto* row = new QWidget;
-    auto* h = new QHBoxLayout(row);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(12);
-    h->addWidget(textColumn(pick("Smooth Scroll Feel", "平滑手感预设"),
-                            pick("Choose between crisp, balanced, or silky glide decay", "清脆跟手、均衡默认或丝滑长距滑动")),
-                 1);
-    smoothPreset_ = new SegmentedControl({pick("Crisp", "清脆"), pick("Balanced", "均衡"), pick("Silky", "丝滑")});
-    smoothPreset_->setObjectName("mouseSmoothPresetSegment");
-    smoothPreset_->onChanged = [this](int s) { onMouseSmoothPresetChanged(s); };
-    h->addWidget(smoothPreset_, 0, Qt::AlignVCenter);
-    card.stack->addWidget(row);
-  }
+  smoothPreset_ = new SegmentedControl({pick("Crisp", "清脆"), pick("Balanced", "均衡"), pick("Silky", "丝滑")});
+  smoothPreset_->setObjectName("mouseSmoothPresetSegment");
+  smoothPreset_->onChanged = [this](int s) { onMouseSmoothPresetChanged(s); };
+  card.stack->addWidget(makeRow(12,
+                                textColumn(pick("Smooth Scroll Feel", "平滑手感预设"),
+                                           pick("Choose between crisp, balanced, or silky glide decay",
+                                                "清脆跟手、均衡默认或丝滑长距滑动")),
+                                {smoothPreset_}));
 
   card.stack->addWidget(separator());
-  {
-    auto* row = new QWidget;
-    auto* h = new QHBoxLayout(row);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(8);
-    h->addWidget(textColumn(pick("Excluded Applications", "按应用排除滚轮增强"),
-                            pick("Pass raw mouse scroll events untouched in games, CAD/Figma, or remote desktops",
-                                 "在设计软件、游戏或远程桌面中保持原始鼠标滚轮事件")),
-                 1);
-    QPushButton* add = host_->makeButton(pick("Add App…", "添加应用…"), [this] { onAddMouseExcludedApp(); });
-    add->setObjectName("mouseExcludedAddButton");
-    QPushButton* remove = host_->makeButton(pick("Remove", "移除"), [this] { onRemoveMouseExcludedApp(); });
-    remove->setObjectName("mouseExcludedRemoveButton");
-    h->addWidget(add, 0, Qt::AlignVCenter);
-    h->addWidget(remove, 0, Qt::AlignVCenter);
-    card.stack->addWidget(row);
-  }
+  card.stack->addWidget(makeRow(
+      8,
+      textColumn(pick("Excluded Applications", "按应用排除滚轮增强"),
+                 pick("Pass raw mouse scroll events untouched in games, CAD/Figma, or remote desktops",
+                      "在设计软件、游戏或远程桌面中保持原始鼠标滚轮事件")),
+      {button("mouseExcludedAddButton", pick("Add App…", "添加应用…"), [this] { onAddMouseExcludedApp(); }),
+       button("mouseExcludedRemoveButton", pick("Remove", "移除"), [this] { onRemoveMouseExcludedApp(); })}));
 
-  const TableWell well = host_->makeTableWell(PrefTable::excludedApps);
+  const TableWell well = tableWell(PrefTable::excludedApps, "mouseExcludedTable", "mouseExcludedEmptyLabel");
   excludedTable_ = well.table;
   excludedEmpty_ = well.emptyLabel;
-  excludedTable_->setObjectName("mouseExcludedTable");
-  excludedEmpty_->setObjectName("mouseExcludedEmptyLabel");
   card.stack->addWidget(well.well);
   return card.card;
 }

@@ -4,6 +4,8 @@
 // mouse scrolling. The tiling and layout cards live in windows_mouse_tiling.cpp.
 #include <QString>
 #include <QWidget>
+#include <functional>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -64,10 +66,22 @@ class WindowsMousePage final : public PreferencesPage {
   std::optional<std::string> conflictWarning(ConflictCategory category) const;
 
   // ---- building blocks ----
-  PageBanner makeBanner(int vertical, int horizontal, double fontSize);
+  // Named `name`, its symbol and label `iconName` and `labelName`.
+  PageBanner makeBanner(int vertical, int horizontal, double fontSize, const char* name, const char* iconName,
+                        const char* labelName);
   void showBanner(const PageBanner& b, const BannerState& state);
   QWidget* textColumn(const QString& title, const QString& description, bool sectionTitle = false);
   QWidget* separator();
+  // A separator, then a switch row named `name`.
+  PrefSwitch* addSwitchRow(QVBoxLayout* stack, const char* name, const QString& title, const QString& subtitle,
+                           std::function<void(bool on)> onToggle);
+  // A row without margins: `lead` (stretched, or followed by a spacer), then
+  // `trailing` at their own sizes, all vertically centred.
+  QWidget* makeRow(int spacing, QWidget* lead, std::initializer_list<QWidget*> trailing, bool stretchLead = true);
+  QPushButton* button(const char* name, const QString& title, std::function<void()> onClick);
+  TableWell tableWell(PrefTable table, const char* tableName, const char* emptyName);
+  // Button text in the accent colour.
+  static void tintWithAccent(QWidget* w);
 
   // ---- the cards ----
   QWidget* buildAccessBanner();
@@ -101,7 +115,6 @@ class WindowsMousePage final : public PreferencesPage {
   void onToggleTilingDisclosure();
   void onResetTilingHotkeys();
   void onToggleSingleTilingHotkey(const std::string& cmdId, bool on);
-  void onTilingRecorderClicked(const std::string& cmdId);
   void setTilingOverride(const std::string& cmdId, std::uint32_t keyCode, std::uint32_t modifiers, bool enabled);
   void refreshTilingOverrideRows();
   void refreshTilingConflictBanner();

@@ -33,19 +33,12 @@ QWidget* WindowsMousePage::buildTilingCard() {
   const CardAndStack card = host_->makeCard(10, 14);
   card.stack->addWidget(host_->makeSectionTitle(pick("Window Tiling", "窗口分屏")));
 
-  tilingBanner_ = makeBanner(8, 10, 11.5);
-  tilingBanner_.view->setObjectName("tilingConflictBanner");
-  tilingBanner_.icon->setObjectName("tilingConflictIcon");
-  tilingBanner_.label->setObjectName("tilingConflictLabel");
+  tilingBanner_ = makeBanner(8, 10, 11.5, "tilingConflictBanner", "tilingConflictIcon", "tilingConflictLabel");
   tilingBanner_.view->hide();
   card.stack->addWidget(tilingBanner_.view);
 
   auto addRow = [&](const char* name, const QString& title, const QString& subtitle) {
-    card.stack->addWidget(separator());
-    const SwitchRow row = host_->makeSwitchRow(title, subtitle, [this](bool) { onToggleTilingMousePref(); });
-    row.toggle->setObjectName(name);
-    card.stack->addWidget(row.row);
-    return row.toggle;
+    return addSwitchRow(card.stack, name, title, subtitle, [this](bool) { onToggleTilingMousePref(); });
   };
   tilingHotkeys_ = addRow("tilingHotkeysSwitch", pick("Global Tiling Shortcuts", "全局分屏快捷键"),
                           pick("Use Ctrl+Alt + Arrows / Enter / C to snap the active window",
@@ -59,60 +52,40 @@ QWidget* WindowsMousePage::buildTilingCard() {
 
   // The gap.
   card.stack->addWidget(separator());
-  {
-    auto* row = new QWidget;
-    auto* h = new QHBoxLayout(row);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(12);
-    h->addWidget(textColumn(pick("Window Gaps", "窗口间隙 (Window Gaps)"),
-                            pick("Keep symmetric spacing between snapped windows and screen edges",
-                                 "分屏窗口与屏幕边缘及相邻窗口之间保留对称留白")),
-                 1);
-    gapSlider_ = new QSlider(Qt::Horizontal);
-    gapSlider_->setObjectName("tilingGapSlider");
-    gapSlider_->setRange(0, kTilingGapSliderMax / kGapStep);
-    gapSlider_->setSingleStep(1);
-    gapSlider_->setPageStep(1);
-    gapSlider_->setTickInterval(1);
-    gapSlider_->setTickPosition(QSlider::TicksBelow);
-    gapSlider_->setFixedWidth(148);
-    QObject::connect(gapSlider_, &QSlider::valueChanged, gapSlider_,
-                     [this](int position) { onTilingGapChanged(position * kGapStep); });
-    gapValue_ = new QLabel(QStringLiteral("0 pt"));
-    gapValue_->setObjectName("tilingGapValueLabel");
-    gapValue_->setFont(monospacedFont(11.5, Weight::medium));
-    gapValue_->setForegroundRole(QPalette::PlaceholderText);
-    gapValue_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    gapValue_->setFixedWidth(40);
-    h->addWidget(gapSlider_, 0, Qt::AlignVCenter);
-    h->addWidget(gapValue_, 0, Qt::AlignVCenter);
-    card.stack->addWidget(row);
-  }
+  gapSlider_ = new QSlider(Qt::Horizontal);
+  gapSlider_->setObjectName("tilingGapSlider");
+  gapSlider_->setRange(0, kTilingGapSliderMax / kGapStep);
+  gapSlider_->setSingleStep(1);
+  gapSlider_->setPageStep(1);
+  gapSlider_->setTickInterval(1);
+  gapSlider_->setTickPosition(QSlider::TicksBelow);
+  gapSlider_->setFixedWidth(148);
+  QObject::connect(gapSlider_, &QSlider::valueChanged, gapSlider_,
+                   [this](int position) { onTilingGapChanged(position * kGapStep); });
+  gapValue_ = new QLabel(QStringLiteral("0 pt"));
+  gapValue_->setObjectName("tilingGapValueLabel");
+  gapValue_->setFont(monospacedFont(11.5, Weight::medium));
+  gapValue_->setForegroundRole(QPalette::PlaceholderText);
+  gapValue_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  gapValue_->setFixedWidth(40);
+  card.stack->addWidget(makeRow(12,
+                                textColumn(pick("Window Gaps", "窗口间隙 (Window Gaps)"),
+                                           pick("Keep symmetric spacing between snapped windows and screen edges",
+                                                "分屏窗口与屏幕边缘及相邻窗口之间保留对称留白")),
+                                {gapSlider_, gapValue_}));
 
   // The disclosure of the eighteen shortcuts.
   card.stack->addWidget(separator());
-  {
-    auto* row = new QWidget;
-    auto* h = new QHBoxLayout(row);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(8);
-    disclosure_ = new QPushButton(QString::fromStdString(tilingDisclosureTitle(customExpanded_, english())));
-    disclosure_->setObjectName("tilingDisclosureBtn");
-    disclosure_->setFlat(true);
-    disclosure_->setCursor(Qt::PointingHandCursor);
-    disclosure_->setFont(systemFont(12.5, Weight::medium));
-    disclosure_->setForegroundRole(QPalette::Link);
-    QPalette pal = disclosure_->palette();
-    pal.setColor(QPalette::ButtonText, pal.color(QPalette::Highlight));
-    disclosure_->setPalette(pal);
-    QObject::connect(disclosure_, &QPushButton::clicked, disclosure_, [this] { onToggleTilingDisclosure(); });
-    h->addWidget(disclosure_);
-    h->addStretch(1);
-    QPushButton* reset = host_->makeButton(pick("Reset Defaults", "恢复默认"), [this] { onResetTilingHotkeys(); });
-    reset->setObjectName("tilingResetButton");
-    h->addWidget(reset);
-    card.stack->addWidget(row);
-  }
+  disclosure_ = new QPushButton(QString::fromStdString(tilingDisclosureTitle(customExpanded_, english())));
+  disclosure_->setObjectName("tilingDisclosureBtn");
+  disclosure_->setFlat(true);
+  disclosure_->setCursor(Qt::PointingHandCursor);
+  disclosure_->setFont(systemFont(12.5, Weight::medium));
+  tintWithAccent(disclosure_);
+  QObject::connect(disclosure_, &QPushButton::clicked, disclosure_, [this] { onToggleTilingDisclosure(); });
+  card.stack->addWidget(makeRow(
+      8, disclosure_, {button("tilingResetButton", pick("Reset Defaults", "恢复默认"), [this] { onResetTilingHotkeys(); })},
+      false));
 
   customContainer_ = new QWidget;
   customContainer_->setObjectName("tilingCustomContainer");
@@ -136,10 +109,10 @@ QWidget* WindowsMousePage::buildTilingCard() {
     auto* recorder = new HotkeyRecorderButton(host_->deps().l10n);
     recorder->setObjectName(QString::fromStdString("tilingOverrideButton:" + cmd));
     recorder->setMinimumWidth(112);
+    // A click starts recording and another cancels it (the recorder's own).
     recorder->onHotkeyCaptured = [this, cmd](std::uint32_t keyCode, std::uint32_t modifiers) {
       setTilingOverride(cmd, keyCode, modifiers, true);
     };
-    QObject::connect(recorder, &QPushButton::clicked, recorder, [this, cmd] { onTilingRecorderClicked(cmd); });
     h->addWidget(toggle, 0, Qt::AlignVCenter);
     h->addWidget(title, 0, Qt::AlignVCenter);
     h->addStretch(1);
@@ -205,14 +178,6 @@ void WindowsMousePage::onToggleSingleTilingHotkey(const std::string& cmdId, bool
   refreshTilingOverrideRows();
 }
 
-void WindowsMousePage::onTilingRecorderClicked(const std::string& cmdId) {
-  const auto it = overrideButtons_.find(cmdId);
-  if (it == overrideButtons_.end()) return;
-  HotkeyRecorderButton* recorder = it->second;
-  if (recorder->isRecording()) recorder->stopRecording(true);
-  else recorder->startRecording();
-}
-
 void WindowsMousePage::setTilingOverride(const std::string& cmdId, std::uint32_t keyCode, std::uint32_t modifiers,
                                          bool enabled) {
   prefs().tilingHotkeyOverrides =
@@ -258,50 +223,28 @@ void WindowsMousePage::refreshTilingConflictBanner() {
 
 QWidget* WindowsMousePage::buildLayoutsCard() {
   const CardAndStack card = host_->makeCard(10, 14);
-  {
-    auto* row = new QWidget;
-    auto* h = new QHBoxLayout(row);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(8);
-    h->addWidget(textColumn(pick("Window Layout Snapshots", "多窗工作流布局快照"),
-                            pick("Save current multi-window arrangements and restore them anytime from the search bar",
-                                 "一键捕获当前屏幕所有窗口位置，并可在搜索框直接输入布局名恢复"),
-                            true),
-                 1);
-    QPushButton* apply = host_->makeButton(pick("Apply", "应用"), [this] { onApplySelectedLayout(); });
-    apply->setObjectName("layoutApplyButton");
-    QPushButton* remove = host_->makeButton(pick("Delete", "删除"), [this] { onDeleteSelectedLayout(); });
-    remove->setObjectName("layoutDeleteButton");
-    h->addWidget(apply, 0, Qt::AlignVCenter);
-    h->addWidget(remove, 0, Qt::AlignVCenter);
-    card.stack->addWidget(row);
-  }
+  card.stack->addWidget(makeRow(
+      8,
+      textColumn(pick("Window Layout Snapshots", "多窗工作流布局快照"),
+                 pick("Save current multi-window arrangements and restore them anytime from the search bar",
+                      "一键捕获当前屏幕所有窗口位置，并可在搜索框直接输入布局名恢复"),
+                 true),
+      {button("layoutApplyButton", pick("Apply", "应用"), [this] { onApplySelectedLayout(); }),
+       button("layoutDeleteButton", pick("Delete", "删除"), [this] { onDeleteSelectedLayout(); })}));
 
-  const TableWell well = host_->makeTableWell(PrefTable::layouts);
+  const TableWell well = tableWell(PrefTable::layouts, "layoutTable", "layoutEmptyLabel");
   layoutTable_ = well.table;
   layoutEmpty_ = well.emptyLabel;
-  layoutTable_->setObjectName("layoutTable");
-  layoutEmpty_->setObjectName("layoutEmptyLabel");
   layoutTable_->onDoubleClick = [this](int) { onApplySelectedLayout(); };
   card.stack->addWidget(well.well);
 
-  {
-    auto* row = new QWidget;
-    auto* h = new QHBoxLayout(row);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(8);
-    layoutName_ = host_->makeInputField(pick("Layout name (e.g. Coding / Writing)", "布局名称（例如：编码模式 / 写作模式）"),
-                                        std::nullopt, [this] { onCaptureLayoutClicked(); });
-    layoutName_->setObjectName("layoutNameInput");
-    QPushButton* capture = host_->makeButton(pick("Capture Current", "捕获当前布局"), [this] { onCaptureLayoutClicked(); });
-    capture->setObjectName("layoutCaptureButton");
-    QPalette pal = capture->palette();
-    pal.setColor(QPalette::ButtonText, pal.color(QPalette::Highlight));
-    capture->setPalette(pal);
-    h->addWidget(layoutName_, 1);
-    h->addWidget(capture);
-    card.stack->addWidget(row);
-  }
+  layoutName_ = host_->makeInputField(pick("Layout name (e.g. Coding / Writing)", "布局名称（例如：编码模式 / 写作模式）"),
+                                      std::nullopt, [this] { onCaptureLayoutClicked(); });
+  layoutName_->setObjectName("layoutNameInput");
+  QPushButton* capture =
+      button("layoutCaptureButton", pick("Capture Current", "捕获当前布局"), [this] { onCaptureLayoutClicked(); });
+  tintWithAccent(capture);
+  card.stack->addWidget(makeRow(8, layoutName_, {capture}));
   return card.card;
 }
 
