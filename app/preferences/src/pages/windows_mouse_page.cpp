@@ -458,7 +458,8 @@ void WindowsMousePage::showExcludedApps() {
 void WindowsMousePage::onAddMouseExcludedApp() {
   const auto& dialogs = host_->deps().dialogs;
   if (!dialogs) return;
-  const auto chosen = dialogs->chooseApplication(host_->window(), pick("Add", "添加"));
+  const auto chosen = dialogs->chooseApplication(
+      host_->window(), pick("Exclude an Application from Scroll Changes", "选择排除滚轮增强的应用"));
   if (!chosen) return;
   if (!addExcludedApp(prefs().mouseScrollExcludedApps, chosen->desktopId)) return;
   host_->savePrefs();
