@@ -2,12 +2,16 @@
 // the window switcher card and the external mouse scroll card.
 #include "pages/windows_mouse_page.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+
+#include "pref_labels.h"
 
 #include "tessarin/platform/capabilities.h"
 #include "tessarin/platform/platform.h"
@@ -28,7 +32,7 @@ namespace {
 // text is its tool tip.
 class ElidingLabel final : public QLabel {
  public:
-  explicit ElidingLabel(QWidget* parent = nullptr) : QLabel(parent) {}
+  explicit ElidingLabel(QWidget* parent = nullptr) : QLabel(parent) { setTextFormat(Qt::PlainText); }
   void setFullText(const QString& t) {
     full_ = t;
     setToolTip(t);
@@ -45,10 +49,23 @@ class ElidingLabel final : public QLabel {
     QLabel::resizeEvent(e);
     fit();
   }
+  // In the label colour of its appearance, as the other texts of the page.
+  void paintEvent(QPaintEvent* e) override {
+    const bool dark = isDarkAppearance(this);
+    if (!colored_ || dark != dark_) {
+      QPalette p = palette();
+      p.setColor(QPalette::WindowText, SystemColors::forAppearance(dark).label);
+      setPalette(p);
+      dark_ = dark;
+      colored_ = true;
+    }
+    QLabel::paintEvent(e);
+  }
 
  private:
   void fit() { setText(fontMetrics().elidedText(full_, Qt::ElideRight, std::max(0, width()))); }
   QString full_;
+  bool colored_ = false, dark_ = false;
 };
 
 QColor toneColor(BannerTone tone, const QWidget* w) {
@@ -62,10 +79,6 @@ QColor toneColor(BannerTone tone, const QWidget* w) {
       break;
   }
   return c.accent;
-}
-
-void setSecondary(QLabel* label) {
-  label->setForegroundRole(QPalette::PlaceholderText);
 }
 
 }  // namespace
@@ -120,12 +133,9 @@ QWidget* WindowsMousePage::textColumn(const QString& title, const QString& descr
   auto* v = new QVBoxLayout(column);
   v->setContentsMargins(0, 0, 0, 0);
   v->setSpacing(2);
-  QLabel* t = sectionTitle ? host_->makeSectionTitle(title) : new QLabel(title);
-  if (!sectionTitle) t->setFont(systemFont(13));
-  auto* d = new QLabel(description);
-  d->setFont(systemFont(11.5));
+  QLabel* t = sectionTitle ? host_->makeSectionTitle(title) : new ToneLabel(title, systemFont(13), ToneLabel::label);
+  auto* d = new ToneLabel(description, systemFont(11.5), ToneLabel::secondary);
   d->setWordWrap(true);
-  setSecondary(d);
   v->addWidget(t);
   v->addWidget(d);
   return column;
@@ -406,7 +416,11 @@ QWidget* WindowsMousePage::buildMouseCard() {
                              "将外接鼠标逐格滚动转为流畅滑动，自动放行触控板与 Ctrl 缩放"));
 
   card.stack->addWidget(separator());
-  smoothPreset_ = new SegmentedControl({pick("Crisp", "清脆"), pick("Balanced", "均衡"), pick("Silky", "丝滑")});
+  std::vector<QString> feels = {pick("Crisp", "清脆"), pick("Balanced", "均衡"), pick("Silky", "丝滑")};
+  double widest = 0;
+  for (const auto& f : feels) widest = std::max(widest, fittingTextWidth(systemFont(11, Weight::medium), f));
+  smoothPreset_ = new SegmentedControl(std::move(feels));
+  smoothPreset_->setFixedSize(static_cast<int>(3 * (widest + 22)), 24);
   smoothPreset_->setObjectName("mouseSmoothPresetSegment");
   smoothPreset_->onChanged = [this](int s) { onMouseSmoothPresetChanged(s); };
   card.stack->addWidget(makeRow(12,

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "pages/windows_mouse_page.h"
+#include "pref_labels.h"
 #include "tessarin/preferences/controls.h"
 #include "tessarin/preferences/settings_tables.h"
 #include "tessarin/services/hotkey_manager.h"
@@ -62,10 +63,8 @@ QWidget* WindowsMousePage::buildTilingCard() {
   gapSlider_->setFixedWidth(148);
   QObject::connect(gapSlider_, &QSlider::valueChanged, gapSlider_,
                    [this](int position) { onTilingGapChanged(position * kGapStep); });
-  gapValue_ = new QLabel(QStringLiteral("0 pt"));
+  gapValue_ = new ToneLabel(QStringLiteral("0 pt"), monospacedFont(11.5, Weight::medium), ToneLabel::secondary);
   gapValue_->setObjectName("tilingGapValueLabel");
-  gapValue_->setFont(monospacedFont(11.5, Weight::medium));
-  gapValue_->setForegroundRole(QPalette::PlaceholderText);
   gapValue_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   gapValue_->setFixedWidth(40);
   card.stack->addWidget(makeRow(12,
@@ -104,8 +103,8 @@ QWidget* WindowsMousePage::buildTilingCard() {
     toggle->setObjectName(QString::fromStdString("tilingOverrideSwitch:" + cmd));
     QObject::connect(toggle, &PrefSwitch::clicked, toggle,
                      [this, cmd](bool on) { onToggleSingleTilingHotkey(cmd, on); });
-    auto* title = new QLabel(QString::fromStdString(tilingCommandTitle(cmd, english())));
-    title->setFont(systemFont(12));
+    auto* title = new ToneLabel(QString::fromStdString(tilingCommandTitle(cmd, english())), systemFont(12),
+                                ToneLabel::label);
     auto* recorder = new HotkeyRecorderButton(host_->deps().l10n);
     recorder->setObjectName(QString::fromStdString("tilingOverrideButton:" + cmd));
     recorder->setMinimumWidth(112);
