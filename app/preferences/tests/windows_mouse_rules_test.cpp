@@ -150,10 +150,9 @@ TEST(WindowsMouseBanners, InputAccessBannerStates) {
     BannerState want;
   } cases[] = {
       {noXi, true, true, true, true,
-       {"hand.raised", BannerTone::accent,
-        "Window switching, tiling and mouse scroll need an X11 session with XTest and XInput2 · missing XInput2"}},
+       {"hand.raised", BannerTone::accent, "Missing XInput2: window switching, tiling and mouse scroll are off"}},
       {noX, false, false, false, false,
-       {"hand.raised", BannerTone::accent, "窗口切换、分屏与鼠标滚轮增强需要带有 XTest 与 XInput2 的 X11 会话 · 缺少 X11 会话"}},
+       {"hand.raised", BannerTone::accent, "缺少 X11 会话：窗口切换、分屏与鼠标滚轮增强不可用"}},
       {full, false, false, false, true,
        {"checkmark.circle.fill", BannerTone::green, "Input access available (XTest, XInput2)"}},
       {full, true, false, false, true,

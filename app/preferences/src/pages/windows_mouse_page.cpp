@@ -332,6 +332,8 @@ QWidget* WindowsMousePage::buildSwitcherCard() {
                                           pick(m.descEn, m.descZh), m.preview,
                                           [this](const QString& key) { selectSwitcherStyle(key); });
     view->setObjectName(QStringLiteral("switcherModeCard_") + m.key);
+    // Room for two lines of description, which Chinese needs at this width.
+    view->setFixedHeight(72);
     row->addWidget(view, 1, Qt::AlignTop);
     modeCards_.push_back(view);
   }

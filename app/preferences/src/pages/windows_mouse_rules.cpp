@@ -125,9 +125,8 @@ BannerState inputAccessBanner(const platform::CapabilityReport& caps, bool switc
   if (!caps.trustedForInput()) {
     const std::string missing = missingInputText(caps, english);
     return {"hand.raised", BannerTone::accent,
-            english ? "Window switching, tiling and mouse scroll need an X11 session with XTest and XInput2 · missing " +
-                          missing
-                    : "窗口切换、分屏与鼠标滚轮增强需要带有 XTest 与 XInput2 的 X11 会话 · 缺少 " + missing};
+            english ? "Missing " + missing + ": window switching, tiling and mouse scroll are off"
+                    : "缺少 " + missing + "：窗口切换、分屏与鼠标滚轮增强不可用"};
   }
   if (!switcherEnabled)
     return {"checkmark.circle.fill", BannerTone::green,
