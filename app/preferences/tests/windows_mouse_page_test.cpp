@@ -423,6 +423,13 @@ TEST_F(WindowsMousePageTest, LayoutsApplyAndDeleteBySelection) {
   EXPECT_FALSE(find<QLabel>("layoutEmptyLabel")->isHidden());
 }
 
+TEST(WindowsMousePageDialogs, PagesReachTheWindowsOwnDialogsWhenNoneWereGiven) {
+  PrefsHarness h;
+  h.dialogs = nullptr;
+  h.make();
+  EXPECT_NE(h.window->deps().dialogs, nullptr);
+}
+
 TEST(WindowsMousePageChinese, TextsFollowTheLanguage) {
   PrefsHarness h("zh-Hans");
   h.engine->prefs.windowTilingGapPx = 12;
