@@ -121,9 +121,23 @@ int extensionsShots(Shot& s) {
   return failures;
 }
 
+// The Windows & Mouse page from top to bottom, its eighteen shortcut rows open.
+int windowsMouseWhole(Shot& s) {
+  s.window.selectPage(2);
+  auto* more = s.window.page(2)->findChild<QPushButton*>("tilingDisclosureBtn");
+  if (more) more->click();
+  const QSize size = s.window.window()->size();
+  s.window.window()->resize(880, 2250);
+  s.harness.fp.dispatcher->runPending();
+  const bool ok = save(s.window.window(), QString("%1/prefs-windows-mouse-whole-%2.png").arg(s.outDir, s.suffix));
+  if (more) more->click();
+  s.window.window()->resize(size);
+  return ok ? 0 : 1;
+}
+
 // More shots of what the pages open (their dialogs) are added here; each
 // returns its number of failures.
-std::vector<std::function<int(Shot&)>> extraShots() { return {extensionsShots}; }
+std::vector<std::function<int(Shot&)>> extraShots() { return {extensionsShots, windowsMouseWhole}; }
 
 void present(PrefsHarness& h, PreferencesWindowController& w, bool dark) {
   h.theme.apply(ThemeSettings{dark ? "dark" : "light", 72, true, true, false, "liquid_glass"});

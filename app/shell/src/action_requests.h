@@ -41,6 +41,9 @@ class ShellActionRequests final : public ActionRequests {
   explicit ShellActionRequests(Deps deps);
   ~ShellActionRequests() override;
 
+  // Capture and apply of window layouts, for callers other than the launcher.
+  windows::WindowLayouts& windowLayouts() { return *layouts_; }
+
   void toast(const std::string& text) override;
   void reloadApps() override;
   void reindexFiles() override;

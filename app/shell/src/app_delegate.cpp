@@ -17,6 +17,7 @@
 #include "tessarin/shell/l10n.h"
 #include "tessarin/views/floating_toast.h"
 #include "tessarin/views/theme_manager.h"
+#include "tessarin/windows/window_layouts.h"
 
 namespace tessarin {
 namespace {
@@ -127,9 +128,11 @@ AppDelegate::AppDelegate(AppDelegateEnvironment env) : env_(std::move(env)) {
 
   // Parts. They reach one another through parts_, complete before start-up.
   parts_.running = this;
-  actionRequests_ = std::make_unique<ShellActionRequests>(ShellActionRequests::Deps{
+  auto shellRequests = std::make_unique<ShellActionRequests>(ShellActionRequests::Deps{
       parts_, *clipboardMonitor_, env_.platform->clipboard.get(), *windowControlEngine_, *toast_, engine_.accessor(),
       *env_.platform->dispatcher, *env_.l10n, ctx.logger});
+  windows::WindowLayouts* layouts = &shellRequests->windowLayouts();
+  actionRequests_ = std::move(shellRequests);
   launcher_ = madeOr(env_.launcher, null<LauncherPart, IdleLauncher>, ctx, static_cast<LauncherHost&>(*this),
                      static_cast<ActionRequests&>(*actionRequests_));
   parts_.launcher = launcher_.get();
@@ -151,14 +154,16 @@ AppDelegate::AppDelegate(AppDelegateEnvironment env) : env_(std::move(env)) {
         dataDirectory(), lifetime_.guard([this] { quit(); }), nullptr, nullptr});
   });
   parts_.statusMenu = statusMenu_.get();
-  settings_ = madeOr(p.settings, [this, tiling] {
+  settings_ = madeOr(p.settings, [this, tiling, layouts] {
     return makeDesktopSettings(SettingsDeps{
         parts_, tiling, *mouseScrollController_, *snippetAutoExpander_, *windowSwitcherTap_,
         env_.platform->capabilities.get(), engine_.accessor(), [this] { actionRequests_->pasteboardWrittenBySelf(); },
         [this](const std::string& text) { toast_->show(text, "checkmark.circle.fill", 1.4); },
         [this](PreferencesCallbacks callbacks) { return makePreferencesWindow(std::move(callbacks)); },
         lifetime_.guard([this](const std::string& setting) { applyLanguage(setting); }),
-        lifetime_.guard([this] { relaunch(); })});
+        lifetime_.guard([this] { relaunch(); }),
+        [layouts](const std::optional<std::string>& name) { return layouts->captureWindowLayout(name); },
+        [layouts](const std::string& id) { layouts->applyWindowLayout(id); }});
   });
   parts_.settings = settings_.get();
   const WindowSwitcherDeps switcherDeps{

@@ -82,11 +82,14 @@ class DesktopSettings final : public SettingsPart {
     // The window is this part's own, so it never asks after the part is gone.
     c.isSwitcherTapInstalled = [this] { return d_.switcherTap.isInstalled(); };
     c.onResetPanelLayout = lifetime_.guard([&parts] { parts.launcher->resetPanelLayout(); });
-    // Window layouts come with the tiling module; until then nothing is saved.
-    c.onCaptureWindowLayout = [](const std::optional<std::string>&) -> std::optional<WindowLayoutPresetRecord> {
-      return std::nullopt;
+    c.onCaptureWindowLayout = [this](const std::optional<std::string>& name) -> std::optional<WindowLayoutPresetRecord> {
+      if (!d_.captureWindowLayout) return std::nullopt;
+      return d_.captureWindowLayout(name);
     };
-    c.onApplyWindowLayout = [](const std::string&) {};
+    c.onApplyWindowLayout = [this](const std::string& id) {
+      if (d_.applyWindowLayout) d_.applyWindowLayout(id);
+    };
+    c.tilingConflictedCmdIds = [this] { return d_.tiling().conflictedCmdIds(); };
     c.onExportDiagnostics = lifetime_.guard([&parts](QWidget* window) {
       if (parts.diagnostics) parts.diagnostics->exportFromPreferences(window);
     });

@@ -34,26 +34,6 @@ std::string formatCount(std::uint32_t n, bool english, const QLocale& locale) {
   return withUnit(tenths(n, 1000), "万");
 }
 
-std::string missingInputText(const platform::CapabilityReport& r, bool english) {
-  std::vector<std::string> missing;
-  if (!r.x11Session) {
-    missing.push_back(english ? "X11 session" : "X11 会话");
-  } else {
-    if (!r.xtest) missing.push_back("XTest");
-    if (!r.xinput2) missing.push_back("XInput2");
-  }
-  std::string out;
-  for (const auto& m : missing) {
-    if (!out.empty()) out += english ? ", " : "、";
-    out += m;
-  }
-  return out;
-}
-
-std::string switcherTriggerLabel(bool useSuperTab) {
-  return useSuperTab ? "Super+Tab / Super+`" : "Alt+Tab / Alt+`";
-}
-
 std::optional<SettingToggle> settingToggle(StatusMenuAction a) {
   using A = SettingToggle::Apply;
   switch (a) {

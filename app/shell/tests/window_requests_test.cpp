@@ -4,6 +4,7 @@
 // save showing the engine's message.
 #include <gtest/gtest.h>
 
+#include "tessarin/shell/app_url_route.h"
 #include "tessarin/windows/window_tiler.h"
 #include "test_support.h"
 
@@ -60,6 +61,7 @@ class TilingEngine final : public WindowControlEngine {
 class WindowRequestsTest : public ::testing::Test {
  protected:
   WindowRequestsTest() {
+    h.shellGlue = true;  // the shell's own settings part hands the preferences window its callbacks
     h.windowEngine = [this](const ModuleContext& c) {
       return std::make_unique<TilingEngine>(desktop, c.dispatcher.clock());
     };
@@ -118,6 +120,31 @@ TEST_F(WindowRequestsTest, ACapturedLayoutIsSavedAndAFailedSaveShowsTheEnginesMe
   EXPECT_EQ(desktop.frame, QRect(200, 200, 800, 600));
   h.requests->applyWindowLayout("nothere");
   EXPECT_EQ(lastToast(), "Window layout not found");
+}
+
+TEST_F(WindowRequestsTest, ThePreferencesWindowCapturesAndAppliesLayoutsWithoutThePanel) {
+  d->settings().openPreferences(kNoPreferencesPage);
+  ASSERT_TRUE(h.preferencesWindow);
+  PreferencesCallbacks& window = h.preferencesWindow->callbacks;
+  h.calls.clear();
+  const auto captured = window.onCaptureWindowLayout(std::string("Coding"));
+  ASSERT_TRUE(captured);
+  EXPECT_EQ(captured->name, "Coding");
+  EXPECT_EQ(lastToast(), "Saved layout \"Coding\" (1 windows)");
+  ASSERT_FALSE(h.engine->saved.empty());
+  EXPECT_EQ(h.engine->saved.back().windowLayouts.back().id, captured->id);
+
+  desktop.open = false;
+  EXPECT_FALSE(window.onCaptureWindowLayout(std::nullopt)) << "no window: nothing captured";
+
+  desktop.open = true;
+  desktop.frame = QRect(0, 0, 300, 300);
+  window.onApplyWindowLayout(captured->id);
+  EXPECT_EQ(desktop.frame, QRect(200, 200, 800, 600));
+  EXPECT_EQ(std::count(h.calls.begin(), h.calls.end(), "hidePanel"), 0);
+
+  h.tiling->conflicted = {"win:center"};
+  EXPECT_EQ(window.tilingConflictedCmdIds(), std::vector<std::string>{"win:center"});
 }
 
 }  // namespace tessarin::testing

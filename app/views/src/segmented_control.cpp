@@ -41,6 +41,7 @@ void SegmentedControl::paintEvent(QPaintEvent*) {
   if (labels_.empty()) return;
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
+  if (!isEnabled()) p.setOpacity(0.45);  // disabled: faded, the selection still shown
   const bool dark = ThemeManager::isDark(this);
   const SystemColors sys = SystemColors::forAppearance(dark);
   const QRectF track = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);

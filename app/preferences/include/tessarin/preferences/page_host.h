@@ -12,6 +12,7 @@
 
 #include "tessarin/engine_accessor.h"
 #include "tessarin/preferences/preferences_window.h"
+#include "tessarin/shell/conflict_detector.h"
 #include "tessarin/values.h"
 
 class QLabel;
@@ -86,6 +87,8 @@ struct PreferencesDeps {
   std::function<void()> checkForUpdatesInteractively;
   // Pages add what else they need below, one commented field each.
   std::shared_ptr<RateFetcher> rateFetcher;  // the exchange-rate request (none: over the network)
+  // The running programs for the competing-tool warnings; none: the workspace's and this user's processes.
+  std::function<std::vector<RunningProgram>()> runningPrograms;
 };
 
 struct SwitchRow {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tessarin/values.h"
 
@@ -28,6 +29,8 @@ struct PreferencesCallbacks {
   std::function<void(const std::string& setting)> onLanguageChanged;
   // Stops the system hooks, starts the program again and ends this copy.
   std::function<void()> onRelaunch;
+  // The tiling commands whose keys another program holds (Windows & Mouse page).
+  std::function<std::vector<std::string>()> tilingConflictedCmdIds;
 };
 
 class PreferencesWindowHost {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -196,6 +197,10 @@ struct SettingsDeps {
   PreferencesWindowMaker preferencesWindow;       // empty: the stand-in window
   std::function<void(const std::string& setting)> applyLanguage;  // the language and the engine's locale
   std::function<void()> relaunch;                  // stop the hooks, start again, end
+  // The window layouts' capture (a name, or none for the default one) and
+  // apply, for the preferences window; empty: nothing is captured.
+  std::function<std::optional<WindowLayoutPresetRecord>(const std::optional<std::string>&)> captureWindowLayout;
+  std::function<void(const std::string& layoutId)> applyWindowLayout;
 };
 std::unique_ptr<SettingsPart> makeDesktopSettings(SettingsDeps deps);
 

@@ -14,6 +14,7 @@
 #include "tessarin/platform/capabilities.h"
 #include "tessarin/platform/status_item.h"
 #include "tessarin/shell/index_state.h"
+#include "tessarin/shell/input_access.h"
 #include "tessarin/values.h"
 
 namespace tessarin {
@@ -78,14 +79,6 @@ StatusMenuView buildStatusMenu(const StatusMenuState& state, const L10n& l10n, c
 std::string formatCount(std::uint32_t n, bool english, const QLocale& locale = QLocale());
 // The full count with the locale's grouping.
 std::string formatFullCount(std::uint32_t n, const QLocale& locale = QLocale());
-
-// What input observation and synthesis lack here, in the language: an X11
-// session, or the XTest and XInput2 extensions of its server. Empty when
-// nothing is missing.
-std::string missingInputText(const platform::CapabilityReport& report, bool english);
-
-// The window switcher's trigger as shown: "Super+Tab / Super+`" or "Alt+Tab / Alt+`".
-std::string switcherTriggerLabel(bool useSuperTab);
 
 // The six settings the menu switches directly: which field flips, what
 // applies it, and whether turning it on needs the input capability.

@@ -181,10 +181,12 @@ struct RecTiling final : WindowTilingManager {
   bool hotkeysRegistered() const override { return registered; }
   std::vector<TilingShortcutSpec> appliedSpecs() const override { return applied; }
   bool dragTapInstalled() const override { return dragTap; }
+  std::vector<std::string> conflictedCmdIds() const override { return conflicted; }
   void unregisterHotkeys() override { log->push_back("tiling.unregisterHotkeys"); }
   void removeDragTap() override { log->push_back("tiling.removeDragTap"); }
   CallLog* log;
   std::vector<TilingPlan> plans;
+  std::vector<std::string> conflicted;  // keys held elsewhere
   int registrations = 0;
   bool registered = false;
   bool dragTap = false;
