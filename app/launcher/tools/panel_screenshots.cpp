@@ -7,6 +7,7 @@
 
 #include "launcher_fixture.h"
 #include "tessarin/launcher/action_panel_controller.h"
+#include "tessarin/platform/testing/screenshot_tool.h"
 
 using namespace tessarin;
 using namespace tessarin::testing;
@@ -117,17 +118,11 @@ int shoot(const QString& outDir, const std::string& language, const char* suffix
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s OUTDIR\n", argv[0]);
-    return 2;
-  }
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  int status = 0;
+  const auto outDir = platform::screenshotOutDir(argc, argv, &status);
+  if (!outDir) return status;
+  const QString out = *outDir;
   launcherApp();
-  const QString out = QString::fromLocal8Bit(argv[1]);
-  if (!QDir().mkpath(out)) {
-    std::fprintf(stderr, "could not create %s\n", argv[1]);
-    return 1;
-  }
   int failures = 0;
   failures += shoot(out, "en", "en", false);
   failures += shoot(out, "zh-Hans", "zh", false);

@@ -154,8 +154,9 @@ void styleThinScrollBar(QScrollBar* bar, bool dark) {
                          .arg(QLatin1String(handle)));
 }
 
-QScrollArea* makeTableScrollView() {
-  auto* area = new PrefPassthroughScrollView;
+QScrollArea* makeTableScrollView() { return plainVerticalScrollArea(new PrefPassthroughScrollView); }
+
+QScrollArea* plainVerticalScrollArea(QScrollArea* area) {
   area->setFrameShape(QFrame::NoFrame);
   area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

@@ -98,11 +98,7 @@ class SidebarBackground final : public QWidget {
 // The page scroll view: shares the wheel with the tables inside the page.
 PrefPageScrollView* makePageScrollView() {
   auto* area = new PrefPageScrollView;
-  area->setFrameShape(QFrame::NoFrame);
-  area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  area->setWidgetResizable(true);
-  area->viewport()->setAutoFillBackground(false);
+  plainVerticalScrollArea(area);
   return area;
 }
 

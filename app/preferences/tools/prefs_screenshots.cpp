@@ -15,6 +15,7 @@
 
 #include "tessarin/preferences/testing/prefs_harness.h"
 #include "tessarin/views/segmented_control.h"
+#include "tessarin/platform/testing/screenshot_tool.h"
 
 using namespace tessarin;
 using namespace tessarin::testing;
@@ -178,17 +179,11 @@ int shoot(const QString& outDir, bool en, bool dark) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s OUTDIR\n", argv[0]);
-    return 2;
-  }
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  int status = 0;
+  const auto outDir = platform::screenshotOutDir(argc, argv, &status);
+  if (!outDir) return status;
+  const QString out = *outDir;
   prefsTestApp();
-  const QString out = QString::fromLocal8Bit(argv[1]);
-  if (!QDir().mkpath(out)) {
-    std::fprintf(stderr, "could not create %s\n", argv[1]);
-    return 1;
-  }
   int failures = 0;
   for (bool en : {true, false})
     for (bool dark : {false, true}) failures += shoot(out, en, dark);

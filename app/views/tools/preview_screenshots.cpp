@@ -21,6 +21,7 @@
 #include "tessarin/views/theme_manager.h"
 #include "tessarin/views/window_dock.h"
 #include "preview_test_support.h"
+#include "tessarin/platform/testing/screenshot_tool.h"
 
 using namespace tessarin;
 using testing::makeHit;
@@ -212,17 +213,11 @@ int shootDock(const QString& out, bool en, const char* suffix) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s OUTDIR\n", argv[0]);
-    return 2;
-  }
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  int status = 0;
+  const auto outDir = platform::screenshotOutDir(argc, argv, &status);
+  if (!outDir) return status;
+  const QString out = *outDir;
   QApplication app(argc, argv);
-  const QString out = QString::fromLocal8Bit(argv[1]);
-  if (!QDir().mkpath(out)) {
-    std::fprintf(stderr, "could not create %s\n", argv[1]);
-    return 1;
-  }
   auto dispatcher = platform::makeQtDispatcher();
   Fixture f;
   int failures = 0;

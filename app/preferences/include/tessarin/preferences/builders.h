@@ -35,6 +35,9 @@ QLineEdit* buildInputField(const QString& placeholder, std::optional<int> width,
 // The scroll area around a settings table: it scrolls the table or hands
 // the wheel to the page, as the page's router decides.
 QScrollArea* makeTableScrollView();
+// A scroll area that draws nothing of its own and scrolls only vertically;
+// returns the area.
+QScrollArea* plainVerticalScrollArea(QScrollArea* area);
 
 // A thin bar without arrows in the appearance's colours; styles the bar
 // alone, so the palette still reaches the scroll area's content.
