@@ -124,6 +124,7 @@ class AboutPage final : public PreferencesPage {
     auto* note = secondaryText(host.pick("All index data, clipboard history, and settings stay local and exportable.",
                                          "全部索引、剪贴板记录与偏好均仅保存在本机，随时可导出备份。"),
                                11.5);
+    note->setToolTip(note->text());  // the two buttons can leave too little room for one line
     text->addWidget(note);
     row->addLayout(text, 1);
     row->addWidget(host.makeButton(host.pick("Diagnostics…", "导出诊断包…"), host.guard([&host] {
