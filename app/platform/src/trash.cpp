@@ -1,4 +1,5 @@
 #include "tessarin/platform/trash.h"
+#include "kv/unique_fd.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,16 +15,7 @@
 namespace tessarin::platform {
 namespace {
 
-// A folder descriptor that closes itself.
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-};
+using Fd = kv::UniqueFd;
 
 int openFolderAt(int parent, const char* name) {
   return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -53,14 +45,14 @@ std::size_t removeAt(int parent, const std::string& name, int depth = 0) {
   if (errno != EISDIR && errno != EPERM) return errno == ENOENT ? 0 : 1;
   if (depth > 256) return 1;
   const Fd dir(openFolderAt(parent, name.c_str()));
-  if (dir.fd < 0) return 1;
+  if (dir.get() < 0) return 1;
   struct stat st {};
   // A folder of ours left without write or search rights (a read-only
   // download) still goes: it gets them back first.
-  if (::fstat(dir.fd, &st) == 0 && st.st_uid == ::getuid() && (st.st_mode & S_IRWXU) != S_IRWXU)
-    ::fchmod(dir.fd, st.st_mode | S_IRWXU);
+  if (::fstat(dir.get(), &st) == 0 && st.st_uid == ::getuid() && (st.st_mode & S_IRWXU) != S_IRWXU)
+    ::fchmod(dir.get(), st.st_mode | S_IRWXU);
   std::size_t failed = 0;
-  for (const auto& child : namesIn(dir.fd)) failed += removeAt(dir.fd, child, depth + 1);
+  for (const auto& child : namesIn(dir.get())) failed += removeAt(dir.get(), child, depth + 1);
   if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) ++failed;
   return failed;
 }
@@ -127,21 +119,21 @@ TrashEmptyResult emptyTrashFolders(const std::vector<std::string>& trashFolders)
   TrashEmptyResult result;
   for (const auto& folder : trashFolders) {
     const Fd trash(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (trash.fd < 0) continue;
+    if (trash.get() < 0) continue;
     struct stat st {};
-    if (::fstat(trash.fd, &st) != 0 || st.st_uid != ::getuid()) continue;
-    if (const Fd files(openFolderAt(trash.fd, "files")); files.fd >= 0) {
-      for (const auto& name : namesIn(files.fd)) {
-        const std::size_t failed = removeAt(files.fd, name);
+    if (::fstat(trash.get(), &st) != 0 || st.st_uid != ::getuid()) continue;
+    if (const Fd files(openFolderAt(trash.get(), "files")); files.get() >= 0) {
+      for (const auto& name : namesIn(files.get())) {
+        const std::size_t failed = removeAt(files.get(), name);
         result.failed += failed;
         if (failed == 0) ++result.removed;
       }
     }
-    if (const Fd info(openFolderAt(trash.fd, "info")); info.fd >= 0) {
-      for (const auto& name : namesIn(info.fd))
-        if (name.ends_with(".trashinfo")) result.failed += removeAt(info.fd, name);
+    if (const Fd info(openFolderAt(trash.get(), "info")); info.get() >= 0) {
+      for (const auto& name : namesIn(info.get()))
+        if (name.ends_with(".trashinfo")) result.failed += removeAt(info.get(), name);
     }
-    if (::unlinkat(trash.fd, "directorysizes", 0) != 0 && errno != ENOENT && errno != EISDIR) ++result.failed;
+    if (::unlinkat(trash.get(), "directorysizes", 0) != 0 && errno != ENOENT && errno != EISDIR) ++result.failed;
   }
   return result;
 }

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "tessarin/platform/dispatch.h"
+#include "kv/unique_fd.h"
 
 namespace tessarin {
 namespace preview {
@@ -73,15 +74,7 @@ class FdDevice final : public QIODevice {
   const std::function<bool()>& cancelled_;
 };
 
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-};
+using Fd = kv::UniqueFd;
 
 std::int64_t readAt(int fd, char* out, std::int64_t want, std::int64_t at, const std::function<bool()>& cancelled) {
   std::int64_t got = 0;
@@ -325,13 +318,13 @@ PreviewContent loadContent(const FileFacts& facts, const Limits& limits, const s
   // Opened without blocking and checked again on the descriptor: the path may
   // have been replaced by a pipe or device since it was examined.
   Fd fd(::open(facts.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (fd.fd < 0) {
+  if (fd.get() < 0) {
     c.facts.error = errno;
     c.kind = errno == ENOENT ? ContentKind::missing : ContentKind::unreadable;
     return c;
   }
   struct stat st;
-  if (::fstat(fd.fd, &st) != 0) {
+  if (::fstat(fd.get(), &st) != 0) {
     c.facts.error = errno;
     c.kind = ContentKind::unreadable;
     return c;
@@ -344,7 +337,7 @@ PreviewContent loadContent(const FileFacts& facts, const Limits& limits, const s
   const std::int64_t size = st.st_size;
   if (size == 0) return c;
   std::string sample(std::size_t(std::min<std::int64_t>(size, 4096)), '\0');
-  const std::int64_t got = readAt(fd.fd, sample.data(), std::int64_t(sample.size()), 0, cancelled);
+  const std::int64_t got = readAt(fd.get(), sample.data(), std::int64_t(sample.size()), 0, cancelled);
   if (got < 0) return c;
   sample.resize(std::size_t(got));
   const QMimeDatabase db;
@@ -355,19 +348,19 @@ PreviewContent loadContent(const FileFacts& facts, const Limits& limits, const s
   c.mimeType = mime.name();
   if (isPdf(mime, sample) || isPdf(byContent, sample)) {
     c.mimeType = QStringLiteral("application/pdf");
-    FdDevice dev(fd.fd, size, cancelled);
+    FdDevice dev(fd.get(), size, cancelled);
     loadPdf(c, dev, limits);
     return c;
   }
   if (hasAncestor(mime, "image/") || hasAncestor(byContent, "image/")) {
     if (!hasAncestor(mime, "image/")) c.mimeType = byContent.name();
-    FdDevice dev(fd.fd, size, cancelled);
+    FdDevice dev(fd.get(), size, cancelled);
     loadImage(c, dev, limits);
     return c;
   }
   if (looksLikeText(sample)) {
     std::string bytes(std::size_t(std::min<std::int64_t>(size, limits.textBytes + 1)), '\0');
-    const std::int64_t n = readAt(fd.fd, bytes.data(), std::int64_t(bytes.size()), 0, cancelled);
+    const std::int64_t n = readAt(fd.get(), bytes.data(), std::int64_t(bytes.size()), 0, cancelled);
     if (n < 0) return c;
     bytes.resize(std::size_t(n));
     const bool cut = std::int64_t(bytes.size()) > limits.textBytes;

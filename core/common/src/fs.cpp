@@ -17,6 +17,7 @@
 
 #include "kv/error.h"
 #include "kv/text.h"
+#include "kv/unique_fd.h"
 
 namespace kv::fs {
 namespace {
@@ -35,20 +36,7 @@ std::string os_error(std::string_view step, std::string_view path, int err) {
   throw EngineError::storage(os_error(step, path, err));
 }
 
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  int release() {
-    int f = fd;
-    fd = -1;
-    return f;
-  }
-};
+using Fd = kv::UniqueFd;
 
 // Splits a path into its folder ("." when none) and last component.
 void split(const std::string& path, std::string& dir, std::string& name) {
@@ -158,8 +146,8 @@ StagedFile StagedFile::stage(const std::string& path, std::string_view bytes) {
   split(path, s.dir_, s.target_name_);
   if (s.dir_ != "." && s.dir_ != "/") create_dirs(s.dir_, 0700);
   Fd dir(::open(s.dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.fd < 0) fail("open folder", s.dir_, errno);
-  s.temp_name_ = write_temp(dir.fd, s.dir_, s.target_name_, bytes);
+  if (dir.get() < 0) fail("open folder", s.dir_, errno);
+  s.temp_name_ = write_temp(dir.get(), s.dir_, s.target_name_, bytes);
   s.pending_ = true;
   return s;
 }
@@ -204,12 +192,12 @@ std::string StagedFile::keep() noexcept {
 void StagedFile::commit() {
   if (!pending_) throw EngineError::storage("nothing staged for " + path_);
   Fd dir(::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.fd < 0) {
+  if (dir.get() < 0) {
     int err = errno;
     discard();
     fail("open folder", dir_, err);
   }
-  if (::renameat(dir.fd, temp_name_.c_str(), dir.fd, target_name_.c_str()) != 0) {
+  if (::renameat(dir.get(), temp_name_.c_str(), dir.get(), target_name_.c_str()) != 0) {
     int err = errno;
     discard();
     fail("rename onto", path_, err);
@@ -218,13 +206,13 @@ void StagedFile::commit() {
   renamed_ = true;
   // The new file is in place; a folder that cannot be flushed means the
   // rename may not survive a crash, which the caller must hear about.
-  if (fsync_retry(dir.fd) != 0 && errno != EINVAL) fail("flush folder", dir_, errno);
+  if (fsync_retry(dir.get()) != 0 && errno != EINVAL) fail("flush folder", dir_, errno);
 }
 
 void sync_folder(const std::string& dir) {
   Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.fd < 0) fail("open folder", dir, errno);
-  if (fsync_retry(fd.fd) != 0 && errno != EINVAL) fail("flush folder", dir, errno);
+  if (fd.get() < 0) fail("open folder", dir, errno);
+  if (fsync_retry(fd.get()) != 0 && errno != EINVAL) fail("flush folder", dir, errno);
 }
 
 std::optional<long> temp_file_writer(std::string_view name) {
@@ -256,8 +244,8 @@ std::optional<long> temp_file_writer(std::string_view name) {
 
 std::size_t remove_stale_temp_files(const std::string& dir) {
   Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.fd < 0) return 0;
-  DIR* d = ::fdopendir(fd.fd);
+  if (fd.get() < 0) return 0;
+  DIR* d = ::fdopendir(fd.get());
   if (d == nullptr) return 0;
   fd.release();
   std::vector<std::string> stale;
@@ -286,14 +274,14 @@ void write_file_atomic(const std::string& path, std::string_view bytes) {
 
 std::optional<std::string> read_file(const std::string& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.fd < 0) return std::nullopt;
+  if (fd.get() < 0) return std::nullopt;
   struct stat st {};
-  if (::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   std::string out;
   if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
   char buf[65536];
   for (;;) {
-    ssize_t n = ::read(fd.fd, buf, sizeof buf);
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::nullopt;

@@ -11,6 +11,7 @@
 #include "kv/fs.h"
 #include "kv/storage/state_db.h"
 #include "kv/text.h"
+#include "kv/unique_fd.h"
 
 namespace kv::storage {
 namespace {
@@ -74,15 +75,7 @@ std::vector<std::string> split_components(std::string_view path) {
   return out;
 }
 
-struct Fd {
-  int fd;
-  explicit Fd(int f) : fd(f) {}
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-};
+using Fd = kv::UniqueFd;
 
 // The components of `path` below `root`, or nothing when `path` does not lie
 // strictly inside `root` (whole components compared).
@@ -128,8 +121,8 @@ bool remove_clipboard_image_file(const std::string& data_dir, const std::string&
   }
   // Walk down from the images folder without following any symbolic link.
   Fd dir(::open(root_path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (dir.fd < 0) return false;
-  int at = dir.fd;
+  if (dir.get() < 0) return false;
+  int at = dir.get();
   std::vector<std::unique_ptr<Fd>> held;
   for (std::size_t i = 0; i + 1 < rel->size(); ++i) {
     int next = ::openat(at, (*rel)[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
