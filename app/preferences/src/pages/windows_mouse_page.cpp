@@ -11,6 +11,7 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include "pages/page_parts.h"
 #include "pref_labels.h"
 
 #include "tessarin/platform/capabilities.h"
@@ -141,15 +142,9 @@ QWidget* WindowsMousePage::textColumn(const QString& title, const QString& descr
   return column;
 }
 
-QWidget* WindowsMousePage::separator() {
-  auto* line = new SeparatorView;
-  line->setFixedHeight(1);
-  return line;
-}
-
 PrefSwitch* WindowsMousePage::addSwitchRow(QVBoxLayout* stack, const char* name, const QString& title,
                                            const QString& subtitle, std::function<void(bool on)> onToggle) {
-  stack->addWidget(separator());
+  stack->addWidget(page_parts::separator());
   const SwitchRow row = host_->makeSwitchRow(title, subtitle, std::move(onToggle));
   row.toggle->setObjectName(name);
   stack->addWidget(row.row);
@@ -307,7 +302,7 @@ QWidget* WindowsMousePage::buildSwitcherCard() {
                                  pick("Turn off to switch across all workspaces", "关闭后可跨工作区切换所有窗口"),
                                  [this](bool) { onToggleSwitcherPref(); });
 
-  card.stack->addWidget(separator());
+  card.stack->addWidget(page_parts::separator());
   auto* cards = new QWidget;
   auto* row = new QHBoxLayout(cards);
   row->setContentsMargins(0, 0, 0, 0);
@@ -417,12 +412,8 @@ QWidget* WindowsMousePage::buildMouseCard() {
                         pick("Smooths notched mouse wheels while leaving the touchpad and Ctrl zoom untouched",
                              "将外接鼠标逐格滚动转为流畅滑动，自动放行触控板与 Ctrl 缩放"));
 
-  card.stack->addWidget(separator());
-  std::vector<QString> feels = {pick("Crisp", "清脆"), pick("Balanced", "均衡"), pick("Silky", "丝滑")};
-  double widest = 0;
-  for (const auto& f : feels) widest = std::max(widest, fittingTextWidth(systemFont(11, Weight::medium), f));
-  smoothPreset_ = new SegmentedControl(std::move(feels));
-  smoothPreset_->setFixedSize(static_cast<int>(3 * (widest + 22)), 24);
+  card.stack->addWidget(page_parts::separator());
+  smoothPreset_ = page_parts::segmented({pick("Crisp", "清脆"), pick("Balanced", "均衡"), pick("Silky", "丝滑")});
   smoothPreset_->setObjectName("mouseSmoothPresetSegment");
   smoothPreset_->onChanged = [this](int s) { onMouseSmoothPresetChanged(s); };
   card.stack->addWidget(makeRow(12,
@@ -431,7 +422,7 @@ QWidget* WindowsMousePage::buildMouseCard() {
                                                 "清脆跟手、均衡默认或丝滑长距滑动")),
                                 {smoothPreset_}));
 
-  card.stack->addWidget(separator());
+  card.stack->addWidget(page_parts::separator());
   card.stack->addWidget(makeRow(
       8,
       textColumn(pick("Excluded Applications", "按应用排除滚轮增强"),

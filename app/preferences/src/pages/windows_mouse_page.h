@@ -71,7 +71,6 @@ class WindowsMousePage final : public PreferencesPage {
                         const char* labelName);
   void showBanner(const PageBanner& b, const BannerState& state);
   QWidget* textColumn(const QString& title, const QString& description, bool sectionTitle = false);
-  QWidget* separator();
   // A separator, then a switch row named `name`.
   PrefSwitch* addSwitchRow(QVBoxLayout* stack, const char* name, const QString& title, const QString& subtitle,
                            std::function<void(bool on)> onToggle);

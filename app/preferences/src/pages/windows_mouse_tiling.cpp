@@ -8,6 +8,7 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
+#include "pages/page_parts.h"
 #include "pages/windows_mouse_page.h"
 #include "pref_labels.h"
 #include "tessarin/preferences/controls.h"
@@ -52,7 +53,7 @@ QWidget* WindowsMousePage::buildTilingCard() {
                                 "将窗口拖至左右、顶部或四角边缘即可分屏"));
 
   // The gap.
-  card.stack->addWidget(separator());
+  card.stack->addWidget(page_parts::separator());
   gapSlider_ = new QSlider(Qt::Horizontal);
   gapSlider_->setObjectName("tilingGapSlider");
   gapSlider_->setRange(0, kTilingGapSliderMax / kGapStep);
@@ -74,7 +75,7 @@ QWidget* WindowsMousePage::buildTilingCard() {
                                 {gapSlider_, gapValue_}));
 
   // The disclosure of the eighteen shortcuts.
-  card.stack->addWidget(separator());
+  card.stack->addWidget(page_parts::separator());
   disclosure_ = new QPushButton(QString::fromStdString(tilingDisclosureTitle(customExpanded_, english())));
   disclosure_->setObjectName("tilingDisclosureBtn");
   disclosure_->setFlat(true);
