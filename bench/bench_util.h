@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -40,7 +41,7 @@ inline double process_cpu_ms() {
 // counts the lines it prints; no shell is involved. `first_line` receives the
 // first line when asked.
 inline std::size_t run_counting_lines(const std::vector<std::string>& argv, const std::string& stdin_path = {},
-                                      std::string* first_line = nullptr) {
+                                      std::string* first_line = nullptr, double* child_cpu_ms = nullptr) {
   int pipefd[2];
   if (::pipe2(pipefd, O_CLOEXEC) != 0) return 0;
   posix_spawn_file_actions_t fa;
@@ -67,7 +68,10 @@ inline std::size_t run_counting_lines(const std::vector<std::string>& argv, cons
       lines += static_cast<std::size_t>(std::count(buf.begin(), buf.begin() + n, '\n'));
     }
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    rusage ru{};
+    ::wait4(pid, &status, 0, &ru);
+    if (child_cpu_ms != nullptr)
+      *child_cpu_ms = (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e3 + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e3;
   }
   ::close(pipefd[0]);
   return lines;

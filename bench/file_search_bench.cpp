@@ -7,6 +7,7 @@
 //
 //   file_search_bench [--tree DIR | --list FILE | --entries N] [--home DIR] [--work DIR]
 //                     [--reps R] [--peer-reps P] [--no-peers] [--query Q] [--threads T] [--keep]
+//                     [--queries N] [--seed S] [--pause-ms MS] [--show-queries]
 //   file_search_bench --write-list FILE [--entries N]
 //
 // --tree takes an existing tree (HOME is its top folder unless --home says
@@ -16,6 +17,14 @@
 // and searched with the same call the engine's query worker makes, on a pool
 // of 4 threads unless --threads says otherwise (no C interface, no peers). --write-list writes a generated
 // home tree of N entries as such a list.
+//
+// Queries are drawn from the searched tree's own names (N distinct ones per
+// class, 50 by default, the same for the same seed; --show-queries prints
+// them), misses are random strings checked to match nothing, and a pause
+// goes before every query as keystrokes leave one. Figures are p50 / p95
+// over the distinct queries. With --list, --save-cpu keeps the per-class CPU
+// figures and --compare-cpu prints this run's growth against such a file
+// (the 1M list's figures against the 10M list's, say).
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,6 +38,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
@@ -37,6 +47,8 @@
 #include "bench_util.h"
 #include "engine_driver.h"
 #include "home_tree.h"
+#include "peer_exclusions.h"
+#include "query_draw.h"
 #include "kv/file_index/format.h"
 #include "kv/file_index/ignore.h"
 #include "kv/file_index/mmap_index.h"
@@ -50,47 +62,49 @@ namespace fs = std::filesystem;
 using namespace bench;
 using namespace kv::file_index;
 
-// ---------------------------------------------------------------------------
-// Queries and the peers' form of them
-
-struct Query {
-  std::string ours;
-  std::vector<std::string> locate;  // patterns of `plocate -i` (every one must occur in the path)
-  std::string basename;             // pattern of `plocate -i -b` (the name only)
+struct Options {
+  std::string tree, list, home, work, write_list, only_query, save_cpu, compare_cpu;
+  std::size_t entries = 1'000'000;
+  std::size_t per_class = 50;
+  std::uint64_t seed = 7;
+  int reps = 1, peer_reps = 1, threads = 4, pause_ms = 40;
+  bool peers = true, keep = false, show_queries = false;
 };
 
-struct QueryClass {
-  const char* name;
-  std::vector<Query> queries;
-};
-
-std::vector<QueryClass> query_classes() {
-  return {
-      {"2-3 letters", {{"ab", {"ab"}, "ab"}, {"rep", {"rep"}, "rep"}, {"mn", {"mn"}, "mn"}}},
-      {"word",
-       {{"invoice", {"invoice"}, "invoice"}, {"matcher", {"matcher"}, "matcher"},
-        {"screenshot", {"screenshot"}, "screenshot"}}},
-      {"two words",
-       {{"meeting notes", {"meeting", "notes"}, "notes"}, {"parser test", {"parser", "test"}, "test"},
-        {"radiohead love", {"radiohead", "love"}, "love"}}},
-      {"abbreviation", {{"qrtrpt", {"qrtrpt"}, "qrtrpt"}, {"cmklst", {"cmklst"}, "cmklst"}, {"hcljs", {"hcljs"}, "hcljs"}}},
-      {"ext: filter",
-       {{"ext:pdf invoice", {"invoice", ".pdf"}, "invoice"}, {"ext:md readme", {"readme", ".md"}, "readme"},
-        {"ext:flac", {".flac"}, ".flac"}}},
-      {"in:",
-       {{"in:src main", {"/src/", "main"}, "main"}, {"in:2019 img", {"/2019/", "img"}, "img"},
-        {"in:work budget", {"work", "budget"}, "budget"}}},
-      {"Chinese", {{"报告", {"报告"}, "报告"}, {"会议记录", {"会议记录"}, "会议记录"}, {"照片", {"照片"}, "照片"}}},
-      {"miss", {{"zqxjv", {"zqxjv"}, "zqxjv"}, {"xylophonium", {"xylophonium"}, "xylophonium"}, {"qqqwww", {"qqqwww"}, "qqqwww"}}},
-  };
+// A sample of the tree's paths to draw queries from (every path when the tree is small).
+std::vector<std::string> sample_paths(std::vector<std::string> all, std::size_t keep, std::uint64_t seed) {
+  if (all.size() <= keep) return all;
+  std::mt19937_64 rng(seed);
+  std::shuffle(all.begin(), all.end(), rng);
+  all.resize(keep);
+  return all;
 }
 
-struct Options {
-  std::string tree, list, home, work, write_list, only_query;
-  std::size_t entries = 1'000'000;
-  int reps = 30, peer_reps = 3, threads = 4;
-  bool peers = true, keep = false;
-};
+std::vector<std::string> walk_paths(const std::string& tree) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(tree, fs::directory_options::skip_permission_denied, ec), end;
+       !ec && it != end; it.increment(ec))
+    out.push_back(it->path().string());
+  return out;
+}
+
+// The pause a user leaves between two searches, so that no query finds the
+// previous one's work still warm in the pool.
+void pause_between(const Options& o) {
+  if (o.pause_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(o.pause_ms));
+}
+
+// Time of starting a program that does nothing: a peer's own figures include it.
+double process_start_ms() {
+  std::vector<double> t;
+  for (int i = 0; i < 20; ++i) {
+    const auto a = Clock::now();
+    run_counting_lines({"/bin/true"});
+    t.push_back(ms_since(a));
+  }
+  return percentile(t, 0.5);
+}
 
 struct Timed {
   std::vector<double> ms, cpu;
@@ -159,6 +173,10 @@ int run_list(const Options& o) {
     std::mt19937 rng(5);
     for (int i = 0; i < 10000; ++i) overlay_sources.push_back(entries[rng() % entries.size()]);
   }
+  std::vector<std::string> paths;
+  paths.reserve(entries.size());
+  for (const GenEntry& e : entries) paths.push_back(e.path);
+  paths = sample_paths(std::move(paths), 300'000, o.seed);
   entries.clear();
   entries.shrink_to_fit();
 
@@ -185,34 +203,76 @@ int run_list(const Options& o) {
     return search_files(arena, s, q, 50, false, ranking, now, home, 1, generation);
   };
 
-  std::printf("\nper class, direct calls on a pool of %d threads (no C interface): p50 / p95 ms over 3 queries x %d runs\n",
-              o.threads, o.reps);
-  std::printf("%-13s %17s %12s %12s\n", "class", "kv p50 / p95", "cpu p50 ms", "cpu min ms");
-  bool all_under = true;
+  std::vector<QueryClass> classes;
   std::thread([&] {
-    for (const QueryClass& qc : query_classes()) {
+    classes = draw_queries(paths, o.per_class, o.seed,
+                           [&](const std::string& q) { return run(*snapshot, q).total_matched == 0; });
+  }).join();
+  if (o.show_queries) print_queries(classes);
+  std::printf("\nper class, direct calls on a pool of %d threads (no C interface): p50 / p95 ms over the class's "
+              "distinct queries (median of %d runs each), %d ms pause between queries\n",
+              o.threads, o.reps, o.pause_ms);
+  std::printf("%-13s %7s %17s %12s %12s\n", "class", "queries", "kv p50 / p95", "cpu p50 ms", "cpu p95 ms");
+  bool all_under = true;
+  std::vector<double> class_cpu(classes.size(), 0);
+  std::thread([&] {
+    for (std::size_t ci = 0; ci < classes.size(); ++ci) {
+      const QueryClass& qc = classes[ci];
       std::vector<double> t, cpu;
       for (const Query& q : qc.queries) {
         if (!o.only_query.empty() && q.ours != o.only_query) continue;
-        run(*snapshot, q.ours);
+        std::vector<double> qt, qcpu;
         for (int r = 0; r < o.reps; ++r) {
+          pause_between(o);
           const double c0 = process_cpu_ms();
           const auto a = Clock::now();
           run(*snapshot, q.ours);
-          t.push_back(ms_since(a));
-          cpu.push_back(process_cpu_ms() - c0);
+          qt.push_back(ms_since(a));
+          qcpu.push_back(process_cpu_ms() - c0);
         }
+        t.push_back(percentile(qt, 0.5));
+        cpu.push_back(percentile(qcpu, 0.5));
       }
       if (t.empty()) continue;
       all_under &= percentile(t, 0.95) < 20.0;
-      std::printf("%-13s %7.2f / %7.2f %12.2f %12.2f\n", qc.name, percentile(t, 0.5), percentile(t, 0.95),
-                  percentile(cpu, 0.5), percentile(cpu, 0.0));
+      class_cpu[ci] = percentile(cpu, 0.5);
+      std::printf("%-13s %7zu %7.2f / %7.2f %12.2f %12.2f\n", qc.name, t.size(), percentile(t, 0.5),
+                  percentile(t, 0.95), percentile(cpu, 0.5), percentile(cpu, 0.95));
     }
     if (!o.only_query.empty()) return;  // one query only: for profiling
-    std::printf("\nper query matches:");
-    for (const QueryClass& qc : query_classes())
-      for (const Query& q : qc.queries) std::printf(" %s=%u", q.ours.c_str(), run(*snapshot, q.ours).total_matched);
+    std::printf("\nmatches per class (median over its queries):");
+    for (const QueryClass& qc : classes) {
+      std::vector<double> m;
+      for (const Query& q : qc.queries) m.push_back(run(*snapshot, q.ours).total_matched);
+      std::printf(" %s=%.0f", qc.name, percentile(m, 0.5));
+    }
     std::printf("\n");
+    // Per-class CPU of this list against an earlier run's (a smaller list):
+    // how the cost grows with the entries.
+    if (!o.save_cpu.empty()) {
+      std::ofstream out(o.save_cpu);
+      out << n << "\n";
+      for (std::size_t ci = 0; ci < classes.size(); ++ci) out << classes[ci].name << "\t" << class_cpu[ci] << "\n";
+    }
+    if (!o.compare_cpu.empty()) {
+      std::ifstream in(o.compare_cpu);
+      double base_n = 0;
+      in >> base_n;
+      in.ignore();
+      std::string line;
+      std::printf("\nCPU per query against %s (%.0f entries; entries grew %.1f x):\n", o.compare_cpu.c_str(), base_n,
+                  base_n > 0 ? n / base_n : 0.0);
+      while (std::getline(in, line)) {
+        const std::size_t tab = line.find('\t');
+        if (tab == std::string::npos) continue;
+        const std::string name = line.substr(0, tab);
+        const double before = std::atof(line.c_str() + tab + 1);
+        for (std::size_t ci = 0; ci < classes.size(); ++ci)
+          if (name == classes[ci].name)
+            std::printf("  %-13s %8.3f -> %8.3f ms  %6.1f x\n", name.c_str(), before, class_cpu[ci],
+                        before > 0 ? class_cpu[ci] / before : 0.0);
+      }
+    }
 
     // The word class over a full overlay: 20,000 removed base entries and 10,000 added ones.
     auto heavy = std::make_shared<IndexSnapshot>(*snapshot);
@@ -225,13 +285,12 @@ int run_list(const Options& o) {
     }
     heavy->seal();
     std::vector<double> t;
-    const std::vector<QueryClass> classes = query_classes();
-    for (const Query& q : classes[1].queries)
-      for (int r = 0; r < o.reps; ++r) {
-        const auto a = Clock::now();
-        run(*heavy, q.ours);
-        t.push_back(ms_since(a));
-      }
+    for (const Query& q : classes[1].queries) {
+      pause_between(o);
+      const auto a = Clock::now();
+      run(*heavy, q.ours);
+      t.push_back(ms_since(a));
+    }
     std::printf("word class with 20,000 removed and 10,000 overlay entries: p50 %.2f ms, p95 %.2f ms\n",
                 percentile(t, 0.5), percentile(t, 0.95));
   }).join();
@@ -280,8 +339,10 @@ int run_tree(Options o) {
   const bool have_plocate = o.peers && have_program("plocate") && have_program("updatedb");
   if (have_plocate) {
     t0 = Clock::now();
-    run_counting_lines({"updatedb", "--prunepaths", "", "--prunenames", "", "--prunefs", "", "-l", "no", "-U", tree,
-                        "-o", db});
+    // plocate indexes what the engine indexes.
+    std::vector<std::string> args = {"updatedb", "--prunefs", "", "-l", "no", "-U", tree, "-o", db};
+    for (std::string& a : updatedb_exclusion_args(engine_exclusions(tree, home))) args.push_back(std::move(a));
+    run_counting_lines(args);
     std::printf("updatedb over the tree (%.0f ms), database %.1f bytes/entry of ours\n", ms_since(t0),
                 fs::exists(db) ? static_cast<double>(fs::file_size(db)) / n : 0.0);
   }
@@ -296,10 +357,19 @@ int run_tree(Options o) {
     return count_only ? static_cast<std::size_t>(std::strtoull(first.c_str(), nullptr, 10)) : lines;
   };
 
-  std::printf("\nthrough the C interface, submit to callback: p50 / p95 ms over 3 queries x %d runs; "
-              "peers: median of %d runs per query, tools alternating query by query\n",
-              o.reps, o.peer_reps);
-  std::printf("%-13s %17s %9s %16s %16s\n", "class", "kv p50 / p95", "kv cpu", "plocate -l 50", "plocate -b -l 50");
+  std::vector<std::string> paths = sample_paths(walk_paths(tree), 300'000, o.seed);
+  const std::vector<QueryClass> classes =
+      draw_queries(paths, o.per_class, o.seed, [&](const std::string& q) { return engine.query(q).total == 0; });
+  paths.clear();
+  if (o.show_queries) print_queries(classes);
+  const double start_ms = have_plocate ? process_start_ms() : 0;
+
+  std::printf("\nthrough the C interface, submit to callback: p50 / p95 ms over the class's distinct queries "
+              "(median of %d runs each), %d ms pause between queries; peers: median of %d runs per query, tools "
+              "alternating query by query; \"start\" is starting /bin/true, which every peer figure includes\n",
+              o.reps, o.pause_ms, o.peer_reps);
+  std::printf("%-13s %7s %17s %9s %16s %16s %7s\n", "class", "queries", "kv p50 / p95", "kv cpu", "plocate -l 50",
+              "plocate -b -l 50", "start");
   struct Row {
     std::string q;
     double kv_p50, kv_p95, cpu, loc, locb;
@@ -308,14 +378,14 @@ int run_tree(Options o) {
   };
   std::vector<Row> rows;
   bool all_under = true;
-  for (const QueryClass& qc : query_classes()) {
+  for (const QueryClass& qc : classes) {
     std::vector<double> t, cpu, tl, tb;
     for (const Query& q : qc.queries) {
       if (!o.only_query.empty() && q.ours != o.only_query) continue;
       Row row{q.ours, 0, 0, 0, 0, 0, 0, 0, 0};
-      engine.query(q.ours);  // warm
       std::vector<double> qt, qc2;
       for (int r = 0; r < o.reps; ++r) {
+        pause_between(o);
         const QueryAnswer a = engine.query(q.ours);
         qt.push_back(a.ms);
         qc2.push_back(a.cpu_ms);
@@ -340,15 +410,17 @@ int run_tree(Options o) {
       row.loc = percentile(ql, 0.5);
       row.locb = percentile(qb, 0.5);
       rows.push_back(row);
-      t.insert(t.end(), qt.begin(), qt.end());
-      cpu.insert(cpu.end(), qc2.begin(), qc2.end());
-      tl.insert(tl.end(), ql.begin(), ql.end());
-      tb.insert(tb.end(), qb.begin(), qb.end());
+      t.push_back(row.kv_p50);
+      cpu.push_back(row.cpu);
+      if (have_plocate) {
+        tl.push_back(row.loc);
+        tb.push_back(row.locb);
+      }
     }
     if (t.empty()) continue;
     all_under &= percentile(t, 0.95) < 5.0;
-    std::printf("%-13s %7.2f / %7.2f %9.2f %16.1f %16.1f\n", qc.name, percentile(t, 0.5), percentile(t, 0.95),
-                percentile(cpu, 0.5), percentile(tl, 0.5), percentile(tb, 0.5));
+    std::printf("%-13s %7zu %7.2f / %7.2f %9.2f %16.1f %16.1f %7.1f\n", qc.name, t.size(), percentile(t, 0.5),
+                percentile(t, 0.95), percentile(cpu, 0.5), percentile(tl, 0.5), percentile(tb, 0.5), start_ms);
   }
   std::printf("\nper query (medians, ms; matches in brackets):\n%-16s %20s %9s %22s %22s\n", "query", "kv", "kv cpu",
               "plocate -i -l 50", "plocate -i -b -l 50");
@@ -394,11 +466,19 @@ int main(int argc, char** argv) {
     else if (a == "--peer-reps") o.peer_reps = std::max(1, std::atoi(next().c_str()));
     else if (a == "--no-peers") o.peers = false;
     else if (a == "--query") o.only_query = next();
+    else if (a == "--queries") o.per_class = std::max<std::size_t>(1, std::strtoull(next().c_str(), nullptr, 10));
+    else if (a == "--seed") o.seed = std::strtoull(next().c_str(), nullptr, 10);
+    else if (a == "--pause-ms") o.pause_ms = std::max(0, std::atoi(next().c_str()));
+    else if (a == "--show-queries") o.show_queries = true;
+    else if (a == "--save-cpu") o.save_cpu = next();
+    else if (a == "--compare-cpu") o.compare_cpu = next();
     else if (a == "--keep") o.keep = true;
     else {
       std::fprintf(stderr,
                    "usage: %s [--tree DIR | --list FILE | --entries N] [--home DIR] [--work DIR] [--reps R]\n"
                    "          [--peer-reps P] [--no-peers] [--query Q] [--threads T (--list)] [--keep]\n"
+                   "          [--queries N per class] [--seed S] [--pause-ms MS] [--show-queries]\n"
+                   "          [--save-cpu FILE] [--compare-cpu FILE] (--list)\n"
                    "       %s --write-list FILE [--entries N]\n",
                    argv[0], argv[0]);
       return 2;
