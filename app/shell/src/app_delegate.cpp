@@ -447,6 +447,10 @@ void AppDelegate::refreshBrowserEntries(std::function<void()> synced) { sources_
 
 void AppDelegate::refreshWorkspaces(std::function<void()> synced) { sources_->refreshWorkspaces(std::move(synced)); }
 
+std::optional<std::string> AppDelegate::browserTabOwner(const std::string& url) const {
+  return browserScanner_ ? browserScanner_->tabOwner(url) : std::nullopt;
+}
+
 void AppDelegate::refreshWindows(std::function<void()> synced) {
   // Every window, minimised ones and those of other desktops included.
   const auto windows = windowControlEngine_->listWindows(std::nullopt, true, false);

@@ -131,7 +131,9 @@ UserPreferences SearchEngine::reset_default_config() {
 
 // ---- ignore file
 
-std::string SearchEngine::get_ignore_file_content() { return storage::load_ignore_from_dir(impl_->data_dir); }
+std::string SearchEngine::get_ignore_file_content() {
+  return storage::load_ignore_from_dir(impl_->data_dir, impl_->is_en->load(std::memory_order_acquire));
+}
 
 void SearchEngine::save_ignore_file_content(const std::string& content) {
   Impl& e = *impl_;

@@ -2,6 +2,8 @@
 // temporary data folder, with the index commands recorded at the manager.
 #include <gtest/gtest.h>
 
+#include "kv/file_index/ignore.h"
+
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -305,6 +307,26 @@ TEST_F(EngineCallsTest, ANonFiniteLayoutRatioIsRefused) {
   EXPECT_TRUE(engine_->get_user_config().window_layouts.empty());
   // The export of what is stored imports.
   EXPECT_NO_THROW(engine_->import_backup_json(engine_->export_backup_json()));
+}
+
+// Without a file the page shows the commented template in the interface
+// language; it holds no rule and names no folder of another system.
+TEST_F(EngineCallsTest, IgnoreTemplateFollowsTheInterfaceLanguage) {
+  struct Case {
+    const char* locale;
+    const char* must_hold;
+  };
+  for (const Case& c : {Case{"en", "Left out already"}, Case{"zh-Hans", "默认已排除"}}) {
+    engine_->set_locale(c.locale);
+    const std::string text = engine_->get_ignore_file_content();
+    EXPECT_NE(text.find(c.must_hold), std::string::npos) << c.locale;
+    EXPECT_NE(text.find("~/.cache"), std::string::npos) << c.locale;
+    for (const char* foreign : {"Library", "iCloud", "Homebrew"})
+      EXPECT_EQ(text.find(foreign), std::string::npos) << c.locale << " " << foreign;
+    EXPECT_TRUE(file_index::parse_ignore_rules(text).empty()) << c.locale;
+  }
+  engine_->set_locale("en");
+  EXPECT_EQ(engine_->get_ignore_file_content().find("默认"), std::string::npos);
 }
 
 TEST_F(EngineCallsTest, IgnoreFileSaveReachesTheRulesAndTheManager) {

@@ -84,7 +84,7 @@ BackupDoc read_backup(const Node& root) {
 std::string StateDb::export_backup_json() {
   std::int64_t exported_at = now();
   UserConfigFile cfg = load_config();
-  std::string ignore = load_ignore_from_dir(data_dir_);
+  std::string ignore = load_ignore_from_dir(data_dir_, true);
   auto aliases = list_aliases();
   auto snippets = load_snippets();
   auto bangs = load_bangs();

@@ -20,8 +20,11 @@ namespace kv::storage {
 using doc::Field;
 using doc::Node;
 
-std::vector<std::string> default_clipboard_excluded_apps() {
-  return {
+namespace {
+
+// What installations before the Linux ids stored as the default list.
+const std::vector<std::string>& earlier_clipboard_excluded_apps() {
+  static const std::vector<std::string> list = {
       "com.1password.1password",
       "com.agilebits.onepassword7",
       "com.bitwarden.desktop",
@@ -37,14 +40,39 @@ std::vector<std::string> default_clipboard_excluded_apps() {
       "com.hicknhacksoftware.MacPass",
       "com.outercorner.secrets",
   };
+  return list;
+}
+
+}  // namespace
+
+std::vector<std::string> default_clipboard_excluded_apps() {
+  std::vector<std::string> ids = earlier_clipboard_excluded_apps();
+  // Desktop ids (compared without case) of password managers and secret
+  // stores: what their Debian, Flatpak or vendor packages install.
+  for (const char* id : {
+           "keepassxc",                        // KeePassXC before 2.3
+           "keepass2",                         // Debian keepass2
+           "org.gnome.World.Secrets",          // Debian secrets, Flatpak
+           "org.gnome.seahorse.Application",   // Debian seahorse
+           "org.kde.kwalletmanager5",          // Debian kwalletmanager
+           "kwalletmanager5-kwalletd",         // Debian kwalletmanager
+           "qtpass",                           // Debian qtpass
+           "1password",                        // vendor package
+           "bitwarden",                        // vendor package
+           "proton-pass",                      // vendor package
+           "me.proton.Pass",                   // Flatpak
+           "enpass",                           // vendor package
+           "nordpass",                         // vendor package
+       })
+    ids.emplace_back(id);
+  return ids;
 }
 
 std::vector<std::string> default_root_set() {
   std::vector<std::string> roots;
   // Only $HOME, as set: the default follows the environment of the moment.
+  // Applications are found through their desktop entries, not the file index.
   if (const char* home = std::getenv("HOME"); home && text::is_valid_utf8(home)) roots.emplace_back(home);
-  roots.emplace_back("/Applications");
-  roots.emplace_back("/System/Applications");
   return roots;
 }
 
@@ -72,7 +100,26 @@ double finite_layout_ratio(double v, double low) {
 
 }  // namespace
 
+namespace {
+
+// The root list that installations before stored as their default: the home
+// folder (when there was one) and two application folders that Linux lacks.
+bool is_earlier_default_root_set(const std::vector<std::string>& roots) {
+  if (roots.size() < 2 || roots.size() > 3) return false;
+  return roots[roots.size() - 2] == "/Applications" && roots.back() == "/System/Applications";
+}
+
+}  // namespace
+
 void normalize_loaded_config(UserConfigFile& cfg) {
+  // Stored lists that the user never changed follow the new defaults; a list
+  // the user edited stays as it is.
+  if (cfg.clipboard_excluded_apps == earlier_clipboard_excluded_apps())
+    cfg.clipboard_excluded_apps = default_clipboard_excluded_apps();
+  if (is_earlier_default_root_set(cfg.root_set)) {
+    cfg.root_set.resize(cfg.root_set.size() - 2);
+    if (cfg.root_set.empty()) cfg.root_set = default_root_set();
+  }
   if (cfg.window_switcher_style != "list") cfg.window_switcher_style = "cards";
   cfg.app_language = normalize_app_language(cfg.app_language);
   if (cfg.window_tiling_gap_px > 32) cfg.window_tiling_gap_px = 32;

@@ -86,9 +86,7 @@ const char* const kGolden = R"({
       "com.a"
     ],
     "root_set": [
-      "/home/u",
-      "/Applications",
-      "/System/Applications"
+      "/home/u"
     ],
     "panel_width": 680,
     "panel_max_rows": 9,

@@ -138,6 +138,7 @@ class AppDelegate final : private LauncherHost, private RunningSettings {
   void refreshWorkspaces(std::function<void()> synced) override;
   void openPreferences() override;
   void refreshWindows(std::function<void()> synced) override;
+  std::optional<std::string> browserTabOwner(const std::string& url) const override;
 
   // ---- steps shared by start-up and the settings order
   // True when the configured key or the fallback is now registered.
