@@ -328,7 +328,8 @@ TEST_F(ContentFixture, LinuxCachesStayOutAndUserFoldersAreSearched) {
   std::vector<ContentSearchEnv> envs = {scan_env()};
   if (have_ripgrep()) envs.push_back(ripgrep_env());
   for (const ContentSearchEnv& env : envs) {
-    const auto rules = file_index::IgnoreRules::from_text("", root_);  // root_ stands for the home folder
+    // root_ stands for the home folder, whose ~/.local the user takes back in.
+    const auto rules = file_index::IgnoreRules::from_text("!.local\n", root_);
     const auto r = search_file_contents("hello", roots, rules, "/nonexistent-home", 50, 1, generation_, env);
     EXPECT_EQ(found(r, root_), want) << (env.rg_candidates.empty() ? "scan" : "ripgrep");
   }

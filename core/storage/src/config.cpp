@@ -133,7 +133,7 @@ void normalize_loaded_config(UserConfigFile& cfg) {
   }
 }
 
-std::optional<std::string> non_finite_layout_ratio(const UserConfigFile& cfg) {
+std::optional<std::string> non_finite_layout_ratio(const UserConfigFile& cfg, bool english) {
   for (const auto& layout : cfg.window_layouts) {
     for (std::size_t i = 0; i < layout.slots.size(); ++i) {
       const auto& s = layout.slots[i];
@@ -142,6 +142,9 @@ std::optional<std::string> non_finite_layout_ratio(const UserConfigFile& cfg) {
       for (const auto& [name, v] : ratios) {
         if (std::isfinite(v)) continue;
         std::string what = std::isnan(v) ? "NaN" : (v > 0 ? "inf" : "-inf");
+        if (!english)
+          return "窗口布局“" + text::sanitize_utf8(layout.name) + "”第 " + std::to_string(i + 1) + " 格：" + name +
+                 " 为 " + what + "，不是有限数";
         return "window layout \"" + text::sanitize_utf8(layout.name) + "\" slot " + std::to_string(i + 1) + ": " +
                name + " is " + what + ", not a finite number";
       }
@@ -637,7 +640,7 @@ UserConfigFile load_config_from_dir(const std::string& dir) {
 }
 
 void save_config_to_dir(const std::string& dir, const UserConfigFile& cfg) {
-  if (const auto bad = non_finite_layout_ratio(cfg)) throw EngineError::invalid_input(*bad);
+  if (const auto bad = non_finite_layout_ratio(cfg)) throw EngineError::invalid_input(*bad, *non_finite_layout_ratio(cfg, false));
   std::string text;
   try {
     text = cfg.to_toml();

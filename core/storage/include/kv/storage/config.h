@@ -114,7 +114,7 @@ inline constexpr double kMinLayoutSizeRatio = 0.08;
 void normalize_loaded_config(UserConfigFile& cfg);
 
 // A text naming the first layout ratio that is not a finite number, if any.
-std::optional<std::string> non_finite_layout_ratio(const UserConfigFile& cfg);
+std::optional<std::string> non_finite_layout_ratio(const UserConfigFile& cfg, bool english = true);
 
 // Parses config.toml text (a leading byte-order mark skipped). The text must
 // be valid UTF-8, at most kMaxConfigBytes long and nest no deeper than the
