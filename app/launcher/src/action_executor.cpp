@@ -148,6 +148,26 @@ std::optional<std::vector<std::string>> ActionExecutor::launchArguments(const st
   return argv;
 }
 
+bool ActionExecutor::openInOwningBrowser(const std::string& url) {
+  if (!env_.workspace || !env_.tabOwner) return false;
+  const std::optional<std::string> owner = env_.tabOwner(url);
+  if (!owner || owner->empty()) return false;
+  const std::string desktopFile = platform::findDesktopFile(*owner, env_.applicationDirs);
+  if (desktopFile.empty()) return false;
+  const auto entry = platform::readDesktopEntry(desktopFile);
+  if (!entry || entry->type != "Application" || entry->hidden || entry->exec.empty()) return false;
+  if (!entry->tryExec.empty() && !onPath(entry->tryExec)) return false;
+  platform::ExecContext ctx;
+  ctx.urls = {url};
+  ctx.name = entry->name;
+  ctx.icon = entry->icon;
+  ctx.desktopFile = desktopFile;
+  const auto argv = platform::expandExec(entry->exec, ctx);
+  // An entry that takes no address (no %u or %U) would only start the browser.
+  if (!argv || std::find(argv->begin(), argv->end(), url) == argv->end()) return false;
+  return env_.workspace->launch(*argv, entry->workingDir);
+}
+
 // ---- actions -----------------------------------------------------------------------
 
 bool ActionExecutor::isInstalledEntry(const std::string& path) const {
@@ -362,14 +382,16 @@ bool ActionExecutor::execute(const std::string& actionId, const std::string& tar
   } else if (actionId == "act:quit_app" || actionId == "act:force_quit_app") {
     quitApplication(target, actionId == "act:force_quit_app");
   } else if (actionId == "act:open_url" || actionId == "act:activate_browser_tab") {
-    // Browser tabs cannot be reached in another program here: the tab's
-    // address opens in the default browser instead.
     const QUrl url(QString::fromStdString(target), QUrl::StrictMode);
     if (!url.isValid() || url.scheme().isEmpty()) return true;
     if (!isOpenableUrl(target)) {
       env_.logger.info("Refused to open a link of scheme " + url.scheme().toStdString());
       return fail("Only web and mail links can be opened", "只能打开网页和邮件链接");
     }
+    // No browser lets another program pick one of its tabs here, so an open
+    // tab's address goes to the browser that has it, which shows it in a new
+    // tab; the default handler takes it when that browser cannot be started.
+    if (actionId == "act:activate_browser_tab" && openInOwningBrowser(target)) return true;
     if (env_.workspace && !env_.workspace->openUrl(target)) return openerFailed();
   } else if (actionId == "act:open_terminal") {
     std::error_code ec;

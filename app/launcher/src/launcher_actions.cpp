@@ -70,6 +70,7 @@ LauncherActions::LauncherActions(LauncherController& controller) : c_(controller
   env.applicationDirs = platform::applicationDirs(plat.paths);
   env.english = [l10n = &c_.l10n()] { return l10n->isEnglish(); };
   env.requests = &c_.requests();
+  env.tabOwner = [&host = c_.host()](const std::string& url) { return host.browserTabOwner(url); };
   env.logger = c_.logger();
   executor_ = std::make_unique<ActionExecutor>(env);
   if (plat.dispatcher)

@@ -3,6 +3,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 
 #include "kv/testing/temp_dir.h"
 #include "launcher_fixture.h"
@@ -47,6 +49,7 @@ struct Fixture {
   Requests requests;
   std::vector<std::string>& toasts = requests.toasts;
   int& ownWrites = requests.ownWrites;
+  std::map<std::string, std::string> tabOwners;  // address -> browser's desktop id
   std::unique_ptr<ActionExecutor> ex;
 
   Fixture() {
@@ -60,6 +63,11 @@ struct Fixture {
     env.applicationDirs = {(root / "applications").string()};
     env.english = [] { return true; };
     env.requests = &requests;
+    env.tabOwner = [this](const std::string& url) -> std::optional<std::string> {
+      auto it = tabOwners.find(url);
+      if (it == tabOwners.end()) return std::nullopt;
+      return it->second;
+    };
     ex = std::make_unique<ActionExecutor>(env);
   }
   ~Fixture() { fs::remove_all(root); }
@@ -134,6 +142,42 @@ TEST(ActionExecutor, OnlyWebAndMailLinksOpen) {
     if (c.refusedWithMessage) {
       EXPECT_EQ(f.toasts.front(), "Only web and mail links can be opened");
     }
+  }
+}
+
+// An open tab's address goes to the browser that holds it, as a new tab
+// there; the default handler takes it when that browser cannot take it.
+TEST(ActionExecutor, OpenTabsOpenInTheBrowserThatHoldsThem) {
+  Fixture f;
+  f.entry("org.mozilla.firefox.desktop", "Type=Application\nName=Firefox\nExec=firefox --new-tab %u\n");
+  f.entry("chromium.desktop", "Type=Application\nName=Chromium\nExec=chromium %U\n");
+  f.entry("viewer.desktop", "Type=Application\nName=Viewer\nExec=viewer %f\n");
+  f.entry("gone.desktop", "Type=Application\nName=Gone\nExec=gone %u\nTryExec=/nonexistent/gone\n");
+  f.tabOwners = {{"https://a.example/", "org.mozilla.firefox"}, {"https://b.example/x?y=1", "chromium"},
+                 {"https://c.example/", "viewer"},              {"https://d.example/", "gone"},
+                 {"https://e.example/", "no.such.browser"},     {"javascript:alert(1)", "chromium"}};
+  struct Case {
+    const char* action;
+    const char* url;
+    std::vector<Launch> launched;
+    Args opened;
+  };
+  const std::vector<Case> cases = {
+      {"act:activate_browser_tab", "https://a.example/", {{Args{"firefox", "--new-tab", "https://a.example/"}, ""}}, {}},
+      {"act:activate_browser_tab", "https://b.example/x?y=1", {{Args{"chromium", "https://b.example/x?y=1"}, ""}}, {}},
+      {"act:activate_browser_tab", "https://c.example/", {}, {"https://c.example/"}},  // takes no address
+      {"act:activate_browser_tab", "https://d.example/", {}, {"https://d.example/"}},  // not installed
+      {"act:activate_browser_tab", "https://e.example/", {}, {"https://e.example/"}},  // no entry
+      {"act:activate_browser_tab", "https://f.example/", {}, {"https://f.example/"}},  // no owner
+      {"act:activate_browser_tab", "javascript:alert(1)", {}, {}},                     // refused
+      {"act:open_url", "https://a.example/", {}, {"https://a.example/"}},              // a link, not a tab
+  };
+  for (const Case& c : cases) {
+    f.workspace.launched.clear();
+    f.workspace.opened.clear();
+    f.ex->execute(c.action, c.url);
+    EXPECT_EQ(f.workspace.launched, c.launched) << c.action << " " << c.url;
+    EXPECT_EQ(f.workspace.opened, c.opened) << c.action << " " << c.url;
   }
 }
 

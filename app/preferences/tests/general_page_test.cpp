@@ -212,7 +212,7 @@ TEST(GeneralPage, LoginSwitchThatCannotWriteSaysSoAndShowsTheRealState) {
   t.click(login);
   EXPECT_FALSE(login->isChecked());
   ASSERT_EQ(t.h.dialogs->count("info"), 1);
-  EXPECT_EQ(t.h.dialogs->last("info")->title, "Could Not Update Login Item");
+  EXPECT_EQ(t.h.dialogs->last("info")->title, "Could Not Update the Autostart Entry");
   EXPECT_NE(t.h.dialogs->last("info")->message.indexOf("autostart"), -1);
 }
 

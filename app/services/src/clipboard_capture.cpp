@@ -125,7 +125,7 @@ void DesktopClipboardMonitor::poll() {
   const std::vector<std::string> types = clipboard_.types();
   for (const auto& t : types) {
     if (skipped.count(t)) {
-      logger_.debug("Skipped concealed/transient pasteboard item (" + t + ")");
+      logger_.debug("Skipped concealed/transient clipboard item (" + t + ")");
       return;
     }
   }
@@ -133,7 +133,7 @@ void DesktopClipboardMonitor::poll() {
   std::optional<platform::AppIdentity> app = apps_.clipboardOwner();
   if (!app || (app->appId.empty() && app->name.empty())) app = apps_.activeApplication();
   if (app && !app->appId.empty() && excluded_.count(lower(app->appId))) {
-    logger_.debug("Skipped pasteboard item from excluded app (" + lower(app->appId) + ")");
+    logger_.debug("Skipped clipboard item from excluded app (" + lower(app->appId) + ")");
     return;
   }
   const std::string source = sourceName(app);

@@ -251,15 +251,18 @@ void AppDelegate::openUrls(const std::vector<std::string>& urls) {
 
 void AppDelegate::startUp() {
   auto& plat = platform();
-  // 1-3
-  if (env_.setAccessoryActivationPolicy) env_.setAccessoryActivationPolicy();
+  // Process set-up first: no task-bar entry of our own, the icon, and the
+  // signals that end the program cleanly.
+  if (env_.keepOffTaskbar) env_.keepOffTaskbar();
   if (env_.setApplicationIcon) env_.setApplicationIcon(AppInfo::shared().appIcon());
   installSignalHandlers();
-  // 4-5
+  // A copy that is about to be moved, or an engine that cannot start, ends
+  // start-up here: nothing below works without the engine.
   if (moveOffer_->offerMoveToApplicationsIfNeeded()) return;
   if (!createEngine()) return;
   auto engine = engine_.get();
-  // 6-8
+  // The stored settings decide the language (the engine's messages too) and
+  // the theme before any window is built.
   userPrefs_ = engine->getUserConfig();
   const UserPreferences& prefs = *userPrefs_;
   env_.l10n->apply(prefs.appLanguage);
@@ -268,18 +271,20 @@ void AppDelegate::startUp() {
   // 9-11: the panel's width, rows and density; its saved places and dock mode.
   launcher_->applyPreferences(prefs);
   launcher_->loadScreenPositions();
-  // 12-17
+  // The parts with windows or event handlers, each set up once; the action
+  // executor needs the panel, so it comes after it.
   updateService_->applyPreferences(prefs);
   statusMenu_->setupStatusMenu();
   launcher_->buildPanel();
   windowSwitcher_->setupWindowSwitcher();
   settings_->setupSnippetAutoExpander();
   launcher_->setupActionExecutor();
-  // 18
+  // Programs starting and quitting refresh the running-application list.
   if (plat.workspace)
     workspaceObserverId_ =
         plat.workspace->observeLaunchesAndTerminations(lifetime_.guard([this] { sources_->workspaceAppsChanged(); }));
-  // 19-22
+  // The global hot keys: the main key (or the fallback), the scope keys, and
+  // the launcher key handed to the switcher's tap when both share it.
   auto onMain = onMainHotkeyClosure();
   hotkeyManager_ = env_.services.hotkeyManager ? env_.services.hotkeyManager(moduleContext(), onMain) : nullptr;
   if (!hotkeyManager_) {
@@ -291,24 +296,26 @@ void AppDelegate::startUp() {
   const bool hotkeyRegistered = registerMainHotkey();
   hotkeyManager_->applyScopeBindings(prefs.scopeHotkeys);
   handOverLauncherHotkeyToSwitcherTap();
-  // 23
+  // Settings that need the hot keys or the status item in place.
   windowSwitcher_->applyPreferences(prefs);
   settings_->applyMouseScrollSettings(prefs);
   settings_->applySnippetAutoExpandSettings(prefs);
   statusMenu_->refreshStatusItem();
-  // 24-26
+  // The index's readability state for the menus, then the engine's
+  // background work (indexer, watchers) starts.
   index_.hasFullDiskAccess = engine->hasFullDiskAccess();
   runMenuRefreshes();
   engine->startBackgroundServices();
-  // 27-28
+  // Clipboard capture starts only once the engine can record what it sees.
   clipboardMonitor_->setCaptureHandlers(recordClipboardTextClosure(), recordClipboardImageClosure());
   clipboardMonitor_->applyPreferences(prefs);
-  // 29
+  // One line that says how the program came up.
   const bool trusted = plat.capabilities && plat.capabilities->trustedForInput();
   auto yesNo = [](bool b) { return b ? "true" : "false"; };
   uiLogger().info(std::string("Tessarin v1.3 initialized (FDA=") + yesNo(index_.hasFullDiskAccess) + ", AX=" +
                   yesNo(trusted) + ", clip=" + yesNo(prefs.clipboardEnabled) + ")");
-  // 30-31
+  // The desktop's applications, bookmarks and projects are scanned; a second
+  // start of the program from now on opens this copy's panel.
   sources_->rescanSources();
   if (env_.instanceChannel) {
     env_.instanceChannel->setMessageHandler(reopenPanelObserverClosure());
@@ -323,9 +330,10 @@ void AppDelegate::startUp() {
                      noHotkeyNotice(configured, kFallbackHotkey, true));
     launcher_->showFooterNotice(noHotkeyNotice(configured, kFallbackHotkey, env_.l10n->isEnglish()));
   }
-  // 32
+  // Last, the first thing the user sees: the panel, or the onboarding on a
+  // first run.
   if (prefs.onboardingVersion != 0) {
-    if (!env_.launchedAsLoginItem || noWayIn) launcher_->showPanel(false);
+    if (!env_.startedByAutostart || noWayIn) launcher_->showPanel(false);
   } else {
     onboarding_->runOnboarding(prefs.onboardingStep);
     if (noWayIn) launcher_->showPanel(false);
@@ -399,7 +407,7 @@ bool AppDelegate::registerMainHotkey() {
     hotkeyManager_->setCurrentHotkey(prefs.hotkeyKeyCode, prefs.hotkeyModifiers);
     return true;
   }
-  uiLogger().error("Configured hotkey registration failed; falling back to Option+Space");
+  uiLogger().error("Configured hotkey registration failed; falling back to Alt+Space");
   const auto [key, mods] = kFallbackHotkey;
   if (!hotkeyManager_->registerSlot(GlobalHotkeySlot::mainLauncher, key, mods)) return false;
   hotkeyManager_->setCurrentHotkey(key, mods);
@@ -446,6 +454,10 @@ std::uint32_t AppDelegate::lastHotkeyTime() const { return hotkeyManager_ ? hotk
 void AppDelegate::refreshBrowserEntries(std::function<void()> synced) { sources_->refreshBrowserEntries(std::move(synced)); }
 
 void AppDelegate::refreshWorkspaces(std::function<void()> synced) { sources_->refreshWorkspaces(std::move(synced)); }
+
+std::optional<std::string> AppDelegate::browserTabOwner(const std::string& url) const {
+  return browserScanner_ ? browserScanner_->tabOwner(url) : std::nullopt;
+}
 
 void AppDelegate::refreshWindows(std::function<void()> synced) {
   // Every window, minimised ones and those of other desktops included.

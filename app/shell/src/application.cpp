@@ -101,7 +101,7 @@ int runTessarin(int argc, char** argv, RunOptions options) {
   };
   env.terminate = [](int code) { QCoreApplication::exit(code); };
   // No taskbar entry and no main window: the program lives in the status area.
-  env.setAccessoryActivationPolicy = [] {
+  env.keepOffTaskbar = [] {
     QApplication::setQuitOnLastWindowClosed(false);
     platform::keepAuxiliaryWindowsOffTaskbar();
   };
@@ -113,7 +113,7 @@ int runTessarin(int argc, char** argv, RunOptions options) {
     std::fprintf(stderr, "%s\n", message.c_str());
     uiLogger().error(message);
   };
-  env.launchedAsLoginItem = args.loginItem;
+  env.startedByAutostart = args.loginItem;
   env.l10n = &L10n::shared();
   env.theme = &ThemeManager::shared();
   env.services = std::move(options.services);

@@ -24,7 +24,7 @@ TEST(StartUp, RunsEveryStepInOrder) {
       "create updateService", "create clipboardMonitor", "create windowSwitcherTap", "create mouseScrollController",
       "create snippetAutoExpander",
       // 1-5
-      "setAccessoryActivationPolicy", "setApplicationIcon", "installSignalSource(15)", "installSignalSource(2)",
+      "keepOffTaskbar", "setApplicationIcon", "installSignalSource(15)", "installSignalSource(2)",
       "offerMoveToApplicationsIfNeeded", "createEngine(locale=en)",
       // 6-8
       "engine.getUserConfig", "engine.setLocale(en)", "theme.apply",
@@ -87,7 +87,7 @@ TEST(StartUp, TakenHotkeyFallsBackToOptionSpaceWithOneLogLine) {
   EXPECT_EQ(d->hotkeyManager()->currentKeyCode(), 49u);
   EXPECT_EQ(d->hotkeyManager()->currentModifiers(), 2048u);
   auto msgs = logs.messages();
-  EXPECT_EQ(std::count(msgs.begin(), msgs.end(), "Configured hotkey registration failed; falling back to Option+Space"),
+  EXPECT_EQ(std::count(msgs.begin(), msgs.end(), "Configured hotkey registration failed; falling back to Alt+Space"),
             1);
   // The switcher tap still gets the configured pair, as the settings hold it.
   EXPECT_EQ(h.tap->launcherKeyCode, 3u);

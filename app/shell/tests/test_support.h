@@ -50,7 +50,7 @@ struct Harness {
     env.theme = &theme;
     env.instanceChannel = &channel;
     env.dataBase = data.path();
-    env.launchedAsLoginItem = loginItem;
+    env.startedByAutostart = loginItem;
     env.engineFactory = [this](const EngineConfig& c, std::shared_ptr<SearchCallback> cb)
         -> std::shared_ptr<SearchEngineProtocol> {
       calls.push_back("createEngine(locale=" + c.locale + ")");
@@ -69,7 +69,7 @@ struct Harness {
     env.terminate = [this](int code) {
       calls.push_back("terminate(" + std::to_string(code) + ")");
     };
-    env.setAccessoryActivationPolicy = [this] { calls.push_back("setAccessoryActivationPolicy"); };
+    env.keepOffTaskbar = [this] { calls.push_back("keepOffTaskbar"); };
     env.setApplicationIcon = [this](const QIcon&) { calls.push_back("setApplicationIcon"); };
     env.installSignalSource = [this](int sig, std::function<void()> handler) {
       calls.push_back("installSignalSource(" + std::to_string(sig) + ")");

@@ -173,7 +173,7 @@ unsigned SearchTextView::modifierSet(Qt::KeyboardModifiers m) {
   if (m & Qt::ShiftModifier) s |= shift;
   if (m & Qt::ControlModifier) s |= command;  // Command shortcuts are Ctrl shortcuts here
   if (m & Qt::AltModifier) s |= option;
-  if (m & Qt::MetaModifier) s |= control;    // the Parts' Control key is Super here
+  if (m & Qt::MetaModifier) s |= control;    // the rules' Control bit stands for Super here
   return s;
 }
 

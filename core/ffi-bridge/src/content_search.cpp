@@ -48,10 +48,18 @@ constexpr std::string_view kTextExtensions[] = {
     "txt", "cpp", "hpp", "tsx", "jsx", "zsh", "yml",  "xml",  "css",  "sql",   "csv",   "log",  "env",
     "ini", "cfg", "java", "json", "toml", "yaml", "html", "conf", "swift", "plist", "markdown"};
 
+// Caches and application-internal data, trash, and tool folders. ripgrep
+// already skips hidden entries below a root; these also hold when a root
+// itself lies inside a hidden folder (a root of ~/.local/share, say).
 constexpr std::string_view kFixedGlobs[] = {
-    "!**/Library/**",   "!**/CloudStorage/**", "!**/Mobile Documents/**", "!**/.Trash/**",
-    "!**/node_modules/**", "!**/.git/**",      "!**/target/**",           "!**/DerivedData/**",
-    "!**/Pods/**",      "!**/__pycache__/**",  "!**/.venv/**",            "!*.icloud"};
+    "!**/.cache/**",       "!**/.local/share/Trash/**", "!**/.local/share/containers/**",
+    "!**/.var/app/*/cache/**", "!**/snap/*/common/.cache/**",
+    "!**/.config/**/{Cache,Code Cache,GPUCache,CacheStorage,ScriptCache,ShaderCache,GrShaderCache,DawnCache,"
+    "GraphiteDawnCache}/**",
+    "!**/.Trash/**",
+    "!**/.Trash-*/**",     "!**/node_modules/**",       "!**/.git/**",
+    "!**/target/**",       "!**/DerivedData/**",        "!**/Pods/**",
+    "!**/__pycache__/**",  "!**/.venv/**"};
 
 bool timed_out(Clock::time_point deadline) { return Clock::now() >= deadline; }
 

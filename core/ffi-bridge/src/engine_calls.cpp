@@ -49,6 +49,16 @@ UserPreferences limited_for_returning(const UserConfigFile& cfg) {
   return prefs;
 }
 
+// Failures the user meets are told in the interface language.
+template <class F>
+auto in_interface_language(const SearchEngine::Impl& e, F&& body) -> decltype(body()) {
+  try {
+    return body();
+  } catch (const EngineError& err) {
+    throw err.localized(e.is_en->load(std::memory_order_acquire));
+  }
+}
+
 std::string ignore_path(const SearchEngine::Impl& e) { return fs::join(e.data_dir, "ignore"); }
 
 bool exists(const std::string& path) {
@@ -109,72 +119,85 @@ UserPreferences SearchEngine::get_user_config() {
 }
 
 void SearchEngine::save_user_config(const UserPreferences& prefs) {
-  Impl& e = *impl_;
-  const UserConfigFile stored = storage::load_config_from_dir(e.data_dir);
-  const UserConfigFile cfg = limited_for_saving(prefs);
-  storage::save_config_to_dir(e.data_dir, cfg);
-  apply_layouts_and_limit(e, cfg);
-  // Reconfiguring makes the indexer rescan: only for a real change of roots
-  // (order counts, as the roots are searched in order).
-  if (cfg.root_set == stored.root_set) return;
-  reconfigure_index(e, cfg);
+  return in_interface_language(*impl_, [&]() -> void {
+    Impl& e = *impl_;
+    const UserConfigFile stored = storage::load_config_from_dir(e.data_dir);
+    const UserConfigFile cfg = limited_for_saving(prefs);
+    storage::save_config_to_dir(e.data_dir, cfg);
+    apply_layouts_and_limit(e, cfg);
+    // Reconfiguring makes the indexer rescan: only for a real change of roots
+    // (order counts, as the roots are searched in order).
+    if (cfg.root_set == stored.root_set) return;
+    reconfigure_index(e, cfg);
+  });
 }
 
 UserPreferences SearchEngine::reset_default_config() {
-  Impl& e = *impl_;
-  const UserConfigFile cfg;
-  storage::save_config_to_dir(e.data_dir, cfg);
-  apply_layouts_and_limit(e, cfg);
-  reconfigure_index(e, cfg);
-  return limited_for_returning(cfg);
+  return in_interface_language(*impl_, [&]() -> UserPreferences {
+    Impl& e = *impl_;
+    const UserConfigFile cfg;
+    storage::save_config_to_dir(e.data_dir, cfg);
+    apply_layouts_and_limit(e, cfg);
+    reconfigure_index(e, cfg);
+    return limited_for_returning(cfg);
+  });
 }
 
 // ---- ignore file
 
-std::string SearchEngine::get_ignore_file_content() { return storage::load_ignore_from_dir(impl_->data_dir); }
+std::string SearchEngine::get_ignore_file_content() {
+  return storage::load_ignore_from_dir(impl_->data_dir, impl_->is_en->load(std::memory_order_acquire));
+}
 
 void SearchEngine::save_ignore_file_content(const std::string& content) {
-  Impl& e = *impl_;
-  storage::save_ignore_to_dir(e.data_dir, content);
-  const UserConfigFile cfg = storage::load_config_from_dir(e.data_dir);
-  std::vector<std::string> roots = effective_index_roots(cfg.root_set, e.home_dir);
-  const std::string path = ignore_path(e);
-  std::shared_ptr<const file_index::IgnoreRules> rules = load_rules(path, e.home_dir);
-  e.ignore_rules->store(rules);
-  std::lock_guard lock(e.index_manager_mutex);
-  tap(e, file_index::UpdateConfig{rules, roots});
-  e.index_manager->update_config(std::move(roots), path);
+  return in_interface_language(*impl_, [&]() -> void {
+    Impl& e = *impl_;
+    storage::save_ignore_to_dir(e.data_dir, content);
+    const UserConfigFile cfg = storage::load_config_from_dir(e.data_dir);
+    std::vector<std::string> roots = effective_index_roots(cfg.root_set, e.home_dir);
+    const std::string path = ignore_path(e);
+    std::shared_ptr<const file_index::IgnoreRules> rules = load_rules(path, e.home_dir);
+    e.ignore_rules->store(rules);
+    std::lock_guard lock(e.index_manager_mutex);
+    tap(e, file_index::UpdateConfig{rules, roots});
+    e.index_manager->update_config(std::move(roots), path);
+  });
 }
 
 // ---- backup and clipboard export
 
-std::string SearchEngine::export_backup_json() { return second_connection(*impl_).export_backup_json(); }
+std::string SearchEngine::export_backup_json() {
+  return in_interface_language(*impl_, [&]() -> std::string { return second_connection(*impl_).export_backup_json(); });
+}
 
 std::string SearchEngine::export_clipboard_plain_text() {
-  return second_connection(*impl_).export_clipboard_plain_text();
+  return in_interface_language(*impl_,
+                               [&]() -> std::string { return second_connection(*impl_).export_clipboard_plain_text(); });
 }
 
 UserPreferences SearchEngine::import_backup_json(const std::string& json) {
-  Impl& e = *impl_;
-  storage::StateDb db = second_connection(e);
-  const UserConfigFile cfg = db.import_backup_json(json);  // all or nothing
+  return in_interface_language(*impl_, [&]() -> UserPreferences {
+    Impl& e = *impl_;
+    storage::StateDb db = second_connection(e);
+    const UserConfigFile cfg = db.import_backup_json(json);  // all or nothing
 
-  // A snapshot whose read fails keeps its previous state.
-  try {
-    e.ranking->store(std::make_shared<const RankingState>(db.load_ranking_state()));
-  } catch (const std::exception&) {
-  }
-  try {
-    e.snippets->replace_snippets(db.load_snippets());
-  } catch (const std::exception&) {
-  }
-  try {
-    e.bangs->replace_bangs(db.load_bangs());
-  } catch (const std::exception&) {
-  }
-  apply_layouts_and_limit(e, cfg);
-  reconfigure_index(e, cfg);
-  return limited_for_returning(cfg);
+    // A snapshot whose read fails keeps its previous state.
+    try {
+      e.ranking->store(std::make_shared<const RankingState>(db.load_ranking_state()));
+    } catch (const std::exception&) {
+    }
+    try {
+      e.snippets->replace_snippets(db.load_snippets());
+    } catch (const std::exception&) {
+    }
+    try {
+      e.bangs->replace_bangs(db.load_bangs());
+    } catch (const std::exception&) {
+    }
+    apply_layouts_and_limit(e, cfg);
+    reconfigure_index(e, cfg);
+    return limited_for_returning(cfg);
+  });
 }
 
 // ---- file index

@@ -183,12 +183,12 @@ TEST(Ripgrep, Arguments) {
                                          "2",         "--max-columns",  "220"};
   ASSERT_GT(args.size(), head.size());
   EXPECT_TRUE(std::equal(head.begin(), head.end(), args.begin()));
-  const std::vector<std::string> tail = {"--glob", "!*.icloud", "--glob", "!**/build/**", "--glob", "!*.log",
+  const std::vector<std::string> tail = {"--glob", "!**/.venv/**", "--glob", "!**/build/**", "--glob", "!*.log",
                                          "--glob", "!secret/stuff", "--glob", "*.md", "--glob", "*.txt",
                                          "--", "-e text", "/a", "/b c"};
   ASSERT_GE(args.size(), tail.size());
   EXPECT_TRUE(std::equal(tail.begin(), tail.end(), args.end() - static_cast<long>(tail.size())));
-  EXPECT_EQ(std::count(args.begin(), args.end(), "--glob"), 12 + 3 + 2);
+  EXPECT_EQ(std::count(args.begin(), args.end(), "--glob"), 15 + 3 + 2);
 }
 
 TEST(Ripgrep, OutputLines) {
@@ -309,6 +309,30 @@ TEST_F(ContentFixture, RipgrepHonoursTheUserIgnoreRules) {
   rules_ = rules_of("notes\n");
   EXPECT_EQ(found(search("hello", ripgrep_env()), root_), (std::set<std::string>{"photo.jpeg:1", "src/b.rs:1"}));
   EXPECT_EQ(found(search("hello", scan_env()), root_), (std::set<std::string>{"src/b.rs:1"}));
+}
+
+// Folders that are caches or application data on Linux stay out, also where a
+// root lies inside a hidden folder; a user's folder named Library is searched.
+TEST_F(ContentFixture, LinuxCachesStayOutAndUserFoldersAreSearched) {
+  write_file(root_ + "/Library/books.md", "hello shelf\n");
+  write_file(root_ + "/CloudStorage/c.md", "hello cloud\n");
+  write_file(root_ + "/.local/share/Trash/files/t.md", "hello trash\n");
+  write_file(root_ + "/.local/share/notes/n.md", "hello notes\n");
+  write_file(root_ + "/.config/chromium/Default/Code Cache/js.txt", "hello cache\n");
+  write_file(root_ + "/.config/chromium/Default/Preferences.json", "{\"hello\": 1}\n");
+  write_file(root_ + "/snap/firefox/common/.cache/s.md", "hello snap\n");
+  const std::vector<std::string> roots = {root_ + "/Library", root_ + "/CloudStorage", root_ + "/.local/share",
+                                          root_ + "/.config", root_ + "/snap"};
+  const std::set<std::string> want = {"Library/books.md:1", "CloudStorage/c.md:1", ".local/share/notes/n.md:1",
+                                      ".config/chromium/Default/Preferences.json:1"};
+  std::vector<ContentSearchEnv> envs = {scan_env()};
+  if (have_ripgrep()) envs.push_back(ripgrep_env());
+  for (const ContentSearchEnv& env : envs) {
+    // root_ stands for the home folder, whose ~/.local the user takes back in.
+    const auto rules = file_index::IgnoreRules::from_text("!.local\n", root_);
+    const auto r = search_file_contents("hello", roots, rules, "/nonexistent-home", 50, 1, generation_, env);
+    EXPECT_EQ(found(r, root_), want) << (env.rg_candidates.empty() ? "scan" : "ripgrep");
+  }
 }
 
 TEST_F(ContentFixture, AMissingRipgrepFallsBackToTheScan) {

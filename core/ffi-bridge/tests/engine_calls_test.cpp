@@ -2,10 +2,13 @@
 // temporary data folder, with the index commands recorded at the manager.
 #include <gtest/gtest.h>
 
+#include "kv/file_index/ignore.h"
+
 #include <stdlib.h>
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -305,6 +308,80 @@ TEST_F(EngineCallsTest, ANonFiniteLayoutRatioIsRefused) {
   EXPECT_TRUE(engine_->get_user_config().window_layouts.empty());
   // The export of what is stored imports.
   EXPECT_NO_THROW(engine_->import_backup_json(engine_->export_backup_json()));
+}
+
+// Without a file the page shows the commented template in the interface
+// language; it holds no rule and names no folder of another system.
+TEST_F(EngineCallsTest, IgnoreTemplateFollowsTheInterfaceLanguage) {
+  struct Case {
+    const char* locale;
+    const char* must_hold;
+  };
+  for (const Case& c : {Case{"en", "Left out already"}, Case{"zh-Hans", "默认已排除"}}) {
+    engine_->set_locale(c.locale);
+    const std::string text = engine_->get_ignore_file_content();
+    EXPECT_NE(text.find(c.must_hold), std::string::npos) << c.locale;
+    EXPECT_NE(text.find("~/.cache"), std::string::npos) << c.locale;
+    for (const char* foreign : {"Library", "iCloud", "Homebrew"})
+      EXPECT_EQ(text.find(foreign), std::string::npos) << c.locale << " " << foreign;
+    EXPECT_TRUE(file_index::parse_ignore_rules(text).empty()) << c.locale;
+  }
+  engine_->set_locale("en");
+  EXPECT_EQ(engine_->get_ignore_file_content().find("默认"), std::string::npos);
+}
+
+// What the engine tells the user about a failure is in the interface
+// language; details from a parser stay as they came, after the lead.
+TEST_F(EngineCallsTest, FailureMessagesFollowTheInterfaceLanguage) {
+  std::string version_two = engine_->export_backup_json();
+  const std::string one = "\"backup_version\": 1";
+  version_two.replace(version_two.find(one), one.size(), "\"backup_version\": 2");
+  UserPreferences nan_layout = engine_->get_user_config();
+  nan_layout.window_layouts = {{"w1", "Work", {{"org.a", "A", 0.0, std::numeric_limits<double>::quiet_NaN(), 0.5, 0.5, 0}}}};
+  auto db_call = [this](auto fn) {
+    return [this, fn] {
+      storage::StateDb d = db();
+      fn(d);
+    };
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> call;
+    bool through_engine;  // else the storage layer, whose failures the database writer logs
+    std::string en, zh;   // how the message starts
+  };
+  const std::vector<Case> cases = {
+      {"backup that is no JSON", [&] { engine_->import_backup_json("{not json"); }, true,
+       "Invalid input: not a valid backup JSON document: ", "输入无效：无效的备份 JSON 格式："},
+      {"backup of another version", [&] { engine_->import_backup_json(version_two); }, true,
+       "Invalid input: unsupported backup version: 2", "输入无效：不支持的备份版本：2"},
+      {"settings with a broken layout", [&] { engine_->save_user_config(nan_layout); }, true,
+       "Invalid input: window layout \"Work\" slot 1: y_ratio is NaN, not a finite number",
+       "输入无效：窗口布局“Work”第 1 格：y_ratio 为 NaN，不是有限数"},
+      {"snippet without content", db_call([](storage::StateDb& d) { d.upsert_snippet("sig", "", ""); }), false,
+       "Invalid input: keyword and content required", "输入无效：需要关键词和内容"},
+      {"empty alias", db_call([](storage::StateDb& d) { d.set_alias("  ", "app:x"); }), false,
+       "Invalid input: empty alias", "输入无效：别名为空"},
+      {"web shortcut without {query}",
+       db_call([](storage::StateDb& d) { d.upsert_bang("g", "G", "https://g.example/"); }), false,
+       "Invalid input: trigger and http(s):// url_template containing {query} required",
+       "输入无效：需要触发词和包含 {query} 的 http(s):// 网址模板"},
+  };
+  for (const Case& c : cases) {
+    for (const bool english : {true, false}) {
+      engine_->set_locale(english ? "en" : "zh-Hans");
+      const std::string& want = english ? c.en : c.zh;
+      try {
+        c.call();
+        ADD_FAILURE() << c.name << ": no failure";
+      } catch (const EngineError& e) {
+        const std::string got = c.through_engine ? e.display() : e.display_in(english);
+        EXPECT_TRUE(got.starts_with(want)) << c.name << ": " << got;
+        if (c.through_engine) EXPECT_STREQ(e.what(), got.c_str()) << c.name;
+      }
+    }
+  }
+  engine_->set_locale("en");
 }
 
 TEST_F(EngineCallsTest, IgnoreFileSaveReachesTheRulesAndTheManager) {

@@ -51,9 +51,8 @@ TEST_F(EngineTest, ConstructionCreatesTheDataFolderFilesAndNamedThreads) {
   EXPECT_EQ(e.query_generation->load(), 0u);
   EXPECT_EQ(e.index_shared->last_file_query_ms.load(), 0u);
   EXPECT_EQ(e.home_dir, tmp_ / "home");
-  // The settings' default roots: the home folder and the application folders.
-  EXPECT_EQ(*e.file_roots->load(),
-            (std::vector<std::string>{tmp_ / "home", "/Applications", "/System/Applications"}));
+  // The settings' default roots: the home folder alone.
+  EXPECT_EQ(*e.file_roots->load(), (std::vector<std::string>{tmp_ / "home"}));
   EXPECT_EQ(e.clipboard_max_items->load(), 300u);
   EXPECT_TRUE(e.is_en->load());
   EXPECT_EQ(e.query_pool->threads(), 4);

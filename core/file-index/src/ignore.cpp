@@ -3,6 +3,7 @@
 #include <array>
 #include <fstream>
 #include <mutex>
+#include <span>
 #include <sstream>
 
 #include "kv/text.h"
@@ -62,6 +63,13 @@ constexpr std::array kProtectedHomeFolders = {
     "library/mobile documents"sv, "pictures/photos library.photoslibrary"sv,
 };
 
+// Cache folders that Chromium-based browsers and Electron programs keep in
+// their profiles below ~/.config.
+constexpr std::array kConfigCacheNames = {
+    "cache"sv,       "code cache"sv,  "gpucache"sv,  "cachestorage"sv,      "scriptcache"sv,
+    "shadercache"sv, "grshadercache"sv, "dawncache"sv, "graphitedawncache"sv,
+};
+
 bool contains(std::initializer_list<std::string_view> list, std::string_view s) {
   for (auto x : list)
     if (x == s) return true;
@@ -102,8 +110,9 @@ bool under(std::string_view path, std::string_view area) {
 bool is_system_area(std::string_view raw_path, std::string_view lp) {
   if (lp.starts_with("/system/volumes") || lp.starts_with("/volumes/.timemachine")) return true;
   if (lp == "/private/var/vm" || lp == "/dev") return true;
-  // Linux's kernel and runtime file systems.
-  return under(raw_path, "/proc") || under(raw_path, "/sys") || under(raw_path, "/run");
+  // Linux's kernel and runtime file systems; removable media mount below /run/media.
+  if (under(raw_path, "/run")) return !under(raw_path, "/run/media");
+  return under(raw_path, "/proc") || under(raw_path, "/sys");
 }
 
 enum class RuleUse { Folder, File, Plain };
@@ -202,6 +211,29 @@ bool IgnoreRules::home_pattern_prunes(const std::vector<std::string_view>& comps
          contains({"anaconda3", "miniconda3", "miniforge3", "mambaforge"}, first);
 }
 
+bool IgnoreRules::home_cache_prunes(const std::vector<std::string_view>& comps) const {
+  const std::size_t h = home_components_.size();
+  if (h == 0 || comps.size() <= h) return false;
+  for (std::size_t i = 0; i < h; ++i)
+    if (comps[i] != home_components_[i]) return false;
+  const std::span<const std::string_view> r(comps.data() + h, comps.size() - h);
+  switch (r.size()) {
+    case 1: return r[0] == ".cache";
+    case 3:
+      if (r[0] == ".local" && r[1] == "share" && (r[2] == "trash" || r[2] == "containers")) return true;
+      break;
+    case 4:
+      if (r[0] == ".var" && r[1] == "app" && r[3] == "cache") return true;              // Flatpak
+      if (r[0] == "snap" && r[2] == "common" && r[3] == ".cache") return true;         // Snap
+      break;
+    default: break;
+  }
+  if (r.size() >= 3 && r[0] == ".config")
+    for (std::string_view n : kConfigCacheNames)
+      if (r.back() == n) return true;
+  return false;
+}
+
 bool IgnoreRules::should_prune_dir(std::string_view path, std::string_view name) const {
   const std::string lp = fold(path);
   if (is_system_area(path, lp)) return true;
@@ -225,7 +257,9 @@ bool IgnoreRules::should_prune_dir(std::string_view path, std::string_view name)
                c[2]))
     return true;
   if (c.size() == 2 && c[0] == "library") return true;
-  if (home_pattern_prunes(c)) return true;
+  if (home_pattern_prunes(c) || home_cache_prunes(c)) return true;
+  // Trash folders that desktops keep at the top of other volumes (.Trash-1000).
+  if (!c.empty() && c.back().starts_with(".trash-")) return true;
 
   for (std::string_view suffix : kBuildOutputSuffixes)
     if (lp.ends_with(suffix)) return true;

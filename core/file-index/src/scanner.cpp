@@ -319,9 +319,6 @@ std::optional<std::string> mount_point_for_path(const std::string& path) {
 std::vector<std::string> default_root_set(std::string_view home) {
   std::vector<std::string> out;
   if (!home.empty()) out.emplace_back(home);
-  struct stat st {};
-  if (::stat("/Applications", &st) == 0) out.emplace_back("/Applications");
-  if (::stat("/System/Applications", &st) == 0) out.emplace_back("/System/Applications");
   return out;
 }
 

@@ -504,8 +504,8 @@ TEST(SystemFacts, OsHashAndRootsAndMountPoints) {
   EXPECT_NE(os_hash_of("6.1.0-1"), os_hash_of("6.1.0-2"));
   EXPECT_EQ(current_static_os_hash(), current_static_os_hash());
 
-  EXPECT_EQ(default_root_set("").size(), default_root_set("/h").size() - 1);
-  EXPECT_EQ(default_root_set("/h").front(), "/h");
+  EXPECT_TRUE(default_root_set("").empty());
+  EXPECT_EQ(default_root_set("/h"), (std::vector<std::string>{"/h"}));
 
   TempDir tmp;
   const auto mp = mount_point_for_path(tmp.path());

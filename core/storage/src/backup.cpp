@@ -84,7 +84,7 @@ BackupDoc read_backup(const Node& root) {
 std::string StateDb::export_backup_json() {
   std::int64_t exported_at = now();
   UserConfigFile cfg = load_config();
-  std::string ignore = load_ignore_from_dir(data_dir_);
+  std::string ignore = load_ignore_from_dir(data_dir_, true);
   auto aliases = list_aliases();
   auto snippets = load_snippets();
   auto bangs = load_bangs();
@@ -146,10 +146,12 @@ BackupDocument read_backup_document(std::string_view json) {
   try {
     d = read_backup(doc::parse_json(json));
   } catch (const doc::DocError& e) {
-    throw EngineError::invalid_input("无效的备份 JSON 格式: " + e.json_text());
+    throw EngineError::invalid_input("not a valid backup JSON document: " + e.json_text(),
+                                     "无效的备份 JSON 格式：" + e.json_text());
   }
   if (d.backup_version != 1)
-    throw EngineError::invalid_input("不支持的备份版本: " + std::to_string(d.backup_version));
+    throw EngineError::invalid_input("unsupported backup version: " + std::to_string(d.backup_version),
+                                     "不支持的备份版本：" + std::to_string(d.backup_version));
   normalize_loaded_config(d.doc.config);
   return std::move(d.doc);
 }

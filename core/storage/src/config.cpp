@@ -20,8 +20,11 @@ namespace kv::storage {
 using doc::Field;
 using doc::Node;
 
-std::vector<std::string> default_clipboard_excluded_apps() {
-  return {
+namespace {
+
+// What installations before the Linux ids stored as the default list.
+const std::vector<std::string>& earlier_clipboard_excluded_apps() {
+  static const std::vector<std::string> list = {
       "com.1password.1password",
       "com.agilebits.onepassword7",
       "com.bitwarden.desktop",
@@ -37,14 +40,39 @@ std::vector<std::string> default_clipboard_excluded_apps() {
       "com.hicknhacksoftware.MacPass",
       "com.outercorner.secrets",
   };
+  return list;
+}
+
+}  // namespace
+
+std::vector<std::string> default_clipboard_excluded_apps() {
+  std::vector<std::string> ids = earlier_clipboard_excluded_apps();
+  // Desktop ids (compared without case) of password managers and secret
+  // stores: what their Debian, Flatpak or vendor packages install.
+  for (const char* id : {
+           "keepassxc",                        // KeePassXC before 2.3
+           "keepass2",                         // Debian keepass2
+           "org.gnome.World.Secrets",          // Debian secrets, Flatpak
+           "org.gnome.seahorse.Application",   // Debian seahorse
+           "org.kde.kwalletmanager5",          // Debian kwalletmanager
+           "kwalletmanager5-kwalletd",         // Debian kwalletmanager
+           "qtpass",                           // Debian qtpass
+           "1password",                        // vendor package
+           "bitwarden",                        // vendor package
+           "proton-pass",                      // vendor package
+           "me.proton.Pass",                   // Flatpak
+           "enpass",                           // vendor package
+           "nordpass",                         // vendor package
+       })
+    ids.emplace_back(id);
+  return ids;
 }
 
 std::vector<std::string> default_root_set() {
   std::vector<std::string> roots;
   // Only $HOME, as set: the default follows the environment of the moment.
+  // Applications are found through their desktop entries, not the file index.
   if (const char* home = std::getenv("HOME"); home && text::is_valid_utf8(home)) roots.emplace_back(home);
-  roots.emplace_back("/Applications");
-  roots.emplace_back("/System/Applications");
   return roots;
 }
 
@@ -72,7 +100,26 @@ double finite_layout_ratio(double v, double low) {
 
 }  // namespace
 
+namespace {
+
+// The root list that installations before stored as their default: the home
+// folder (when there was one) and two application folders that Linux lacks.
+bool is_earlier_default_root_set(const std::vector<std::string>& roots) {
+  if (roots.size() < 2 || roots.size() > 3) return false;
+  return roots[roots.size() - 2] == "/Applications" && roots.back() == "/System/Applications";
+}
+
+}  // namespace
+
 void normalize_loaded_config(UserConfigFile& cfg) {
+  // Stored lists that the user never changed follow the new defaults; a list
+  // the user edited stays as it is.
+  if (cfg.clipboard_excluded_apps == earlier_clipboard_excluded_apps())
+    cfg.clipboard_excluded_apps = default_clipboard_excluded_apps();
+  if (is_earlier_default_root_set(cfg.root_set)) {
+    cfg.root_set.resize(cfg.root_set.size() - 2);
+    if (cfg.root_set.empty()) cfg.root_set = default_root_set();
+  }
   if (cfg.window_switcher_style != "list") cfg.window_switcher_style = "cards";
   cfg.app_language = normalize_app_language(cfg.app_language);
   if (cfg.window_tiling_gap_px > 32) cfg.window_tiling_gap_px = 32;
@@ -86,7 +133,7 @@ void normalize_loaded_config(UserConfigFile& cfg) {
   }
 }
 
-std::optional<std::string> non_finite_layout_ratio(const UserConfigFile& cfg) {
+std::optional<std::string> non_finite_layout_ratio(const UserConfigFile& cfg, bool english) {
   for (const auto& layout : cfg.window_layouts) {
     for (std::size_t i = 0; i < layout.slots.size(); ++i) {
       const auto& s = layout.slots[i];
@@ -95,6 +142,9 @@ std::optional<std::string> non_finite_layout_ratio(const UserConfigFile& cfg) {
       for (const auto& [name, v] : ratios) {
         if (std::isfinite(v)) continue;
         std::string what = std::isnan(v) ? "NaN" : (v > 0 ? "inf" : "-inf");
+        if (!english)
+          return "窗口布局“" + text::sanitize_utf8(layout.name) + "”第 " + std::to_string(i + 1) + " 格：" + name +
+                 " 为 " + what + "，不是有限数";
         return "window layout \"" + text::sanitize_utf8(layout.name) + "\" slot " + std::to_string(i + 1) + ": " +
                name + " is " + what + ", not a finite number";
       }
@@ -590,7 +640,7 @@ UserConfigFile load_config_from_dir(const std::string& dir) {
 }
 
 void save_config_to_dir(const std::string& dir, const UserConfigFile& cfg) {
-  if (const auto bad = non_finite_layout_ratio(cfg)) throw EngineError::invalid_input(*bad);
+  if (const auto bad = non_finite_layout_ratio(cfg)) throw EngineError::invalid_input(*bad, *non_finite_layout_ratio(cfg, false));
   std::string text;
   try {
     text = cfg.to_toml();

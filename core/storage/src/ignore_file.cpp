@@ -5,21 +5,42 @@
 
 namespace kv::storage {
 
-const std::string& default_ignore_template() {
-  static const std::string text =
-      "# Tessarin 自定义忽略规则（.gitignore 风格，支持 ! 否定模式，优先级高于内置规则）\n"
-      "# 默认已排除 ~/Library 应用内部数据（保留 iCloud 云盘与 CloudStorage）、\n"
-      "# 主目录隐藏工具链缓存、Homebrew 内部目录、node_modules 与 .git 等。\n"
+const std::string& default_ignore_template(bool english) {
+  // What the file index leaves out by itself, so that the user adds only
+  // what it does not and knows what a "!" line can take back.
+  static const std::string en =
+      "# Tessarin ignore rules: one rule per line; they take precedence over the built-in ones.\n"
+      "# A name (my_folder) leaves out files and folders of that name, *.ext leaves out files\n"
+      "# by extension, text with a / leaves out every path that contains it, and a line that\n"
+      "# starts with ! takes back in what matches it.\n"
+      "# Left out already: the hidden folders of the home folder (~/.cache, ~/.local, ~/.var\n"
+      "# and the like; ~/.config is kept), ~/.local/share/Trash and ~/.local/share/containers,\n"
+      "# ~/.var/app/*/cache, ~/snap/*/common/.cache, browser profile caches in ~/.config,\n"
+      "# trash folders of mounted media, node_modules, .git, __pycache__, .venv, build outputs\n"
+      "# (target/debug, go/pkg), and /proc, /sys and /run (but not /run/media).\n"
+      "# Examples:\n"
+      "#   *.log\n"
+      "#   my_big_cache/\n"
+      "#   !.local\n";
+  static const std::string zh =
+      "# Tessarin 自定义忽略规则：每行一条，优先于内置规则。\n"
+      "# 名称（如 my_folder）排除同名的文件和文件夹，*.ext 按扩展名排除文件，\n"
+      "# 含 / 的文本排除包含该文本的所有路径，以 ! 开头的行把匹配项重新纳入。\n"
+      "# 默认已排除：主目录下的隐藏文件夹（~/.cache、~/.local、~/.var 等；保留 ~/.config）、\n"
+      "# ~/.local/share/Trash 与 ~/.local/share/containers、~/.var/app/*/cache、\n"
+      "# ~/snap/*/common/.cache、~/.config 中的浏览器配置缓存、外接存储的回收站、\n"
+      "# node_modules、.git、__pycache__、.venv、构建输出（target/debug、go/pkg），\n"
+      "# 以及 /proc、/sys 和 /run（/run/media 除外）。\n"
       "# 示例：\n"
       "#   *.log\n"
       "#   my_big_cache/\n"
-      "#   !Library/Application Support\n";
-  return text;
+      "#   !.local\n";
+  return english ? en : zh;
 }
 
-std::string load_ignore_from_dir(const std::string& dir) {
+std::string load_ignore_from_dir(const std::string& dir, bool english) {
   auto text = fs::read_file(fs::join(dir, "ignore"));
-  if (!text || !text::is_valid_utf8(*text)) return default_ignore_template();
+  if (!text || !text::is_valid_utf8(*text)) return default_ignore_template(english);
   return std::move(*text);
 }
 

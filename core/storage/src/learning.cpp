@@ -135,7 +135,7 @@ RankingState StateDb::record_selection(std::string_view query_norm, std::string_
 
 RankingState StateDb::set_alias(std::string_view alias, std::string_view target_item_id) {
   std::string key = normalize_alias(alias);
-  if (key.empty()) throw EngineError::invalid_input("empty alias");
+  if (key.empty()) throw EngineError::invalid_input("empty alias", "别名为空");
   auto st = conn_.prepare("INSERT OR REPLACE INTO user_aliases (alias, target_item_id, created_at) VALUES (?1, ?2, ?3)");
   st.bind_all(key, target_item_id, now());
   st.run();

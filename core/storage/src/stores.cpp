@@ -37,7 +37,7 @@ std::vector<SnippetRecord> StateDb::load_snippets() {
 std::vector<SnippetRecord> StateDb::upsert_snippet(std::string_view keyword, std::string_view title,
                                                    std::string_view content) {
   std::string key = normalize_snippet_keyword(keyword);
-  if (key.empty() || content.empty()) throw EngineError::invalid_input("keyword and content required");
+  if (key.empty() || content.empty()) throw EngineError::invalid_input("keyword and content required", "需要关键词和内容");
   std::string shown(text::trim(title));
   if (shown.empty()) shown = key;
   auto st = conn_.prepare(
@@ -70,7 +70,8 @@ std::vector<WebBangRecord> StateDb::upsert_bang(std::string_view trigger, std::s
                                                std::string_view url_template) {
   std::string key = normalize_bang_trigger(trigger);
   if (key.empty() || !is_valid_bang_url_template(url_template))
-    throw EngineError::invalid_input("trigger and http(s):// url_template containing {query} required");
+    throw EngineError::invalid_input("trigger and http(s):// url_template containing {query} required",
+                                     "需要触发词和包含 {query} 的 http(s):// 网址模板");
   auto st = conn_.prepare("INSERT OR REPLACE INTO user_bangs (trigger, name, url_template) VALUES (?1, ?2, ?3)");
   st.bind_all(key, text::trim(name), text::trim(url_template));
   st.run();

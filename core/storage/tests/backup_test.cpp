@@ -86,9 +86,7 @@ const char* const kGolden = R"({
       "com.a"
     ],
     "root_set": [
-      "/home/u",
-      "/Applications",
-      "/System/Applications"
+      "/home/u"
     ],
     "panel_width": 680,
     "panel_max_rows": 9,
@@ -213,39 +211,47 @@ TEST_F(BackupTest, RejectedDocumentsChangeNothing) {
     std::string error_start;
   };
   const Case cases[] = {
-      {"version 2", backup_with(empty_lists, "2"), "Invalid input: 不支持的备份版本: 2"},
-      {"version as a string", backup_with(empty_lists, "\"1\""), "Invalid input: 无效的备份 JSON 格式: invalid type"},
-      {"trailing text", backup_with(empty_lists) + " x", "Invalid input: 无效的备份 JSON 格式: "},
-      {"empty text", "", "Invalid input: 无效的备份 JSON 格式: "},
+      {"version 2", backup_with(empty_lists, "2"), "Invalid input: unsupported backup version: 2"},
+      {"version as a string", backup_with(empty_lists, "\"1\""), "Invalid input: not a valid backup JSON document: invalid type"},
+      {"trailing text", backup_with(empty_lists) + " x", "Invalid input: not a valid backup JSON document: "},
+      {"empty text", "", "Invalid input: not a valid backup JSON document: "},
       {"alias of three strings", backup_with(R"(, "aliases": [["a", "b", "c"]], "snippets": [], "bangs": [])"),
-       "Invalid input: 无效的备份 JSON 格式: invalid length 3, expected a tuple of size 2"},
+       "Invalid input: not a valid backup JSON document: invalid length 3, expected a tuple of size 2"},
       {"alias as an object", backup_with(R"(, "aliases": [{"a": "b"}], "snippets": [], "bangs": [])"),
-       "Invalid input: 无效的备份 JSON 格式: invalid type: map, expected a tuple of size 2"},
+       "Invalid input: not a valid backup JSON document: invalid type: map, expected a tuple of size 2"},
       {"snippet without updated_at",
        backup_with(R"(, "aliases": [], "snippets": [{"id": "", "keyword": "k", "title": "", "content": "c"}], "bangs": [])"),
-       "Invalid input: 无效的备份 JSON 格式: missing field `updated_at`"},
+       "Invalid input: not a valid backup JSON document: missing field `updated_at`"},
       {"snippet with a fractional time",
        backup_with(
            R"(, "aliases": [], "snippets": [{"id": "", "keyword": "k", "title": "", "content": "c", "updated_at": 1.5}], "bangs": [])"),
-       "Invalid input: 无效的备份 JSON 格式: invalid type"},
+       "Invalid input: not a valid backup JSON document: invalid type"},
       {"snippet of four values", backup_with(R"(, "aliases": [], "snippets": [["a", "b", "c", "d"]], "bangs": [])"),
-       "Invalid input: 无效的备份 JSON 格式: invalid length 4, expected struct SnippetRecord with 5 elements"},
+       "Invalid input: not a valid backup JSON document: invalid length 4, expected struct SnippetRecord with 5 elements"},
       {"bang with trigger twice",
        backup_with(
            R"(, "aliases": [], "snippets": [], "bangs": [{"trigger": "a", "trigger": "b", "name": "", "url_template": ""}])"),
-       "Invalid input: 无效的备份 JSON 格式: duplicate field `trigger`"},
+       "Invalid input: not a valid backup JSON document: duplicate field `trigger`"},
       {"missing member", backup_with(R"(, "aliases": [], "snippets": [])"),
-       "Invalid input: 无效的备份 JSON 格式: missing field `bangs`"},
+       "Invalid input: not a valid backup JSON document: missing field `bangs`"},
       {"damaged settings", R"({"backup_version": 1, "exported_at": 0, "config": {"panel_width": -1}, "ignore_rules": "", "aliases": [], "snippets": [], "bangs": []})",
-       "Invalid input: 无效的备份 JSON 格式: invalid value"},
+       "Invalid input: not a valid backup JSON document: invalid value"},
       {"short array root", "[null, 1, 0, {}, \"\", [], []]",
-       "Invalid input: 无效的备份 JSON 格式: invalid length 7, expected struct TessarinBackupV1 with 8 elements"},
+       "Invalid input: not a valid backup JSON document: invalid length 7, expected struct TessarinBackupV1 with 8 elements"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto e = error_of([&] { db.import_backup_json(c.json); });
     EXPECT_EQ(e.kind, kv::EngineError::Kind::InvalidInput) << e.display();
     EXPECT_TRUE(e.display().starts_with(c.error_start)) << e.display();
+    // The same failure in Chinese: the lead in Chinese, the detail as it came.
+    std::string zh = c.error_start;
+    for (const auto& [en, cn] : {std::pair<std::string, std::string>{"Invalid input: not a valid backup JSON document: ",
+                                                                     "输入无效：无效的备份 JSON 格式："},
+                                 {"Invalid input: unsupported backup version: ", "输入无效：不支持的备份版本："}})
+      if (zh.starts_with(en)) zh = cn + zh.substr(en.size());
+    EXPECT_TRUE(e.display_in(false).starts_with(zh)) << e.display_in(false);
+    EXPECT_EQ(e.display_in(false).find("Invalid"), std::string::npos);
     EXPECT_EQ(state(), before);
   }
   EXPECT_NE(error_of([&] { db.import_backup_json(backup_with(empty_lists) + " x"); }).text.find(" at line 1 column "),

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -179,11 +180,55 @@ TEST(SettingsReaders, JsonRecordByPosition) {
 TEST(SettingsDefaults, RootSetFollowsHome) {
   {
     ScopedEnv home("HOME", "/home/tester");
-    EXPECT_EQ(default_root_set(), (std::vector<std::string>{"/home/tester", "/Applications", "/System/Applications"}));
+    EXPECT_EQ(default_root_set(), (std::vector<std::string>{"/home/tester"}));
+    EXPECT_EQ(parse_config_toml("").root_set, default_root_set());
   }
   ScopedEnv home("HOME", nullptr);
-  EXPECT_EQ(default_root_set(), (std::vector<std::string>{"/Applications", "/System/Applications"}));
-  EXPECT_EQ(parse_config_toml("").root_set, default_root_set());
+  EXPECT_EQ(default_root_set(), (std::vector<std::string>{}));
+}
+
+// Lists that earlier installations stored as their defaults are read as
+// today's defaults; lists the user edited are kept as they are.
+TEST(SettingsNormalisation, EarlierDefaultListsFollowTheNewDefaults) {
+  ScopedEnv home("HOME", "/home/tester");
+  const std::vector<std::string> earlier_clip = {
+      "com.1password.1password",  "com.agilebits.onepassword7", "com.bitwarden.desktop",
+      "com.apple.Passwords",      "com.apple.keychainaccess",   "org.keepassxc.keepassxc",
+      "com.dashlane.Dashlane",    "com.lastpass.LastPass",      "me.proton.pass.electron",
+      "in.sinew.Enpass-Desktop",  "com.nordpass.macos.NordPass", "com.markmcguill.strongbox.mac.pro",
+      "com.hicknhacksoftware.MacPass", "com.outercorner.secrets"};
+  std::vector<std::string> edited_clip = earlier_clip;
+  edited_clip.pop_back();
+  using Roots = std::vector<std::string>;
+  struct Case {
+    std::vector<std::string> clip, roots, want_clip, want_roots;
+  };
+  const Case cases[] = {
+      {earlier_clip, {"/home/old", "/Applications", "/System/Applications"}, default_clipboard_excluded_apps(),
+       {"/home/old"}},
+      {earlier_clip, {"/Applications", "/System/Applications"}, default_clipboard_excluded_apps(), {"/home/tester"}},
+      {edited_clip, {"/home/old", "/Applications"}, edited_clip, {"/home/old", "/Applications"}},
+      {{}, {"/srv", "/Applications", "/System/Applications", "/x"}, {},
+       {"/srv", "/Applications", "/System/Applications", "/x"}},
+      {{"com.a"}, Roots{}, {"com.a"}, Roots{}},
+  };
+  for (const auto& c : cases) {
+    UserConfigFile cfg;
+    cfg.clipboard_excluded_apps = c.clip;
+    cfg.root_set = c.roots;
+    normalize_loaded_config(cfg);
+    EXPECT_EQ(cfg.clipboard_excluded_apps, c.want_clip);
+    EXPECT_EQ(cfg.root_set, c.want_roots);
+  }
+  // Through the file, as an older installation left it.
+  TempDir dir;
+  std::string toml = "clipboard_excluded_apps = [";
+  for (const auto& id : earlier_clip) toml += "\"" + id + "\", ";
+  toml += "]\nroot_set = [\"/home/tester\", \"/Applications\", \"/System/Applications\"]\n";
+  write_file_atomic(dir.path() + "/config.toml", toml);
+  const UserConfigFile loaded = load_config_from_dir(dir.path());
+  EXPECT_EQ(loaded.root_set, (Roots{"/home/tester"}));
+  EXPECT_EQ(loaded.clipboard_excluded_apps, default_clipboard_excluded_apps());
 }
 
 TEST(SettingsDefaults, RecordDefaults) {
@@ -191,9 +236,14 @@ TEST(SettingsDefaults, RecordDefaults) {
   EXPECT_EQ(c.hotkey_key_code, 49u);
   EXPECT_EQ(c.hotkey_modifiers, 2048u);
   EXPECT_EQ(c.clipboard_max_items, 300u);
-  EXPECT_EQ(c.clipboard_excluded_apps.size(), 14u);
+  EXPECT_EQ(c.clipboard_excluded_apps.size(), 27u);
   EXPECT_EQ(c.clipboard_excluded_apps.front(), "com.1password.1password");
-  EXPECT_EQ(c.clipboard_excluded_apps.back(), "com.outercorner.secrets");
+  // The desktop ids that Debian's password managers and secret stores install.
+  for (const char* id : {"org.keepassxc.keepassxc", "keepass2", "org.gnome.World.Secrets",
+                         "org.gnome.seahorse.Application", "org.kde.kwalletmanager5", "qtpass"})
+    EXPECT_NE(std::find(c.clipboard_excluded_apps.begin(), c.clipboard_excluded_apps.end(), id),
+              c.clipboard_excluded_apps.end())
+        << id;
   EXPECT_EQ(c.panel_width, 680u);
   EXPECT_EQ(c.panel_max_rows, 9u);
   EXPECT_EQ(c.glass_opacity, 72u);
@@ -546,17 +596,17 @@ TEST(SettingsFile, SaveThenLoad) {
 
 TEST(IgnoreFile, TemplateWhenUnreadableTextOtherwise) {
   TempDir d;
-  EXPECT_EQ(default_ignore_template().size(), 363u);
-  EXPECT_EQ(load_ignore_from_dir(d.path()), default_ignore_template());
+  EXPECT_EQ(load_ignore_from_dir(d.path(), true), default_ignore_template(true));
+  EXPECT_EQ(load_ignore_from_dir(d.path(), false), default_ignore_template(false));
   EXPECT_FALSE(exists(d / "ignore"));  // loading never writes
 
   write_file(d / "ignore", "");
-  EXPECT_EQ(load_ignore_from_dir(d.path()), "");
+  EXPECT_EQ(load_ignore_from_dir(d.path(), false), "");
   write_file(d / "ignore", "a\xff\n");
-  EXPECT_EQ(load_ignore_from_dir(d.path()), default_ignore_template());
+  EXPECT_EQ(load_ignore_from_dir(d.path(), true), default_ignore_template(true));
 
   save_ignore_to_dir(d.path(), "*.log\r\nno_final_newline");
-  EXPECT_EQ(load_ignore_from_dir(d.path()), "*.log\r\nno_final_newline");
+  EXPECT_EQ(load_ignore_from_dir(d.path(), true), "*.log\r\nno_final_newline");
   EXPECT_EQ(mode_of(d / "ignore"), 0600u);
 }
 

@@ -349,7 +349,7 @@ void GeneralPage::onToggleLoginItem(bool on) {
     const QSignalBlocker b(loginItemSwitch_);
     loginItemSwitch_->setChecked(loginItem_->isEnabled());
   }
-  h.showInfoAlert(h.pick("Could Not Update Login Item", "无法更改登录启动项"),
+  h.showInfoAlert(h.pick("Could Not Update the Autostart Entry", "无法更改自启动项"),
                   h.pick("Tessarin could not change its entry in the autostart folder (~/.config/autostart). Check "
                          "that the folder is writable, or manage it in your desktop's Startup Applications settings.",
                          "Tessarin 无法更改自启动文件夹（~/.config/autostart）中的启动项。请检查该文件夹是否可写，"

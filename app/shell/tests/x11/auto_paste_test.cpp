@@ -38,7 +38,7 @@ class X11AutoPaste : public ::testing::Test {
     ASSERT_TRUE(p.focus->isAvailable() && p.input->isAvailable());
     h.engine->prefs.autoPasteEnabled = true;
     AppDelegateEnvironment env = h.environment();
-    env.launchedAsLoginItem = true;  // no panel at start
+    env.startedByAutostart = true;  // no panel at start
     h.delegate = std::make_unique<AppDelegate>(std::move(env));
     h.delegate->startUp();
     c = static_cast<LauncherController*>(&h.delegate->launcher());

@@ -49,7 +49,7 @@ TEST(X11Panel, HotKeyShowsThePanelFocusedAndCentredAndASecondPressGivesFocusBack
   }));
 
   AppDelegateEnvironment env = h.environment();
-  env.launchedAsLoginItem = true;  // no panel at start
+  env.startedByAutostart = true;  // no panel at start
   h.delegate = std::make_unique<AppDelegate>(std::move(env));
   h.delegate->startUp();
   auto& hk = *h.delegate->hotkeyManager();
@@ -58,7 +58,7 @@ TEST(X11Panel, HotKeyShowsThePanelFocusedAndCentredAndASecondPressGivesFocusBack
   bool conflictLogged = false, fallbackLogged = false;
   for (const auto& r : log->all()) {
     conflictLogged |= r.message == "Global hotkey conflict for slot main (rc=10)";
-    fallbackLogged |= r.message == "Configured hotkey registration failed; falling back to Option+Space";
+    fallbackLogged |= r.message == "Configured hotkey registration failed; falling back to Alt+Space";
   }
   EXPECT_TRUE(conflictLogged);
   EXPECT_TRUE(fallbackLogged);

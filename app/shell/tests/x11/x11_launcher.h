@@ -23,8 +23,8 @@ class X11Launcher : public ::testing::Test {
     ASSERT_TRUE(p.focus->isAvailable());
     prepare();
     AppDelegateEnvironment env = h.environment();
-    env.launchedAsLoginItem = true;  // no panel at start
-    env.setAccessoryActivationPolicy = [] { platform::keepAuxiliaryWindowsOffTaskbar(); };
+    env.startedByAutostart = true;  // no panel at start
+    env.keepOffTaskbar = [] { platform::keepAuxiliaryWindowsOffTaskbar(); };
     h.delegate = std::make_unique<AppDelegate>(std::move(env));
     h.delegate->startUp();
     c = static_cast<LauncherController*>(&h.delegate->launcher());

@@ -52,6 +52,9 @@ class ActionExecutor {
     // Reads a whole file off the main thread (copying images); default: the file system.
     std::function<std::optional<std::string>(const std::string& path)> readFile;
     ActionRequests* requests = nullptr;  // default: none answered
+    // The desktop-file id of the browser that holds an open tab's address;
+    // default: none, and tabs open with the default handler.
+    std::function<std::optional<std::string>(const std::string& url)> tabOwner;
     platform::Logger logger = uiLogger();
   };
 
@@ -111,6 +114,9 @@ class ActionExecutor {
   // Tells the user through a toast request; returns false for `return fail(...)`.
   bool fail(const char* englishText, const char* chineseText);
   bool openerFailed();
+  // Starts the browser that holds an open tab of `url` with the address;
+  // false when no browser holds it or its entry cannot be launched with it.
+  bool openInOwningBrowser(const std::string& url);
   void writeText(const std::string& text);
   void quitApplication(const std::string& appId, bool force);
   bool isInstalledEntry(const std::string& path) const;

@@ -44,14 +44,15 @@ struct AppDelegateEnvironment {
   EngineFactory engineFactory;
   std::function<void(const AlertSpec&)> showCriticalAlert;  // modal; returns when closed
   std::function<void(int exitCode)> terminate;               // ask the application to end
-  std::function<void()> setAccessoryActivationPolicy;
+  // No task-bar entry, and no quitting when the last window closes.
+  std::function<void()> keepOffTaskbar;
   std::function<void(const QIcon&)> setApplicationIcon;
   // Installs a main-thread handler of one signal, kept as long as the result lives.
   std::function<std::unique_ptr<platform::SignalSource>(int signalNumber, std::function<void()> handler)>
       installSignalSource;
   std::function<void(const std::string&)> systemLog;  // messages for the system log
   std::optional<std::string> dataBase;                // base of the data folder; none in production
-  bool launchedAsLoginItem = false;
+  bool startedByAutostart = false;  // by the desktop's autostart entry: no panel at start
   ServiceFactories services;
   WindowFactories windows;
   LauncherFactory launcher;
@@ -138,6 +139,7 @@ class AppDelegate final : private LauncherHost, private RunningSettings {
   void refreshWorkspaces(std::function<void()> synced) override;
   void openPreferences() override;
   void refreshWindows(std::function<void()> synced) override;
+  std::optional<std::string> browserTabOwner(const std::string& url) const override;
 
   // ---- steps shared by start-up and the settings order
   // True when the configured key or the fallback is now registered.
@@ -176,7 +178,7 @@ class AppDelegate final : private LauncherHost, private RunningSettings {
   std::unique_ptr<MouseScrollController> mouseScrollController_;
   std::unique_ptr<SnippetAutoExpander> snippetAutoExpander_;
   std::unique_ptr<WindowTilingManager> windowTilingManager_;
-  std::unique_ptr<HotkeyManager> hotkeyManager_;  // from start-up step 19
+  std::unique_ptr<HotkeyManager> hotkeyManager_;  // made when start-up registers the hot keys
 
   // Parts.
   ShellParts parts_;

@@ -97,7 +97,7 @@ class ActionPanelView : public QWidget {
   void finishFade();
   void applyTheme();
 
-  // ---- state, as the Parts name it
+  // ---- state
   std::vector<ActionItem> allActions;
   std::vector<ActionItem> filteredActions;
   std::vector<ActionDisplayRow> displayRows;

@@ -34,7 +34,7 @@ double runsWidth(const std::vector<TextRun>& runs);
 // The runs as they fit on one line of the width, truncated as asked.
 std::vector<TextRun> shownRuns(const std::vector<TextRun>& runs, double width, Truncation mode);
 
-// A one-line label that paints itself (a label field of the Parts).
+// A one-line label that paints itself: text, font and colour, no interaction.
 class TextLabel : public QWidget {
  public:
   explicit TextLabel(QWidget* parent = nullptr);
@@ -239,7 +239,7 @@ class PrefStatusBannerView : public QWidget {
   QColor shownTint_;
 };
 
-// A rounded rectangle path with the Parts' corner radius.
+// A rectangle path whose corners are quarter circles of `radius`.
 QPainterPath roundedPath(const QRectF& r, double radius);
 
 // Thin scroll bars without arrows or groove over a transparent scroll area,

@@ -66,7 +66,7 @@ class SearchTextView : public QLineEdit {
   };
   static const char* kindName(KeyAction::Kind k);
 
-  // The modifier set of the rules, in the Parts' names.
+  // The modifier bits the key rules test (command, option, control, shift).
   enum Modifier : unsigned { shift = 1, control = 2, option = 4, command = 8 };
 
   // The text no typed text equals; makes the next report count as new.
@@ -105,7 +105,7 @@ class SearchTextView : public QLineEdit {
 
   void emitQuery();
   void handleTextChange();
-  // The modifier set of a Qt event, in the Parts' names.
+  // The rules' modifier bits of a Qt event's modifiers.
   static unsigned modifierSet(Qt::KeyboardModifiers m);
   // The window system's time of the last key pressed or released here; a
   // window opened by that key asks for the keyboard with it.

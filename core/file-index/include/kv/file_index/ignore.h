@@ -39,6 +39,9 @@ class IgnoreRules {
  private:
   IgnoreRules();
   bool home_pattern_prunes(const std::vector<std::string_view>& comps) const;
+  // Caches and application-internal data in the home folder: ~/.cache, the
+  // trash, containers, Flatpak and Snap caches, browser profile caches.
+  bool home_cache_prunes(const std::vector<std::string_view>& comps) const;
 
   std::vector<IgnoreRule> user_rules_;
   std::string home_;

@@ -19,7 +19,7 @@ namespace kv::storage {
 using kv::fs::write_file_atomic;
 
 std::vector<std::string> default_clipboard_excluded_apps();
-// $HOME (when set and valid UTF-8), then "/Applications", "/System/Applications".
+// $HOME alone (when set and valid UTF-8).
 std::vector<std::string> default_root_set();
 std::string default_panel_density();
 std::string default_window_switcher_style();
@@ -109,10 +109,12 @@ inline constexpr double kMinLayoutSizeRatio = 0.08;
 // app_language normalised, window_tiling_gap_px at most 32, and a layout
 // ratio that is not a finite number clamped to its range (position 0..1,
 // size 0.08..1; infinity to 1, minus infinity and NaN to the low end).
+// The clipboard exclusions and the root list that earlier installations
+// stored as their defaults become today's defaults.
 void normalize_loaded_config(UserConfigFile& cfg);
 
 // A text naming the first layout ratio that is not a finite number, if any.
-std::optional<std::string> non_finite_layout_ratio(const UserConfigFile& cfg);
+std::optional<std::string> non_finite_layout_ratio(const UserConfigFile& cfg, bool english = true);
 
 // Parses config.toml text (a leading byte-order mark skipped). The text must
 // be valid UTF-8, at most kMaxConfigBytes long and nest no deeper than the

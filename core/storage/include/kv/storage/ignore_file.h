@@ -7,12 +7,13 @@
 
 namespace kv::storage {
 
-// The commented template (363 bytes) used when no readable file exists.
-const std::string& default_ignore_template();
+// The commented template, in English or Chinese, used when no readable file
+// exists. It holds no rule.
+const std::string& default_ignore_template(bool english);
 
 // The file's text, or the template when it is missing, unreadable or not
 // UTF-8. Never fails, never writes.
-std::string load_ignore_from_dir(const std::string& dir);
+std::string load_ignore_from_dir(const std::string& dir, bool english);
 // Replaces <dir>/ignore with `text`. Throws EngineError (storage).
 void save_ignore_to_dir(const std::string& dir, std::string_view text);
 

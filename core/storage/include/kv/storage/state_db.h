@@ -106,7 +106,9 @@ class StateDb {
   static void save_config_to_dir(const std::string& dir, const UserConfigFile& cfg) {
     storage::save_config_to_dir(dir, cfg);
   }
-  static std::string load_ignore_from_dir(const std::string& dir) { return storage::load_ignore_from_dir(dir); }
+  static std::string load_ignore_from_dir(const std::string& dir, bool english) {
+    return storage::load_ignore_from_dir(dir, english);
+  }
   static void save_ignore_to_dir(const std::string& dir, std::string_view text) {
     storage::save_ignore_to_dir(dir, text);
   }

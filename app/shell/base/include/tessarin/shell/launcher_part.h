@@ -5,6 +5,7 @@
 // lies outside the panel through LauncherHost, which the shell implements.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "tessarin/shell/index_state.h"
@@ -105,6 +106,12 @@ class LauncherHost {
   // Entering the window scope: every window is handed to the engine, then
   // `synced` runs (main thread).
   virtual void refreshWindows(std::function<void()> synced) = 0;
+  // The desktop-file id of the browser that held `url` open at the last tab
+  // scan; none when no browser did.
+  virtual std::optional<std::string> browserTabOwner(const std::string& url) const {
+    (void)url;
+    return std::nullopt;
+  }
 };
 
 }  // namespace tessarin
