@@ -544,7 +544,7 @@ ClipboardMonitor::ImageCaptured AppDelegate::recordClipboardImageClosure() {
 std::function<void(const platform::InstanceMessage&)> AppDelegate::reopenPanelObserverClosure() {
   return lifetime_.guard([this](const platform::InstanceMessage& m) {
     if (m.kind == platform::InstanceMessage::Kind::Reopen) launcher_->showPanel(false);
-    else openUrls({m.url});
+    else openUrls(m.urls);
   });
 }
 
