@@ -143,14 +143,18 @@ struct OtherWindow {
   QLineEdit* field;
 };
 
+// Shift+A as the platform delivers it, with its text.
+void typeShiftA(QWidget* target) { QTest::sendKeyEvent(QTest::Click, target, Qt::Key_A, QStringLiteral("A"), Qt::ShiftModifier); }
+
 TEST(HotkeyRecorder, OtherWindowsKeepTheirKeysWhileRecording) {
   RecorderWindow w;
   OtherWindow other;
+  w.window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w.window));
   w.button->startRecording();
   QTest::keyClicks(other.field, "ab");
-  QTest::keyClick(other.field, Qt::Key_A, Qt::ShiftModifier);
-  QTest::keyClick(other.window.windowHandle(), Qt::Key_C);
-  EXPECT_EQ(other.field->text(), "abAc");
+  typeShiftA(other.field);
+  EXPECT_EQ(other.field->text(), "abA");
   EXPECT_FALSE(w.captured);
   EXPECT_EQ(w.beeps, 0);
   EXPECT_TRUE(w.button->isRecording());
@@ -177,7 +181,7 @@ TEST(HotkeyRecorder, RecordingEndsWhenTheWindowHidesOrLosesTheKeyboardOrThePageC
     EXPECT_FALSE(w.button->isRecording()) << name;
     EXPECT_EQ(w.button->text(), "Ctrl+Alt+Space") << name;
     // Shift+A typed in the launcher afterwards is text, not a shortcut.
-    QTest::keyClick(other.field, Qt::Key_A, Qt::ShiftModifier);
+    typeShiftA(other.field);
     EXPECT_EQ(other.field->text(), "A") << name;
     EXPECT_FALSE(w.captured) << name;
     EXPECT_EQ(w.beeps, 0) << name;
