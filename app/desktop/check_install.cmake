@@ -1,5 +1,5 @@
 # Installs into PREFIX and checks what the desktop needs to hand tessarin:
-# links to the installed program.
+# links to the installed program and to tell its windows (WM_CLASS Tessarin).
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX} RESULT_VARIABLE rc OUTPUT_QUIET)
 if(NOT rc EQUAL 0)
@@ -7,7 +7,8 @@ if(NOT rc EQUAL 0)
 endif()
 set(entry ${PREFIX}/share/applications/com.tessarin.app.desktop)
 file(STRINGS ${entry} lines)
-foreach(want "Exec=${PREFIX}/bin/tessarin %u" "MimeType=x-scheme-handler/tessarin;" "Icon=com.tessarin.app" "Type=Application")
+foreach(want "Exec=${PREFIX}/bin/tessarin %u" "MimeType=x-scheme-handler/tessarin;" "Icon=com.tessarin.app" "Type=Application"
+         "StartupWMClass=Tessarin")
   list(FIND lines "${want}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "${entry} lacks the line: ${want}")

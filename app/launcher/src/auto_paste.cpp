@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "tessarin/platform/capabilities.h"
+#include "tessarin/platform/clipboard.h"
 #include "tessarin/platform/input.h"
 #include "tessarin/platform/keys.h"
 #include "tessarin/platform/window_focus.h"
@@ -15,6 +16,7 @@ namespace {
 
 constexpr std::uint32_t kKeyV = 9;
 constexpr std::uint32_t kKeyLeft = 123;
+constexpr std::uint32_t kKeyInsert = 114;
 // Keys of the shortcut that chose the item which would turn Ctrl+V into
 // something else; Ctrl itself is part of the paste.
 constexpr std::uint32_t kInterfering = platform::carbon::kShift | platform::carbon::kOption | platform::carbon::kCommand;
@@ -42,13 +44,26 @@ bool isTerminalWindowClass(const std::vector<std::string>& wmClass) {
   return false;
 }
 
+bool pastesOnlyTheSelection(const std::vector<std::string>& wmClass) {
+  static const char* const kSelectionOnly[] = {"xterm", "uxterm", "rxvt", "urxvt"};
+  for (const auto& name : wmClass) {
+    const std::string lower = QString::fromStdString(name).toLower().toStdString();
+    for (const char* t : kSelectionOnly)
+      if (lower == t) return true;
+  }
+  return false;
+}
+
 }  // namespace launcher
 
-AutoPaster::AutoPaster(Deps deps) : d_(std::move(deps)), timer_(d_.dispatcher.createTimer()) {}
+AutoPaster::AutoPaster(Deps deps)
+    : d_(std::move(deps)), timer_(d_.dispatcher.createTimer()), restoreTimer_(d_.dispatcher.createTimer()) {}
 
 AutoPaster::~AutoPaster() {
   lifetime_.end();
   timer_.reset();
+  if (restoreTimer_->isActive()) restoreSelection();
+  restoreTimer_.reset();
 }
 
 bool AutoPaster::secure() const { return d_.secureInput && d_.secureInput(); }
@@ -64,6 +79,10 @@ bool AutoPaster::isPending() const { return timer_->isActive(); }
 bool AutoPaster::paste(std::uint32_t target, bool targetIsOurs, platform::Millis delayMs, int caretSteps,
                        std::function<void()> gaveUp) {
   timer_->stop();
+  if (restoreTimer_->isActive()) {
+    restoreTimer_->stop();
+    restoreSelection();
+  }
   if (!canPaste()) return false;
   // A window that has gone sends the paste wherever the keyboard is.
   if (target && !targetIsOurs && d_.focus && d_.focus->isAvailable() && d_.focus->isManaged(target) &&
@@ -92,19 +111,38 @@ void AutoPaster::tryType() {
     return;
   }
   waitingSince_ = -1;
-  gaveUp_ = nullptr;
-  std::uint32_t mods = platform::carbon::kControl;
-  if (d_.focus && d_.focus->isAvailable()) {
-    if (const std::uint32_t active = d_.focus->activeWindow();
-        active && launcher::isTerminalWindowClass(d_.focus->windowClass(active)))
-      mods |= platform::carbon::kShift;
+  std::vector<std::string> windowClass;
+  if (d_.focus && d_.focus->isAvailable())
+    if (const std::uint32_t active = d_.focus->activeWindow()) windowClass = d_.focus->windowClass(active);
+  if (launcher::pastesOnlyTheSelection(windowClass)) {
+    if (!typeThroughSelection()) return giveUp();
+  } else {
+    const bool terminal = launcher::isTerminalWindowClass(windowClass);
+    d_.input->postKeystroke(kKeyV, platform::carbon::kControl | (terminal ? platform::carbon::kShift : 0));
   }
-  d_.input->postKeystroke(kKeyV, mods);
+  gaveUp_ = nullptr;
   if (caretSteps_ <= 0) return;
   timer_->start(kCaretDelayMs, false, lifetime_.guard([this] {
     if (secure()) return;
     for (int i = 0; i < caretSteps_; ++i) d_.input->postKeystroke(kKeyLeft, 0);
   }));
+}
+
+bool AutoPaster::typeThroughSelection() {
+  if (!d_.clipboard) return false;
+  const auto text = d_.clipboard->text();
+  if (!text || text->empty()) return false;
+  selectionBefore_ = d_.clipboard->selectionText();
+  if (!d_.clipboard->setSelectionText(*text)) return false;
+  d_.input->postKeystroke(kKeyInsert, platform::carbon::kShift);
+  restoreTimer_->start(kSelectionRestoreMs, false, lifetime_.guard([this] { restoreSelection(); }));
+  return true;
+}
+
+void AutoPaster::restoreSelection() {
+  // Only while our text is still the selection: one the user made since stays.
+  if (d_.clipboard && d_.clipboard->ownsSelection()) d_.clipboard->setSelectionText(selectionBefore_);
+  selectionBefore_.reset();
 }
 
 }  // namespace tessarin

@@ -76,7 +76,8 @@ LauncherActions::LauncherActions(LauncherController& controller) : c_(controller
   if (plat.dispatcher)
     paster_ = std::make_unique<AutoPaster>(
         AutoPaster::Deps{*plat.dispatcher, plat.input.get(), plat.focus.get(), plat.capabilities.get(),
-                         [secure = plat.secureInput.get()] { return secure && secure->isSecureInputActive(); }});
+                         [secure = plat.secureInput.get()] { return secure && secure->isSecureInputActive(); },
+                         plat.clipboard.get()});
 
   const auto primary = plat.screens ? plat.screens->primaryScreen() : std::nullopt;
   const std::string ownEntry = platform::findDesktopFile("com.tessarin.app", env.applicationDirs);

@@ -12,7 +12,7 @@ using namespace tessarin::platform;
 
 namespace {
 
-constexpr std::uint32_t kV = 9, kLeft = 123;
+constexpr std::uint32_t kV = 9, kLeft = 123, kInsert = 114;
 constexpr std::uint32_t kCtrl = carbon::kControl, kShift = carbon::kShift;
 using Keys = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 
@@ -21,9 +21,11 @@ struct Fixture {
   FakeSyntheticInput input;
   FakeWindowFocus focus;
   FakeCapabilities capabilities;
+  FakeClipboard clipboard;
   bool secure = false;
   int gaveUp = 0;
-  AutoPaster paster{AutoPaster::Deps{dispatcher, &input, &focus, &capabilities, [this] { return secure; }}};
+  AutoPaster paster{
+      AutoPaster::Deps{dispatcher, &input, &focus, &capabilities, [this] { return secure; }, &clipboard}};
 
   Fixture() {
     capabilities.value = {true, true, true, false};
@@ -102,12 +104,58 @@ TEST(AutoPaste, CtrlVAfterTheDelayThenTheCaretStepsBack) {
   }
 }
 
-TEST(AutoPaste, TerminalsGetShiftCtrlV) {
+TEST(AutoPaste, TerminalsPasteWithTheKeyTheyBind) {
+  // xterm and rxvt bind nothing to the clipboard (Shift+Ctrl+V would insert a
+  // literal ^V): the text becomes the mouse selection for Shift+Insert, and
+  // the user's own selection comes back afterwards.
+  struct Paste {
+    std::vector<std::string> names;
+    Keys keys;
+    bool viaSelection;
+  } pastes[] = {{{"xterm", "XTerm"}, {{kInsert, kShift}}, true},
+                {{"uxterm", "UXTerm"}, {{kInsert, kShift}}, true},
+                {{"urxvt", "URxvt"}, {{kInsert, kShift}}, true},
+                {{"rxvt", "XTerm"}, {{kInsert, kShift}}, true},
+                {{"gnome-terminal-server", "Gnome-terminal"}, {{kV, kCtrl | kShift}}, false},
+                {{"kitty", "kitty"}, {{kV, kCtrl | kShift}}, false},
+                {{"firefox", "firefox"}, {{kV, kCtrl}}, false}};
+  for (const auto& p : pastes) {
+    SCOPED_TRACE(p.names[0]);
+    Fixture f;
+    f.clipboard.setText("pasted");
+    f.clipboard.selection = "the user's selection";
+    f.focus.classes[0x100] = p.names;
+    ASSERT_TRUE(f.paste(0x100, false, 2));
+    f.dispatcher.advance(AutoPaster::kRequestedDelayMs);
+    EXPECT_EQ(f.input.posted, p.keys);
+    EXPECT_EQ(f.clipboard.selection, p.viaSelection ? "pasted" : "the user's selection");
+    f.dispatcher.advance(AutoPaster::kCaretDelayMs);
+    EXPECT_EQ(f.input.posted.size(), 3u);  // the caret steps follow either way
+    f.dispatcher.advance(AutoPaster::kSelectionRestoreMs);
+    EXPECT_EQ(f.clipboard.selection, "the user's selection");
+    EXPECT_EQ(f.clipboard.content, "pasted");
+    EXPECT_EQ(f.gaveUp, 0);
+  }
+
+  // A selection the user makes meanwhile is theirs to keep.
   Fixture f;
+  f.clipboard.setText("pasted");
+  f.clipboard.selection = "old";
   f.focus.classes[0x100] = {"xterm", "XTerm"};
   f.paste(0x100);
-  f.dispatcher.advance(100);
-  EXPECT_EQ(f.input.posted, (Keys{{kV, kCtrl | kShift}}));
+  f.dispatcher.advance(AutoPaster::kRequestedDelayMs);
+  f.clipboard.selection = "new";
+  f.clipboard.ownsSel = false;
+  f.dispatcher.advance(AutoPaster::kSelectionRestoreMs);
+  EXPECT_EQ(f.clipboard.selection, "new");
+
+  // Nothing to lend the selection: nothing typed, the user is told.
+  Fixture g;
+  g.focus.classes[0x100] = {"xterm", "XTerm"};
+  g.paste(0x100);
+  g.dispatcher.advance(AutoPaster::kRequestedDelayMs);
+  EXPECT_TRUE(g.input.posted.empty());
+  EXPECT_EQ(g.gaveUp, 1);
 
   struct Case {
     std::vector<std::string> names;

@@ -18,7 +18,9 @@
 namespace tessarin::platform {
 namespace {
 
-constexpr std::size_t kMaxLine = 4096;
+constexpr std::size_t kMaxUrl = 4088;
+// One line carries every link of a launch.
+constexpr std::size_t kMaxLine = 256 * 1024;
 constexpr std::size_t kMaxMessagesPerConnection = 16;
 
 bool hasControlChars(std::string_view s) {
@@ -65,23 +67,33 @@ bool writeAll(int fd, const std::string& data) {
 }  // namespace
 
 bool isOwnSchemeUrl(std::string_view text) {
-  return startsWithNoCase(text, "tessarin:") && text.size() <= kMaxLine - 8 && !hasControlChars(text);
+  return startsWithNoCase(text, "tessarin:") && text.size() <= kMaxUrl && !hasControlChars(text);
 }
 
 std::string encodeInstanceMessage(const InstanceMessage& m) {
-  if (m.kind == InstanceMessage::Kind::OpenUrl) return "url " + m.url + "\n";
+  if (m.kind == InstanceMessage::Kind::OpenUrls) {
+    std::string line = "urls";
+    for (const auto& u : m.urls) line += "\t" + u;
+    return line + "\n";
+  }
   return "reopen\n";
 }
 
 std::optional<InstanceMessage> decodeInstanceMessage(std::string_view line) {
   if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
   if (line == "reopen") return InstanceMessage{InstanceMessage::Kind::Reopen, {}};
-  if (line.substr(0, 4) == "url ") {
-    std::string_view url = line.substr(4);
+  if (line.substr(0, 5) != "urls\t") return std::nullopt;
+  InstanceMessage m{InstanceMessage::Kind::OpenUrls, {}};
+  std::string_view rest = line.substr(5);
+  for (;;) {
+    const auto tab = rest.find('\t');
+    const std::string_view url = rest.substr(0, tab);
     if (!isOwnSchemeUrl(url)) return std::nullopt;
-    return InstanceMessage{InstanceMessage::Kind::OpenUrl, std::string(url)};
+    m.urls.emplace_back(url);
+    if (tab == std::string_view::npos) break;
+    rest.remove_prefix(tab + 1);
   }
-  return std::nullopt;
+  return m;
 }
 
 SingleInstance::~SingleInstance() {
@@ -145,7 +157,6 @@ void SingleInstance::onNewConnection() {
       socket->deleteLater();
       continue;
     }
-    socket->setProperty("kvCount", 0);
     QObject::connect(socket, &QLocalSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
     QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
     if (socket->bytesAvailable() > 0) onReadyRead(socket);
@@ -156,16 +167,21 @@ void SingleInstance::onReadyRead(QLocalSocket* socket) {
   while (socket->canReadLine()) {
     QByteArray line = socket->readLine(kMaxLine + 1);
     if (line == "done\n") {
+      // Answered before anything is carried out: opening what a link names
+      // can take longer than the sender waits.
+      const auto received = socket->property("kvMessages").value<QList<QByteArray>>();
       socket->write("ok\n");
       socket->flush();
       socket->disconnectFromServer();
+      for (const QByteArray& l : received)
+        if (auto m = decodeInstanceMessage(std::string_view(l.constData(), static_cast<std::size_t>(l.size()))))
+          deliver(*m);
       return;
     }
-    int count = socket->property("kvCount").toInt() + 1;
-    socket->setProperty("kvCount", count);
-    if (count > static_cast<int>(kMaxMessagesPerConnection)) continue;
-    if (auto m = decodeInstanceMessage(std::string_view(line.constData(), static_cast<std::size_t>(line.size()))))
-      deliver(*m);
+    auto received = socket->property("kvMessages").value<QList<QByteArray>>();
+    if (received.size() >= static_cast<qsizetype>(kMaxMessagesPerConnection)) continue;
+    received.push_back(line);
+    socket->setProperty("kvMessages", QVariant::fromValue(received));
   }
   if (socket->bytesAvailable() > static_cast<qint64>(kMaxLine)) socket->abort();
 }

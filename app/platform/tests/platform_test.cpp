@@ -9,6 +9,7 @@
 #include <fstream>
 #include <atomic>
 #include <map>
+#include <future>
 #include <thread>
 
 #include "kv/testing/temp_dir.h"
@@ -247,11 +248,14 @@ TEST(InstanceMessages, EncodeDecodeTable) {
   using K = InstanceMessage::Kind;
   const std::vector<Case> cases = {
       {"reopen\n", InstanceMessage{K::Reopen, {}}},
-      {"url tessarin://search?q=x\n", InstanceMessage{K::OpenUrl, "tessarin://search?q=x"}},
-      {"url TESSARIN:settings\n", InstanceMessage{K::OpenUrl, "TESSARIN:settings"}},
-      {"url https://example.org\n", std::nullopt},
-      {"url file:///etc/passwd\n", std::nullopt},
-      {std::string("url tessarin:a\x01") + "b\n", std::nullopt},
+      {"urls\ttessarin://search?q=x\n", InstanceMessage{K::OpenUrls, {"tessarin://search?q=x"}}},
+      {"urls\tTESSARIN:settings\ttessarin:about\n", InstanceMessage{K::OpenUrls, {"TESSARIN:settings", "tessarin:about"}}},
+      {"urls\thttps://example.org\n", std::nullopt},
+      {"urls\ttessarin:about\tfile:///etc/passwd\n", std::nullopt},
+      {std::string("urls\ttessarin:a\x01") + "b\n", std::nullopt},
+      {"urls\ttessarin:" + std::string(5000, 'x') + "\n", std::nullopt},
+      {"urls\n", std::nullopt},
+      {"urls\t\n", std::nullopt},
       {"REOPEN\n", std::nullopt},
       {"", std::nullopt},
       {"quit\n", std::nullopt},
@@ -285,7 +289,7 @@ TEST(SingleInstance, SecondClaimIsNotPrimaryAndFirstReceivesHandOver) {
   bool handed = false;
   std::thread client([&] {
     handed = SingleInstance::handOver(
-        t.path(), {{InstanceMessage::Kind::Reopen, {}}, {InstanceMessage::Kind::OpenUrl, "tessarin:about"}}, 5000);
+        t.path(), {{InstanceMessage::Kind::Reopen, {}}, {InstanceMessage::Kind::OpenUrls, {"tessarin:about"}}}, 5000);
   });
   QTimer::singleShot(10000, &loop, &QEventLoop::quit);  // guard against a hang only
   loop.exec();
@@ -293,7 +297,38 @@ TEST(SingleInstance, SecondClaimIsNotPrimaryAndFirstReceivesHandOver) {
   EXPECT_TRUE(handed);
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].kind, InstanceMessage::Kind::Reopen);
-  EXPECT_EQ(got[1].url, "tessarin:about");
+  EXPECT_EQ(got[1].urls, std::vector<std::string>{"tessarin:about"});
+}
+
+TEST(SingleInstance, ManyLinksArriveInOneMessageAnsweredBeforeTheyAreCarriedOut) {
+  app();
+  TempDir t;
+  auto first = SingleInstance::claim(t.path(), nullptr);
+  ASSERT_TRUE(first && first->isPrimary());
+  ASSERT_TRUE(first->listen());
+  std::vector<std::string> urls;
+  for (int i = 0; i < 20; ++i)
+    urls.push_back("tessarin://settings?page=" + std::string(i % 2 ? "about" : "mouse") + "&n=" + std::to_string(i));
+  std::promise<bool> answer;
+  std::shared_future<bool> answered = answer.get_future().share();
+  std::vector<InstanceMessage> got;
+  bool answeredFirst = false;
+  QEventLoop loop;
+  first->setMessageHandler([&](const InstanceMessage& m) {
+    // Carrying out a link can take long (the settings window opens): the
+    // sender has its answer before, so it never gives up waiting.
+    answeredFirst = answered.get();
+    got.push_back(m);
+    loop.quit();
+  });
+  std::thread client([&] { answer.set_value(SingleInstance::handOver(t.path(), {{InstanceMessage::Kind::OpenUrls, urls}}, 3000)); });
+  QTimer::singleShot(10000, &loop, &QEventLoop::quit);  // guard against a hang only
+  loop.exec();
+  client.join();
+  EXPECT_TRUE(answeredFirst);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].kind, InstanceMessage::Kind::OpenUrls);
+  EXPECT_EQ(got[0].urls, urls);
 }
 
 TEST(SingleInstance, MessagesBeforeHandlerAreKeptAndLockFreedOnExit) {

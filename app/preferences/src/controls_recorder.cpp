@@ -1,7 +1,10 @@
 // The shortcut recorder: while recording, an application-wide filter takes
-// every key press before the focused widget or a shortcut sees it.
+// every key press meant for the settings window before the focused widget or
+// a shortcut sees it. Other windows keep their keys, and recording ends as
+// soon as the window hides or loses the keyboard.
 #include <QApplication>
 #include <QKeyEvent>
+#include <QWindow>
 
 #include "tessarin/platform/keys.h"
 #include "tessarin/preferences/controls.h"
@@ -27,6 +30,20 @@ bool isModifierKey(int key) {
     case Qt::Key_CapsLock:
     case Qt::Key_Mode_switch: return true;
     default: return false;
+  }
+}
+
+// Keys that type a character: letters, digits and punctuation, on the main
+// block and the keypad. With Shift alone (or nothing) they would take that
+// character away from every program.
+bool typesCharacter(std::uint32_t code) {
+  if (code <= 50) return code != 36 && code != 48 && code != 49;  // not Return, Tab, Space
+  switch (code) {
+    case 65: case 67: case 69: case 75: case 78: case 81:  // keypad . * + / - =
+    case 82: case 83: case 84: case 85: case 86: case 87: case 88: case 89: case 91: case 92:  // keypad digits
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -78,7 +95,8 @@ bool HotkeyRecorderButton::handleRecordingKeyDown(const QKeyEvent& e) {
     return true;
   }
   const std::uint32_t mods = carbonModifiers(eventFlagsForQt(e.modifiers()));
-  if (mods == 0 || !code) {
+  const bool shiftAtMost = (mods & ~std::uint32_t{0x200}) == 0;
+  if (mods == 0 || !code || (shiftAtMost && typesCharacter(*code))) {
     if (beep) beep();
     return true;
   }
@@ -87,8 +105,26 @@ bool HotkeyRecorderButton::handleRecordingKeyDown(const QKeyEvent& e) {
   return true;
 }
 
+bool HotkeyRecorderButton::isForOwnWindow(QObject* watched) const {
+  const QWidget* own = window();
+  if (auto* widget = qobject_cast<QWidget*>(watched)) return widget->window() == own;
+  if (auto* handle = qobject_cast<QWindow*>(watched)) return handle == own->windowHandle();
+  return false;
+}
+
+void HotkeyRecorderButton::hideEvent(QHideEvent* event) {
+  // Another page, or the window closing, ends the recording.
+  stopRecording(true);
+  QPushButton::hideEvent(event);
+}
+
 bool HotkeyRecorderButton::eventFilter(QObject* watched, QEvent* event) {
   if (!recording_) return QPushButton::eventFilter(watched, event);
+  if (watched == window() && (event->type() == QEvent::Hide || event->type() == QEvent::WindowDeactivate)) {
+    stopRecording(true);
+    return QPushButton::eventFilter(watched, event);
+  }
+  if (!isForOwnWindow(watched)) return QPushButton::eventFilter(watched, event);
   switch (event->type()) {
     case QEvent::ShortcutOverride:
       // Claimed, so no shortcut fires; the press itself comes next.

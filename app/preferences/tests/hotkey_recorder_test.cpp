@@ -1,5 +1,6 @@
-// The shortcut recorder: what it stores for a combination, what cancels it,
-// and that keys typed while it records never reach anything else.
+// The shortcut recorder: what it stores for a combination, what it refuses,
+// what cancels it, and that keys typed in its window while it records never
+// reach anything else there, while other windows keep theirs.
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
@@ -61,7 +62,8 @@ TEST(HotkeyRecorder, StoresTheKeyCodeAndCarbonModifiersOfACombination) {
     std::uint32_t code, carbon;
   };
   const Case cases[] = {
-      {Qt::Key_K, Qt::ShiftModifier, 40, 0x200},
+      {Qt::Key_K, Qt::ShiftModifier | Qt::AltModifier, 40, 0xA00},
+      {Qt::Key_F5, Qt::ShiftModifier, 96, 0x200},  // Shift alone on a key that types nothing
       {Qt::Key_Space, Qt::ControlModifier | Qt::AltModifier, 49, 0x1800},
       {Qt::Key_Space, Qt::AltModifier, 49, 0x800},
       {Qt::Key_Return, Qt::MetaModifier | Qt::ShiftModifier, 36, 0x300},
@@ -97,20 +99,93 @@ TEST(HotkeyRecorder, ReadsTheX11KeySymbolWhenThePlatformGivesOne) {
   EXPECT_EQ(w.captured->second, 0x1000u);
 }
 
-TEST(HotkeyRecorder, AKeyWithoutModifiersBeepsAndKeepsRecording) {
+TEST(HotkeyRecorder, AKeyThatWouldTakeACharacterBeepsAndKeepsRecording) {
+  // Without a modifier, or with Shift alone on a letter, digit or punctuation
+  // key: every program would lose that character.
+  const std::pair<Qt::Key, Qt::KeyboardModifiers> refused[] = {
+      {Qt::Key_K, Qt::NoModifier},
+      {Qt::Key_A, Qt::ShiftModifier},
+      {Qt::Key_Exclam, Qt::ShiftModifier},  // Shift+1
+      {Qt::Key_Question, Qt::ShiftModifier},
+      {Qt::Key_BracketLeft, Qt::ShiftModifier},
+      {Qt::Key_5, Qt::ShiftModifier | Qt::KeypadModifier},
+  };
+  for (const auto& [key, mods] : refused) {
+    RecorderWindow w;
+    w.button->startRecording();
+    QTest::keyClick(w.field, key, mods);
+    EXPECT_EQ(w.beeps, 1) << key;
+    EXPECT_TRUE(w.button->isRecording()) << key;
+    EXPECT_FALSE(w.captured) << key;
+  }
   RecorderWindow w;
   w.button->startRecording();
-  QTest::keyClick(w.field, Qt::Key_K);
-  EXPECT_EQ(w.beeps, 1);
-  EXPECT_TRUE(w.button->isRecording());
-  EXPECT_FALSE(w.captured);
+  QTest::keyClick(w.field, Qt::Key_A, Qt::ShiftModifier);
+  ASSERT_EQ(w.beeps, 1);
   // A modifier on its own is the start of a combination, not a mistake.
-  QTest::keyPress(w.field, Qt::Key_Shift, Qt::ShiftModifier);
+  QTest::keyPress(w.field, Qt::Key_Control, Qt::ShiftModifier);
   EXPECT_EQ(w.beeps, 1);
-  QTest::keyClick(w.field, Qt::Key_K, Qt::ShiftModifier);
+  QTest::keyClick(w.field, Qt::Key_K, Qt::ShiftModifier | Qt::ControlModifier);
   ASSERT_TRUE(w.captured);
-  EXPECT_EQ(*w.captured, std::make_pair(40u, 0x200u));
+  EXPECT_EQ(*w.captured, std::make_pair(40u, 0x1200u));
   EXPECT_EQ(w.field->text(), "");
+}
+
+// Another program-level window with a text field, as the launcher panel is.
+struct OtherWindow {
+  OtherWindow() {
+    auto* layout = new QVBoxLayout(&window);
+    field = new QLineEdit(&window);
+    layout->addWidget(field);
+    window.show();
+  }
+  QWidget window;
+  QLineEdit* field;
+};
+
+// Shift+A as the platform delivers it, with its text.
+void typeShiftA(QWidget* target) { QTest::sendKeyEvent(QTest::Click, target, Qt::Key_A, QStringLiteral("A"), Qt::ShiftModifier); }
+
+TEST(HotkeyRecorder, OtherWindowsKeepTheirKeysWhileRecording) {
+  RecorderWindow w;
+  OtherWindow other;
+  w.window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w.window));
+  w.button->startRecording();
+  QTest::keyClicks(other.field, "ab");
+  typeShiftA(other.field);
+  EXPECT_EQ(other.field->text(), "abA");
+  EXPECT_FALSE(w.captured);
+  EXPECT_EQ(w.beeps, 0);
+  EXPECT_TRUE(w.button->isRecording());
+}
+
+TEST(HotkeyRecorder, RecordingEndsWhenTheWindowHidesOrLosesTheKeyboardOrThePageChanges) {
+  const std::pair<const char*, std::function<void(RecorderWindow&, OtherWindow&)>> ends[] = {
+      {"window closed", [](RecorderWindow& w, OtherWindow&) { w.window.close(); }},
+      {"window hidden", [](RecorderWindow& w, OtherWindow&) { w.window.hide(); }},
+      {"another window active",
+       [](RecorderWindow&, OtherWindow& o) {
+         o.window.activateWindow();
+         ASSERT_TRUE(QTest::qWaitForWindowActive(&o.window));
+       }},
+      {"page changed", [](RecorderWindow& w, OtherWindow&) { w.button->hide(); }},
+  };
+  for (const auto& [name, end] : ends) {
+    RecorderWindow w;
+    OtherWindow other;
+    w.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w.window)) << name;
+    w.button->startRecording();
+    end(w, other);
+    EXPECT_FALSE(w.button->isRecording()) << name;
+    EXPECT_EQ(w.button->text(), "Ctrl+Alt+Space") << name;
+    // Shift+A typed in the launcher afterwards is text, not a shortcut.
+    typeShiftA(other.field);
+    EXPECT_EQ(other.field->text(), "A") << name;
+    EXPECT_FALSE(w.captured) << name;
+    EXPECT_EQ(w.beeps, 0) << name;
+  }
 }
 
 TEST(HotkeyRecorder, ShowsThePromptInTheUsersLanguage) {

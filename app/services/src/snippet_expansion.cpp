@@ -1,5 +1,7 @@
 #include "tessarin/services/snippet_expansion.h"
 
+#include <unistd.h>
+
 #include <QString>
 #include <algorithm>
 
@@ -216,7 +218,10 @@ void DesktopSnippetExpander::stop() {
 void DesktopSnippetExpander::refreshFrontmost() {
   const auto app = apps_.activeApplication();
   const std::string id = app ? QString::fromStdString(app->appId).toLower().toStdString() : std::string();
-  frontmostExcluded_ = !id.empty() && excluded_.count(id) > 0;
+  // Our own windows by process: run from a build, or with the entry's
+  // window class unknown, they name no desktop entry.
+  const bool ours = app && app->pid == static_cast<std::int64_t>(::getpid());
+  frontmostExcluded_ = ours || (!id.empty() && excluded_.count(id) > 0);
 }
 
 double DesktopSnippetExpander::nowSeconds() const { return static_cast<double>(main_.clock().nowMs()) / 1000.0; }

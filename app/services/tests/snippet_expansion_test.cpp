@@ -2,6 +2,7 @@
 // sequence of deletes, paste, caret move and clipboard restore, over test
 // doubles of the keyboard, synthetic input and clipboard.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "tessarin/platform/testing/fakes.h"
 #include "tessarin/platform/keys.h"
@@ -281,6 +282,17 @@ TEST(SnippetExpansion, WhereAndHowItPastes) {
     e.keyboard.type(u";sig ");
     e.main.advance(400);
     EXPECT_FALSE(e.input.posted.empty());
+  }
+  {
+    // Our own windows (the search field, the snippet editor), whatever entry
+    // they resolve to, never expand.
+    Expander e;
+    e.apps.active = platform::AppIdentity{"", "Tessarin", static_cast<std::int64_t>(::getpid()), {}};
+    e.keyboard.activeWindowChanged();
+    e.keyboard.type(u";sig ");
+    e.main.advance(400);
+    EXPECT_TRUE(e.input.posted.empty()) << "our own window";
+    EXPECT_EQ(e.clipboardText(), "original");
   }
   {
     Expander e;

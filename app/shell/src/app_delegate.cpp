@@ -198,15 +198,11 @@ AppDelegate::AppDelegate(AppDelegateEnvironment env) : env_(std::move(env)) {
 // Check only: the feed's address comes from the user defaults at each check.
 std::unique_ptr<UpdateService> AppDelegate::makeUpdateService() {
   auto& plat = *env_.platform;
-  platform::SettingsStore* defaults = plat.defaults.get();
-  auto feedUrl = [defaults] {
-    if (!defaults || !defaults->contains(kUpdateFeedUrlKey)) return std::string();
-    return defaults->value(kUpdateFeedUrlKey).toString().trimmed().toStdString();
-  };
   const AppInfo& info = AppInfo::shared();
-  return makeFeedUpdateService(UpdateServiceDeps{*plat.dispatcher, feedUrl, makeCurlFeedFetcher(), *env_.l10n,
-                                                 *toast_, plat.workspace.get(), updatesLogger(), info.shortVersion(),
-                                                 info.buildNumber(), nullptr});
+  return makeFeedUpdateService(UpdateServiceDeps{*plat.dispatcher, feedUrlFromDefaults(plat.defaults.get()),
+                                                 makeCurlFeedFetcher(), *env_.l10n, *toast_, plat.workspace.get(),
+                                                 updatesLogger(), info.shortVersion(), info.buildNumber(), nullptr,
+                                                 userDefaultsFileForDisplay(plat.paths.configHome, plat.paths.home)});
 }
 
 std::unique_ptr<PreferencesWindowHost> AppDelegate::makePreferencesWindow(PreferencesCallbacks callbacks) {
@@ -556,7 +552,7 @@ ClipboardMonitor::ImageCaptured AppDelegate::recordClipboardImageClosure() {
 std::function<void(const platform::InstanceMessage&)> AppDelegate::reopenPanelObserverClosure() {
   return lifetime_.guard([this](const platform::InstanceMessage& m) {
     if (m.kind == platform::InstanceMessage::Kind::Reopen) launcher_->showPanel(false);
-    else openUrls({m.url});
+    else openUrls(m.urls);
   });
 }
 

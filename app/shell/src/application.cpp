@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -17,6 +18,24 @@
 
 namespace tessarin {
 
+namespace {
+
+// "scheme:..." as links begin (RFC 3986): a letter, then letters, digits, + - .
+bool looksLikeLink(std::string_view arg) {
+  const auto colon = arg.find(':');
+  if (colon == std::string_view::npos || colon == 0) return false;
+  if (!std::isalpha(static_cast<unsigned char>(arg[0]))) return false;
+  for (char c : arg.substr(0, colon))
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
+  return true;
+}
+
+// What one hand-over carries at most; the earliest links give way, since the
+// last decides what shows.
+constexpr std::size_t kHandOverBudget = 192 * 1024;
+
+}  // namespace
+
 LaunchArguments parseLaunchArguments(int argc, char** argv) {
   LaunchArguments a;
   for (int i = 1; i < argc; ++i) {
@@ -25,16 +44,23 @@ LaunchArguments parseLaunchArguments(int argc, char** argv) {
     else if (std::strcmp(arg, platform::kAfterPidArgument) == 0 && i + 1 < argc)
       a.afterPid = platform::parseProcessId(argv[++i]);
     else if (platform::isOwnSchemeUrl(arg)) a.urls.emplace_back(arg);
+    else if (looksLikeLink(arg)) a.ignoredLinks = true;
   }
   return a;
 }
 
 std::vector<platform::InstanceMessage> handOverMessages(const LaunchArguments& args) {
-  // A link opens what it names; the panel would only cover it.
-  if (args.urls.empty()) return {{platform::InstanceMessage::Kind::Reopen, {}}};
-  std::vector<platform::InstanceMessage> messages;
-  for (const auto& u : args.urls) messages.push_back({platform::InstanceMessage::Kind::OpenUrl, u});
-  return messages;
+  // A link opens what it names; the panel would only cover it. A link that
+  // is not understood asks for nothing at all.
+  if (args.urls.empty()) {
+    if (args.ignoredLinks) return {};
+    return {{platform::InstanceMessage::Kind::Reopen, {}}};
+  }
+  std::size_t first = args.urls.size(), bytes = 0;
+  while (first > 0 && bytes + args.urls[first - 1].size() + 1 <= kHandOverBudget) bytes += args.urls[--first].size() + 1;
+  platform::InstanceMessage m{platform::InstanceMessage::Kind::OpenUrls, {}};
+  m.urls.assign(args.urls.begin() + static_cast<std::ptrdiff_t>(first), args.urls.end());
+  return {m};
 }
 
 EngineFactory libraryEngineFactory() {
@@ -70,8 +96,16 @@ int runTessarin(int argc, char** argv, RunOptions options) {
   std::string instanceError = "no private runtime folder";
   if (!runtimeDir.empty()) instance = platform::SingleInstance::claim(runtimeDir, &instanceError);
   if (instance && !instance->isPrimary()) {
-    if (!platform::SingleInstance::handOver(runtimeDir, handOverMessages(args), options.handOverTimeoutMs))
-      uiLogger().error("The running copy did not answer the reopen request");
+    const auto messages = handOverMessages(args);
+    if (messages.empty()) {
+      // The link's text stays out of the log: it comes from outside.
+      uiLogger().info("A link that is not understood was ignored");
+      return 0;
+    }
+    if (!platform::SingleInstance::handOver(runtimeDir, messages, options.handOverTimeoutMs))
+      uiLogger().error(messages.front().kind == platform::InstanceMessage::Kind::Reopen
+                           ? "The running copy did not answer the reopen request"
+                           : "The running copy did not answer the link hand-over");
     return 0;
   }
   if (!instance) uiLogger().error("Single-instance check skipped: " + instanceError);

@@ -137,6 +137,31 @@ class StatusSymbol final : public QWidget {
   QColor color_;
 };
 
+// A flat button draws no frame, and so the style shows no focus on it: it
+// draws its own ring while it has the keyboard.
+class FlatFocusButton final : public QPushButton {
+ public:
+  explicit FlatFocusButton(QWidget* parent) : QPushButton(parent) { setFlat(true); }
+  void setRingColor(const QColor& c) {
+    ring_ = c;
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* e) override {
+    QPushButton::paintEvent(e);
+    if (!hasFocus()) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(ring_, 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 5, 5);
+  }
+
+ private:
+  QColor ring_{Qt::blue};
+};
+
 QLabel* label(const QString& text, double points, Weight weight, QWidget* parent) {
   auto* l = new QLabel(text, parent);
   l->setFont(systemFont(points, weight));
@@ -162,7 +187,7 @@ struct OnboardingWindowController::Views {
   QWidget* body = nullptr;
   SeparatorView* separator = nullptr;
   std::vector<DotView*> dots;
-  QPushButton* skip = nullptr;
+  FlatFocusButton* skip = nullptr;
   QPushButton* back = nullptr;
   QPushButton* primary = nullptr;
   // The page of the current step.
@@ -218,8 +243,7 @@ void OnboardingWindowController::buildWindow() {
   v.body = new QWidget(w);
   v.separator = new SeparatorView(w);
   for (int i = 0; i < 3; ++i) v.dots.push_back(new DotView(w));
-  v.skip = new QPushButton(w);
-  v.skip->setFlat(true);
+  v.skip = new FlatFocusButton(w);
   v.skip->setFont(systemFont(12.5));
   v.skip->setCursor(Qt::PointingHandCursor);
   v.back = new QPushButton(w);
@@ -290,6 +314,7 @@ void OnboardingWindowController::renderStep() {
   // Buttons, dots, titles.
   v.skip->setText(qs(d_.l10n.text("onboarding.skip")));
   setTextColor(v.skip, colors.secondaryLabel);
+  v.skip->setRingColor(colors.accent);
   v.back->setText(qs(d_.l10n.text("onboarding.back")));
   v.back->setVisible(step_ != 0);
   for (int i = 0; i < 3; ++i) v.dots[i]->setColor(i == step_ ? colors.accent : withAlpha(colors.label, 0.18));
@@ -501,7 +526,11 @@ void OnboardingWindowController::chooseLanguage(int index) {
   d_.l10n.apply(setting);
   if (auto engine = d_.engine.get()) engine->setLocale(d_.l10n.effectiveLocaleCode());
   save([setting](UserPreferences& p) { p.appLanguage = setting; });
+  // Chosen from the keyboard (Down on the pop-up): the keyboard stays on the
+  // pop-up of the page built anew.
+  const bool keyboardOnLanguage = v_->language && v_->window->focusWidget() == v_->language;
   renderStep();
+  if (keyboardOnLanguage && v_->language) v_->language->setFocus(Qt::OtherFocusReason);
 }
 
 void OnboardingWindowController::toggleGuide() {

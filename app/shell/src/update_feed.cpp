@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "tessarin/shell/data_folders.h"
 #include "tessarin/shell/l10n.h"
 #include "tessarin/shell/update_service.h"
 
@@ -273,8 +274,14 @@ std::string feedErrorText(FeedError error, const std::string& detail, bool engli
   return {};
 }
 
+std::string userDefaultsFileForDisplay(const std::string& configHome, const std::string& home) {
+  std::string path = configHome + "/" + kDataFolderName + "/defaults.conf";
+  if (!home.empty() && home != "/" && path.rfind(home + "/", 0) == 0) path = "~" + path.substr(home.size());
+  return path;
+}
+
 UpdateDialog updateDialogFor(const UpdateCheckOutcome& o, std::string_view version, std::string_view build,
-                             const L10n& l10n) {
+                             const L10n& l10n, std::string_view defaultsFile) {
   using K = UpdateCheckOutcome::Kind;
   const bool en = l10n.isEnglish();
   const std::string v(version), b(build);
@@ -302,11 +309,10 @@ UpdateDialog updateDialogFor(const UpdateCheckOutcome& o, std::string_view versi
     }
     case K::notConfigured:
       d.title = l10n.pick("Update checks are not configured", "未配置更新检查");
-      d.text = l10n.pick(
-          "No update feed is set. To check for updates, set com.tessarin.updateFeedURL in "
-          "~/.config/com.tessarin.app/defaults.conf to the https address of a feed.",
-          "尚未设置更新源。如需检查更新，请在 ~/.config/com.tessarin.app/defaults.conf 中将 "
-          "com.tessarin.updateFeedURL 设为更新源的 https 地址。");
+      d.text = l10n.pick(std::string("No update feed is set. To check for updates, set ") + kUpdateFeedUrlKey + " in " +
+                             std::string(defaultsFile) + " to the https address of a feed.",
+                         "尚未设置更新源。如需检查更新，请在 " + std::string(defaultsFile) + " 中将 " +
+                             kUpdateFeedUrlKey + " 设为更新源的 https 地址。");
       break;
     case K::failed:
       d.title = l10n.pick("Could not check for updates", "无法检查更新");

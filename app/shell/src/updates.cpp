@@ -3,6 +3,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "tessarin/platform/settings_store.h"
 #include "tessarin/platform/workspace.h"
 #include "tessarin/shell/l10n.h"
 #include "tessarin/shell/update_service.h"
@@ -65,11 +66,11 @@ class FeedUpdateService final : public UpdateService {
     if (url.empty()) {
       UpdateCheckOutcome none;
       none.kind = UpdateCheckOutcome::Kind::notConfigured;
-      d_.showDialog(updateDialogFor(none, d_.version, d_.build, d_.l10n));
+      d_.showDialog(updateDialogFor(none, d_.version, d_.build, d_.l10n, d_.defaultsFile));
       return;
     }
     check(url, lifetime_.guard([this](const UpdateCheckOutcome& o) {
-      d_.showDialog(updateDialogFor(o, d_.version, d_.build, d_.l10n));
+      d_.showDialog(updateDialogFor(o, d_.version, d_.build, d_.l10n, d_.defaultsFile));
     }));
   }
 
@@ -118,6 +119,17 @@ class FeedUpdateService final : public UpdateService {
 };
 
 }  // namespace
+
+std::function<std::string()> feedUrlFromDefaults(platform::SettingsStore* defaults) {
+  return [defaults] {
+    if (!defaults) return std::string();
+    // The store keeps what it read at start; syncing reads the file again
+    // when someone changed it.
+    defaults->sync();
+    if (!defaults->contains(kUpdateFeedUrlKey)) return std::string();
+    return defaults->value(kUpdateFeedUrlKey).toString().trimmed().toStdString();
+  };
+}
 
 std::unique_ptr<UpdateService> makeFeedUpdateService(UpdateServiceDeps deps) {
   return std::make_unique<FeedUpdateService>(std::move(deps));

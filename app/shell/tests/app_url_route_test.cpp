@@ -62,23 +62,41 @@ TEST(RoutePageNames, EveryNameOfTheTable) {
     EXPECT_EQ(preferencesPageForName(name), page) << name;
 }
 
-// A later launch with links hands over only the links (the panel would cover
-// the settings they open); without links it asks for the panel.
-TEST(LaterLaunch, HandsOverItsLinksOrAsksForThePanel) {
+// A later launch with links hands over only the links, all in one message
+// (the panel would cover the settings they open); links it does not
+// understand ask for nothing; without links it asks for the panel.
+TEST(LaterLaunch, HandsOverAllItsLinksAtOnceOrAsksForThePanel) {
   using K = platform::InstanceMessage::Kind;
-  const char* plain[] = {"tessarin"};
-  auto m = handOverMessages(parseLaunchArguments(1, const_cast<char**>(plain)));
+  auto messagesFor = [](std::vector<std::string> args) {
+    args.insert(args.begin(), "tessarin");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    return handOverMessages(parseLaunchArguments(static_cast<int>(argv.size()), argv.data()));
+  };
+  auto m = messagesFor({});
+  ASSERT_EQ(m.size(), 1u);
+  EXPECT_EQ(m[0].kind, K::Reopen);
+  m = messagesFor({"--login-item", "not-a-link"});
   ASSERT_EQ(m.size(), 1u);
   EXPECT_EQ(m[0].kind, K::Reopen);
 
-  const char* links[] = {"tessarin", "--login-item", "tessarin://settings?page=about", "not-a-link",
-                         "tessarin://open"};
-  m = handOverMessages(parseLaunchArguments(5, const_cast<char**>(links)));
-  ASSERT_EQ(m.size(), 2u);
-  EXPECT_EQ(m[0].kind, K::OpenUrl);
-  EXPECT_EQ(m[0].url, "tessarin://settings?page=about");
-  EXPECT_EQ(m[1].kind, K::OpenUrl);
-  EXPECT_EQ(m[1].url, "tessarin://open");
+  m = messagesFor({"--login-item", "tessarin://settings?page=about", "not-a-link", "https://example.org",
+                   "tessarin://open"});
+  ASSERT_EQ(m.size(), 1u);
+  EXPECT_EQ(m[0].kind, K::OpenUrls);
+  EXPECT_EQ(m[0].urls, (std::vector<std::string>{"tessarin://settings?page=about", "tessarin://open"}));
+
+  for (const std::string& ignored :
+       {"tessarin://settings?page=mouse&x=" + std::string(10 * 1024, 'x'), std::string("https://example.org/"),
+        std::string("file:///etc/passwd"), std::string("tessarin://settings?page=mouse\nabout"),
+        std::string("mailto:someone@example.org")})
+    EXPECT_TRUE(messagesFor({ignored}).empty()) << ignored.substr(0, 40);
+
+  std::vector<std::string> twenty;
+  for (int i = 0; i < 20; ++i) twenty.push_back("tessarin://settings?page=" + std::to_string(i));
+  m = messagesFor(twenty);
+  ASSERT_EQ(m.size(), 1u);
+  EXPECT_EQ(m[0].urls, twenty);
 }
 
 }  // namespace

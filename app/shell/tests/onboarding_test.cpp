@@ -2,12 +2,15 @@
 // permission poll, the language choice, and the part that opens the guide.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
+#include <QTest>
 #include <QKeyEvent>
 #include <QWidget>
 
 #include "test_support.h"
 #include "tessarin/shell/controller_parts.h"
 #include "tessarin/shell/onboarding.h"
+#include "tessarin/views/style.h"
 
 namespace tessarin::testing {
 namespace {
@@ -195,6 +198,67 @@ TEST(Onboarding, GuideToggleGrowsTheFirstStepOnlyAndKeepsTheTopEdge) {
   EXPECT_EQ(w->height(), kOnboardingExpandedHeight);
   guide->toggleGuide();
   EXPECT_EQ(w->height(), kOnboardingBaseHeight);
+}
+
+QComboBox* shownLanguagePopUp(QWidget* window) {
+  for (auto* c : window->findChildren<QComboBox*>())
+    if (c->isVisible()) return c;
+  return nullptr;
+}
+
+TEST(Onboarding, DownOnTheLanguagePopUpSwitchesAndKeepsTheKeyboardThere) {
+  Guide g;
+  auto guide = g.open(0);
+  QWidget* w = guide->window();
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+  QComboBox* popUp = shownLanguagePopUp(w);
+  ASSERT_NE(popUp, nullptr);
+  popUp->setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), popUp);
+  const QString englishTitle = guide->titleText();
+  for (int press = 0; press < 2; ++press) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    // The page was built anew in the chosen language, and the keyboard is
+    // on its pop-up, so the next Down goes on choosing.
+    QComboBox* rebuilt = shownLanguagePopUp(w);
+    ASSERT_NE(rebuilt, nullptr) << press;
+    EXPECT_EQ(QApplication::focusWidget(), rebuilt) << press;
+    EXPECT_EQ(rebuilt->currentIndex(), press + 1) << press;
+  }
+  EXPECT_EQ(g.settings.prefs.appLanguage, "en");
+  ASSERT_GE(g.settings.saved.size(), 2u);
+  EXPECT_EQ(g.settings.saved[g.settings.saved.size() - 2].appLanguage, "zh-Hans");
+  EXPECT_EQ(guide->titleText(), englishTitle);
+}
+
+TEST(Onboarding, TheFlatSkipButtonShowsAFocusRing) {
+  Guide g;
+  auto guide = g.open(0);
+  QWidget* w = guide->window();
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+  QAbstractButton* skip = nullptr;
+  for (auto* b : w->findChildren<QAbstractButton*>())
+    if (b->text() == QStringLiteral("Skip")) skip = b;
+  ASSERT_NE(skip, nullptr);
+  const QColor accent = SystemColors::forAppearance(ThemeManager::isDark(w)).accent;
+  auto accentPixels = [&] {
+    const QImage img = skip->grab().toImage();
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x) {
+        const QColor c = img.pixelColor(x, y);
+        if (std::abs(c.red() - accent.red()) + std::abs(c.green() - accent.green()) +
+                std::abs(c.blue() - accent.blue()) < 40)
+          ++n;
+      }
+    return n;
+  };
+  const int without = accentPixels();
+  skip->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(skip->hasFocus());
+  EXPECT_GT(accentPixels(), without + skip->width());  // a ring around the title, not a stray dot
 }
 
 TEST(Onboarding, PureChoices) {

@@ -61,8 +61,9 @@ TEST(StartUp, RunsEveryStepInOrder) {
   h.calls.clear();
   h.channel.send({platform::InstanceMessage::Kind::Reopen, {}});
   h.channel.send({platform::InstanceMessage::Kind::Reopen, {}});
-  h.channel.send({platform::InstanceMessage::Kind::OpenUrl, "tessarin:about"});
-  EXPECT_EQ(h.calls, (CallLog{"showPanel(fresh)", "showPanel(fresh)", "openUrl(tessarin:about)"}));
+  h.channel.send({platform::InstanceMessage::Kind::OpenUrls, {"tessarin:about", "tessarin:settings"}});
+  EXPECT_EQ(h.calls, (CallLog{"showPanel(fresh)", "showPanel(fresh)", "openUrl(tessarin:about)",
+                              "openUrl(tessarin:settings)"}));
   // 18: application launches trigger the apps rescan.
   h.calls.clear();
   h.workspace->observer();

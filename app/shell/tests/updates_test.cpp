@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 #include <thread>
 
 #include "test_support.h"
+#include "tessarin/platform/settings_store.h"
 #include "tessarin/shell/update_service.h"
 #include "tessarin/views/floating_toast.h"
 
@@ -114,7 +116,8 @@ struct Updates {
     return makeFeedUpdateService(UpdateServiceDeps{*fp.dispatcher, [this] { return feedUrl; }, std::move(fetcher),
                                                    l10n, toast, fp.workspace,
                                                    platform::Logger("com.tessarin.app", "updates", logs), "1.3", "130",
-                                                   [this](const UpdateDialog& d) { dialogs.push_back(d); }});
+                                                   [this](const UpdateDialog& d) { dialogs.push_back(d); },
+                                                   "/xdg/config/com.tessarin.app/defaults.conf"});
   }
   void settle() {
     ASSERT_TRUE(fp.dispatcher->waitForPosted(std::chrono::seconds(40)));
@@ -174,7 +177,42 @@ TEST(UpdateCheck, WithoutAFeedTheManualCheckSaysSoAndFetchesNothing) {
   ASSERT_EQ(u.dialogs.size(), 1u);
   EXPECT_EQ(u.dialogs[0].kind, K::notConfigured);
   EXPECT_NE(u.dialogs[0].text.find(kUpdateFeedUrlKey), std::string::npos);
+  // The file where the setting really goes.
+  EXPECT_NE(u.dialogs[0].text.find("in /xdg/config/com.tessarin.app/defaults.conf to"), std::string::npos)
+      << u.dialogs[0].text;
   EXPECT_EQ(u.fp.dispatcher->pendingCount(), 0u);
+}
+
+TEST(UpdateCheck, TheDefaultsFileIsNamedWhereXdgConfigHomePutsIt) {
+  EXPECT_EQ(userDefaultsFileForDisplay("/home/ann/.config", "/home/ann"), "~/.config/com.tessarin.app/defaults.conf");
+  EXPECT_EQ(userDefaultsFileForDisplay("/srv/cfg", "/home/ann"), "/srv/cfg/com.tessarin.app/defaults.conf");
+  EXPECT_EQ(userDefaultsFileForDisplay("/home/ann/cfg", "/home/ann"), "~/cfg/com.tessarin.app/defaults.conf");
+  EXPECT_EQ(userDefaultsFileForDisplay("/home/annex/cfg", "/home/ann"), "/home/annex/cfg/com.tessarin.app/defaults.conf");
+}
+
+TEST(UpdateCheck, TheFeedAddressIsReadFromTheDefaultsFileAtEachCheck) {
+  TempDir dir;
+  const std::string path = dir.path() + "/defaults.conf";
+  auto defaults = platform::openSettingsStore(QString::fromStdString(path));
+  Updates u;
+  auto service = makeFeedUpdateService(UpdateServiceDeps{
+      *u.fp.dispatcher, feedUrlFromDefaults(defaults.get()), makeCurlFeedFetcher(), u.l10n, u.toast, u.fp.workspace,
+      platform::Logger("com.tessarin.app", "updates", u.logs), "1.3", "130",
+      [&u](const UpdateDialog& d) { u.dialogs.push_back(d); }, path});
+  service->checkForUpdatesInteractively();
+  ASSERT_EQ(u.dialogs.size(), 1u);
+  EXPECT_EQ(u.dialogs[0].kind, K::notConfigured);
+
+  // The user writes the address into the file while the program runs.
+  FeedServer server;
+  {
+    std::ofstream out(path, std::ios::trunc);
+    out << "[General]\n" << kUpdateFeedUrlKey << "=" << server.url("/same") << "\n";
+  }
+  service->checkForUpdatesInteractively();
+  u.settle();
+  ASSERT_EQ(u.dialogs.size(), 2u);
+  EXPECT_EQ(u.dialogs[1].kind, K::upToDate) << u.dialogs[1].text;
 }
 
 // Answers from a list, counting the reads.

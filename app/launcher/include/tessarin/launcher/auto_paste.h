@@ -2,11 +2,14 @@
 // Pasting what the clipboard holds into the window the user came from: the
 // window is brought back, Ctrl+V (Shift+Ctrl+V in terminals) is typed once
 // the keys of the triggering shortcut are up, and the caret can then step
-// left into an expanded snippet. Nothing is typed while typing is private
-// (another program holds the keyboard, a password field has it).
+// left into an expanded snippet. Terminals without a clipboard paste key
+// (xterm, rxvt) get the text as the mouse selection and Shift+Insert; the
+// user's selection is put back afterwards. Nothing is typed while typing is
+// private (another program holds the keyboard, a password field has it).
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,7 @@ namespace tessarin {
 
 namespace platform {
 class Capabilities;
+class Clipboard;
 class SyntheticInput;
 class WindowFocus;
 }  // namespace platform
@@ -25,6 +29,9 @@ namespace launcher {
 // Whether a window's WM_CLASS names (instance, class) belong to a terminal,
 // where Ctrl+V means something else and Shift+Ctrl+V pastes.
 bool isTerminalWindowClass(const std::vector<std::string>& wmClass);
+// Terminals that bind no key to pasting the clipboard, only Shift+Insert to
+// pasting the mouse selection (Shift+Ctrl+V there is a literal ^V).
+bool pastesOnlyTheSelection(const std::vector<std::string>& wmClass);
 
 }  // namespace launcher
 
@@ -37,6 +44,9 @@ class AutoPaster {
     platform::Capabilities* capabilities = nullptr;
     // True while typing is private; nothing is typed then. Default: never.
     std::function<bool()> secureInput;
+    // Reads the clipboard and lends its text to the mouse selection for
+    // terminals that paste only that; without it they are given up on.
+    platform::Clipboard* clipboard = nullptr;
   };
 
   static constexpr platform::Millis kRequestedDelayMs = 60;
@@ -47,6 +57,9 @@ class AutoPaster {
   // often it looks.
   static constexpr platform::Millis kModifierWaitMs = 500;
   static constexpr platform::Millis kModifierPollMs = 10;
+  // How long the pasted text stays the mouse selection before the user's
+  // own selection is put back.
+  static constexpr platform::Millis kSelectionRestoreMs = 200;
 
   explicit AutoPaster(Deps deps);
   ~AutoPaster();
@@ -69,9 +82,13 @@ class AutoPaster {
  private:
   void tryType();
   bool secure() const;
+  bool typeThroughSelection();
+  void restoreSelection();
 
   Deps d_;
   std::unique_ptr<platform::Timer> timer_;
+  std::unique_ptr<platform::Timer> restoreTimer_;
+  std::optional<std::string> selectionBefore_;
   int caretSteps_ = 0;
   platform::Millis waitingSince_ = -1;
   std::function<void()> gaveUp_;

@@ -1,8 +1,8 @@
 #pragma once
 // One running copy per user. The first launch takes an exclusive lock in the
 // user's private runtime folder and listens on a local socket beside it; a
-// later launch finds the lock taken, hands its messages ("reopen", a
-// tessarin: URL) to the running copy over the socket and exits.
+// later launch finds the lock taken, hands its message ("reopen", or all its
+// tessarin: links at once) to the running copy over the socket and exits.
 #include <QObject>
 #include <functional>
 #include <memory>
@@ -17,14 +17,15 @@ class QLocalSocket;
 namespace tessarin::platform {
 
 struct InstanceMessage {
-  enum class Kind { Reopen, OpenUrl };
+  enum class Kind { Reopen, OpenUrls };
   Kind kind = Kind::Reopen;
-  std::string url;  // OpenUrl only
+  std::vector<std::string> urls;  // OpenUrls only, in the order given; the last decides what shows
   bool operator==(const InstanceMessage&) const = default;
 };
 
-// One line each: "reopen" or "url <tessarin:...>". Decoding refuses anything
-// else, URLs of other schemes and texts with control characters.
+// One line each: "reopen" or "urls" followed by each <tessarin:...> link
+// after a tab. Decoding refuses anything else, links of other schemes and
+// texts with control characters.
 std::string encodeInstanceMessage(const InstanceMessage& m);
 std::optional<InstanceMessage> decodeInstanceMessage(std::string_view line);
 bool isOwnSchemeUrl(std::string_view text);

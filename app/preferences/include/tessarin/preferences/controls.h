@@ -31,8 +31,11 @@ class PrefSwitch : public QAbstractButton {
 };
 
 // Records a shortcut: a click starts recording and a second click cancels it
-// (the button wires its own clicks); keys pressed while recording never reach
-// other widgets; Escape cancels, a key without modifiers beeps. The page sets
+// (the button wires its own clicks); keys pressed in its window while
+// recording never reach other widgets there; other windows keep their keys.
+// Escape, the window hiding or losing activation and the button hiding (a
+// page change) cancel. A key without modifiers, or a character key with
+// Shift alone, beeps. The page sets
 // the title (linuxHotkeyDisplayString) and onHotkeyCaptured; a reload calls
 // stopRecording(false) before rewriting the title.
 class HotkeyRecorderButton : public QPushButton {
@@ -56,8 +59,11 @@ class HotkeyRecorderButton : public QPushButton {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
+  bool isForOwnWindow(QObject* watched) const;
+
   const L10n& l10n_;
   bool recording_ = false;
   QString previousTitle_;

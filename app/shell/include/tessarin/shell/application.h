@@ -29,12 +29,14 @@ struct RunOptions {
 
 struct LaunchArguments {
   std::vector<std::string> urls;  // tessarin: links, in order
+  bool ignoredLinks = false;      // other links, or ones not understood
   bool loginItem = false;         // started by the session's autostart entry
   std::optional<pid_t> afterPid;  // a relaunch: the copy to wait for
 };
 LaunchArguments parseLaunchArguments(int argc, char** argv);
-// What a later launch asks of the running copy: its links, or, without any,
-// to show the panel.
+// What a later launch asks of the running copy: all its links in one
+// message, or, without any argument that is a link, to show the panel;
+// nothing when its only links are not understood.
 std::vector<platform::InstanceMessage> handOverMessages(const LaunchArguments& args);
 
 // The engine library behind the bindings.

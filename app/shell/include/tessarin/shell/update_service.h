@@ -20,6 +20,7 @@ namespace tessarin {
 class L10n;
 class Toast;
 namespace platform {
+class SettingsStore;
 class Workspace;
 }
 
@@ -103,8 +104,15 @@ struct UpdateDialog {
   std::string pageUrl;      // a newer release's https page; empty: no button
   std::string buttonTitle;  // of the button that opens it
 };
+// `defaultsFile`: the defaults file as the "not configured" answer names it.
 UpdateDialog updateDialogFor(const UpdateCheckOutcome& outcome, std::string_view version, std::string_view build,
-                             const L10n& l10n);
+                             const L10n& l10n, std::string_view defaultsFile);
+// The defaults file of the program under configHome, as the user would
+// write it: "~/" for the home folder.
+std::string userDefaultsFileForDisplay(const std::string& configHome, const std::string& home);
+// The feed address from the user defaults, read again from the file at
+// each call so that an edit counts at the next check.
+std::function<std::string()> feedUrlFromDefaults(platform::SettingsStore* defaults);
 // The error in the user's language.
 std::string feedErrorText(FeedError error, const std::string& detail, bool english);
 
@@ -121,6 +129,7 @@ struct UpdateServiceDeps {
   std::string version;
   std::string build;
   std::function<void(const UpdateDialog&)> showDialog;  // empty: a message box
+  std::string defaultsFile;                              // for the "not configured" answer
 };
 // Checks at start and once a day while automatic checks are on (a toast
 // only for a newer version; errors go to the log); a check from the menu
