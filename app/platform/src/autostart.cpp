@@ -105,6 +105,16 @@ bool AutostartLoginItem::setEnabled(bool on, std::string* error) {
       if (error) *error = "cannot write " + path + ": " + std::strerror(errno);
       return false;
     }
+    // The session reads the entry by the desktop-entry rules; one that would
+    // not run exactly this program is no login item, so it is not kept.
+    const auto text = readWholeFile(path, kMaxEntryBytes);
+    const auto entry = text ? parseDesktopEntry(*text) : std::nullopt;
+    const auto argv = entry ? expandExec(entry->exec, {}) : std::nullopt;
+    if (!argv || *argv != std::vector<std::string>{executable_, kLoginItemArgument}) {
+      ::unlink(path.c_str());
+      if (error) *error = "the entry written to " + path + " does not run " + executable_;
+      return false;
+    }
     return true;
   }
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) {

@@ -33,6 +33,8 @@ TEST(Autostart, ExecLineRunsTheProgramWithTheLoginItemArgument) {
       "/opt/back\\slash/tessarin",
       "/opt/semi;colon & pipe|/tessarin",
       "/opt/100%/tessarin",
+      "/opt/100% done/tessarin",
+      "/opt/%%f %u/tessarin",
       "/opt/tab\there/tessarin",
   };
   for (const auto& p : paths)
@@ -42,7 +44,7 @@ TEST(Autostart, ExecLineRunsTheProgramWithTheLoginItemArgument) {
 TEST(Autostart, SwitchWritesAndRemovesTheEntry) {
   kv::test_support::TempDir tmp("kv-autostart");
   const std::string config = tmp.path() + "/config";  // does not exist yet
-  AutostartLoginItem item(config, "/opt/Tessarin Build/tessarin");
+  AutostartLoginItem item(config, "/opt/Tessarin 100% Build/tessarin");
   const fs::path entry = config + "/autostart/com.tessarin.app.desktop";
   EXPECT_EQ(item.entryPath(), entry.string());
   EXPECT_FALSE(item.isEnabled());
@@ -53,7 +55,7 @@ TEST(Autostart, SwitchWritesAndRemovesTheEntry) {
   ASSERT_TRUE(fs::is_regular_file(entry));
   std::ifstream in(entry);
   const std::string text((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_EQ(sessionArgv(text), (std::vector<std::string>{"/opt/Tessarin Build/tessarin", "--login-item"}));
+  EXPECT_EQ(sessionArgv(text), (std::vector<std::string>{"/opt/Tessarin 100% Build/tessarin", "--login-item"}));
   EXPECT_EQ(fs::status(entry).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
   // Written through a temporary file: nothing else is left in the folder.
