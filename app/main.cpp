@@ -31,6 +31,12 @@ std::function<bool()> english(const L10n& l10n) {
   return [&l10n] { return l10n.isEnglish(); };
 }
 
+// Other programs' databases are read from copies in our own folder, never in
+// the shared temporary one.
+std::string databaseCopies(const platform::DesktopPaths& paths) {
+  return paths.cacheHome + "/tessarin/database-copies";
+}
+
 ServiceFactories services() {
   ServiceFactories s;
   s.appScanner = [](const ModuleContext& c) {
@@ -39,13 +45,15 @@ ServiceFactories services() {
   };
   s.browserScanner = [](const ModuleContext& c) {
     return std::make_unique<services::DesktopBrowserScanner>(
-        c.dispatcher, *c.platform.workspace, services::BrowserScanOptions{services::browserSources(c.platform.paths), {}});
+        c.dispatcher, *c.platform.workspace,
+        services::BrowserScanOptions{services::browserSources(c.platform.paths), databaseCopies(c.platform.paths)});
   };
   s.workspaceScanner = [](const ModuleContext& c) {
     return std::make_unique<services::EditorWorkspaceScanner>(
         c.dispatcher,
         services::WorkspaceScanOptions{c.platform.paths,
-                                       services::appScanOptions(c.platform.paths, platform::processEnv()), {}});
+                                       services::appScanOptions(c.platform.paths, platform::processEnv()),
+                                       databaseCopies(c.platform.paths)});
   };
   s.clipboardMonitor = [](const ModuleContext& c) {
     return std::make_unique<services::DesktopClipboardMonitor>(*c.platform.clipboard, *c.platform.foregroundApps,

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets of fuzz/ (clang, libFuzzer, ASan/UBSan) and runs
 # each for SECONDS (default 600), as many at once as there are cores
-# (KV_FUZZ_JOBS to choose). Every run starts from the checked-in seeds and
-# the inputs earlier runs found (kept in the build folder); whatever makes a
+# (KV_FUZZ_JOBS to choose; the build uses as many). Every run starts from the
+# checked-in seeds and the inputs earlier runs found (kept in the build folder); whatever makes a
 # target fail is saved in <build>/artifacts. Prints the runs per target and
 # exits non-zero when any target found something.
 set -euo pipefail
@@ -13,7 +13,7 @@ jobs=${KV_FUZZ_JOBS:-$(nproc)}
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 
 cmake -S fuzz -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build "$build" -j "$(nproc)"
+cmake --build "$build" -j "$jobs"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"

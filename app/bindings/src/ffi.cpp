@@ -2,6 +2,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <set>
+#include <string>
 
 namespace tessarin {
 
@@ -11,6 +14,19 @@ void fatalError(std::string_view message) {
   std::fprintf(stderr, "Tessarin fatal error: %.*s\n", static_cast<int>(message.size()), message.data());
   std::fflush(stderr);
   std::abort();
+}
+
+bool reportRefusedArgument(std::string_view method, std::string_view message) {
+  static std::mutex lock;
+  static std::set<std::string, std::less<>> reported;
+  {
+    std::lock_guard guard(lock);
+    if (!reported.emplace(method).second) return false;
+  }
+  std::fprintf(stderr, "Tessarin: the engine refused an argument of %.*s, the call was skipped: %.*s\n",
+               static_cast<int>(method.size()), method.data(), static_cast<int>(message.size()), message.data());
+  std::fflush(stderr);
+  return true;
 }
 
 void countTooLarge(const char* what) {

@@ -56,13 +56,35 @@ R invokeMethod(Call&& call) {
   }
 }
 
-// Methods without a declared error treat every failure as fatal.
+// The core refused one of the arguments (bytes that are not UTF-8, say): the
+// arguments came from outside text, not from a broken engine.
+bool isRefusedArgument(const BindingError& e) {
+  return e.kind() == BindingError::Kind::corePanic && e.description().starts_with("Failed to convert arg '");
+}
+
+// Methods without a declared error treat every failure as fatal, except a
+// refused argument: that call does nothing (an empty answer, for results
+// that have one), and the first refusal of each method is logged.
 template <int Throws, class R, class Body>
-R runMethod(Body&& body) {
-  if constexpr (Throws)
+R runMethod(const char* name, Body&& body) {
+  if constexpr (Throws) {
     return body();
-  else
-    return fatalOnError(body);
+  } else {
+    return fatalOnError([&]() -> R {
+      try {
+        return body();
+      } catch (const BindingError& e) {
+        // A record without an empty form cannot stand for "nothing".
+        if constexpr (std::is_void_v<R> || std::is_default_constructible_v<R>) {
+          if (!isRefusedArgument(e)) throw;
+          detail::reportRefusedArgument(name, e.description());
+          if constexpr (!std::is_void_v<R>) return R{};
+        } else {
+          throw;
+        }
+      }
+    });
+  }
 }
 
 }  // namespace
@@ -100,7 +122,7 @@ std::uint64_t SearchEngine::clonePointer() const {
 #define TS_LOWERED(T, core, client) , TS_CAT(lowered_, client)
 #define TS_METHOD_DEF(core, client, R, throws)                                                   \
   R SearchEngine::client(TS_LIST(KV_ARGS_##core(TS_METHOD_PARAM))) {                             \
-    return runMethod<throws, R>([&]() -> R {                                                     \
+    return runMethod<throws, R>(#client, [&]() -> R {                                           \
       const KelvaneEngineHandle handle = toHandle(clonePointer());                               \
       KV_ARGS_##core(TS_LOWER_LOCAL)                                                             \
       return invokeMethod<R, throws>([&](FfiCallStatus* status) {                                \

@@ -152,6 +152,41 @@ TEST_F(ProxyTest, ThrowingMethodPassesOnAResultThatCannotBeLifted) {
   EXPECT_EQ(liveBuffers(), baseline_);  // the result buffer went back all the same
 }
 
+// ---- an argument the core refuses ------------------------------------------------------
+
+// Outside text that is not UTF-8 reaches the core as a refused argument: that
+// one call does nothing, the program goes on, and each method says so once.
+TEST_F(ProxyTest, ARefusedArgumentFailsOnlyThatCall) {
+  const std::string refusal = "Failed to convert arg 'apps': invalid utf-8 sequence of 1 bytes from index 4";
+  auto refuse = [&] { script(2, Bytes(refusal.begin(), refusal.end())); };
+  ::testing::internal::CaptureStderr();
+  refuse();
+  engine_->syncApps({AppRecord("caf\xe9", "/a/caf\xe9.desktop", "Caf\xe9", "Caf\xe9", false)});
+  refuse();
+  engine_->syncApps({});
+  refuse();
+  EXPECT_EQ(engine_->listAliases(), std::vector<UserAliasRecord>{});
+  refuse();
+  EXPECT_EQ(engine_->expandSnippetText("x", "\xff"), "");
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(liveBuffers(), baseline_);
+  EXPECT_EQ(snapshot().invalidFrees, 0);
+  EXPECT_EQ(snapshot().engineRefs, 1);
+  // Once per method.
+  auto count = [&](const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = err.find(what); at != std::string::npos; at = err.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("argument of syncApps"), 1u) << err;
+  EXPECT_EQ(count("argument of listAliases"), 1u) << err;
+  EXPECT_EQ(count("argument of expandSnippetText"), 1u) << err;
+  // The next call goes through as usual.
+  stub::reset();
+  scriptResult(writeValue(std::vector<UserAliasRecord>{UserAliasRecord("gh", "app:github")}));
+  EXPECT_EQ(engine_->listAliases().size(), 1u);
+}
+
 // ---- status codes on every other method: fatal ----------------------------------------
 
 TEST_F(ProxyTest, FatalMethodsStopOnAnyFailure) {

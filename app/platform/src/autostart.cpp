@@ -65,17 +65,25 @@ std::string desktopExecArgument(std::string_view arg) {
 }
 
 std::string autostartEntryText(const std::string& executable) {
+  const bool throughEnv = executable.find('%') != std::string::npos;
   return "[Desktop Entry]\n"
          "Type=Application\n"
          "Name=Tessarin\n"
          "Comment=Keyboard launcher, started at login\n"
          "Exec=" +
-         desktopExecArgument(executable) + " " + kLoginItemArgument +
+         std::string(throughEnv ? "env " : "") + desktopExecArgument(executable) + " " + kLoginItemArgument +
          "\n"
          "Icon=com.tessarin.app\n"
          "Terminal=false\n"
          "NoDisplay=true\n"
          "X-GNOME-Autostart-enabled=true\n";
+}
+
+bool runsAsLoginItem(const std::vector<std::string>& argv, const std::string& executable) {
+  if (argv == std::vector<std::string>{executable, kLoginItemArgument}) return true;
+  // env takes a first argument holding "=" for a variable.
+  return executable.find('=') == std::string::npos &&
+         argv == std::vector<std::string>{"env", executable, kLoginItemArgument};
 }
 
 AutostartLoginItem::AutostartLoginItem(std::string configHome, std::string executable, std::string desktopId)
@@ -103,6 +111,16 @@ bool AutostartLoginItem::setEnabled(bool on, std::string* error) {
     if (!makeFolders(configHome_ + "/autostart", error)) return false;
     if (!writeFileAtomic(path, autostartEntryText(executable_), 0644)) {
       if (error) *error = "cannot write " + path + ": " + std::strerror(errno);
+      return false;
+    }
+    // The session reads the entry by the desktop-entry rules; one that would
+    // not run exactly this program is no login item, so it is not kept.
+    const auto text = readWholeFile(path, kMaxEntryBytes);
+    const auto entry = text ? parseDesktopEntry(*text) : std::nullopt;
+    const auto argv = entry ? expandExec(entry->exec, {}) : std::nullopt;
+    if (!argv || !runsAsLoginItem(*argv, executable_)) {
+      ::unlink(path.c_str());
+      if (error) *error = "the entry written to " + path + " does not run " + executable_;
       return false;
     }
     return true;

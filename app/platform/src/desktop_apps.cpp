@@ -1,46 +1,89 @@
 #include "tessarin/platform/desktop_apps.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
+#include <QCoreApplication>
+#include <QThread>
 #include <algorithm>
 #include <cctype>
-#include <filesystem>
 
 #include "tessarin/platform/desktop_entry.h"
 
 namespace tessarin::platform {
 namespace {
 
-namespace fs = std::filesystem;
-
 std::string lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
   return s;
 }
 
+// Bounds of one read: a folder with more names, or more folders below it,
+// than any real applications folder holds is read only this far.
+constexpr std::size_t kMaxNamesPerFolder = 20000;
+constexpr std::size_t kMaxSubfolders = 1000;
+
+struct FolderEntry {
+  std::string name;
+  bool isFolder;
+};
+
+// The names of one folder (no hidden ones), at most kMaxNamesPerFolder.
+std::vector<FolderEntry> listFolder(const std::string& dir) {
+  std::vector<FolderEntry> out;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return out;
+  while (const dirent* e = ::readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    if (out.size() == kMaxNamesPerFolder) break;
+    bool isFolder = e->d_type == DT_DIR;
+    if (e->d_type == DT_UNKNOWN) {
+      struct stat st {};
+      // Linked folders are not walked, as before.
+      isFolder = ::lstat((dir + "/" + e->d_name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    out.push_back({e->d_name, isFolder});
+  }
+  ::closedir(d);
+  return out;
+}
+
 std::shared_ptr<const DesktopAppIndex::Table> readTable(const std::vector<std::string>& dirs) {
   auto t = std::make_shared<DesktopAppIndex::Table>();
-  std::error_code ec;
+  auto add = [&](const std::string& path) {
+    if (!path.ends_with(".desktop")) return;
+    const std::string id = desktopFileId(path, dirs);
+    if (id.empty() || t->byId.count(lower(id))) return;
+    auto e = readDesktopEntry(path);
+    if (!e || e->type != "Application" || e->hidden) return;
+    DesktopApp app{id, e->name, path, e->categories};
+    t->byId.emplace(lower(id), app);
+    if (!e->startupWmClass.empty()) t->byWmClass.emplace(lower(e->startupWmClass), app);
+    const auto dot = id.rfind('.');
+    if (dot != std::string::npos) t->byLastPart.emplace(lower(id.substr(dot + 1)), app);
+  };
   // Later folders never override earlier ones: the user's entries win.
+  // Entries are read in each folder and in the folders right below it, and
+  // the walk goes no deeper than that.
   for (const auto& dir : dirs) {
-    for (fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
-         !ec && it != end; it.increment(ec)) {
-      if (it.depth() > 1) continue;
-      const std::string path = it->path().string();
-      if (!path.ends_with(".desktop")) continue;
-      const std::string id = desktopFileId(path, dirs);
-      if (id.empty() || t->byId.count(lower(id))) continue;
-      auto e = readDesktopEntry(path);
-      if (!e || e->type != "Application" || e->hidden) continue;
-      DesktopApp app{id, e->name, path, e->categories};
-      t->byId.emplace(lower(id), app);
-      if (!e->startupWmClass.empty()) t->byWmClass.emplace(lower(e->startupWmClass), app);
-      const auto dot = id.rfind('.');
-      if (dot != std::string::npos) t->byLastPart.emplace(lower(id.substr(dot + 1)), app);
+    std::size_t subfolders = 0;
+    for (const auto& e : listFolder(dir)) {
+      const std::string path = dir + "/" + e.name;
+      if (!e.isFolder) {
+        add(path);
+        continue;
+      }
+      if (++subfolders > kMaxSubfolders) continue;
+      for (const auto& inner : listFolder(path))
+        if (!inner.isFolder) add(path + "/" + inner.name);
     }
-    ec.clear();
   }
   return t;
+}
+
+bool onMainThread() {
+  const QCoreApplication* app = QCoreApplication::instance();
+  return app && QThread::currentThread() == app->thread();
 }
 
 }  // namespace
@@ -63,7 +106,14 @@ const DesktopApp* DesktopAppIndex::Table::findProgram(const std::string& program
   return nullptr;
 }
 
-DesktopAppIndex::DesktopAppIndex(std::vector<std::string> dirs) : dirs_(std::move(dirs)) {}
+DesktopAppIndex::DesktopAppIndex(std::vector<std::string> dirs)
+    : dirs_(std::move(dirs)), queue_(std::make_unique<WorkQueue>("desktop-apps")) {
+  // The first read starts at once, so that a look-up on the main thread soon
+  // has a table.
+  refreshInBackground(folderStamps());
+}
+
+DesktopAppIndex::~DesktopAppIndex() { queue_.reset(); }  // joins a running read
 
 std::vector<std::int64_t> DesktopAppIndex::folderStamps() const {
   std::vector<std::int64_t> out;
@@ -76,16 +126,43 @@ std::vector<std::int64_t> DesktopAppIndex::folderStamps() const {
   return out;
 }
 
+void DesktopAppIndex::refreshInBackground(std::vector<std::int64_t> stamps) {
+  {
+    std::lock_guard lock(mutex_);
+    if (reading_) return;
+    reading_ = true;
+  }
+  queue_->run([this, stamps = std::move(stamps)]() mutable {
+    auto table = readTable(dirs_);
+    std::lock_guard lock(mutex_);
+    table_ = std::move(table);
+    stamps_ = std::move(stamps);
+    reading_ = false;
+  });
+}
+
 std::shared_ptr<const DesktopAppIndex::Table> DesktopAppIndex::table() {
   // Installing or removing an entry changes its folder's time stamp.
   auto stamps = folderStamps();
-  std::lock_guard lock(mutex_);
-  if (!table_ || stamps != stamps_) {
-    table_ = readTable(dirs_);
-    stamps_ = std::move(stamps);
+  {
+    std::lock_guard lock(mutex_);
+    if (table_ && stamps == stamps_) return table_;
   }
-  return table_;
+  if (onMainThread()) {
+    // The main thread never reads the folders: it goes on with the table it
+    // has (none at first) while the folders are read on the worker.
+    refreshInBackground(std::move(stamps));
+    std::lock_guard lock(mutex_);
+    return table_ ? table_ : std::make_shared<const Table>();
+  }
+  auto table = readTable(dirs_);
+  std::lock_guard lock(mutex_);
+  table_ = table;
+  stamps_ = std::move(stamps);
+  return table;
 }
+
+void DesktopAppIndex::waitForReads() { queue_->waitForDone(); }
 
 std::optional<DesktopApp> DesktopAppIndex::forWindowClass(const std::string& instance, const std::string& klass) {
   auto t = table();
@@ -101,7 +178,7 @@ std::optional<DesktopApp> DesktopAppIndex::forProgram(const std::string& program
 
 void DesktopAppIndex::invalidate() {
   std::lock_guard lock(mutex_);
-  table_.reset();
+  stamps_.clear();  // stale, but still at hand for the main thread
 }
 
 }  // namespace tessarin::platform

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "tessarin/platform/outside_text.h"
+
 namespace tessarin::platform {
 namespace {
 
@@ -123,22 +125,22 @@ std::optional<DesktopEntry> parseDesktopEntry(std::string_view text, std::string
       const int rank = localeMatchRank(key.substr(5, key.size() - 6), locale);
       if (rank > 0 && (nameRank == 0 || rank < nameRank)) {
         nameRank = rank;
-        e.localizedName = unescapeValue(raw);
+        e.localizedName = displayText(unescapeValue(raw));
       }
       continue;
     }
     if (key == "Type") e.type = unescapeValue(raw);
-    else if (key == "Name") e.name = unescapeValue(raw);
+    else if (key == "Name") e.name = displayText(unescapeValue(raw));
     else if (key == "Exec") e.exec = unescapeValue(raw);
     else if (key == "TryExec") e.tryExec = unescapeValue(raw);
     else if (key == "Icon") e.icon = unescapeValue(raw);
     else if (key == "Path") e.workingDir = unescapeValue(raw);
-    else if (key == "StartupWMClass") e.startupWmClass = unescapeValue(raw);
+    else if (key == "StartupWMClass") e.startupWmClass = validUtf8(unescapeValue(raw));
     else if (key == "URL") e.url = unescapeValue(raw);
     else if (key == "Terminal") e.terminal = isTrue(raw);
     else if (key == "Hidden") e.hidden = isTrue(raw);
     else if (key == "NoDisplay") e.noDisplay = isTrue(raw);
-    else if (key == "Categories") e.categories = splitList(unescapeValue(raw));
+    else if (key == "Categories") e.categories = splitList(validUtf8(unescapeValue(raw)));
     else if (key == "OnlyShowIn") e.onlyShowIn = splitList(unescapeValue(raw));
     else if (key == "NotShowIn") e.notShowIn = splitList(unescapeValue(raw));
   }
@@ -318,7 +320,13 @@ std::optional<std::vector<std::string>> expandExec(std::string_view exec, const 
   bool usedList = false;  // at most one file or URL code is honoured
   for (const auto& w : words) {
     if (w.quoted) {
-      out.push_back(w.text);
+      // No field codes inside quotes, but "%%" is still a literal "%".
+      std::string arg;
+      for (std::size_t i = 0; i < w.text.size(); ++i) {
+        arg += w.text[i];
+        if (w.text[i] == '%' && i + 1 < w.text.size() && w.text[i + 1] == '%') ++i;
+      }
+      out.push_back(std::move(arg));
       continue;
     }
     if (w.text == "%F" || w.text == "%U") {

@@ -20,6 +20,7 @@
 
 #include "tessarin/platform/desktop_apps.h"
 #include "tessarin/platform/desktop_entry.h"
+#include "tessarin/platform/outside_text.h"
 #include "tessarin/platform/trash.h"
 #include "tessarin/platform/workspace.h"
 
@@ -80,7 +81,7 @@ class FreedesktopWorkspace final : public Workspace {
         app.appId = a->id;
         app.name = a->name;
       } else {
-        app.name = className.empty() ? instance : className;
+        app.name = displayText(className.empty() ? instance : className);  // WM_CLASS: any bytes
       }
       out.push_back(std::move(app));
     }

@@ -14,6 +14,7 @@
 #include "x11_connection.h"
 #include "tessarin/platform/desktop_entry.h"
 #include "tessarin/platform/foreground_apps.h"
+#include "tessarin/platform/outside_text.h"
 
 namespace tessarin::platform {
 
@@ -147,6 +148,10 @@ class X11ForegroundApps final : public ForegroundApps {
     } else if (id.pid > 0) {
       id.name = programName(id.pid);
     }
+    // WM_CLASS and program names are whatever bytes the client chose.
+    id.appId = validUtf8(id.appId);
+    id.name = displayText(id.name);
+    for (auto& c : id.categories) c = validUtf8(c);
     return id;
   }
 

@@ -24,25 +24,34 @@ std::vector<std::string> sessionArgv(const std::string& entryText) {
 }  // namespace
 
 // Whatever the program's path holds, the session runs exactly that file with
-// the login-item argument and nothing else.
+// the login-item argument and nothing else. GLib and systemd look for the
+// program before they undo "%%": a path with "%" goes through env.
 TEST(Autostart, ExecLineRunsTheProgramWithTheLoginItemArgument) {
-  const std::string paths[] = {
-      "/usr/bin/tessarin",
-      "/home/ann/My Apps/tessarin",
-      "/opt/a\"b/$HOME/`x`/tessarin",
-      "/opt/back\\slash/tessarin",
-      "/opt/semi;colon & pipe|/tessarin",
-      "/opt/100%/tessarin",
-      "/opt/tab\there/tessarin",
+  using Args = std::vector<std::string>;
+  const std::pair<std::string, Args> rows[] = {
+      {"/usr/bin/tessarin", {"/usr/bin/tessarin", "--login-item"}},
+      {"/home/ann/My Apps/tessarin", {"/home/ann/My Apps/tessarin", "--login-item"}},
+      {"/opt/a\"b/$HOME/`x`/tessarin", {"/opt/a\"b/$HOME/`x`/tessarin", "--login-item"}},
+      {"/opt/back\\slash/tessarin", {"/opt/back\\slash/tessarin", "--login-item"}},
+      {"/opt/semi;colon & pipe|/tessarin", {"/opt/semi;colon & pipe|/tessarin", "--login-item"}},
+      {"/opt/tab\there/tessarin", {"/opt/tab\there/tessarin", "--login-item"}},
+      {"/opt/100%/tessarin", {"env", "/opt/100%/tessarin", "--login-item"}},
+      {"/opt/100% done/tessarin", {"env", "/opt/100% done/tessarin", "--login-item"}},
+      {"/opt/%%f %u/tessarin", {"env", "/opt/%%f %u/tessarin", "--login-item"}},
   };
-  for (const auto& p : paths)
-    EXPECT_EQ(sessionArgv(autostartEntryText(p)), (std::vector<std::string>{p, "--login-item"})) << p;
+  for (const auto& [path, argv] : rows) {
+    EXPECT_EQ(sessionArgv(autostartEntryText(path)), argv) << path;
+    EXPECT_TRUE(runsAsLoginItem(argv, path)) << path;
+  }
+  // env would take a first argument with "=" for a variable.
+  EXPECT_FALSE(runsAsLoginItem({"env", "/opt/a=b%/tessarin", "--login-item"}, "/opt/a=b%/tessarin"));
+  EXPECT_FALSE(runsAsLoginItem({"/usr/bin/tessarin"}, "/usr/bin/tessarin"));
 }
 
 TEST(Autostart, SwitchWritesAndRemovesTheEntry) {
   kv::test_support::TempDir tmp("kv-autostart");
   const std::string config = tmp.path() + "/config";  // does not exist yet
-  AutostartLoginItem item(config, "/opt/Tessarin Build/tessarin");
+  AutostartLoginItem item(config, "/opt/Tessarin 100% Build/tessarin");
   const fs::path entry = config + "/autostart/com.tessarin.app.desktop";
   EXPECT_EQ(item.entryPath(), entry.string());
   EXPECT_FALSE(item.isEnabled());
@@ -53,7 +62,7 @@ TEST(Autostart, SwitchWritesAndRemovesTheEntry) {
   ASSERT_TRUE(fs::is_regular_file(entry));
   std::ifstream in(entry);
   const std::string text((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_EQ(sessionArgv(text), (std::vector<std::string>{"/opt/Tessarin Build/tessarin", "--login-item"}));
+  EXPECT_EQ(sessionArgv(text), (std::vector<std::string>{"env", "/opt/Tessarin 100% Build/tessarin", "--login-item"}));
   EXPECT_EQ(fs::status(entry).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
   // Written through a temporary file: nothing else is left in the folder.
@@ -97,6 +106,13 @@ TEST(Autostart, FailuresAreReportedAndChangeNothing) {
   EXPECT_FALSE(blocked.setEnabled(true, &error));
   EXPECT_NE(error.find("autostart"), std::string::npos) << error;
   EXPECT_FALSE(blocked.isEnabled());
+
+  // An entry the session would not start this program from is not kept.
+  AutostartLoginItem unstartable(tmp.path() + "/config", "/opt/a=b 100%/tessarin");
+  EXPECT_FALSE(unstartable.setEnabled(true, &error));
+  EXPECT_NE(error.find("does not run"), std::string::npos) << error;
+  EXPECT_FALSE(unstartable.isEnabled());
+  EXPECT_FALSE(fs::exists(tmp.path() + "/config/autostart/com.tessarin.app.desktop"));
 
   EXPECT_FALSE(AutostartLoginItem("", "/usr/bin/tessarin").setEnabled(true, &error));
   EXPECT_FALSE(NullLoginItem().setEnabled(true, &error));

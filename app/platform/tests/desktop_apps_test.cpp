@@ -1,8 +1,11 @@
 // Naming windows by desktop entry: which entry a WM_CLASS belongs to.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QThread>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "kv/testing/temp_dir.h"
 #include "tessarin/platform/desktop_apps.h"
@@ -31,6 +34,7 @@ TEST(DesktopAppIndex, WindowClassesNameEntriesByStartupClassThenIdThenLastIdPart
   entry(system, "gimp.desktop", "GIMP (system)");
   entry(user, "gimp.desktop", "GIMP (mine)");
   DesktopAppIndex index({user, system});
+  index.waitForReads();
 
   struct Case {
     const char* instance;
@@ -67,7 +71,59 @@ TEST(DesktopAppIndex, AnInstalledEntryIsSeenWithoutRestarting) {
   entry(dir, "org.example.Editor.desktop", "Editor", "Editor");
   // Folder times can be coarse: make sure this change shows in them.
   fs::last_write_time(dir, fs::file_time_type::clock::now() + std::chrono::seconds(2));
+  (void)index.forWindowClass("editor", "Editor");
+  index.waitForReads();
   const auto app = index.forWindowClass("editor", "Editor");
   ASSERT_TRUE(app);
   EXPECT_EQ(app->id, "org.example.Editor");
+}
+
+// A look-up on the main thread answers from the table at hand and leaves
+// reading the folders to a worker; other threads read at once.
+TEST(DesktopAppIndex, TheMainThreadNeverReadsTheFolders) {
+  static int argc = 1;
+  static char name[] = "test";
+  static char* argv[] = {name, nullptr};
+  if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+  ASSERT_EQ(QCoreApplication::instance()->thread(), QThread::currentThread());
+  kv::test_support::TempDir tmp;
+  const std::string dir = tmp.path() + "/applications";
+  entry(dir, "first.desktop", "First");
+  DesktopAppIndex index({dir});
+  index.waitForReads();
+  EXPECT_TRUE(index.forWindowClass("first", "First"));
+
+  auto install = [&](const char* file, const char* appName, int secondsAhead) {
+    entry(dir, file, appName);
+    fs::last_write_time(dir, fs::file_time_type::clock::now() + std::chrono::seconds(secondsAhead));
+  };
+  install("second.desktop", "Second", 2);
+  EXPECT_FALSE(index.forWindowClass("second", "Second"));
+  EXPECT_TRUE(index.forWindowClass("first", "First"));  // the table at hand
+  index.waitForReads();
+  EXPECT_TRUE(index.forWindowClass("second", "Second"));
+
+  install("third.desktop", "Third", 4);
+  std::optional<DesktopApp> third;
+  std::thread([&] { third = index.forWindowClass("third", "Third"); }).join();
+  EXPECT_TRUE(third);
+}
+
+// Entries are read in a folder and the folders right below it; deeper ones
+// are not, and a folder tree too deep for a path does not stop the rest.
+TEST(DesktopAppIndex, EntriesOneFolderDownAndNoDeeper) {
+  kv::test_support::TempDir tmp;
+  const std::string dir = tmp.path() + "/applications";
+  entry(dir, "kde/konsole.desktop", "Konsole");
+  entry(dir, "a/b/deep.desktop", "Deep");
+  std::string deep = dir + "/z";
+  for (int i = 0; i < 300; ++i) deep += "/" + std::string(20, 'd');
+  std::error_code ec;
+  fs::create_directories(deep, ec);  // may stop at the length limit: deep enough
+  entry(dir, "zz.desktop", "Last");
+  DesktopAppIndex index({dir});
+  index.waitForReads();
+  EXPECT_TRUE(index.forWindowClass("kde-konsole", ""));
+  EXPECT_TRUE(index.forWindowClass("zz", ""));
+  EXPECT_FALSE(index.forWindowClass("a-b-deep", ""));
 }

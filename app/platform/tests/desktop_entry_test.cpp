@@ -40,8 +40,9 @@ TEST(DesktopEntry, ExecLinesBecomeArgumentLists) {
       {"app %d %D %n %N %v %m", &none, Args{"app"}},
       {"\"/opt/My App/bin/app\" --flag", &none, Args{"/opt/My App/bin/app", "--flag"}},
       {"sh -c \"echo \\\"hi\\\" \\$HOME \\\\ \\`x\\`\"", &none, Args{"sh", "-c", "echo \"hi\" $HOME \\ `x`"}},
-      // Field codes inside quotes stay as they are.
+      // Field codes inside quotes stay as they are; "%%" is "%" there too.
       {"app \"%f\"", &ctx, Args{"app", "%f"}},
+      {"\"/opt/100%% done/app\" \"50%%%f\"", &ctx, Args{"/opt/100% done/app", "50%%f"}},
       {"  app   a\tb  ", &none, Args{"app", "a", "b"}},
       // A file name with shell syntax is one argument, never interpreted.
       {"app %f", nullptr, Args{"app", "; rm -rf ~ $(x)"}},

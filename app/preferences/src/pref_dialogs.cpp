@@ -21,6 +21,9 @@ namespace tessarin {
 
 std::vector<DesktopAppChoice> installedApplications(const std::vector<std::string>& dirs) {
   platform::DesktopAppIndex index(dirs);
+  // The picker lists every installed application at once: it waits for the
+  // first (bounded) read of the folders.
+  index.waitForReads();
   std::vector<DesktopAppChoice> out;
   for (const auto& [key, app] : index.table()->byId) out.push_back({app.id, app.name.empty() ? app.id : app.name, app.path});
   std::sort(out.begin(), out.end(), [](const DesktopAppChoice& a, const DesktopAppChoice& b) {

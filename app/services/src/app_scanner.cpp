@@ -7,6 +7,8 @@
 
 #include "scan_util.h"
 #include "tessarin/platform/desktop_entry.h"
+#include "tessarin/platform/logging.h"
+#include "tessarin/platform/outside_text.h"
 
 namespace tessarin::services {
 namespace {
@@ -21,6 +23,13 @@ struct Walk {
   std::vector<AppRecord> out;
 
   void entry(const std::string& path, std::string id) {
+    // The entry is launched by its file: a name the engine cannot hold (not
+    // UTF-8) cannot be listed.
+    if (!platform::isValidUtf8(path)) {
+      platform::Logger("com.tessarin.app", "apps").info("Skipped a desktop entry whose file name is not UTF-8: " +
+                                                        platform::validUtf8(path));
+      return;
+    }
     auto e = platform::readDesktopEntry(path, options.messagesLocale);
     if (!e) return;
     if (!claimed.insert(id).second) return;

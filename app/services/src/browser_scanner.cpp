@@ -1,19 +1,24 @@
 #include "tessarin/services/browser_scanner.h"
 
+#include <fcntl.h>
 #include <lz4.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QString>
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "private_db.h"
 #include "scan_util.h"
 #include "tessarin/platform/files.h"
+#include "tessarin/platform/logging.h"
+#include "tessarin/platform/outside_text.h"
 
 namespace tessarin::services {
 namespace {
@@ -36,18 +41,102 @@ const std::string* stringAt(const json& node, const char* key) {
   return it->get_ptr<const std::string*>();
 }
 
-void walkChromiumNode(const json& node, std::string_view displayName, BookmarkCollector& out, int depth) {
-  // Bookmark trees are shallow; a hostile file cannot make this recurse deeply.
-  if (out.full() || depth > 256) return;
-  const std::string* type = stringAt(node, "type");
-  const std::string* url = stringAt(node, "url");
-  const std::string* name = stringAt(node, "name");
-  if (type && *type == "url" && url && name) out.add(*name, *url, displayName);
-  auto children = node.find("children");
-  if (children == node.end() || !children->is_array()) return;
-  for (const auto& child : *children) {
+// Reads a "Bookmarks" file as a stream of JSON events, keeping only the
+// bookmarks: a 60 MB file never becomes a tree in memory. Nodes are the
+// values of "roots" and the objects in a node's "children"; a node of type
+// "url" with a string "url" and "name" is a bookmark.
+class ChromiumBookmarkReader final : public nlohmann::json_sax<json> {
+ public:
+  // Bookmarks beyond this many are not kept (the collector stops earlier).
+  static constexpr std::size_t kMaxKept = 5000;
+  struct Bookmark {
+    std::string name, url;
+  };
+  std::vector<Bookmark> found;
+
+  bool null() override { return value(); }
+  bool boolean(bool) override { return value(); }
+  bool number_integer(number_integer_t) override { return value(); }
+  bool number_unsigned(number_unsigned_t) override { return value(); }
+  bool number_float(number_float_t, const string_t&) override { return value(); }
+  bool binary(binary_t&) override { return value(); }
+  bool string(string_t& v) override {
+    if (!stack_.empty() && stack_.back().node) {
+      Frame& f = stack_.back();
+      if (f.key == "type") f.type = v;
+      else if (f.key == "url") f.url = std::move(v), f.hasUrl = true;
+      else if (f.key == "name") f.name = std::move(v), f.hasName = true;
+    }
+    return value();
+  }
+  bool key(string_t& k) override {
+    stack_.back().key = std::move(k);
+    return true;
+  }
+  bool start_object(std::size_t) override {
+    Frame f;
+    f.object = true;
+    if (stack_.empty()) {
+      f.role = Role::document;
+    } else {
+      const Frame& parent = stack_.back();
+      if (parent.object && parent.role == Role::document && parent.key == "roots") f.role = Role::roots;
+      else if (parent.object && parent.role == Role::roots) f.node = true, f.depth = 0;
+      else if (!parent.object && parent.role == Role::children) f.node = true, f.depth = parent.depth + 1;
+      // Bookmark trees are shallow; nothing deeper than this counts.
+      if (f.node && f.depth > 256) f.node = false;
+    }
+    stack_.push_back(std::move(f));
+    return true;
+  }
+  bool end_object() override {
+    Frame f = std::move(stack_.back());
+    stack_.pop_back();
+    if (f.node && f.type == "url" && f.hasUrl && f.hasName && found.size() < kMaxKept)
+      found.push_back({std::move(f.name), std::move(f.url)});
+    return value();
+  }
+  bool start_array(std::size_t) override {
+    Frame f;
+    if (!stack_.empty() && stack_.back().node && stack_.back().key == "children") {
+      f.role = Role::children;
+      f.depth = stack_.back().depth;
+    }
+    stack_.push_back(std::move(f));
+    return true;
+  }
+  bool end_array() override {
+    stack_.pop_back();
+    return value();
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  enum class Role { plain, document, roots, children };
+  struct Frame {
+    bool object = false;
+    Role role = Role::plain;
+    bool node = false;
+    int depth = 0;
+    std::string key;
+    std::string type, url, name;
+    bool hasUrl = false, hasName = false;
+  };
+  // A value ends: the key it belonged to is done with.
+  bool value() {
+    if (!stack_.empty()) stack_.back().key.clear();
+    return true;
+  }
+  std::vector<Frame> stack_;
+};
+
+void addChromiumBookmarks(ChromiumBookmarkReader& reader, bool parsed, std::string_view displayName,
+                          BookmarkCollector& out) {
+  // A file that does not parse to its end gives nothing, as a damaged one.
+  if (!parsed) return;
+  for (auto& b : reader.found) {
     if (out.full()) return;
-    if (child.is_object()) walkChromiumNode(child, displayName, out, depth + 1);
+    out.add(b.name, b.url, displayName);
   }
 }
 
@@ -67,9 +156,15 @@ std::string browserEntryId(std::string_view kind, std::string_view displayName, 
 
 bool BookmarkCollector::add(std::string_view title, std::string_view url, std::string_view displayName) {
   if (full() || !isHttpUrl(url)) return false;
+  // The address is opened as it is written; one the engine cannot hold (not
+  // UTF-8) is left out rather than changed.
+  if (!platform::isValidUtf8(url)) {
+    platform::Logger("com.tessarin.app", "browsers").info("Skipped a bookmark whose address is not UTF-8");
+    return false;
+  }
   if (!seen_.insert(std::string(url)).second) return false;
-  entries_.emplace_back(browserEntryId("bm", displayName, url), std::string(title.empty() ? url : title),
-                        std::string(url), std::string(displayName), false);
+  entries_.emplace_back(browserEntryId("bm", displayName, url), platform::displayText(title.empty() ? url : title),
+                        std::string(url), platform::validUtf8(displayName), false);
   return true;
 }
 
@@ -113,12 +208,33 @@ std::vector<std::string> chromiumProfileOrder(std::vector<std::string> names,
 }
 
 void readChromiumBookmarks(std::string_view text, std::string_view displayName, BookmarkCollector& out) {
-  const json doc = json::parse(text.begin(), text.end(), nullptr, false);
-  if (!doc.is_object()) return;
-  auto roots = doc.find("roots");
-  if (roots == doc.end() || !roots->is_object()) return;
-  for (const auto& [key, value] : roots->items())
-    if (value.is_object()) walkChromiumNode(value, displayName, out, 0);
+  ChromiumBookmarkReader reader;
+  const bool parsed = json::sax_parse(text.begin(), text.end(), &reader);
+  addChromiumBookmarks(reader, parsed, displayName, out);
+}
+
+void readChromiumBookmarksFile(const std::string& path, std::string_view displayName, BookmarkCollector& out) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > static_cast<off_t>(kMaxBookmarkFile)) {
+    ::close(fd);
+    return;
+  }
+  std::FILE* file = ::fdopen(fd, "r");
+  if (!file) {
+    ::close(fd);
+    return;
+  }
+  ChromiumBookmarkReader reader;
+  bool parsed = false;
+  try {
+    parsed = json::sax_parse(file, &reader);
+  } catch (const std::exception&) {
+    parsed = false;
+  }
+  std::fclose(file);
+  addChromiumBookmarks(reader, parsed, displayName, out);
 }
 
 std::vector<std::string> geckoProfileFolders(std::string_view ini, const std::string& folder) {
@@ -165,21 +281,30 @@ std::vector<std::string> geckoProfileFolders(std::string_view ini, const std::st
 }
 
 void readGeckoPlaces(const std::string& placesPath, std::string_view displayName, BookmarkCollector& out,
-                     const std::string& tempBase) {
-  auto copy = detail::PrivateDatabaseCopy::open(placesPath, "tessarin_gecko_", tempBase);
-  if (!copy) return;
-  static const char* kQuery =
-      "SELECT COALESCE(NULLIF(b.title, ''), p.title, p.url) AS title, p.url\n"
-      "FROM moz_bookmarks b\n"
-      "JOIN moz_places p ON b.fk = p.id\n"
-      "WHERE b.type = 1 AND p.url LIKE 'http%'\n"
-      "ORDER BY b.lastModified DESC\n"
-      "LIMIT 1500;";
-  detail::Statement st;
-  if (!st.prepare(copy->db(), kQuery)) return;
-  while (!out.full() && sqlite3_step(st.s) == SQLITE_ROW) {
-    if (sqlite3_column_type(st.s, 1) == SQLITE_NULL) continue;
-    out.add(detail::columnText(st.s, 0), detail::columnText(st.s, 1), displayName);
+                     const std::string& copiesFolder) {
+  using Rows = std::vector<std::pair<std::string, std::string>>;  // title, address
+  static detail::DatabaseReadCache<Rows> cache;
+  const auto rows = cache.get(placesPath, "tessarin_gecko_", copiesFolder, [](sqlite3* db) -> std::optional<Rows> {
+    static const char* kQuery =
+        "SELECT COALESCE(NULLIF(b.title, ''), p.title, p.url) AS title, p.url\n"
+        "FROM moz_bookmarks b\n"
+        "JOIN moz_places p ON b.fk = p.id\n"
+        "WHERE b.type = 1 AND p.url LIKE 'http%'\n"
+        "ORDER BY b.lastModified DESC\n"
+        "LIMIT 1500;";
+    detail::Statement st;
+    if (!st.prepare(db, kQuery)) return std::nullopt;
+    Rows rows;
+    while (sqlite3_step(st.s) == SQLITE_ROW) {
+      if (sqlite3_column_type(st.s, 1) == SQLITE_NULL) continue;
+      rows.emplace_back(detail::columnText(st.s, 0), detail::columnText(st.s, 1));
+    }
+    return rows;
+  });
+  if (!rows) return;
+  for (const auto& [title, url] : *rows) {
+    if (out.full()) break;
+    out.add(title, url, displayName);
   }
 }
 
@@ -291,8 +416,7 @@ std::vector<BrowserEntryRecord> collectBookmarks(const BrowserScanOptions& optio
       });
       for (const auto& name : profiles) {
         if (out.full()) break;
-        if (auto text = platform::readWholeFile(folder + "/" + name + "/Bookmarks", kMaxBookmarkFile))
-          readChromiumBookmarks(*text, src.displayName, out);
+        readChromiumBookmarksFile(folder + "/" + name + "/Bookmarks", src.displayName, out);
       }
     }
   }
@@ -302,7 +426,7 @@ std::vector<BrowserEntryRecord> collectBookmarks(const BrowserScanOptions& optio
       for (const auto& profile : geckoProfiles(folder)) {
         if (out.full()) break;
         const std::string places = profile + "/places.sqlite";
-        if (isRegularFile(places)) readGeckoPlaces(places, src.displayName, out, options.tempBase);
+        if (isRegularFile(places)) readGeckoPlaces(places, src.displayName, out, options.copiesFolder);
       }
   }
   return out.take();
@@ -327,7 +451,7 @@ OpenTabs collectOpenTabs(const BrowserScanOptions& options, const std::set<std::
       if (!text) continue;
       for (auto& tab : parseGeckoSessionTabs(*text)) {
         result.ownerByUrl.emplace(tab.url, *running);
-        result.entries.emplace_back(browserEntryId("tab", src.displayName, tab.url), std::move(tab.title), tab.url,
+        result.entries.emplace_back(browserEntryId("tab", src.displayName, tab.url), platform::displayText(tab.title), tab.url,
                                     src.displayName, true);
       }
     }
@@ -337,7 +461,10 @@ OpenTabs collectOpenTabs(const BrowserScanOptions& options, const std::set<std::
 
 DesktopBrowserScanner::DesktopBrowserScanner(platform::MainDispatcher& main, platform::Workspace& workspace,
                                              BrowserScanOptions options)
-    : main_(main), workspace_(workspace), options_(std::move(options)) {}
+    : main_(main), workspace_(workspace), options_(std::move(options)) {
+  // Copies a killed run left behind go before the first scan.
+  queue_.run([folder = options_.copiesFolder] { detail::removeStaleCopies("tessarin_gecko_", folder); });
+}
 
 DesktopBrowserScanner::~DesktopBrowserScanner() { lifetime_.end(); }
 

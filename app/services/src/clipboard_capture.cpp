@@ -6,10 +6,12 @@
 #include <QImage>
 #include <QString>
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "scan_util.h"
 #include "tessarin/platform/files.h"
+#include "tessarin/platform/outside_text.h"
 #include "tessarin/platform/paths.h"
 
 namespace tessarin::services {
@@ -40,18 +42,55 @@ const std::set<std::string>& skippedClipboardTypes() {
   return types;
 }
 
-std::string pngImageMeta(std::string_view png) {
+namespace {
+
+std::uint32_t crc32(std::string_view bytes) {
+  static const auto table = [] {
+    std::array<std::uint32_t, 256> t{};
+    for (std::uint32_t n = 0; n < 256; ++n) {
+      std::uint32_t c = n;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[n] = c;
+    }
+    return t;
+  }();
+  std::uint32_t c = 0xFFFFFFFFu;
+  for (unsigned char b : bytes) c = table[(c ^ b) & 0xFF] ^ (c >> 8);
+  return c ^ 0xFFFFFFFFu;
+}
+
+}  // namespace
+
+std::optional<PngSize> decodePngHeader(std::string_view png) {
   static constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  if (png.size() < 24 || std::memcmp(png.data(), kSignature, 8) != 0 || png.substr(12, 4) != "IHDR") return "PNG";
+  // Signature, length, "IHDR", 13 bytes of fields, CRC.
+  if (png.size() < 33 || std::memcmp(png.data(), kSignature, 8) != 0) return std::nullopt;
   auto be32 = [&](std::size_t at) {
     std::uint32_t v = 0;
     for (std::size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(png[at + i]);
     return v;
   };
+  if (be32(8) != 13 || png.substr(12, 4) != "IHDR" || crc32(png.substr(12, 17)) != be32(29)) return std::nullopt;
   const std::uint32_t w = be32(16), h = be32(20);
-  // PNG sizes are at most 2^31 - 1.
-  if (w == 0 || h == 0 || w > 0x7fffffffu || h > 0x7fffffffu) return "PNG";
-  return std::to_string(w) + "\u00d7" + std::to_string(h);
+  const auto depth = static_cast<unsigned char>(png[24]), color = static_cast<unsigned char>(png[25]);
+  // PNG sizes are 1 to 2^31 - 1; compression and filter method 0, interlace 0 or 1.
+  if (w == 0 || h == 0 || w > 0x7fffffffu || h > 0x7fffffffu) return std::nullopt;
+  if (png[26] != 0 || png[27] != 0 || (png[28] != 0 && png[28] != 1)) return std::nullopt;
+  bool depthFits = false;
+  switch (color) {
+    case 0: depthFits = depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16; break;
+    case 3: depthFits = depth == 1 || depth == 2 || depth == 4 || depth == 8; break;
+    case 2: case 4: case 6: depthFits = depth == 8 || depth == 16; break;
+    default: break;
+  }
+  if (!depthFits) return std::nullopt;
+  return PngSize{w, h};
+}
+
+std::string pngImageMeta(std::string_view png) {
+  const auto size = decodePngHeader(png);
+  if (!size) return "PNG";
+  return std::to_string(size->width) + "\u00d7" + std::to_string(size->height);
 }
 
 std::string clipboardImageFileName(std::string_view png) {
@@ -112,7 +151,7 @@ void DesktopClipboardMonitor::configure(bool enabled, const std::vector<std::str
 void DesktopClipboardMonitor::markOwnWrite(std::uint64_t changeCount) { lastChangeCount_ = changeCount; }
 
 std::string DesktopClipboardMonitor::sourceName(const std::optional<platform::AppIdentity>& app) const {
-  if (app && !app->name.empty()) return app->name;
+  if (app && !app->name.empty()) return platform::displayText(app->name);
   return english_ && !english_() ? "未知应用" : "Unknown App";
 }
 
@@ -178,6 +217,11 @@ void DesktopClipboardMonitor::convertAndStore(std::string bytes, std::string sou
 }
 
 void DesktopClipboardMonitor::storeImage(std::string png, std::string source, const Report& report) {
+  if (!decodePngHeader(png)) {
+    logger_.info("Skipped clipboard data offered as image/png whose header does not decode (" +
+                 std::to_string(png.size()) + " bytes)");
+    return;
+  }
   const std::string meta = pngImageMeta(png);
   const std::string path = imagesDir_ + "/" + clipboardImageFileName(png);
   // Identical pictures share one file; it is reported again all the same.

@@ -1,9 +1,15 @@
 #pragma once
 // Other programs' SQLite databases are read only as private copies: the file
-// and its -wal and -shm go into a fresh 0700 folder, the copy is opened
-// read-only, and the folder goes with this object on every path.
+// and its -wal and -shm go into a fresh folder inside our own 0700 folder
+// for such copies (under the cache folder, never the shared temporary one),
+// the copy is opened read-only, and the folder goes with this object on
+// every path. A database too large to copy is not read.
 #include <sqlite3.h>
 
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -11,12 +17,18 @@
 
 namespace tessarin::services::detail {
 
+// Databases (with their write-ahead log) beyond this are not copied.
+inline constexpr std::int64_t kMaxDatabaseCopyBytes = 256ll << 20;
+
+// Our folder for the copies when none is given: <cache>/tessarin/database-copies.
+std::string defaultCopiesFolder();
+
 class PrivateDatabaseCopy {
  public:
-  // None when the folder cannot be made, the database cannot be copied or
-  // the copy cannot be opened; nothing is left behind then.
+  // None when the folder cannot be made, the database is too large or cannot
+  // be copied, or the copy cannot be opened; nothing is left behind then.
   static std::optional<PrivateDatabaseCopy> open(const std::string& path, const std::string& folderPrefix,
-                                                 const std::string& tempBase);
+                                                 const std::string& copiesFolder);
   PrivateDatabaseCopy(PrivateDatabaseCopy&& o) noexcept : folder_(std::move(o.folder_)), db_(o.db_) { o.db_ = nullptr; }
   PrivateDatabaseCopy& operator=(PrivateDatabaseCopy&&) = delete;
   PrivateDatabaseCopy(const PrivateDatabaseCopy&) = delete;
@@ -27,6 +39,46 @@ class PrivateDatabaseCopy {
   PrivateDatabaseCopy(platform::PrivateTempFolder folder, sqlite3* db) : folder_(std::move(folder)), db_(db) {}
   platform::PrivateTempFolder folder_;
   sqlite3* db_;
+};
+
+// Removes the copy folders with this prefix that a killed run left behind.
+void removeStaleCopies(const std::string& folderPrefix, const std::string& copiesFolder);
+
+// Size and modification time of a database and of its write-ahead log.
+struct DatabaseStamp {
+  std::int64_t size = -1, modified = -1, walSize = -1, walModified = -1;
+  bool operator==(const DatabaseStamp&) const = default;
+};
+std::optional<DatabaseStamp> databaseStamp(const std::string& path);
+
+// What was read from each database, kept until the database changes: a
+// database is copied again only when its stamp differs from the last read.
+template <class T>
+class DatabaseReadCache {
+ public:
+  // `read` runs on a fresh private copy when `path` changed since it was
+  // last read (or was never read); none when there is nothing to read.
+  std::optional<T> get(const std::string& path, const std::string& folderPrefix, const std::string& copiesFolder,
+                       const std::function<std::optional<T>(sqlite3*)>& read) {
+    const auto stamp = databaseStamp(path);
+    if (!stamp) return std::nullopt;
+    {
+      std::lock_guard lock(mutex_);
+      if (auto it = byPath_.find(path); it != byPath_.end() && it->second.first == *stamp) return it->second.second;
+    }
+    std::optional<T> value;
+    if (auto copy = PrivateDatabaseCopy::open(path, folderPrefix, copiesFolder)) value = read(copy->db());
+    std::lock_guard lock(mutex_);
+    if (value)
+      byPath_.insert_or_assign(path, std::make_pair(*stamp, *value));
+    else
+      byPath_.erase(path);
+    return value;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::pair<DatabaseStamp, T>> byPath_;
 };
 
 struct Statement {

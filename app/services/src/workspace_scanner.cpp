@@ -11,6 +11,8 @@
 #include "private_db.h"
 #include "scan_util.h"
 #include "tessarin/platform/files.h"
+#include "tessarin/platform/logging.h"
+#include "tessarin/platform/outside_text.h"
 
 namespace tessarin::services {
 namespace {
@@ -234,22 +236,28 @@ std::vector<WorkspaceRecord> parseVSCodeEntries(std::string_view text, const Edi
   return entriesToRecords(json::parse(text.begin(), text.end(), nullptr, false), editor, now);
 }
 
-std::optional<std::string> readVSCodeStateValue(const std::string& stateDbPath, const std::string& tempBase) {
-  if (!detail::isRegularFile(stateDbPath)) return std::nullopt;
-  auto copy = detail::PrivateDatabaseCopy::open(stateDbPath, "tessarin_db_", tempBase);
-  if (!copy) return std::nullopt;
-  detail::Statement st;
-  if (!st.prepare(copy->db(), "SELECT value FROM ItemTable WHERE key = ?1 LIMIT 1")) return std::nullopt;
-  sqlite3_bind_text(st.s, 1, "history.recentlyOpenedPathsList", -1, SQLITE_STATIC);
-  if (sqlite3_step(st.s) != SQLITE_ROW || sqlite3_column_type(st.s, 0) == SQLITE_NULL) return std::nullopt;
-  return detail::columnText(st.s, 0);
+std::optional<std::string> readVSCodeStateValue(const std::string& stateDbPath, const std::string& copiesFolder) {
+  // A key that is missing is remembered as an empty value, told apart below.
+  static detail::DatabaseReadCache<std::optional<std::string>> cache;
+  const auto value = cache.get(stateDbPath, "tessarin_db_", copiesFolder,
+                               [](sqlite3* db) -> std::optional<std::optional<std::string>> {
+                                 detail::Statement st;
+                                 if (!st.prepare(db, "SELECT value FROM ItemTable WHERE key = ?1 LIMIT 1"))
+                                   return std::optional<std::string>();
+                                 sqlite3_bind_text(st.s, 1, "history.recentlyOpenedPathsList", -1, SQLITE_STATIC);
+                                 if (sqlite3_step(st.s) != SQLITE_ROW || sqlite3_column_type(st.s, 0) == SQLITE_NULL)
+                                   return std::optional<std::string>();
+                                 return std::optional<std::string>(detail::columnText(st.s, 0));
+                               });
+  if (!value) return std::nullopt;
+  return *value;
 }
 
 std::vector<WorkspaceRecord> readVSCodeRecent(const std::string& folder, const EditorApp& editor, std::int64_t now,
-                                              const std::string& tempBase) {
+                                              const std::string& copiesFolder) {
   // A value that is there but unreadable gives nothing; storage.json is only
   // for a database without the key.
-  if (auto value = readVSCodeStateValue(folder + "/User/globalStorage/state.vscdb", tempBase))
+  if (auto value = readVSCodeStateValue(folder + "/User/globalStorage/state.vscdb", copiesFolder))
     return parseVSCodeEntries(*value, editor, now);
   auto text = platform::readWholeFile(folder + "/User/globalStorage/storage.json", kMaxStoreFile);
   if (!text) return {};
@@ -288,19 +296,24 @@ std::vector<std::string> zedWorkspacePaths(std::string_view value) {
 }
 
 std::vector<WorkspaceRecord> readZedWorkspaces(const std::string& dbPath, const EditorApp& editor, std::int64_t now,
-                                               const std::string& tempBase) {
+                                               const std::string& copiesFolder) {
+  using Rows = std::vector<std::string>;  // "paths" values, newest first
+  static detail::DatabaseReadCache<Rows> cache;
+  const auto rows = cache.get(dbPath, "tessarin_db_", copiesFolder, [](sqlite3* db) -> std::optional<Rows> {
+    detail::Statement st;
+    if (!st.prepare(db,
+                    "SELECT paths, timestamp FROM workspaces WHERE paths IS NOT NULL ORDER BY timestamp DESC LIMIT 50"))
+      return std::nullopt;
+    Rows rows;
+    while (sqlite3_step(st.s) == SQLITE_ROW)
+      if (sqlite3_column_type(st.s, 0) != SQLITE_NULL) rows.push_back(detail::columnText(st.s, 0));
+    return rows;
+  });
   std::vector<WorkspaceRecord> out;
-  if (!detail::isRegularFile(dbPath)) return out;
-  auto copy = detail::PrivateDatabaseCopy::open(dbPath, "tessarin_db_", tempBase);
-  if (!copy) return out;
-  detail::Statement st;
-  if (!st.prepare(copy->db(),
-                  "SELECT paths, timestamp FROM workspaces WHERE paths IS NOT NULL ORDER BY timestamp DESC LIMIT 50"))
-    return out;
+  if (!rows) return out;
   std::int64_t k = 0;
-  while (sqlite3_step(st.s) == SQLITE_ROW) {
-    if (sqlite3_column_type(st.s, 0) == SQLITE_NULL) continue;
-    for (const auto& path : zedWorkspacePaths(detail::columnText(st.s, 0))) {
+  for (const auto& value : *rows) {
+    for (const auto& path : zedWorkspacePaths(value)) {
       if (!pathExists(path)) continue;
       out.emplace_back("ws:dev.zed.Zed:" + path, lastComponent(path), path, "Zed", editor.bundleId, editor.appPath,
                        modificationTime(path).value_or(now - 120 * k));
@@ -345,7 +358,20 @@ void sortWorkspaces(std::vector<WorkspaceRecord>& list) {
 std::vector<WorkspaceRecord> collectWorkspaces(const WorkspaceScanOptions& options, std::int64_t now) {
   const auto apps = scanDesktopApplications(options.apps, {});
   std::map<std::string, WorkspaceRecord> byId;
-  auto add = [&](WorkspaceRecord r) { byId.try_emplace(r.id, std::move(r)); };
+  auto add = [&](WorkspaceRecord r) {
+    // A project is opened by its folder, so its path must stay the bytes it
+    // is; one the engine cannot hold (not UTF-8) is left out.
+    if (!platform::isValidUtf8(r.path) || !platform::isValidUtf8(r.ideAppPath)) {
+      platform::Logger("com.tessarin.app", "workspaces")
+          .info("Skipped a project whose path is not UTF-8: " + platform::validUtf8(r.path));
+      return;
+    }
+    r.id = platform::validUtf8(r.id);
+    r.name = platform::displayText(r.name);
+    r.ideName = platform::validUtf8(r.ideName);
+    r.ideBundleId = platform::validUtf8(r.ideBundleId);
+    byId.try_emplace(r.id, std::move(r));
+  };
 
   std::set<std::string> sharedSeen;
   for (const auto& row : vscodeRows(options.paths)) {
@@ -353,7 +379,7 @@ std::vector<WorkspaceRecord> collectWorkspaces(const WorkspaceScanOptions& optio
     if (!app) continue;
     const EditorApp editor{row.ideName, app->bundleId, app->path};
     for (const auto& folder : row.folders)
-      for (auto& r : readVSCodeRecent(folder, editor, now, options.tempBase)) {
+      for (auto& r : readVSCodeRecent(folder, editor, now, options.copiesFolder)) {
         if (row.sharesStore && !sharedSeen.insert(r.path).second) continue;
         add(std::move(r));
       }
@@ -364,7 +390,7 @@ std::vector<WorkspaceRecord> collectWorkspaces(const WorkspaceScanOptions& optio
     for (const std::string& db :
          {options.paths.dataHome + "/zed/db/0-stable/db.sqlite",
           options.paths.home + "/.var/app/dev.zed.Zed/data/zed/db/0-stable/db.sqlite"})
-      for (auto& r : readZedWorkspaces(db, editor, now, options.tempBase)) add(std::move(r));
+      for (auto& r : readZedWorkspaces(db, editor, now, options.copiesFolder)) add(std::move(r));
   }
 
   const std::string jetbrains = options.paths.configHome + "/JetBrains";
@@ -395,7 +421,10 @@ std::vector<WorkspaceRecord> collectWorkspaces(const WorkspaceScanOptions& optio
 }
 
 EditorWorkspaceScanner::EditorWorkspaceScanner(platform::MainDispatcher& main, WorkspaceScanOptions options)
-    : main_(main), options_(std::move(options)) {}
+    : main_(main), options_(std::move(options)) {
+  // Copies a killed run left behind go before the first scan.
+  queue_.run([folder = options_.copiesFolder] { detail::removeStaleCopies("tessarin_db_", folder); });
+}
 
 EditorWorkspaceScanner::~EditorWorkspaceScanner() { lifetime_.end(); }
 

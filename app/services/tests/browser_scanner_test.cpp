@@ -4,7 +4,10 @@
 #include <lz4.h>
 #include <sqlite3.h>
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <memory>
 
 #include "kv/testing/temp_dir.h"
 #include "tessarin/platform/testing/fakes.h"
@@ -88,7 +91,7 @@ struct Browsers {
   BrowserScanOptions options;
   Browsers() {
     fs::create_directories(temp);
-    options.tempBase = temp;
+    options.copiesFolder = temp;
     options.sources = {
         {"Chrome", BrowserSource::Family::Chromium, {tmp / "chrome", tmp / "flatpak-chrome"}, {"google-chrome"}},
         {"Chrome Beta", BrowserSource::Family::Chromium, {tmp / "beta"}, {}},
@@ -182,6 +185,59 @@ TEST(BrowserScan, TheCopyIsRemovedAlsoWhenTheDatabaseCannotBeRead) {
   BookmarkCollector out;
   readGeckoPlaces(b.tmp / "firefox/p/places.sqlite", "Firefox", out, b.tmp / "no/such/folder");
   EXPECT_TRUE(leftovers(b.temp).empty());
+}
+
+// A database is copied once and read from memory until it changes; a copy
+// that cannot be made then leaves that browser out, not the old rows.
+TEST(BrowserScan, AnUnchangedDatabaseIsNotCopiedAgain) {
+  Browsers b;
+  write_file(b.tmp / "firefox/profiles.ini", "[Profile0]\nPath=p\n");
+  auto places = std::make_unique<Places>(b.tmp / "firefox/p/places.sqlite");
+  places->bookmark(1, "https://one.example/", "One", nullptr, 1);
+  EXPECT_EQ(titles(collectBookmarks(b.options)), std::vector<std::string>{"One"});
+  // No copy can be made any more: the folder for them is a file now.
+  fs::remove_all(b.temp);
+  write_file(b.temp, "not a folder");
+  EXPECT_EQ(titles(collectBookmarks(b.options)), std::vector<std::string>{"One"});
+  places->bookmark(2, "https://two.example/", "Two", nullptr, 2);
+  EXPECT_TRUE(collectBookmarks(b.options).empty());
+  fs::remove(b.temp);
+  EXPECT_EQ(titles(collectBookmarks(b.options)), (std::vector<std::string>{"Two", "One"}));
+  EXPECT_TRUE(leftovers(b.temp).empty());
+}
+
+TEST(BrowserScan, ADatabaseOverTheBoundIsNotCopied) {
+  Browsers b;
+  auto log = std::make_shared<platform::MemoryLogSink>();
+  platform::setDefaultLogSink(log);
+  const std::string path = b.tmp / "firefox/p/places.sqlite";
+  {
+    Places places(path);
+    places.bookmark(1, "https://one.example/", "One", nullptr, 1);
+    places.checkpoint();
+  }
+  // Grown past the bound without using the disk (a sparse file).
+  ASSERT_EQ(::truncate(path.c_str(), (256ll << 20) + 1), 0);
+  BookmarkCollector out;
+  readGeckoPlaces(path, "Firefox", out, b.temp);
+  platform::setDefaultLogSink(nullptr);
+  EXPECT_TRUE(out.entries().empty());
+  EXPECT_TRUE(fs::is_empty(b.temp));
+  bool logged = false;
+  for (const auto& r : log->all()) logged = logged || r.message.starts_with("Skipped a database over 256 MiB");
+  EXPECT_TRUE(logged);
+}
+
+TEST(BrowserScan, CopiesLeftByAKilledRunAreRemovedAtStart) {
+  Browsers b;
+  write_file(b.temp + "/tessarin_gecko_Ab12Cd/places.sqlite", "history");
+  write_file(b.temp + "/unrelated/file", "kept");
+  platform::FakeDispatcher main;
+  platform::FakeWorkspace workspace;
+  DesktopBrowserScanner scanner(main, workspace, b.options);
+  scanner.waitIdle();
+  EXPECT_TRUE(leftovers(b.temp).empty());
+  EXPECT_TRUE(fs::exists(b.temp + "/unrelated/file"));
 }
 
 TEST(BrowserScan, ProfilesIniPaths) {

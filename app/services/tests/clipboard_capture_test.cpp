@@ -176,13 +176,53 @@ TEST(ClipboardCapture, SizeCaps) {
   EXPECT_TRUE(logged);
 }
 
+// Bytes that start like a PNG but whose header says 2147483647×2147483647
+// and whose CRC does not hold: what a program offering garbage as image/png
+// hands over.
+std::string garbagePng() {
+  std::string g = picture(3, 3);
+  for (int i = 16; i < 24; ++i) g[static_cast<std::size_t>(i)] = i % 4 == 0 ? '\x7f' : '\xff';
+  return g;
+}
+
 TEST(ClipboardCapture, PngHeaderTable) {
-  EXPECT_EQ(pngImageMeta(picture(1280, 800)), "1280\u00d7800");
-  EXPECT_EQ(pngImageMeta("not a png at all, but long enough"), "PNG");
   std::string zero = picture(3, 3);
   for (int i = 16; i < 20; ++i) zero[i] = 0;
-  EXPECT_EQ(pngImageMeta(zero), "PNG");
+  std::string badCrc = picture(3, 3);
+  badCrc[30] = static_cast<char>(badCrc[30] ^ 1);
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::optional<PngSize> size;
+  } rows[] = {
+      {"a picture", picture(1280, 800), PngSize{1280, 800}},
+      {"a tall one", picture(5, 7000), PngSize{5, 7000}},
+      {"not a PNG", "not a png at all, but long enough", std::nullopt},
+      {"garbage with the largest sizes", garbagePng(), std::nullopt},
+      {"a zero width", zero, std::nullopt},
+      {"a header whose CRC does not hold", badCrc, std::nullopt},
+      {"cut inside the header", picture(3, 3).substr(0, 32), std::nullopt},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(decodePngHeader(r.bytes), r.size) << r.what;
+    EXPECT_EQ(pngImageMeta(r.bytes), r.size ? std::to_string(r.size->width) + "\u00d7" +
+                                                  std::to_string(r.size->height)
+                                            : "PNG")
+        << r.what;
+  }
   EXPECT_EQ(clipboardImageFileName("abc"), "clip_ba7816bf8f01cfea.png");
+}
+
+TEST(ClipboardCapture, BytesOfferedAsPngThatDoNotDecodeAreNotStored) {
+  Monitor m;
+  m.clipboard.externalCopyItems({{"image/png", garbagePng()}});
+  m.poll();
+  EXPECT_TRUE(m.pictures.empty());
+  EXPECT_TRUE(!fs::exists(m.images) || m.files().empty());
+  m.clipboard.externalCopyItems({{"image/png", picture(6, 2)}});
+  m.poll();
+  ASSERT_EQ(m.pictures.size(), 1u);
+  EXPECT_EQ(m.pictures[0][1], "6\u00d72");
 }
 
 TEST(ClipboardCapture, StartingAndStopping) {

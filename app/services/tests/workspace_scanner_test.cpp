@@ -59,7 +59,7 @@ struct Home {
     options.paths.configHome = config;
     options.paths.dataHome = tmp / ".local/share";
     options.apps = AppScanOptions{{apps}, "C", {}, "/usr/bin"};
-    options.tempBase = tmp / "tmp";
+    options.copiesFolder = tmp / "tmp";
   }
   void install(const std::string& id, const std::string& name) {
     write_file(apps + "/" + id + ".desktop", "[Desktop Entry]\nType=Application\nExec=true\nName=" + name + "\n");

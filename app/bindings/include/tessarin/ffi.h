@@ -55,6 +55,10 @@ namespace detail {
 // Prints the reason and stops the process.
 [[noreturn]] void fatalError(std::string_view message);
 
+// Notes on standard error that the core refused an argument of `method`; once
+// per method and process. Returns whether this call printed.
+bool reportRefusedArgument(std::string_view method, std::string_view message);
+
 // Runs the handshake once per process; stops the process unless it passed.
 void ensureHandshake();
 

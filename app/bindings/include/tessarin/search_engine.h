@@ -7,7 +7,9 @@
 // (exportBackupJson, exportClipboardPlainText, importBackupJson,
 // resetDefaultConfig, saveIgnoreFileContent, saveUserConfig) throw
 // FfiEngineError or BindingError; any failure of every other method ends the
-// process.
+// process, except an argument the core refuses (text that is not UTF-8):
+// that call does nothing and answers an empty value, and the first refusal
+// of each method is noted on standard error.
 #pragma once
 
 #include <cstdint>

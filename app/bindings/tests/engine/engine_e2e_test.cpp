@@ -128,6 +128,18 @@ TEST_F(EngineEndToEnd, ConstructsAndAnswersAQueryWithAFinalBatch) {
   }
 }
 
+// The real core refuses text that is not UTF-8; the call fails, the process
+// and the engine go on.
+TEST_F(EngineEndToEnd, TextThatIsNotUtf8FailsOnlyItsCall) {
+  engine_->syncApps({app("org.mozilla.firefox", "Firefox")});
+  engine_->syncApps({app("caf\xe9", "Caf\xe9 Editor"), app("org.gnome.Terminal", "Terminal")});
+  engine_->recordClipboardText("copied", "\xff");
+  EXPECT_EQ(engine_->getRuntimeMetrics().appCount, 1u);  // the refused list changed nothing
+  const auto hits = query("firefox", SearchScope::default_);
+  ASSERT_FALSE(hits.hits.empty());
+  EXPECT_EQ(hits.hits[0].id, "app:org.mozilla.firefox");
+}
+
 TEST_F(EngineEndToEnd, ValuesCrossTheRealCoreIntact) {
   engine_->syncApps({app("org.mozilla.firefox", "Firefox"), app("org.gnome.Terminal", "Terminal")});
   EXPECT_EQ(engine_->getRuntimeMetrics().appCount, 2u);

@@ -37,8 +37,12 @@ class NullLoginItem final : public LoginItem {
 std::string desktopExecArgument(std::string_view arg);
 
 // The text of the autostart entry that runs `executable` with the login-item
-// argument.
+// argument. GLib and systemd look for the Exec program before they undo
+// "%%", so a path holding "%" is started through env(1), which they find.
 std::string autostartEntryText(const std::string& executable);
+// Whether an Exec line's arguments (after expandExec) run `executable` with
+// the login-item argument, directly or through env.
+bool runsAsLoginItem(const std::vector<std::string>& argv, const std::string& executable);
 
 // The entry under `configHome` (XDG_CONFIG_HOME), written atomically.
 class AutostartLoginItem final : public LoginItem {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tessarin/platform/dispatch.h"
+
 namespace tessarin::platform {
 
 struct DesktopApp {
@@ -21,11 +23,18 @@ struct DesktopApp {
 };
 
 // The application entries of some "applications" folders (user's first: an
-// earlier folder's entry wins over a later one of the same id). Safe to use
-// from any thread; the folders are read again when one of them changed.
+// earlier folder's entry wins over a later one of the same id), read from
+// each folder and the folders right below it, within fixed bounds. Safe to
+// use from any thread; the folders are read again when one of them changed.
+// The main thread never reads them: its look-ups answer from the table at
+// hand (empty until the first read, which starts at construction) while a
+// worker reads the folders again.
 class DesktopAppIndex {
  public:
   explicit DesktopAppIndex(std::vector<std::string> dirs);
+  ~DesktopAppIndex();
+  DesktopAppIndex(const DesktopAppIndex&) = delete;
+  DesktopAppIndex& operator=(const DesktopAppIndex&) = delete;
 
   // The entry a window of this WM_CLASS belongs to: its StartupWMClass, else
   // its id, else the last dotted part of its id, equals the class (checked
@@ -45,13 +54,18 @@ class DesktopAppIndex {
   };
   // The current table; many look-ups can share one.
   std::shared_ptr<const Table> table();
+  // Waits for the reads started so far.
+  void waitForReads();
 
  private:
   std::vector<std::int64_t> folderStamps() const;
+  void refreshInBackground(std::vector<std::int64_t> stamps);
   std::vector<std::string> dirs_;
   std::mutex mutex_;
   std::shared_ptr<const Table> table_;
   std::vector<std::int64_t> stamps_;
+  bool reading_ = false;
+  std::unique_ptr<WorkQueue> queue_;  // last: joined before the rest goes
 };
 
 }  // namespace tessarin::platform

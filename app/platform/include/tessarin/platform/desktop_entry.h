@@ -33,7 +33,9 @@ struct DesktopEntry {
 };
 
 // The [Desktop Entry] group of a file's text; none without that group.
-// String escapes (\s \n \t \r \\) are undone in the values. `messagesLocale`
+// String escapes (\s \n \t \r \\) are undone in the values. The names are
+// made valid UTF-8 and cut to kMaxDisplayNameChars; Exec, TryExec, Path and
+// Icon stay the bytes they are, to be run as written. `messagesLocale`
 // ("de_AT.UTF-8@euro", "zh_CN", "C", empty) chooses `localizedName`.
 std::optional<DesktopEntry> parseDesktopEntry(std::string_view text, std::string_view messagesLocale = {});
 std::optional<DesktopEntry> readDesktopEntry(const std::string& path, std::string_view messagesLocale = {});

@@ -2,8 +2,9 @@
 // Browser bookmarks and open tabs. Bookmarks come from the Chromium family's
 // "Bookmarks" files and from private copies of the Gecko family's places
 // databases; open tabs from a running Gecko browser's session file. Other
-// programs' databases are only ever read as copies in a private temporary
-// folder, which is always removed.
+// programs' databases are only ever read as copies in a folder of ours below
+// the cache folder, which is always removed; a database is copied again only
+// when it changed, and one over 256 MiB is not read.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -55,17 +56,21 @@ bool naturalLess(std::string_view a, std::string_view b);
 // which `hasBookmarks(name)` holds.
 std::vector<std::string> chromiumProfileOrder(std::vector<std::string> names,
                                               const std::function<bool(const std::string&)>& hasBookmarks);
-// Walks a "Bookmarks" file's "roots" into the collector.
+// Walks a "Bookmarks" file's "roots" into the collector, reading the JSON as
+// a stream (no tree of the whole file is built); a text that does not parse
+// to its end gives nothing. The file form reads at most 64 MiB.
 void readChromiumBookmarks(std::string_view json, std::string_view displayName, BookmarkCollector& out);
+void readChromiumBookmarksFile(const std::string& path, std::string_view displayName, BookmarkCollector& out);
 
 // The profile folders a Gecko profiles.ini lists (relative ones resolved
 // against `folder`), sorted by their path.
 std::vector<std::string> geckoProfileFolders(std::string_view profilesIni, const std::string& folder);
 // Reads a places database through a private copy (with its -wal and -shm)
-// in a "tessarin_gecko_" folder below `tempBase` (empty: the system's), newest
-// changes first, at most 1500 rows. The copy is removed on every path.
+// in a "tessarin_gecko_" folder below `copiesFolder` (empty: our folder in
+// the cache folder), newest changes first, at most 1500 rows. The copy is
+// removed on every path; an unchanged database is not copied again.
 void readGeckoPlaces(const std::string& placesPath, std::string_view displayName, BookmarkCollector& out,
-                     const std::string& tempBase = {});
+                     const std::string& copiesFolder = {});
 
 // The JSON inside a "mozLz40" file (magic, 32-bit little-endian size, one LZ4
 // block); none when the bytes are not one or would exceed `maxBytes`.
@@ -93,7 +98,7 @@ std::vector<BrowserSource> browserSources(const platform::DesktopPaths& paths);
 
 struct BrowserScanOptions {
   std::vector<BrowserSource> sources;
-  std::string tempBase;  // empty: TMPDIR, else /tmp
+  std::string copiesFolder;  // for database copies; empty: <cache>/tessarin/database-copies
 };
 
 std::vector<BrowserEntryRecord> collectBookmarks(const BrowserScanOptions& options);

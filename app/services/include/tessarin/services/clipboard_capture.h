@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -22,7 +23,15 @@ namespace tessarin::services {
 
 // The marker types whose presence keeps a whole change out of the history.
 const std::set<std::string>& skippedClipboardTypes();
-// "W×H" from a PNG's header; "PNG" when the header gives no positive size.
+struct PngSize {
+  std::uint32_t width = 0, height = 0;
+  friend bool operator==(const PngSize&, const PngSize&) = default;
+};
+// The size in a PNG's header: the signature, then an IHDR chunk of 13 bytes
+// whose CRC holds and whose fields are ones PNG allows. None for anything
+// else: such bytes are no picture, whatever type they were offered as.
+std::optional<PngSize> decodePngHeader(std::string_view png);
+// "W×H" from a PNG's header; "PNG" when the header does not decode.
 std::string pngImageMeta(std::string_view png);
 // "clip_" + the first 8 bytes of the SHA-256 of the bytes in hex + ".png".
 std::string clipboardImageFileName(std::string_view png);

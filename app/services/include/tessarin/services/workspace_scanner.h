@@ -34,15 +34,15 @@ std::vector<WorkspaceRecord> parseVSCodeEntries(std::string_view entriesJson, co
                                                 std::int64_t now);
 // The value of "history.recentlyOpenedPathsList" in a state.vscdb (read
 // through a private copy); none when the database or the key is missing.
-std::optional<std::string> readVSCodeStateValue(const std::string& stateDbPath, const std::string& tempBase);
+std::optional<std::string> readVSCodeStateValue(const std::string& stateDbPath, const std::string& copiesFolder);
 // Records of one support folder: the state database when it has the key,
 // else User/globalStorage/storage.json.
 std::vector<WorkspaceRecord> readVSCodeRecent(const std::string& supportFolder, const EditorApp& editor,
-                                              std::int64_t now, const std::string& tempBase);
+                                              std::int64_t now, const std::string& copiesFolder);
 // Zed's "paths" column values (a JSON array of folders, else one per line).
 std::vector<std::string> zedWorkspacePaths(std::string_view value);
 std::vector<WorkspaceRecord> readZedWorkspaces(const std::string& dbPath, const EditorApp& editor, std::int64_t now,
-                                               const std::string& tempBase);
+                                               const std::string& copiesFolder);
 // The project paths of a recentProjects.xml in file order (first 40 keys),
 // with "$USER_HOME$" replaced and XML escapes undone.
 std::vector<std::string> jetBrainsRecentPaths(std::string_view xml, const std::string& home);
@@ -55,7 +55,7 @@ void sortWorkspaces(std::vector<WorkspaceRecord>& list);
 struct WorkspaceScanOptions {
   platform::DesktopPaths paths;
   AppScanOptions apps;   // how installed editors are found
-  std::string tempBase;  // empty: TMPDIR, else /tmp
+  std::string copiesFolder;  // for database copies; empty: <cache>/tessarin/database-copies
 };
 
 std::vector<WorkspaceRecord> collectWorkspaces(const WorkspaceScanOptions& options, std::int64_t now);
