@@ -1,6 +1,8 @@
 // The shared building blocks of the settings pages.
 #include "tessarin/preferences/builders.h"
 
+#include <QAbstractButton>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -9,6 +11,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "tessarin/preferences/controls.h"
@@ -76,15 +79,72 @@ class TableWellView final : public PrefInsetWellView {
   bool dark_ = false;
 };
 
+// A push button whose title keeps clear of its border: the style's own
+// margins leave a few pixels at small sizes.
+class PrefPushButton final : public QPushButton {
+ public:
+  using QPushButton::QPushButton;
+  QSize sizeHint() const override {
+    QSize s = QPushButton::sizeHint();
+    const int title = fontMetrics().horizontalAdvance(text());
+    s.setWidth(std::max(s.width(), title + 2 * kPrefButtonPadding + iconSpace()));
+    return s;
+  }
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ private:
+  int iconSpace() const { return icon().isNull() ? 0 : iconSize().width() + 4; }
+};
+
 }  // namespace
 
 QPushButton* buildButton(const QString& title, std::function<void()> onClick, bool regular) {
-  auto* b = new QPushButton(title);
+  auto* b = new PrefPushButton(title);
   if (!regular) b->setFont(systemFont(11.5));
   b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   b->setAutoDefault(false);
   if (onClick) QObject::connect(b, &QPushButton::clicked, b, [fn = std::move(onClick)] { fn(); });
   return b;
+}
+
+namespace {
+
+// Sets the title colour alone, so the rest of the palette keeps following
+// the window's.
+class TitleColorFollower final : public QObject {
+ public:
+  TitleColorFollower(QAbstractButton* button, std::function<QColor(bool)> color)
+      : QObject(button), button_(button), color_(std::move(color)) {
+    button->installEventFilter(this);
+    apply();
+  }
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (o == button_ && e->type() == QEvent::PaletteChange && !applying_) apply();
+    return false;
+  }
+
+ private:
+  void apply() {
+    const QColor c = color_(isDarkAppearance(button_));
+    if (button_->palette().color(QPalette::ButtonText) == c && button_->palette().isBrushSet(QPalette::Active, QPalette::ButtonText))
+      return;
+    applying_ = true;
+    QPalette p;
+    p.setColor(QPalette::ButtonText, c);
+    button_->setPalette(p);
+    applying_ = false;
+  }
+  QAbstractButton* button_;
+  std::function<QColor(bool)> color_;
+  bool applying_ = false;
+};
+
+}  // namespace
+
+void followTitleColor(QAbstractButton* button, std::function<QColor(bool dark)> color) {
+  if (button && color) new TitleColorFollower(button, std::move(color));
 }
 
 SwitchRow buildSwitchRow(const QString& title, const QString& subtitle, std::function<void(bool on)> onToggle) {

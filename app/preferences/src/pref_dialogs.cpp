@@ -60,6 +60,8 @@ QMessageBox* messageBox(QWidget* parent, QMessageBox::Icon icon, const QString& 
   box->setTextFormat(Qt::PlainText);
   box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
   box->setAttribute(Qt::WA_DeleteOnClose);
+  // Shown in the colours of the window it belongs to, light or dark.
+  box->setAttribute(Qt::WA_WindowPropagation);
   return box;
 }
 }  // namespace
@@ -121,6 +123,7 @@ std::optional<std::string> QtPrefDialogs::chooseSaveFile(QWidget* parent, const 
 std::optional<DesktopAppChoice> QtPrefDialogs::chooseApplication(QWidget* parent, const QString& title) {
   const std::vector<DesktopAppChoice> apps = installedApplications(applicationDirs_);
   QDialog dialog(parent);
+  dialog.setAttribute(Qt::WA_WindowPropagation);
   dialog.setWindowTitle(title);
   dialog.setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
   dialog.resize(420, 460);

@@ -201,6 +201,11 @@ void PreferencesWindowController::buildWindow() {
   auto styleScrollBars = [this] { styleThinScrollBar(pageScroll_->verticalScrollBar(), isDarkAppearance(window_.get())); };
   styleScrollBars();
   win->onAppearanceChange = lifetime_.guard(styleScrollBars);
+  // A change of mode from anywhere (the Appearance page, a restore, a reset)
+  // restyles the window at once; opacity changes leave it alone.
+  QObject::connect(&deps_.theme, &ThemeManager::themeDidChange, win, lifetime_.guard([this] {
+                     if (deps_.theme.appearanceMode != shownMode_) applyAppearance();
+                   }));
 
   shelf_ = new QWidget(win);
   shelf_->hide();
@@ -326,8 +331,16 @@ void PreferencesWindowController::relayoutTables() {
 
 // ---- the window ---------------------------------------------------------------------------
 
-void PreferencesWindowController::present() {
+void PreferencesWindowController::applyAppearance() {
+  shownMode_ = deps_.theme.appearanceMode;
   deps_.theme.applyAppearance(window_.get());
+  // Its dialogs (an alert, the snippet editor) are windows of their own.
+  for (QWidget* child : window_->findChildren<QWidget*>())
+    if (child->isWindow()) deps_.theme.applyAppearance(child);
+}
+
+void PreferencesWindowController::present() {
+  applyAppearance();
   window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
   window_->show();
   window_->raise();

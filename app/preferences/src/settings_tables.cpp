@@ -17,6 +17,7 @@
 #include "tessarin/preferences/surfaces.h"
 #include "tessarin/views/controls.h"
 #include "tessarin/views/style.h"
+#include "pref_labels.h"
 
 namespace tessarin {
 
@@ -212,7 +213,7 @@ QColor inkColor(Ink ink, bool dark) {
   switch (ink) {
     case Ink::label: return s.label;
     case Ink::secondary: return s.secondaryLabel;
-    case Ink::tertiary: return s.tertiaryLabel;
+    case Ink::tertiary: return tertiaryTextColor(dark);
     case Ink::accent: return s.accent;
   }
   return s.label;

@@ -2,6 +2,7 @@
 // page document put their content.
 #include <gtest/gtest.h>
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -9,6 +10,7 @@
 #include <QVBoxLayout>
 #include <fstream>
 
+#include "tessarin/preferences/builders.h"
 #include "tessarin/preferences/controls.h"
 #include "tessarin/preferences/testing/prefs_harness.h"
 #include "tessarin/views/controls.h"
@@ -46,6 +48,30 @@ TEST(PrefBuilders, ControlsReportToTheirHandlers) {
   std::unique_ptr<QLineEdit> free(w.makeInputField("url", std::nullopt));
   EXPECT_EQ(free->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
   QTest::keyClick(free.get(), Qt::Key_Return);  // no handler: nothing happens
+}
+
+// The title stands well inside the border, small or regular, also when it
+// changes later.
+TEST(PrefBuilders, ButtonTitlesKeepClearOfTheBorder) {
+  PrefsHarness h;
+  auto& w = h.make();
+  QWidget row;
+  auto* layout = new QHBoxLayout(&row);
+  std::vector<QPushButton*> buttons;
+  for (bool regular : {false, true})
+    for (const char* title : {"Reset Layout", "Check Updates…", "Set Clipboard Shift+Super+V", "重建索引"}) {
+      buttons.push_back(w.makeButton(QString::fromUtf8(title), {}, regular));
+      layout->addWidget(buttons.back());
+    }
+  row.setAttribute(Qt::WA_DontShowOnScreen);
+  row.show();
+  QApplication::processEvents();
+  const auto clearance = [](QPushButton* b) { return b->width() - b->fontMetrics().horizontalAdvance(b->text()); };
+  for (QPushButton* b : buttons) EXPECT_GE(clearance(b), 2 * kPrefButtonPadding) << b->text().toStdString();
+  buttons[2]->setText(QStringLiteral("Set Clipboard Ctrl+Alt+Shift+Super+V"));
+  layout->activate();
+  QApplication::processEvents();
+  EXPECT_GE(clearance(buttons[2]), 2 * kPrefButtonPadding);
 }
 
 TEST(PrefBuilders, CardAndDocumentInsets) {

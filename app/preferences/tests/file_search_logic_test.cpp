@@ -85,5 +85,39 @@ TEST(FileSearchTexts, FullDiskAccessSentence) {
             QStringLiteral("Full Disk Access needed for Desktop, Documents, and Downloads"));
 }
 
+// The rules go to the full-text searcher as globs: each line it would refuse
+// is found, with its line number; everything it takes passes.
+TEST(ExclusionRules, LinesTheSearcherCannotParseAreFound) {
+  using K = RuleProblemKind;
+  struct Case {
+    const char* text;
+    std::optional<RuleProblem> expected;
+  };
+  const Case cases[] = {
+      {"node_modules/\n*.log\n.cache/\n!important.log\n", std::nullopt},
+      {"# [not a rule\n\n   \n", std::nullopt},
+      {"[]a]\nx[a-]\n[-a]\n**/{a,b}/**\na}\n\\[literal\n", std::nullopt},
+      {"ok\n[unclosed\n", RuleProblem{2, "[unclosed", K::unclosedClass}},
+      {"[!]\n", RuleProblem{1, "[!]", K::unclosedClass}},
+      {"  ! [tmp/  \r\n", RuleProblem{1, "! [tmp/", K::unclosedClass}},
+      {"a\nb\n[z-a]\n", RuleProblem{3, "[z-a]", K::invalidRange}},
+      {"[a--]\n", RuleProblem{1, "[a--]", K::invalidRange}},
+      {"[Z-a]\n", RuleProblem{1, "[Z-a]", K::invalidRange}},  // compared in lower case: z-a
+      {"{a,b\n", RuleProblem{1, "{a,b", K::unclosedGroup}},
+      {"{a,{b}}\n", RuleProblem{1, "{a,{b}}", K::nestedGroup}},
+      {"tmp\\\n", RuleProblem{1, "tmp\\", K::danglingEscape}},
+      {"[x\n{y\n", RuleProblem{1, "[x", K::unclosedClass}},
+  };
+  for (const Case& c : cases) {
+    const auto got = firstRuleProblem(QString::fromUtf8(c.text));
+    EXPECT_EQ(got.has_value(), c.expected.has_value()) << c.text;
+    if (got && c.expected) {
+      EXPECT_EQ(got->line, c.expected->line) << c.text;
+      EXPECT_EQ(got->text, c.expected->text) << c.text;
+      EXPECT_EQ(got->kind, c.expected->kind) << c.text;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tessarin

@@ -187,16 +187,43 @@ TEST_F(FileSearchPage, RulesAreShownAndSavedAsTyped) {
 TEST_F(FileSearchPage, RefusedRulesShowTheEngineMessageAndStayInTheEditor) {
   DataPagesHarness f;
   f.engine->ignoreContent = "a\n";
-  f.engine->ignoreSaveError = "Invalid pattern at line 2";
+  f.engine->ignoreSaveError = "No space left on device";
   open(f);
   auto* editor = f.window->page(kFileSearchPage)->findChild<QTextEdit*>();
-  editor->setPlainText(QStringLiteral("a\n[\n"));
+  editor->setPlainText(QStringLiteral("a\nb\n"));
   click(f, "Save");
   ASSERT_EQ(f.dialogs->count("info"), 1);
   EXPECT_EQ(f.dialogs->last("info")->title, QStringLiteral("Save Failed"));
-  EXPECT_EQ(f.dialogs->last("info")->message, QStringLiteral("Invalid pattern at line 2"));
-  EXPECT_EQ(editor->toPlainText(), QStringLiteral("a\n[\n"));
+  EXPECT_EQ(f.dialogs->last("info")->message, QStringLiteral("No space left on device"));
+  EXPECT_EQ(editor->toPlainText(), QStringLiteral("a\nb\n"));
   EXPECT_TRUE(f.toast.shown.empty());
+}
+
+TEST_F(FileSearchPage, ARuleThatIsNotAGlobIsNamedAndNothingIsSaved) {
+  struct Case {
+    const char* language;
+    const char* title;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"en", "Rules Not Saved",
+       "Line 3 is not understood: “[unclosed” — a “[” is never closed by “]”. Nothing was saved."},
+      {"zh-Hans", "规则未保存", "第 3 行无法识别：“[unclosed”——“[” 缺少对应的 “]”。规则未保存。"},
+  };
+  for (const Case& c : cases) {
+    DataPagesHarness f(c.language);
+    f.engine->ignoreContent = "a\n";
+    open(f);
+    auto* editor = f.window->page(kFileSearchPage)->findChild<QTextEdit*>();
+    editor->setPlainText(QStringLiteral("# notes\n*.log\n  [unclosed  \n!keep\n"));
+    clickButton(f.window->page(kFileSearchPage), std::string(c.language) == "en" ? "Save" : "保存并应用");
+    ASSERT_EQ(f.dialogs->count("info"), 1) << c.language;
+    EXPECT_EQ(f.dialogs->last("info")->title, QString::fromUtf8(c.title));
+    EXPECT_EQ(f.dialogs->last("info")->message, QString::fromUtf8(c.message));
+    EXPECT_EQ(f.engine->ignoreContent, "a\n");
+    EXPECT_TRUE(f.toast.shown.empty());
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("# notes\n*.log\n  [unclosed  \n!keep\n"));
+  }
 }
 
 TEST_F(FileSearchPage, RulesTextFollowsADarkAppearance) {

@@ -6,7 +6,9 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QHelpEvent>
 #include <QTest>
+#include <QToolTip>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -279,6 +281,34 @@ TEST(GeneralPage, BackupCardButtonsRunTheDataActions) {
   t.h.dialogs->confirmContinues = true;
   t.click(t.find<QPushButton>("resetSearchHistory"));
   EXPECT_EQ(std::count(t.h.engineCalls.begin(), t.h.engineCalls.end(), "engine.resetLearningData"), 1);
+}
+
+// A subtitle cut by the buttons beside it shows its whole text on hover;
+// one that fits has no tooltip.
+TEST(GeneralPage, ACutSubtitleShowsItsWholeTextAsATooltip) {
+  GeneralPageTest t;
+  QWidget* win = t.h.window->window();
+  win->setAttribute(Qt::WA_DontShowOnScreen);
+  const QString backup = QStringLiteral("Export settings, exclusions, aliases, and snippets (excludes clipboard)");
+  QLabel* subtitle = nullptr;
+  for (auto* l : t.h.window->page(0)->findChildren<QLabel*>())
+    if (l->text() == backup) subtitle = l;
+  ASSERT_NE(subtitle, nullptr);
+  const auto hover = [](QLabel* l) {
+    QToolTip::hideText();
+    QHelpEvent help(QEvent::ToolTip, QPoint(4, 4), l->mapToGlobal(QPoint(4, 4)));
+    QApplication::sendEvent(l, &help);
+    return help.isAccepted() && QToolTip::isVisible() ? QToolTip::text() : QString();
+  };
+  for (int width : {780, 2400}) {
+    win->resize(width, 590);
+    win->show();
+    QApplication::processEvents();
+    const bool cut = subtitle->fontMetrics().horizontalAdvance(backup) > subtitle->contentsRect().width();
+    EXPECT_EQ(cut, width == 780);
+    EXPECT_EQ(hover(subtitle), cut ? backup : QString()) << width;
+  }
+  QToolTip::hideText();
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // Writes PNG screenshots of the settings window: each of the six pages, the
 // Extensions page's other cards and the snippet editor, and the six tables
 // together (filled and empty), in English and Chinese, light and dark, over a
-// fake engine with a few entries in every list:
+// fake engine with a few entries in every list. Every page, each tab and the
+// snippet editor are also measured: a text whose contrast with its
+// background is below 3:1 is reported and the tool fails.
 //   tessarin-prefs-shots OUTDIR
 #include <QApplication>
 #include <QDialog>
@@ -14,6 +16,7 @@
 #include <functional>
 
 #include "tessarin/preferences/testing/prefs_harness.h"
+#include "tessarin/preferences/testing/text_contrast.h"
 #include "tessarin/views/segmented_control.h"
 #include "tessarin/platform/testing/screenshot_tool.h"
 
@@ -73,6 +76,13 @@ class TablesPage final : public PreferencesPage {
   void reload(PrefPageHost&) override {}
 };
 
+// The number of texts below 3:1, each named on stderr.
+int reportContrast(const QString& where, const std::vector<ContrastFinding>& found) {
+  for (const auto& f : found)
+    std::fprintf(stderr, "low contrast (%s) %s\n", qPrintable(where), qPrintable(describeFindings({f})));
+  return static_cast<int>(found.size());
+}
+
 bool save(QWidget* w, const QString& path) {
   QApplication::processEvents();
   const QPixmap pm = w->grab();
@@ -117,6 +127,7 @@ int extensionsShots(Shot& s) {
   auto* editor = root->findChild<QDialog*>(QStringLiteral("snippetEditor"));
   if (!editor) return failures + 1;
   if (!save(editor, QString("%1/prefs-snippet-editor-%2.png").arg(s.outDir, s.suffix))) ++failures;
+  failures += reportContrast(s.suffix + QStringLiteral(" snippet editor"), lowContrastTexts(editor));
   editor->reject();
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   return failures;
@@ -158,6 +169,7 @@ int shoot(const QString& outDir, bool en, bool dark) {
       h.fp.dispatcher->runPending();
       if (!save(w.window(), QString("%1/prefs-%2-%3.png").arg(outDir, kPageNames[page], suffix))) ++failures;
     }
+    failures += reportContrast(suffix, lowContrastOnEveryPage(h, w));
     Shot shot{h, w, outDir, suffix};
     for (auto& extra : extraShots()) failures += extra(shot);
   }

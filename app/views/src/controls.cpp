@@ -1,5 +1,6 @@
 #include "tessarin/views/controls.h"
 
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QResizeEvent>
@@ -249,6 +250,11 @@ void KeycapBadgeView::applyAppearance() {
   update();
 }
 
+void KeycapBadgeView::changeEvent(QEvent* e) {
+  QWidget::changeEvent(e);
+  if (e->type() == QEvent::PaletteChange) applyAppearance();
+}
+
 void KeycapBadgeView::resizeEvent(QResizeEvent*) {
   setFrame(label_, badgeLabelFrame(width(), height(), lineHeight(label_->labelFont())));
 }
@@ -276,6 +282,11 @@ void TypePillView::applyAppearance() {
   const bool dark = isDarkAppearance(this);
   label_->setColor(pillColors(tintColor, dark, SystemColors::forAppearance(dark)).text);
   update();
+}
+
+void TypePillView::changeEvent(QEvent* e) {
+  QWidget::changeEvent(e);
+  if (e->type() == QEvent::PaletteChange) applyAppearance();
 }
 
 void TypePillView::resizeEvent(QResizeEvent*) {

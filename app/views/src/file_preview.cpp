@@ -180,33 +180,72 @@ PreviewContent loadFolder(PreviewContent c, const Limits& limits, const std::fun
   return c;
 }
 
+constexpr qint64 kMiB = 1024 * 1024;
+
+// What the decoder allocates per pixel of the whole picture.
+qint64 bytesPerPixel(QImage::Format f) {
+  const int bits = QImage::toPixelFormat(f).bitsPerPixel();
+  return bits > 32 ? (bits + 7) / 8 : 4;
+}
+
+void configure(QImageReader& reader, int allocationLimitMiB) {
+  reader.setDecideFormatFromContent(true);
+  reader.setAllocationLimit(allocationLimitMiB);
+  reader.setAutoTransform(true);
+}
+
 void loadImage(PreviewContent& c, FdDevice& dev, const Limits& limits) {
   QImageReader reader(&dev);
-  reader.setDecideFormatFromContent(true);
-  reader.setAllocationLimit(limits.allocationLimitMiB);
-  reader.setAutoTransform(true);
+  configure(reader, limits.allocationLimitMiB);
   if (!reader.canRead()) return;  // a picture format we cannot read: facts only
   const QSize source = reader.size();
   const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
   QSize box = limits.box;
   if (turned) box.transpose();
+  // The whole picture as the decoder holds it before any scaling.
+  const qint64 whole = source.isValid() ? qint64(source.width()) * source.height() * bytesPerPixel(reader.imageFormat()) : 0;
+  const qint64 limit = qint64(limits.allocationLimitMiB) * kMiB;
+  const qint64 budget = qint64(std::max(limits.decodeBudgetMiB, limits.allocationLimitMiB)) * kMiB;
+  QSize scaledTo;
   if (source.isValid()) {
     c.sourceSize = turned ? source.transposed() : source;
     const QSize target = fittedSize(source, box);
     if (target != source && reader.supportsOption(QImageIOHandler::ScaledSize)) {
+      scaledTo = target;
       reader.setScaledSize(target);
-    } else if (qint64(source.width()) * source.height() * 4 > qint64(limits.allocationLimitMiB) * 1024 * 1024) {
+    } else if (whole > budget) {
       c.problem = Problem::tooLarge;
       return;
+    } else if (whole > limit) {
+      reader.setAllocationLimit(int((whole + kMiB - 1) / kMiB));
     }
   }
   QImage image = reader.read();
+  if (image.isNull() && whole > limit && scaledTo.isValid()) {
+    // Some decoders read the whole picture before scaling it (16-bit PNGs):
+    // once more with room for it, within the budget.
+    if (whole > budget) {
+      c.problem = Problem::tooLarge;
+      return;
+    }
+    if (!dev.seek(0)) {
+      c.problem = Problem::undecodable;
+      return;
+    }
+    QImageReader again(&dev);
+    configure(again, int((whole + kMiB - 1) / kMiB) + 1);
+    again.setScaledSize(scaledTo);
+    image = again.read();
+  }
   if (image.isNull()) {
     c.problem = Problem::undecodable;
     return;
   }
   if (image.width() > limits.box.width() || image.height() > limits.box.height())
     image = image.scaled(fittedSize(image.size(), limits.box), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  // Deep pictures are kept at 8 bits per channel, like every other preview.
+  if (image.depth() > 32) image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                                                 : QImage::Format_RGB32);
   if (!c.sourceSize.isValid()) c.sourceSize = image.size();
   c.image = std::move(image);
   c.kind = ContentKind::image;

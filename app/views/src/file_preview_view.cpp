@@ -229,6 +229,24 @@ void FilePreviewView::layoutChildren() {
   folderView_->setGeometry(body.adjusted(6, 4, -6, 0));
 }
 
+QString FilePreviewView::noteText() const {
+  const bool en = isEnglish();
+  switch (content_.kind) {
+    case ContentKind::missing: return en ? QStringLiteral("File not found") : QStringLiteral("文件不存在或已移动");
+    case ContentKind::unreadable: return en ? QStringLiteral("This file cannot be read") : QStringLiteral("无法读取此文件");
+    default: break;
+  }
+  if (content_.problem == preview::Problem::tooLarge) {
+    const QString note = en ? QStringLiteral("Too large to preview") : QStringLiteral("文件过大，无法预览");
+    if (!content_.sourceSize.isValid()) return note;
+    const QString size = QStringLiteral("%1 × %2").arg(content_.sourceSize.width()).arg(content_.sourceSize.height());
+    return en ? QStringLiteral("%1 (%2)").arg(note, size) : QStringLiteral("%1（%2）").arg(note, size);
+  }
+  if (content_.problem == preview::Problem::undecodable)
+    return en ? QStringLiteral("This file cannot be previewed") : QStringLiteral("无法预览此文件");
+  return {};
+}
+
 void FilePreviewView::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
@@ -279,19 +297,13 @@ void FilePreviewView::paintEvent(QPaintEvent*) {
   if (!special && content_.kind != ContentKind::missing && content_.kind != ContentKind::unreadable) {
     QStringList parts;
     if (f.size) parts << preview::formatByteCount(*f.size, loc);
-    if (content_.problem != preview::Problem::none && content_.sourceSize.isValid())
+    // A picture too large to show names its size in its note.
+    if (content_.problem == preview::Problem::undecodable && content_.sourceSize.isValid())
       parts << QStringLiteral("%1 × %2").arg(content_.sourceSize.width()).arg(content_.sourceSize.height());
     if (f.modified) parts << preview::formatDateTime(*f.modified, loc);
     details = parts.join(QStringLiteral(" · "));
   }
-  QString note;
-  if (content_.kind == ContentKind::missing) note = en ? QStringLiteral("File not found") : QStringLiteral("文件不存在或已移动");
-  else if (content_.kind == ContentKind::unreadable)
-    note = en ? QStringLiteral("This file cannot be read") : QStringLiteral("无法读取此文件");
-  else if (content_.problem == preview::Problem::tooLarge)
-    note = en ? QStringLiteral("Too large to preview") : QStringLiteral("文件过大，无法预览");
-  else if (content_.problem == preview::Problem::undecodable)
-    note = en ? QStringLiteral("This file cannot be previewed") : QStringLiteral("无法预览此文件");
+  const QString note = noteText();
 
   const double blockH = kIconSide + 14 + 20 + 18 + (details.isEmpty() ? 0 : 18) + (note.isEmpty() ? 0 : 20);
   double y = std::max(8.0, body.center().y() - blockH / 2);

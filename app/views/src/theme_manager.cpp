@@ -67,14 +67,15 @@ std::optional<AppearanceName> ThemeManager::bestMatch(const QPalette& palette) {
 namespace {
 
 std::optional<AppearanceName> effectiveAppearance(const QWidget* view) {
-  if (view) {
-    const QWidget* w = view->window();
-    QVariant own = w ? w->property(kAppearanceProperty) : QVariant();
-    if (own.isValid()) {
-      QString name = own.toString();
-      if (name == "dark") return AppearanceName::dark;
-      if (name == "light") return AppearanceName::light;
-    }
+  // A window without an appearance of its own (a dialog) takes the one of
+  // the window it belongs to.
+  for (const QWidget* w = view ? view->window() : nullptr; w;
+       w = w->parentWidget() ? w->parentWidget()->window() : nullptr) {
+    const QVariant own = w->property(kAppearanceProperty);
+    if (!own.isValid()) continue;
+    const QString name = own.toString();
+    if (name == "dark") return AppearanceName::dark;
+    if (name == "light") return AppearanceName::light;
   }
   return ThemeManager::bestMatch(QGuiApplication::palette());
 }

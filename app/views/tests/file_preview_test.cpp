@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QImage>
+#include <QImageReader>
 #include <filesystem>
 
 #include "kv/testing/temp_dir.h"
@@ -156,9 +157,10 @@ TEST(PreviewContent, PicturesAreDecodedForTheBox) {
   std::filesystem::copy_file(tmp / "wide.png", tmp / "misnamed.txt");
   EXPECT_EQ(load(tmp / "misnamed.txt", l).kind, ContentKind::image);
 
-  // A format that cannot decode scaled is refused past the allocation limit.
+  // A format that cannot decode scaled is refused past the decoding budget.
   ASSERT_TRUE(testing::samplePicture(5000, 4000).save(QString::fromStdString(tmp / "huge.bmp")));
   l.allocationLimitMiB = 16;
+  l.decodeBudgetMiB = 64;
   c = load(tmp / "huge.bmp", l);
   EXPECT_EQ(c.kind, ContentKind::info);
   EXPECT_EQ(c.problem, preview::Problem::tooLarge);
@@ -167,6 +169,46 @@ TEST(PreviewContent, PicturesAreDecodedForTheBox) {
   writeFile(tmp / "broken.png", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(64, '\0'));
   c = load(tmp / "broken.png", l);
   EXPECT_EQ(c.kind, ContentKind::info);
+}
+
+// A picture that the decoder holds whole before scaling it (16-bit PNGs, a
+// format without a scaled read) is shown when it fits the budget, even past
+// the allocation limit; beyond the budget it is too large.
+TEST(PreviewContent, PicturesPastTheLimitAreDecodedWithinTheBudget) {
+  TempDir tmp("kv-preview");
+  const QImage deep = testing::samplePicture(1000, 800).convertToFormat(QImage::Format_RGBA64);
+  ASSERT_TRUE(deep.save(QString::fromStdString(tmp / "deep.png")));
+  ASSERT_EQ(QImageReader(QString::fromStdString(tmp / "deep.png")).imageFormat(), QImage::Format_RGBA64);
+  ASSERT_TRUE(testing::samplePicture(1200, 1000).save(QString::fromStdString(tmp / "plain.bmp")));
+  struct Case {
+    const char* file;
+    int limitMiB, budgetMiB;
+    bool shown;
+  };
+  const Case cases[] = {
+      {"deep.png", 2, 16, true},   // 6.1 MiB whole
+      {"deep.png", 2, 4, false},
+      {"plain.bmp", 2, 8, true},  // 4.6 MiB whole
+      {"plain.bmp", 2, 4, false},
+  };
+  for (const Case& k : cases) {
+    preview::Limits l;
+    l.box = {400, 320};
+    l.allocationLimitMiB = k.limitMiB;
+    l.decodeBudgetMiB = k.budgetMiB;
+    const auto c = load(tmp / k.file, l);
+    const std::string what = std::string(k.file) + " budget " + std::to_string(k.budgetMiB);
+    EXPECT_EQ(c.sourceSize, QImageReader(QString::fromStdString(tmp / k.file)).size()) << what;
+    if (k.shown) {
+      ASSERT_EQ(c.kind, ContentKind::image) << what;
+      EXPECT_EQ(c.problem, preview::Problem::none) << what;
+      EXPECT_EQ(c.image.size(), preview::fittedSize(c.sourceSize, l.box)) << what;
+      EXPECT_LE(c.image.depth(), 32) << what;
+    } else {
+      EXPECT_EQ(c.kind, ContentKind::info) << what;
+      EXPECT_EQ(c.problem, preview::Problem::tooLarge) << what;
+    }
+  }
 }
 
 TEST(PreviewContent, PdfShowsItsFirstPage) {
@@ -388,6 +430,37 @@ TEST(FilePreviewView, APipePreviewsAtOnceWithoutTheWorker) {
   EXPECT_EQ(shown, 1);
   EXPECT_FALSE(view.loader().hasWorker());
   EXPECT_EQ(d.fake.pendingCount(), 0u);
+}
+
+// A picture whose header asks for far more than the budget says so, with
+// its size, and is never decoded.
+TEST(FilePreviewView, ATooLargePictureSaysSoWithItsSize) {
+  testing::viewsApp();
+  TempDir tmp("kv-preview");
+  // A BMP header for 16000 × 12000 pixels at 24 bits, and hardly any data.
+  std::string bmp = "BM";
+  const auto le32 = [&bmp](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) bmp.push_back(char((v >> (8 * i)) & 0xff));
+  };
+  const auto le16 = [&bmp](std::uint16_t v) {
+    bmp.push_back(char(v & 0xff));
+    bmp.push_back(char(v >> 8));
+  };
+  le32(54 + 1024), le32(0), le32(54);
+  le32(40), le32(16000), le32(12000), le16(1), le16(24), le32(0), le32(0), le32(2835), le32(2835), le32(0), le32(0);
+  bmp += std::string(1024, '\x7f');
+  writeFile(tmp / "poster.bmp", bmp);
+  AwaitableDispatcher d;
+  FilePreviewView view(d);
+  view.resize(400, 300);
+  bool en = true;
+  view.english = [&] { return en; };
+  view.setFile(tmp / "poster.bmp");
+  ASSERT_TRUE(d.runUntil([&] { return !view.isLoading(); }));
+  EXPECT_EQ(view.content().problem, preview::Problem::tooLarge);
+  EXPECT_EQ(view.noteText(), QStringLiteral("Too large to preview (16000 × 12000)"));
+  en = false;
+  EXPECT_EQ(view.noteText(), QStringLiteral("文件过大，无法预览（16000 × 12000）"));
 }
 
 TEST(FilePreviewView, CaptionsInBothLanguages) {

@@ -8,7 +8,8 @@ namespace tessarin {
 
 void tintWithAccent(QPushButton* button) {
   QPalette p = button->palette();
-  p.setColor(QPalette::Button, SystemColors::forAppearance(false).accent);
+  // A deeper accent than the system's: white titles stay readable on it.
+  p.setColor(QPalette::Button, QColor(0x00, 0x5c, 0xc8));
   p.setColor(QPalette::ButtonText, Qt::white);
   button->setPalette(p);
 }

@@ -62,4 +62,87 @@ QString folderRefusalText(FolderAddDecision d, const std::string& path, bool eng
   return {};
 }
 
+namespace {
+
+// Parses one rule as the searcher's glob syntax does: "\\" escapes the next
+// character, "[...]" is a class ("!" or "^" negates; a "]" or "-" first is
+// literal; ranges must not run backwards), "{a,b}" is a group that does not
+// nest; a "}" outside a group is literal.
+std::optional<RuleProblemKind> globProblem(const QString& glob) {
+  bool inGroup = false;
+  for (qsizetype i = 0; i < glob.size(); ++i) {
+    const QChar c = glob[i];
+    if (c == QLatin1Char('\\')) {
+      if (++i >= glob.size()) return RuleProblemKind::danglingEscape;
+    } else if (c == QLatin1Char('{')) {
+      if (inGroup) return RuleProblemKind::nestedGroup;
+      inGroup = true;
+    } else if (c == QLatin1Char('}')) {
+      inGroup = false;
+    } else if (c == QLatin1Char('[')) {
+      ++i;
+      if (i < glob.size() && (glob[i] == QLatin1Char('!') || glob[i] == QLatin1Char('^'))) ++i;
+      bool first = true, inRange = false, closed = false;
+      char32_t rangeStart = 0;
+      for (; i < glob.size(); ++i) {
+        const QChar k = glob[i];
+        if (k == QLatin1Char(']') && !first) {
+          closed = true;
+          break;
+        }
+        if (k == QLatin1Char('-') && !first && !inRange) {
+          inRange = true;
+        } else {
+          if (inRange && k.unicode() < rangeStart) return RuleProblemKind::invalidRange;
+          if (!inRange) rangeStart = k.unicode();
+          inRange = false;
+        }
+        first = false;
+      }
+      if (!closed) return RuleProblemKind::unclosedClass;
+    }
+  }
+  if (inGroup) return RuleProblemKind::unclosedGroup;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<RuleProblem> firstRuleProblem(const QString& rulesText) {
+  const QStringList lines = rulesText.split(QLatin1Char('\n'));
+  for (qsizetype n = 0; n < lines.size(); ++n) {
+    const QString typed = lines[n].trimmed();
+    if (typed.isEmpty() || typed.startsWith(QLatin1Char('#'))) continue;
+    QString rule = typed;
+    if (rule.startsWith(QLatin1Char('!'))) rule = rule.mid(1).trimmed();
+    while (rule.endsWith(QLatin1Char('/'))) rule.chop(1);
+    // The rules are compared in lower case, ranges included.
+    if (auto kind = globProblem(rule.toLower())) return RuleProblem{static_cast<int>(n + 1), typed, *kind};
+  }
+  return std::nullopt;
+}
+
+QString ruleProblemText(const RuleProblem& p, bool english) {
+  QString why;
+  switch (p.kind) {
+    case RuleProblemKind::unclosedClass:
+      why = english ? QStringLiteral("a “[” is never closed by “]”") : QStringLiteral("“[” 缺少对应的 “]”");
+      break;
+    case RuleProblemKind::invalidRange:
+      why = english ? QStringLiteral("a range in “[…]” runs backwards") : QStringLiteral("“[…]” 中的范围首尾颠倒");
+      break;
+    case RuleProblemKind::unclosedGroup:
+      why = english ? QStringLiteral("a “{” is never closed by “}”") : QStringLiteral("“{” 缺少对应的 “}”");
+      break;
+    case RuleProblemKind::nestedGroup:
+      why = english ? QStringLiteral("“{…}” groups cannot be nested") : QStringLiteral("“{…}” 不能嵌套");
+      break;
+    case RuleProblemKind::danglingEscape:
+      why = english ? QStringLiteral("it ends in a “\\” with nothing to escape") : QStringLiteral("末尾的 “\\” 后没有字符");
+      break;
+  }
+  return english ? QStringLiteral("Line %1 is not understood: “%2” — %3. Nothing was saved.").arg(p.line).arg(p.text, why)
+                 : QStringLiteral("第 %1 行无法识别：“%2”——%3。规则未保存。").arg(p.line).arg(p.text, why);
+}
+
 }  // namespace tessarin

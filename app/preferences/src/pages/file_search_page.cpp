@@ -250,6 +250,11 @@ class FileSearchPage final : public PreferencesPage {
   void saveRules(PrefPageHost& host) {
     auto engine = host.engine();
     if (!engine) return;
+    // A rule the searcher cannot parse would stop every full-text search.
+    if (const auto problem = firstRuleProblem(rules_->rulesText())) {
+      host.showInfoAlert(host.pick("Rules Not Saved", "规则未保存"), ruleProblemText(*problem, host.english()));
+      return;
+    }
     try {
       engine->saveIgnoreFileContent(rules_->rulesText().toStdString());
     } catch (const std::exception& e) {

@@ -14,6 +14,7 @@
 #include "tessarin/platform/platform.h"
 #include "tessarin/platform/relaunch.h"
 #include "tessarin/preferences/data_management.h"
+#include "tessarin/preferences/builders.h"
 #include "tessarin/preferences/controls.h"
 #include "tessarin/preferences/general_logic.h"
 #include "tessarin/preferences/pages.h"
@@ -235,7 +236,6 @@ void GeneralPage::buildBackupCard(QVBoxLayout* page) {
       {"resetAllSettings", "Reset All Settings", "恢复默认设置", "Restores the Alt+Space shortcut and default settings",
        "恢复快捷键为 Alt+Space 并还原默认索引目录", "Reset", "恢复默认", resetAllSettings, true},
   };
-  const QColor red = SystemColors::forAppearance(false).red;
   for (const auto& rr : rows) {
     card.stack->addWidget(separator());
     auto* r = row(10);
@@ -245,11 +245,7 @@ void GeneralPage::buildBackupCard(QVBoxLayout* page) {
     auto action = rr.action;
     auto* button = h.makeButton(h.pick(rr.buttonEn, rr.buttonZh), [this, action] { action(*host_); });
     button->setObjectName(rr.name);
-    if (rr.destructive) {
-      QPalette p = button->palette();
-      p.setColor(QPalette::ButtonText, red);
-      button->setPalette(p);
-    }
+    if (rr.destructive) followTitleColor(button, [](bool dark) { return SystemColors::forAppearance(dark).red; });
     r->addWidget(button);
     card.stack->addLayout(r);
   }

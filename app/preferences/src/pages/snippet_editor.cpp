@@ -137,8 +137,12 @@ SnippetEditorDialog::SnippetEditorDialog(PrefPageHost& host, const std::optional
   content_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   content_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   content_->document()->setDocumentMargin(10);
+  // The well shows through. Only the background is set: a style sheet here
+  // would fix the text to the colours of the moment it was made.
   content_->viewport()->setAutoFillBackground(false);
-  content_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+  QPalette clear;
+  clear.setColor(QPalette::Base, Qt::transparent);
+  content_->setPalette(clear);
   if (editing) content_->setPlainText(QString::fromStdString(editing->content));
   wellLayout->addWidget(content_);
   stack->addWidget(well, 1);

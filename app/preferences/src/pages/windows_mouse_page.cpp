@@ -2,8 +2,11 @@
 // the window switcher card and the external mouse scroll card.
 #include "pages/windows_mouse_page.h"
 
+#include "tessarin/preferences/builders.h"
+
 #include <algorithm>
 
+#include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -177,9 +180,9 @@ TableWell WindowsMousePage::tableWell(PrefTable table, const char* tableName, co
 }
 
 void WindowsMousePage::tintWithAccent(QWidget* w) {
-  QPalette pal = w->palette();
-  pal.setColor(QPalette::ButtonText, pal.color(QPalette::Highlight));
-  w->setPalette(pal);
+  // The accent of each appearance, readable on its buttons.
+  if (auto* b = qobject_cast<QAbstractButton*>(w))
+    followTitleColor(b, [](bool dark) { return dark ? QColor(0x4c, 0x9c, 0xff) : QColor(0x00, 0x5c, 0xc8); });
 }
 
 bool WindowsMousePage::inputTrusted() const {

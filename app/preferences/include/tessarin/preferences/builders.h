@@ -17,10 +17,18 @@ class QScrollBar;
 class QVBoxLayout;
 class QWidget;
 
+class QAbstractButton;
+
 namespace tessarin {
 
-// A push button keeping its natural width; small unless `regular`.
+// Room on each side of a settings button's title, inside its border.
+inline constexpr int kPrefButtonPadding = 12;
+// A push button keeping its natural width, its title `kPrefButtonPadding`
+// from each side; small unless `regular`.
 QPushButton* buildButton(const QString& title, std::function<void()> onClick, bool regular);
+// Keeps a button's title in the colour its appearance asks for, also after
+// the appearance changes.
+void followTitleColor(QAbstractButton* button, std::function<QColor(bool dark)> color);
 // Title (13 medium) over subtitle (11.5, secondary), a spacer, the switch.
 SwitchRow buildSwitchRow(const QString& title, const QString& subtitle, std::function<void(bool on)> onToggle);
 // A grouped card with a vertical stack inset 16 at the sides and `padding` above and below.

@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <QString>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,5 +43,22 @@ QString indexedCountText(std::uint64_t count, bool english, const QLocale& local
 
 // The message of a refused folder, empty for add and alreadyListed.
 QString folderRefusalText(FolderAddDecision d, const std::string& path, bool english);
+
+// Why an exclusion rule cannot be used: full-text search hands the rules to
+// its searcher as globs, and one it cannot parse stops every search.
+enum class RuleProblemKind { unclosedClass, invalidRange, unclosedGroup, nestedGroup, danglingEscape };
+
+struct RuleProblem {
+  int line = 0;  // 1-based
+  QString text;  // the line as typed, trimmed
+  RuleProblemKind kind = RuleProblemKind::unclosedClass;
+  friend bool operator==(const RuleProblem&, const RuleProblem&) = default;
+};
+
+// The first rule of the rules text (one per line, "#" comments, "!" to
+// keep, a trailing "/" for folders) that is not a well-formed glob.
+std::optional<RuleProblem> firstRuleProblem(const QString& rulesText);
+// "Line 3 is not understood: “[tmp” — a “[” is never closed."
+QString ruleProblemText(const RuleProblem& problem, bool english);
 
 }  // namespace tessarin

@@ -10,6 +10,7 @@
 #include "tessarin/preferences/page_host.h"
 #include "tessarin/preferences/preferences_window.h"
 #include "tessarin/preferences/settings_tables.h"
+#include "tessarin/views/theme_manager.h"
 
 class QLabel;
 
@@ -89,6 +90,8 @@ class PreferencesWindowController final : public PreferencesWindowHost, public P
 
  private:
   void buildWindow();
+  // The theme's mode on the window and its dialogs.
+  void applyAppearance();
   PrefTableData tableData() const;
   void pruneFiredReloads();
 
@@ -113,6 +116,7 @@ class PreferencesWindowController final : public PreferencesWindowHost, public P
   std::vector<QWidget*> pageViews_;
   std::vector<TableWell> wells_;
   int selected_ = 0;
+  AppearanceMode shownMode_ = AppearanceMode::system;
   std::vector<std::unique_ptr<platform::Timer>> listReloads_;
 
   platform::Lifetime lifetime_;

@@ -140,6 +140,7 @@ class KeycapBadgeView : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override;
   void resizeEvent(QResizeEvent*) override;
+  void changeEvent(QEvent*) override;  // restyles when its window's appearance changes
 
  private:
   TextLabel* label_;
@@ -156,6 +157,7 @@ class TypePillView : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override;
   void resizeEvent(QResizeEvent*) override;
+  void changeEvent(QEvent*) override;  // restyles when its window's appearance changes
 
  private:
   TextLabel* label_;

@@ -34,6 +34,10 @@ inline constexpr std::int64_t kTextBytes = 256 * 1024;
 inline constexpr int kFolderEntries = 200;
 // The most a decoded picture may take, in MiB.
 inline constexpr int kAllocationLimitMiB = 48;
+// The most a picture may take while the worker decodes it whole to scale it
+// down (decoders without a scaled read, 16-bit PNGs), in MiB: only the
+// scaled copy is kept.
+inline constexpr int kDecodeBudgetMiB = 256;
 
 enum class NodeType { missing, regular, directory, fifo, characterDevice, blockDevice, socket, other };
 
@@ -81,6 +85,7 @@ struct Limits {
   std::int64_t textBytes = kTextBytes;
   int folderEntries = kFolderEntries;
   int allocationLimitMiB = kAllocationLimitMiB;
+  int decodeBudgetMiB = kDecodeBudgetMiB;
 };
 
 // The content that needs no reading (missing, unreadable, special files);
@@ -166,6 +171,8 @@ class FilePreviewView : public QWidget {
 
   // The texts the view draws under the content (tests read them).
   QString captionText() const;
+  // The line under a file's facts that says why it shows no content.
+  QString noteText() const;
 
  protected:
   void paintEvent(QPaintEvent*) override;

@@ -54,7 +54,8 @@ class ThemeManager final : public QObject {
 
   Resolved resolve(std::optional<AppearanceName> bestMatch) const;
   // A view's effective appearance: its window's own appearance when set,
-  // else the system's.
+  // else that of the window it belongs to (a dialog's parent), else the
+  // system's.
   Resolved resolve(const QWidget* view) const;
   // Whether that appearance is dark; the same for every theme instance.
   static bool isDark(const QWidget* view);
