@@ -51,6 +51,17 @@ TEST(ActionRequests, EngineCallsAndTheClipboardScopeAskedAgainLater) {
   EXPECT_EQ(f.h.calls, CallLog{"engine.deleteClipboardItem"});
 }
 
+// The launcher learns which browser holds an open tab from the last tab scan.
+TEST(ActionRequests, TheLauncherAsksTheBrowserScannerWhoHoldsATab) {
+  Harness h;
+  h.tabOwners = {{"https://a.example/", "org.mozilla.firefox"}};
+  auto d = h.make();
+  d->startUp();
+  ASSERT_NE(h.launcherHost, nullptr);
+  EXPECT_EQ(h.launcherHost->browserTabOwner("https://a.example/"), std::optional<std::string>("org.mozilla.firefox"));
+  EXPECT_EQ(h.launcherHost->browserTabOwner("https://b.example/"), std::nullopt);
+}
+
 TEST(ActionRequests, SnippetCopiesAreOurOwnWritesAndPlainTextIsPasted) {
   Fixture f;
   f.h.fp.clipboard->externalCopy("from the user");

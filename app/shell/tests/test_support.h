@@ -125,7 +125,14 @@ struct Harness {
       return std::make_unique<RecSwitcher>(log);
     };
     if (windowEngine) w.windowControlEngine = windowEngine;
-    env.launcher = [this, log](const ModuleContext&, LauncherHost&, ActionRequests& r) {
+    if (!tabOwners.empty())
+      s.browserScanner = [this, log](const ModuleContext&) {
+        auto b = std::make_unique<RecBrowserScanner>(log);
+        b->owners = tabOwners;
+        return b;
+      };
+    env.launcher = [this, log](const ModuleContext&, LauncherHost& host, ActionRequests& r) {
+      launcherHost = &host;
       requests = &r;
       auto l = std::make_unique<RecLauncher>(log);
       launcher = l.get();
@@ -201,6 +208,8 @@ struct Harness {
   std::map<int, std::function<void()>> signalHandlers;
   RecLauncher* launcher = nullptr;
   ActionRequests* requests = nullptr;  // the shell's answer to the action layer
+  LauncherHost* launcherHost = nullptr;  // what the launcher asks of the shell
+  std::map<std::string, std::string> tabOwners;  // the browser scanner's open tabs
   RecHotkeys* hotkeys = nullptr;
   RecTap* tap = nullptr;
   std::unique_ptr<WindowSwitcherDeps> switcherDeps;  // what the switcher was made with

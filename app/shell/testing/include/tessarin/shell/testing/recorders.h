@@ -110,8 +110,14 @@ struct RecBrowserScanner final : BrowserScanner {
     log->push_back("scanOpenTabs(" + std::to_string(b.size()) + ")");
     tabs = std::move(done);
   }
+  std::optional<std::string> tabOwner(const std::string& url) const override {
+    auto it = owners.find(url);
+    if (it == owners.end()) return std::nullopt;
+    return it->second;
+  }
   CallLog* log;
   std::function<void(std::vector<BrowserEntryRecord>)> bookmarks, tabs;
+  std::map<std::string, std::string> owners;  // open tab's address -> browser's desktop id
 };
 
 // ---- windows
