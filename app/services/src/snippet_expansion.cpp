@@ -45,6 +45,8 @@ std::string lowerAscii(std::string_view s) {
 
 // ---- pure parts ----------------------------------------------------------------------
 
+std::int64_t currentProcessId() { return static_cast<std::int64_t>(::getpid()); }
+
 std::string normalizeSnippetKeyword(std::string_view keyword) {
   QString k = QString::fromUtf8(keyword.data(), static_cast<qsizetype>(keyword.size())).trimmed();
   while (k.startsWith(u';')) k.remove(0, 1);
@@ -220,7 +222,7 @@ void DesktopSnippetExpander::refreshFrontmost() {
   const std::string id = app ? QString::fromStdString(app->appId).toLower().toStdString() : std::string();
   // Our own windows by process: run from a build, or with the entry's
   // window class unknown, they name no desktop entry.
-  const bool ours = app && app->pid == static_cast<std::int64_t>(::getpid());
+  const bool ours = app && ownPid_ > 0 && app->pid == ownPid_;
   frontmostExcluded_ = ours || (!id.empty() && excluded_.count(id) > 0);
 }
 

@@ -208,12 +208,14 @@ QComboBox* shownLanguagePopUp(QWidget* window) {
 
 TEST(Onboarding, DownOnTheLanguagePopUpSwitchesAndKeepsTheKeyboardThere) {
   Guide g;
+  g.settings.prefs.appLanguage = "system";
   auto guide = g.open(0);
   QWidget* w = guide->window();
   w->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(w));
   QComboBox* popUp = shownLanguagePopUp(w);
   ASSERT_NE(popUp, nullptr);
+  ASSERT_EQ(popUp->currentIndex(), 0);
   popUp->setFocus();
   ASSERT_EQ(QApplication::focusWidget(), popUp);
   const QString englishTitle = guide->titleText();
@@ -255,6 +257,8 @@ TEST(Onboarding, TheFlatSkipButtonShowsAFocusRing) {
       }
     return n;
   };
+  shownLanguagePopUp(w)->setFocus(Qt::TabFocusReason);
+  ASSERT_FALSE(skip->hasFocus());
   const int without = accentPixels();
   skip->setFocus(Qt::TabFocusReason);
   ASSERT_TRUE(skip->hasFocus());

@@ -210,7 +210,7 @@ TEST(UpdateCheck, TheFeedAddressIsReadFromTheDefaultsFileAtEachCheck) {
     out << "[General]\n" << kUpdateFeedUrlKey << "=" << server.url("/same") << "\n";
   }
   service->checkForUpdatesInteractively();
-  u.settle();
+  if (u.dialogs.size() == 1) u.settle();  // the answer comes from the feed
   ASSERT_EQ(u.dialogs.size(), 2u);
   EXPECT_EQ(u.dialogs[1].kind, K::upToDate) << u.dialogs[1].text;
 }

@@ -40,6 +40,8 @@ struct Desktop {
   QLineEdit edit;
 
   void init() {
+    // The test's own windows stand in for another program's.
+    expander.setOwnProcessId(0);
     expander.setHandlers(
         // As the engine expands "Hi {cursor}there".
         [](const std::string&, const std::string&) { return ExpandedSnippet("Hi there", 5); },

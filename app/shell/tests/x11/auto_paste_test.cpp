@@ -1,12 +1,16 @@
 // Auto-paste on a real X display: Enter on a text clip in the launcher puts
 // the text into the line edit the user came from; a Shift still held from
 // the shortcut holds the paste until it is let go; while another program
-// holds the keyboard nothing is typed and the toast says how to paste.
+// holds the keyboard nothing is typed and the toast says how to paste; xterm,
+// which has no key for the clipboard, gets the text through the mouse
+// selection, and the user's selection comes back.
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <QFile>
 #include <QLineEdit>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <cstdlib>
 
 #include "launcher_fixture.h"
@@ -105,4 +109,31 @@ TEST_F(X11AutoPaste, AnotherProgramHoldingTheKeyboardStopsThePaste) {
   // Nothing was typed meanwhile, and nothing comes later.
   EXPECT_FALSE(waitUntil([&] { return !edit.text().isEmpty(); }, 300));
   EXPECT_EQ(h.fp.platform.clipboard->text(), "secret");
+}
+
+TEST_F(X11AutoPaste, XtermGetsTheTextThroughTheMouseSelection) {
+  QTemporaryDir dir;
+  const QString out = dir.path() + "/typed.txt";
+  QProcess term;
+  term.start("xterm", {"-T", "paste terminal", "-e", "sh", "-c", "exec cat > \"$0\"", out});
+  ASSERT_TRUE(term.waitForStarted());
+  auto& p = h.fp.platform;
+  ASSERT_TRUE(waitUntil([&] {
+    const auto active = p.focus->activeWindow();
+    return active && launcher::pastesOnlyTheSelection(p.focus->windowClass(active));
+  })) << "xterm is not the active window";
+  ASSERT_TRUE(p.clipboard->setSelectionText("the user's selection"));
+  chooseClip("pasted words");
+  ASSERT_TRUE(waitUntil([&] { return p.clipboard->selectionText() == "pasted words"; }));
+  ASSERT_TRUE(waitUntil([&] { return p.clipboard->selectionText() == "the user's selection"; }))
+      << p.clipboard->selectionText().value_or("-");
+  ASSERT_TRUE(xdotool({"key", "Return"}));
+  auto written = [&] {
+    QFile f(out);
+    return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
+  };
+  // Shift+Ctrl+V would have put a literal ^V there.
+  EXPECT_TRUE(waitUntil([&] { return written() == "pasted words\n"; })) << written();
+  term.terminate();
+  term.waitForFinished();
 }

@@ -61,6 +61,9 @@ class SnippetKeyTracker {
   double lastKeystrokeAt_ = 0;
 };
 
+// This process's id.
+std::int64_t currentProcessId();
+
 class DesktopSnippetExpander final : public SnippetAutoExpander {
  public:
   DesktopSnippetExpander(platform::KeyboardObserver& keyboard, platform::SyntheticInput& input,
@@ -68,6 +71,9 @@ class DesktopSnippetExpander final : public SnippetAutoExpander {
                          platform::ForegroundApps& apps, platform::MainDispatcher& main, platform::Logger logger,
                          std::function<bool()> english);
   ~DesktopSnippetExpander() override;
+
+  // The process whose windows never expand: ours (0: none).
+  void setOwnProcessId(std::int64_t pid) { ownPid_ = pid; }
 
   // `expand` fills the snippet's placeholders; `ownWrite` runs after each of
   // our clipboard writes; `toast` shows the confirmation. Main thread.
@@ -121,6 +127,7 @@ class DesktopSnippetExpander final : public SnippetAutoExpander {
   SnippetKeywordMap snippets_;
   std::set<std::string> excluded_;
   bool frontmostExcluded_ = false;
+  std::int64_t ownPid_ = currentProcessId();
   bool synthesizing_ = false;
   bool asciiInput_ = true;
   SnippetKeyTracker tracker_;
