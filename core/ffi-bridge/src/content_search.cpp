@@ -439,6 +439,54 @@ std::vector<std::string> resolve_search_folders(const std::optional<std::string>
   return out;
 }
 
+namespace {
+
+// Whether ripgrep parses `glob`: "\\" escapes the next character, "[...]" is
+// a class ("!" or "^" negates; "]" or "-" first is literal; a range never
+// runs backwards), "{a,b}" does not nest. One glob it refuses fails the
+// whole search, so such a rule (a hand-edited ignore file) is left out.
+bool ripgrep_parses_glob(std::string_view glob) {
+  bool in_group = false;
+  std::size_t i = 0;
+  auto next = [&]() { return kv::text::decode_utf8(glob, i); };
+  while (i < glob.size()) {
+    const char32_t c = next();
+    if (c == U'\\') {
+      if (i >= glob.size()) return false;
+      next();
+    } else if (c == U'{') {
+      if (in_group) return false;
+      in_group = true;
+    } else if (c == U'}') {
+      in_group = false;
+    } else if (c == U'[') {
+      std::size_t at = i;
+      if (at < glob.size() && (glob[at] == '!' || glob[at] == '^')) i = at + 1;
+      bool first = true, in_range = false, closed = false;
+      char32_t range_start = 0;
+      while (i < glob.size()) {
+        const char32_t k = next();
+        if (k == U']' && !first) {
+          closed = true;
+          break;
+        }
+        if (k == U'-' && !first && !in_range) {
+          in_range = true;
+        } else {
+          if (in_range && k < range_start) return false;
+          if (!in_range) range_start = k;
+          in_range = false;
+        }
+        first = false;
+      }
+      if (!closed) return false;
+    }
+  }
+  return !in_group;
+}
+
+}  // namespace
+
 std::vector<std::string> ripgrep_arguments(std::string_view search_text, const std::vector<std::string>& extensions,
                                            const std::vector<std::string>& folders,
                                            const file_index::IgnoreRules& rules) {
@@ -450,6 +498,7 @@ std::vector<std::string> ripgrep_arguments(std::string_view search_text, const s
     a.emplace_back(g);
   }
   for (const std::string& p : rules.user_exclude_globs()) {
+    if (!ripgrep_parses_glob(p)) continue;
     a.emplace_back("--glob");
     a.push_back(p.find_first_of("*/") != std::string::npos ? "!" + p : "!**/" + p + "/**");
   }

@@ -191,6 +191,18 @@ TEST(Ripgrep, Arguments) {
   EXPECT_EQ(std::count(args.begin(), args.end(), "--glob"), 15 + 3 + 2);
 }
 
+// ripgrep refuses the whole search over one glob it cannot parse: such rules
+// (a hand-edited ignore file) are left out, the others still apply.
+TEST(Ripgrep, RulesRipgrepCannotParseAreLeftOut) {
+  const auto rules = rules_of("[unclosed\n[z-a]\n{a,{b}}\n{open\ntrail\\\n[ok]x\nsecret\n");
+  const auto args = ripgrep_arguments("text", {}, {"/a"}, rules);
+  for (const char* bad : {"![unclosed", "![z-a]", "!{a,{b}}", "!{open", "!trail\\"})
+    EXPECT_EQ(std::count_if(args.begin(), args.end(), [&](const std::string& a) { return a.find(bad) != std::string::npos; }), 0)
+        << bad;
+  EXPECT_NE(std::find(args.begin(), args.end(), "!**/[ok]x/**"), args.end());
+  EXPECT_NE(std::find(args.begin(), args.end(), "!**/secret/**"), args.end());
+}
+
 TEST(Ripgrep, OutputLines) {
   using namespace std::string_literals;
   struct Case {
