@@ -242,7 +242,15 @@ void AppDelegate::applicationDidFinishLaunching() {
 void AppDelegate::applicationWillTerminate() { stopServices(); }
 
 void AppDelegate::openUrls(const std::vector<std::string>& urls) {
-  for (const auto& u : urls) urlScheme_->openUrl(u);
+  // A link only selects a settings page, so the last one understood decides:
+  // showing every page in turn (each page reads the running programs) would
+  // keep the window busy for nothing. Links not understood are still logged.
+  const std::string* last = nullptr;
+  for (const auto& u : urls) {
+    if (AppURLRoute::parse(u)) last = &u;
+    else urlScheme_->openUrl(u);
+  }
+  if (last) urlScheme_->openUrl(*last);
 }
 
 void AppDelegate::startUp() {

@@ -118,14 +118,14 @@ TEST_F(SettingsPartTest, AVisibleWindowReloadsAfterASaveFromElsewhere) {
   EXPECT_EQ(std::count(h.calls.begin(), h.calls.end(), "preferences.reloadAll"), 1);
 }
 
-TEST_F(SettingsPartTest, LinksOpenTheirPageInOrder) {
+TEST_F(SettingsPartTest, OfLinksHandedOverTogetherTheLastUnderstoodOneOpensItsPage) {
   start();
   d->openUrls({"tessarin://settings?page=mouse", "https://settings?page=about", "TESSARIN://Preferences?PAGE=About",
                "tessarin://other?page=files"});
   std::vector<std::string> pages;
   for (const auto& c : h.calls)
     if (c.rfind("preferences.selectPage", 0) == 0) pages.push_back(c);
-  EXPECT_EQ(pages, (std::vector<std::string>{"preferences.selectPage(2)", "preferences.selectPage(5)"}));
+  EXPECT_EQ(pages, (std::vector<std::string>{"preferences.selectPage(5)"}));
   EXPECT_EQ(h.preferencesWindow->page, kPageAbout);
 }
 
