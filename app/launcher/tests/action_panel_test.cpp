@@ -124,6 +124,32 @@ TEST(ActionPanel, ChosenActionsRunForTheHitTheirListWasFetchedFor) {
   EXPECT_FALSE(f.c->isPanelVisible());
 }
 
+TEST(ActionPanel, ARowsShortcutHintRunsThatRow) {
+  Fixture f;
+  f.engine->actions = {ActionItem("act:copy_text", "Copy A", "", "↵", "doc", "a", false, false),
+                       ActionItem("act:copy_text", "Copy B", "", "Ctrl+M", "doc", "b", false, false),
+                       ActionItem("act:copy_text", "Copy C", "", "Ctrl+Shift+C", "doc", "c", false, false)};
+  auto chord = [&f](int key, Qt::KeyboardModifiers mods) {
+    QKeyEvent e(QEvent::KeyPress, key, mods);
+    QApplication::sendEvent(f.view().filterField, &e);
+  };
+  f.show({hit(HitKind::clipboardItem, "x", "", "x")});
+  f.key(Kind::toggleActionPanel);
+  chord(Qt::Key_M, Qt::ControlModifier);
+  EXPECT_EQ(f.h.fp.clipboard->content, "b");
+  EXPECT_FALSE(f.c->actionPanel->isVisible());
+  f.key(Kind::toggleActionPanel);
+  chord(Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(f.h.fp.clipboard->content, "c");
+  // A chord no row names does nothing, and plain letters still filter.
+  f.key(Kind::toggleActionPanel);
+  chord(Qt::Key_J, Qt::ControlModifier);
+  EXPECT_TRUE(f.c->actionPanel->isVisible());
+  EXPECT_EQ(f.h.fp.clipboard->content, "c");
+  EXPECT_EQ(actionShortcutText(Qt::Key_M, Qt::NoModifier), "");
+  EXPECT_EQ(actionShortcutText(Qt::Key_W, Qt::ControlModifier), "Ctrl+W");
+}
+
 TEST(ActionPanel, EscapeClosesThePanelBeforeTheLauncher) {
   Fixture f;
   f.engine->actions = {item("act:open", "Open", "/home/u/a.txt")};

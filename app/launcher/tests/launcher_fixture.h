@@ -18,6 +18,7 @@
 #include "tessarin/shell/l10n.h"
 #include "tessarin/shell/testing/recorders.h"
 #include "tessarin/testing/fake_engine.h"
+#include "tessarin/views/floating_toast.h"
 #include "tessarin/views/theme_manager.h"
 
 namespace tessarin::testing {
@@ -58,6 +59,7 @@ inline LauncherFactory realLauncher(ActionRequests* requests = nullptr) {
 // test watches are counted on the way.
 struct HarnessRequests final : ActionRequests {
   void toast(const std::string& t) override { shell->toast(t); }
+  void warn(const std::string& t) override { shell->warn(t); }
   void reloadApps() override { shell->reloadApps(); }
   void reindexFiles() override { shell->reindexFiles(); }
   void resetFrecency() override { ++resets; }
@@ -126,6 +128,14 @@ struct LauncherHarness {
     controller = static_cast<LauncherController*>(&delegate->launcher());
     controller->buildPanel();
     return *controller;
+  }
+
+  // What the floating toast shows once the posted work has run ("" when it
+  // never showed).
+  std::string toastText() {
+    fp.dispatcher->runPending();
+    auto* hud = dynamic_cast<FloatingHudToast*>(&delegate->toast());
+    return hud && hud->isOnScreen() ? hud->text() : std::string();
   }
 
   // Types text into the search field key by key, as a user would.

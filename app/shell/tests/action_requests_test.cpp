@@ -51,8 +51,40 @@ TEST(ActionRequests, EngineCallsAndTheClipboardScopeAskedAgainLater) {
   EXPECT_EQ(f.h.calls, CallLog{"engine.deleteClipboardItem"});
 }
 
+TEST(ActionRequests, MessagesGoToTheFooterWhileThePanelShowsElseToTheToast) {
+  Fixture f;
+  auto shown = [&f] {
+    std::vector<std::string> texts;
+    for (const auto& [text, symbol] : f.h.toast->shown) texts.push_back(text);
+    return texts;
+  };
+  // Hidden: straight to the toast.
+  f.r->toast("Copied to Clipboard");
+  EXPECT_EQ(shown(), std::vector<std::string>{"Copied to Clipboard"});
+  EXPECT_TRUE(f.h.calls.empty());
+  // Shown and staying: the footer only.
+  f.h.toast->shown.clear();
+  f.h.launcher->showPanel(false);
+  f.h.calls.clear();
+  f.r->warn("Could not open it");
+  f.h.fp.dispatcher->runPending();
+  EXPECT_EQ(f.h.calls, CallLog{"showActionStatus(Could not open it)"});
+  EXPECT_TRUE(shown().empty());
+  // Shown, then hidden in the same turn (an action that closes the panel
+  // behind its message): the toast too, or nobody would see it.
+  f.r->toast("Image Copied");
+  f.h.launcher->hidePanel();
+  f.h.fp.dispatcher->runPending();
+  EXPECT_EQ(shown(), std::vector<std::string>{"Image Copied"});
+  EXPECT_EQ(f.h.toast->shown.back().second, "checkmark.circle.fill");
+  f.r->warn("This command is not available on this system");
+  EXPECT_EQ(f.h.toast->shown.back().second, "exclamationmark.triangle.fill");
+}
+
 TEST(ActionRequests, SnippetCopiesAreOurOwnWritesAndPlainTextIsPasted) {
   Fixture f;
+  f.h.launcher->showPanel(false);
+  f.h.calls.clear();
   f.h.fp.clipboard->externalCopy("from the user");
   f.r->copySnippet("Dear {clipboard}");
   // The fake engine expands only {clipboard}; what matters is where it went.
@@ -66,6 +98,8 @@ TEST(ActionRequests, SnippetCopiesAreOurOwnWritesAndPlainTextIsPasted) {
 
 TEST(ActionRequests, MouseTogglesSaveApplyAndSaySo) {
   Fixture f;
+  f.h.launcher->showPanel(false);
+  f.h.calls.clear();
   f.r->toggleMouseReverse();
   EXPECT_TRUE(f.d->userPrefs()->mouseReverseScrollEnabled);
   ASSERT_EQ(f.h.engine->saved.size(), 1u);

@@ -64,7 +64,6 @@ class X11AutoPaste : public ::testing::Test {
     ASSERT_TRUE(waitUntil([&] { return c->currentHits.size() == 1; }));
     c->handleKeyAction(SearchTextView::KeyAction::of(Kind::enterPressed));
   }
-  std::string footer() const { return c->footerLeftLabel->text().toStdString(); }
 
   LauncherHarness h;
   LauncherController* c = nullptr;
@@ -98,7 +97,9 @@ TEST_F(X11AutoPaste, AnotherProgramHoldingTheKeyboardStopsThePaste) {
   ASSERT_TRUE(grab && grab->status == XCB_GRAB_STATUS_SUCCESS);
   std::free(grab);
   chooseClip("secret");
-  EXPECT_EQ(footer(), "Copied to Clipboard (Press Ctrl+V to paste)");
+  // The panel has gone: the floating toast says how to paste.
+  EXPECT_TRUE(waitUntil([&] { return h.toastText() == "Copied to Clipboard (Press Ctrl+V to paste)"; }))
+      << h.toastText();
   xcb_ungrab_keyboard(grabber, XCB_CURRENT_TIME);
   xcb_flush(grabber);
   xcb_disconnect(grabber);
