@@ -228,7 +228,7 @@ TEST(ActionPanel, AltReturnInvertsAutoPasteForClipsAndOpensOtherHits) {
   f.key(Kind::alternateEnterPressed);
   EXPECT_EQ(f.h.fp.clipboard->content, "words");
   EXPECT_FALSE(f.c->isPanelVisible());
-  EXPECT_EQ(f.footer(), "Copied to Clipboard (Press Ctrl+V to paste)");
+  EXPECT_EQ(f.h.toastText(), "Copied to Clipboard (Press Ctrl+V to paste)");
   EXPECT_TRUE(f.engine->records.empty());
 }
 
@@ -269,6 +269,6 @@ TEST(ActionPanel, ShiftReturnPastesPlainTextWhateverTheSetting) {
   f.key(Kind::plainTextEnterPressed);
   EXPECT_EQ(f.h.fp.clipboard->content, "plain");
   EXPECT_FALSE(f.c->isPanelVisible());
-  // No way to paste here: the words say how.
-  EXPECT_EQ(f.footer(), "Plain text copied (Press Ctrl+V to paste)");
+  // No way to paste here: the toast says how.
+  EXPECT_EQ(f.h.toastText(), "Plain text copied (Press Ctrl+V to paste)");
 }

@@ -4,6 +4,7 @@
 #include "tessarin/services/clipboard_monitor.h"
 #include "tessarin/shell/l10n.h"
 #include "tessarin/shell/launcher_part.h"
+#include "tessarin/shell/status_menu_model.h"
 #include "tessarin/views/floating_toast.h"
 #include "tessarin/windows/window_engine.h"
 #include "tessarin/windows/window_layouts.h"
@@ -55,12 +56,13 @@ void ShellActionRequests::withEngine(const char* what, Fn fn) {
 // that comes once it is gone, shows in the floating toast instead.
 void ShellActionRequests::say(const std::string& text, const char* symbol) {
   LauncherPart& launcher = *d_.parts.launcher;
+  // A later message supersedes an earlier one still waiting for its turn's end.
+  const std::uint64_t said = ++said_;
   if (!launcher.isPanelVisible()) {
     d_.hud.show(text, symbol, kToastSeconds);
     return;
   }
   launcher.showActionStatus(text);
-  const std::uint64_t said = ++said_;
   d_.dispatcher.post(lifetime_.guard([this, said, text, symbol = std::string(symbol)] {
     if (said == said_ && !d_.parts.launcher->isPanelVisible()) d_.hud.show(text, symbol, kToastSeconds);
   }));
@@ -129,6 +131,12 @@ void ShellActionRequests::toggleMouse(bool reverse) {
     on = flag;
   });
   d_.parts.settings->applyMouseScrollSettings(*running->current());
+  // Kept on for a session where it works, but never called enabled here.
+  const auto action =
+      reverse ? StatusMenuAction::toggleMouseReverseVertical : StatusMenuAction::toggleMouseSmoothScroll;
+  if (on)
+    if (auto note = mouseToggleNote(action, d_.mouse.status(), d_.l10n.isEnglish()))
+      return warn(*note);
   const std::string text = reverse ? (on ? d_.l10n.pick("Mouse reverse scroll enabled", "已开启外接鼠标滚轮反转")
                                          : d_.l10n.pick("Mouse reverse scroll disabled", "已关闭外接鼠标滚轮反转"))
                                    : (on ? d_.l10n.pick("Mouse smooth scroll enabled", "已开启外接鼠标平滑滚动")
@@ -175,7 +183,7 @@ void ShellActionRequests::windowCommand(const std::string& commandId) {
       // The panel goes at once so that the window it covered is moved; the
       // message (a single display among them) outlives it in the toast.
       d_.parts.launcher->hidePanel();
-      return d_.hud.show(outcome.message, "checkmark.circle.fill", kToastSeconds);
+      return say(outcome.message, "checkmark.circle.fill");
     case Kind::accessibilityRequired:
       return warn(d_.l10n.pick("Window tiling needs an X11 session with XTest and XInput2",
                                "窗口分屏需要带有 XTest 与 XInput2 的 X11 会话"));

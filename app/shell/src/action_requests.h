@@ -15,6 +15,7 @@ namespace tessarin {
 
 class ClipboardMonitor;
 class L10n;
+class MouseScrollController;
 class Toast;
 class WindowControlEngine;
 namespace windows {
@@ -32,6 +33,7 @@ class ShellActionRequests final : public ActionRequests {
     ClipboardMonitor& monitor;
     platform::Clipboard* clipboard;
     WindowControlEngine& windows;
+    const MouseScrollController& mouse;
     Toast& hud;
     EngineAccessor engine;
     platform::MainDispatcher& dispatcher;

@@ -116,3 +116,18 @@ TEST(ActionRequests, MouseTogglesSaveApplyAndSaySo) {
   EXPECT_FALSE(f.d->userPrefs()->mouseReverseScrollEnabled);
   EXPECT_EQ(f.h.calls.back(), "showActionStatus(Mouse reverse scroll disabled)");
 }
+
+TEST(ActionRequests, AMouseSettingThatCannotWorkHereIsKeptButNeverCalledEnabled) {
+  Fixture f;
+  f.h.launcher->showPanel(false);
+  f.h.mouse->found.smoothingUnavailable = true;
+  f.h.calls.clear();
+  f.r->toggleMouseSmooth();
+  EXPECT_TRUE(f.d->userPrefs()->mouseSmoothScrollEnabled);  // kept for a session where it works
+  EXPECT_EQ(f.h.calls.back(), "showActionStatus(Smooth scrolling is not available on X11; the setting is kept)");
+  f.r->toggleMouseSmooth();
+  EXPECT_EQ(f.h.calls.back(), "showActionStatus(Mouse smooth scroll disabled)");
+  f.h.mouse->found = {false, false, true};
+  f.r->toggleMouseReverse();
+  EXPECT_EQ(f.h.calls.back(), "showActionStatus(No mouse here offers reversed scrolling)");
+}
