@@ -147,6 +147,14 @@ TEST(ActionPanel, ARowsShortcutHintRunsThatRow) {
   EXPECT_TRUE(f.c->actionPanel->isVisible());
   EXPECT_EQ(f.h.fp.clipboard->content, "c");
   EXPECT_EQ(actionShortcutText(Qt::Key_M, Qt::NoModifier), "");
+  // In the list, Ctrl+M minimises the selected window, as its action row says.
+  f.key(Kind::toggleActionPanel);
+  f.show({hit(HitKind::openWindow, "Editor", "", "1234:5678")});
+  f.key(Kind::minimizeSelectedWindow);
+  EXPECT_EQ(f.h.requests.minimized, std::vector<std::string>{"1234:5678"});
+  f.show({hit(HitKind::file, "a.txt", "", "/home/u/a.txt")});
+  f.key(Kind::minimizeSelectedWindow);
+  EXPECT_EQ(f.h.requests.minimized.size(), 1u);
   EXPECT_EQ(actionShortcutText(Qt::Key_W, Qt::ControlModifier), "Ctrl+W");
 }
 

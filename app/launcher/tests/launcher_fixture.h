@@ -70,7 +70,10 @@ struct HarnessRequests final : ActionRequests {
   void fillQuery(const std::string& t) override { shell->fillQuery(t); }
   void windowCommand(const std::string& id) override { shell->windowCommand(id); }
   void focusWindow(std::int32_t p, std::uint32_t w) override { shell->focusWindow(p, w); }
-  void minimizeWindow(std::int32_t p, std::uint32_t w) override { shell->minimizeWindow(p, w); }
+  void minimizeWindow(std::int32_t p, std::uint32_t w) override {
+    minimized.push_back(std::to_string(p) + ":" + std::to_string(w));
+    shell->minimizeWindow(p, w);
+  }
   void closeWindow(std::int32_t p, std::uint32_t w) override { shell->closeWindow(p, w); }
   void toggleMouseReverse() override { shell->toggleMouseReverse(); }
   void toggleMouseSmooth() override { shell->toggleMouseSmooth(); }
@@ -81,6 +84,7 @@ struct HarnessRequests final : ActionRequests {
   void pasteboardWrittenBySelf() override { shell->pasteboardWrittenBySelf(); }
   ActionRequests* shell = nullptr;
   int resets = 0;
+  std::vector<std::string> minimized;  // "pid:window"
 };
 
 // The shell with the real launcher part; make() builds the panel.

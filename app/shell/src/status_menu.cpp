@@ -133,7 +133,7 @@ class DesktopStatusMenu final : public StatusMenuPart {
     const ShellParts& p = parts();
     using A = StatusMenuAction;
     if (auto toggle = settingToggle(a)) {
-      toggleSetting(*toggle);
+      toggleSetting(a, *toggle);
       return;
     }
     switch (a) {
@@ -203,7 +203,7 @@ class DesktopStatusMenu final : public StatusMenuPart {
   // Flips one setting, saves it and applies it to its one module. A failed
   // save keeps the new value for this run and says so; it is never reported
   // as done.
-  void toggleSetting(const SettingToggle& t) {
+  void toggleSetting(StatusMenuAction a, const SettingToggle& t) {
     RunningSettings& running = *parts().running;
     if (!running.current()) return;
     bool nowOn = false;

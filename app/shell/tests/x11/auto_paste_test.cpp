@@ -98,8 +98,10 @@ TEST_F(X11AutoPaste, AnotherProgramHoldingTheKeyboardStopsThePaste) {
   std::free(grab);
   chooseClip("secret");
   // The panel has gone: the floating toast says how to paste.
-  EXPECT_TRUE(waitUntil([&] { return h.toastText() == "Copied to Clipboard (Press Ctrl+V to paste)"; }))
-      << h.toastText();
+  auto* hud = dynamic_cast<FloatingHudToast*>(&h.delegate->toast());
+  ASSERT_NE(hud, nullptr);
+  EXPECT_TRUE(waitUntil([&] { return hud->isOnScreen() && hud->text() == "Copied to Clipboard (Press Ctrl+V to paste)"; }))
+      << hud->text();
   xcb_ungrab_keyboard(grabber, XCB_CURRENT_TIME);
   xcb_flush(grabber);
   xcb_disconnect(grabber);
