@@ -406,8 +406,9 @@ TEST(EngineCallback, AFolderOfTheRootSetThatCannotBeReadLimitsTheIndex) {
   EXPECT_FALSE(d->indexState().hasFullDiskAccess);
   EXPECT_EQ(d->indexState().phase, IndexMenuPhase::degraded);
   // Readable roots only: ready again at the next check.
-  d->change([](UserPreferences& p) { p.rootSet = {"/"}; });
-  d->setFullDiskAccess(true);
+  RunningSettings& running = *d;
+  running.change([](UserPreferences& p) { p.rootSet = {"/"}; });
+  running.setFullDiskAccess(true);
   EXPECT_EQ(d->indexState().phase, IndexMenuPhase::ready);
 }
 
