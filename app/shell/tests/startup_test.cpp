@@ -406,9 +406,11 @@ TEST(EngineCallback, AFolderOfTheRootSetThatCannotBeReadLimitsTheIndex) {
   EXPECT_FALSE(d->indexState().hasFullDiskAccess);
   EXPECT_EQ(d->indexState().phase, IndexMenuPhase::degraded);
   // Readable roots only: ready again at the next check.
-  RunningSettings& running = *d;
-  running.change([](UserPreferences& p) { p.rootSet = {"/"}; });
-  running.setFullDiskAccess(true);
+  UserPreferences readable = *d->userPrefs();
+  readable.rootSet = {"/"};
+  d->applyPreferences(readable);
+  h.callback->onIndexStatus(IndexStatus::ready(12, true));
+  h.fp.dispatcher->runPending();
   EXPECT_EQ(d->indexState().phase, IndexMenuPhase::ready);
 }
 
