@@ -59,6 +59,8 @@ TEST(ActionRequests, MessagesGoToTheFooterWhileThePanelShowsElseToTheToast) {
     return texts;
   };
   // Hidden: straight to the toast.
+  f.h.launcher->hidePanel();
+  f.h.calls.clear();
   f.r->toast("Copied to Clipboard");
   EXPECT_EQ(shown(), std::vector<std::string>{"Copied to Clipboard"});
   EXPECT_TRUE(f.h.calls.empty());
