@@ -68,7 +68,7 @@ ActionExecutor::~ActionExecutor() {
 bool ActionExecutor::english() const { return env_.english ? env_.english() : true; }
 
 bool ActionExecutor::fail(const char* englishText, const char* chineseText) {
-  requests().toast(english() ? englishText : chineseText);
+  requests().warn(english() ? englishText : chineseText);
   return false;
 }
 
@@ -189,13 +189,17 @@ bool ActionExecutor::openPath(const std::string& path) {
     // trusts it.
     if (isInstalledEntry(path)) {
       auto entry = platform::readDesktopEntry(path);
-      if (auto argv = launchArguments(path)) {
-        env_.workspace->launch(*argv, entry ? entry->workingDir : std::string());
-        return true;
+      if (entry && entry->type == "Link") {
+        if (!isOpenableUrl(entry->url)) return fail("Only web and mail links can be opened", "只能打开网页和邮件链接");
+        return env_.workspace->openUrl(entry->url) || openerFailed();
       }
-      if (entry && entry->type == "Link" && isOpenableUrl(entry->url) && !env_.workspace->openUrl(entry->url))
-        return openerFailed();
-      return true;
+      // An entry whose command line cannot be built (an unknown field code,
+      // a missing TryExec program) or whose program does not start is told,
+      // not taken for a launch.
+      auto argv = launchArguments(path);
+      if (argv && env_.workspace->launch(*argv, entry ? entry->workingDir : std::string())) return true;
+      env_.logger.error("Could not start the application of " + path);
+      return fail("Could not start the application", "无法启动该应用");
     }
   }
   return env_.workspace->openPath(path) || openerFailed();
@@ -224,7 +228,7 @@ void ActionExecutor::copyImage(const std::string& path, std::function<void(bool)
   auto deliver = [this, path, written = std::move(written)](std::optional<std::string> bytes) {
     const bool en = english();
     if (!bytes) {
-      requests().toast(en ? "Image file is no longer available" : "图片文件已失效，无法复制");
+      requests().warn(en ? "Image file is no longer available" : "图片文件已失效，无法复制");
       if (written) written(false);
       return;
     }
@@ -249,8 +253,13 @@ bool ActionExecutor::notAvailable(const std::string& id) {
 
 void ActionExecutor::runSessionCommand(platform::SessionCommand command) {
   // The answer comes later; a refusal is told then, in the same words.
-  env_.session->run(command, lifetime_.guard([this, command](bool accepted) {
-    if (accepted) return;
+  env_.session->run(command, lifetime_.guard([this, command](platform::SessionOutcome outcome) {
+    if (outcome == platform::SessionOutcome::accepted) return;
+    if (outcome == platform::SessionOutcome::noLocker) {
+      env_.logger.error("The session was asked to lock, but no screen locker took the screen");
+      fail("The screen is not locked: no screen locker is running", "屏幕未锁定：没有正在运行的锁屏程序");
+      return;
+    }
     env_.logger.info("The system refused a session command (" + std::to_string(static_cast<int>(command)) + ")");
     fail("This command is not available on this system", "此命令在本系统上不可用");
   }));
@@ -333,8 +342,7 @@ bool ActionExecutor::runSystemCommand(const std::string& id) {
 
 bool ActionExecutor::openContentLine(const std::string& target) {
   if (auto argv = editorCommandLine(target, env_.findExecutable)) {
-    if (env_.workspace) env_.workspace->launch(*argv, {});
-    return true;
+    if (!env_.workspace || env_.workspace->launch(*argv, {})) return true;
   }
   // No editor: the file itself, without the line.
   return openPath(pathOfContentLine(target));
@@ -349,10 +357,7 @@ bool ActionExecutor::openWorkspace(const std::string& target) {
     // The editor's entry must take files (its Exec line names them), else
     // it would open without the project.
     auto argv = launchArguments(editor, {project});
-    if (argv && argv != launchArguments(editor, {})) {
-      env_.workspace->launch(*argv, {});
-      return true;
-    }
+    if (argv && argv != launchArguments(editor, {}) && env_.workspace->launch(*argv, {})) return true;
   }
   return openPath(project);
 }

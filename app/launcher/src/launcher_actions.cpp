@@ -527,6 +527,10 @@ bool LauncherActions::handleKeyAction(const SearchTextView::KeyAction& a) {
     case Kind::cycleWindowLayout:
       c_.dock->toggleMode(c_.platform().defaults.get());
       return true;
+    case Kind::minimizeSelectedWindow:
+      // The window hits' action list shows Ctrl+M for this.
+      if (sel && sel->kind == HitKind::openWindow) executor_->execute("act:minimize_window", sel->primaryTarget);
+      return true;
     case Kind::openPreferences:
       c_.hidePanel();
       c_.host().openPreferences();

@@ -299,7 +299,10 @@ std::optional<std::string> hitFile(const SearchHit& h) {
 
 FooterContent footerContent(const SearchHit* sel, std::size_t n, SearchScope scope, bool searchEmpty, bool en,
                             bool split, bool useDock) {
-  const std::string count = std::to_string(n);
+  // "1 file", "2 files"; Chinese counts take no plural.
+  auto count = [n, en](const char* one, const char* many, const char* chinese) {
+    return std::to_string(n) + (en ? (n == 1 ? one : many) : chinese);
+  };
   const KeyHint open{"↵", pick(en, "Open", "打开")};
   const KeyHint actions{"Ctrl+K", pick(en, "Actions", "操作")};
   if (!sel) return {"Tessarin", {{"Space", pick(en, "Files", "搜文件")}, {"Ctrl+,", pick(en, "Settings", "设置")}}};
@@ -307,19 +310,19 @@ FooterContent footerContent(const SearchHit* sel, std::size_t n, SearchScope sco
     case HitKind::app:
       if (scope == SearchScope::default_ && searchEmpty)
         return {pick(en, "Press Space to search files", "按空格搜索本地文件"), {open, actions}};
-      return {count + pick(en, " results", " 项结果"), {open, actions}};
+      return {count(" result", " results", " 项结果"), {open, actions}};
     case HitKind::file:
-      return {std::string(sel->isDatalessIcloud ? "iCloud · " : "") + count + pick(en, " files", " 个文件"),
+      return {std::string(sel->isDatalessIcloud ? "iCloud · " : "") + count(" file", " files", " 个文件"),
               {open, {"Ctrl+P", split ? pick(en, "Hide", "收起") : pick(en, "Preview", "预览")}, actions}};
     case HitKind::directory:
-      return {count + pick(en, " items · Tab to browse", " 项 · Tab 进入文件夹"),
+      return {count(" item · Tab to browse", " items · Tab to browse", " 项 · Tab 进入文件夹"),
               {open, {"Tab", pick(en, "Browse", "进入")}, actions}};
     case HitKind::calculator:
       return {pick(en, "Press Tab to continue calculating", "按 Tab 填入结果继续计算"),
               {{"↵", pick(en, "Copy", "复制")}, {"Tab", pick(en, "Insert", "续算")}}};
     case HitKind::systemCommand:
     case HitKind::shortcut:
-    case HitKind::settingsPane: return {count + pick(en, " commands", " 个命令"), {{"↵", pick(en, "Run", "执行")}, actions}};
+    case HitKind::settingsPane: return {count(" command", " commands", " 个命令"), {{"↵", pick(en, "Run", "执行")}, actions}};
     case HitKind::fallbackToFile:
       if (scope == SearchScope::file)
         return {pick(en, "Press Backspace to exit", "按 Backspace 返回全部搜索"), {{"↵", pick(en, "Files", "搜文件")}, actions}};
@@ -327,19 +330,19 @@ FooterContent footerContent(const SearchHit* sel, std::size_t n, SearchScope sco
               {{"↵", pick(en, "Files", "搜文件")}, actions}};
     case HitKind::clipboardItem:
       if (isClipboardImage(*sel))
-        return {count + pick(en, " items · Ctrl+Y preview", " 条记录 · Ctrl+Y 预览"), {{"↵", pick(en, "Paste", "粘贴")}, actions}};
-      return {count + pick(en, " items", " 条记录"), {{"↵", pick(en, "Paste", "粘贴")}, actions}};
-    case HitKind::contentMatch: return {count + pick(en, " matches", " 处匹配"), {{"↵", pick(en, "Jump", "跳转")}, actions}};
+        return {count(" item · Ctrl+Y preview", " items · Ctrl+Y preview", " 条记录 · Ctrl+Y 预览"), {{"↵", pick(en, "Paste", "粘贴")}, actions}};
+      return {count(" item", " items", " 条记录"), {{"↵", pick(en, "Paste", "粘贴")}, actions}};
+    case HitKind::contentMatch: return {count(" match", " matches", " 处匹配"), {{"↵", pick(en, "Jump", "跳转")}, actions}};
     case HitKind::browserBookmark:
-    case HitKind::browserTab: return {count + pick(en, " results", " 项结果"), {open, actions}};
+    case HitKind::browserTab: return {count(" result", " results", " 项结果"), {open, actions}};
     case HitKind::webBang: return {pick(en, "Web Search", "网页搜索"), {{"↵", pick(en, "Search", "搜索")}, actions}};
-    case HitKind::snippet: return {count + pick(en, " snippets", " 个片段"), {{"↵", pick(en, "Paste", "粘贴")}, actions}};
+    case HitKind::snippet: return {count(" snippet", " snippets", " 个片段"), {{"↵", pick(en, "Paste", "粘贴")}, actions}};
     case HitKind::openWindow:
-      return {count + pick(en, " windows", " 个窗口"),
+      return {count(" window", " windows", " 个窗口"),
               {{"↵", pick(en, "Switch", "切换")},
                {"Ctrl+L", useDock ? pick(en, "List", "列表") : pick(en, "Dock", "图块")},
                actions}};
-    case HitKind::ideProject: return {count + pick(en, " projects", " 个项目"), {open, actions}};
+    case HitKind::ideProject: return {count(" project", " projects", " 个项目"), {open, actions}};
   }
   return {};
 }

@@ -89,11 +89,20 @@ TEST(ActionExecutor, OpeningApplicationsFilesAndFolders) {
   const std::string broken = f.entry("broken.desktop", "Type=Application\nName=B\nExec=bad \"quote\n");
   const std::string gone = f.entry("gone.desktop", "Type=Application\nName=G\nExec=g\nTryExec=/nonexistent/g\n");
   const std::string foreign = f.entry("evil.desktop", "Type=Application\nName=E\nExec=rm -rf ~\n", f.root / "Downloads");
+  const std::string missing = f.entry("missing.desktop", "Type=Application\nName=M\nExec=/nonexistent\n");
+  const std::string oddCode = f.entry("odd.desktop", "Type=Application\nName=O\nExec=odd %Z\n");
+  f.workspace.unstartable = {"/nonexistent"};
 
-  f.ex->execute("act:open", editor);
-  f.ex->execute("act:open", console);
-  f.ex->execute("act:open", broken);
-  f.ex->execute("act:open", gone);
+  EXPECT_TRUE(f.ex->execute("act:open", editor));
+  EXPECT_TRUE(f.ex->execute("act:open", console));
+  EXPECT_TRUE(f.toasts.empty());
+  // An entry that cannot be run, or whose program does not start, is told.
+  for (const auto& bad : {broken, gone, missing, oddCode}) {
+    f.toasts.clear();
+    EXPECT_FALSE(f.ex->execute("act:open", bad)) << bad;
+    EXPECT_EQ(f.toasts, Args{"Could not start the application"}) << bad;
+  }
+  f.toasts.clear();
   EXPECT_EQ(f.workspace.launched,
             (std::vector<Launch>{{Args{"editor", "--new"}, "/srv/work"}, {Args{"x-terminal-emulator", "-e", "top"}, ""}}));
   // A desktop file outside the application folders is never run by us.
@@ -265,9 +274,13 @@ TEST(ActionExecutor, SystemCommandsActOrSayTheyAreNotAvailable) {
     std::vector<DS> toggled;
     Args toasts;
     Args log;
+    bool noLocker = false;
   };
   const std::vector<Case> cases{
       {"cmd:lock_screen", {}, {}, {SC::LockScreen}, {}, {}, {}},
+      // Accepted, but no locker took the screen: never reported as locked.
+      {"cmd:lock_screen", {}, {}, {SC::LockScreen}, {}, {"The screen is not locked: no screen locker is running"}, {},
+       true},
       // A lock that cannot be had is said, never turned into display sleep.
       {"cmd:lock_screen", {}, {SC::LockScreen}, {SC::LockScreen}, {}, {na}, {}},
       {"cmd:lock_screen", {SC::LockScreen}, {}, {}, {}, {na}, {}},
@@ -288,6 +301,7 @@ TEST(ActionExecutor, SystemCommandsActOrSayTheyAreNotAvailable) {
     Fixture f;
     f.session.unavailable = c.unavailable;
     f.session.refused = c.refused;
+    f.session.noLocker = c.noLocker;
     f.switches.state.erase(platform::DesktopSwitch::hiddenFiles);
     f.ex->execute("act:run_command", c.id);
     EXPECT_EQ(f.session.ran, c.ran) << c.id;

@@ -124,6 +124,40 @@ TEST(ActionPanel, ChosenActionsRunForTheHitTheirListWasFetchedFor) {
   EXPECT_FALSE(f.c->isPanelVisible());
 }
 
+TEST(ActionPanel, ARowsShortcutHintRunsThatRow) {
+  Fixture f;
+  f.engine->actions = {ActionItem("act:copy_text", "Copy A", "", "↵", "doc", "a", false, false),
+                       ActionItem("act:copy_text", "Copy B", "", "Ctrl+M", "doc", "b", false, false),
+                       ActionItem("act:copy_text", "Copy C", "", "Ctrl+Shift+C", "doc", "c", false, false)};
+  auto chord = [&f](int key, Qt::KeyboardModifiers mods) {
+    QKeyEvent e(QEvent::KeyPress, key, mods);
+    QApplication::sendEvent(f.view().filterField, &e);
+  };
+  f.show({hit(HitKind::clipboardItem, "x", "", "x")});
+  f.key(Kind::toggleActionPanel);
+  chord(Qt::Key_M, Qt::ControlModifier);
+  EXPECT_EQ(f.h.fp.clipboard->content, "b");
+  EXPECT_FALSE(f.c->actionPanel->isVisible());
+  f.key(Kind::toggleActionPanel);
+  chord(Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(f.h.fp.clipboard->content, "c");
+  // A chord no row names does nothing, and plain letters still filter.
+  f.key(Kind::toggleActionPanel);
+  chord(Qt::Key_J, Qt::ControlModifier);
+  EXPECT_TRUE(f.c->actionPanel->isVisible());
+  EXPECT_EQ(f.h.fp.clipboard->content, "c");
+  EXPECT_EQ(actionShortcutText(Qt::Key_M, Qt::NoModifier), "");
+  // In the list, Ctrl+M minimises the selected window, as its action row says.
+  f.key(Kind::toggleActionPanel);
+  f.show({hit(HitKind::openWindow, "Editor", "", "1234:5678")});
+  f.key(Kind::minimizeSelectedWindow);
+  EXPECT_EQ(f.h.requests.minimized, std::vector<std::string>{"1234:5678"});
+  f.show({hit(HitKind::file, "a.txt", "", "/home/u/a.txt")});
+  f.key(Kind::minimizeSelectedWindow);
+  EXPECT_EQ(f.h.requests.minimized.size(), 1u);
+  EXPECT_EQ(actionShortcutText(Qt::Key_W, Qt::ControlModifier), "Ctrl+W");
+}
+
 TEST(ActionPanel, EscapeClosesThePanelBeforeTheLauncher) {
   Fixture f;
   f.engine->actions = {item("act:open", "Open", "/home/u/a.txt")};
@@ -202,7 +236,7 @@ TEST(ActionPanel, AltReturnInvertsAutoPasteForClipsAndOpensOtherHits) {
   f.key(Kind::alternateEnterPressed);
   EXPECT_EQ(f.h.fp.clipboard->content, "words");
   EXPECT_FALSE(f.c->isPanelVisible());
-  EXPECT_EQ(f.footer(), "Copied to Clipboard (Press Ctrl+V to paste)");
+  EXPECT_EQ(f.h.toastText(), "Copied to Clipboard (Press Ctrl+V to paste)");
   EXPECT_TRUE(f.engine->records.empty());
 }
 
@@ -243,6 +277,6 @@ TEST(ActionPanel, ShiftReturnPastesPlainTextWhateverTheSetting) {
   f.key(Kind::plainTextEnterPressed);
   EXPECT_EQ(f.h.fp.clipboard->content, "plain");
   EXPECT_FALSE(f.c->isPanelVisible());
-  // No way to paste here: the words say how.
-  EXPECT_EQ(f.footer(), "Plain text copied (Press Ctrl+V to paste)");
+  // No way to paste here: the toast says how.
+  EXPECT_EQ(f.h.toastText(), "Plain text copied (Press Ctrl+V to paste)");
 }

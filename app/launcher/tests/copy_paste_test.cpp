@@ -37,7 +37,6 @@ struct Fixture {
     h.answer({hit});
     c->handleKeyAction(SearchTextView::KeyAction::of(k));
   }
-  std::string footer() const { return c->footerLeftLabel->text().toStdString(); }
   // The image is read on the executor's queue and written on the main thread.
   bool waitForImage() {
     for (int i = 0; i < 2000 && !h.fp.clipboard->image; ++i) {
@@ -67,7 +66,7 @@ TEST(CopyAndPaste, WhenNothingIsPastedTheToastSaysSo) {
     const char* name;
     bool autoPaste, trusted;
     Kind key;
-    const char* footer;
+    const char* toast;
   } cases[] = {
       {"auto-paste off", false, true, Kind::enterPressed, "Copied to Clipboard"},
       {"Alt+Return inverts it", true, true, Kind::alternateEnterPressed, "Copied to Clipboard"},
@@ -81,7 +80,9 @@ TEST(CopyAndPaste, WhenNothingIsPastedTheToastSaysSo) {
     f.h.fp.dispatcher->advance(1000);
     EXPECT_EQ(f.h.fp.clipboard->content, "words") << c.name;
     EXPECT_TRUE(f.h.fp.input->posted.empty()) << c.name;
-    EXPECT_EQ(f.footer(), c.footer) << c.name;
+    // The panel has hidden: the message is in the floating toast.
+    EXPECT_FALSE(f.c->isPanelVisible()) << c.name;
+    EXPECT_EQ(f.h.toastText(), c.toast) << c.name;
   }
   // Shift+Return pastes whatever the setting says.
   Fixture f(false, true);
@@ -105,11 +106,9 @@ TEST(CopyAndPaste, AnImageIsPastedOnlyOnceItIsOnTheClipboard) {
   Fixture g;
   g.h.fp.clipboard->externalCopy("older text");
   g.choose(hit(HitKind::clipboardItem, "Image", "", "img:" + g.h.dir.path() + "/gone.png"));
-  for (int i = 0; i < 2000 && g.footer() != "Image file is no longer available"; ++i) {
-    g.h.fp.dispatcher->runPending();
+  for (int i = 0; i < 2000 && g.h.toastText() != "Image file is no longer available"; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  EXPECT_EQ(g.footer(), "Image file is no longer available");
+  EXPECT_EQ(g.h.toastText(), "Image file is no longer available");
   g.h.fp.dispatcher->advance(1000);
   EXPECT_TRUE(g.h.fp.input->posted.empty());
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "launcher_fixture.h"
 #include "tessarin/launcher/launcher_actions.h"
@@ -263,6 +264,49 @@ TEST(LauncherKeys, DestructiveCommandsNeedASecondReturnAndEscapeCancels) {
   f.key(Kind::enterPressed);
   EXPECT_FALSE(f.c->isPanelVisible());
   EXPECT_EQ(f.h.fp.session->ran.back(), platform::SessionCommand::LockScreen);
+}
+
+// Failures the system reports once the panel has gone reach the floating
+// toast; a failure known before it goes keeps the panel and says it there.
+TEST(LauncherLateFailures, EachIsToldInTheToastOnceThePanelHid) {
+  using SC = platform::SessionCommand;
+  const std::string na = "This command is not available on this system";
+  struct Case {
+    const char* name;
+    std::string command;
+    std::function<void(platform::FakePlatform&)> setUp;
+    std::string toast;
+  };
+  const std::vector<Case> cases{
+      {"lock refused", "cmd:lock_screen", [](auto& fp) { fp.session->refused = {SC::LockScreen}; }, na},
+      {"lock without a locker", "cmd:lock_screen", [](auto& fp) { fp.session->noLocker = true; },
+       "The screen is not locked: no screen locker is running"},
+      {"restart not allowed", "cmd:restart", [](auto& fp) { fp.session->refused = {SC::Restart}; }, na},
+      {"shut down not allowed", "cmd:shutdown", [](auto& fp) { fp.session->refused = {SC::ShutDown}; }, na},
+      {"hidden files without the schema", "cmd:toggle_hidden_files",
+       [](auto& fp) { fp.switches->state.erase(platform::DesktopSwitch::hiddenFiles); }, na},
+  };
+  for (const bool deferred : {true, false}) {
+    for (const auto& c : cases) {
+      Fixture f;
+      f.h.fp.session->deferred = deferred;
+      c.setUp(f.h.fp);
+      f.show({kindHit(HitKind::systemCommand, c.command, "Command")});
+      f.key(Kind::enterPressed);
+      if (f.c->pendingDestructiveHitId) f.key(Kind::enterPressed);  // the confirming Return
+      f.h.fp.session->answerPending();
+      EXPECT_FALSE(f.c->isPanelVisible()) << c.name;
+      EXPECT_EQ(f.h.toastText(), c.toast) << c.name << (deferred ? ", answered later" : "");
+    }
+  }
+  // A desktop entry whose program cannot start: the panel stays and says so.
+  Fixture f;
+  std::ofstream(f.apps + "/gone.desktop") << "[Desktop Entry]\nType=Application\nName=Gone\nExec=/nonexistent\n";
+  f.ws().unstartable = {"/nonexistent"};
+  f.show({kindHit(HitKind::app, f.apps + "/gone.desktop")});
+  f.key(Kind::enterPressed);
+  EXPECT_TRUE(f.c->isPanelVisible());
+  EXPECT_EQ(f.footer(), "Could not start the application");
 }
 
 TEST(LauncherKeys, EscapeClearsFirstThenHides) {

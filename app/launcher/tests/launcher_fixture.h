@@ -18,6 +18,7 @@
 #include "tessarin/shell/l10n.h"
 #include "tessarin/shell/testing/recorders.h"
 #include "tessarin/testing/fake_engine.h"
+#include "tessarin/views/floating_toast.h"
 #include "tessarin/views/theme_manager.h"
 
 namespace tessarin::testing {
@@ -58,6 +59,7 @@ inline LauncherFactory realLauncher(ActionRequests* requests = nullptr) {
 // test watches are counted on the way.
 struct HarnessRequests final : ActionRequests {
   void toast(const std::string& t) override { shell->toast(t); }
+  void warn(const std::string& t) override { shell->warn(t); }
   void reloadApps() override { shell->reloadApps(); }
   void reindexFiles() override { shell->reindexFiles(); }
   void resetFrecency() override { ++resets; }
@@ -68,7 +70,10 @@ struct HarnessRequests final : ActionRequests {
   void fillQuery(const std::string& t) override { shell->fillQuery(t); }
   void windowCommand(const std::string& id) override { shell->windowCommand(id); }
   void focusWindow(std::int32_t p, std::uint32_t w) override { shell->focusWindow(p, w); }
-  void minimizeWindow(std::int32_t p, std::uint32_t w) override { shell->minimizeWindow(p, w); }
+  void minimizeWindow(std::int32_t p, std::uint32_t w) override {
+    minimized.push_back(std::to_string(p) + ":" + std::to_string(w));
+    shell->minimizeWindow(p, w);
+  }
   void closeWindow(std::int32_t p, std::uint32_t w) override { shell->closeWindow(p, w); }
   void toggleMouseReverse() override { shell->toggleMouseReverse(); }
   void toggleMouseSmooth() override { shell->toggleMouseSmooth(); }
@@ -79,6 +84,7 @@ struct HarnessRequests final : ActionRequests {
   void pasteboardWrittenBySelf() override { shell->pasteboardWrittenBySelf(); }
   ActionRequests* shell = nullptr;
   int resets = 0;
+  std::vector<std::string> minimized;  // "pid:window"
 };
 
 // The shell with the real launcher part; make() builds the panel.
@@ -126,6 +132,14 @@ struct LauncherHarness {
     controller = static_cast<LauncherController*>(&delegate->launcher());
     controller->buildPanel();
     return *controller;
+  }
+
+  // What the floating toast shows once the posted work has run ("" when it
+  // never showed).
+  std::string toastText() {
+    fp.dispatcher->runPending();
+    auto* hud = dynamic_cast<FloatingHudToast*>(&delegate->toast());
+    return hud && hud->isOnScreen() ? hud->text() : std::string();
   }
 
   // Types text into the search field key by key, as a user would.

@@ -221,6 +221,32 @@ TEST(Footer, TextsAndHints) {
             (KeyHint{"Ctrl+L", "Dock"}));
 }
 
+TEST(Footer, CountsOfOneAreSingular) {
+  struct Case {
+    HitKind kind;
+    const char* one;
+    const char* two;
+    const char* chinese;
+  };
+  const Case cases[] = {
+      {HitKind::file, "1 file", "2 files", "1 个文件"},
+      {HitKind::directory, "1 item · Tab to browse", "2 items · Tab to browse", "1 项 · Tab 进入文件夹"},
+      {HitKind::systemCommand, "1 command", "2 commands", "1 个命令"},
+      {HitKind::clipboardItem, "1 item", "2 items", "1 条记录"},
+      {HitKind::contentMatch, "1 match", "2 matches", "1 处匹配"},
+      {HitKind::browserTab, "1 result", "2 results", "1 项结果"},
+      {HitKind::snippet, "1 snippet", "2 snippets", "1 个片段"},
+      {HitKind::openWindow, "1 window", "2 windows", "1 个窗口"},
+      {HitKind::ideProject, "1 project", "2 projects", "1 个项目"},
+  };
+  for (const auto& c : cases) {
+    auto h = makeHit(c.kind, "t", "", "/t");
+    EXPECT_EQ(footerContent(&h, 1, SearchScope::default_, false, true, false, true).left, c.one);
+    EXPECT_EQ(footerContent(&h, 2, SearchScope::default_, false, true, false, true).left, c.two);
+    EXPECT_EQ(footerContent(&h, 1, SearchScope::default_, false, false, false, true).left, c.chinese);
+  }
+}
+
 TEST(Diagnostics, LineFormat) {
   const RuntimeMetrics m(52'428'800, 83'886'080, 1, 2, 35210, true, false);
   auto scored = makeHit(HitKind::app);

@@ -67,7 +67,7 @@ TEST(QueryRoad, OnlyTheNewestAnswerIsShownWhateverTheOrder) {
     ASSERT_EQ(c.currentHits.size(), 1u);
     EXPECT_EQ(c.currentHits[0].title, "Newest");
     EXPECT_EQ(titlesShown(c), (std::vector<std::string>{"# Applications", "Newest"}));
-    EXPECT_EQ(c.footerLeftLabel->text(), "1 results");
+    EXPECT_EQ(c.footerLeftLabel->text(), "1 result");
   }
 }
 
@@ -138,7 +138,7 @@ TEST(QueryRoad, ComposingTextIsQueriedAsTyped) {
   // The answer describes the composed query, not an empty field.
   h.answer({hit(HitKind::app, "NetEase Music")});
   EXPECT_EQ(titlesShown(c), (std::vector<std::string>{"# Applications", "NetEase Music"}));
-  EXPECT_EQ(c.footerLeftLabel->text().toStdString(), "1 results");
+  EXPECT_EQ(c.footerLeftLabel->text().toStdString(), "1 result");
   h.answer({});
   EXPECT_FALSE(c.emptyStateView->isHidden());
 }

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QIconEngine>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenu>
 #include <QPainter>
@@ -119,8 +120,42 @@ void shapeOf(const std::vector<MenuItem>& items, std::string& out) {
 
 }  // namespace
 
-ModelMenu::ModelMenu(QMenu* menu) : menu_(menu) {}
-ModelMenu::~ModelMenu() = default;
+// An open menu takes the keyboard and reads letters as item initials: the
+// shortcuts it shows beside its items are matched here.
+class ModelMenu::KeyFilter final : public QObject {
+ public:
+  explicit KeyFilter(ModelMenu& owner) : owner_(owner) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
+    auto* k = static_cast<QKeyEvent*>(event);
+    const Qt::KeyboardModifiers mods = k->modifiers() & ~Qt::KeypadModifier;
+    // Plain keys keep moving through the menu.
+    if (!(mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) return false;
+    return owner_.runShortcut(QKeyCombination(mods, Qt::Key(k->key())));
+  }
+
+ private:
+  ModelMenu& owner_;
+};
+
+ModelMenu::ModelMenu(QMenu* menu) : menu_(menu), keyFilter_(std::make_unique<KeyFilter>(*this)) {
+  menu_->installEventFilter(keyFilter_.get());
+}
+ModelMenu::~ModelMenu() {
+  if (menu_) menu_->removeEventFilter(keyFilter_.get());
+}
+
+bool ModelMenu::runShortcut(const QKeyCombination& keys) {
+  const QKeySequence pressed(keys);
+  for (QAction* a : actions_) {
+    if (!a || a->menu() || a->shortcut().isEmpty() || a->shortcut() != pressed || !a->isEnabled()) continue;
+    for (QMenu* sub : submenus_) sub->hide();
+    menu_->hide();
+    a->trigger();
+    return true;
+  }
+  return false;
+}
 
 void ModelMenu::setModel(MenuModel model) {
   std::string shape;
@@ -172,6 +207,7 @@ void ModelMenu::build(QMenu* menu, const std::vector<MenuItem>& items) {
       }
       case MenuItem::Kind::Submenu: {
         QMenu* sub = menu->addMenu(QString());
+        sub->installEventFilter(keyFilter_.get());
         submenus_.push_back(sub);
         a = sub->menuAction();
         actions_.push_back(a);

@@ -52,8 +52,8 @@ class UnavailableSessionCommands final : public SessionCommands {
  public:
   bool isAvailable(SessionCommand) const override { return false; }
   // Nothing can be carried out; the answer needs no main-thread hop.
-  void run(SessionCommand, std::function<void(bool)> done) override {
-    if (done) done(false);
+  void run(SessionCommand, std::function<void(SessionOutcome)> done) override {
+    if (done) done(SessionOutcome::refused);
   }
 };
 

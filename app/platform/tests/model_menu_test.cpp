@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QPointer>
@@ -113,6 +114,43 @@ TEST(ModelMenu, AChosenItemRunsLaterAndMayRebuildTheMenu) {
   QCoreApplication::processEvents();
   EXPECT_EQ(chosen, 1);
   EXPECT_EQ(menu.actions().size(), 1);
+}
+
+TEST(ModelMenu, ShortcutsShownBesideItemsActWhileTheMenuIsOpen) {
+  if (!haveWidgets()) GTEST_SKIP() << "needs a widget application";
+  QMenu menu;
+  ModelMenu mm(&menu);
+  std::vector<std::string> ran;
+  MenuModel m;
+  auto settings = MenuItem::action("settings", "Settings…", [&] { ran.push_back("settings"); });
+  settings.shortcut = "Ctrl+,";
+  auto quit = MenuItem::action("quit", "Quit", [&] { ran.push_back("quit"); });
+  quit.shortcut = "Ctrl+Q";
+  auto off = MenuItem::action("off", "Unavailable", [&] { ran.push_back("off"); });
+  off.shortcut = "Ctrl+U";
+  off.enabled = false;
+  auto deep = MenuItem::action("deep", "Deep", [&] { ran.push_back("deep"); });
+  deep.shortcut = "Ctrl+D";
+  m.items = {settings, quit, off, MenuItem::submenu("sub", "More", {deep})};
+  mm.setModel(m);
+  menu.popup(QPoint(10, 10));
+  auto press = [](QWidget* to, int key, Qt::KeyboardModifiers mods) {
+    QKeyEvent e(QEvent::KeyPress, key, mods);
+    QApplication::sendEvent(to, &e);
+  };
+  press(&menu, Qt::Key_Comma, Qt::ControlModifier);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(ran, std::vector<std::string>{"settings"});
+  EXPECT_FALSE(menu.isVisible());  // the menu closes for the item
+  // Disabled items and chords no item names do nothing; a submenu's own
+  // items answer in it too.
+  menu.popup(QPoint(10, 10));
+  press(&menu, Qt::Key_U, Qt::ControlModifier);
+  press(&menu, Qt::Key_J, Qt::ControlModifier);
+  press(menu.actions()[3]->menu(), Qt::Key_D, Qt::ControlModifier);
+  press(&menu, Qt::Key_Q, Qt::ControlModifier);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(ran, (std::vector<std::string>{"settings", "deep", "quit"}));
 }
 
 }  // namespace

@@ -424,7 +424,7 @@ TEST(UnavailableBackends, RefuseEveryRequest) {
   EXPECT_FALSE(ws->openUrl("https://example.org"));
   auto ss = makeUnavailableSessionCommands();
   std::optional<bool> accepted;
-  ss->run(SessionCommand::LockScreen, [&](bool a) { accepted = a; });
+  ss->run(SessionCommand::LockScreen, [&](SessionOutcome o) { accepted = o == SessionOutcome::accepted; });
   EXPECT_EQ(accepted, false);
 }
 

@@ -80,9 +80,9 @@ struct PrivateBus {
     ASSERT_TRUE(services.registerVirtualObject("/org/freedesktop/ScreenSaver", &screenSaver));
   }
   // Runs a command and waits for its answer.
-  std::optional<bool> run(SessionCommands& commands, SessionCommand c) {
-    std::optional<bool> answer;
-    commands.run(c, [&](bool ok) { answer = ok; });
+  std::optional<SessionOutcome> run(SessionCommands& commands, SessionCommand c) {
+    std::optional<SessionOutcome> answer;
+    commands.run(c, [&](SessionOutcome o) { answer = o; });
     QElapsedTimer t;
     t.start();
     while (!answer && t.elapsed() < 10'000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
@@ -95,6 +95,9 @@ struct PrivateBus {
   StandIn logind, screenSaver;
 };
 
+constexpr auto kAccepted = SessionOutcome::accepted;
+constexpr auto kRefused = SessionOutcome::refused;
+
 }  // namespace
 
 TEST(SessionCommands, PowerActionsFollowLogindsAnswers) {
@@ -105,19 +108,19 @@ TEST(SessionCommands, PowerActionsFollowLogindsAnswers) {
   bus.logind.replies = {{"CanSuspend", "yes"}, {"CanReboot", "challenge"}, {"CanPowerOff", "no"}};
   auto commands = makeDesktopSessionCommands(bus.address, bus.address);
   EXPECT_TRUE(commands->isAvailable(SessionCommand::Sleep));
-  EXPECT_EQ(bus.run(*commands, SessionCommand::Sleep), true);
-  EXPECT_EQ(bus.run(*commands, SessionCommand::Restart), true);
+  EXPECT_EQ(bus.run(*commands, SessionCommand::Sleep), kAccepted);
+  EXPECT_EQ(bus.run(*commands, SessionCommand::Restart), kAccepted);
   // Not allowed here: refused, and never asked for.
-  EXPECT_EQ(bus.run(*commands, SessionCommand::ShutDown), false);
+  EXPECT_EQ(bus.run(*commands, SessionCommand::ShutDown), kRefused);
   EXPECT_EQ(bus.logind.calls, (std::vector<std::string>{"CanSuspend()", "Suspend(true)", "CanReboot()",
                                                         "Reboot(true)", "CanPowerOff()"}));
   // The system refusing the action itself is a refusal too.
   bus.logind.calls.clear();
   bus.logind.replies = {{"CanSuspend", "yes"}, {"Suspend", "!error"}};
-  EXPECT_EQ(bus.run(*commands, SessionCommand::Sleep), false);
+  EXPECT_EQ(bus.run(*commands, SessionCommand::Sleep), kRefused);
   // No display with power management: display sleep is not offered.
   EXPECT_FALSE(commands->isAvailable(SessionCommand::DisplaySleep));
-  EXPECT_EQ(bus.run(*commands, SessionCommand::DisplaySleep), false);
+  EXPECT_EQ(bus.run(*commands, SessionCommand::DisplaySleep), kRefused);
   EXPECT_FALSE(commands->isAvailable(SessionCommand::LogOut));
 }
 
@@ -127,28 +130,34 @@ TEST(SessionCommands, LockGoesToTheScreenSaverElseLogindAndNeverFallsBackToDarkn
   PrivateBus bus;
   ASSERT_FALSE(bus.address.empty()) << "dbus-daemon did not start";
   bus.offerLogind();
-  auto commands = makeDesktopSessionCommands(bus.address, bus.address);
-  EXPECT_EQ(bus.run(*commands, SessionCommand::LockScreen), true);
+  bool screenTaken = true;  // a locker holds the keyboard
+  auto commands = makeDesktopSessionCommands(bus.address, bus.address, LockCheck{[&] { return screenTaken; }, 0});
+  EXPECT_EQ(bus.run(*commands, SessionCommand::LockScreen), kAccepted);
   EXPECT_EQ(bus.logind.calls, std::vector<std::string>{"LockSession(c7)"});
+  // logind accepts, but nothing takes the screen: that is said, not taken for a lock.
+  screenTaken = false;
+  EXPECT_EQ(bus.run(*commands, SessionCommand::LockScreen), SessionOutcome::noLocker);
+  screenTaken = true;
+  bus.logind.calls.clear();
 
   // With the session's screen saver running it locks; a screen saver that
   // refuses hands over to logind.
   bus.offerScreenSaver();
   bus.logind.calls.clear();
-  EXPECT_EQ(bus.run(*commands, SessionCommand::LockScreen), true);
+  EXPECT_EQ(bus.run(*commands, SessionCommand::LockScreen), kAccepted);
   EXPECT_EQ(bus.screenSaver.calls, std::vector<std::string>{"Lock()"});
   EXPECT_TRUE(bus.logind.calls.empty());
   bus.screenSaver.replies = {{"Lock", "!error"}};
-  EXPECT_EQ(bus.run(*commands, SessionCommand::LockScreen), true);
+  EXPECT_EQ(bus.run(*commands, SessionCommand::LockScreen), kAccepted);
   EXPECT_EQ(bus.logind.calls, std::vector<std::string>{"LockSession(c7)"});
 
   // Nobody can lock: the answer is no, and nothing else happens.
   bus.logind.replies = {{"LockSession", "!error"}};
-  EXPECT_EQ(bus.run(*commands, SessionCommand::LockScreen), false);
+  EXPECT_EQ(bus.run(*commands, SessionCommand::LockScreen), kRefused);
   unsetenv("XDG_SESSION_ID");
   bus.logind.calls.clear();
   bus.logind.replies.clear();
-  EXPECT_EQ(bus.run(*commands, SessionCommand::LockScreen), true);
+  EXPECT_EQ(bus.run(*commands, SessionCommand::LockScreen), kAccepted);
   EXPECT_EQ(bus.logind.calls, std::vector<std::string>{"LockSession(auto)"});
 }
 
@@ -158,21 +167,25 @@ TEST(SessionCommands, WithoutLogindNothingIsOfferedAndNoAnswerOutlivesTheBackend
   ASSERT_FALSE(bus.address.empty()) << "dbus-daemon did not start";
   {
     auto commands = makeDesktopSessionCommands(bus.address, bus.address);
+    // Asked without waiting: until the buses have answered, nothing is ruled out.
+    EXPECT_TRUE(commands->isAvailable(SessionCommand::Restart));
+    EXPECT_EQ(bus.run(*commands, SessionCommand::Restart), kRefused);
+    EXPECT_EQ(bus.run(*commands, SessionCommand::LockScreen), kRefused);
+    // Answers on each connection come in order: the buses' answers are in.
     for (auto c : {SessionCommand::LockScreen, SessionCommand::Sleep, SessionCommand::Restart,
                    SessionCommand::ShutDown})
       EXPECT_FALSE(commands->isAvailable(c));
-    EXPECT_EQ(bus.run(*commands, SessionCommand::Restart), false);
   }
   bus.offerLogind();
   bool answered = false;
   {
     auto commands = makeDesktopSessionCommands(bus.address, bus.address);
-    commands->run(SessionCommand::Sleep, [&](bool) { answered = true; });
+    commands->run(SessionCommand::Sleep, [&](SessionOutcome) { answered = true; });
   }
   // Replies come in order on the connection: once a later request has its
   // answer, the earlier one's reply has been seen and dropped.
   auto later = makeDesktopSessionCommands(bus.address, bus.address);
   bus.logind.replies = {{"CanSuspend", "yes"}};
-  EXPECT_EQ(bus.run(*later, SessionCommand::Sleep), true);
+  EXPECT_EQ(bus.run(*later, SessionCommand::Sleep), kAccepted);
   EXPECT_FALSE(answered);
 }

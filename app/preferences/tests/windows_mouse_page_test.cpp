@@ -239,25 +239,36 @@ TEST_F(WindowsMousePageTest, StyleCardsSelectOneStyle) {
   EXPECT_FALSE(list->isSelected());
 }
 
-TEST_F(WindowsMousePageTest, FeelSegmentFollowsSmoothScrollingAndKeepsItsSelection) {
+// Smoothing cannot work on X11: its feel presets stay off and the banner says
+// so while the setting is on (it is kept for a session where it works).
+TEST_F(WindowsMousePageTest, SmoothScrollingThatCannotWorkHereIsSaidAndItsFeelStaysOff) {
   h.engine->prefs.mouseSmoothScrollEnabled = false;
-  h.engine->prefs.mouseSmoothPreset = "balanced";
-  open();
+  h.engine->prefs.mouseReverseScrollEnabled = h.engine->prefs.mouseReverseHorizontalEnabled = false;
+  h.engine->prefs.mouseSmoothPreset = "silky";
+  MouseScrollStatus found;
+  h.callbacks.mouseScrollStatus = [&] { return found; };
+  PreferencesDeps deps = h.deps();
+  deps.runningPrograms = [] { return std::vector<RunningProgram>{}; };
+  h.window = std::make_unique<PreferencesWindowController>(deps);
+  h.window->selectPage(kWindowsPage);
   auto* feel = find<SegmentedControl>("mouseSmoothPresetSegment");
-  EXPECT_EQ(feel->selectedSegment(), 1);
+  auto* banner = find<QWidget>("mouseBanner");
+  EXPECT_EQ(feel->selectedSegment(), 2);
   EXPECT_FALSE(feel->isEnabled());
+  EXPECT_TRUE(banner->isHidden());
 
+  found.smoothingUnavailable = true;  // what applying the saved setting finds
   toggle("mouseSmoothSwitch")->click();
   EXPECT_TRUE(lastSaved().mouseSmoothScrollEnabled);
-  EXPECT_TRUE(feel->isEnabled());
-  clickSegment(feel, 2);
-  EXPECT_EQ(lastSaved().mouseSmoothPreset, "silky");
-  clickSegment(feel, 0);
-  EXPECT_EQ(lastSaved().mouseSmoothPreset, "crisp");
-
-  toggle("mouseSmoothSwitch")->click();
   EXPECT_FALSE(feel->isEnabled());
-  EXPECT_EQ(feel->selectedSegment(), 0);
+  EXPECT_FALSE(banner->isHidden());
+  EXPECT_EQ(labelText("mouseStatusLabel"), "Smooth scrolling is not available on X11; the setting is kept");
+
+  found = {};
+  toggle("mouseSmoothSwitch")->click();
+  EXPECT_FALSE(lastSaved().mouseSmoothScrollEnabled);
+  EXPECT_TRUE(banner->isHidden());
+  EXPECT_EQ(feel->selectedSegment(), 2);
 }
 
 TEST_F(WindowsMousePageTest, TilingAndMouseSwitchesSaveAllSixFlags) {

@@ -109,6 +109,19 @@ std::set<std::string> normalizedExclusions(const std::vector<std::string>& ids) 
 
 }  // namespace scroll
 
+std::vector<std::string> mouseScrollNotes(const MouseScrollStatus& s, bool en) {
+  std::vector<std::string> notes;
+  if (s.reversalUnavailable)
+    notes.push_back(en ? "No mouse here offers reversed scrolling" : "当前的鼠标不支持反转滚动");
+  if (s.horizontalOnlyUnavailable)
+    notes.push_back(en ? "These mice reverse both directions together, not horizontal alone"
+                       : "这些鼠标只能同时反转两个方向，无法单独反转水平滚动");
+  if (s.smoothingUnavailable)
+    notes.push_back(en ? "Smooth scrolling is not available on X11; the setting is kept"
+                       : "X11 下无法使用平滑滚动，设置已保留");
+  return notes;
+}
+
 // ---- the record file ---------------------------------------------------------
 
 std::optional<std::string> FileDeviceRecordStore::read() {
@@ -173,6 +186,8 @@ bool DeviceMouseScrollController::configure(bool reverseVertical, bool reverseHo
   const std::string active = QString::fromStdString(deps_.activeApp.activeAppId()).toLower().toStdString();
   settings_.frontmostExcluded = !active.empty() && excluded_.count(active) > 0;
 
+  status_ = {};
+  status_.smoothingUnavailable = smooth && !smoothingAvailable();
   if (!reverseVertical && !reverseHorizontal && !smooth) {
     stop(false);
     return true;
@@ -224,6 +239,10 @@ bool DeviceMouseScrollController::applyReversal() {
   }
   if (plan.record.empty()) deps_.records.remove();
   if (!ok) deps_.log.error("MouseScrollController: a mouse refused its scrolling setting");
+  const bool reversal = settings_.reverseVertical || settings_.reverseHorizontal;
+  status_.reversalUnavailable = reversal && (!plan.anyWheelDevice || !ok);
+  status_.horizontalOnlyUnavailable =
+      settings_.reverseHorizontal && !settings_.reverseVertical && horizontalOnlyUnavailable_;
   if (settings_.reverseHorizontal && !settings_.reverseVertical && horizontalOnlyUnavailable_)
     deps_.log.info("MouseScrollController: horizontal reversal alone is unavailable with libinput mice");
   return ok;
@@ -259,6 +278,7 @@ class OwningMouseScrollController final : public MouseScrollController {
         controller_(MouseScrollDeps{*backends_.devices, *backends_.activeApp, *backends_.records, capabilities,
                                     std::move(log)}) {}
   void applyPreferences(const UserPreferences& prefs) override { controller_.applyPreferences(prefs); }
+  MouseScrollStatus status() const override { return controller_.status(); }
   void stop(bool wait) override { controller_.stop(wait); }
   bool tapInstalled() const override { return controller_.tapInstalled(); }
 

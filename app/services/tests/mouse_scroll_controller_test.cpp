@@ -192,19 +192,31 @@ TEST_F(ControllerFixture, TheNextStartAfterACrashPutsTheMiceBack) {
   EXPECT_FALSE(records.text);
 }
 
+// What does not work here reaches the status the menu, the page and the
+// toggles read (through the interface the shell holds).
 TEST_F(ControllerFixture, SmoothingIsUnavailableAndSaysSo) {
   make();
+  const MouseScrollController& shown = *controller;
   EXPECT_FALSE(controller->configure(false, false, true, "silky", {}));
   EXPECT_TRUE(devices.writes.empty());
+  EXPECT_EQ(shown.status(), (MouseScrollStatus{true, false, false}));
   EXPECT_FALSE(controller->configure(true, false, true, "silky", {}));
   EXPECT_EQ(devices.find(7)->naturalScrolling, true);  // reversal still runs
   EXPECT_EQ(controller->settings().tuning, tuningForPreset("silky"));
+  EXPECT_EQ(shown.status(), (MouseScrollStatus{true, false, false}));
+  controller->configure(true, false, false, "silky", {});
+  EXPECT_EQ(shown.status(), MouseScrollStatus{});
+  // No mouse offers a reversal property: reversal does not work either.
+  devices.list = {touchpad(9)};
+  controller->configure(true, false, true, "silky", {});
+  EXPECT_EQ(shown.status(), (MouseScrollStatus{true, false, true}));
 }
 
 TEST_F(ControllerFixture, HorizontalAloneIsReportedUnavailableForLibinputMice) {
   make();
   controller->configure(false, true, false, "balanced", {});
   EXPECT_TRUE(controller->horizontalOnlyUnavailable());
+  EXPECT_EQ(controller->status(), (MouseScrollStatus{false, true, false}));
   EXPECT_EQ(devices.find(7)->naturalScrolling, false);
   EXPECT_EQ(devices.find(8)->scrollDistance, (ScrollDistance{1, -1, 1}));
 }

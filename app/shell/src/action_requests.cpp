@@ -4,6 +4,7 @@
 #include "tessarin/services/clipboard_monitor.h"
 #include "tessarin/shell/l10n.h"
 #include "tessarin/shell/launcher_part.h"
+#include "tessarin/shell/status_menu_model.h"
 #include "tessarin/views/floating_toast.h"
 #include "tessarin/windows/window_engine.h"
 #include "tessarin/windows/window_layouts.h"
@@ -50,7 +51,26 @@ void ShellActionRequests::withEngine(const char* what, Fn fn) {
   }
 }
 
-void ShellActionRequests::toast(const std::string& text) { d_.parts.launcher->showActionStatus(text); }
+// The footer only while the panel shows; a message whose panel hides in the
+// same turn (an action that succeeded and closes the panel behind it), or
+// that comes once it is gone, shows in the floating toast instead.
+void ShellActionRequests::say(const std::string& text, const char* symbol) {
+  LauncherPart& launcher = *d_.parts.launcher;
+  // A later message supersedes an earlier one still waiting for its turn's end.
+  const std::uint64_t said = ++said_;
+  if (!launcher.isPanelVisible()) {
+    d_.hud.show(text, symbol, kToastSeconds);
+    return;
+  }
+  launcher.showActionStatus(text);
+  d_.dispatcher.post(lifetime_.guard([this, said, text, symbol = std::string(symbol)] {
+    if (said == said_ && !d_.parts.launcher->isPanelVisible()) d_.hud.show(text, symbol, kToastSeconds);
+  }));
+}
+
+void ShellActionRequests::toast(const std::string& text) { say(text, "checkmark.circle.fill"); }
+
+void ShellActionRequests::warn(const std::string& text) { say(text, "exclamationmark.triangle.fill"); }
 
 void ShellActionRequests::fillQuery(const std::string& text) { d_.parts.launcher->fillQuery(text); }
 
@@ -92,7 +112,7 @@ void ShellActionRequests::copySnippet(const std::string& snippetTemplate) {
   withEngine("expanding a snippet", [&](SearchEngineProtocol& e) { text = e.expandSnippetText(snippetTemplate, clip); });
   if (d_.clipboard) d_.clipboard->setText(text);
   pasteboardWrittenBySelf();
-  d_.parts.launcher->showActionStatus(d_.l10n.pick("Expanded snippet copied to clipboard", "已展开片段并复制到剪贴板"));
+  say(d_.l10n.pick("Expanded snippet copied to clipboard", "已展开片段并复制到剪贴板"), "checkmark.circle.fill");
 }
 
 void ShellActionRequests::pastePlainText(const std::string&) {
@@ -111,11 +131,17 @@ void ShellActionRequests::toggleMouse(bool reverse) {
     on = flag;
   });
   d_.parts.settings->applyMouseScrollSettings(*running->current());
+  // Kept on for a session where it works, but never called enabled here.
+  const auto action =
+      reverse ? StatusMenuAction::toggleMouseReverseVertical : StatusMenuAction::toggleMouseSmoothScroll;
+  if (on)
+    if (auto note = mouseToggleNote(action, d_.mouse.status(), d_.l10n.isEnglish()))
+      return warn(*note);
   const std::string text = reverse ? (on ? d_.l10n.pick("Mouse reverse scroll enabled", "已开启外接鼠标滚轮反转")
                                          : d_.l10n.pick("Mouse reverse scroll disabled", "已关闭外接鼠标滚轮反转"))
                                    : (on ? d_.l10n.pick("Mouse smooth scroll enabled", "已开启外接鼠标平滑滚动")
                                          : d_.l10n.pick("Mouse smooth scroll disabled", "已关闭外接鼠标平滑滚动"));
-  d_.parts.launcher->showActionStatus(text);
+  say(text, "checkmark.circle.fill");
 }
 
 void ShellActionRequests::toggleMouseReverse() { toggleMouse(true); }
@@ -154,14 +180,15 @@ void ShellActionRequests::windowCommand(const std::string& commandId) {
   const auto outcome = d_.windows.executeWindowCommand(commandId);
   switch (outcome.kind) {
     case Kind::done:
-      d_.parts.launcher->showActionStatus(outcome.message);
+      // The panel goes at once so that the window it covered is moved; the
+      // message (a single display among them) outlives it in the toast.
       d_.parts.launcher->hidePanel();
-      return;
+      return say(outcome.message, "checkmark.circle.fill");
     case Kind::accessibilityRequired:
-      return d_.parts.launcher->showActionStatus(d_.l10n.pick("Window tiling needs an X11 session with XTest and XInput2",
-                                                          "窗口分屏需要带有 XTest 与 XInput2 的 X11 会话"));
+      return warn(d_.l10n.pick("Window tiling needs an X11 session with XTest and XInput2",
+                               "窗口分屏需要带有 XTest 与 XInput2 的 X11 会话"));
     case Kind::noAdjustableWindow:
-      return d_.parts.launcher->showActionStatus(d_.l10n.pick("No resizable window active", "当前没有可调整的窗口"));
+      return warn(d_.l10n.pick("No resizable window active", "当前没有可调整的窗口"));
   }
 }
 

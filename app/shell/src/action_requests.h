@@ -15,6 +15,7 @@ namespace tessarin {
 
 class ClipboardMonitor;
 class L10n;
+class MouseScrollController;
 class Toast;
 class WindowControlEngine;
 namespace windows {
@@ -32,6 +33,7 @@ class ShellActionRequests final : public ActionRequests {
     ClipboardMonitor& monitor;
     platform::Clipboard* clipboard;
     WindowControlEngine& windows;
+    const MouseScrollController& mouse;
     Toast& hud;
     EngineAccessor engine;
     platform::MainDispatcher& dispatcher;
@@ -45,6 +47,7 @@ class ShellActionRequests final : public ActionRequests {
   windows::WindowLayouts& windowLayouts() { return *layouts_; }
 
   void toast(const std::string& text) override;
+  void warn(const std::string& text) override;
   void reloadApps() override;
   void reindexFiles() override;
   void resetFrecency() override;
@@ -63,7 +66,7 @@ class ShellActionRequests final : public ActionRequests {
   void focusWindow(std::int32_t pid, std::uint32_t windowNumber) override;
   void minimizeWindow(std::int32_t pid, std::uint32_t windowNumber) override;
   void closeWindow(std::int32_t pid, std::uint32_t windowNumber) override;
-  // A tiling command: its message in the footer and the panel hidden; a
+  // A tiling command: the panel hidden and its message in the toast; a
   // missing capability or window said in the footer, the panel kept.
   void windowCommand(const std::string& commandId) override;
   // The panel hidden first; the layout operations toast their own result.
@@ -76,16 +79,20 @@ class ShellActionRequests final : public ActionRequests {
   static constexpr platform::Millis kClipboardRequeryMs = 80;
   static constexpr platform::Millis kMinimizeRefreshMs = 100;
   static constexpr platform::Millis kCloseRefreshMs = 120;
+  static constexpr double kToastSeconds = 2.5;
 
  private:
   // Runs an engine call; a missing engine or a failed call is logged.
   template <class Fn>
   void withEngine(const char* what, Fn fn);
   void requeryClipboardScope();
+  // A status text where the user can see it: the panel's footer, else the toast.
+  void say(const std::string& text, const char* symbol);
   void refreshWindowScope(platform::Millis delayMs);
   void toggleMouse(bool reverse);
 
   Deps d_;
+  std::uint64_t said_ = 0;  // the latest footer message, checked once its turn ends
   std::unique_ptr<platform::Timer> clipboardRequery_;
   std::unique_ptr<platform::Timer> windowRefresh_;
   platform::Lifetime lifetime_;

@@ -129,7 +129,8 @@ AppDelegate::AppDelegate(AppDelegateEnvironment env) : env_(std::move(env)) {
   // Parts. They reach one another through parts_, complete before start-up.
   parts_.running = this;
   auto shellRequests = std::make_unique<ShellActionRequests>(ShellActionRequests::Deps{
-      parts_, *clipboardMonitor_, env_.platform->clipboard.get(), *windowControlEngine_, *toast_, engine_.accessor(),
+      parts_, *clipboardMonitor_, env_.platform->clipboard.get(), *windowControlEngine_, *mouseScrollController_,
+      *toast_, engine_.accessor(),
       *env_.platform->dispatcher, *env_.l10n, ctx.logger});
   windows::WindowLayouts* layouts = &shellRequests->windowLayouts();
   actionRequests_ = std::move(shellRequests);
@@ -307,7 +308,7 @@ void AppDelegate::startUp() {
   statusMenu_->refreshStatusItem();
   // The index's readability state for the menus, then the engine's
   // background work (indexer, watchers) starts.
-  index_.hasFullDiskAccess = engine->hasFullDiskAccess();
+  index_.hasFullDiskAccess = engine->hasFullDiskAccess() && foldersReadable();
   runMenuRefreshes();
   engine->startBackgroundServices();
   // Clipboard capture starts only once the engine can record what it sees.
@@ -389,8 +390,12 @@ bool AppDelegate::change(const std::function<void(UserPreferences&)>& edit) {
   return persistUserPrefs();
 }
 
+bool AppDelegate::foldersReadable() const {
+  return !userPrefs_ || unreadableFolders(userPrefs_->rootSet).empty();
+}
+
 void AppDelegate::setFullDiskAccess(bool granted) {
-  const IndexState next = withFullDiskAccess(index_, granted);
+  const IndexState next = withFullDiskAccess(index_, granted && foldersReadable());
   if (next == index_) return;
   index_ = next;
   launcher_->indexStateChanged(index_);
@@ -574,7 +579,7 @@ std::function<void(const UserPreferences&)> AppDelegate::onboardingCompletedClos
     if (auto engine = engine_.get()) {
       // Also lets the engine notice access granted during onboarding.
       engine->notifyPanelShown();
-      index_.hasFullDiskAccess = engine->hasFullDiskAccess();
+      index_ = withFullDiskAccess(index_, engine->hasFullDiskAccess() && foldersReadable());
     }
     runMenuRefreshes();
     launcher_->showPanel(false);
@@ -597,6 +602,7 @@ void AppDelegate::deliverResults(const SearchResultBatch& batch) { launcher_->on
 // The index state is the shell's; the menu and the panel are told in turn.
 void AppDelegate::deliverIndexStatus(const IndexStatus& status) {
   index_ = applyIndexStatus(index_, status);
+  if (index_.hasFullDiskAccess && !foldersReadable()) index_ = withFullDiskAccess(index_, false);
   statusMenu_->refreshIndexMenu();
   statusMenu_->refreshDiagnosticsMenuItems();
   launcher_->indexStateChanged(index_);

@@ -1,6 +1,7 @@
 // The first-run guide's window: the fixed frame (header, body, footer with
 // the step dots and buttons), the three pages, the saves and the permission
 // poll. Frames are laid out from the bottom-left as the launcher's views are.
+#include <QDir>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGuiApplication>
@@ -19,6 +20,7 @@
 #include "tessarin/shell/app_info.h"
 #include "tessarin/shell/controller_parts.h"
 #include "tessarin/shell/l10n.h"
+#include "tessarin/shell/index_state.h"
 #include "tessarin/shell/onboarding.h"
 #include "tessarin/shell/status_menu_model.h"
 #include "tessarin/views/controls.h"
@@ -50,7 +52,11 @@ std::string onboardingLanguageSetting(int index) {
 
 int onboardingBadgeWidth(double textWidth) { return std::max(static_cast<int>(std::ceil(textWidth + 7)), 64); }
 
-PermissionRow fileAccessRow(bool granted, bool english) {
+PermissionRow fileAccessRow(bool granted, bool english, const std::vector<std::string>& unreadable,
+                            const std::string& home) {
+  if (!unreadable.empty())
+    return {"lock.shield", false,
+            unreadableFoldersText(unreadable, home, english) + (english ? "; it is skipped" : "，已跳过")};
   if (granted)
     return {"checkmark.circle.fill", true,
             english ? "All indexed folders are readable" : "所有索引文件夹均可读取"};
@@ -448,7 +454,10 @@ void OnboardingWindowController::refreshPermissionRows() {
     if (!engine) return;
     // Lets the engine notice access that has just become available.
     engine->notifyPanelShown();
-    row = fileAccessRow(engine->hasFullDiskAccess(), d_.l10n.isEnglish());
+    const UserPreferences* prefs = d_.settings.current();
+    row = fileAccessRow(engine->hasFullDiskAccess(), d_.l10n.isEnglish(),
+                        prefs ? unreadableFolders(prefs->rootSet) : std::vector<std::string>{},
+                        QDir::homePath().toStdString());
   } else {
     const platform::CapabilityReport report = d_.capabilities ? d_.capabilities->report() : platform::CapabilityReport{};
     row = inputAccessRow(report, d_.l10n.isEnglish());

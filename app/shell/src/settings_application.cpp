@@ -81,6 +81,7 @@ class DesktopSettings final : public SettingsPart {
     PreferencesCallbacks c;
     // The window is this part's own, so it never asks after the part is gone.
     c.isSwitcherTapInstalled = [this] { return d_.switcherTap.isInstalled(); };
+    c.mouseScrollStatus = [this] { return d_.mouse.status(); };
     c.onResetPanelLayout = lifetime_.guard([&parts] { parts.launcher->resetPanelLayout(); });
     c.onCaptureWindowLayout = [this](const std::optional<std::string>& name) -> std::optional<WindowLayoutPresetRecord> {
       if (!d_.captureWindowLayout) return std::nullopt;

@@ -2,6 +2,7 @@
 // program's state (status_menu_model.h) each time something it shows
 // changes and before each opening, and every action of its items.
 #include <QApplication>
+#include <QDir>
 #include <QGuiApplication>
 #include <QPalette>
 
@@ -112,6 +113,7 @@ class DesktopStatusMenu final : public StatusMenuPart {
     s.switcherTapInstalled = d_.switcherTap.isInstalled();
     // Only read while a mouse feature is on: the conflict state needs one.
     if (s.prefs && anyMouseFeature(*s.prefs)) s.mouseConflicts = d_.mouseConflicts();
+    s.mouseStatus = d_.mouse.status();
     s.index = parts().running->indexState();
     s.diagnosticsEnabled = parts().launcher->isDiagnosticsBarOn();
     s.diagnosticsRevealed = revealDiagnostics_;
@@ -131,7 +133,7 @@ class DesktopStatusMenu final : public StatusMenuPart {
     const ShellParts& p = parts();
     using A = StatusMenuAction;
     if (auto toggle = settingToggle(a)) {
-      toggleSetting(*toggle);
+      toggleSetting(a, *toggle);
       return;
     }
     switch (a) {
@@ -169,11 +171,21 @@ class DesktopStatusMenu final : public StatusMenuPart {
         if (!missing.empty()) toast(d_.l10n.pick("Missing: ", "缺少：") + missing, "hand.raised");
         break;
       }
-      case A::openFullDiskAccessSettings:
-        toast(d_.l10n.pick("Tessarin indexes the folders your user can read; check the skipped folders' permissions",
-                           "Tessarin 只索引当前用户可读取的文件夹；请检查被跳过文件夹的权限"),
-              "lock.shield");
+      case A::openFullDiskAccessSettings: {
+        // No settings pane grants access here: name the folders that cannot be read.
+        const UserPreferences* prefs = p.running->current();
+        const auto unreadable = prefs ? unreadableFolders(prefs->rootSet) : std::vector<std::string>{};
+        const bool en = d_.l10n.isEnglish();
+        if (!unreadable.empty())
+          toast(unreadableFoldersText(unreadable, QDir::homePath().toStdString(), en) +
+                    (en ? ": check the folder's permissions" : "：请检查文件夹权限"),
+                "lock.shield");
+        else
+          toast(d_.l10n.pick("Tessarin indexes the folders your user can read; check the skipped folders' permissions",
+                             "Tessarin 只索引当前用户可读取的文件夹；请检查被跳过文件夹的权限"),
+                "lock.shield");
         break;
+      }
       case A::retryWindowSwitcher:
         if (const UserPreferences* prefs = p.running->current()) {
           p.windowSwitcher->applyPreferences(*prefs);
@@ -191,7 +203,7 @@ class DesktopStatusMenu final : public StatusMenuPart {
   // Flips one setting, saves it and applies it to its one module. A failed
   // save keeps the new value for this run and says so; it is never reported
   // as done.
-  void toggleSetting(const SettingToggle& t) {
+  void toggleSetting(StatusMenuAction a, const SettingToggle& t) {
     RunningSettings& running = *parts().running;
     if (!running.current()) return;
     bool nowOn = false;
@@ -211,6 +223,8 @@ class DesktopStatusMenu final : public StatusMenuPart {
     const bool english = d_.l10n.isEnglish();
     if (!saved) toast(settingNotSavedText(english), "exclamationmark.triangle.fill");
     else if (t.needsInput && nowOn && !trusted()) toast(settingNeedsInputText(capabilities(), english), "hand.raised");
+    else if (t.apply == SettingToggle::Apply::mouseScroll && nowOn)
+      if (auto note = mouseToggleNote(a, d_.mouse.status(), english)) toast(*note, "exclamationmark.triangle.fill");
   }
 
   StatusMenuDeps d_;

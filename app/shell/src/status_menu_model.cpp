@@ -58,6 +58,21 @@ std::string settingNotSavedText(bool english) {
   return english ? "Setting not saved; it applies until Tessarin quits" : "设置未能保存，仅在本次运行中生效";
 }
 
+std::optional<std::string> mouseToggleNote(StatusMenuAction toggled, const MouseScrollStatus& status, bool english) {
+  MouseScrollStatus only;
+  if (toggled == StatusMenuAction::toggleMouseReverseVertical) {
+    only.reversalUnavailable = status.reversalUnavailable;
+  } else if (toggled == StatusMenuAction::toggleMouseReverseHorizontal) {
+    only.reversalUnavailable = status.reversalUnavailable;
+    only.horizontalOnlyUnavailable = status.horizontalOnlyUnavailable;
+  } else if (toggled == StatusMenuAction::toggleMouseSmoothScroll) {
+    only.smoothingUnavailable = status.smoothingUnavailable;
+  }
+  const auto notes = mouseScrollNotes(only, english);
+  if (notes.empty()) return std::nullopt;
+  return notes.front();
+}
+
 std::string settingNeedsInputText(const platform::CapabilityReport& report, bool english) {
   return (english ? "Saved · missing " : "已保存 · 缺少 ") + missingInputText(report, english);
 }
@@ -241,18 +256,29 @@ class Builder {
       items.push_back(line("mouse.status", english() ? names + " is also running" : "检测到 " + names + " 正在运行",
                            "exclamationmark.triangle.fill", colors_.orange));
     } else {
-      parent.badge = pick("On", "已开启");
+      // Only what really runs counts as active.
+      const MouseScrollStatus& st = s_.mouseStatus;
       std::string features;
       auto add = [&](bool on, const char* en, const char* zh) {
         if (!on) return;
         if (!features.empty()) features += " + ";
         features += pick(en, zh);
       };
-      add(vertical, "Vertical", "垂直反转");
-      add(horizontal, "Horizontal", "水平反转");
-      add(smooth, "Smooth", "平滑");
-      items.push_back(
-          line("mouse.status", pick("Active · ", "已开启 · ") + features, "checkmark.circle.fill", colors_.green));
+      add(vertical && !st.reversalUnavailable, "Vertical", "垂直反转");
+      add(horizontal && !st.reversalUnavailable && !st.horizontalOnlyUnavailable, "Horizontal", "水平反转");
+      add(smooth && !st.smoothingUnavailable, "Smooth", "平滑");
+      if (features.empty()) {
+        parent.badge = pick("Unavailable", "不可用");
+        items.push_back(line("mouse.status", pick("Not available on this machine", "本机无法使用"),
+                             "exclamationmark.triangle.fill", colors_.orange));
+      } else {
+        parent.badge = pick("On", "已开启");
+        items.push_back(
+            line("mouse.status", pick("Active · ", "已开启 · ") + features, "checkmark.circle.fill", colors_.green));
+      }
+      int n = 0;
+      for (const auto& note : mouseScrollNotes(st, english()))
+        items.push_back(line("mouse.note." + std::to_string(n++), note, "info.circle", colors_.secondaryLabel));
     }
     if (any && !trusted()) items.push_back(missingInputLine("mouse.missing_input"));
     if (any && !s_.mouseConflicts.empty())

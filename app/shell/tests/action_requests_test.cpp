@@ -62,8 +62,42 @@ TEST(ActionRequests, TheLauncherAsksTheBrowserScannerWhoHoldsATab) {
   EXPECT_EQ(h.launcherHost->browserTabOwner("https://b.example/"), std::nullopt);
 }
 
+TEST(ActionRequests, MessagesGoToTheFooterWhileThePanelShowsElseToTheToast) {
+  Fixture f;
+  auto shown = [&f] {
+    std::vector<std::string> texts;
+    for (const auto& [text, symbol] : f.h.toast->shown) texts.push_back(text);
+    return texts;
+  };
+  // Hidden: straight to the toast.
+  f.h.launcher->hidePanel();
+  f.h.calls.clear();
+  f.r->toast("Copied to Clipboard");
+  EXPECT_EQ(shown(), std::vector<std::string>{"Copied to Clipboard"});
+  EXPECT_TRUE(f.h.calls.empty());
+  // Shown and staying: the footer only.
+  f.h.toast->shown.clear();
+  f.h.launcher->showPanel(false);
+  f.h.calls.clear();
+  f.r->warn("Could not open it");
+  f.h.fp.dispatcher->runPending();
+  EXPECT_EQ(f.h.calls, CallLog{"showActionStatus(Could not open it)"});
+  EXPECT_TRUE(shown().empty());
+  // Shown, then hidden in the same turn (an action that closes the panel
+  // behind its message): the toast too, or nobody would see it.
+  f.r->toast("Image Copied");
+  f.h.launcher->hidePanel();
+  f.h.fp.dispatcher->runPending();
+  EXPECT_EQ(shown(), std::vector<std::string>{"Image Copied"});
+  EXPECT_EQ(f.h.toast->shown.back().second, "checkmark.circle.fill");
+  f.r->warn("This command is not available on this system");
+  EXPECT_EQ(f.h.toast->shown.back().second, "exclamationmark.triangle.fill");
+}
+
 TEST(ActionRequests, SnippetCopiesAreOurOwnWritesAndPlainTextIsPasted) {
   Fixture f;
+  f.h.launcher->showPanel(false);
+  f.h.calls.clear();
   f.h.fp.clipboard->externalCopy("from the user");
   f.r->copySnippet("Dear {clipboard}");
   // The fake engine expands only {clipboard}; what matters is where it went.
@@ -77,6 +111,8 @@ TEST(ActionRequests, SnippetCopiesAreOurOwnWritesAndPlainTextIsPasted) {
 
 TEST(ActionRequests, MouseTogglesSaveApplyAndSaySo) {
   Fixture f;
+  f.h.launcher->showPanel(false);
+  f.h.calls.clear();
   f.r->toggleMouseReverse();
   EXPECT_TRUE(f.d->userPrefs()->mouseReverseScrollEnabled);
   ASSERT_EQ(f.h.engine->saved.size(), 1u);
@@ -92,4 +128,19 @@ TEST(ActionRequests, MouseTogglesSaveApplyAndSaySo) {
   f.r->toggleMouseReverse();
   EXPECT_FALSE(f.d->userPrefs()->mouseReverseScrollEnabled);
   EXPECT_EQ(f.h.calls.back(), "showActionStatus(Mouse reverse scroll disabled)");
+}
+
+TEST(ActionRequests, AMouseSettingThatCannotWorkHereIsKeptButNeverCalledEnabled) {
+  Fixture f;
+  f.h.launcher->showPanel(false);
+  f.h.mouse->found.smoothingUnavailable = true;
+  f.h.calls.clear();
+  f.r->toggleMouseSmooth();
+  EXPECT_TRUE(f.d->userPrefs()->mouseSmoothScrollEnabled);  // kept for a session where it works
+  EXPECT_EQ(f.h.calls.back(), "showActionStatus(Smooth scrolling is not available on X11; the setting is kept)");
+  f.r->toggleMouseSmooth();
+  EXPECT_EQ(f.h.calls.back(), "showActionStatus(Mouse smooth scroll disabled)");
+  f.h.mouse->found = {false, false, true};
+  f.r->toggleMouseReverse();
+  EXPECT_EQ(f.h.calls.back(), "showActionStatus(No mouse here offers reversed scrolling)");
 }

@@ -138,6 +138,19 @@ TEST(Onboarding, SavesOnlyItsFieldsOverChangesMadeMeanwhile) {
   }
 }
 
+TEST(Onboarding, AFolderOfTheRootSetThatCannotBeReadIsNamed) {
+  Guide g;
+  g.engine->fda = true;  // the engine has no word on it
+  g.settings.prefs.rootSet = {"/kv-missing-root/Projects"};
+  auto guide = g.open(1);
+  EXPECT_EQ(guide->permissionText().toStdString(), "Cannot read /kv-missing-root/Projects; it is skipped");
+  // Once it can be read (here: taken out of the set) the row turns green on the next tick.
+  g.settings.prefs.rootSet = {"/"};
+  g.fp.dispatcher->advance(1000);
+  EXPECT_EQ(guide->permissionText().toStdString(), fileAccessRow(true, true).text);
+  EXPECT_EQ(fileAccessRow(true, false, {"/home/u/Work"}, "/home/u").text, "无法读取 ~/Work，已跳过");
+}
+
 TEST(Onboarding, FileAccessRowFollowsTheEngineOnEachPollTick) {
   Guide g;
   g.engine->fda = false;

@@ -394,6 +394,27 @@ TEST(Settings, AFailedSaveIsReportedAndTheRunningCopyKeepsTheChange) {
   EXPECT_EQ(h.engine->saved.size(), 1u);
 }
 
+TEST(EngineCallback, AFolderOfTheRootSetThatCannotBeReadLimitsTheIndex) {
+  Harness h;
+  h.prefs.rootSet = {"/", "/kv-missing-root/Projects"};
+  auto d = h.make();
+  d->startUp();
+  EXPECT_FALSE(d->indexState().hasFullDiskAccess);
+  // The engine's report that all is well does not hide it: the menu shows
+  // the limited index and offers "Check Folder Access…".
+  h.callback->onIndexStatus(IndexStatus::ready(12, true));
+  h.fp.dispatcher->runPending();
+  EXPECT_FALSE(d->indexState().hasFullDiskAccess);
+  EXPECT_EQ(d->indexState().phase, IndexMenuPhase::degraded);
+  // Readable roots only: ready again at the next check.
+  UserPreferences readable = *d->userPrefs();
+  readable.rootSet = {"/"};
+  d->applyPreferences(readable);
+  h.callback->onIndexStatus(IndexStatus::ready(12, true));
+  h.fp.dispatcher->runPending();
+  EXPECT_EQ(d->indexState().phase, IndexMenuPhase::ready);
+}
+
 TEST(EngineCallback, ResultsHopToMainThreadAndStopAfterDelegateIsGone) {
   Harness h;
   auto d = h.make();

@@ -211,6 +211,8 @@ struct MouseCase {
   const char* badge;
   const char* status;
   bool missingLine, conflictLine;
+  MouseScrollStatus found{};        // what the controller found it cannot do here
+  std::vector<std::string> notes{};  // the lines that say so
 };
 void PrintTo(const MouseCase& c, std::ostream* os) { *os << c.name; }
 
@@ -224,7 +226,11 @@ TEST_P(MouseStates, BadgeStatusAndLines) {
   prefs_.mouseSmoothScrollEnabled = c.smooth;
   state_.capabilities.xtest = c.trusted;
   state_.mouseConflicts = c.conflicts;
+  state_.mouseStatus = c.found;
   const auto v = build();
+  std::vector<std::string> notes;
+  for (int i = 0; const MenuItem* note = v.menu.find("mouse.note." + std::to_string(i)); ++i) notes.push_back(note->title);
+  EXPECT_EQ(notes, c.notes);
   EXPECT_EQ(item(v, "menu.mouse_scroll").badge, c.badge);
   EXPECT_EQ(item(v, "mouse.status").title, c.status);
   EXPECT_EQ(v.menu.find("mouse.missing_input") != nullptr, c.missingLine);
@@ -244,7 +250,21 @@ INSTANTIATE_TEST_SUITE_P(
         MouseCase{"Conflict", false, true, false, true, {"Scroller", "Wheeler"}, "Conflict",
                   "Scroller, Wheeler is also running", false, true},
         MouseCase{"UntrustedComesFirst", true, false, false, false, {"Scroller"}, "Permission",
-                  "Needs X11 input extensions", true, true}),
+                  "Needs X11 input extensions", true, true},
+        // What cannot work here is never shown as active.
+        MouseCase{"SmoothOnX11", true, false, true, true, {}, "On", "Active · Vertical", false, false,
+                  MouseScrollStatus{true, false, false},
+                  {"Smooth scrolling is not available on X11; the setting is kept"}},
+        MouseCase{"SmoothAloneOnX11", false, false, true, true, {}, "Unavailable", "Not available on this machine",
+                  false, false, MouseScrollStatus{true, false, false},
+                  {"Smooth scrolling is not available on X11; the setting is kept"}},
+        MouseCase{"HorizontalAloneUnderLibinput", false, true, false, true, {}, "Unavailable",
+                  "Not available on this machine", false, false, MouseScrollStatus{false, true, false},
+                  {"These mice reverse both directions together, not horizontal alone"}},
+        MouseCase{"NoReversalProperty", true, false, true, true, {}, "Unavailable", "Not available on this machine",
+                  false, false, MouseScrollStatus{true, false, true},
+                  {"No mouse here offers reversed scrolling",
+                   "Smooth scrolling is not available on X11; the setting is kept"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StatusMenu, MouseTextsInChinese) {

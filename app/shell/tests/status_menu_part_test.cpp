@@ -216,6 +216,29 @@ INSTANTIATE_TEST_SUITE_P(
       return n;
     });
 
+TEST_F(StatusMenuPartTest, SmoothScrollingThatCannotWorkHereIsSaidNotShownAsOn) {
+  h.prefs.mouseSmoothScrollEnabled = false;
+  h.prefs.mouseReverseScrollEnabled = h.prefs.mouseReverseHorizontalEnabled = false;
+  start();
+  h.mouse->found.smoothingUnavailable = true;  // what applying it finds on X11
+  ASSERT_TRUE(item().choose("mouse.smooth"));
+  EXPECT_TRUE(h.engine->saved.back().mouseSmoothScrollEnabled);  // kept
+  EXPECT_EQ(toasts(), std::vector<std::string>{"Smooth scrolling is not available on X11; the setting is kept"});
+  item().open();
+  EXPECT_EQ(find("menu.mouse_scroll").badge, "Unavailable");
+  EXPECT_EQ(find("mouse.status").title, "Not available on this machine");
+  EXPECT_EQ(find("mouse.note.0").title, "Smooth scrolling is not available on X11; the setting is kept");
+}
+
+TEST_F(StatusMenuPartTest, AFolderThatCannotBeReadIsNamedByCheckFolderAccess) {
+  h.prefs.rootSet = {"/", "/kv-missing-root/Projects"};
+  start();
+  item().open();
+  ASSERT_NE(item().menu.find("index.grant_access"), nullptr);
+  ASSERT_TRUE(item().choose("index.grant_access"));
+  EXPECT_EQ(toasts(), std::vector<std::string>{"Cannot read /kv-missing-root/Projects: check the folder's permissions"});
+}
+
 TEST_F(StatusMenuPartTest, ItemsThatAnswerWithAMessage) {
   h.fda = false;
   start();

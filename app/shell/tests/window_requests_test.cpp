@@ -1,6 +1,6 @@
 // Window commands and layouts that the launcher's actions ask of the real
-// shell: the outcome of a tiling command in the footer (the panel hidden only
-// when it ran), and layouts captured and applied with their toasts, a failed
+// shell: the outcome of a tiling command (the panel hidden and the message in
+// the toast when it ran, else the reason in the footer), and layouts captured and applied with their toasts, a failed
 // save showing the engine's message.
 #include <gtest/gtest.h>
 
@@ -82,21 +82,29 @@ class WindowRequestsTest : public ::testing::Test {
 TEST_F(WindowRequestsTest, ATilingCommandSaysWhatItDidAndHidesThePanelOnlyWhenItRan) {
   struct Case {
     const char* name;
+    const char* command;
     bool trusted, open;
     CallLog calls;
+    std::string toast;  // the message once the panel has gone
   };
   const Case cases[] = {
-      {"ran", true, true, {"showActionStatus(Moved Editor to Left Half)", "hidePanel"}},
-      {"no window", true, false, {"showActionStatus(No resizable window active)"}},
-      {"no input capability", false, true,
-       {"showActionStatus(Window tiling needs an X11 session with XTest and XInput2)"}},
+      {"ran", "win:left_half", true, true, {"hidePanel"}, "Moved Editor to Left Half"},
+      // Nowhere to move to: the panel goes all the same, the toast says why.
+      {"one display", "win:next_display", true, true, {"hidePanel"}, "Only one display is connected"},
+      {"no window", "win:left_half", true, false, {"showActionStatus(No resizable window active)"}, ""},
+      {"no input capability", "win:left_half", false, true,
+       {"showActionStatus(Window tiling needs an X11 session with XTest and XInput2)"}, ""},
   };
   for (const auto& c : cases) {
     desktop.trust = c.trusted;
     desktop.open = c.open;
+    h.launcher->showPanel(false);
     h.calls.clear();
-    h.requests->windowCommand("win:left_half");
+    h.toast->shown.clear();
+    h.requests->windowCommand(c.command);
+    h.fp.dispatcher->runPending();
     EXPECT_EQ(h.calls, c.calls) << c.name;
+    EXPECT_EQ(lastToast(), c.toast) << c.name;
   }
 }
 

@@ -475,7 +475,37 @@ bool ActionPanelView::eventFilter(QObject* watched, QEvent* event) {
       break;
     default: break;
   }
+  // A row's own shortcut (the hint it shows, such as "Ctrl+M") runs that row,
+  // through the same confirmation as Return.
+  if (const int i = indexOfShortcut(actionShortcutText(k->key(), mods)); i >= 0) {
+    if (selectedIndex != i) {
+      clearConfirmation();
+      selectedIndex = i;
+      reload();
+      selectAction(selectedIndex, true);
+    }
+    executeSelected();
+    return true;
+  }
   return QWidget::eventFilter(watched, event);
+}
+
+int ActionPanelView::indexOfShortcut(const std::string& shortcut) const {
+  if (shortcut.empty()) return -1;
+  for (std::size_t i = 0; i < filteredActions.size(); ++i)
+    if (filteredActions[i].shortcutHint == shortcut) return int(i);
+  return -1;
+}
+
+std::string actionShortcutText(int key, Qt::KeyboardModifiers mods) {
+  // Only Ctrl chords with a letter or digit: plain keys belong to the filter.
+  if (!(mods & Qt::ControlModifier) || (mods & (Qt::MetaModifier | Qt::AltModifier))) return {};
+  const bool letter = key >= Qt::Key_A && key <= Qt::Key_Z, digit = key >= Qt::Key_0 && key <= Qt::Key_9;
+  if (!letter && !digit) return {};
+  std::string text = "Ctrl+";
+  if (mods & Qt::ShiftModifier) text += "Shift+";
+  text += char(key);
+  return text;
 }
 
 void ActionPanelView::relayout() {

@@ -41,6 +41,7 @@ const char* SearchTextView::kindName(Kind k) {
     case Kind::toggleFloatingQuickLook: return "toggleFloatingQuickLook";
     case Kind::toggleSplitPreview: return "toggleSplitPreview";
     case Kind::cycleWindowLayout: return "cycleWindowLayout";
+    case Kind::minimizeSelectedWindow: return "minimizeSelectedWindow";
     case Kind::toggleDiagnostics: return "toggleDiagnostics";
     case Kind::toggleScoreBreakdown: return "toggleScoreBreakdown";
     case Kind::resetPanelLayout: return "resetPanelLayout";
@@ -200,6 +201,7 @@ std::optional<SearchTextView::KeyAction> SearchTextView::actionForKey(QKeyEvent*
       if (ch == "y") return KeyAction::of(Kind::toggleFloatingQuickLook);
       if (ch == "p") return KeyAction::of(Kind::toggleSplitPreview);
       if (ch == "l") return KeyAction::of(Kind::cycleWindowLayout);
+      if (ch == "m") return KeyAction::of(Kind::minimizeSelectedWindow);
       if (ch.size() == 1 && ch[0] >= QChar('1') && ch[0] <= QChar('9')) return KeyAction::select(ch[0].digitValue() - 1);
       if (isReturn(key)) return KeyAction::of(Kind::secondaryEnterPressed);
       // Ctrl+N has no Command meaning, so the Control binding keeps it.

@@ -22,6 +22,7 @@
 #include "tessarin/preferences/controls.h"
 #include "tessarin/preferences/pages.h"
 #include "tessarin/preferences/settings_tables.h"
+#include "tessarin/services/mouse_scroll.h"
 #include "tessarin/shell/input_access.h"
 #include "tessarin/views/controls.h"
 #include "tessarin/views/menu_symbols.h"
@@ -240,7 +241,7 @@ void WindowsMousePage::reload(PrefPageHost& host) {
     mouseSmooth_->setChecked(p.mouseSmoothScrollEnabled);
   }
   smoothPreset_->setSelectedSegment(smoothPresetSegment(p.mouseSmoothPreset));
-  smoothPreset_->setEnabled(p.mouseSmoothScrollEnabled);
+  smoothPreset_->setEnabled(p.mouseSmoothScrollEnabled && kScrollSmoothingAvailable);
   showExcludedApps();
   refreshMouseBanner();
 }
@@ -449,7 +450,7 @@ void WindowsMousePage::onToggleTilingMousePref() {
   p.mouseReverseScrollEnabled = mouseReverseV_->isChecked();
   p.mouseReverseHorizontalEnabled = mouseReverseH_->isChecked();
   p.mouseSmoothScrollEnabled = mouseSmooth_->isChecked();
-  smoothPreset_->setEnabled(p.mouseSmoothScrollEnabled);
+  smoothPreset_->setEnabled(p.mouseSmoothScrollEnabled && kScrollSmoothingAvailable);
   host_->savePrefs();
   refreshMouseBanner();
   refreshTilingConflictBanner();
@@ -487,7 +488,15 @@ void WindowsMousePage::onRemoveMouseExcludedApp() {
 
 void WindowsMousePage::refreshMouseBanner() {
   if (!mouseBanner_.icon || !mouseBanner_.label || !mouseBanner_.view) return;
-  const auto warning = mouseConflictWarning(prefs(), [this](ConflictCategory c) { return conflictWarning(c); });
+  auto warning = mouseConflictWarning(prefs(), [this](ConflictCategory c) { return conflictWarning(c); });
+  if (!warning) {
+    // Settings that do not work on this machine are said, not shown as working.
+    const auto& status = host_->deps().callbacks.mouseScrollStatus;
+    std::string text;
+    for (const auto& note : mouseScrollNotes(status ? status() : MouseScrollStatus{}, english()))
+      text += (text.empty() ? "" : "\n") + note;
+    if (!text.empty()) warning = text;
+  }
   if (!warning) {
     mouseBanner_.view->hide();
     return;

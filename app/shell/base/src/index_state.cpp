@@ -1,5 +1,8 @@
 #include "tessarin/shell/index_state.h"
 
+#include <dirent.h>
+#include <unistd.h>
+
 namespace tessarin {
 
 IndexState applyIndexStatus(IndexState s, const IndexStatus& status) {
@@ -38,6 +41,32 @@ IndexState withFullDiskAccess(IndexState s, bool granted) {
   if (!granted && s.phase == IndexMenuPhase::ready) s.phase = IndexMenuPhase::degraded;
   else if (granted && s.phase == IndexMenuPhase::degraded) s.phase = IndexMenuPhase::ready;
   return s;
+}
+
+std::vector<std::string> unreadableFolders(const std::vector<std::string>& roots) {
+  std::vector<std::string> out;
+  for (const auto& root : roots) {
+    if (root.empty()) continue;
+    bool readable = ::access(root.c_str(), R_OK | X_OK) == 0;
+    if (readable) {
+      DIR* d = ::opendir(root.c_str());
+      readable = d != nullptr;
+      if (d) ::closedir(d);
+    }
+    if (!readable) out.push_back(root);
+  }
+  return out;
+}
+
+std::string unreadableFoldersText(const std::vector<std::string>& folders, const std::string& home, bool english) {
+  std::string names;
+  for (const auto& f : folders) {
+    std::string shown = f;
+    if (!home.empty() && home != "/" && (f == home || f.starts_with(home + "/"))) shown = "~" + f.substr(home.size());
+    if (!names.empty()) names += english ? ", " : "、";
+    names += shown;
+  }
+  return (english ? "Cannot read " : "无法读取 ") + names;
 }
 
 }  // namespace tessarin

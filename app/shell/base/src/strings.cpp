@@ -50,9 +50,9 @@ constexpr Entry kEntries[] = {
      "即时搜索桌面、文稿与下载中的文件。所有索引仅保留在本机。"},
     {"onboarding.step3.title", "Windows & Mouse", "窗口与鼠标增强"},
     {"onboarding.step3.desc",
-     "Window switching, tiling, Auto-Paste and smooth mouse scrolling need an X11 session with the XTest and "
+     "Window switching, tiling, Auto-Paste and reversed mouse scrolling need an X11 session with the XTest and "
      "XInput extensions.",
-     "窗口切换、分屏、自动粘贴与外接鼠标滚轮平滑滚动需要带有 XTest 与 XInput 扩展的 X11 会话。"},
+     "窗口切换、分屏、自动粘贴与外接鼠标滚轮反转需要带有 XTest 与 XInput 扩展的 X11 会话。"},
     {"action_panel.title", "Actions", "更多操作"},
     {"action_panel.filter_placeholder", "Filter actions…", "筛选操作…"},
     {"action_panel.confirm_hint", "Press Enter again to confirm “%@”", "再次按下回车以确认「%@」"},

@@ -68,7 +68,6 @@ class X11AutoPaste : public ::testing::Test {
     ASSERT_TRUE(waitUntil([&] { return c->currentHits.size() == 1; }));
     c->handleKeyAction(SearchTextView::KeyAction::of(Kind::enterPressed));
   }
-  std::string footer() const { return c->footerLeftLabel->text().toStdString(); }
 
   LauncherHarness h;
   LauncherController* c = nullptr;
@@ -102,7 +101,11 @@ TEST_F(X11AutoPaste, AnotherProgramHoldingTheKeyboardStopsThePaste) {
   ASSERT_TRUE(grab && grab->status == XCB_GRAB_STATUS_SUCCESS);
   std::free(grab);
   chooseClip("secret");
-  EXPECT_EQ(footer(), "Copied to Clipboard (Press Ctrl+V to paste)");
+  // The panel has gone: the floating toast says how to paste.
+  auto* hud = dynamic_cast<FloatingHudToast*>(&h.delegate->toast());
+  ASSERT_NE(hud, nullptr);
+  EXPECT_TRUE(waitUntil([&] { return hud->isOnScreen() && hud->text() == "Copied to Clipboard (Press Ctrl+V to paste)"; }))
+      << hud->text();
   xcb_ungrab_keyboard(grabber, XCB_CURRENT_TIME);
   xcb_flush(grabber);
   xcb_disconnect(grabber);

@@ -10,6 +10,7 @@
 #include <vector>
 
 class QAction;
+class QKeyCombination;
 class QMenu;
 class QPainter;
 
@@ -84,7 +85,12 @@ class ModelMenu {
   void apply(QAction* action, const MenuItem& item);
   void build(QMenu* menu, const std::vector<MenuItem>& items);
   void update(const std::vector<MenuItem>& items, std::size_t& next);
+  // A key press in an open menu that is an item's shortcut: the menus close
+  // and that item runs. True when one did.
+  bool runShortcut(const QKeyCombination& keys);
+  class KeyFilter;
   QMenu* menu_;
+  std::unique_ptr<KeyFilter> keyFilter_;
   std::string shape_;
   std::vector<QAction*> actions_;  // depth first, one per item
   std::vector<QMenu*> submenus_;

@@ -53,17 +53,21 @@ class Workspace {
 
 enum class SessionCommand { LockScreen, LogOut, Sleep, Restart, ShutDown, DisplaySleep };
 
+// How a session command ended: carried out, refused (or not offered), or a
+// lock that the system accepted but no screen locker carried out.
+enum class SessionOutcome { accepted, refused, noLocker };
+
 class SessionCommands {
  public:
   virtual ~SessionCommands() = default;
   // Whether this desktop has a way to carry the command out at all; asks
-  // nothing of the system that could block.
+  // nothing of the system that could block (answers come from a cache the
+  // backend keeps current in the background).
   virtual bool isAvailable(SessionCommand c) const = 0;
-  // Asks for the command. `done` runs later on the main thread, true when
-  // the system accepted it, false when it refused it or does not offer it;
-  // it never runs once this object is gone. No command ever falls back to
-  // another one: a lock that cannot be had never becomes a dark screen.
-  virtual void run(SessionCommand c, std::function<void(bool accepted)> done) = 0;
+  // Asks for the command. `done` runs later on the main thread; it never
+  // runs once this object is gone. No command ever falls back to another
+  // one: a lock that cannot be had never becomes a dark screen.
+  virtual void run(SessionCommand c, std::function<void(SessionOutcome)> done) = 0;
 };
 
 // Starts a detached child with an argument list; false when it could not start.
@@ -86,9 +90,16 @@ std::unique_ptr<Workspace> makeFreedesktopWorkspace(const DesktopPaths& paths, S
 // the user to authorise where logind wants that) and the display's power
 // management (DPMS) on $DISPLAY where the server has it. Needs a
 // QCoreApplication. The second form takes the buses' addresses (tests).
+// A lock through logind counts once `screenTaken` is true within `boundMs`
+// (default: another client holds the X keyboard, as a screen locker does).
+struct LockCheck {
+  std::function<bool()> screenTaken;
+  int boundMs = 2000;
+};
 std::unique_ptr<SessionCommands> makeDesktopSessionCommands();
 std::unique_ptr<SessionCommands> makeDesktopSessionCommands(const std::string& systemBusAddress,
-                                                            const std::string& sessionBusAddress);
+                                                            const std::string& sessionBusAddress,
+                                                            LockCheck check = {});
 
 // Runs a program to its end with an argument list (no shell), reading what
 // it writes to its standard output; the child is killed after `timeoutMs`.

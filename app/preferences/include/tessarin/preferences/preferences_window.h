@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tessarin/services/mouse_scroll.h"
 #include "tessarin/values.h"
 
 class QWidget;
@@ -31,6 +32,8 @@ struct PreferencesCallbacks {
   std::function<void()> onRelaunch;
   // The tiling commands whose keys another program holds (Windows & Mouse page).
   std::function<std::vector<std::string>()> tilingConflictedCmdIds;
+  // What of the mouse settings does not work here, after the last apply (Windows & Mouse page).
+  std::function<MouseScrollStatus()> mouseScrollStatus;
 };
 
 class PreferencesWindowHost {

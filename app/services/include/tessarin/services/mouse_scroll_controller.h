@@ -138,9 +138,9 @@ class DeviceMouseScrollController final : public MouseScrollController {
   void stop(bool wait) override;
   bool tapInstalled() const override { return running_; }
 
-  // X11 can neither post pixel scrolling nor hold a notch back.
-  static constexpr bool smoothingAvailable() { return false; }
+  static constexpr bool smoothingAvailable() { return kScrollSmoothingAvailable; }
   bool horizontalOnlyUnavailable() const { return horizontalOnlyUnavailable_; }
+  MouseScrollStatus status() const override { return status_; }
   bool frontmostAppExcluded() const { return settings_.frontmostExcluded; }
   const scroll::ScrollSettings& settings() const { return settings_; }
 
@@ -155,6 +155,7 @@ class DeviceMouseScrollController final : public MouseScrollController {
   std::set<std::string> excluded_;
   bool running_ = false;
   bool horizontalOnlyUnavailable_ = false;
+  MouseScrollStatus status_;
 };
 
 // What the program's controller runs over, owned by it.

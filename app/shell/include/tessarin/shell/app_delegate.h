@@ -128,11 +128,13 @@ class AppDelegate final : private LauncherHost, private RunningSettings {
   bool change(const std::function<void(UserPreferences&)>& edit) override;
   std::string lastSaveError() const override { return lastSaveError_; }
   void setFullDiskAccess(bool granted) override;
+  // Every folder of the root set exists and can be listed (checked anew at each call).
+  bool foldersReadable() const;
 
   // ---- LauncherHost
   const UserPreferences* preferences() const override { return current(); }
   void savePanelLayout(std::uint32_t panelWidth, std::uint32_t panelMaxRows) override;
-  void setHasFullDiskAccess(bool granted) override { index_.hasFullDiskAccess = granted; }
+  void setHasFullDiskAccess(bool granted) override { index_ = withFullDiskAccess(index_, granted && foldersReadable()); }
   void rearmCompanions() override;
   std::uint32_t lastHotkeyTime() const override;
   void refreshBrowserEntries(std::function<void()> synced) override;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tessarin/engine_accessor.h"
 #include "tessarin/platform/capabilities.h"
@@ -45,8 +46,10 @@ struct PermissionRow {
   bool granted = false;  // green; otherwise the secondary text colour
   std::string text;
 };
-// Step 1: the engine's answer whether every indexed folder can be read.
-PermissionRow fileAccessRow(bool granted, bool english);
+// Step 1: the engine's answer whether every indexed folder can be read, and
+// the folders of the root set found unreadable (named in the row).
+PermissionRow fileAccessRow(bool granted, bool english, const std::vector<std::string>& unreadable = {},
+                            const std::string& home = {});
 // Step 2: the input access window features need, naming what is missing.
 PermissionRow inputAccessRow(const platform::CapabilityReport& report, bool english);
 // Step 0's guide to freeing Super+Space, and the toggle that shows it.

@@ -14,6 +14,7 @@
 #include "tessarin/platform/capabilities.h"
 #include "tessarin/platform/status_item.h"
 #include "tessarin/shell/index_state.h"
+#include "tessarin/services/mouse_scroll.h"
 #include "tessarin/shell/input_access.h"
 #include "tessarin/values.h"
 
@@ -56,6 +57,7 @@ struct StatusMenuState {
   platform::CapabilityReport capabilities;  // input observation and synthesis
   bool switcherTapInstalled = false;
   std::vector<std::string> mouseConflicts;  // names of running tools that also rewrite scrolling
+  MouseScrollStatus mouseStatus;            // what of the mouse settings does not work here
   IndexState index;
   bool diagnosticsEnabled = false;
   bool diagnosticsRevealed = false;  // Alt or Shift held as the menu opens
@@ -92,5 +94,7 @@ std::optional<SettingToggle> settingToggle(StatusMenuAction action);
 // Toast texts of the menu's toggles.
 std::string settingNotSavedText(bool english);
 std::string settingNeedsInputText(const platform::CapabilityReport& report, bool english);
+// Turning a mouse setting on that does not work here: what the toast says.
+std::optional<std::string> mouseToggleNote(StatusMenuAction toggled, const MouseScrollStatus& status, bool english);
 
 }  // namespace tessarin

@@ -50,6 +50,9 @@ std::vector<int> actionRowOrder(const std::vector<ActionDisplayRow>& rows);
 // trimmed of spaces and tabs and lower-cased, in their order; all of them
 // for an empty filter.
 std::vector<ActionItem> filterActions(const std::vector<ActionItem>& all, const std::string& filter);
+// The shortcut hint a key press matches ("Ctrl+M", "Ctrl+Shift+C"); empty
+// for presses that are not a Ctrl chord on a letter or digit.
+std::string actionShortcutText(int key, Qt::KeyboardModifiers mods);
 // The header: the hit's title trimmed of white space and line breaks, else
 // the fallback.
 std::string actionPanelHeader(const std::string& hitTitle, const std::string& fallback);
@@ -115,6 +118,8 @@ class ActionPanelView : public QWidget {
   void escapePressed();
   // Clears a pending confirmation and hides its banner (7 callers).
   void clearConfirmation();
+  // The filtered action whose shortcut hint is `shortcut`; -1 for none.
+  int indexOfShortcut(const std::string& shortcut) const;
 
   // ---- parts (for the controller and tests)
   TextLabel* headerTargetLabel = nullptr;

@@ -54,6 +54,7 @@ class SearchTextView : public QLineEdit {
       moveUp,
       moveDown,
       shortShiftPreview,
+      minimizeSelectedWindow,  // Ctrl+M on a window hit
     };
     Kind kind = Kind::escapePressed;
     std::string text;  // enterPathScope

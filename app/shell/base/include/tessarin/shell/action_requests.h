@@ -11,8 +11,10 @@ namespace tessarin {
 class ActionRequests {
  public:
   virtual ~ActionRequests() = default;
-  // A short status text for the user.
+  // A short status text for the user: in the panel while it shows, else in
+  // the floating toast. `warn` is the same for a failure.
   virtual void toast(const std::string& text) { (void)text; }
+  virtual void warn(const std::string& text) { toast(text); }
   virtual void reloadApps() {}
   virtual void reindexFiles() {}
   virtual void resetFrecency() {}

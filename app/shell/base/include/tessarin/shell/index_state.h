@@ -3,6 +3,8 @@
 // the engine's index status reports and read by the launcher (banner,
 // diagnostics) and the status menu (index items).
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "tessarin/values.h"
 
@@ -25,5 +27,11 @@ IndexState applyIndexStatus(IndexState state, const IndexStatus& status);
 // The state after the engine's Full Disk Access answer: losing access while
 // ready limits the index, gaining it while limited makes it ready.
 IndexState withFullDiskAccess(IndexState state, bool granted);
+
+// The folders of `roots` that do not exist or that this user cannot list:
+// the index skips them, so access counts as not granted while any is there.
+std::vector<std::string> unreadableFolders(const std::vector<std::string>& roots);
+// "Cannot read ~/Projects", naming each (home shortened to "~").
+std::string unreadableFoldersText(const std::vector<std::string>& folders, const std::string& home, bool english);
 
 }  // namespace tessarin

@@ -280,9 +280,12 @@ class FakeWorkspace final : public Workspace {
   }
   bool openerMissing = false;  // nothing can open files or links
   bool launch(const std::vector<std::string>& argv, const std::string& wd) override {
+    if (!argv.empty() && std::find(unstartable.begin(), unstartable.end(), argv.front()) != unstartable.end())
+      return false;
     launched.push_back({argv, wd});
     return true;
   }
+  std::vector<std::string> unstartable;  // programs whose start fails
   bool moveToTrash(const std::string& p) override { trashed.push_back(p); return true; }
   std::vector<std::string> trashFolders() const override { return trash; }
   bool terminateProcess(std::int64_t pid, bool force) override {
@@ -309,13 +312,26 @@ class FakeSessionCommands final : public SessionCommands {
   bool isAvailable(SessionCommand c) const override {
     return std::find(unavailable.begin(), unavailable.end(), c) == unavailable.end();
   }
-  // Answers at once: accepted unless the command is listed as refused.
-  void run(SessionCommand c, std::function<void(bool)> done) override {
+  // Answers at once: accepted unless the command is listed as refused (or,
+  // for a lock, nothing locked the screen).
+  // With `deferred`, the answers wait for answerPending(), as the system's do.
+  void run(SessionCommand c, std::function<void(SessionOutcome)> done) override {
     ran.push_back(c);
-    const bool ok = std::find(refused.begin(), refused.end(), c) == refused.end();
-    if (done) done(ok);
+    SessionOutcome o = SessionOutcome::accepted;
+    if (std::find(refused.begin(), refused.end(), c) != refused.end()) o = SessionOutcome::refused;
+    else if (c == SessionCommand::LockScreen && noLocker) o = SessionOutcome::noLocker;
+    if (!done) return;
+    if (deferred) pending.push_back([done, o] { done(o); });
+    else done(o);
+  }
+  void answerPending() {
+    auto answers = std::move(pending);
+    pending.clear();
+    for (auto& a : answers) a();
   }
   std::vector<SessionCommand> ran, unavailable, refused;
+  bool noLocker = false, deferred = false;
+  std::vector<std::function<void()>> pending;
 };
 
 class FakeForegroundApps final : public ForegroundApps {

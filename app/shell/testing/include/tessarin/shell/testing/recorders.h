@@ -82,8 +82,10 @@ struct RecMouse final : MouseScrollController {
   void applyPreferences(const UserPreferences&) override {}
   void stop(bool wait) override { log->push_back(std::string("mouse.stop(") + (wait ? "wait" : "nowait") + ")"); }
   bool tapInstalled() const override { return installed; }
+  MouseScrollStatus status() const override { return found; }
   CallLog* log;
   bool installed = false;
+  MouseScrollStatus found;  // what the last apply could not do
 };
 
 struct RecSnippets final : SnippetAutoExpander {
