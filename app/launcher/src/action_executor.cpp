@@ -389,6 +389,10 @@ bool ActionExecutor::execute(const std::string& actionId, const std::string& tar
   } else if (actionId == "act:open_url" || actionId == "act:activate_browser_tab") {
     const QUrl url(QString::fromStdString(target), QUrl::StrictMode);
     if (!url.isValid() || url.scheme().isEmpty()) return true;
+    // The settings-pane commands name the other platform's panes; no desktop
+    // here takes those links.
+    if (url.scheme() == QLatin1String("x-apple.systempreferences"))
+      return fail("The desktop's settings panels cannot be opened from here", "无法从这里打开桌面的设置面板");
     if (!isOpenableUrl(target)) {
       env_.logger.info("Refused to open a link of scheme " + url.scheme().toStdString());
       return fail("Only web and mail links can be opened", "只能打开网页和邮件链接");

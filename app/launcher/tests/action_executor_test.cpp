@@ -137,7 +137,6 @@ TEST(ActionExecutor, OnlyWebAndMailLinksOpen) {
            {"file:///etc/passwd", false, true},
            {"javascript:alert(1)", false, true},
            {"ftp://example.org/x", false, true},
-           {"x-apple.systempreferences:com.apple.preference.security", false, true},
            {"smb://server/share", false, true},
            {"https://", false, true},
            {"not a url", false, false},
@@ -152,6 +151,12 @@ TEST(ActionExecutor, OnlyWebAndMailLinksOpen) {
       EXPECT_EQ(f.toasts.front(), "Only web and mail links can be opened");
     }
   }
+  // The settings-pane commands name panes no desktop here has: said as such.
+  f.workspace.opened.clear();
+  f.toasts.clear();
+  EXPECT_FALSE(f.ex->execute("act:open_url", "x-apple.systempreferences:com.apple.preference.security"));
+  EXPECT_TRUE(f.workspace.opened.empty());
+  EXPECT_EQ(f.toasts, Args{"The desktop's settings panels cannot be opened from here"});
 }
 
 // An open tab's address goes to the browser that holds it, as a new tab
