@@ -11,6 +11,7 @@ seconds=${1:-600}
 build=${KV_FUZZ_BUILD_DIR:-build-fuzz}
 jobs=${KV_FUZZ_JOBS:-$(nproc)}
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
+export CCACHE_DEPEND=true  # a cache miss costs no extra preprocessor run
 
 source scripts/stages.sh
 

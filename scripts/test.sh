@@ -18,6 +18,8 @@ stage deps bash scripts/deps.sh
 jobs=$(nproc)
 # Let ccache reuse objects across clones in other folders.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
+# Depend mode: a cache miss costs no extra preprocessor run.
+export CCACHE_DEPEND=true
 build=${KV_BUILD_DIR:-build}
 asan=${KV_ASAN_BUILD_DIR:-build-asan}
 
