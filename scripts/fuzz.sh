@@ -11,9 +11,15 @@ seconds=${1:-600}
 build=${KV_FUZZ_BUILD_DIR:-build-fuzz}
 jobs=${KV_FUZZ_JOBS:-$(nproc)}
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
+export CCACHE_DEPEND=true  # a cache miss costs no extra preprocessor run
 
-cmake -S fuzz -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build "$build" -j "$jobs"
+source scripts/stages.sh
+
+build_fuzz() {
+  cmake -S fuzz -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null &&
+    cmake --build "$build" -j "$jobs"
+}
+stage "fuzz build" build_fuzz
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
@@ -32,17 +38,20 @@ run_one() {
 }
 
 echo "== fuzzing ${#targets[@]} targets for ${seconds} s each, ${jobs} at a time"
-running=0
-for t in "${targets[@]}"; do
-  rm -f "$build/logs/$t.rc"
-  if ((running >= jobs)); then
-    wait -n || true
-    running=$((running - 1))
-  fi
-  run_one "$t" &
-  running=$((running + 1))
-done
-wait
+run_all() {
+  local running=0 t
+  for t in "${targets[@]}"; do
+    rm -f "$build/logs/$t.rc"
+    if ((running >= jobs)); then
+      wait -n || true
+      running=$((running - 1))
+    fi
+    run_one "$t" &
+    running=$((running + 1))
+  done
+  wait
+}
+stage "fuzz runs" run_all
 failed=0
 declare -A status
 for t in "${targets[@]}"; do
