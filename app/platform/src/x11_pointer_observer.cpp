@@ -23,6 +23,8 @@ namespace {
 class X11PointerObserver final : public PointerObserver {
  public:
   explicit X11PointerObserver(const char* displayName) {
+    // A connection of its own: its raw button and motion mask changes with
+    // the button, and a release must not wait behind other requests.
     const x11::Display d = x11::openDisplay(displayName);
     c_ = d.c;
     root_ = d.root;
