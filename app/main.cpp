@@ -3,6 +3,7 @@
 // without a factory runs as its Null version.
 #include <unistd.h>
 
+#include "tessarin/launcher/action_executor.h"
 #include "tessarin/launcher/icon_pipeline.h"
 #include "tessarin/launcher/launcher_controller.h"
 #include "tessarin/platform/desktop_apps.h"
@@ -18,6 +19,7 @@
 #include "tessarin/services/workspace_scanner.h"
 #include "tessarin/shell/application.h"
 #include "tessarin/shell/l10n.h"
+#include "tessarin/views/floating_toast.h"
 #include "tessarin/windows/ewmh_window_engine.h"
 #include "tessarin/windows/switcher_desktop.h"
 #include "tessarin/windows/switcher_key_tap.h"
@@ -67,11 +69,12 @@ ServiceFactories services() {
                                                               english(c.l10n));
   };
   s.mouseScrollController = [](const ModuleContext& c) -> std::unique_ptr<MouseScrollController> {
-    if (!c.platform.windowServer || !c.platform.foregroundApps) return std::make_unique<NullMouseScrollController>();
+    if (!c.platform.windowServer || !c.platform.foregroundApps || !c.platform.pointerDevices)
+      return std::make_unique<NullMouseScrollController>();
     MouseScrollBackends backends{
-        platform::makeX11PointerDevices(),
-        std::make_unique<ForegroundAppWatch>(*c.platform.windowServer, *c.platform.foregroundApps),
+        nullptr, std::make_unique<ForegroundAppWatch>(*c.platform.windowServer, *c.platform.foregroundApps),
         std::make_unique<FileDeviceRecordStore>(c.dataDirectory + "/mouse_scroll_devices.json")};
+    backends.sharedDevices = c.platform.pointerDevices.get();
     return makeDeviceMouseScrollController(std::move(backends), *c.platform.capabilities, c.logger);
   };
   return s;
@@ -89,17 +92,25 @@ RunOptions programModules() {
     config.apps = std::make_shared<platform::DesktopAppIndex>(platform::applicationDirs(c.platform.paths));
     if (c.platform.geometry && c.platform.geometry->isAvailable()) config.geometry = c.platform.geometry.get();
     config.trustedForInput = [caps = c.platform.capabilities.get()] { return caps && caps->trustedForInput(); };
+    config.startApp = [ws = c.platform.workspace.get()](const std::string& entry) {
+      const auto argv = ActionExecutor::launchArguments(entry, {});
+      return ws && argv && ws->launch(*argv, {});
+    };
+    config.tell = [&toast = c.toast](const std::string& text) {
+      toast.show(text, "exclamationmark.triangle.fill", 2.0);
+    };
     return std::make_unique<windows::EwmhWindowEngine>(*server, c.dispatcher,
                                                        windows::makeQtOwnWindows(static_cast<std::int32_t>(::getpid())),
                                                        c.logger, std::move(config));
   };
   o.services = services();
   o.windows.windowSwitcherTap = [](const ModuleContext& c) -> std::unique_ptr<WindowSwitcherHotkeyTap> {
-    return std::make_unique<GrabSwitcherTap>(platform::makeX11KeyGrabs(), c.dispatcher, *c.platform.capabilities,
+    if (!c.platform.switcherKeys) return std::make_unique<NullWindowSwitcherTap>();
+    return std::make_unique<GrabSwitcherTap>(*c.platform.switcherKeys, c.dispatcher, *c.platform.capabilities,
                                              c.logger);
   };
   o.windows.windowSwitcher = [](const ModuleContext& c, const WindowSwitcherDeps& shell) {
-    std::shared_ptr<IconSource> icons = makeDesktopIconSource();
+    std::shared_ptr<IconSource> icons = makeDesktopIconSourceWithOwnIcon();
     return switcher::makeDesktopWindowSwitcher(switcher::DesktopSwitcherDeps{
         shell, c.dispatcher, *c.platform.screens, *c.platform.capabilities, c.theme,
         english(c.l10n),

@@ -2,13 +2,20 @@
 // reading 100 and 300 managed windows with every request of a batch sent
 // before the first reply is read, against one round trip per window; a
 // whole cache rebuild; and a warm listing, as the launcher's window scope and
-// the switcher ask for it. Goals: a rebuild well under 10 ms, a listing
-// under 1 ms.
+// the switcher ask for it. Goals: a rebuild well under 10 ms (CPU and wall),
+// a listing under 1 ms. After the benchmarks a table puts both ways of
+// reading and the rebuild side by side, wall and CPU time of this process
+// (the X server's own work is in the wall time only), from rounds taken in
+// turns so that both ways see the same server.
 #include <benchmark/benchmark.h>
 #include <xcb/xcb.h>
 
+#include <time.h>
+
 #include <QCoreApplication>
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -142,19 +149,8 @@ void readBatched(benchmark::State& state) {
 void readPerWindow(benchmark::State& state) {
   if (!scene->ensure(static_cast<int>(state.range(0)))) return state.SkipWithError("windows not managed");
   std::size_t n = 0;
-  double total = 0;
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    n = scene->perWindow->readClientWindows().windows.size();
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  }
-  // The same question asked in one batch, for the ratio.
-  const int rounds = 20;
-  const auto t0 = std::chrono::steady_clock::now();
-  for (int i = 0; i < rounds; ++i) benchmark::DoNotOptimize(scene->batched->readClientWindows());
-  const double batched = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / rounds;
+  for (auto _ : state) n = scene->perWindow->readClientWindows().windows.size();
   state.counters["windows"] = static_cast<double>(n);
-  state.counters["x_slower_than_batched"] = total / static_cast<double>(state.iterations()) / batched;
 }
 
 void rebuild(benchmark::State& state) {
@@ -169,6 +165,55 @@ void listWarm(benchmark::State& state) {
   std::size_t n = 0;
   for (auto _ : state) n = scene->engine->listWindows(std::nullopt, true, false).size();
   state.counters["listed"] = static_cast<double>(n);
+}
+
+// Wall and CPU time (this process, all threads) of one call, in ms.
+struct Cost {
+  double wallMs = 0, cpuMs = 0;
+};
+
+double cpuNowMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+template <class Fn>
+Cost once(Fn&& fn) {
+  const double c0 = cpuNowMs();
+  const auto t0 = std::chrono::steady_clock::now();
+  fn();
+  const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  return {wall, cpuNowMs() - c0};
+}
+
+// The three ways side by side: `rounds` turns of each, in turns; medians.
+void sideBySide(int rounds) {
+  std::printf("\n%-8s %-28s %10s %10s %12s %12s\n", "windows", "what", "wall ms", "CPU ms", "wall ratio",
+              "CPU ratio");
+  for (int n : {100, 300}) {
+    if (!scene->ensure(n)) {
+      std::printf("%-8d windows not managed\n", n);
+      continue;
+    }
+    std::vector<Cost> batched, perWindow, rebuilt;
+    for (int i = 0; i < rounds; ++i) {
+      batched.push_back(once([] { benchmark::DoNotOptimize(scene->batched->readClientWindows()); }));
+      perWindow.push_back(once([] { benchmark::DoNotOptimize(scene->perWindow->readClientWindows()); }));
+      rebuilt.push_back(once([] { scene->engine->rebuildWindowCache(); }));
+    }
+    auto median = [](std::vector<Cost> v, double Cost::*field) {
+      std::sort(v.begin(), v.end(), [&](const Cost& a, const Cost& b) { return a.*field < b.*field; });
+      return v[v.size() / 2].*field;
+    };
+    const double bw = median(batched, &Cost::wallMs), bc = median(batched, &Cost::cpuMs);
+    const double pw = median(perWindow, &Cost::wallMs), pc = median(perWindow, &Cost::cpuMs);
+    std::printf("%-8d %-28s %10.2f %10.2f %12s %12s\n", n, "read, batched", bw, bc, "1.0x", "1.0x");
+    std::printf("%-8d %-28s %10.2f %10.2f %11.1fx %11.1fx\n", n, "read, a round trip a window", pw, pc, pw / bw,
+                pc / bc);
+    std::printf("%-8d %-28s %10.2f %10.2f %12s %12s\n", n, "cache rebuild (batched)", median(rebuilt, &Cost::wallMs),
+                median(rebuilt, &Cost::cpuMs), "", "");
+  }
 }
 
 }  // namespace
@@ -191,6 +236,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   benchmark::RunSpecifiedBenchmarks();
+  sideBySide(41);
   delete scene;
   benchmark::Shutdown();
   return 0;

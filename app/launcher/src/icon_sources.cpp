@@ -1,6 +1,7 @@
 // The desktop's icons. The freedesktop icon theme is searched by our own
 // small index rather than through QIcon, whose theme loader is not safe to
 // use from several threads at once.
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
@@ -9,6 +10,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QSettings>
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -18,6 +20,7 @@
 #include "tessarin/launcher/icon_pipeline.h"
 #include "tessarin/platform/desktop_entry.h"
 #include "tessarin/platform/paths.h"
+#include "tessarin/shell/app_info.h"
 #include "tessarin/views/controls.h"
 
 namespace tessarin {
@@ -245,9 +248,15 @@ QImage drawn(Drawn kind, int px) {
 
 class DesktopIconSource final : public IconSource {
  public:
-  DesktopIconSource() : paths_(platform::systemDesktopPaths()), index_(bases(), themes()) {}
+  DesktopIconSource(std::vector<std::string> ownPaths, QImage ownIcon)
+      : paths_(platform::systemDesktopPaths()),
+        index_(bases(), themes()),
+        ownPaths_(std::move(ownPaths)),
+        ownIcon_(std::move(ownIcon)) {}
 
   QImage fileIcon(const std::string& path, int px) override {
+    if (!ownIcon_.isNull() && !path.empty() && std::find(ownPaths_.begin(), ownPaths_.end(), path) != ownPaths_.end())
+      return ownIcon_.scaled(px, px, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     if (path.ends_with(".desktop")) {
       auto entry = platform::readDesktopEntry(path);
       if (entry && !entry->icon.empty()) {
@@ -353,10 +362,22 @@ class DesktopIconSource final : public IconSource {
 
   platform::DesktopPaths paths_;
   ThemeIndex index_;
+  std::vector<std::string> ownPaths_;
+  QImage ownIcon_;
 };
 
 }  // namespace
 
-std::unique_ptr<IconSource> makeDesktopIconSource() { return std::make_unique<DesktopIconSource>(); }
+std::unique_ptr<IconSource> makeDesktopIconSource(std::vector<std::string> ownPaths, QImage ownIcon) {
+  return std::make_unique<DesktopIconSource>(std::move(ownPaths), std::move(ownIcon));
+}
+
+std::unique_ptr<IconSource> makeDesktopIconSourceWithOwnIcon(const std::string& ownEntry) {
+  std::vector<std::string> own{QCoreApplication::applicationFilePath().toStdString()};
+  if (!ownEntry.empty()) own.push_back(ownEntry);
+  // Drawn here: icons are loaded on workers, where a QIcon may not be used.
+  QImage icon = AppInfo::shared().appIcon().pixmap(QSize(256, 256)).toImage();
+  return makeDesktopIconSource(std::move(own), std::move(icon));
+}
 
 }  // namespace tessarin

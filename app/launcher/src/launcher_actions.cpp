@@ -84,7 +84,8 @@ LauncherActions::LauncherActions(LauncherController& controller) : c_(controller
   const double scale = primary ? primary->scale : 1.0;
   const QImage ownIcon = AppInfo::shared().appIcon().pixmap(QSize(56, 56)).toImage();
   if (plat.dispatcher) {
-    icons_ = std::make_unique<IconPipeline>(makeDesktopIconSource(), *plat.dispatcher, scale, ownEntry, ownIcon);
+    icons_ = std::make_unique<IconPipeline>(makeDesktopIconSourceWithOwnIcon(ownEntry), *plat.dispatcher, scale, ownEntry,
+                                           ownIcon);
     idleTrimTimer_ = plat.dispatcher->createTimer();
     layoutPersistTimer_ = plat.dispatcher->createTimer();
     iconRefreshTimer_ = plat.dispatcher->createTimer();

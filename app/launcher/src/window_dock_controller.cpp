@@ -17,7 +17,7 @@ namespace {
 class PipelineDockIcons final : public DockIconSource {
  public:
   PipelineDockIcons(platform::MainDispatcher& dispatcher, double screenScale)
-      : pipeline_(makeDesktopIconSource(), dispatcher, screenScale * 44.0 / IconPipeline::kIconPoints) {}
+      : pipeline_(makeDesktopIconSourceWithOwnIcon(), dispatcher, screenScale * 44.0 / IconPipeline::kIconPoints) {}
   Cached cachedIcon(const IconKey& key) override {
     const CachedIcon c = pipeline_.cachedIcon(key, false);
     return {c.image, c.needsLoad};

@@ -72,6 +72,18 @@ TEST(DesktopIconSource, ThemeLookupDesktopEntriesAndStandIns) {
   EXPECT_FALSE(source->symbol("stethoscope", 18).isNull());
   EXPECT_EQ(source->symbol("no.such.symbol", 18), source->symbol("command", 18));
 
+  // Our own executable (our windows are named by it) shows our own icon; any
+  // other executable the generic one.
+  QImage mine(64, 64, QImage::Format_ARGB32);
+  mine.fill(qRgb(200, 100, 50));
+  const std::string exe = (root / "bin/tessarin").string();
+  auto withOwn = makeDesktopIconSource({exe}, mine);
+  const QImage ours = withOwn->fileIcon(exe, 28);
+  EXPECT_EQ(ours.size(), QSize(28, 28));
+  EXPECT_EQ(ours.pixel(14, 14), qRgb(200, 100, 50));
+  EXPECT_NE(source->fileIcon(exe, 28).pixel(14, 14), qRgb(200, 100, 50));
+  EXPECT_NE(withOwn->fileIcon((root / "bin/other").string(), 28).pixel(14, 14), qRgb(200, 100, 50));
+
   // Thumbnails keep the picture's proportions within the limit.
   QImage wide(300, 100, QImage::Format_ARGB32);
   wide.fill(qRgb(1, 2, 3));

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "x11_connection.h"
 #include "x11_xinput.h"
 
 namespace tessarin::platform {
@@ -29,27 +30,30 @@ bool hasSelectionOwner(xcb_connection_t* c, const std::string& name) {
 
 class X11Capabilities final : public Capabilities {
  public:
+  explicit X11Capabilities(const char* displayName) : displayName_(displayName ? displayName : "") {}
+
   CapabilityReport report() const override {
     CapabilityReport r;
     if (QGuiApplication::platformName() != QLatin1String("xcb")) return r;
-    int screen = 0;
-    xcb_connection_t* c = xcb_connect(nullptr, &screen);
-    if (!c || xcb_connection_has_error(c)) {
-      if (c) xcb_disconnect(c);
-      return r;
-    }
+    const auto d = x11::requestDisplay(displayName_.empty() ? nullptr : displayName_.c_str());
+    xcb_connection_t* c = d->c;
+    if (!c || xcb_connection_has_error(c)) return r;
     r.x11Session = true;
     const xcb_query_extension_reply_t* xt = xcb_get_extension_data(c, &xcb_test_id);
     r.xtest = xt && xt->present;
     r.xinput2 = x11::xinput2Opcode(c).has_value();
-    r.trayHost = hasSelectionOwner(c, "_NET_SYSTEM_TRAY_S" + std::to_string(screen));
-    xcb_disconnect(c);
+    r.trayHost = hasSelectionOwner(c, "_NET_SYSTEM_TRAY_S" + std::to_string(d->screen));
     return r;
   }
+
+ private:
+  std::string displayName_;  // empty: $DISPLAY
 };
 
 }  // namespace
 
-std::unique_ptr<Capabilities> makeX11Capabilities() { return std::make_unique<X11Capabilities>(); }
+std::unique_ptr<Capabilities> makeX11Capabilities(const char* displayName) {
+  return std::make_unique<X11Capabilities>(displayName);
+}
 
 }  // namespace tessarin::platform

@@ -101,9 +101,9 @@ struct Reply {
 class X11DesktopGeometry final : public DesktopGeometry {
  public:
   explicit X11DesktopGeometry(const char* displayName) {
-    const x11::Display d = x11::openDisplay(displayName);
-    c_ = d.c;
-    root_ = d.root;
+    display_ = x11::requestDisplay(displayName);
+    c_ = display_->c;
+    root_ = display_->root;
     if (!c_) return;
     const xcb_query_extension_reply_t* randr = xcb_get_extension_data(c_, &xcb_randr_id);
     if (randr && randr->present) {
@@ -119,9 +119,6 @@ class X11DesktopGeometry final : public DesktopGeometry {
     ok_ = true;
   }
 
-  ~X11DesktopGeometry() override {
-    if (c_) xcb_disconnect(c_);
-  }
 
   bool isAvailable() const override { return ok_; }
 
@@ -228,6 +225,7 @@ class X11DesktopGeometry final : public DesktopGeometry {
     return out;
   }
 
+  std::shared_ptr<const x11::Display> display_;
   xcb_connection_t* c_ = nullptr;
   xcb_window_t root_ = 0;
   bool ok_ = false;

@@ -23,6 +23,7 @@
 #include "tessarin/platform/outside_text.h"
 #include "tessarin/platform/trash.h"
 #include "tessarin/platform/workspace.h"
+#include "x11_connection.h"
 
 namespace tessarin::platform {
 namespace {
@@ -43,8 +44,11 @@ std::string hostName() {
 
 class FreedesktopWorkspace final : public Workspace {
  public:
-  FreedesktopWorkspace(const DesktopPaths& paths, SpawnFn spawn)
-      : paths_(paths), spawn_(spawn ? std::move(spawn) : SpawnFn(spawnDetached)), apps_(applicationDirs(paths)) {}
+  FreedesktopWorkspace(const DesktopPaths& paths, SpawnFn spawn, const char* displayName)
+      : paths_(paths),
+        spawn_(spawn ? std::move(spawn) : SpawnFn(spawnDetached)),
+        apps_(applicationDirs(paths)),
+        displayName_(displayName ? displayName : "") {}
 
   ~FreedesktopWorkspace() override {
     notifier_.reset();
@@ -159,8 +163,12 @@ class FreedesktopWorkspace final : public Workspace {
     if (ewmhReady_) return true;
     if (triedConnect_) return false;
     triedConnect_ = true;
-    c_ = xcb_connect(nullptr, &screen_);
-    if (!c_ || xcb_connection_has_error(c_)) return false;
+    // A connection of its own: the root window's property changes are
+    // selected on it, and read on the main thread.
+    const x11::Display d = x11::openDisplay(displayName_.empty() ? nullptr : displayName_.c_str());
+    c_ = d.c;
+    screen_ = d.screen;
+    if (!c_) return false;
     xcb_intern_atom_cookie_t* cookies = xcb_ewmh_init_atoms(c_, &ewmh_);
     if (!xcb_ewmh_init_atoms_replies(&ewmh_, cookies, nullptr)) return false;
     ewmhReady_ = true;
@@ -201,6 +209,7 @@ class FreedesktopWorkspace final : public Workspace {
   DesktopPaths paths_;
   SpawnFn spawn_;
   DesktopAppIndex apps_;
+  std::string displayName_;  // empty: $DISPLAY
   xcb_connection_t* c_ = nullptr;
   xcb_ewmh_connection_t ewmh_{};
   bool ewmhReady_ = false;
@@ -214,8 +223,9 @@ class FreedesktopWorkspace final : public Workspace {
 
 }  // namespace
 
-std::unique_ptr<Workspace> makeFreedesktopWorkspace(const DesktopPaths& paths, SpawnFn spawn) {
-  return std::make_unique<FreedesktopWorkspace>(paths, std::move(spawn));
+std::unique_ptr<Workspace> makeFreedesktopWorkspace(const DesktopPaths& paths, SpawnFn spawn,
+                                                    const char* displayName) {
+  return std::make_unique<FreedesktopWorkspace>(paths, std::move(spawn), displayName);
 }
 
 }  // namespace tessarin::platform

@@ -11,6 +11,9 @@
 #include <QDBusMessage>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+
+#include "x11_connection.h"
 
 namespace tessarin::platform {
 
@@ -53,8 +56,10 @@ void deactivateInputMethods() {
 class X11InputSources final : public InputSources {
  public:
   explicit X11InputSources(const char* displayName) {
-    c_ = xcb_connect(displayName, &screenNumber_);
-    if (!c_ || xcb_connection_has_error(c_)) return;
+    display_ = x11::requestDisplay(displayName);
+    c_ = display_->c;
+    screenNumber_ = display_->screen;
+    if (!c_) return;
     auto* use = xcb_xkb_use_extension_reply(c_, xcb_xkb_use_extension(c_, XCB_XKB_MAJOR_VERSION, XCB_XKB_MINOR_VERSION),
                                             nullptr);
     const bool supported = use && use->supported;
@@ -69,9 +74,6 @@ class X11InputSources final : public InputSources {
     if (atom) rulesAtom_ = atom->atom;
     std::free(atom);
     ok_ = true;
-  }
-  ~X11InputSources() override {
-    if (c_) xcb_disconnect(c_);
   }
 
   bool isAvailable() const override { return ok_; }
@@ -114,6 +116,7 @@ class X11InputSources final : public InputSources {
   }
 
  private:
+  std::shared_ptr<const x11::Display> display_;
   xcb_connection_t* c_ = nullptr;
   int screenNumber_ = 0;
   xcb_window_t root_ = 0;

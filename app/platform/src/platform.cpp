@@ -45,6 +45,8 @@ Platform makeDesktopPlatform(const DesktopPaths& paths, const QString& defaultsP
   p.folderWatch = makeInotifyFolderWatch();
   p.geometry = x11 ? makeX11DesktopGeometry() : makeUnavailableDesktopGeometry();
   p.pointer = x11 ? makeX11PointerObserver() : makeUnavailablePointerObserver();
+  p.pointerDevices = x11 ? makeX11PointerDevices() : makeUnavailablePointerDevices();
+  p.switcherKeys = x11 ? makeX11KeyGrabs() : makeUnavailableKeyGrabs();
   return p;
 }
 

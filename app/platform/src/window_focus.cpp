@@ -15,17 +15,21 @@
 #include <cstring>
 #include <string>
 
+#include "x11_connection.h"
+
 namespace tessarin::platform {
 namespace {
 
 // Tells when the compositing manager selection (_NET_WM_CM_S<screen>)
-// changes hands, over a connection of its own read on the main thread.
+// changes hands, over a connection of its own read on the main thread (the
+// selection's events are selected per connection).
 class CompositorWatch {
  public:
-  CompositorWatch(std::function<void()> changed) : changed_(std::move(changed)) {
-    int screen = 0;
-    c_ = xcb_connect(nullptr, &screen);
-    if (!c_ || xcb_connection_has_error(c_)) return;
+  CompositorWatch(const char* displayName, std::function<void()> changed) : changed_(std::move(changed)) {
+    const x11::Display d = x11::openDisplay(displayName);
+    c_ = d.c;
+    const int screen = d.screen;
+    if (!c_) return;
     const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c_, &xcb_xfixes_id);
     if (!ext || !ext->present) return;
     std::free(xcb_xfixes_query_version_reply(c_, xcb_xfixes_query_version(c_, 5, 0), nullptr));
@@ -68,15 +72,16 @@ class CompositorWatch {
 
 class X11WindowFocus final : public WindowFocus {
  public:
-  X11WindowFocus() {
-    c_ = xcb_connect(nullptr, &screen_);
-    if (!c_ || xcb_connection_has_error(c_)) return;
+  explicit X11WindowFocus(const char* displayName) : displayName_(displayName ? displayName : "") {
+    display_ = x11::requestDisplay(displayName);
+    c_ = display_->c;
+    screen_ = display_->screen;
+    if (!c_) return;
     if (!xcb_ewmh_init_atoms_replies(&ewmh_, xcb_ewmh_init_atoms(c_, &ewmh_), nullptr)) return;
     ok_ = true;
   }
   ~X11WindowFocus() override {
     if (ok_) xcb_ewmh_connection_wipe(&ewmh_);
-    if (c_) xcb_disconnect(c_);
   }
   bool isAvailable() const override { return ok_; }
 
@@ -143,7 +148,7 @@ class X11WindowFocus final : public WindowFocus {
   void setCompositingObserver(std::function<void(bool)> fn) override {
     compositingObserver_ = std::move(fn);
     if (!ok_ || watch_) return;
-    watch_ = std::make_unique<CompositorWatch>([this] {
+    watch_ = std::make_unique<CompositorWatch>(displayName_.empty() ? nullptr : displayName_.c_str(), [this] {
       if (compositingObserver_) compositingObserver_(isCompositing());
     });
   }
@@ -151,6 +156,8 @@ class X11WindowFocus final : public WindowFocus {
  private:
   std::function<void(bool)> compositingObserver_;
   std::unique_ptr<CompositorWatch> watch_;
+  std::string displayName_;  // empty: $DISPLAY
+  std::shared_ptr<const x11::Display> display_;
   xcb_connection_t* c_ = nullptr;
   xcb_ewmh_connection_t ewmh_{};
   int screen_ = 0;
@@ -239,8 +246,8 @@ void keepAuxiliaryWindowsOffTaskbar() {
   app->installEventFilter(installed);
 }
 
-std::unique_ptr<WindowFocus> makeX11WindowFocus() {
-  auto f = std::make_unique<X11WindowFocus>();
+std::unique_ptr<WindowFocus> makeX11WindowFocus(const char* displayName) {
+  auto f = std::make_unique<X11WindowFocus>(displayName);
   if (!f->isAvailable()) return makeUnavailableWindowFocus();
   return f;
 }

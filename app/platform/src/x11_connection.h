@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace tessarin::platform::x11 {
 
@@ -35,6 +36,15 @@ inline Display openDisplay(const char* displayName) {
   d.screen = screen;
   return d;
 }
+
+// The connection for requests and their replies that the backends which only
+// ask share, one per display name (null: $DISPLAY); it lives while one of
+// them holds it. Nobody selects events on it: what the server sends anyway
+// (errors of requests without replies, mapping changes) is read and dropped
+// on the main thread. Backends that select events or grab keep connections
+// of their own, since a window manager and the server keep masks and grabs
+// per connection and their events must not wait behind others' requests.
+std::shared_ptr<const Display> requestDisplay(const char* displayName);
 
 inline xcb_atom_t internAtom(xcb_connection_t* c, const char* name) {
   auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name),

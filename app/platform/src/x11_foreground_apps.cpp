@@ -36,9 +36,9 @@ std::string programName(std::int64_t pid) {
 class X11ForegroundApps final : public ForegroundApps {
  public:
   X11ForegroundApps(const DesktopPaths& paths, const char* displayName) : apps_(applicationDirs(paths)) {
-    const x11::Display display = x11::openDisplay(displayName);
-    c_ = display.c;
-    root_ = display.root;
+    display_ = x11::requestDisplay(displayName);
+    c_ = display_->c;
+    root_ = display_->root;
     if (!c_) return;
     activeWindow_ = atom("_NET_ACTIVE_WINDOW");
     clientList_ = atom("_NET_CLIENT_LIST");
@@ -47,9 +47,6 @@ class X11ForegroundApps final : public ForegroundApps {
     const xcb_query_extension_reply_t* res = xcb_get_extension_data(c_, &xcb_res_id);
     hasRes_ = res && res->present;
     ok_ = true;
-  }
-  ~X11ForegroundApps() override {
-    if (c_) xcb_disconnect(c_);
   }
 
   bool isAvailable() const override { return ok_; }
@@ -156,6 +153,7 @@ class X11ForegroundApps final : public ForegroundApps {
   }
 
   DesktopAppIndex apps_;
+  std::shared_ptr<const x11::Display> display_;
   xcb_connection_t* c_ = nullptr;
   xcb_window_t root_ = 0;
   bool ok_ = false;

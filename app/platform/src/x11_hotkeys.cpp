@@ -35,6 +35,8 @@ struct Binding {
 class X11GlobalHotkeys final : public GlobalHotkeys {
  public:
   explicit X11GlobalHotkeys(const char* displayName) {
+    // A connection of its own: key grabs belong to the connection that made
+    // them, and the grabbed keys' events must not wait behind requests.
     int screen = 0;
     c_ = xcb_connect(displayName, &screen);
     if (!c_ || xcb_connection_has_error(c_)) return;

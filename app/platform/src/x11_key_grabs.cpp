@@ -25,6 +25,8 @@ namespace {
 class X11KeyGrabs final : public KeyGrabs {
  public:
   explicit X11KeyGrabs(const char* displayName) {
+    // A connection of its own: its grabs (and the keyboard grab) are apart
+    // from the global hot keys', released and re-made on their own.
     const x11::Display display = x11::openDisplay(displayName);
     c_ = display.c;
     root_ = display.root;

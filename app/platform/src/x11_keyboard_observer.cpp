@@ -48,6 +48,8 @@ bool inputMethodComposing() {
 class X11KeyboardObserver final : public KeyboardObserver {
  public:
   explicit X11KeyboardObserver(const char* displayName) {
+    // A connection of its own: the raw key mask is selected per connection
+    // and typed keys must not wait behind other requests.
     const x11::Display display = x11::openDisplay(displayName);
     c_ = display.c;
     root_ = display.root;

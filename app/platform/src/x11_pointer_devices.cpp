@@ -19,6 +19,8 @@ namespace {
 class X11PointerDevices final : public PointerDevices {
  public:
   explicit X11PointerDevices(const char* displayName) {
+    // A connection of its own: the device hierarchy mask is selected and
+    // dropped per connection.
     const x11::Display display = x11::openDisplay(displayName);
     c_ = display.c;
     root_ = display.root;

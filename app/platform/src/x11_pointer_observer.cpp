@@ -23,6 +23,8 @@ namespace {
 class X11PointerObserver final : public PointerObserver {
  public:
   explicit X11PointerObserver(const char* displayName) {
+    // A connection of its own: its raw button and motion mask changes with
+    // the button, and a release must not wait behind other requests.
     const x11::Display d = x11::openDisplay(displayName);
     c_ = d.c;
     root_ = d.root;
@@ -99,10 +101,18 @@ class X11PointerObserver final : public PointerObserver {
     if (!r) return last_;
     last_ = QPoint(r->root_x, r->root_y);
     std::free(r);
+    scheduleQueuedDrain();
     return last_;
   }
 
-  void drain() {
+  void scheduleQueuedDrain() {
+    // Events that came in while we waited for a reply were read off the
+    // socket into xcb's queue, so the notifier will not fire for them.
+    if (running_) QTimer::singleShot(0, &alive_, [this] { drain(true); });
+  }
+
+  void drain(bool queuedOnly = false) {
+    if (!running_) return;
     if (!c_ || xcb_connection_has_error(c_)) {
       if (notifier_) notifier_->setEnabled(false);
       if (poll_) poll_->stop();
@@ -110,7 +120,7 @@ class X11PointerObserver final : public PointerObserver {
     }
     std::vector<PointerEvent::Kind> kinds;
     for (;;) {
-      xcb_generic_event_t* e = xcb_poll_for_event(c_);
+      xcb_generic_event_t* e = queuedOnly ? xcb_poll_for_queued_event(c_) : xcb_poll_for_event(c_);
       if (!e) break;
       if ((e->response_type & 0x7f) == XCB_GE_GENERIC) {
         auto* ge = reinterpret_cast<xcb_ge_generic_event_t*>(e);
@@ -167,6 +177,7 @@ class X11PointerObserver final : public PointerObserver {
   std::function<void(const PointerEvent&)> fn_;
   std::unique_ptr<QSocketNotifier> notifier_;
   std::unique_ptr<QTimer> poll_;
+  QObject alive_;  // context of queued drains: they end with us
 };
 
 class UnavailablePointerObserver final : public PointerObserver {

@@ -34,8 +34,10 @@ std::string hostName() {
   return buf;
 }
 
-// One X connection with the EWMH atoms.
+// One X connection with the EWMH atoms: the shared request connection, or
+// one of its own for events.
 struct Connection {
+  std::shared_ptr<const x11::Display> shared;
   xcb_connection_t* c = nullptr;
   xcb_ewmh_connection_t ewmh{};
   bool ewmhReady = false;
@@ -43,8 +45,14 @@ struct Connection {
   xcb_window_t root = 0;
   xcb_atom_t wmChangeState = 0;
 
-  bool open(const char* display) {
-    const x11::Display d = x11::openDisplay(display);
+  bool open(const char* display, bool forRequests) {
+    x11::Display d;
+    if (forRequests) {
+      shared = x11::requestDisplay(display);
+      d = *shared;
+    } else {
+      d = x11::openDisplay(display);
+    }
     if (!d.c) return false;
     c = d.c;
     screen = d.screen;
@@ -56,7 +64,7 @@ struct Connection {
   }
   ~Connection() {
     if (ewmhReady) xcb_ewmh_connection_wipe(&ewmh);
-    if (c) xcb_disconnect(c);
+    if (c && !shared) xcb_disconnect(c);
   }
   bool healthy() const { return c && ewmhReady && !xcb_connection_has_error(c); }
   xcb_get_property_cookie_t get(xcb_window_t w, xcb_atom_t atom, std::uint32_t longs) const {
@@ -110,7 +118,7 @@ std::string nameText(const xcb_get_property_reply_t* r, xcb_atom_t utf8) {
 class X11WindowServer final : public WindowServer {
  public:
   explicit X11WindowServer(const X11WindowServerOptions& o) : options_(o), host_(hostName()) {
-    if (!req_.open(o.displayName)) return;
+    if (!req_.open(o.displayName, true)) return;
     const xcb_query_extension_reply_t* res = xcb_get_extension_data(req_.c, &xcb_res_id);
     hasRes_ = res && res->present;
     ok_ = true;
@@ -418,8 +426,10 @@ class X11WindowServer final : public WindowServer {
 
   bool startObserving() {
     if (ev_) return ev_->healthy();
+    // Events on a connection of their own: they must not wait behind the
+    // requests, and the property masks on every client window are ours alone.
     ev_ = std::make_unique<Connection>();
-    if (!ev_->open(options_.displayName)) return false;
+    if (!ev_->open(options_.displayName, false)) return false;
     const std::uint32_t rootMask = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_change_window_attributes(ev_->c, ev_->root, XCB_CW_EVENT_MASK, &rootMask);
     auto list = ev_->reply(ev_->get(ev_->root, ev_->ewmh._NET_CLIENT_LIST, 1 << 16));

@@ -19,13 +19,11 @@ namespace {
 class XTestSyntheticInput final : public SyntheticInput {
  public:
   explicit XTestSyntheticInput(const char* displayName) {
-    c_ = x11::openDisplay(displayName).c;
+    display_ = x11::requestDisplay(displayName);
+    c_ = display_->c;
     if (!c_) return;
     const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c_, &xcb_test_id);
     ok_ = ext && ext->present;
-  }
-  ~XTestSyntheticInput() override {
-    if (c_) xcb_disconnect(c_);
   }
 
   bool isAvailable() const override { return ok_; }
@@ -74,6 +72,7 @@ class XTestSyntheticInput final : public SyntheticInput {
     xcb_test_fake_input(c_, type, code, delayMs, XCB_NONE, 0, 0, 0);
   }
 
+  std::shared_ptr<const x11::Display> display_;
   xcb_connection_t* c_ = nullptr;
   bool ok_ = false;
   x11::KeyboardMapping mapping_;

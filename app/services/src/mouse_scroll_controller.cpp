@@ -275,7 +275,8 @@ class OwningMouseScrollController final : public MouseScrollController {
  public:
   OwningMouseScrollController(MouseScrollBackends b, const platform::Capabilities& capabilities, platform::Logger log)
       : backends_(std::move(b)),
-        controller_(MouseScrollDeps{*backends_.devices, *backends_.activeApp, *backends_.records, capabilities,
+        controller_(MouseScrollDeps{backends_.sharedDevices ? *backends_.sharedDevices : *backends_.devices,
+                                    *backends_.activeApp, *backends_.records, capabilities,
                                     std::move(log)}) {}
   void applyPreferences(const UserPreferences& prefs) override { controller_.applyPreferences(prefs); }
   MouseScrollStatus status() const override { return controller_.status(); }

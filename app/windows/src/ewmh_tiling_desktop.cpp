@@ -1,8 +1,5 @@
 #include "tessarin/windows/ewmh_tiling_desktop.h"
 
-#include <chrono>
-#include <thread>
-
 namespace tessarin::windows {
 namespace wstate = platform::window_state;
 
@@ -22,9 +19,7 @@ LayoutWindow::Role layoutRole(platform::WindowType type) {
 
 namespace {
 
-constexpr int kUnmaximizeChecks = 40;
-constexpr int kDecorationChecks = 10;
-constexpr int kUnmaximizeCheckMs = 5;
+constexpr std::uint32_t kMaximized = wstate::maximizedVert | wstate::maximizedHorz;
 
 // Docks, desktops, menus and the like are never placed.
 bool placeable(const platform::ClientWindow& w) {
@@ -39,6 +34,10 @@ bool onDesktop(std::uint32_t desktop, std::uint32_t current) {
 }  // namespace
 
 EwmhTilingDesktop::EwmhTilingDesktop(EwmhTilingDesktopDeps deps) : deps_(std::move(deps)) {}
+
+EwmhTilingDesktop::~EwmhTilingDesktop() {
+  if (observerId_) deps_.server.removeObserver(observerId_);
+}
 
 bool EwmhTilingDesktop::trusted() { return deps_.server.isAvailable() && (!deps_.trusted || deps_.trusted()); }
 
@@ -86,28 +85,61 @@ std::optional<TilingWindow> EwmhTilingDesktop::window(const WindowKey& key) {
 bool EwmhTilingDesktop::setFrame(const WindowKey& key, const QRect& outer) {
   auto w = deps_.server.readWindow(key.windowId);
   if (!w || (key.pid && w->pid != key.pid)) return false;
-  constexpr std::uint32_t maximized = wstate::maximizedVert | wstate::maximizedHorz;
-  if (w->states & maximized) {
-    // A maximised window ignores moves, and its decoration is not the one it
-    // gets back: un-maximise it and size it by the restored decoration, once
-    // the manager has done it (a short, bounded wait).
-    deps_.server.changeStates(w->id, false, maximized);
-    const platform::FrameExtents maximizedExtents = w->extents;
-    for (int i = 0; i < kUnmaximizeChecks && w && (w->states & maximized); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(kUnmaximizeCheckMs));
-      w = deps_.server.readWindow(key.windowId);
-    }
-    // The manager may restore the decoration a moment after the state; a
-    // manager that keeps the same decoration costs this short wait only.
-    for (int i = 0; i < kDecorationChecks && w && w->extents == maximizedExtents; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(kUnmaximizeCheckMs));
-      w = deps_.server.readWindow(key.windowId);
-    }
-    if (!w) return false;
+  pending_.erase(w->id);  // the newer frame wins
+  if (!(w->states & kMaximized)) return place(*w, outer);
+  // A maximised window ignores moves, and its decoration is not the one it
+  // gets back: un-maximise it and size it by the restored decoration, once
+  // the manager has done it. The state's change event goes on from there;
+  // the timer bounds the wait for a manager that never sends it.
+  const platform::FrameExtents maximizedExtents = w->extents;
+  if (!deps_.server.changeStates(w->id, false, kMaximized)) return false;
+  if (!deps_.dispatcher) {
+    w = deps_.server.readWindow(key.windowId);
+    return w && place(*w, outer);
   }
-  const FrameWrite fw =
-      frameWriteFor(outer, w->extents.left, w->extents.right, w->extents.top, w->extents.bottom, false);
-  return deps_.server.moveResize(w->id, fw.x, fw.y, fw.clientWidth, fw.clientHeight);
+  if (!observerId_)
+    observerId_ = deps_.server.observe([this](const platform::WindowServerEvent& e) {
+      if (e.kind == platform::WindowServerEvent::Kind::stateChanged) stateChanged(e.window);
+    });
+  Pending p{key, outer, maximizedExtents, deps_.dispatcher->createTimer()};
+  const platform::WindowId id = w->id;
+  p.timer->start(kUnmaximizeBoundMs, false, [this, id] { finish(id); });
+  pending_.emplace(id, std::move(p));
+  // A manager that answered already needs no event.
+  stateChanged(id);
+  return true;
+}
+
+void EwmhTilingDesktop::stateChanged(platform::WindowId window) {
+  const auto it = pending_.find(window);
+  if (it == pending_.end()) return;
+  const auto w = deps_.server.readWindow(window);
+  if (!w) {
+    pending_.erase(it);
+    return;
+  }
+  if (w->states & kMaximized) return;
+  // The manager may restore the decoration a moment after the state.
+  if (w->extents == it->second.maximizedExtents)
+    it->second.timer->start(kDecorationWaitMs, false, [this, window] { finish(window); });
+  else
+    finish(window);
+}
+
+void EwmhTilingDesktop::finish(platform::WindowId window) {
+  const auto it = pending_.find(window);
+  if (it == pending_.end()) return;
+  Pending p = std::move(it->second);
+  pending_.erase(it);
+  // This may run inside the timer's own callback: it goes later.
+  deps_.dispatcher->post([t = std::shared_ptr<platform::Timer>(std::move(p.timer))] {});
+  const auto w = deps_.server.readWindow(window);
+  if (w && (!p.key.pid || w->pid == p.key.pid)) place(*w, p.outer);
+}
+
+bool EwmhTilingDesktop::place(const platform::ClientWindow& w, const QRect& outer) {
+  const FrameWrite fw = frameWriteFor(outer, w.extents.left, w.extents.right, w.extents.top, w.extents.bottom, false);
+  return deps_.server.moveResize(w.id, fw.x, fw.y, fw.clientWidth, fw.clientHeight);
 }
 
 std::vector<LayoutWindow> EwmhTilingDesktop::layoutWindows() {

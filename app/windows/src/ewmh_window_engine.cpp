@@ -51,7 +51,7 @@ EwmhWindowEngine::EwmhWindowEngine(platform::WindowServer& server, platform::Mai
   if (config_.geometry) {
     tilingDesktop_ = std::make_unique<EwmhTilingDesktop>(EwmhTilingDesktopDeps{
         server_, *config_.geometry, selfPid_, config_.trustedForInput, [this] { return lastExternalApp(); },
-        config_.apps});
+        config_.apps, &dispatcher_});
     tiler_ = std::make_unique<WindowTiler>(*tilingDesktop_, dispatcher_.clock(), config_.isEnglish);
   }
 
@@ -255,6 +255,12 @@ void EwmhWindowEngine::handleEvent(const platform::WindowServerEvent& e) {
       }
       // Our own windows are followed through the toolkit.
       if (e.window == 0 || (e.pid != 0 && e.pid == selfPid_)) break;
+      if (pendingFocus_) {
+        if (e.window == pendingFocus_->window || dispatcher_.clock().nowMs() >= pendingFocus_->until)
+          pendingFocus_.reset();
+        else
+          break;  // a stop on the way to the window asked for
+      }
       noteActivated(e.pid, e.window);
       break;
     }
@@ -492,6 +498,7 @@ void EwmhWindowEngine::focusWindow(std::int32_t pid, std::uint32_t windowId, boo
     req->generation = ++focusGeneration_;
   }
   for (auto& t : focusTimers_) t->stop();
+  pendingFocus_.reset();
 
   // An application stands for its most recent window; a window that is gone
   // for another window of its application.
@@ -520,9 +527,10 @@ void EwmhWindowEngine::focusWindow(std::int32_t pid, std::uint32_t windowId, boo
       w.isOnCurrentSpace = true;
     });
 
+  const auto delays = followUpDelays(crossSpace, minimized);
+  pendingFocus_ = PendingFocus{windowId, dispatcher_.clock().nowMs() + delays.back() + kConfirmDelayMs};
   frontStep(pid, windowId, live->desktop, desk.currentDesktop);
 
-  const auto delays = followUpDelays(crossSpace, minimized);
   for (std::size_t i = 0; i < delays.size(); ++i) {
     const bool last = i + 1 == delays.size();
     focusTimers_[i]->start(delays[i], false, [this, req, last] { performFocus(req, last); });
@@ -555,9 +563,9 @@ void EwmhWindowEngine::confirmFront(const std::shared_ptr<FocusRequest>& req) {
   if (!req->reopened) reopen(req);
 }
 
-// Never starts the application again (that would be a second instance): the
-// window itself if it is still there, else another window of its
-// application, else nothing.
+// The window itself if it is still there, else another window of its
+// application, else the application started again when it has no window at
+// all.
 void EwmhWindowEngine::reopen(const std::shared_ptr<FocusRequest>& req) {
   req->reopened = true;
   std::vector<std::uint32_t> candidates;
@@ -571,7 +579,54 @@ void EwmhWindowEngine::reopen(const std::shared_ptr<FocusRequest>& req) {
     frontStep(req->pid, w, live->desktop, desk.currentDesktop);
     return;
   }
+  if (startAgain(req)) return;
   log_.debug("focus: the application has no window left");
+}
+
+// A running application without a window (its last one closed) is started
+// again from its desktop entry: such programs mostly run once and show their
+// window again. When none shows in time, the user is told.
+bool EwmhWindowEngine::startAgain(const std::shared_ptr<FocusRequest>& req) {
+  if (req->pid <= 0 || !config_.startApp) return false;
+  std::string entry;
+  {
+    std::lock_guard lock(cacheMutex_);
+    for (const auto& w : *cached_)
+      if (w.pid == req->pid && w.windowId == 0 && !w.appPath.empty()) {
+        entry = w.appPath;
+        req->appId = w.appBundleId;
+        req->appName = w.appName;
+      }
+  }
+  if (entry.empty() || !entry.ends_with(".desktop")) return false;
+  const bool english = !config_.isEnglish || config_.isEnglish();
+  if (!config_.startApp(entry)) {
+    if (config_.tell)
+      config_.tell(english ? "Could not open \"" + req->appName + "\"" : "无法打开“" + req->appName + "”");
+    return true;
+  }
+  focusTimers_[2]->start(kRestartCheckMs, false, [this, req] { checkStarted(req); });
+  return true;
+}
+
+void EwmhWindowEngine::checkStarted(const std::shared_ptr<FocusRequest>& req) {
+  if (focusGeneration() != req->generation) return;
+  const auto clients = server_.readClientWindows();
+  std::shared_ptr<const platform::DesktopAppIndex::Table> table;
+  if (config_.apps) table = config_.apps->table();
+  for (const auto& w : clients.windows) {
+    if (w.type != platform::WindowType::normal && w.type != platform::WindowType::dialog) continue;
+    bool ours = w.pid == req->pid;
+    if (!ours && table && !req->appId.empty())
+      if (const platform::DesktopApp* a = table->find(w.wmInstance, w.wmClass)) ours = a->id == req->appId;
+    if (!ours) continue;
+    if (clients.desktop.activeWindow != w.id) frontStep(w.pid, w.id, w.desktop, clients.desktop.currentDesktop);
+    else touchMRU({w.pid, w.id});
+    return;
+  }
+  const bool english = !config_.isEnglish || config_.isEnglish();
+  if (config_.tell)
+    config_.tell(english ? "\"" + req->appName + "\" has no window to show" : "“" + req->appName + "”没有可显示的窗口");
 }
 
 bool EwmhWindowEngine::closeWindow(std::int32_t pid, std::uint32_t windowId) {
@@ -614,10 +669,16 @@ bool EwmhWindowEngine::minimizeWindow(std::int32_t pid, std::uint32_t windowId) 
   // Restoring is activating.
   const bool sent = was ? server_.activate(windowId, userTime()) : server_.iconify(windowId);
   if (!sent) return false;
-  patchCached(windowId, [&](ManagedWindow& w) {
-    w.isMinimized = !was;
-    w.isOnCurrentSpace = was;
-  });
+  // A window manager may refuse (openbox ignores iconifying a window on
+  // another desktop): the cache takes only the state read back, and the
+  // state event and the rebuild below bring what comes later.
+  const auto after = server_.readWindow(windowId);
+  const bool now = after && (after->states & wstate::hidden);
+  if (after && now != was)
+    patchCached(windowId, [&](ManagedWindow& w) {
+      w.isMinimized = now;
+      w.isOnCurrentSpace = !now;
+    });
   scheduleCacheRefresh(kRefreshMinimizeAction);
   return true;
 }

@@ -1,5 +1,7 @@
 #include "tessarin/windows/switcher_session.h"
 
+#include <algorithm>
+
 namespace tessarin::switcher {
 
 SwitcherSettings switcherSettings(const UserPreferences& p) {
@@ -169,12 +171,36 @@ void SwitcherSession::switcherHideSelected() {
   if (!w) return;
   const SwitcherWindow target = *w;
   const auto windows = windowsOfApp(target);
-  // The application counts as hidden when every window of it is iconified.
-  bool hidden = !windows.empty();
-  for (const auto& x : windows) hidden = hidden && x.isMinimized;
-  bool done = false;
+  const std::string key = appKey(target);
+  // Hidden when H hid windows that are still minimised, or when every window
+  // of the application on this desktop is minimised. Windows on other
+  // desktops do not count: a window manager may refuse to minimise them.
+  std::vector<std::uint32_t> stillHidden;
+  if (auto it = hiddenByH_.find(key); it != hiddenByH_.end())
+    for (const auto& x : windows)
+      if (x.isMinimized && std::find(it->second.begin(), it->second.end(), x.windowId) != it->second.end())
+        stillHidden.push_back(x.windowId);
+  bool anyHere = false, allHereMinimized = true;
   for (const auto& x : windows)
-    if (x.isMinimized == hidden) done = deps_.windows.minimizeWindow(x) || done;
+    if (x.isMinimized || x.isOnCurrentSpace) {
+      anyHere = true;
+      allHereMinimized = allHereMinimized && x.isMinimized;
+    }
+  const bool hidden = !stillHidden.empty() || (anyHere && allHereMinimized);
+  hiddenByH_.erase(key);
+  bool done = false;
+  std::vector<std::uint32_t> hiddenNow;
+  for (const auto& x : windows) {
+    if (x.isMinimized != hidden) continue;
+    // Restore what H hid when it hid something, else every minimised window.
+    if (hidden && !stillHidden.empty() &&
+        std::find(stillHidden.begin(), stillHidden.end(), x.windowId) == stillHidden.end())
+      continue;
+    const bool changed = deps_.windows.minimizeWindow(x);
+    if (changed && !hidden) hiddenNow.push_back(x.windowId);
+    done = changed || done;
+  }
+  if (!hiddenNow.empty()) hiddenByH_[key] = std::move(hiddenNow);
   if (done) deps_.windows.scheduleCacheRefresh(kHideCacheRefreshMs);
   relistAfter(kHideRelistMs);
 }

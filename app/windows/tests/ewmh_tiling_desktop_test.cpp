@@ -23,8 +23,9 @@ pf::Monitor fullHd() { return {"DP-1", QRect(0, 0, 1920, 1080), QRect(0, 0, 1920
 struct DesktopFixture {
   DesktopFixture() { geometry.monitorList = {fullHd()}; }
   EwmhTilingDesktop desktop(std::optional<ExternalApp> last = std::nullopt) {
-    return EwmhTilingDesktop({server, geometry, kSelf, {}, [last] { return last; }, nullptr});
+    return EwmhTilingDesktop({server, geometry, kSelf, {}, [last] { return last; }, nullptr, &dispatcher});
   }
+  pf::FakeDispatcher dispatcher;
   pf::FakeWindowServer server;
   pf::FakeDesktopGeometry geometry;
 };
@@ -65,6 +66,10 @@ TEST(EwmhTilingDesktop, AFrameIsWrittenByItsOuterCornerAndAMaximisedWindowIsRest
   w.states = wstate::maximizedVert | wstate::maximizedHorz;
   auto d = f.desktop();
   ASSERT_TRUE(d.setFrame({100, 10}, QRect(8, 8, 948, 1064)));
+  // The state changed at once but the decoration did not (yet): it gets a
+  // moment before the window is placed.
+  ASSERT_EQ(f.server.requests().size(), 1u);
+  f.dispatcher.advance(EwmhTilingDesktop::kDecorationWaitMs);
   const auto requests = f.server.requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].kind, Request::Kind::changeStates);
@@ -80,6 +85,43 @@ TEST(EwmhTilingDesktop, AFrameIsWrittenByItsOuterCornerAndAMaximisedWindowIsRest
   EXPECT_FALSE(d.setFrame({100, 77}, QRect(0, 0, 500, 500)));
   EXPECT_FALSE(d.setFrame({555, 10}, QRect(0, 0, 500, 500)));
   EXPECT_TRUE(f.server.requests().empty());
+}
+
+// The manager takes its time: nothing waits for it. The window is placed by
+// its new decoration when the state's change arrives, or, when it never
+// does, once the bound has passed.
+TEST(EwmhTilingDesktop, AWindowLeavingMaximisedIsPlacedFromTheManagersEvent) {
+  for (const bool eventComes : {true, false}) {
+    DesktopFixture f;
+    auto& w = f.server.add(10, 100, "Editor", "a");
+    w.extents = {0, 0, 0, 0};
+    w.states = wstate::maximizedVert | wstate::maximizedHorz;
+    f.server.applyRequests = false;
+    auto d = f.desktop();
+    ASSERT_TRUE(d.setFrame({100, 10}, QRect(8, 8, 948, 1064)));
+    ASSERT_EQ(f.server.requests().size(), 1u) << eventComes;
+    EXPECT_EQ(f.server.requests()[0].kind, Request::Kind::changeStates);
+    f.dispatcher.advance(EwmhTilingDesktop::kUnmaximizeBoundMs - 1);
+    EXPECT_EQ(f.server.requests().size(), 1u) << eventComes;
+    pf::WindowRect expected{8, 8, 948, 1064};
+    if (eventComes) {
+      f.server.find(10)->states = 0;
+      f.server.find(10)->extents = {1, 1, 22, 1};
+      pf::WindowServerEvent e;
+      e.kind = pf::WindowServerEvent::Kind::stateChanged;
+      e.window = 10;
+      f.server.emit(e);
+      expected = {8, 8, 946, 1041};
+    } else {
+      f.dispatcher.advance(1);
+    }
+    const auto requests = f.server.requests();
+    ASSERT_EQ(requests.size(), 2u) << eventComes;
+    EXPECT_EQ(requests[1].kind, Request::Kind::moveResize);
+    EXPECT_EQ(requests[1].rect, expected) << eventComes;
+    f.dispatcher.advance(1000);
+    EXPECT_EQ(f.server.requests().size(), 2u) << eventComes;
+  }
 }
 
 TEST(EwmhTilingDesktop, LayoutsSeeOtherProgramsWindowsOnTheCurrentDesktop) {

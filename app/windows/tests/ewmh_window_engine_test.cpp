@@ -54,6 +54,11 @@ class WindowEngineTest : public ::testing::Test {
       return it->second;
     };
     c.apps = apps_;
+    c.startApp = [this](const std::string& entry) {
+      started.push_back(entry);
+      return startSucceeds;
+    };
+    c.tell = [this](const std::string& text) { told.push_back(text); };
     engine = std::make_unique<EwmhWindowEngine>(server, dispatcher, own, pf::Logger("com.tessarin.app", "windows", sink),
                                                 c);
     settle();
@@ -101,6 +106,9 @@ class WindowEngineTest : public ::testing::Test {
   std::mutex processesMutex;
   std::map<std::int32_t, std::uint64_t> processes;
   std::atomic<std::uint32_t> userTime{0};
+  std::vector<std::string> started;  // desktop entries started again
+  bool startSucceeds = true;
+  std::vector<std::string> told;  // what the user was told
   std::unique_ptr<EwmhWindowEngine> engine;
 };
 
@@ -374,6 +382,38 @@ TEST_F(WindowEngineTest, FocusOnAnotherDesktopSwitchesFirstAndChecksAt220And460)
   EXPECT_EQ(activations(10), 4);
 }
 
+// The window manager switches desktops first and activates the window it
+// last focused there before ours: that stop is not the user's use.
+TEST_F(WindowEngineTest, FocusAcrossDesktopsIgnoresTheActivationsOnTheWay) {
+  server.add(10, 100, "Editor", "gamma").desktop = 2;
+  server.add(20, 200, "Viewer", "alpha").desktop = 1;
+  server.add(30, 300, "Terminal", "delta").desktop = 1;
+  server.currentDesktop = 2;
+  server.activeWindow = 10;
+  start();
+  server.emit(event(Event::Kind::activeWindowChanged, 20, 200));
+  server.emit(event(Event::Kind::activeWindowChanged, 10, 100));
+  server.applyRequests = false;
+  engine->focusWindow(300, 30);
+  Event switched = event(Event::Kind::currentDesktopChanged);
+  switched.desktop = 1;
+  server.emit(switched);
+  server.emit(event(Event::Kind::activeWindowChanged, 20, 200));
+  advance(100);
+  server.emit(event(Event::Kind::activeWindowChanged, 30, 300));
+  const std::vector<WindowKey> expected{{300, 30}, {100, 10}, {200, 20}};
+  EXPECT_EQ(engine->mruOrder(), expected);
+  // Once the window is there, the user's next choice counts again.
+  server.emit(event(Event::Kind::activeWindowChanged, 20, 200));
+  EXPECT_EQ(engine->mruOrder().front(), (WindowKey{200, 20}));
+
+  // A request that never arrives stops holding others back after its checks.
+  engine->focusWindow(100, 10);
+  advance(2000);
+  server.emit(event(Event::Kind::activeWindowChanged, 30, 300));
+  EXPECT_EQ(engine->mruOrder().front(), (WindowKey{300, 30}));
+}
+
 TEST_F(WindowEngineTest, FocusThatTookNeedsNoSecondAttempt) {
   server.add(10, 100, "Editor", "a").desktop = 2;
   server.add(20, 200, "Viewer", "b");
@@ -431,12 +471,54 @@ TEST_F(WindowEngineTest, AGoneWindowOrAnApplicationFocusesAnotherWindowOfItNever
   engine->focusWindow(100, 0);
   EXPECT_EQ(activations(11), 1);
 
-  // Nothing of the application left: nothing happens.
+  // A window of the application that is gone and no other: nothing is
+  // started while the cache still knows nothing of the window-less state.
   server.remove(11);
   server.clearRequests();
   engine->focusWindow(100, 11);
   advance(2000);
   EXPECT_TRUE(server.requests().empty());
+}
+
+// A running application whose last window closed is listed without a window;
+// choosing it starts its desktop entry again (such programs mostly run once
+// and show their window), and when no window comes the user is told.
+TEST_F(WindowEngineTest, AWindowLessApplicationIsStartedAgainAndTheUserToldWhenNoWindowComes) {
+  const std::string entry = tmp_.path() + "/applications/org.example.Editor.desktop";
+  server.add(10, 100, "Editor", "a");
+  setProcess(100, 1);
+  start();
+  server.remove(10);
+  server.emit(event(Event::Kind::clientRemoved, 10));
+  advance(40);
+  ASSERT_EQ(engine->cachedWindows().size(), 1u);
+  ASSERT_EQ(engine->cachedWindows()[0].windowId, 0u);
+
+  // The program shows its window again (here under another process, as a
+  // second start handing over to the first would).
+  engine->focusWindow(100, 0);
+  EXPECT_EQ(started, (std::vector<std::string>{entry}));
+  server.add(12, 101, "Editor", "b");
+  server.clearRequests();
+  advance(EwmhWindowEngine::kRestartCheckMs);
+  EXPECT_EQ(activations(12), 1);
+  EXPECT_TRUE(told.empty());
+
+  // Nothing shows.
+  server.remove(12);
+  server.emit(event(Event::Kind::clientRemoved, 12));
+  advance(100);
+  engine->focusWindow(100, 0);
+  EXPECT_EQ(started.size(), 2u);
+  advance(EwmhWindowEngine::kRestartCheckMs - 1);
+  EXPECT_TRUE(told.empty());
+  advance(1);
+  EXPECT_EQ(told, (std::vector<std::string>{"\"Editor\" has no window to show"}));
+
+  // The entry cannot be started: said at once.
+  startSucceeds = false;
+  engine->focusWindow(100, 0);
+  EXPECT_EQ(told.back(), "Could not open \"Editor\"");
 }
 
 TEST_F(WindowEngineTest, FocusingOurOwnWindowRaisesItThroughTheToolkit) {
@@ -502,4 +584,18 @@ TEST_F(WindowEngineTest, MinimisingTwiceRestores) {
   own.windows.push_back(mine);
   EXPECT_TRUE(engine->minimizeWindow(kSelf, 90));
   EXPECT_TRUE(own.windows[0].isMinimized);
+}
+
+TEST_F(WindowEngineTest, AMinimiseTheWindowManagerRefusesLeavesTheWindowAsItIs) {
+  server.add(10, 100, "Editor", "a").desktop = 2;
+  server.iconifyOffDesktop = false;
+  start();
+  engine->minimizeWindow(100, 10);
+  EXPECT_EQ(server.requests().back().kind, Request::Kind::iconify);
+  EXPECT_FALSE(cached(10)->isMinimized);
+  advance(1000);
+  EXPECT_FALSE(cached(10)->isMinimized);
+  const auto listed = engine->listWindows(std::nullopt, true, false);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_FALSE(listed[0].isMinimized);
 }

@@ -186,6 +186,40 @@ TEST(SwitcherSession, HideIconifiesTheApplicationOrRestoresIt) {
   EXPECT_EQ(h.source.log, (std::vector<std::string>{"restore 2", "restore 4", "refresh 80"}));
 }
 
+// The application also has a window on another desktop, which the window
+// manager will not minimise: the second H still brings back what the first hid.
+TEST(SwitcherSession, HideUndoesItselfWhenAWindowElsewhereStaysOpen) {
+  SwitcherHarness h;
+  h.source.windows = threeWindows();
+  auto elsewhere = win(4, 201, "Editor", "todo.txt", "org.example.Editor");
+  elsewhere.isOnCurrentSpace = false;
+  h.source.windows.push_back(elsewhere);
+  h.source.refuseMinimizeElsewhere = true;
+  h.altDown();
+  h.press(k::kTab);
+  h.press(k::kH);
+  h.source.log.clear();
+  h.advance(SwitcherSession::kHideRelistMs);
+  h.press(k::kH);
+  EXPECT_EQ(h.source.log, (std::vector<std::string>{"restore 2", "refresh 80"}));
+  h.source.log.clear();
+  h.advance(SwitcherSession::kHideRelistMs);
+  // And the third hides again.
+  h.press(k::kH);
+  EXPECT_EQ(h.source.log, (std::vector<std::string>{"minimize 2", "minimize 4 refused", "refresh 80"}));
+
+  // Without H's own record, the windows on this desktop decide.
+  h.source.log.clear();
+  h.source.windows[1].isMinimized = true;
+  SwitcherHarness fresh;
+  fresh.source.windows = h.source.windows;
+  fresh.source.refuseMinimizeElsewhere = true;
+  fresh.altDown();
+  fresh.press(k::kTab);
+  fresh.press(k::kH);
+  EXPECT_EQ(fresh.source.log, (std::vector<std::string>{"observe", "refresh 10", "restore 2", "refresh 80"}));
+}
+
 TEST(SwitcherSession, QuitNeedsASecondQWithinTheConfirmationTime) {
   SwitcherHarness h;
   h.source.windows = threeWindows();

@@ -67,6 +67,12 @@ class FakeSwitcherSource final : public switcher::SwitcherWindowSource {
   bool minimizeWindow(const switcher::SwitcherWindow& w) override {
     for (auto& x : windows)
       if (x.windowId == w.windowId) {
+        // Asked, but the window manager does nothing (openbox and windows on
+        // other desktops).
+        if (refuseMinimizeElsewhere && !x.isMinimized && !x.isOnCurrentSpace) {
+          log.push_back("minimize " + std::to_string(w.windowId) + " refused");
+          return true;
+        }
         x.isMinimized = !x.isMinimized;
         log.push_back(std::string(x.isMinimized ? "minimize " : "restore ") + std::to_string(w.windowId));
         return true;
@@ -84,6 +90,7 @@ class FakeSwitcherSource final : public switcher::SwitcherWindowSource {
   std::optional<switcher::SwitcherWindow> active;
   std::vector<std::string> log;
   bool closeRemoves = false;
+  bool refuseMinimizeElsewhere = false;
   int listCalls = 0;
   int asyncRefreshes = 0;
   std::function<void()> pendingCompletion;

@@ -128,7 +128,11 @@ bool FakeWindowServer::close(WindowId w, std::uint32_t time) {
 
 bool FakeWindowServer::iconify(WindowId w) {
   return request({Request::Kind::iconify, w}, [&] {
-    if (ClientWindow* c = findLocked(w)) c->states |= window_state::hidden;
+    ClientWindow* c = findLocked(w);
+    if (!c) return;
+    const bool elsewhere = c->desktop != currentDesktop && c->desktop != kAllDesktops && c->desktop != kUnknownDesktop;
+    if (elsewhere && !iconifyOffDesktop) return;
+    c->states |= window_state::hidden;
     if (activeWindow == w) activeWindow = 0;
   });
 }

@@ -2,12 +2,20 @@
 // the edge a dock reserves, the keyboard options, and the primary button's
 // presses, drags and releases seen from the root window.
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QProcess>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <thread>
 
 #include "tessarin/platform/desktop_geometry.h"
 #include "tessarin/platform/pointer_observer.h"
@@ -147,6 +155,61 @@ TEST(PointerObserverX11, PressDragAndReleaseOfThePrimaryButton) {
   run("xdotool", {"click", "1"});
   QCoreApplication::processEvents();
   EXPECT_EQ(events.size(), count + 2);
+}
+
+// Whether thread `tid` of this process sits in a poll on one descriptor, as
+// xcb does while it waits for a reply (an event loop polls several).
+bool waitingForOneDescriptor(long tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  long number = -1;
+  unsigned long fds = 0, count = 0;
+  if (!(in >> number >> std::hex >> fds >> count)) return false;
+  bool poll = number == SYS_ppoll;
+#ifdef SYS_poll
+  poll = poll || number == SYS_poll;
+#endif
+  return poll && count == 1;
+}
+
+// A release that reaches the socket while the observer waits for the
+// pointer's position is read into xcb's queue, where no socket notifier sees
+// it: it must still be reported, with no further input to wake the socket.
+TEST(PointerObserverX11, ReleaseThatArrivesDuringAPointerQueryIsReported) {
+  coreApplication();
+  auto pointer = makeX11PointerObserver();
+  std::vector<PointerEvent> events;
+  ASSERT_TRUE(pointer->start([&](const PointerEvent& e) { events.push_back(e); }));
+  ASSERT_TRUE(run("xdotool", {"mousemove", "500", "500", "mousedown", "1"}));
+  ASSERT_TRUE(waitUntil([&] { return !events.empty() && events.back().kind == PointerEvent::Kind::buttonDown; }));
+
+  const long mainThread = syscall(SYS_gettid);
+  std::atomic<bool> sawObserverWaiting = false;
+  std::atomic<bool> done = false;
+  std::thread other([&] {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_grab_server(c);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    // While the server is ours, the observer's next look at the pointer
+    // (every few milliseconds while the button is held) waits for us.
+    QElapsedTimer bound;
+    bound.start();
+    while (!waitingForOneDescriptor(mainThread) && bound.elapsed() < 5000) std::this_thread::yield();
+    sawObserverWaiting = waitingForOneDescriptor(mainThread);
+    xcb_test_fake_input(c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, root, 0, 0, 0);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    xcb_ungrab_server(c);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    xcb_disconnect(c);
+    done = true;
+  });
+  const bool released = waitUntil([&] { return done && events.back().kind == PointerEvent::Kind::buttonUp; });
+  other.join();
+  pointer->stop();
+  run("xdotool", {"mouseup", "1"});
+  ASSERT_TRUE(sawObserverWaiting);
+  EXPECT_TRUE(released);
+  EXPECT_EQ(events.back().position, QPoint(500, 500));
 }
 
 }  // namespace

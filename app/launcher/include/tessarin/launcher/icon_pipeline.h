@@ -45,8 +45,13 @@ class IconSource {
 
 // The desktop's icons: desktop entries and the freedesktop icon theme, MIME
 // types for type icons, picture thumbnails, and a few drawn icons where the
-// theme has nothing.
-std::unique_ptr<IconSource> makeDesktopIconSource();
+// theme has nothing. `ownPaths` (this program's executable, its desktop
+// entry) show `ownIcon`, drawn on the main thread beforehand: our windows are
+// named by the executable, which would otherwise show as any executable.
+std::unique_ptr<IconSource> makeDesktopIconSource(std::vector<std::string> ownPaths = {}, QImage ownIcon = {});
+// The same with this program's own icon for its executable and for
+// `ownEntry` (its desktop entry, when one is installed). Main thread.
+std::unique_ptr<IconSource> makeDesktopIconSourceWithOwnIcon(const std::string& ownEntry = {});
 
 // A count-limited cache, safe across threads. Past the limit the entry
 // least recently stored or read goes.

@@ -24,7 +24,7 @@ class Capabilities {
 
 // Queries the X server of the running Qt application (needs a QGuiApplication);
 // every answer is false on another platform.
-std::unique_ptr<Capabilities> makeX11Capabilities();
+std::unique_ptr<Capabilities> makeX11Capabilities(const char* displayName = nullptr);
 
 
 }  // namespace tessarin::platform

@@ -14,9 +14,11 @@
 #include "tessarin/platform/icons.h"
 #include "tessarin/platform/input.h"
 #include "tessarin/platform/input_sources.h"
+#include "tessarin/platform/key_grabs.h"
 #include "tessarin/platform/keyboard_observer.h"
 #include "tessarin/platform/logging.h"
 #include "tessarin/platform/paths.h"
+#include "tessarin/platform/pointer_devices.h"
 #include "tessarin/platform/pointer_observer.h"
 #include "tessarin/platform/screens.h"
 #include "tessarin/platform/secure_input.h"
@@ -52,6 +54,8 @@ struct Platform {
   std::unique_ptr<FolderWatch> folderWatch;        // the applications folders
   std::unique_ptr<DesktopGeometry> geometry;   // monitors and their usable parts
   std::unique_ptr<PointerObserver> pointer;    // the primary button anywhere on the desktop
+  std::unique_ptr<PointerDevices> pointerDevices;  // mice and touchpads, for scrolling
+  std::unique_ptr<KeyGrabs> switcherKeys;          // the window switcher's keys, apart from the hot keys
 };
 
 // Why the program cannot start on this desktop, as one line for the user;

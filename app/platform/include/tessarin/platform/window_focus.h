@@ -44,7 +44,7 @@ bool isAuxiliaryWindowType(Qt::WindowType type);
 void keepAuxiliaryWindowsOffTaskbar();
 
 // Over its own connection to $DISPLAY; unavailable without one.
-std::unique_ptr<WindowFocus> makeX11WindowFocus();
+std::unique_ptr<WindowFocus> makeX11WindowFocus(const char* displayName = nullptr);
 std::unique_ptr<WindowFocus> makeUnavailableWindowFocus();
 
 }  // namespace tessarin::platform

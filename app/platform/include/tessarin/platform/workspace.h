@@ -82,8 +82,9 @@ using SpawnFn = std::function<bool(const std::string& program, const std::vector
 // StartupWMClass or the id itself), opening through xdg-open, revealing
 // through the file manager's D-Bus interface (else the folder is opened),
 // the freedesktop trash and signals to processes of this user. `spawn`
-// starts children (tests pass their own).
-std::unique_ptr<Workspace> makeFreedesktopWorkspace(const DesktopPaths& paths, SpawnFn spawn = {});
+// starts children (tests pass their own); `displayName` null: $DISPLAY.
+std::unique_ptr<Workspace> makeFreedesktopWorkspace(const DesktopPaths& paths, SpawnFn spawn = {},
+                                                    const char* displayName = nullptr);
 
 // logind on the system bus (lock after the session's screen saver where one
 // runs; suspend, reboot and power off after logind's Can… answers, asking

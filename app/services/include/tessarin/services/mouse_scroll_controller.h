@@ -163,6 +163,9 @@ struct MouseScrollBackends {
   std::unique_ptr<platform::PointerDevices> devices;
   std::unique_ptr<ActiveAppWatch> activeApp;
   std::unique_ptr<DeviceRecordStore> records;
+  // The platform's devices, used instead of `devices` when set; they outlive
+  // the controller.
+  platform::PointerDevices* sharedDevices = nullptr;
 };
 std::unique_ptr<MouseScrollController> makeDeviceMouseScrollController(MouseScrollBackends backends,
                                                                        const platform::Capabilities& capabilities,

@@ -42,6 +42,11 @@ struct WindowEngineConfig {
   platform::DesktopGeometry* geometry = nullptr;
   // Whether other programs' windows may be moved (null: yes).
   std::function<bool()> trustedForInput;
+  // Starts an application from its desktop entry (the file); false when it
+  // could not be started. Null: applications are never started.
+  std::function<bool(const std::string& desktopEntry)> startApp;
+  // A short message for the user (the floating toast); null: none.
+  std::function<void(const std::string& text)> tell;
 };
 
 class EwmhWindowEngine final : public WindowControlEngine {
@@ -58,6 +63,9 @@ class EwmhWindowEngine final : public WindowControlEngine {
   static constexpr int kRefreshLaunched = 120;
   static constexpr int kRefreshClose = 120;
   static constexpr platform::Millis kStaleAfterMs = 2500;
+  // How long an application started again for a window-less entry has to
+  // show a window.
+  static constexpr int kRestartCheckMs = 1500;
 
   // Construct on the main thread. Starts observing the window manager and a
   // first rebuild.
@@ -119,6 +127,7 @@ class EwmhWindowEngine final : public WindowControlEngine {
     std::int32_t pid = 0;
     std::uint32_t window = 0;
     bool reopened = false;
+    std::string appId, appName;  // of a started application, to find its window by
   };
 
   bool onMainThread() const { return std::this_thread::get_id() == mainThread_; }
@@ -146,6 +155,8 @@ class EwmhWindowEngine final : public WindowControlEngine {
   void performFocus(const std::shared_ptr<FocusRequest>& req, bool last);
   void confirmFront(const std::shared_ptr<FocusRequest>& req);
   void reopen(const std::shared_ptr<FocusRequest>& req);
+  bool startAgain(const std::shared_ptr<FocusRequest>& req);
+  void checkStarted(const std::shared_ptr<FocusRequest>& req);
   std::vector<std::uint32_t> windowsOfApp(std::int32_t pid) const;
 
   platform::WindowServer& server_;
@@ -183,6 +194,15 @@ class EwmhWindowEngine final : public WindowControlEngine {
   int observerId_ = 0;
   std::unique_ptr<platform::Timer> refreshTimer_;
   std::array<std::unique_ptr<platform::Timer>, 3> focusTimers_;  // two follow-ups, then the confirmation
+  // The window a focus request is bringing forward, until it is active or
+  // the request's last check has passed: what the window manager activates
+  // on the way (the last window it focused on the target's desktop) is not
+  // the user's use.
+  struct PendingFocus {
+    std::uint32_t window = 0;
+    platform::Millis until = 0;
+  };
+  std::optional<PendingFocus> pendingFocus_;
 
   // Rebuilds and the reads that follow an activation, one at a time.
   std::unique_ptr<platform::WorkQueue> worker_;

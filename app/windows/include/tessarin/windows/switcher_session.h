@@ -112,6 +112,8 @@ class SwitcherSession final : public WindowSwitcher {
   bool sameAppOnly_ = false;
   std::optional<SwitcherWindow> sessionApp_;  // the application of a same-application session
   std::vector<std::unique_ptr<platform::Timer>> relistTimers_;
+  // The windows H minimised, by application, for the next H to bring back.
+  std::map<std::string, std::vector<std::uint32_t>> hiddenByH_;
   platform::Lifetime lifetime_;
 };
 

@@ -25,6 +25,7 @@ class FakeWindowServer final : public WindowServer {
   // ---- set up by the test, while nothing else reads them ----
   bool available = true;
   bool applyRequests = true;          // requests change the windows as a manager would
+  bool iconifyOffDesktop = true;      // false: iconifying a window on another desktop does nothing, as in openbox
   std::vector<ClientWindow> windows;  // front-most first
   std::uint32_t currentDesktop = 0, desktopCount = 4;
   WindowId activeWindow = 0;
