@@ -570,7 +570,13 @@ void keep_damaged_copy(const std::string& dir, std::string_view text) {
 
 UserConfigFile load_config_from_dir(const std::string& dir) {
   UserConfigFile cfg;
-  auto text = fs::read_file(fs::join(dir, "config.toml"));
+  const std::string path = fs::join(dir, "config.toml");
+  auto text = fs::read_file(path);
+  if (struct stat st {}; !text && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    // A FIFO or device in its place: never waited on, the defaults apply
+    // and the next save replaces it with a regular file.
+    std::fprintf(stderr, "[Tessarin] config.toml is not a regular file; starting on defaults\n");
+  }
   if (text) {
     try {
       cfg = parse_config_toml(*text);

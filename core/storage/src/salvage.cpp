@@ -3,6 +3,7 @@
 #include "salvage.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <limits>
@@ -118,6 +119,8 @@ std::uint64_t copy_table(sqlite3* from, sqlite3* into, const char* table, std::u
 
 SalvageReport salvage_rows(sql::Connection& into, const std::string& damaged_path) {
   SalvageReport report;
+  // Only a regular file is read: opening a FIFO waits for a writer forever.
+  if (struct stat st {}; ::stat(damaged_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return report;
   Db from;
   if (sqlite3_open_v2(damaged_path.c_str(), &from.d, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return report;
   sqlite3_busy_timeout(from.d, 1000);

@@ -332,6 +332,10 @@ StateDb StateDb::open_impl(const std::string& db_path, const std::string& data_d
   if (!clock) clock = now_unix_secs;
   if (db_path.find('\0') != std::string::npos) throw sql::SqliteError(SQLITE_CANTOPEN, "path holds a NUL byte");
   if (!exists(db_path)) create_private_file(db_path);
+  // A FIFO or device in its place would hang the first read: it is no
+  // database, so it is moved aside like a damaged one.
+  if (struct stat st {}; ::stat(db_path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    throw sql::SqliteError(SQLITE_NOTADB, "state.db is not a regular file");
   // A plain file name: a data folder named like "file:x?mode=memory" must not
   // turn into an in-memory database that loses everything at exit.
   auto conn = sql::Connection::open(db_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);

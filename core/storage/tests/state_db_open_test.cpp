@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <random>
 
 #include "kv/error.h"
+#include "kv/storage/ignore_file.h"
 #include "kv/storage/state_db.h"
 #include "test_support.h"
 
@@ -207,6 +209,28 @@ TEST_F(OpenTest, RowsThatStillReadAreSalvagedFromADamagedDatabase) {
   EXPECT_EQ(count(db, "SELECT count(*) FROM user_snippets WHERE id = 'snip:uuid'"), 0);
   EXPECT_EQ(column(db, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
   EXPECT_TRUE(exists(db_path + ".corrupt." + std::to_string(kT)));
+}
+
+// FIFOs in place of the data folder's files would wait for a writer forever.
+TEST_F(OpenTest, FifosInPlaceOfTheFilesAreTreatedAsDamagedNotWaitedOn) {
+  kv::fs::create_dirs(dir);
+  for (const char* name : {"state.db", "config.toml", "ignore"})
+    ASSERT_EQ(::mkfifo((dir + "/" + name).c_str(), 0600), 0) << name;
+
+  ::testing::internal::CaptureStderr();
+  StateDb db = open(true);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("quarantining corrupt state.db"), std::string::npos) << err;
+  ASSERT_TRUE(db.salvaged().has_value());
+  EXPECT_TRUE(db.salvaged()->rows.empty());
+  EXPECT_EQ(count(db, "SELECT count(*) FROM user_bangs"), 10);
+  EXPECT_TRUE(exists(db_path + ".corrupt." + std::to_string(kT)));
+
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(db.load_config().to_toml(), UserConfigFile{}.to_toml());
+  const std::string config_err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(config_err.find("config.toml is not a regular file"), std::string::npos) << config_err;
+  EXPECT_EQ(StateDb::load_ignore_from_dir(dir), default_ignore_template());
 }
 
 TEST_F(OpenTest, LockedDatabaseIsAStorageErrorAndStaysInPlace) {
