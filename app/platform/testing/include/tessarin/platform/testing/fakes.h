@@ -196,6 +196,11 @@ class FakeClipboard final : public Clipboard {
     return true;
   }
   bool ownsSelection() const override { return ownsSel; }
+  // Reads go through the calls above, after `readGate` (on the reading
+  // thread) when set: tests hold a read open with it, and a gate that
+  // answers false plays an owner that never answers in time.
+  std::unique_ptr<SelectionReader> makeReader() override;
+  std::function<bool()> readGate;
   // Simulates another program's copy.
   void externalCopy(std::string t, std::vector<std::string> types = {"text/plain"});
   // Another program's copy of typed items, in order.
