@@ -6,6 +6,8 @@
 #include <QImage>
 #include <QString>
 #include <algorithm>
+#include <cctype>
+#include <filesystem>
 #include <cstring>
 
 #include "scan_util.h"
@@ -31,7 +33,29 @@ void dropIncompleteTail(std::string& s) {
   if (s.size() - (lead - 1) < need) s.resize(lead - 1);
 }
 
+// Whether `name` is the temporary file of a picture write:
+// ".clip_<16 hex>.png." and six characters of mkstemp's.
+bool isImageWriteLeftover(std::string_view name) {
+  constexpr std::size_t kLength = 1 + 5 + 16 + 4 + 1 + 6;
+  if (name.size() != kLength || !name.starts_with(".clip_") || name.substr(22, 5) != ".png.") return false;
+  for (char c : name.substr(6, 16))
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  for (char c : name.substr(27))
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
 }  // namespace
+
+void removeLeftoverImageWrites(const std::string& imagesDir) {
+  // Only this process writes pictures here, and none is written yet when
+  // capture starts: every such file is left by a write that was cut short.
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(imagesDir, ec)) {
+    const std::string name = e.path().filename().string();
+    if (isImageWriteLeftover(name) && e.is_regular_file(ec) && !e.is_symlink(ec)) std::filesystem::remove(e.path(), ec);
+  }
+}
 
 const std::set<std::string>& skippedClipboardTypes() {
   static const std::set<std::string> types{
@@ -83,6 +107,7 @@ DesktopClipboardMonitor::DesktopClipboardMonitor(platform::Clipboard& clipboard,
       reader_(reader ? std::move(reader) : clipboard.makeReader()) {
   // A folder that cannot be made only shows as failed image writes.
   platform::ensurePrivateDirectory(imagesDir_);
+  removeLeftoverImageWrites(imagesDir_);
   lastChangeCount_ = clipboard_.changeCount();
 }
 

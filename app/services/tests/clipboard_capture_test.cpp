@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <filesystem>
+#include <algorithm>
 #include <atomic>
 #include <future>
 
@@ -246,6 +247,28 @@ TEST(ClipboardCapture, LongTextIsTakenToTheLimitOnACharacterBoundary) {
   ASSERT_EQ(m.texts.size(), 1u);
   EXPECT_EQ(m.texts[0].first.size(), kMaxClipboardText - 1);
   EXPECT_TRUE(m.texts[0].first == text.substr(0, kMaxClipboardText - 1));
+}
+
+// A kill during a picture write leaves its temporary file; the next start
+// removes such files and nothing else.
+TEST(ClipboardCapture, LeftoverPictureWritesAreRemovedAtStart) {
+  kv::test_support::TempDir tmp{"kv-clip"};
+  const std::string images = tmp / "clipboard_images";
+  fs::create_directories(images);
+  for (const char* name : {".clip_0123456789abcdef.png.AbC123", ".clip_0123456789abcdef.png.zz9ZZ9",
+                           "clip_0123456789abcdef.png", ".clip_0123456789abcdef.png", ".clip_notahexnamexxxxx.png.AbC123",
+                           "notes.txt"})
+    kv::test_support::write_file(images + "/" + name, "x");
+  platform::FakeClipboard clipboard;
+  platform::FakeForegroundApps apps;
+  platform::FakeDispatcher main;
+  DesktopClipboardMonitor monitor{clipboard, apps, main, platform::Logger("com.tessarin.app", "ui"), images,
+                                  [] { return true; }};
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(images)) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{".clip_0123456789abcdef.png", ".clip_notahexnamexxxxx.png.AbC123",
+                                            "clip_0123456789abcdef.png", "notes.txt"}));
 }
 
 TEST(ClipboardCapture, PngHeaderTable) {

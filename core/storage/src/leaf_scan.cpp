@@ -46,15 +46,21 @@ std::optional<File> File::read(const std::string& path, std::size_t max_bytes) {
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 512 ||
       static_cast<std::uint64_t>(st.st_size) > max_bytes)
     return std::nullopt;
-  File f;
-  f.bytes_.resize(static_cast<std::size_t>(st.st_size));
+  std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
   std::size_t done = 0;
-  while (done < f.bytes_.size()) {
-    const ssize_t n = ::pread(fd.get(), f.bytes_.data() + done, f.bytes_.size() - done, static_cast<off_t>(done));
+  while (done < bytes.size()) {
+    const ssize_t n = ::pread(fd.get(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return std::nullopt;
     done += static_cast<std::size_t>(n);
   }
+  return from_bytes(std::move(bytes));
+}
+
+std::optional<File> File::from_bytes(std::string bytes) {
+  if (bytes.size() < 512) return std::nullopt;
+  File f;
+  f.bytes_ = std::move(bytes);
   const auto* h = reinterpret_cast<const unsigned char*>(f.bytes_.data());
   if (std::memcmp(h, "SQLite format 3", 16) == 0) {
     std::uint32_t size = be(h + 16, 2);

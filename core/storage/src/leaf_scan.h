@@ -29,6 +29,8 @@ class File {
  public:
   // Reads the file (at most `max_bytes`); nullopt when it cannot be read.
   static std::optional<File> read(const std::string& path, std::size_t max_bytes);
+  // A file's bytes already in memory; nullopt when too short for a page.
+  static std::optional<File> from_bytes(std::string bytes);
 
   std::uint32_t page_count() const;
   // The pages a b-tree reaches from `root` (as far as its pages are sound);

@@ -287,6 +287,29 @@ TEST_F(OpenTest, TablesWhoseRootPageIsDamagedAreRecoveredFromTheirLeaves) {
   EXPECT_EQ(column(db, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
 }
 
+// A capture killed between writing its picture and its history row, or
+// rows lost with a damaged database, leave pictures no row names.
+TEST_F(OpenTest, PicturesNoHistoryRowNamesAreRemovedAtStart) {
+  const std::string images = dir + "/clipboard_images";
+  const std::string kept = images + "/clip_00112233aabbccdd.png";
+  {
+    StateDb db = open(true);
+    auto st = db.connection().prepare(
+        "INSERT INTO clipboard_history (content, content_hash, content_type, image_meta, source_app, created_at) "
+        "VALUES (?1, 'img', 'image', '1x1', 'src', 1700000000)");
+    st.bind(1, kept);
+    st.run();
+  }
+  kv::fs::create_dirs(images);
+  write_file(kept, "png");
+  write_file(images + "/clip_ffeeddccbbaa9988.png", "unnamed");
+  write_file(images + "/notes.txt", "not ours");
+  ASSERT_EQ(::symlink(kept.c_str(), (images + "/clip_0000000000000001.png").c_str()), 0);
+  StateDb db = open(true);
+  EXPECT_EQ(entries(images), (std::set<std::string>{"clip_00112233aabbccdd.png", "clip_0000000000000001.png",
+                                                    "notes.txt"}));
+}
+
 TEST_F(OpenTest, LockedDatabaseIsAStorageErrorAndStaysInPlace) {
   { open(true); }
   auto other = sql::Connection::open(db_path, SQLITE_OPEN_READWRITE);

@@ -26,6 +26,9 @@ const std::set<std::string>& skippedClipboardTypes();
 std::string pngImageMeta(std::string_view png);
 // "clip_" + the first 8 bytes of the SHA-256 of the bytes in hex + ".png".
 std::string clipboardImageFileName(std::string_view png);
+// Removes the temporary files that picture writes cut short by a kill left
+// in the pictures folder (the monitor does so when it starts).
+void removeLeftoverImageWrites(const std::string& imagesDir);
 
 // The most of a text that history keeps; a longer one is read only this far.
 inline constexpr std::size_t kMaxClipboardText = 65536;
