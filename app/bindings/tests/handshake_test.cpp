@@ -126,7 +126,7 @@ TEST(Handshake, ConcurrentFirstCallsRunItOnce) {
           });
         for (auto& t : threads) t.join();
         auto lk = stub::lock();
-        exitWith(stub::state().registrations == 1 && stub::state().checksumReads == 47);
+        exitWith(stub::state().registrations == 1 && stub::state().checksumReads == 48);
       },
       ::testing::ExitedWithCode(0), "");
 }

@@ -15,6 +15,7 @@
 #include "tessarin/shell/app_info.h"
 #include "tessarin/shell/data_folders.h"
 #include "tessarin/shell/l10n.h"
+#include "tessarin/shell/status_menu_model.h"
 #include "tessarin/views/floating_toast.h"
 #include "tessarin/views/theme_manager.h"
 #include "tessarin/windows/window_layouts.h"
@@ -300,6 +301,17 @@ void AppDelegate::startUp() {
   index_.hasFullDiskAccess = engine->hasFullDiskAccess();
   runMenuRefreshes();
   engine->startBackgroundServices();
+  // Settings or data set aside as damaged: said once, now, and kept in the
+  // status menu.
+  const StartupRecovery recovery = engine->getStartupRecovery();
+  startupNotes_ = startupRecoveryNotes(recovery, env_.l10n->isEnglish());
+  if (!startupNotes_.empty()) {
+    std::string text;
+    for (const std::string& line : startupNotes_) text += (text.empty() ? "" : "\n") + line;
+    uiLogger().error(text);
+    toast_->show(text, "exclamationmark.triangle", 8.0);
+    statusMenu_->refreshStatusItem();
+  }
   // 27-28
   clipboardMonitor_->setCaptureHandlers(recordClipboardTextClosure(), recordClipboardImageClosure());
   clipboardMonitor_->applyPreferences(prefs);
@@ -323,8 +335,9 @@ void AppDelegate::startUp() {
                      noHotkeyNotice(configured, kFallbackHotkey, true));
     launcher_->showFooterNotice(noHotkeyNotice(configured, kFallbackHotkey, env_.l10n->isEnglish()));
   }
-  // 32
-  if (prefs.onboardingVersion != 0) {
+  // 32. Settings set aside are no first run: the guide would start over on
+  // the defaults and its end would write them over the user's file.
+  if (prefs.onboardingVersion != 0 || recovery.settingsSetAside) {
     if (!env_.launchedAsLoginItem || noWayIn) launcher_->showPanel(false);
   } else {
     onboarding_->runOnboarding(prefs.onboardingStep);

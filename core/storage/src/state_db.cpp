@@ -402,6 +402,7 @@ StateDb StateDb::open_impl(const std::string& db_path, const std::string& data_d
   std::optional<SalvageReport> salvaged;
   if (salvage_from != nullptr) {
     salvaged = salvage_rows(conn, *salvage_from);
+    salvaged->damaged_copy = *salvage_from;
     const std::string line = salvaged->line();
     std::fwrite(line.data(), 1, line.size(), stderr);
   }

@@ -173,7 +173,10 @@ class FakeClipboard final : public Clipboard {
  public:
   bool isAvailable() const override { return true; }
   std::uint64_t changeCount() const override { return count; }
-  std::optional<std::string> text() const override { return content; }
+  std::optional<std::string> text() const override {
+    ++textReads;
+    return content;
+  }
   std::vector<std::string> types() const override { return typeList; }
   std::uint64_t setText(const std::string& t) override;
   std::uint64_t setImage(const std::string& bytes) override {
@@ -215,6 +218,7 @@ class FakeClipboard final : public Clipboard {
   std::optional<std::string> selection;  // the mouse selection
   bool ownsSel = false;
   int restores = 0;
+  mutable std::atomic<int> textReads{0};  // text() calls: each may wait on the owner
 };
 
 class FakeIconProvider final : public IconProvider {
