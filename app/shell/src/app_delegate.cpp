@@ -309,7 +309,11 @@ void AppDelegate::startUp() {
     std::string text;
     for (const std::string& line : startupNotes_) text += (text.empty() ? "" : "\n") + line;
     uiLogger().error(text);
-    toast_->show(text, "exclamationmark.triangle", 8.0);
+    // The toast is one line: the copies by their names; the menu has the paths.
+    std::string brief;
+    for (const std::string& line : startupRecoveryNotes(recovery, env_.l10n->isEnglish(), false))
+      brief += (brief.empty() ? "" : " ") + line;
+    toast_->show(brief, "exclamationmark.triangle", 8.0);
     statusMenu_->refreshStatusItem();
   }
   // 27-28

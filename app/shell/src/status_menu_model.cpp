@@ -371,13 +371,17 @@ class Builder {
 
 }  // namespace
 
-std::vector<std::string> startupRecoveryNotes(const StartupRecovery& r, bool english) {
+std::vector<std::string> startupRecoveryNotes(const StartupRecovery& r, bool english, bool fullPaths) {
   std::vector<std::string> out;
+  const auto named = [fullPaths](const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return fullPaths || slash == std::string::npos ? path : path.substr(slash + 1);
+  };
   if (r.settingsSetAside) {
     std::string line = english ? "Settings file damaged: started on default settings" : "设置文件已损坏：已使用默认设置启动";
     if (!r.settingsCopyPath.empty())
-      line += english ? "; the damaged file was kept as " + r.settingsCopyPath
-                      : "；损坏的文件已保存为 " + r.settingsCopyPath;
+      line += english ? "; the damaged file was kept as " + named(r.settingsCopyPath)
+                      : "；损坏的文件已保存为 " + named(r.settingsCopyPath);
     out.push_back(line + (english ? "." : "。"));
   }
   if (r.databaseSetAside) {
@@ -400,8 +404,8 @@ std::vector<std::string> startupRecoveryNotes(const StartupRecovery& r, bool eng
           got += std::to_string(rows.rows) + (english ? " " : "") + (english ? n.en : n.zh);
         }
     if (got.empty()) got = english ? "nothing of yours" : "没有可恢复的内容";
-    std::string line = english ? "Data file damaged and set aside as " + r.databaseCopyPath + "; recovered " + got
-                               : "数据文件已损坏，已移至 " + r.databaseCopyPath + "；已恢复 " + got;
+    std::string line = english ? "Data file damaged and set aside as " + named(r.databaseCopyPath) + "; recovered " + got
+                               : "数据文件已损坏，已移至 " + named(r.databaseCopyPath) + "；已恢复 " + got;
     if (r.unreadablePlaces > 0)
       line += english ? " (" + std::to_string(r.unreadablePlaces) + " unreadable places skipped)"
                       : "（跳过 " + std::to_string(r.unreadablePlaces) + " 处无法读取的内容）";

@@ -147,7 +147,9 @@ TEST(StartUp, WhatWasSetAsideIsToldOnceAndStaysInTheMenu) {
       "Data file damaged and set aside as /data/state.db.corrupt.1700000000; recovered 290 clipboard items, 66 "
       "snippets."};
   ASSERT_EQ(h.toast->shown.size(), 1u);
-  EXPECT_EQ(h.toast->shown[0].first, notes[0] + "\n" + notes[1]);
+  EXPECT_EQ(h.toast->shown[0].first,
+            "Settings file damaged: started on default settings; the damaged file was kept as config.toml.bak. Data "
+            "file damaged and set aside as state.db.corrupt.1700000000; recovered 290 clipboard items, 66 snippets.");
   EXPECT_EQ(d->startupNotes(), notes);
 }
 

@@ -94,7 +94,9 @@ std::optional<SettingToggle> settingToggle(StatusMenuAction action);
 // What start set aside because it was damaged, where the copy is and what
 // came back: one line for the settings, one for the data; none when nothing
 // was set aside.
-std::vector<std::string> startupRecoveryNotes(const StartupRecovery& r, bool english);
+// `fullPaths` false names the copies by their file names only (the toast's
+// one line).
+std::vector<std::string> startupRecoveryNotes(const StartupRecovery& r, bool english, bool fullPaths = true);
 
 // Toast texts of the menu's toggles.
 std::string settingNotSavedText(bool english);
