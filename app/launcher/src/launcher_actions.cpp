@@ -416,7 +416,9 @@ void LauncherActions::copyHit(const SearchHit& h, bool invertAutoPaste) {
   int caretSteps = 0;
   if (h.kind == HitKind::snippet) {
     auto& clipboard = c_.platform().clipboard;
-    const std::string clip = clipboard ? clipboard->text().value_or("") : "";
+    // Reading the clipboard waits on its owner: only for a snippet that uses it.
+    const bool wantsClip = h.primaryTarget.find("{clipboard}") != std::string::npos;
+    const std::string clip = clipboard && wantsClip ? clipboard->text().value_or("") : "";
     // Unexpanded when the engine cannot expand it: the user still gets the text.
     ExpandedSnippet expanded(h.primaryTarget, 0);
     if (auto engine = c_.engine().get()) {

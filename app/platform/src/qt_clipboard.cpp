@@ -10,7 +10,7 @@ namespace {
 
 class QtClipboard final : public Clipboard {
  public:
-  QtClipboard() {
+  explicit QtClipboard(const char* displayName) : displayName_(displayName ? displayName : "") {
     if (QClipboard* cb = board())
       connection_ = QObject::connect(cb, &QClipboard::dataChanged, [this] { ++count_; });
   }
@@ -112,6 +112,13 @@ class QtClipboard final : public Clipboard {
     QClipboard* cb = board();
     return cb && cb->ownsSelection();
   }
+  std::unique_ptr<SelectionReader> makeReader() override {
+    // Never Qt's own reads off the main thread: on X11 an own connection,
+    // elsewhere (no X display, as in offscreen runs) there is nothing to read.
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+      return makeX11SelectionReader(displayName_.empty() ? nullptr : displayName_.c_str());
+    return makeUnavailableSelectionReader();
+  }
   std::uint64_t setImage(const std::string& bytes) override {
     QClipboard* cb = board();
     if (!cb) return count_;
@@ -127,12 +134,15 @@ class QtClipboard final : public Clipboard {
 
  private:
   static QClipboard* board() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard() : nullptr; }
+  const std::string displayName_;
   std::uint64_t count_ = 0;
   QMetaObject::Connection connection_;
 };
 
 }  // namespace
 
-std::unique_ptr<Clipboard> makeQtClipboard() { return std::make_unique<QtClipboard>(); }
+std::unique_ptr<Clipboard> makeQtClipboard(const char* displayName) {
+  return std::make_unique<QtClipboard>(displayName);
+}
 
 }  // namespace tessarin::platform

@@ -7,6 +7,8 @@
 #include <QString>
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <filesystem>
 #include <cstring>
 
 #include "scan_util.h"
@@ -23,7 +25,39 @@ std::string lower(const std::string& s) { return QString::fromStdString(s).toLow
 
 bool blank(const std::string& text) { return detail::trimmedText(text).empty(); }
 
+// Drops a character that a cut left incomplete at the end of `s`.
+void dropIncompleteTail(std::string& s) {
+  std::size_t lead = s.size();
+  while (lead > 0 && s.size() - lead < 4 && (static_cast<unsigned char>(s[lead - 1]) & 0xC0) == 0x80) --lead;
+  if (lead == 0) return;
+  const auto b = static_cast<unsigned char>(s[lead - 1]);
+  const std::size_t need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+  if (s.size() - (lead - 1) < need) s.resize(lead - 1);
+}
+
+// Whether `name` is the temporary file of a picture write:
+// ".clip_<16 hex>.png." and six characters of mkstemp's.
+bool isImageWriteLeftover(std::string_view name) {
+  constexpr std::size_t kLength = 1 + 5 + 16 + 4 + 1 + 6;
+  if (name.size() != kLength || !name.starts_with(".clip_") || name.substr(22, 5) != ".png.") return false;
+  for (char c : name.substr(6, 16))
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  for (char c : name.substr(27))
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
 }  // namespace
+
+void removeLeftoverImageWrites(const std::string& imagesDir) {
+  // Only this process writes pictures here, and none is written yet when
+  // capture starts: every such file is left by a write that was cut short.
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(imagesDir, ec)) {
+    const std::string name = e.path().filename().string();
+    if (isImageWriteLeftover(name) && e.is_regular_file(ec) && !e.is_symlink(ec)) std::filesystem::remove(e.path(), ec);
+  }
+}
 
 const std::set<std::string>& skippedClipboardTypes() {
   static const std::set<std::string> types{
@@ -101,15 +135,18 @@ std::string clipboardImageFileName(std::string_view png) {
 
 DesktopClipboardMonitor::DesktopClipboardMonitor(platform::Clipboard& clipboard, platform::ForegroundApps& apps,
                                                  platform::MainDispatcher& main, platform::Logger logger,
-                                                 std::string imagesDir, std::function<bool()> english)
+                                                 std::string imagesDir, std::function<bool()> english,
+                                                 std::unique_ptr<platform::SelectionReader> reader)
     : clipboard_(clipboard),
       apps_(apps),
       main_(main),
       logger_(std::move(logger)),
       imagesDir_(std::move(imagesDir)),
-      english_(std::move(english)) {
+      english_(std::move(english)),
+      reader_(reader ? std::move(reader) : clipboard.makeReader()) {
   // A folder that cannot be made only shows as failed image writes.
   platform::ensurePrivateDirectory(imagesDir_);
+  removeLeftoverImageWrites(imagesDir_);
   lastChangeCount_ = clipboard_.changeCount();
 }
 
@@ -155,19 +192,22 @@ std::string DesktopClipboardMonitor::sourceName(const std::optional<platform::Ap
   return english_ && !english_() ? "未知应用" : "Unknown App";
 }
 
+// What a read on the worker found, for the main thread.
+struct DesktopClipboardMonitor::Outcome {
+  std::optional<std::string> text;
+  std::string debug;  // log lines
+  std::string info;
+};
+
 void DesktopClipboardMonitor::poll() {
+  // One read at a time: a change made meanwhile is seen by the next look.
+  if (reading_) return;
   const std::uint64_t count = clipboard_.changeCount();
   if (count == lastChangeCount_) return;
   lastChangeCount_ = count;  // a change is looked at once, whatever comes of it
+  // Our own writes are never history (and never read back).
+  if (clipboard_.ownsClipboard()) return;
 
-  const auto& skipped = skippedClipboardTypes();
-  const std::vector<std::string> types = clipboard_.types();
-  for (const auto& t : types) {
-    if (skipped.count(t)) {
-      logger_.debug("Skipped concealed/transient clipboard item (" + t + ")");
-      return;
-    }
-  }
   // The program that put it there; else the one the user works in.
   std::optional<platform::AppIdentity> app = apps_.clipboardOwner();
   if (!app || (app->appId.empty() && app->name.empty())) app = apps_.activeApplication();
@@ -177,32 +217,75 @@ void DesktopClipboardMonitor::poll() {
   }
   const std::string source = sourceName(app);
 
-  if (auto text = clipboard_.text(); text && !blank(*text)) {
-    if (onText_) onText_(*text, source);
-    return;
-  }
-  if (auto png = clipboard_.data("image/png"); png && !png->empty()) {
-    if (png->size() > kMaxClipboardPng) {
-      logger_.info("Skipped clipboard PNG exceeding 10MB cap (" + std::to_string(png->size()) + " bytes)");
-      return;
+  // The contents come from the owner, which may be slow or never answer:
+  // read on the worker, within the reader's bound.
+  reading_ = true;
+  auto done = lifetime_.onMain(main_, [this, source](Outcome o) {
+    reading_ = false;
+    if (!o.debug.empty()) logger_.debug(o.debug);
+    if (!o.info.empty()) logger_.info(o.info);
+    if (o.text && onText_) onText_(*o.text, source);
+  });
+  queue_.run([this, source, done, report = reporter()] { done(readChange(source, report)); });
+}
+
+// The worker's part of a look.
+DesktopClipboardMonitor::Outcome DesktopClipboardMonitor::readChange(const std::string& source,
+                                                                     const Report& report) {
+  using Status = platform::SelectionRead::Status;
+  Outcome out;
+  const auto timedOut = [&] {
+    out.info = "Dropped a clipboard change: its owner did not answer in time";
+    return out;
+  };
+  std::unique_ptr<platform::SelectionRead> read = reader_->begin(false);
+  const std::optional<std::vector<std::string>> types = read->types();
+  if (!types) return timedOut();
+  const auto& skipped = skippedClipboardTypes();
+  for (const auto& t : *types) {
+    if (skipped.count(t)) {
+      out.debug = "Skipped concealed/transient clipboard item (" + t + ")";
+      return out;
     }
-    queue_.run([this, png = std::move(*png), source, report = reporter()] { storeImage(png, source, report); });
-    return;
   }
-  // Any other picture type is converted to PNG on the worker.
-  for (const auto& t : types) {
+
+  platform::SelectionRead::Data text = read->text(kMaxClipboardText);
+  if (text.status == Status::TimedOut) return timedOut();
+  if (text.status == Status::Ok && !blank(text.bytes)) {
+    // Cut where history cuts it, on a character boundary.
+    if (text.cut) dropIncompleteTail(text.bytes);
+    out.text = std::move(text.bytes);
+    return out;
+  }
+  const auto offered = [&](const std::string& type) {
+    return std::find(types->begin(), types->end(), type) != types->end();
+  };
+  if (offered("image/png")) {
+    platform::SelectionRead::Data png = read->data("image/png", kMaxClipboardPng, false);
+    if (png.status == Status::TimedOut) return timedOut();
+    if (png.status == Status::TooLarge) {
+      out.info = "Skipped clipboard PNG exceeding 10MB cap";
+      return out;
+    }
+    if (png.status == Status::Ok && !png.bytes.empty()) {
+      storeImage(std::move(png.bytes), source, report);
+      return out;
+    }
+  }
+  // Any other picture type is converted to PNG.
+  for (const auto& t : *types) {
     if (!t.starts_with("image/") || t == "image/png") continue;
-    auto bytes = clipboard_.data(t);
-    if (!bytes || bytes->empty()) continue;
-    if (bytes->size() > kMaxClipboardOtherImage) {
-      logger_.info("Skipped oversized clipboard image (" + std::to_string(bytes->size()) + " bytes)");
-      return;
+    platform::SelectionRead::Data bytes = read->data(t, kMaxClipboardOtherImage, false);
+    if (bytes.status == Status::TimedOut) return timedOut();
+    if (bytes.status == Status::TooLarge) {
+      out.info = "Skipped oversized clipboard image (" + t + ")";
+      return out;
     }
-    queue_.run([this, bytes = std::move(*bytes), source, report = reporter()] {
-      convertAndStore(bytes, source, report);
-    });
-    return;
+    if (bytes.status != Status::Ok || bytes.bytes.empty()) continue;
+    convertAndStore(std::move(bytes.bytes), source, report);
+    return out;
   }
+  return out;
 }
 
 void DesktopClipboardMonitor::convertAndStore(std::string bytes, std::string source, const Report& report) {

@@ -130,6 +130,9 @@ struct DesktopSnippetExpander::Expansion {
   bool viaSelection = false;                  // pasted from the mouse selection
   std::optional<std::string> selectionBefore;  // put back afterwards
   platform::Clipboard::Snapshot snapshot;
+  std::string clipText;  // for the snippet's clipboard placeholder
+  bool read = false;     // the clipboard was read (or given up on)
+  bool due = false;      // the write's moment has come
   std::uint64_t countAfterWrite = 0;
   std::uint32_t caretSteps = 0;
 };
@@ -137,7 +140,8 @@ struct DesktopSnippetExpander::Expansion {
 DesktopSnippetExpander::DesktopSnippetExpander(platform::KeyboardObserver& keyboard, platform::SyntheticInput& input,
                                                platform::Clipboard& clipboard, platform::SecureInputMonitor& secure,
                                                platform::ForegroundApps& apps, platform::MainDispatcher& main,
-                                               platform::Logger logger, std::function<bool()> english)
+                                               platform::Logger logger, std::function<bool()> english,
+                                               std::unique_ptr<platform::SelectionReader> reader)
     : keyboard_(keyboard),
       input_(input),
       clipboard_(clipboard),
@@ -145,9 +149,11 @@ DesktopSnippetExpander::DesktopSnippetExpander(platform::KeyboardObserver& keybo
       apps_(apps),
       main_(main),
       logger_(std::move(logger)),
-      english_(std::move(english)) {}
+      english_(std::move(english)),
+      reader_(reader ? std::move(reader) : clipboard.makeReader()) {}
 
 DesktopSnippetExpander::~DesktopSnippetExpander() {
+  lifetime_.end();
   timers_.clear();
   tabGrabTimer_.reset();
   stop();
@@ -285,7 +291,43 @@ void DesktopSnippetExpander::begin(TriggerMatch match, bool tab) {
   ++stats_.triggers;
   synthesizing_ = true;
   auto x = std::make_shared<Expansion>(std::move(match));
-  after(16, [this, x] { write(x); });
+  const auto app = apps_.activeApplication();
+  x->terminal = app && app->isTerminal();
+  // Written once both the moment has come and the clipboard was read.
+  const auto writeWhenReady = [this](const std::shared_ptr<Expansion>& e) {
+    if (e->due && e->read) write(e);
+  };
+  if (!reader_->mayWait()) {
+    readClipboard(*x);
+  } else {
+    auto done = lifetime_.onMain(main_, [x, writeWhenReady] {
+      x->read = true;
+      writeWhenReady(x);
+    });
+    reads_.run([this, x, done] {
+      readClipboard(*x);
+      done();
+    });
+  }
+  after(16, [x, writeWhenReady] {
+    x->due = true;
+    writeWhenReady(x);
+  });
+}
+
+void DesktopSnippetExpander::readClipboard(Expansion& x) {
+  // Each look waits at most the reader's bound; an owner that does not
+  // answer leaves the placeholder empty and nothing to put back.
+  std::unique_ptr<platform::SelectionRead> read = reader_->begin(false);
+  platform::SelectionRead::Data text = read->text(kSnapshotLimit);
+  if (text.status == platform::SelectionRead::Status::Ok && !text.cut) x.clipText = std::move(text.bytes);
+  if (text.status != platform::SelectionRead::Status::TimedOut) x.snapshot = read->snapshot(kSnapshotLimit);
+  if (x.terminal) {
+    platform::SelectionRead::Data selected = reader_->begin(true)->text(kSnapshotLimit);
+    if (selected.status == platform::SelectionRead::Status::Ok && !selected.cut)
+      x.selectionBefore = std::move(selected.bytes);
+  }
+  if (!reader_->mayWait()) x.read = true;
 }
 
 void DesktopSnippetExpander::write(const std::shared_ptr<Expansion>& x) {
@@ -297,20 +339,16 @@ void DesktopSnippetExpander::write(const std::shared_ptr<Expansion>& x) {
     updateTabGrab();
     return;
   }
-  const std::string clipText = clipboard_.text().value_or("");
-  x->snapshot = clipboard_.snapshot(kSnapshotLimit);
-  ExpandedSnippet expanded = expand_ ? expand_(x->match.snippet.content, clipText)
+  ExpandedSnippet expanded = expand_ ? expand_(x->match.snippet.content, x->clipText)
                                      : ExpandedSnippet(x->match.snippet.content, 0);
   for (std::size_t i = 0; i < x->match.deleteCount; ++i) input_.postKeystroke(kKeyDelete, 0);
   x->countAfterWrite = clipboard_.setTransientText(expanded.text);
   x->caretSteps = std::min(expanded.cursorBackSteps, kMaxCaretSteps);
   if (ownWrite_) ownWrite_();
-  const auto app = apps_.activeApplication();
-  x->terminal = app && app->isTerminal();
   if (x->terminal) {
     // Terminals differ in what pastes the clipboard (xterm has no key for
     // it), but all of them paste the mouse selection with Shift+Insert.
-    x->selectionBefore = clipboard_.selectionText();
+    // (The selection before was read with the clipboard.)
     x->viaSelection = clipboard_.setSelectionText(expanded.text);
   }
   after(24, [this, x] { finish(x); });

@@ -5,6 +5,9 @@
 #include <QBuffer>
 #include <QImage>
 #include <filesystem>
+#include <algorithm>
+#include <atomic>
+#include <future>
 
 #include "tessarin/platform/testing/fakes.h"
 #include "kv/testing/temp_dir.h"
@@ -172,7 +175,8 @@ TEST(ClipboardCapture, SizeCaps) {
   m.poll();
   EXPECT_EQ(m.pictures.size(), 1u);
   bool logged = false;
-  for (const auto& r : m.log->all()) logged = logged || r.message.find("10MB cap (10485761 bytes)") != std::string::npos;
+  // Read no further than the cap, so its size past that is not known.
+  for (const auto& r : m.log->all()) logged = logged || r.message.find("exceeding 10MB cap") != std::string::npos;
   EXPECT_TRUE(logged);
 }
 
@@ -183,6 +187,97 @@ std::string garbagePng() {
   std::string g = picture(3, 3);
   for (int i = 16; i < 24; ++i) g[static_cast<std::size_t>(i)] = i % 4 == 0 ? '\x7f' : '\xff';
   return g;
+}
+
+// The owner answers on its own time: the read runs on the worker, the main
+// thread goes on meanwhile, and changes made during it wait for the next look.
+TEST(ClipboardCapture, ContentsAreReadOffTheMainThread) {
+  Monitor m;
+  std::promise<void> answer;
+  std::shared_future<void> answered = answer.get_future().share();
+  std::promise<void> asked;
+  std::atomic<int> reads{0};
+  m.clipboard.readGate = [&] {
+    if (reads++ == 0) {
+      asked.set_value();
+      answered.wait();
+    }
+    return true;
+  };
+  m.clipboard.externalCopyItems({{"text/plain", "slow owner"}});
+  m.main.advance(500);
+  asked.get_future().wait();
+  EXPECT_TRUE(m.monitor.isReading());
+  bool mainRan = false;
+  m.main.post([&] { mainRan = true; });
+  m.main.runPending();
+  EXPECT_TRUE(mainRan);
+  m.clipboard.externalCopyItems({{"text/plain", "next"}});
+  m.main.advance(500);  // a look while the read is under way starts nothing
+  EXPECT_TRUE(m.texts.empty());
+
+  answer.set_value();
+  m.monitor.waitIdle();
+  m.main.runPending();
+  EXPECT_FALSE(m.monitor.isReading());
+  EXPECT_EQ(m.texts.size(), 1u);
+  EXPECT_EQ(reads, 1);
+  // The change made meanwhile is looked at next.
+  m.poll();
+  EXPECT_EQ(reads, 2);
+  ASSERT_EQ(m.texts.size(), 2u);
+  EXPECT_EQ(m.texts[1].first, "next");
+}
+
+TEST(ClipboardCapture, AChangeWhoseOwnerNeverAnswersIsDropped) {
+  Monitor m;
+  m.clipboard.readGate = [] { return false; };
+  m.clipboard.externalCopyItems({{"text/plain", "never answered"}});
+  m.poll();
+  EXPECT_TRUE(m.texts.empty());
+  EXPECT_FALSE(m.monitor.isReading());
+  bool logged = false;
+  for (const auto& r : m.log->all()) logged = logged || r.message.find("did not answer in time") != std::string::npos;
+  EXPECT_TRUE(logged);
+  m.clipboard.readGate = nullptr;
+  m.clipboard.externalCopyItems({{"text/plain", "answered"}});
+  m.poll();
+  ASSERT_EQ(m.texts.size(), 1u);
+  EXPECT_EQ(m.texts[0].first, "answered");
+}
+
+// History keeps 64 KiB of a text: no more is taken, cut on a character.
+TEST(ClipboardCapture, LongTextIsTakenToTheLimitOnACharacterBoundary) {
+  Monitor m;
+  std::string text = "a";
+  while (text.size() < 3 * kMaxClipboardText) text += "\u00e9";  // two bytes each, after one
+  m.clipboard.externalCopyItems({{"text/plain", text}});
+  m.poll();
+  ASSERT_EQ(m.texts.size(), 1u);
+  EXPECT_EQ(m.texts[0].first.size(), kMaxClipboardText - 1);
+  EXPECT_TRUE(m.texts[0].first == text.substr(0, kMaxClipboardText - 1));
+}
+
+// A kill during a picture write leaves its temporary file; the next start
+// removes such files and nothing else.
+TEST(ClipboardCapture, LeftoverPictureWritesAreRemovedAtStart) {
+  kv::test_support::TempDir tmp{"kv-clip"};
+  const std::string images = tmp / "clipboard_images";
+  fs::create_directories(images);
+  for (const char* name : {".clip_0123456789abcdef.png.AbC123", ".clip_0123456789abcdef.png.zz9ZZ9",
+                           "clip_0123456789abcdef.png", ".clip_0123456789abcdef.png", ".clip_notahexnamexxxxx.png.AbC123",
+                           "notes.txt"})
+    kv::test_support::write_file(images + "/" + name, "x");
+  platform::FakeClipboard clipboard;
+  platform::FakeForegroundApps apps;
+  platform::FakeDispatcher main;
+  DesktopClipboardMonitor monitor{clipboard, apps, main, platform::Logger("com.tessarin.app", "ui"), images,
+                                  [] { return true; }};
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(images)) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{".clip_0123456789abcdef.png", ".clip_notahexnamexxxxx.png.AbC123",
+                                            "clip_0123456789abcdef.png", "notes.txt"}));
 }
 
 TEST(ClipboardCapture, PngHeaderTable) {

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <future>
+
 #include "tessarin/platform/testing/fakes.h"
 #include "tessarin/platform/keys.h"
 #include "tessarin/services/snippet_expansion.h"
@@ -336,6 +339,50 @@ TEST(SnippetExpansion, TheClipboardIsRestoredOnlyWhileOurWriteStands) {
     e.main.advance(100);
     e.clipboard.owned = false;  // another program took the selection without a change we saw
     e.main.advance(200);
+    EXPECT_EQ(e.clipboard.restores, 0);
+  }
+}
+
+// The clipboard's owner may answer late or never: the expansion waits for
+// the read on the worker while the main thread goes on, and an owner that
+// never answers still gets the snippet typed, with nothing to put back.
+TEST(SnippetExpansion, TheClipboardIsReadOffTheMainThread) {
+  {
+    Expander e;
+    std::promise<void> answer;
+    std::shared_future<void> answered = answer.get_future().share();
+    std::promise<void> asked;
+    e.clipboard.readGate = [&] {
+      asked.set_value();
+      answered.wait();
+      return true;
+    };
+    e.keyboard.type(u";sig ");
+    asked.get_future().wait();  // the read is under way on the worker
+    e.main.advance(16);
+    bool mainRan = false;
+    e.main.post([&] { mainRan = true; });
+    e.main.runPending();
+    EXPECT_TRUE(mainRan);
+    EXPECT_TRUE(e.input.posted.empty()) << "nothing is typed before the clipboard is read";
+    answer.set_value();
+    ASSERT_TRUE(e.main.waitForPosted(std::chrono::seconds(30)));
+    e.main.runPending();
+    EXPECT_EQ(e.input.posted, times(5, 51));
+    EXPECT_EQ(e.expandedWithClipboard, std::vector<std::string>{"original"});
+    e.main.advance(300);
+    EXPECT_EQ(e.clipboardText(), "original");
+    EXPECT_EQ(e.clipboard.restores, 1);
+  }
+  {
+    Expander e;
+    e.clipboard.readGate = [] { return false; };  // the owner never answered in time
+    e.keyboard.type(u";sig ");
+    ASSERT_TRUE(e.main.waitForPosted(std::chrono::seconds(30)));
+    e.main.advance(300);
+    EXPECT_EQ(e.expandedWithClipboard, std::vector<std::string>{""});
+    EXPECT_EQ(e.input.posted, times(5, 51) + times(1, 9, carbon::kControl));
+    EXPECT_EQ(e.clipboardText(), "<Best, Me>");
     EXPECT_EQ(e.clipboard.restores, 0);
   }
 }

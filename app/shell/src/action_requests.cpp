@@ -108,7 +108,9 @@ void ShellActionRequests::deleteClipboard(const std::string& itemId) {
 
 void ShellActionRequests::copySnippet(const std::string& snippetTemplate) {
   std::string text = snippetTemplate;
-  const std::string clip = d_.clipboard ? d_.clipboard->text().value_or("") : "";
+  // Reading the clipboard waits on its owner: only for a snippet that uses it.
+  const bool wantsClip = snippetTemplate.find("{clipboard}") != std::string::npos;
+  const std::string clip = d_.clipboard && wantsClip ? d_.clipboard->text().value_or("") : "";
   withEngine("expanding a snippet", [&](SearchEngineProtocol& e) { text = e.expandSnippetText(snippetTemplate, clip); });
   if (d_.clipboard) d_.clipboard->setText(text);
   pasteboardWrittenBySelf();

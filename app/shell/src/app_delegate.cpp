@@ -15,6 +15,7 @@
 #include "tessarin/shell/app_info.h"
 #include "tessarin/shell/data_folders.h"
 #include "tessarin/shell/l10n.h"
+#include "tessarin/shell/status_menu_model.h"
 #include "tessarin/views/floating_toast.h"
 #include "tessarin/views/theme_manager.h"
 #include "tessarin/windows/window_layouts.h"
@@ -311,6 +312,21 @@ void AppDelegate::startUp() {
   index_.hasFullDiskAccess = engine->hasFullDiskAccess() && foldersReadable();
   runMenuRefreshes();
   engine->startBackgroundServices();
+  // Settings or data set aside as damaged: said once, now, and kept in the
+  // status menu.
+  const StartupRecovery recovery = engine->getStartupRecovery();
+  startupNotes_ = startupRecoveryNotes(recovery, env_.l10n->isEnglish());
+  if (!startupNotes_.empty()) {
+    std::string text;
+    for (const std::string& line : startupNotes_) text += (text.empty() ? "" : "\n") + line;
+    uiLogger().error(text);
+    // The toast is one line: the copies by their names; the menu has the paths.
+    std::string brief;
+    for (const std::string& line : startupRecoveryNotes(recovery, env_.l10n->isEnglish(), false))
+      brief += (brief.empty() ? "" : " ") + line;
+    toast_->show(brief, "exclamationmark.triangle", 8.0);
+    statusMenu_->refreshStatusItem();
+  }
   // Clipboard capture starts only once the engine can record what it sees.
   clipboardMonitor_->setCaptureHandlers(recordClipboardTextClosure(), recordClipboardImageClosure());
   clipboardMonitor_->applyPreferences(prefs);
@@ -336,8 +352,9 @@ void AppDelegate::startUp() {
     launcher_->showFooterNotice(noHotkeyNotice(configured, kFallbackHotkey, env_.l10n->isEnglish()));
   }
   // Last, the first thing the user sees: the panel, or the onboarding on a
-  // first run.
-  if (prefs.onboardingVersion != 0) {
+  // first run. Settings set aside are no first run: the guide would start
+  // over on the defaults and its end would write them over the user's file.
+  if (prefs.onboardingVersion != 0 || recovery.settingsSetAside) {
     if (!env_.startedByAutostart || noWayIn) launcher_->showPanel(false);
   } else {
     onboarding_->runOnboarding(prefs.onboardingStep);

@@ -117,6 +117,7 @@ class DesktopStatusMenu final : public StatusMenuPart {
     s.index = parts().running->indexState();
     s.diagnosticsEnabled = parts().launcher->isDiagnosticsBarOn();
     s.diagnosticsRevealed = revealDiagnostics_;
+    s.startupNotes = parts().running->startupNotes();
     s.darkAppearance = ThemeManager::bestMatch(QApplication::palette("QMenu")) == AppearanceName::dark;
     return s;
   }

@@ -360,6 +360,9 @@ class Builder {
 
   MenuItem maintenanceMenu() {
     std::vector<MenuItem> items;
+    for (std::size_t i = 0; i < s_.startupNotes.size(); ++i)
+      items.push_back(line("menu.startup_recovery." + std::to_string(i), s_.startupNotes[i], "exclamationmark.triangle"));
+    if (!s_.startupNotes.empty()) items.push_back(MenuItem::separator());
     items.push_back(action("menu.reload_apps", l_.text("menu.reload_apps"), "arrow.triangle.2.circlepath",
                            StatusMenuAction::refresh));
     auto rebuild =
@@ -393,6 +396,49 @@ class Builder {
 };
 
 }  // namespace
+
+std::vector<std::string> startupRecoveryNotes(const StartupRecovery& r, bool english, bool fullPaths) {
+  std::vector<std::string> out;
+  const auto named = [fullPaths](const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return fullPaths || slash == std::string::npos ? path : path.substr(slash + 1);
+  };
+  if (r.settingsSetAside) {
+    std::string line = english ? "Settings file damaged: started on default settings" : "设置文件已损坏：已使用默认设置启动";
+    if (!r.settingsCopyPath.empty())
+      line += english ? "; the damaged file was kept as " + named(r.settingsCopyPath)
+                      : "；损坏的文件已保存为 " + named(r.settingsCopyPath);
+    out.push_back(line + (english ? "." : "。"));
+  }
+  if (r.databaseSetAside) {
+    struct Name {
+      const char* table;
+      const char* en;
+      const char* zh;
+    };
+    static const Name kNames[] = {{"clipboard_history", "clipboard items", "条剪贴板记录"},
+                                  {"user_snippets", "snippets", "个片段"},
+                                  {"user_aliases", "aliases", "个别名"},
+                                  {"user_bangs", "web shortcuts", "个网页快捷方式"},
+                                  {"frecency_items", "learned choices", "条使用记录"},
+                                  {"query_bindings", "learned searches", "条搜索记录"}};
+    std::string got;
+    for (const Name& n : kNames)
+      for (const RecoveredRows& rows : r.recovered)
+        if (rows.table == n.table) {
+          if (!got.empty()) got += english ? ", " : "、";
+          got += std::to_string(rows.rows) + (english ? " " : "") + (english ? n.en : n.zh);
+        }
+    if (got.empty()) got = english ? "nothing of yours" : "没有可恢复的内容";
+    std::string line = english ? "Data file damaged and set aside as " + named(r.databaseCopyPath) + "; recovered " + got
+                               : "数据文件已损坏，已移至 " + named(r.databaseCopyPath) + "；已恢复 " + got;
+    if (r.unreadablePlaces > 0)
+      line += english ? " (" + std::to_string(r.unreadablePlaces) + " unreadable places skipped)"
+                      : "（跳过 " + std::to_string(r.unreadablePlaces) + " 处无法读取的内容）";
+    out.push_back(line + (english ? "." : "。"));
+  }
+  return out;
+}
 
 StatusMenuView buildStatusMenu(const StatusMenuState& state, const L10n& l10n, const StatusMenuActionSink& act) {
   return Builder(state, l10n, act).build();

@@ -104,6 +104,11 @@ TEST(ActionRequests, SnippetCopiesAreOurOwnWritesAndPlainTextIsPasted) {
   EXPECT_EQ(f.h.fp.clipboard->content, "Dear from the user");
   EXPECT_EQ(f.h.clipboard->ownWrites, std::vector<std::uint64_t>{f.h.fp.clipboard->changeCount()});
   EXPECT_EQ(f.h.calls, (CallLog{"engine.expandSnippetText", "showActionStatus(Expanded snippet copied to clipboard)"}));
+  // A snippet that does not use the clipboard never waits on its owner.
+  const int reads = f.h.fp.clipboard->textReads.load();
+  f.r->copySnippet("Dear all");
+  EXPECT_EQ(f.h.fp.clipboard->textReads, reads);
+  EXPECT_EQ(f.h.fp.clipboard->content, "Dear all");
   f.h.calls.clear();
   f.r->pastePlainText("text");
   EXPECT_EQ(f.h.calls, CallLog{"pastePlainText"});

@@ -39,6 +39,7 @@ TEST(StartUp, RunsEveryStepInOrder) {
       // 24-26
       "engine.hasFullDiskAccess", "refreshStatusItem", "refreshClipboardMenuItem", "refreshSwitcherMenu",
       "refreshMouseMenu", "refreshIndexMenu", "refreshDiagnosticsMenuItems", "engine.startBackgroundServices",
+      "engine.getStartupRecovery",
       // 28, 30, 32
       "clipboard.configure(1,1)", "rescanSources", "showPanel(fresh)"};
   EXPECT_EQ(h.calls, expected);
@@ -99,22 +100,58 @@ TEST(StartUp, FirstScreenTable) {
     std::uint32_t onboardingVersion, onboardingStep;
     bool loginItem;
     std::string last;
+    bool settingsSetAside = false;
   };
   const Case cases[] = {
       {1, 0, false, "showPanel(fresh)"},
       {1, 0, true, "rescanSources"},  // a login-item launch starts silently
       {0, 2, false, "runOnboarding(2)"},
       {0, 1, true, "runOnboarding(1)"},  // onboarding resumes even after a login-item launch
+      // Settings set aside as damaged start on the defaults, which is no first
+      // run: no guide that would write its end over the user's file.
+      {0, 0, false, "showPanel(fresh)", true},
+      {0, 0, true, "rescanSources", true},
   };
   for (const auto& c : cases) {
     Harness h;
     h.prefs.onboardingVersion = c.onboardingVersion;
     h.prefs.onboardingStep = c.onboardingStep;
     h.loginItem = c.loginItem;
+    h.recovery.settingsSetAside = c.settingsSetAside;
     auto d = h.make();
     d->startUp();
     EXPECT_EQ(h.calls.back(), c.last);
   }
+}
+
+// Settings or data set aside at start are told once, with the toast, and
+// stay in the status menu; a start with nothing set aside says nothing.
+TEST(StartUp, WhatWasSetAsideIsToldOnceAndStaysInTheMenu) {
+  {
+    Harness h;
+    auto d = h.make();
+    d->startUp();
+    ASSERT_NE(h.toast, nullptr);
+    EXPECT_TRUE(h.toast->shown.empty());
+    EXPECT_TRUE(d->startupNotes().empty());
+  }
+  Harness h;
+  h.recovery.settingsSetAside = true;
+  h.recovery.settingsCopyPath = "/data/config.toml.bak";
+  h.recovery.databaseSetAside = true;
+  h.recovery.databaseCopyPath = "/data/state.db.corrupt.1700000000";
+  h.recovery.recovered = {RecoveredRows("user_snippets", 66), RecoveredRows("clipboard_history", 290)};
+  auto d = h.make();
+  d->startUp();
+  const std::vector<std::string> notes = {
+      "Settings file damaged: started on default settings; the damaged file was kept as /data/config.toml.bak.",
+      "Data file damaged and set aside as /data/state.db.corrupt.1700000000; recovered 290 clipboard items, 66 "
+      "snippets."};
+  ASSERT_EQ(h.toast->shown.size(), 1u);
+  EXPECT_EQ(h.toast->shown[0].first,
+            "Settings file damaged: started on default settings; the damaged file was kept as config.toml.bak. Data "
+            "file damaged and set aside as state.db.corrupt.1700000000; recovered 290 clipboard items, 66 snippets.");
+  EXPECT_EQ(d->startupNotes(), notes);
 }
 
 // Neither the configured main hot key nor the fallback can be had and no

@@ -423,5 +423,37 @@ TEST(IndexAccess, ReadyAndLimitedFollowTheAnswer) {
   }
 }
 
+// What start set aside: its lines in both languages, and at the top of the
+// maintenance submenu as lines that tell and do nothing.
+TEST(StatusMenuModel, StartupRecoveryLines) {
+  StartupRecovery r = testing::Zero<StartupRecovery>::make();
+  EXPECT_TRUE(startupRecoveryNotes(r, true).empty());
+  r.settingsSetAside = true;  // a FIFO in its place: nothing to keep
+  EXPECT_EQ(startupRecoveryNotes(r, true),
+            std::vector<std::string>{"Settings file damaged: started on default settings."});
+  r.settingsSetAside = false;
+  r.databaseSetAside = true;
+  r.databaseCopyPath = "/d/state.db.corrupt.1";
+  r.unreadablePlaces = 3;
+  EXPECT_EQ(startupRecoveryNotes(r, true),
+            std::vector<std::string>{
+                "Data file damaged and set aside as /d/state.db.corrupt.1; recovered nothing of yours (3 unreadable "
+                "places skipped)."});
+  r.recovered = {RecoveredRows("user_aliases", 4), RecoveredRows("currency_rates", 26)};
+  r.unreadablePlaces = 0;
+  EXPECT_EQ(startupRecoveryNotes(r, false),
+            std::vector<std::string>{"数据文件已损坏，已移至 /d/state.db.corrupt.1；已恢复 4个别名。"});
+}
+
+TEST_F(StatusMenu, WhatStartSetAsideLeadsTheMaintenanceMenu) {
+  state_.startupNotes = {"Settings file damaged: started on default settings."};
+  const auto v = build();
+  const auto& children = item(v, "menu.maintenance").children;
+  ASSERT_GE(children.size(), 2u);
+  EXPECT_EQ(children[0].title, "Settings file damaged: started on default settings.");
+  EXPECT_FALSE(children[0].enabled);
+  EXPECT_EQ(children[1].kind, MenuItem::Kind::Separator);
+}
+
 }  // namespace
 }  // namespace tessarin

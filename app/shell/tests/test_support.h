@@ -60,6 +60,7 @@ struct Harness {
       engine = std::make_shared<FakeEngine>([this](const std::string& s) { calls.push_back(s); });
       engine->prefs = prefs;
       engine->fda = fda;
+      engine->recovery = recovery;
       return engine;
     };
     env.showCriticalAlert = [this](const AlertSpec& a) {
@@ -191,6 +192,7 @@ struct Harness {
   platform::FakeInstanceChannel channel;
   UserPreferences prefs = defaultTestPreferences();
   bool fda = true;
+  StartupRecovery recovery = Zero<StartupRecovery>::make();
   bool loginItem = false;
   bool moveOfferStarts = false;
   bool useDefaultParts = false;

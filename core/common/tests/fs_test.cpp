@@ -118,6 +118,9 @@ TEST(ReadFile, OnlyWholeRegularFiles) {
   EXPECT_EQ(kv::fs::read_file(d.path()), std::nullopt);
   write_file(d / "f", "abc");
   EXPECT_EQ(kv::fs::read_file(d / "f"), "abc");
+  // A FIFO with no writer is refused at once instead of waiting for one.
+  ASSERT_EQ(::mkfifo((d / "fifo").c_str(), 0600), 0);
+  EXPECT_EQ(kv::fs::read_file(d / "fifo"), std::nullopt);
 }
 
 TEST(HomeFolder, EnvironmentFirstThenPasswordDatabase) {

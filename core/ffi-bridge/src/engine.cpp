@@ -77,7 +77,8 @@ SearchEngine::SearchEngine(EngineConfig config, std::shared_ptr<SearchCallbackPr
   Impl& e = *impl_;
   const bool english = is_english_locale(config.locale);
   storage::StateDb db = storage::StateDb::open_with_locale(config.data_dir, english);
-  const storage::UserConfigFile settings = storage::load_config_from_dir(config.data_dir);
+  storage::ConfigLoadReport settings_report;
+  const storage::UserConfigFile settings = storage::load_config_from_dir(config.data_dir, settings_report);
 
   std::vector<AppRecord> cached_apps = load_or_empty([&] { return db.load_apps_cache(); });
   RankingState ranking = load_or_empty([&] { return db.load_ranking_state(); });
@@ -90,6 +91,7 @@ SearchEngine::SearchEngine(EngineConfig config, std::shared_ptr<SearchCallbackPr
   e.data_dir = config.data_dir;
   e.home_dir = resolve_home_dir();
   e.salvaged = db.salvaged();
+  e.settings_at_start = settings_report;
   std::vector<std::string> roots = effective_index_roots(settings.root_set, e.home_dir);
 
   e.index_manager = std::make_unique<file_index::FileIndexManager>(e.data_dir, roots);

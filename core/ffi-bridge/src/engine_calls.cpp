@@ -271,3 +271,21 @@ std::vector<ActionItem> SearchEngine::get_actions(const ActionContext& ctx) {
 }
 
 }  // namespace kv::ffi
+
+namespace kv::ffi {
+
+StartupRecovery SearchEngine::get_startup_recovery() {
+  const Impl& e = *impl_;
+  StartupRecovery r{};
+  r.settings_set_aside = e.settings_at_start.set_aside;
+  r.settings_copy_path = e.settings_at_start.copy_path;
+  if (e.salvaged) {
+    r.database_set_aside = true;
+    r.database_copy_path = e.salvaged->damaged_copy;
+    for (const auto& [table, rows] : e.salvaged->rows) r.recovered.push_back(RecoveredRows{table, rows});
+    r.unreadable_places = e.salvaged->read_faults;
+  }
+  return r;
+}
+
+}  // namespace kv::ffi

@@ -90,6 +90,7 @@ struct SearchEngine::Impl {
   std::string home_dir;
   // What construction recovered from a damaged database it moved aside.
   std::optional<storage::SalvageReport> salvaged;
+  storage::ConfigLoadReport settings_at_start;  // whether the settings file was set aside at start
   // The database writer: its thread owns the connection; released last.
   std::unique_ptr<DbWriter> db_tx;
 

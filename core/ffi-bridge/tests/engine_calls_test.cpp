@@ -541,3 +541,38 @@ TEST_F(EngineCallsTest, ActionsFollowTheLocaleAndTheLiveCommandFlags) {
 }
 
 }  // namespace
+
+// ---- what start set aside
+
+TEST_F(EngineCallsTest, StartTellsWhatWasSetAsideAndWhatCameBack) {
+  {
+    const StartupRecovery r = engine_->get_startup_recovery();
+    EXPECT_FALSE(r.settings_set_aside);
+    EXPECT_FALSE(r.database_set_aside);
+    EXPECT_TRUE(r.recovered.empty());
+  }
+  engine_->set_alias("nt", "app:notes");
+  settle();
+  engine_.reset();
+  // One invalid byte in the settings; the database's pages after the first
+  // overwritten, so opening moves it aside.
+  {
+    auto c = storage::StateDb::open_existing(data_);
+    c.connection().exec("PRAGMA wal_checkpoint(TRUNCATE); PRAGMA journal_mode = DELETE;");
+  }
+  kv::test_support::write_file(data_ + "/config.toml", "clipboard_max_items = 20\n\xff\n");
+  std::string bytes = fs::read_file(data_ + "/state.db").value();
+  for (std::size_t i = 4096; i < bytes.size(); ++i) bytes[i] = static_cast<char>(0x5A);
+  kv::test_support::write_file(data_ + "/state.db", bytes);
+
+  testing::internal::CaptureStderr();
+  start();
+  testing::internal::GetCapturedStderr();
+  const StartupRecovery r = engine_->get_startup_recovery();
+  EXPECT_TRUE(r.settings_set_aside);
+  EXPECT_EQ(r.settings_copy_path, data_ + "/config.toml.bak");
+  EXPECT_EQ(fs::read_file(r.settings_copy_path), std::string("clipboard_max_items = 20\n\xff\n"));
+  EXPECT_TRUE(r.database_set_aside);
+  EXPECT_TRUE(r.database_copy_path.starts_with(data_ + "/state.db.corrupt.")) << r.database_copy_path;
+  EXPECT_TRUE(fs::read_file(r.database_copy_path).has_value());
+}

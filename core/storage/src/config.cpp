@@ -602,33 +602,47 @@ bool exists(const std::string& path) {
 // Keeps a damaged settings text in config.toml.bak. An earlier copy holding
 // other bytes is another damage the user may still need: it moves to
 // config.toml.bak.<Unix seconds> first, never overwritten.
-void keep_damaged_copy(const std::string& dir, std::string_view text) {
+bool keep_damaged_copy(const std::string& dir, std::string_view text) {
   const std::string bak = fs::join(dir, "config.toml.bak");
   if (exists(bak)) {
-    if (fs::read_file(bak) == std::optional<std::string>(text)) return;
+    if (fs::read_file(bak) == std::optional<std::string>(text)) return true;
     std::int64_t t = std::max<std::int64_t>(0, static_cast<std::int64_t>(std::time(nullptr)));
     std::string aside;
     do {
       aside = bak + "." + std::to_string(t++);
     } while (exists(aside));
-    if (::rename(bak.c_str(), aside.c_str()) != 0) return;  // never overwrite what cannot be moved
+    if (::rename(bak.c_str(), aside.c_str()) != 0) return false;  // never overwrite what cannot be moved
   }
   write_file_atomic(bak, text);
+  return true;
 }
 
 }  // namespace
 
 UserConfigFile load_config_from_dir(const std::string& dir) {
+  ConfigLoadReport ignored;
+  return load_config_from_dir(dir, ignored);
+}
+
+UserConfigFile load_config_from_dir(const std::string& dir, ConfigLoadReport& report) {
   UserConfigFile cfg;
-  auto text = fs::read_file(fs::join(dir, "config.toml"));
+  const std::string path = fs::join(dir, "config.toml");
+  auto text = fs::read_file(path);
+  if (struct stat st {}; !text && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    // A FIFO or device in its place: never waited on, the defaults apply
+    // and the next save replaces it with a regular file.
+    std::fprintf(stderr, "[Tessarin] config.toml is not a regular file; starting on defaults\n");
+    report.set_aside = true;
+  }
   if (text) {
     try {
       cfg = parse_config_toml(*text);
     } catch (const ConfigReadError& e) {
       std::fprintf(stderr, "[Tessarin] Failed to parse config.toml (%s); preserving backup at config.toml.bak\n",
                    text::sanitize_utf8(e.what()).c_str());
+      report.set_aside = true;
       try {
-        keep_damaged_copy(dir, *text);
+        if (keep_damaged_copy(dir, *text)) report.copy_path = fs::join(dir, "config.toml.bak");
       } catch (const EngineError&) {
         // The copy is a courtesy; the defaults apply either way.
       }

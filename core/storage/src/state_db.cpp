@@ -1,5 +1,6 @@
 #include "kv/storage/state_db.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -9,6 +10,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <set>
+#include <string_view>
 
 #include "import_journal.h"
 #include "salvage.h"
@@ -257,6 +260,44 @@ std::string quarantine(const std::string& db_path, std::int64_t t) {
   return db_path + ".corrupt." + std::to_string(t);
 }
 
+// Whether `name` has the form of a captured picture: "clip_" + 16 hex
+// digits + ".png". Nothing else in the folder is ever removed.
+bool is_clipboard_image_name(std::string_view name) {
+  if (name.size() != 5 + 16 + 4 || !name.starts_with("clip_") || !name.ends_with(".png")) return false;
+  for (char c : name.substr(5, 16))
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+// Pictures that no history row names (a capture killed before its row was
+// written, rows lost with a damaged database) are removed at start, before
+// anything captures again.
+void remove_unnamed_clipboard_images(sql::Connection& conn, const std::string& data_dir) {
+  const std::string images = fs::join(data_dir, "clipboard_images");
+  std::set<std::string> named;
+  try {
+    auto st = conn.prepare("SELECT content FROM clipboard_history WHERE content_type = 'image'");
+    while (st.step()) {
+      const std::optional<std::string> path = st.text(0);
+      if (!path) continue;
+      const std::size_t slash = path->rfind('/');
+      named.insert(slash == std::string::npos ? *path : path->substr(slash + 1));
+    }
+  } catch (const EngineError&) {
+    return;  // without the rows, nothing is known to be unnamed
+  }
+  DIR* dir = ::opendir(images.c_str());
+  if (!dir) return;
+  const int at = ::dirfd(dir);
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string_view name(e->d_name);
+    if (!is_clipboard_image_name(name) || named.count(std::string(name))) continue;
+    struct stat st {};
+    if (::fstatat(at, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) ::unlinkat(at, e->d_name, 0);
+  }
+  ::closedir(dir);
+}
+
 }  // namespace
 
 std::int64_t now_unix_secs() {
@@ -332,6 +373,10 @@ StateDb StateDb::open_impl(const std::string& db_path, const std::string& data_d
   if (!clock) clock = now_unix_secs;
   if (db_path.find('\0') != std::string::npos) throw sql::SqliteError(SQLITE_CANTOPEN, "path holds a NUL byte");
   if (!exists(db_path)) create_private_file(db_path);
+  // A FIFO or device in its place would hang the first read: it is no
+  // database, so it is moved aside like a damaged one.
+  if (struct stat st {}; ::stat(db_path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    throw sql::SqliteError(SQLITE_NOTADB, "state.db is not a regular file");
   // A plain file name: a data folder named like "file:x?mode=memory" must not
   // turn into an in-memory database that loses everything at exit.
   auto conn = sql::Connection::open(db_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
@@ -357,6 +402,7 @@ StateDb StateDb::open_impl(const std::string& db_path, const std::string& data_d
   std::optional<SalvageReport> salvaged;
   if (salvage_from != nullptr) {
     salvaged = salvage_rows(conn, *salvage_from);
+    salvaged->damaged_copy = *salvage_from;
     const std::string line = salvaged->line();
     std::fwrite(line.data(), 1, line.size(), stderr);
   }
@@ -368,6 +414,7 @@ StateDb StateDb::open_impl(const std::string& db_path, const std::string& data_d
     return st.text(0);
   });
   fs::remove_stale_temp_files(data_dir);
+  remove_unnamed_clipboard_images(conn, data_dir);
   std::int64_t now = clock();
   seed(conn, english, now < 0 ? 0 : now);
   if (!exists(fs::join(data_dir, "config.toml"))) {

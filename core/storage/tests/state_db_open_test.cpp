@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <random>
 
 #include "kv/error.h"
+#include "kv/storage/ignore_file.h"
 #include "kv/storage/state_db.h"
 #include "test_support.h"
 
@@ -207,6 +209,105 @@ TEST_F(OpenTest, RowsThatStillReadAreSalvagedFromADamagedDatabase) {
   EXPECT_EQ(count(db, "SELECT count(*) FROM user_snippets WHERE id = 'snip:uuid'"), 0);
   EXPECT_EQ(column(db, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
   EXPECT_TRUE(exists(db_path + ".corrupt." + std::to_string(kT)));
+}
+
+// FIFOs in place of the data folder's files would wait for a writer forever.
+TEST_F(OpenTest, FifosInPlaceOfTheFilesAreTreatedAsDamagedNotWaitedOn) {
+  kv::fs::create_dirs(dir);
+  for (const char* name : {"state.db", "config.toml", "ignore"})
+    ASSERT_EQ(::mkfifo((dir + "/" + name).c_str(), 0600), 0) << name;
+
+  ::testing::internal::CaptureStderr();
+  StateDb db = open(true);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("quarantining corrupt state.db"), std::string::npos) << err;
+  ASSERT_TRUE(db.salvaged().has_value());
+  EXPECT_TRUE(db.salvaged()->rows.empty());
+  EXPECT_EQ(count(db, "SELECT count(*) FROM user_bangs"), 10);
+  EXPECT_TRUE(exists(db_path + ".corrupt." + std::to_string(kT)));
+
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(db.load_config().to_toml(), UserConfigFile{}.to_toml());
+  const std::string config_err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(config_err.find("config.toml is not a regular file"), std::string::npos) << config_err;
+  EXPECT_EQ(StateDb::load_ignore_from_dir(dir), default_ignore_template());
+}
+
+// A damaged root page cuts a whole table off its rows, which still sit
+// intact on the leaf pages: they are read from there.
+TEST_F(OpenTest, TablesWhoseRootPageIsDamagedAreRecoveredFromTheirLeaves) {
+  std::map<std::string, std::uint32_t> roots;
+  std::int64_t snippets = 0;
+  {
+    StateDb db = open(true);
+    db.connection().exec(
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 59) "
+        "INSERT INTO user_snippets (id, keyword, title, content, updated_at) "
+        "SELECT 'snip:u' || i, 'kw' || i, 'Title ' || i, 'body ' || i || ' ' || printf('%.250c', 'y'), 1700000000 + i "
+        "FROM n");
+    db.connection().exec(
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 289) "
+        "INSERT INTO clipboard_history (content, content_hash, source_app, created_at) "
+        "SELECT 'clip ' || i || ' ' || printf('%.300c', 'x'), 'h' || i, 'src', 1700000000 + i FROM n");
+    // One text long enough to spill onto overflow pages.
+    db.connection().exec(
+        "INSERT INTO clipboard_history (content, content_hash, source_app, created_at) "
+        "VALUES ('long ' || printf('%.20000c', 'z'), 'hlong', 'src', 1700009999)");
+    snippets = count(db, "SELECT count(*) FROM user_snippets");
+    db.connection().exec("PRAGMA wal_checkpoint(TRUNCATE); PRAGMA journal_mode = DELETE;");
+    auto st = db.connection().prepare("SELECT name, rootpage FROM sqlite_schema WHERE type = 'table'");
+    while (st.step()) roots[*st.text(0)] = static_cast<std::uint32_t>(*st.integer(1));
+  }
+  std::string bytes = slurp(db_path);
+  const std::size_t page = 4096;
+  for (const char* table : {"user_snippets", "clipboard_history"}) {
+    const std::size_t at = (roots.at(table) - 1) * page;
+    ASSERT_LT(at + page, bytes.size());
+    ASSERT_EQ(bytes[at], 0x05) << table << ": the root must be an interior page for this test";
+    for (std::size_t i = at; i < at + page; ++i) bytes[i] = static_cast<char>(0x5A);
+  }
+  write_file(db_path, bytes);
+
+  ::testing::internal::CaptureStderr();
+  StateDb db = open(true);
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(db.salvaged().has_value());
+  std::map<std::string, std::uint64_t> rows(db.salvaged()->rows.begin(), db.salvaged()->rows.end());
+  EXPECT_EQ(rows["clipboard_history"], 291u);
+  EXPECT_EQ(rows["user_snippets"], static_cast<std::uint64_t>(snippets));
+  EXPECT_EQ(count(db, "SELECT count(*) FROM clipboard_history"), 291);
+  EXPECT_EQ(count(db, "SELECT count(*) FROM user_snippets"), snippets);
+  EXPECT_EQ(count(db, "SELECT count(*) FROM clipboard_history WHERE id = 150 AND content LIKE 'clip 149 %' "
+                      "AND content_hash = 'h149' AND created_at = 1700000149 AND content_type = 'text'"),
+            1);
+  EXPECT_EQ(count(db, "SELECT length(content) FROM clipboard_history WHERE content_hash = 'hlong'"), 20005);
+  EXPECT_EQ(count(db, "SELECT count(*) FROM user_snippets WHERE id = 'snip:u42' AND keyword = 'kw42'"), 1);
+  // The tables that were not damaged came through their trees, once.
+  EXPECT_EQ(count(db, "SELECT count(*) FROM user_bangs"), 10);
+  EXPECT_EQ(column(db, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+}
+
+// A capture killed between writing its picture and its history row, or
+// rows lost with a damaged database, leave pictures no row names.
+TEST_F(OpenTest, PicturesNoHistoryRowNamesAreRemovedAtStart) {
+  const std::string images = dir + "/clipboard_images";
+  const std::string kept = images + "/clip_00112233aabbccdd.png";
+  {
+    StateDb db = open(true);
+    auto st = db.connection().prepare(
+        "INSERT INTO clipboard_history (content, content_hash, content_type, image_meta, source_app, created_at) "
+        "VALUES (?1, 'img', 'image', '1x1', 'src', 1700000000)");
+    st.bind(1, kept);
+    st.run();
+  }
+  kv::fs::create_dirs(images);
+  write_file(kept, "png");
+  write_file(images + "/clip_ffeeddccbbaa9988.png", "unnamed");
+  write_file(images + "/notes.txt", "not ours");
+  ASSERT_EQ(::symlink(kept.c_str(), (images + "/clip_0000000000000001.png").c_str()), 0);
+  StateDb db = open(true);
+  EXPECT_EQ(entries(images), (std::set<std::string>{"clip_00112233aabbccdd.png", "clip_0000000000000001.png",
+                                                    "notes.txt"}));
 }
 
 TEST_F(OpenTest, LockedDatabaseIsAStorageErrorAndStaysInPlace) {

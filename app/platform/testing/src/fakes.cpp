@@ -135,6 +135,41 @@ bool FakeGlobalHotkeys::press(std::uint32_t keyCode, std::uint32_t mods, std::ui
   return false;
 }
 
+namespace {
+
+class TimedOutRead final : public SelectionRead {
+ public:
+  std::optional<std::vector<std::string>> types() override { return std::nullopt; }
+  Data data(const std::string&, std::size_t, bool) override { return {Status::TimedOut, {}, false}; }
+  Data text(std::size_t) override { return {Status::TimedOut, {}, false}; }
+  ClipboardSnapshot snapshot(std::size_t) override { return {}; }
+};
+
+class GatedReader final : public SelectionReader {
+ public:
+  GatedReader(std::unique_ptr<SelectionReader> inner, std::function<bool()> gate, std::function<bool()> gated)
+      : inner_(std::move(inner)), gate_(std::move(gate)), gated_(std::move(gated)) {}
+  std::unique_ptr<SelectionRead> begin(bool primary) override {
+    if (gate_ && !gate_()) return std::make_unique<TimedOutRead>();
+    return inner_->begin(primary);
+  }
+  // With a gate, a read may be held open like one that waits on an owner.
+  bool mayWait() const override { return gated_() || inner_->mayWait(); }
+
+ private:
+  std::unique_ptr<SelectionReader> inner_;
+  std::function<bool()> gate_;
+  std::function<bool()> gated_;
+};
+
+}  // namespace
+
+std::unique_ptr<SelectionReader> FakeClipboard::makeReader() {
+  // The gate is looked up at each read, so that tests may set it later.
+  return std::make_unique<GatedReader>(
+      Clipboard::makeReader(), [this] { return !readGate || readGate(); }, [this] { return bool(readGate); });
+}
+
 std::uint64_t FakeClipboard::setText(const std::string& t) {
   content = t;
   image.reset();

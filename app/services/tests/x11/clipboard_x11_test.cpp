@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QLineEdit>
+#include <atomic>
 #include <filesystem>
 
 #include "kv/testing/temp_dir.h"
+#include "tessarin/platform/testing/selection_owner.h"
+#include "tessarin/platform/testing/x11_client.h"
 #include "tessarin/services/clipboard_capture.h"
 #include "x11_support.h"
 
@@ -60,7 +64,10 @@ TEST(ClipboardX11, OnlyPlainTextFromAnotherProgramIsRecorded) {
   monitor.configure(true, {});
   // Waits until the monitor has looked at the change the copy made.
   auto handled = [&](std::uint64_t before) {
-    return waitUntil([&] { return clipboard->changeCount() > before && monitor.lastChangeCount() == clipboard->changeCount(); });
+    return waitUntil([&] {
+      return clipboard->changeCount() > before && monitor.lastChangeCount() == clipboard->changeCount() &&
+             !monitor.isReading();
+    });
   };
 
   Child child(QProcess::systemEnvironment());
@@ -113,4 +120,49 @@ TEST(ClipboardX11, APictureFromAnotherProgramIsStored) {
   ASSERT_TRUE(child.copy("png 5000"));
   ASSERT_TRUE(waitUntil([&] { return !paths.empty(); }));
   EXPECT_EQ(kv::test_support::read_file(paths[0]).size(), 5000u);
+}
+
+// Another program owns the clipboard and never answers: the look at its
+// change waits on the monitor's worker, while the main thread shows a
+// window and takes typed keys; when the bound passes (on an injected
+// clock) the change is dropped.
+TEST(ClipboardX11, AnOwnerThatNeverAnswersNeverHoldsTheMainThread) {
+  x11App();
+  kv::test_support::TempDir tmp("kv-clip-x11");
+  auto clipboard = platform::makeQtClipboard();
+  auto apps = platform::makeX11ForegroundApps({});
+  auto main = platform::makeQtDispatcher();
+  auto log = std::make_shared<platform::MemoryLogSink>();
+  std::atomic<std::int64_t> now{0};
+  DesktopClipboardMonitor monitor(*clipboard, *apps, *main, platform::Logger("com.tessarin.app", "ui", log),
+                                  tmp / "images", [] { return true; },
+                                  platform::makeX11SelectionReader(nullptr, [&] { return now.load(); }));
+  int captured = 0;
+  monitor.setCaptureHandlers([&](const std::string&, const std::string&) { ++captured; }, {});
+  monitor.configure(true, {});
+
+  const std::uint64_t before = clipboard->changeCount();
+  platform::TestSelectionOwner owner(platform::TestSelectionOwner::Mode::Silent);
+  ASSERT_TRUE(owner.owns());
+  ASSERT_TRUE(waitUntil([&] { return clipboard->changeCount() > before; }));
+  ASSERT_TRUE(waitUntil([&] { return monitor.isReading(); }));
+  owner.waitForRequest();
+
+  QLineEdit field;
+  field.setWindowTitle("kv-clip-typing");
+  field.show();
+  field.activateWindow();
+  ASSERT_TRUE(waitUntil([&] { return field.isActiveWindow(); }));
+  bool typed = false;
+  platform::xdotool({"type", "--delay", "0", "abc"}, &typed);
+  ASSERT_TRUE(typed);
+  ASSERT_TRUE(waitUntil([&] { return field.text() == "abc"; }));
+  EXPECT_TRUE(monitor.isReading()) << "the keys arrived while the read was still waiting";
+
+  now = platform::kSelectionReadBoundMs;
+  ASSERT_TRUE(waitUntil([&] { return !monitor.isReading(); }));
+  EXPECT_EQ(captured, 0);
+  bool dropped = false;
+  for (const auto& r : log->all()) dropped = dropped || r.message.find("did not answer in time") != std::string::npos;
+  EXPECT_TRUE(dropped);
 }

@@ -185,7 +185,7 @@ std::set<std::string> interface_exports() {
 
 TEST(ExportedSymbols, AreExactlyTheInterface) {
   std::set<std::string> expected = interface_exports();
-  ASSERT_EQ(expected.size(), 152u);
+  ASSERT_EQ(expected.size(), 154u);
 
   std::string cmd = std::string("nm -D --defined-only '") + KV_CORE_LIBRARY_PATH + "'";
   FILE* p = popen(cmd.c_str(), "r");
@@ -205,7 +205,7 @@ TEST(ExportedSymbols, AreExactlyTheInterface) {
 }
 
 TEST(Handshake, VersionAndChecksumsMatchTheDefinition) {
-  EXPECT_EQ(ffi_kelvane_core_contract_version(), 26u);
+  EXPECT_EQ(ffi_kelvane_core_contract_version(), 27u);
 #define KV_T_CHECK(name, client, R, throws) \
   EXPECT_EQ(kelvane_core_checksum_method_searchengine_##name(), checksum::method_##name) << #name;
   KV_METHODS(KV_T_CHECK)
@@ -218,7 +218,7 @@ TEST(Handshake, VersionAndChecksumsMatchTheDefinition) {
 #define KV_T_COLLECT(name, client, R, throws) distinct.insert(checksum::method_##name);
   KV_METHODS(KV_T_COLLECT)
 #undef KV_T_COLLECT
-  EXPECT_EQ(distinct.size(), 44u);
+  EXPECT_EQ(distinct.size(), 45u);
 }
 
 TEST(Buffers, AllocateCopyReserveAndFree) {

@@ -3,6 +3,7 @@
 // similar programs mark what must not be kept; our own writes carry a private
 // type so that the clipboard history can leave them out.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,49 @@ inline constexpr const char* kPasswordManagerHint = "x-kde-passwordManagerHint";
 inline constexpr const char* kConcealed = "org.nspasteboard.ConcealedType";
 inline constexpr const char* kTransient = "org.nspasteboard.TransientType";
 }  // namespace clipboard_types
+
+// Types with their bytes, as taken from the clipboard to be put back later.
+struct ClipboardSnapshot {
+  std::vector<std::pair<std::string, std::string>> items;
+};
+
+// One look at a selection's contents (CLIPBOARD, or PRIMARY for terminals),
+// made on a worker thread: every answer another program owes is waited for
+// only until the look's deadline, so a program that never answers costs one
+// bounded wait and never the main thread.
+class SelectionRead {
+ public:
+  virtual ~SelectionRead() = default;
+  // The types the owner offers (X target names); none when there is no owner
+  // or it did not answer in time.
+  virtual std::optional<std::vector<std::string>> types() = 0;
+  enum class Status { Ok, Missing, TooLarge, TimedOut };
+  struct Data {
+    Status status = Status::Missing;
+    std::string bytes;
+    bool cut = false;  // only the first `limit` bytes were read
+  };
+  // The bytes of one type, read no further than `limit`: a longer value is
+  // cut there when `cutAtLimit`, else it is TooLarge and nothing is kept.
+  virtual Data data(const std::string& type, std::size_t limit, bool cutAtLimit) = 0;
+  // The text (UTF-8), from the best text type offered; cut like data().
+  virtual Data text(std::size_t limit) = 0;
+  // The contents for putting back later (see Clipboard::snapshot); empty
+  // when the owner did not answer in time.
+  virtual ClipboardSnapshot snapshot(std::size_t maxBytes) = 0;
+};
+
+// Makes selection reads; one reader serves one worker thread at a time.
+class SelectionReader {
+ public:
+  virtual ~SelectionReader() = default;
+  // Starts a look at CLIPBOARD (or PRIMARY) whose waits all end by one
+  // deadline. Call on the worker that will use the read.
+  virtual std::unique_ptr<SelectionRead> begin(bool primary) = 0;
+  // False when reads never wait on another program (contents held in this
+  // process): such reads may run where they are needed.
+  virtual bool mayWait() const { return true; }
+};
 
 class Clipboard {
  public:
@@ -49,9 +93,7 @@ class Clipboard {
   virtual std::uint64_t setTransientText(const std::string& text) { return setText(text); }
   // Every type of the contents with its bytes, for putting them back later;
   // types are taken in order while their bytes fit in `maxBytes` together.
-  struct Snapshot {
-    std::vector<std::pair<std::string, std::string>> items;
-  };
+  using Snapshot = ClipboardSnapshot;
   virtual Snapshot snapshot(std::size_t maxBytes) const {
     (void)maxBytes;
     return {};
@@ -73,12 +115,27 @@ class Clipboard {
   }
   // True while this process owns the selection (its last write stands).
   virtual bool ownsSelection() const { return false; }
+
+  // A reader for worker threads. This default reads through the calls above
+  // (for clipboards that never wait on another program).
+  virtual std::unique_ptr<SelectionReader> makeReader();
 };
 
+// How long one selection read may wait on the owner in all.
+inline constexpr std::int64_t kSelectionReadBoundMs = 1000;
+
 std::unique_ptr<Clipboard> makeUnavailableClipboard();
+// A reader whose every read finds no owner.
+std::unique_ptr<SelectionReader> makeUnavailableSelectionReader();
 // The desktop's clipboard through QClipboard (needs a QGuiApplication); the
-// change count grows with every change Qt reports.
-std::unique_ptr<Clipboard> makeQtClipboard();
+// change count grows with every change Qt reports. Its reader opens
+// `displayName` ($DISPLAY when null) with a connection of its own.
+std::unique_ptr<Clipboard> makeQtClipboard(const char* displayName = nullptr);
+// Reads selections over an own connection to `displayName`; every read ends
+// `boundMs` after it began on `nowMs` (monotonic milliseconds, any thread).
+std::unique_ptr<SelectionReader> makeX11SelectionReader(const char* displayName,
+                                                        std::function<std::int64_t()> nowMs = {},
+                                                        std::int64_t boundMs = kSelectionReadBoundMs);
 
 
 }  // namespace tessarin::platform

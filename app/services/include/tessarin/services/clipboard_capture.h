@@ -35,16 +35,23 @@ std::optional<PngSize> decodePngHeader(std::string_view png);
 std::string pngImageMeta(std::string_view png);
 // "clip_" + the first 8 bytes of the SHA-256 of the bytes in hex + ".png".
 std::string clipboardImageFileName(std::string_view png);
+// Removes the temporary files that picture writes cut short by a kill left
+// in the pictures folder (the monitor does so when it starts).
+void removeLeftoverImageWrites(const std::string& imagesDir);
 
+// The most of a text that history keeps; a longer one is read only this far.
+inline constexpr std::size_t kMaxClipboardText = 65536;
 inline constexpr std::size_t kMaxClipboardPng = 10u * 1024 * 1024;
 inline constexpr std::size_t kMaxClipboardOtherImage = 20u * 1024 * 1024;
 
 class DesktopClipboardMonitor final : public ClipboardMonitor {
  public:
-  // `english` tells the language of the "Unknown App" name.
+  // `english` tells the language of the "Unknown App" name. The contents
+  // are read on the monitor's worker through `reader` (the clipboard's own
+  // when none), never on the main thread.
   DesktopClipboardMonitor(platform::Clipboard& clipboard, platform::ForegroundApps& apps,
                           platform::MainDispatcher& main, platform::Logger logger, std::string imagesDir,
-                          std::function<bool()> english);
+                          std::function<bool()> english, std::unique_ptr<platform::SelectionReader> reader = {});
   ~DesktopClipboardMonitor() override;
 
   void setCaptureHandlers(TextCaptured text, ImageCaptured image) override;
@@ -55,15 +62,21 @@ class DesktopClipboardMonitor final : public ClipboardMonitor {
   void configure(bool enabled, const std::vector<std::string>& excludedAppIds);
   // The change count after one of our own writes: that change is not captured.
   void markOwnWrite(std::uint64_t changeCount) override;
-  // One look at the clipboard (the timer's work; tests call it).
+  // One look at the clipboard (the timer's work; tests call it): a change
+  // is read on the worker; while that read is under way (at most the
+  // reader's bound) newer changes wait for the next look.
   void poll();
   bool isPolling() const { return timer_ && timer_->isActive(); }
+  // True from a change's look until its read came back to the main thread.
+  bool isReading() const { return reading_; }
   std::uint64_t lastChangeCount() const { return lastChangeCount_; }
-  // Blocks until every queued image is stored (tests).
+  // Blocks until every queued read and image is done (tests).
   void waitIdle() { queue_.waitForDone(); }
 
  private:
   using Report = std::function<void(std::string path, std::string meta, std::string source)>;
+  struct Outcome;
+  Outcome readChange(const std::string& source, const Report& report);
   void storeImage(std::string png, std::string source, const Report& report);
   void convertAndStore(std::string bytes, std::string source, const Report& report);
   Report reporter();
@@ -80,6 +93,8 @@ class DesktopClipboardMonitor final : public ClipboardMonitor {
   std::set<std::string> excluded_;
   bool enabled_ = true;
   std::uint64_t lastChangeCount_ = 0;
+  bool reading_ = false;
+  std::unique_ptr<platform::SelectionReader> reader_;  // used on the worker only
   std::unique_ptr<platform::Timer> timer_;
   platform::WorkQueue queue_{"com.tessarin.clipboard-image-io"};
   platform::Lifetime lifetime_;

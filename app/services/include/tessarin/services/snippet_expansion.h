@@ -69,7 +69,7 @@ class DesktopSnippetExpander final : public SnippetAutoExpander {
   DesktopSnippetExpander(platform::KeyboardObserver& keyboard, platform::SyntheticInput& input,
                          platform::Clipboard& clipboard, platform::SecureInputMonitor& secure,
                          platform::ForegroundApps& apps, platform::MainDispatcher& main, platform::Logger logger,
-                         std::function<bool()> english);
+                         std::function<bool()> english, std::unique_ptr<platform::SelectionReader> reader = {});
   ~DesktopSnippetExpander() override;
 
   // The process whose windows never expand: ours (0: none).
@@ -104,6 +104,7 @@ class DesktopSnippetExpander final : public SnippetAutoExpander {
   void refreshFrontmost();
   void updateTabGrab();
   void begin(TriggerMatch match, bool tab);
+  void readClipboard(Expansion& x);
   void write(const std::shared_ptr<Expansion>& x);
   void finish(const std::shared_ptr<Expansion>& x);
   void restore(const std::shared_ptr<Expansion>& x);
@@ -134,6 +135,11 @@ class DesktopSnippetExpander final : public SnippetAutoExpander {
   Stats stats_;
   std::unique_ptr<platform::Timer> tabGrabTimer_;
   std::vector<std::unique_ptr<platform::Timer>> timers_;
+  // What is on the clipboard before an expansion is read here: the owner
+  // may never answer, so a reader that can wait runs on the worker.
+  std::unique_ptr<platform::SelectionReader> reader_;
+  platform::WorkQueue reads_{"com.tessarin.snippet-clipboard-read"};
+  platform::Lifetime lifetime_;
 };
 
 }  // namespace tessarin::services

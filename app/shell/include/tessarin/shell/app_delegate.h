@@ -106,6 +106,7 @@ class AppDelegate final : private LauncherHost, private RunningSettings {
   std::shared_ptr<SearchEngineProtocol> engine() const { return engine_.get(); }
   EngineAccessor engineAccessor() const { return engine_.accessor(); }
   const IndexState& indexState() const override { return index_; }
+  std::vector<std::string> startupNotes() const override { return startupNotes_; }
   HotkeyManager* hotkeyManager() const { return hotkeyManager_.get(); }
   UpdateService& updateService() { return *updateService_; }
   ClipboardMonitor& clipboardMonitor() { return *clipboardMonitor_; }
@@ -162,6 +163,7 @@ class AppDelegate final : private LauncherHost, private RunningSettings {
   std::optional<UserPreferences> userPrefs_;
   std::string lastSaveError_;
   IndexState index_;
+  std::vector<std::string> startupNotes_;  // told once at start, kept for the status menu
   std::unique_ptr<platform::SignalSource> termSignalSource_;
   std::unique_ptr<platform::SignalSource> intSignalSource_;
   bool reopenObserverInstalled_ = false;

@@ -137,6 +137,8 @@ class RunningSettings {
   // the preferences window saved, after onboarding).
   virtual void applyPreferences(const UserPreferences& prefs) = 0;
   virtual const IndexState& indexState() const = 0;
+  // What start set aside because it was damaged, one line each (none mostly).
+  virtual std::vector<std::string> startupNotes() const { return {}; }
   // The engine's Full Disk Access answer; the index phase follows it
   // (withFullDiskAccess) and the panel is told.
   virtual void setFullDiskAccess(bool granted) = 0;

@@ -61,6 +61,8 @@ struct StatusMenuState {
   IndexState index;
   bool diagnosticsEnabled = false;
   bool diagnosticsRevealed = false;  // Alt or Shift held as the menu opens
+  // What start set aside because it was damaged (see startupRecoveryNotes).
+  std::vector<std::string> startupNotes;
   bool darkAppearance = false;       // the menu's look, for the state colours
   QLocale locale;                    // grouping of full counts
 };
@@ -90,6 +92,13 @@ struct SettingToggle {
   bool needsInput;
 };
 std::optional<SettingToggle> settingToggle(StatusMenuAction action);
+
+// What start set aside because it was damaged, where the copy is and what
+// came back: one line for the settings, one for the data; none when nothing
+// was set aside.
+// `fullPaths` false names the copies by their file names only (the toast's
+// one line).
+std::vector<std::string> startupRecoveryNotes(const StartupRecovery& r, bool english, bool fullPaths = true);
 
 // Toast texts of the menu's toggles.
 std::string settingNotSavedText(bool english);

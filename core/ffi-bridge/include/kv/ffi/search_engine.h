@@ -67,6 +67,8 @@ class SearchEngine {
   void upsert_bang(const std::string& trigger, const std::string& name, const std::string& url_template);
   void upsert_snippet(const std::string& keyword, const std::string& title, const std::string& content);
   bool verify_index_integrity();
+  // What opening set aside because it was damaged, and what came back.
+  StartupRecovery get_startup_recovery();
 
   // The engine's state lives behind this pointer so that its implementation
   // can change without touching the exports.

@@ -130,6 +130,14 @@ UserConfigFile from_user_preferences(const UserPreferences& prefs);
 // another damage is kept time-stamped) and replaced by the defaults. Always
 // normalised. Never fails.
 UserConfigFile load_config_from_dir(const std::string& dir);
+// The same, telling whether the file was there but could not be used (the
+// defaults apply) and where its bytes were kept (empty when there were none
+// to keep, as for a FIFO in its place).
+struct ConfigLoadReport {
+  bool set_aside = false;
+  std::string copy_path;
+};
+UserConfigFile load_config_from_dir(const std::string& dir, ConfigLoadReport& report);
 // Writes <dir>/config.toml atomically. Throws EngineError: invalid input for
 // a layout ratio that is not a finite number, storage otherwise.
 void save_config_to_dir(const std::string& dir, const UserConfigFile& cfg);

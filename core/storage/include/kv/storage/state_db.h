@@ -67,6 +67,8 @@ struct SalvageReport {
   std::vector<std::pair<std::string, std::uint64_t>> rows;
   // Places in the damaged file that could not be read and were skipped.
   std::uint64_t read_faults = 0;
+  // Where the damaged database was moved.
+  std::string damaged_copy;
   // The log line: "[Tessarin] Recovered from the damaged state.db: ...".
   std::string line() const;
 };

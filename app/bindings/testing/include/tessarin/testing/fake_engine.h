@@ -139,6 +139,10 @@ class FakeEngine final : public RecordingEngine {
     note("getRuntimeMetrics");
     return metrics;
   }
+  StartupRecovery getStartupRecovery() override {
+    note("getStartupRecovery");
+    return recovery;
+  }
   std::string getIgnoreFileContent() override {
     note("getIgnoreFileContent");
     return ignoreContent;
@@ -188,6 +192,7 @@ class FakeEngine final : public RecordingEngine {
   std::vector<WebBangRecord> bangs;
   // The file index and the data files, as the test sets them.
   RuntimeMetrics metrics = Zero<RuntimeMetrics>::make();
+  StartupRecovery recovery = Zero<StartupRecovery>::make();
   std::string ignoreContent;
   std::optional<std::string> ignoreSaveError;  // rules saves fail with this message
   bool indexIntact = true;

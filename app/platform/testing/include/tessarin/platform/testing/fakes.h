@@ -173,7 +173,10 @@ class FakeClipboard final : public Clipboard {
  public:
   bool isAvailable() const override { return true; }
   std::uint64_t changeCount() const override { return count; }
-  std::optional<std::string> text() const override { return content; }
+  std::optional<std::string> text() const override {
+    ++textReads;
+    return content;
+  }
   std::vector<std::string> types() const override { return typeList; }
   std::uint64_t setText(const std::string& t) override;
   std::uint64_t setImage(const std::string& bytes) override {
@@ -196,6 +199,11 @@ class FakeClipboard final : public Clipboard {
     return true;
   }
   bool ownsSelection() const override { return ownsSel; }
+  // Reads go through the calls above, after `readGate` (on the reading
+  // thread) when set: tests hold a read open with it, and a gate that
+  // answers false plays an owner that never answers in time.
+  std::unique_ptr<SelectionReader> makeReader() override;
+  std::function<bool()> readGate;
   // Simulates another program's copy.
   void externalCopy(std::string t, std::vector<std::string> types = {"text/plain"});
   // Another program's copy of typed items, in order.
@@ -210,6 +218,7 @@ class FakeClipboard final : public Clipboard {
   std::optional<std::string> selection;  // the mouse selection
   bool ownsSel = false;
   int restores = 0;
+  mutable std::atomic<int> textReads{0};  // text() calls: each may wait on the owner
 };
 
 class FakeIconProvider final : public IconProvider {
