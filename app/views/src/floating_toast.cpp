@@ -1,5 +1,7 @@
 #include "tessarin/views/floating_toast.h"
 
+#include <QFontMetricsF>
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QWidget>
@@ -18,13 +20,20 @@ double toastWidth(double textWidth) {
   return std::min(std::max(std::ceil(std::max(textWidth, 0.0)) + 37 + 16, kToastMinWidth), kToastMaxWidth);
 }
 
-Frame toastFrame(double width, const QRectF& vf) {
+namespace {
+int clampedLines(int lines) { return std::clamp(lines, 1, kToastMaxLines); }
+}  // namespace
+
+Frame toastFrame(double width, const QRectF& vf, int lines) {
   return Frame{std::round(vf.x() + (vf.width() - width) / 2), std::round(vf.y() + kToastBottomInset), width,
-               kToastHeight};
+               kToastHeight + (clampedLines(lines) - 1) * kToastLineHeight};
 }
 
-ToastLayout toastLayout(double width) {
-  return ToastLayout{Frame{14, 10.5, 15, 15}, Frame{36, 9.5, std::max(width - 50, 0.0), 17}};
+ToastLayout toastLayout(double width, int lines) {
+  const double extra = (clampedLines(lines) - 1) * kToastLineHeight;
+  // The symbol stays centred beside the text.
+  return ToastLayout{Frame{14, 10.5 + extra / 2, 15, 15},
+                     Frame{36, 9.5, std::max(width - 50, 0.0), kToastLineHeight * clampedLines(lines)}};
 }
 
 // The toast's window: a rounded HUD plate with a symbol and one line of text.
@@ -42,9 +51,10 @@ struct FloatingHudToast::Window final : QWidget {
     resize(240, int(kToastHeight));
   }
 
-  void setContent(const QString& t, const QString& s) {
+  void setContent(const QString& t, const QString& s, int l) {
     text = t;
     symbol = s;
+    lines = l;
     update();
   }
 
@@ -81,16 +91,23 @@ struct FloatingHudToast::Window final : QWidget {
     p.setBrush(Qt::NoBrush);
     p.drawPath(plate);
 
-    const ToastLayout layout = toastLayout(width());
+    const ToastLayout layout = toastLayout(width(), lines);
     if (!symbol.isEmpty()) paintMenuSymbol(p, symbol, flipped(layout.icon, height()), colors.secondaryLabel);
-    paintRuns(p, flipped(layout.label, height()), {{text, systemFont(12.5, Weight::medium), colors.label}},
-              Qt::AlignLeft | Qt::AlignVCenter, Truncation::tail);
+    if (lines <= 1) {
+      paintRuns(p, flipped(layout.label, height()), {{text, systemFont(12.5, Weight::medium), colors.label}},
+                Qt::AlignLeft | Qt::AlignVCenter, Truncation::tail);
+    } else {
+      p.setFont(systemFont(12.5, Weight::medium));
+      p.setPen(colors.label);
+      p.drawText(flipped(layout.label, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, text);
+    }
   }
 
   static constexpr double kRadius = 18;
   ThemeManager& theme;
   QString text;
   QString symbol;
+  int lines = 1;
   bool shaped = false;
 };
 
@@ -128,19 +145,28 @@ void FloatingHudToast::present(const std::string& text, const std::string& symbo
   Window& w = *window_;
   theme_.applyAppearance(&w);
   const QString label = QString::fromStdString(text);
-  w.setContent(label, QString::fromStdString(symbol));
-
-  const double width = toastWidth(fittingTextWidth(systemFont(12.5, Weight::medium), label));
+  const QFont font = systemFont(12.5, Weight::medium);
+  const double width = toastWidth(fittingTextWidth(font, label));
+  // A text wider than the widest toast wraps instead of losing its end.
+  const QFontMetricsF metrics(font);
+  const double labelWidth = toastLayout(width).label.w;
+  const int lines =
+      metrics.horizontalAdvance(label) <= labelWidth
+          ? 1
+          : std::clamp(int(std::ceil(metrics.boundingRect(QRectF(0, 0, labelWidth, 1e6), Qt::TextWordWrap, label).height() /
+                                     metrics.lineSpacing() - 0.01)),
+                       1, kToastMaxLines);
+  w.setContent(label, QString::fromStdString(symbol), lines);
   const auto screen = screens_.screenAt(screens_.cursorPosition());
   const auto primary = screens_.primaryScreen();
   if (screen && primary) {
     const double primaryHeight = primary->frame.height();
     const QRectF visible = platform::toBottomLeft(QRectF(screen->visibleFrame), primaryHeight);
-    const Frame f = toastFrame(width, visible);
+    const Frame f = toastFrame(width, visible, lines);
     const QRectF topLeft = platform::toTopLeft(QRectF(f.x, f.y, f.w, f.h), primaryHeight);
     screens_.placeWindow(&w, topLeft.toRect());
   } else {
-    w.resize(int(width), int(kToastHeight));
+    w.resize(int(width), int(kToastHeight + (lines - 1) * kToastLineHeight));
   }
 
   const bool composited = isCompositing_ && isCompositing_();

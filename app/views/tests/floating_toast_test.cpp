@@ -35,6 +35,11 @@ TEST(ToastGeometry, IconAndLabelPlaces) {
   const ToastLayout l = toastLayout(300);
   EXPECT_EQ(l.icon, (Frame{14, 10.5, 15, 15}));
   EXPECT_EQ(l.label, (Frame{36, 9.5, 250, 17}));
+  // Three lines: the plate grows by two lines, the symbol stays centred.
+  EXPECT_EQ(toastFrame(460, QRectF(0, 0, 1920, 1080), 3).h, 36 + 2 * 17);
+  EXPECT_EQ(toastLayout(460, 3).label, (Frame{36, 9.5, 410, 51}));
+  EXPECT_EQ(toastLayout(460, 3).icon, (Frame{14, 27.5, 15, 15}));
+  EXPECT_EQ(toastFrame(460, QRectF(0, 0, 1920, 1080), 9).h, 36 + 2 * 17);  // never more than three
 }
 
 class ToastTest : public ::testing::Test {
@@ -201,6 +206,25 @@ TEST_F(ToastTest, ASymbolWithoutAGlyphLeavesTheIconOut) {
   const QColor plate = img.pixelColor(img.width() - 20, img.height() / 2);
   for (int y = 11; y < 25; ++y)
     for (int x = 15; x < 28; ++x) EXPECT_EQ(img.pixelColor(x, y), plate) << x << "," << y;
+}
+
+// What was set aside at start is one long message: it wraps rather than
+// losing where the copy is.
+TEST_F(ToastTest, ALongMessageWrapsInsteadOfLosingItsEnd) {
+  auto toast = make();
+  const std::string text =
+      "Settings file damaged: started on default settings; the damaged file was kept as config.toml.bak.";
+  toast->show(text, "exclamationmark.triangle", 8);
+  dispatcher.runPending();
+  ASSERT_TRUE(toast->isOnScreen());
+  EXPECT_EQ(toast->text(), text);
+  ASSERT_FALSE(screens.placed.empty());
+  EXPECT_EQ(screens.placed.back().width(), 460);
+  EXPECT_GT(screens.placed.back().height(), 36);
+  // A short one stays one line.
+  toast->show("Copied", "checkmark.circle.fill", 1.4);
+  dispatcher.runPending();
+  EXPECT_EQ(screens.placed.back().height(), 36);
 }
 
 }  // namespace

@@ -40,16 +40,20 @@ inline constexpr double kToastHeight = 36;
 inline constexpr double kToastMinWidth = 148;
 inline constexpr double kToastMaxWidth = 460;
 inline constexpr double kToastBottomInset = 72;
+inline constexpr double kToastLineHeight = 17;
+inline constexpr int kToastMaxLines = 3;
 
 // The text's fitting width plus the icon and margins (53), kept to 148...460.
 double toastWidth(double textWidth);
-// Centred in the visible frame, 72 above its bottom, on whole points.
-Frame toastFrame(double width, const QRectF& visibleFrame);
+// Centred in the visible frame, 72 above its bottom, on whole points; a
+// message too long for one line at the widest grows a line at a time (up to
+// three) rather than losing its end.
+Frame toastFrame(double width, const QRectF& visibleFrame, int lines = 1);
 struct ToastLayout {
   Frame icon;
   Frame label;
 };
-ToastLayout toastLayout(double width);
+ToastLayout toastLayout(double width, int lines = 1);
 
 // ---- the window -------------------------------------------------------------------
 
