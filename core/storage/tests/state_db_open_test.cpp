@@ -230,7 +230,7 @@ TEST_F(OpenTest, FifosInPlaceOfTheFilesAreTreatedAsDamagedNotWaitedOn) {
   EXPECT_EQ(db.load_config().to_toml(), UserConfigFile{}.to_toml());
   const std::string config_err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(config_err.find("config.toml is not a regular file"), std::string::npos) << config_err;
-  EXPECT_EQ(StateDb::load_ignore_from_dir(dir), default_ignore_template());
+  EXPECT_EQ(StateDb::load_ignore_from_dir(dir, true), default_ignore_template(true));
 }
 
 // A damaged root page cuts a whole table off its rows, which still sit
