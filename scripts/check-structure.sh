@@ -3,6 +3,11 @@
 #   - the shell never links the launcher, and no module below the shell
 #     links the shell (over CMake's own dependency graph);
 #   - no product source outside the shell includes the delegate's headers;
+#   - the front end reaches the engine only through the bindings: no front-end
+#     library links a core library other than the engine's shared one, no
+#     product source outside app/bindings includes a core header ("kv/..."),
+#     tests and tools include only the core's header-only test helpers, and
+#     the program holds no core symbol;
 #   - the program holds no test double (no "Fake" symbol in it).
 # Usage: scripts/check-structure.sh [BUILD_DIR]
 set -euo pipefail
@@ -34,6 +39,18 @@ done
 for t in kv_app_platform_testing kv_app_shell_testing kv_app_preferences_testing; do
   if links tessarin "$t"; then fail "the program links $t"; fi
 done
+# The core's static libraries stay inside libkelvane_core: no front-end
+# target links one, directly or through anything but the core itself (the
+# dot files' edge comments read "// from -> to").
+core_libs='kv_common|kv_matcher|kv_providers|kv_storage|kv_file_index|kv_ffi'
+for t in tessarin kv_app_shell kv_app_shell_base kv_app_launcher kv_app_services kv_app_windows kv_app_preferences \
+         kv_app_views kv_app_platform kv_app_bindings; do
+  [[ -f "$graph/deps.dot.$t" ]] || continue
+  while IFS= read -r edge; do
+    fail "$t links a core library: $edge"
+  done < <(grep -oE "// [^ ]+ -> ($core_libs)\$" "$graph/deps.dot.$t" | sed 's|^// ||' \
+           | grep -vE "^(kelvane_core|$core_libs) " | sort -u || true)
+done
 
 # ---- includes -----------------------------------------------------------------
 # Product code below the shell (everything but the shell's own sources and
@@ -44,11 +61,23 @@ done < <(grep -rnE '#include +"tessarin/shell/(app_delegate|application|modules|
            --include='*.h' --include='*.cpp' \
          | grep -vE '^app/(shell/(src|include|tests|testing)/|main\.cpp|[a-z]+/(tests|tools)/)' || true)
 
+# Core headers: none in front-end product code outside the bindings; tests,
+# testing libraries and tools may use the core's header-only test helpers.
+while IFS= read -r hit; do
+  fail "includes a core header: $hit"
+done < <(grep -rnE '#include +[<"]kv/' app --include='*.h' --include='*.cpp' --include='*.inc' \
+         | grep -vE '^app/bindings/' \
+         | grep -vE '^app/([a-z_]+/)*(tests|testing|tools)/[^:]*:[0-9]+:#include +[<"]kv/testing/' || true)
+
 # ---- no test doubles in the program -------------------------------------------
 program="$build/app/tessarin"
 if [[ -x "$program" ]]; then
-  fakes=$(nm -C "$program" | grep -c 'Fake' || true)
+  symbols=$(nm -C "$program")
+  fakes=$(grep -c 'Fake' <<<"$symbols" || true)
   [[ "$fakes" == 0 ]] || fail "$program holds $fakes Fake symbols"
+  # The engine's code lives in libkelvane_core only.
+  core=$(grep -c ' kv::' <<<"$symbols" || true)
+  [[ "$core" == 0 ]] || fail "$program holds $core core (kv::) symbols, e.g. $(grep -m1 ' kv::' <<<"$symbols")"
 else
   fail "no program at $program"
 fi

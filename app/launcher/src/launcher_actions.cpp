@@ -8,12 +8,12 @@
 #include <algorithm>
 #include <set>
 
-#include "kv/fs.h"
 #include "tessarin/launcher/action_panel_controller.h"
 #include "tessarin/launcher/launcher_controller.h"
 #include "tessarin/launcher/preview_controller.h"
 #include "tessarin/launcher/window_dock_controller.h"
 #include "tessarin/platform/desktop_entry.h"
+#include "tessarin/platform/paths.h"
 #include "tessarin/platform/platform.h"
 #include "tessarin/shell/app_info.h"
 #include "tessarin/shell/l10n.h"
@@ -52,7 +52,7 @@ std::optional<std::string> asciiInputSourceId(const std::vector<std::string>& en
 }
 
 std::string folderPathQuery(const std::string& folder, const std::string& home) {
-  std::string text = kv::fs::tilde_path(folder, home);
+  std::string text = platform::tildePath(folder, home);
   if (text.empty() || text.back() != '/') text += '/';
   return text;
 }

@@ -98,4 +98,14 @@ std::string privateRuntimeDir(const DesktopPaths& paths) {
   return {};
 }
 
+std::string tildePath(std::string_view path, std::string_view home) {
+  // "/home/ann/" and "/home/ann" name the same folder; "/" alone would turn
+  // every absolute path into "~...".
+  while (home.size() > 1 && home.back() == '/') home.remove_suffix(1);
+  if (home.empty() || home == "/" || !path.starts_with(home)) return std::string(path);
+  const std::string_view rest = path.substr(home.size());
+  if (!rest.empty() && rest.front() != '/') return std::string(path);
+  return "~" + std::string(rest);
+}
+
 }  // namespace tessarin::platform

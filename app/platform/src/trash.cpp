@@ -1,5 +1,5 @@
 #include "tessarin/platform/trash.h"
-#include "kv/unique_fd.h"
+#include "tessarin/platform/unique_fd.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,7 +15,7 @@
 namespace tessarin::platform {
 namespace {
 
-using Fd = kv::UniqueFd;
+using Fd = UniqueFd;
 
 int openFolderAt(int parent, const char* name) {
   return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

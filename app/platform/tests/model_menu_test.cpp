@@ -15,13 +15,8 @@
 namespace tessarin::platform {
 namespace {
 
-bool haveWidgets() {
-  static int argc = 1;
-  static char name[] = "kv_app_platform_tests";
-  static char* argv[] = {name, nullptr};
-  if (!QCoreApplication::instance()) new QApplication(argc, argv);
-  return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
-}
+// The program's application is a widget one (test_application.cpp).
+bool haveWidgets() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
 
 MenuModel sample(int* chosen) {
   MenuModel m;
@@ -46,7 +41,7 @@ MenuModel sample(int* chosen) {
 }
 
 TEST(ModelMenu, ShowsKeysBadgesHeadersAndChecks) {
-  if (!haveWidgets()) GTEST_SKIP() << "needs a widget application";
+  ASSERT_TRUE(haveWidgets());
   QMenu menu;
   ModelMenu mm(&menu);
   int chosen = 0;
@@ -71,7 +66,7 @@ TEST(ModelMenu, ShowsKeysBadgesHeadersAndChecks) {
 }
 
 TEST(ModelMenu, SameItemsUpdateInPlaceOthersRebuild) {
-  if (!haveWidgets()) GTEST_SKIP() << "needs a widget application";
+  ASSERT_TRUE(haveWidgets());
   QMenu menu;
   ModelMenu mm(&menu);
   int chosen = 0;
@@ -97,7 +92,7 @@ TEST(ModelMenu, SameItemsUpdateInPlaceOthersRebuild) {
 }
 
 TEST(ModelMenu, AChosenItemRunsLaterAndMayRebuildTheMenu) {
-  if (!haveWidgets()) GTEST_SKIP() << "needs a widget application";
+  ASSERT_TRUE(haveWidgets());
   QMenu menu;
   ModelMenu mm(&menu);
   int chosen = 0;
@@ -117,7 +112,7 @@ TEST(ModelMenu, AChosenItemRunsLaterAndMayRebuildTheMenu) {
 }
 
 TEST(ModelMenu, ShortcutsShownBesideItemsActWhileTheMenuIsOpen) {
-  if (!haveWidgets()) GTEST_SKIP() << "needs a widget application";
+  ASSERT_TRUE(haveWidgets());
   QMenu menu;
   ModelMenu mm(&menu);
   std::vector<std::string> ran;

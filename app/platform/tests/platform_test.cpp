@@ -189,6 +189,23 @@ TEST(DesktopPaths, XdgRulesTable) {
   EXPECT_EQ(p.dataDirs, (std::vector<std::string>{"/a", "/b"}));
 }
 
+TEST(DesktopPaths, HomeShownAsTildeOnlyAtAComponentBoundary) {
+  struct Case {
+    std::string path, home, shown;
+  };
+  const Case cases[] = {
+      {"/home/ann/code/app", "/home/ann", "~/code/app"},
+      {"/home/ann", "/home/ann", "~"},
+      {"/home/annabel/x", "/home/ann", "/home/annabel/x"},
+      {"/opt/app", "/home/ann", "/opt/app"},
+      {"/home/ann/code", "", "/home/ann/code"},
+      {"/home/ann/code", "/home/ann/", "~/code"},
+      {"/home/ann/code", "/home/ann//", "~/code"},
+      {"/srv/x", "/", "/srv/x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tildePath(c.path, c.home), c.shown) << c.path << " " << c.home;
+}
+
 TEST(DesktopPaths, PrivateDirectoryIsMadeSafeOrRefused) {
   TempDir t;
   std::string dir = t.path() + "/a/b";

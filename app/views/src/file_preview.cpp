@@ -16,7 +16,7 @@
 #include <cstring>
 
 #include "tessarin/platform/dispatch.h"
-#include "kv/unique_fd.h"
+#include "tessarin/platform/unique_fd.h"
 
 namespace tessarin {
 namespace preview {
@@ -74,7 +74,7 @@ class FdDevice final : public QIODevice {
   const std::function<bool()>& cancelled_;
 };
 
-using Fd = kv::UniqueFd;
+using Fd = platform::UniqueFd;
 
 std::int64_t readAt(int fd, char* out, std::int64_t want, std::int64_t at, const std::function<bool()>& cancelled) {
   std::int64_t got = 0;

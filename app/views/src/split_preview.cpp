@@ -8,8 +8,8 @@
 #include <QTextBoundaryFinder>
 #include <cmath>
 
-#include "kv/fs.h"
 #include "tessarin/platform/dispatch.h"
+#include "tessarin/platform/paths.h"
 #include "tessarin/views/controls.h"
 #include "tessarin/views/file_preview.h"
 #include "tessarin/views/quick_look.h"
@@ -73,7 +73,7 @@ std::vector<Row> fileRowsFor(const std::string& path, bool cloudOnly, bool isFol
   return {{pick(en, "Kind", "类型"), preview::fileKindText(path, isFolder, en)},
           {pick(en, "Size", "大小"), size},
           {pick(en, "Modified", "修改"), modified},
-          {pick(en, "Path", "位置"), q(kv::fs::tilde_path(path, ctx.home))}};
+          {pick(en, "Path", "位置"), q(platform::tildePath(path, ctx.home))}};
 }
 
 }  // namespace

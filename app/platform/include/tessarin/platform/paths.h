@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tessarin::platform {
@@ -37,5 +38,10 @@ bool ensurePrivateDirectory(const std::string& path);
 // when it is safe, else /tmp/tessarin-<uid>, both checked by
 // ensurePrivateDirectory. Empty when neither can be made safe.
 std::string privateRuntimeDir(const DesktopPaths& paths);
+
+// `path` with the home folder shown as "~", only where the home folder ends at
+// a path-component boundary ("/home/meg" does not shorten "/home/megan"); an
+// empty home or "/" shortens nothing.
+std::string tildePath(std::string_view path, std::string_view home);
 
 }  // namespace tessarin::platform
