@@ -1,0 +1,251 @@
+// Preparing a query for the scan, and the cheap tests that keep the matcher
+// away from entries that cannot match: masks, ordered letters, a score bound.
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <array>
+
+#include "search_internal.h"
+
+namespace kv::file_index {
+
+namespace search_internal {
+namespace {
+
+bool has_cjk(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();)
+    if (kv::matcher::pinyin::is_cjk_ideograph(kv::text::decode_utf8(s, i))) return true;
+  return false;
+}
+
+std::uint64_t needle_mask_of(std::string_view needle) {
+  std::uint64_t m = text_mask(needle);
+  if (needle.size() <= 2 && is_ascii(needle)) {
+    // A one- or two-letter needle must begin a word: its first letter's word-start bit.
+    for (std::size_t i = 0; i < needle.size(); ++i) {
+      const char c = ascii_fold(needle[i]);
+      if (c >= 'a' && c <= 'z') {
+        m |= std::uint64_t{1} << (32 + (c - 'a'));
+        break;
+      }
+    }
+  }
+  return m;
+}
+
+}  // namespace
+
+Prepared prepare(std::string_view query) {
+  Prepared p;
+  p.q = parse_file_query(query);
+  if (!p.q.terms.empty()) {
+    p.needle = p.q.terms.back();
+    p.other_terms.assign(p.q.terms.begin(), p.q.terms.end() - 1);
+  }
+  p.needle_lower = kv::text::to_lower(p.needle);
+  p.needle_is_ascii = is_ascii(p.needle);
+  p.needle_has_cjk = has_cjk(p.needle);
+  p.needs_path_filter = p.q.terms.size() >= 2 || !p.q.excluded_terms.empty();
+  p.pattern = kv::matcher::make_pattern(p.needle, kv::matcher::CaseMatching::Smart, kv::matcher::Normalization::Smart);
+  p.query_norm = kv::text::to_lower(kv::text::trim(query));
+  p.needle_mask = needle_mask_of(p.needle);
+  p.needle_chars = kv::text::scalar_count(p.needle);
+  p.short_needle = p.needle_lower.size() <= 2 && p.needle_is_ascii;
+  p.subsequence_decides =
+      p.needle_is_ascii && p.pattern.atoms.size() == 1 && p.pattern.atoms[0].ignore_case;
+  if (p.subsequence_decides) p.bound.emplace(p.needle_lower);
+  p.ordered = OrderedLetters(p.needle_lower);
+  // The pairs only speak for an ASCII needle: its letters must occur in the
+  // name's own bytes. Any needle's mask bits must occur in the entry's mask.
+  if (!p.needle_has_cjk) p.pair_rows = pair_rows_of(p.needle_is_ascii ? p.needle_lower : std::string(), p.needle_mask);
+  for (const std::string& t : p.other_terms) {
+    std::string lower = kv::text::to_lower(t);
+    if (!is_ascii(lower) || lower.find('/') != std::string::npos || lower.size() <= p.split_term.size()) continue;
+    p.split_mask = text_mask(lower);
+    p.split_term = std::move(lower);
+  }
+  if (p.needle_has_cjk) {
+    std::string ascii_part;
+    for (std::size_t i = 0; i < p.needle.size();) {
+      const std::size_t at = i;
+      const char32_t c = kv::text::decode_utf8(p.needle, i);
+      if (c < 0x80)
+        ascii_part += static_cast<char>(c);
+      else
+        p.pieces.emplace_back(p.needle.substr(at, i - at));
+    }
+    p.ascii_mask = text_mask(ascii_part);
+    p.pieces_decide = ascii_part.empty() && p.pattern.atoms.size() == 1 &&
+                      std::all_of(p.pieces.begin(), p.pieces.end(), [](const std::string& piece) {
+                        std::size_t i = 0;
+                        return kv::matcher::pinyin::is_cjk_ideograph(kv::text::decode_utf8(piece, i));
+                      });
+  }
+  return p;
+}
+
+}  // namespace search_internal
+
+using namespace search_internal;
+
+AsciiScoreBound::AsciiScoreBound(std::string_view needle_lower) {
+  if (needle_lower.empty() || needle_lower.size() > 32) return;
+  for (std::size_t i = 0; i < needle_lower.size(); ++i) {
+    const auto c = static_cast<unsigned char>(needle_lower[i]);
+    if (c >= 0x80 || (c >= 'A' && c <= 'Z')) {
+      std::fill(std::begin(pos_), std::end(pos_), 0u);
+      return;
+    }
+    pos_[c] |= std::uint32_t{1} << i;
+    if (c >= 'a' && c <= 'z') pos_[c - 32] |= std::uint32_t{1} << i;
+  }
+  m_ = static_cast<std::uint32_t>(needle_lower.size());
+}
+
+namespace {
+
+// Character classes as the matcher sees ASCII: 0 other, 1 lower, 2 upper,
+// 3 digit, 4 white space, 5 "/".
+constexpr std::array<std::uint8_t, 256> kAsciiClass = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (int c = 'a'; c <= 'z'; ++c) t[c] = 1;
+  for (int c = 'A'; c <= 'Z'; ++c) t[c] = 2;
+  for (int c = '0'; c <= '9'; ++c) t[c] = 3;
+  for (int c : {' ', '\t', '\n', '\v', '\f', '\r'}) t[c] = 4;
+  t['/'] = 5;
+  return t;
+}();
+
+// The matcher's position bonus by (previous class, class): 9 after "/", 8
+// after white space or punctuation and on them, 7 for camel case and for a
+// digit after a non-digit.
+constexpr std::array<std::array<std::uint8_t, 6>, 6> kAsciiBonus = [] {
+  std::array<std::array<std::uint8_t, 6>, 6> t{};
+  for (int prev = 0; prev < 6; ++prev)
+    for (int cur = 0; cur < 6; ++cur) {
+      std::uint8_t b = 0;
+      if (cur == 0 || cur == 4 || cur == 5)
+        b = 8;
+      else if (prev == 5)
+        b = 9;
+      else if (prev == 0 || prev == 4)
+        b = 8;
+      else if ((prev == 1 && cur == 2) || (prev != 3 && cur == 3))
+        b = 7;
+      t[prev][cur] = b;
+    }
+  return t;
+}();
+
+}  // namespace
+
+std::uint32_t AsciiScoreBound::bound(std::string_view text) const {
+  std::uint8_t best[32] = {};
+  std::uint32_t seen = 0, side_by_side = 0, prev_pos = 0;
+  std::uint8_t prev = 5;  // the start of a text counts as following a "/"
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    const std::uint8_t cur = kAsciiClass[c];
+    const std::uint32_t at = pos_[c];
+    if (at != 0) {
+      const std::uint8_t b = kAsciiBonus[prev][cur];
+      seen |= at;
+      side_by_side |= at & (prev_pos << 1);
+      for (std::uint32_t bits = at; bits != 0; bits &= bits - 1) {
+        const int i = __builtin_ctz(bits);
+        best[i] = std::max(best[i], b);
+      }
+    }
+    prev_pos = at;
+    prev = cur;
+  }
+  if (m_ == 0 || seen != (m_ == 32 ? ~0u : (1u << m_) - 1)) return 0;
+  // First letter 16 + 2 × bonus; each further one 16 + its bonus, raised by the
+  // run's bonus (at least 4) when it can follow the previous letter directly,
+  // lowered by the gap cost of 3 when it cannot.
+  std::uint32_t total = 16 + 2u * best[0];
+  std::uint32_t run = best[0];
+  for (std::uint32_t i = 1; i < m_; ++i) {
+    if (side_by_side & (1u << i))
+      total += 16 + std::max<std::uint32_t>({best[i], run, 4});
+    else
+      total += 13 + best[i];
+    run = std::max<std::uint32_t>(run, best[i]);
+  }
+  return total;
+}
+
+bool is_ascii_subsequence(std::string_view text, std::string_view needle) {
+  static constexpr std::array<char, 256> kFold = [] {
+    std::array<char, 256> t{};
+    for (int c = 0; c < 256; ++c) t[c] = static_cast<char>((c >= 'A' && c <= 'Z') ? c + 32 : c);
+    return t;
+  }();
+  if (needle.empty()) return true;
+  const char* n = needle.data();
+  const char* const n_end = n + needle.size();
+  for (const char c : text) {
+    if (kFold[static_cast<unsigned char>(c)] == *n && ++n == n_end) return true;
+  }
+  return false;
+}
+
+bool OrderedLetters::test(std::string_view text, std::size_t readable) const {
+#if defined(__SSE2__)
+  const std::size_t m = needle_.size();
+  if (m == 0) return true;
+  if (text.size() < m) return false;
+  if (text.size() > 64 || readable < 64) return is_ascii_subsequence(text, needle_);
+  const std::size_t chunks = (text.size() + 15) / 16;
+  __m128i folded[4];
+  const __m128i a = _mm_set1_epi8('A'), z = _mm_set1_epi8(25), bit = _mm_set1_epi8(0x20);
+  for (std::size_t k = 0; k < chunks; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + 16 * k));
+    const __m128i t = _mm_sub_epi8(v, a);
+    const __m128i upper = _mm_cmpeq_epi8(_mm_min_epu8(t, z), t);  // 'A' <= v <= 'Z'
+    folded[k] = _mm_or_si128(v, _mm_and_si128(upper, bit));
+  }
+  const std::uint64_t inside = text.size() == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << text.size()) - 1;
+  std::uint64_t allowed = inside;
+  for (std::size_t i = 0; i < m; ++i) {
+    const __m128i c = _mm_set1_epi8(needle_[i]);
+    std::uint64_t eq = 0;
+    for (std::size_t k = 0; k < chunks; ++k)
+      eq |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(folded[k], c))))
+            << (16 * k);
+    eq &= allowed;
+    if (eq == 0) return false;
+    const int at = __builtin_ctzll(eq);
+    allowed = at == 63 ? 0 : inside & (~std::uint64_t{0} << (at + 1));
+  }
+  return true;
+#else
+  (void)readable;
+  return is_ascii_subsequence(text, needle_);
+#endif
+}
+
+bool match_candidate(std::string_view text, const std::vector<std::string>& terms,
+                     const std::vector<std::string>& excluded) {
+  if (terms.empty() && excluded.empty()) return true;
+  // Paths hold names as on disk; the terms are composed.
+  const std::string composed_text = kv::text::nfc(text);
+  text = composed_text;
+  const std::string lowered = kv::text::to_lower(text);
+  for (const std::string& x : excluded)
+    if (lowered.find(x) != std::string::npos) return false;
+  std::optional<std::string> pinyin_text;
+  const bool text_ascii = is_ascii(text);
+  for (const std::string& t : terms) {
+    const std::string tl = kv::text::to_lower(t);
+    if (lowered.find(tl) != std::string::npos) continue;
+    if (!is_ascii(tl) || text_ascii) return false;
+    if (!pinyin_text) pinyin_text = pinyin_text_of(text);
+    if (pinyin_text->find(tl) == std::string::npos) return false;
+  }
+  return true;
+}
+
+}  // namespace kv::file_index

@@ -1,0 +1,586 @@
+// The scan of the mapped base index: chunks of entries (or of the pinyin
+// list) read in parallel, each keeping a bounded list of its best candidates.
+
+#include "search_internal.h"
+
+namespace kv::file_index {
+
+namespace search_internal {
+namespace {
+
+// The path filter of the scan. A chunk meets the entries of one folder one
+// after another, so the folder's lower-cased path is kept together with the
+// terms it already holds; an entry then only searches the join of the end of
+// that path with its own name. Lower-casing works per component here because
+// "/" separates case contexts.
+class PathFilter {
+ public:
+  PathFilter(const Columns& cols, const Prepared& p) : cols_(cols), p_(p) {
+    for (const std::string& t : p.other_terms) {
+      terms_.push_back(kv::text::to_lower(t));
+      longest_ = std::max(longest_, terms_.back().size());
+    }
+    for (const std::string& x : p.q.excluded_terms) longest_ = std::max(longest_, x.size());
+    // Per-folder flags are bits; a query with more words than that takes the plain path.
+    plain_ = terms_.size() > 64 || p.q.excluded_terms.size() > 64;
+  }
+
+  bool pass(std::uint32_t e, std::string_view name) {
+    const std::uint32_t parent = parent_of(e);
+    if (parent == kNoEntry) return match_candidate(name, p_.other_terms, p_.q.excluded_terms);
+    if (plain_) return match_candidate(reconstruct_path(*cols_.ix, e), p_.other_terms, p_.q.excluded_terms);
+    Folder& f = folder(parent);
+    if (f.chain + 1 > kMaxPathNames)
+      return match_candidate(reconstruct_path(*cols_.ix, e), p_.other_terms, p_.q.excluded_terms);
+
+    // A word without "/" is either in the parent's path or in the name; one
+    // with "/" may also run from the end of the parent's path into the name.
+    const bool name_ascii = is_ascii(name);
+    bool lowered = false, joined = false;
+    auto in_name = [&](const std::string& word) {
+      if (word.find('/') != std::string::npos) {
+        if (!joined) {
+          joined_.assign(f.lower, f.lower.size() - std::min(f.lower.size(), longest_ - 1), std::string::npos);
+          if (f.need_sep) joined_ += '/';
+          append_lower(joined_, name, name_ascii);
+          joined = true;
+        }
+        return joined_.find(word) != std::string::npos;
+      }
+      if (name_ascii) return contains_ascii_folded(name, word);
+      if (!lowered) {
+        name_lower_ = kv::text::to_lower(name);
+        lowered = true;
+      }
+      return name_lower_.find(word) != std::string::npos;
+    };
+    for (std::size_t i = 0; i < p_.q.excluded_terms.size(); ++i)
+      if (((f.has_excluded >> i) & 1) || in_name(p_.q.excluded_terms[i])) return false;
+    bool name_pinyin_done = false;
+    for (std::size_t i = 0; i < terms_.size(); ++i) {
+      if (((f.has_term >> i) & 1) || in_name(terms_[i])) continue;
+      if (!is_ascii(terms_[i]) || (f.ascii && name_ascii)) return false;
+      // Only the pinyin of the Chinese components can still hold it: the
+      // spellings of the parent's components and the name's, read from the
+      // index's pinyin records. Terms hold no spaces and every spelling ends
+      // with one, so a term never spans two of them.
+      if (!name_pinyin_done) {
+        name_pinyin_ = (cols_.flag(e) & kFlagPinyin) ? pinyin_text_of_record(cols_.ix->pinyin_record_of(e)) : std::string();
+        name_pinyin_done = true;
+      }
+      if (folder_pinyin(depth_ - 1).find(terms_[i]) == std::string::npos &&
+          name_pinyin_.find(terms_[i]) == std::string::npos)
+        return false;
+    }
+    return true;
+  }
+
+ private:
+  struct Folder {
+    std::uint32_t index = kNoEntry;
+    std::size_t chain = 0;  // names in the path
+    std::string path;
+    std::string lower;
+    bool ascii = true;
+    bool need_sep = true;
+    std::uint64_t has_term = 0;
+    std::uint64_t has_excluded = 0;
+    std::optional<std::string> pinyin;
+  };
+
+  static void append_lower(std::string& out, std::string_view text, bool ascii) {
+    if (ascii)
+      for (const char c : text) out += ascii_fold(c);
+    else
+      out += kv::text::to_lower(text);
+  }
+
+  std::uint32_t parent_of(std::uint32_t e) const {
+    const std::uint32_t p = Columns::at<std::uint32_t>(cols_.parents, e);
+    return p < cols_.n ? p : kNoEntry;
+  }
+
+  // The spellings of the Chinese components of the path of the folder at
+  // `level` of the stack, built once per folder: its parent's and its own.
+  const std::string& folder_pinyin(std::size_t level) {
+    Folder& f = stack_[level];
+    if (!f.pinyin) {
+      std::string text;
+      if (level == 0) {
+        // A root is named with its whole path.
+        text = cols_.facts != nullptr ? std::string(cols_.facts->root_pinyin(f.index)) : pinyin_text_of(f.path);
+      } else {
+        text = folder_pinyin(level - 1);
+        if (cols_.flag(f.index) & kFlagPinyin) text += pinyin_text_of_record(cols_.ix->pinyin_record_of(f.index));
+      }
+      stack_[level].pinyin = std::move(text);
+    }
+    return *stack_[level].pinyin;
+  }
+
+  // The folder's entry on the stack of folders from a root down to it. The
+  // scan visits entries in ascending (pre-order) order, so the stack changes
+  // only at its top and each folder's path is built once per chunk.
+  Folder& folder(std::uint32_t d) {
+    if (depth_ > 0 && stack_[depth_ - 1].index == d) return stack_[depth_ - 1];
+    // Walk up from d to the nearest folder already on the stack.
+    chain_.clear();
+    std::size_t keep = 0;
+    for (std::uint32_t cur = d; cur != kNoEntry; cur = parent_of(cur)) {
+      if (chain_.size() > kMaxPathNames) break;  // too deep, or a damaged parent chain
+      std::size_t k = depth_;
+      while (k > 0 && stack_[k - 1].index > cur) --k;
+      if (k > 0 && stack_[k - 1].index == cur) {
+        keep = k;
+        break;
+      }
+      chain_.push_back(cur);
+    }
+    if (chain_.size() > kMaxPathNames) {
+      Folder& f = spare_;
+      f.index = kNoEntry;
+      f.chain = kMaxPathNames + 1;  // every child falls back to the plain path
+      return f;
+    }
+    depth_ = keep;
+    for (auto it = chain_.rbegin(); it != chain_.rend(); ++it) push(*it);
+    return stack_[depth_ - 1];
+  }
+
+  void push(std::uint32_t d) {
+    if (stack_.size() <= depth_) stack_.emplace_back();
+    Folder& f = stack_[depth_];
+    const std::string_view name = cols_.composed_name(d, cols_.name(d), name_buf_);
+    const bool name_ascii = is_ascii(name);
+    if (depth_ == 0) {
+      f.chain = 1;
+      f.path.assign(name);
+      f.lower.clear();
+      f.ascii = name_ascii;
+    } else {
+      const Folder& above = stack_[depth_ - 1];
+      f.chain = above.chain + 1;
+      f.path.assign(above.path);
+      f.lower.assign(above.lower);
+      f.ascii = above.ascii && name_ascii;
+      if (above.need_sep) {
+        f.path += '/';
+        f.lower += '/';
+      }
+      f.path += name;
+    }
+    append_lower(f.lower, name, name_ascii);
+    f.index = d;
+    f.need_sep = f.path.empty() || f.path.back() != '/';
+    f.pinyin.reset();
+    f.has_term = f.has_excluded = 0;
+    for (std::size_t i = 0; i < terms_.size(); ++i)
+      if (f.lower.find(terms_[i]) != std::string::npos) f.has_term |= std::uint64_t{1} << i;
+    for (std::size_t i = 0; i < p_.q.excluded_terms.size(); ++i)
+      if (f.lower.find(p_.q.excluded_terms[i]) != std::string::npos) f.has_excluded |= std::uint64_t{1} << i;
+    ++depth_;
+  }
+
+  const Columns& cols_;
+  const Prepared& p_;
+  std::vector<std::string> terms_;  // lower-cased other terms
+  std::size_t longest_ = 1;
+  bool plain_ = false;
+  std::vector<Folder> stack_;  // [0, depth_) in use; buffers are kept for reuse
+  std::size_t depth_ = 0;
+  std::vector<std::uint32_t> chain_;
+  Folder spare_;
+  std::string name_pinyin_;
+  std::string name_lower_;
+  std::string joined_;
+  std::string name_buf_;
+};
+
+bool kind_and_ext_pass(const Ctx& c, std::uint32_t e, std::uint8_t flags) {
+  const bool dir = (flags & kFlagDir) != 0;
+  if ((c.p.q.dirs_only && !dir) || (c.p.q.files_only && dir)) return false;
+  if (!c.ext_ids.empty()) {
+    const std::uint16_t id = c.cols.ext_id(e);
+    if (std::find(c.ext_ids.begin(), c.ext_ids.end(), id) == c.ext_ids.end()) return false;
+  }
+  return true;
+}
+
+std::uint32_t key_bonus(const Prepared& p, std::string_view name) {
+  const std::string_view nl = p.needle_lower;
+  if (nl.empty()) return 100;
+  if (name.size() == nl.size() && equals_ascii_folded(name, nl)) return 150;
+  if (name.size() >= nl.size() && equals_ascii_folded(name.substr(0, nl.size()), nl) &&
+      (name.size() == nl.size() || (static_cast<unsigned char>(name[nl.size()]) & 0xC0) != 0x80))
+    return 120;
+  return 100;
+}
+
+std::int32_t scan_key(std::uint32_t raw, std::uint32_t bonus, std::uint8_t flags, std::size_t name_len) {
+  std::int64_t key = static_cast<std::int64_t>(raw) * bonus / 100;
+  if (flags & kFlagHidden) key -= 35;
+  if (flags & kFlagBuild) key -= 45;
+  key -= static_cast<std::int64_t>(std::min<std::size_t>(name_len, 80) / 4);
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(key, INT32_MIN, INT32_MAX));
+}
+
+// Whether a key could still enter a full chunk heap. Entries arrive in
+// ascending order, so an equal key never displaces the held one.
+bool could_enter(const std::vector<ScanCandidate>& heap, std::int32_t key_bound, std::int32_t floor) {
+  return key_bound >= floor && (heap.size() < kChunkHeap || key_bound > heap.front().key);
+}
+
+std::optional<std::uint32_t> score_atoms(Matcher& m, const QueryPattern& pattern, std::string_view text) {
+  return m.score_utf8(pattern, text, nullptr);
+}
+
+// Calls visit(e), in ascending order, for the entries of [begin, end) whose
+// masks hold the needle's and that are not removed: taken 32 at a time in a
+// tight loop over the mask column, and with the letter pairs only in blocks
+// that hold every row the needle needs.
+template <class F>
+void for_each_candidate(const Ctx& c, std::uint32_t begin, std::uint32_t end, F&& visit) {
+  const std::uint64_t want = c.p.needle_mask;
+  const char* const masks = c.cols.masks;
+  std::size_t split_cursor = 0;
+  // Entries of one block that pass, with their names asked for ahead: the
+  // names are read one block later, by when they have arrived.
+  struct Pending {
+    std::uint32_t from = 0;
+    std::uint32_t pass = 0;
+  } pending;
+  auto run_pending = [&] {
+    for (std::uint32_t bits = pending.pass; bits != 0; bits &= bits - 1)
+      visit(pending.from + static_cast<std::uint32_t>(__builtin_ctz(bits)));
+    pending.pass = 0;
+  };
+  auto block = [&](std::uint32_t from, std::uint32_t to) {
+    std::uint32_t pass = 0;
+    if (want != 0) {
+      for (std::uint32_t e = from; e < to; ++e)
+        pass |= static_cast<std::uint32_t>((Columns::at<std::uint64_t>(masks, e) & want) == want) << (e - from);
+    } else {
+      pass = to - from == 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << (to - from)) - 1;
+    }
+    if (pass != 0 && c.removed != nullptr) pass &= ~c.removed->bits32(from, to);
+    if (pass != 0 && c.p.split_mask != 0) {
+      // Outside the split term's folders the name must hold its letters; a
+      // name with other characters may still lower-case into them.
+      for (std::uint32_t bits = pass; bits != 0; bits &= bits - 1) {
+        const std::uint32_t e = from + static_cast<std::uint32_t>(__builtin_ctz(bits));
+        const std::uint64_t m = Columns::at<std::uint64_t>(masks, e);
+        if ((m & c.p.split_mask) == c.p.split_mask || (m & (std::uint64_t{1} << 31))) continue;
+        while (split_cursor < c.split_ranges.size() && c.split_ranges[split_cursor].second <= e) ++split_cursor;
+        if (split_cursor < c.split_ranges.size() && c.split_ranges[split_cursor].first <= e) continue;
+        pass &= ~(std::uint32_t{1} << (e - from));
+      }
+    }
+    if (pass == 0) return;
+    for (std::uint32_t bits = pass; bits != 0; bits &= bits - 1) {
+      const std::uint32_t e = from + static_cast<std::uint32_t>(__builtin_ctz(bits));
+      const std::uint32_t at = Columns::at<std::uint32_t>(c.cols.name_offsets, e);
+      if (at < c.cols.names.size()) __builtin_prefetch(c.cols.names.data() + at);
+    }
+    run_pending();
+    pending = {from, pass};
+  };
+  if (c.pairs == nullptr || c.p.pair_rows.empty() || c.pairs->group_count() * std::uint64_t{kPairGroupEntries} < end) {
+    for (std::uint64_t from = begin; from < end; from += kPairBlockEntries)
+      block(static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(std::min<std::uint64_t>(end, from + kPairBlockEntries)));
+  } else {
+    for (std::uint32_t g = begin / kPairGroupEntries; g * std::uint64_t{kPairGroupEntries} < end; ++g) {
+      std::uint64_t blocks = c.pairs->blocks_with(g, c.p.pair_rows);
+      for (; blocks != 0; blocks &= blocks - 1) {
+        const std::uint64_t first = std::uint64_t{g} * kPairGroupEntries +
+                                    std::uint64_t{static_cast<unsigned>(__builtin_ctzll(blocks))} * kPairBlockEntries;
+        const auto from = static_cast<std::uint32_t>(std::max<std::uint64_t>(first, begin));
+        const auto to = static_cast<std::uint32_t>(std::min<std::uint64_t>(first + kPairBlockEntries, end));
+        if (from < to) block(from, to);
+      }
+    }
+  }
+  run_pending();
+}
+
+}  // namespace
+
+void scan_ordinary(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOut& out) {
+  const Prepared& p = c.p;
+  const Columns& cols = c.cols;
+  Matcher matcher(file_matcher_config());
+  PathFilter path_filter(cols, p);
+  const bool has_needle = !p.needle.empty();
+  const std::uint32_t max_raw = max_atom_score(p.needle_chars);
+  std::uint32_t pcur = cols.pinyin_lower_bound(begin);
+  std::string name_buf;
+
+  for_each_candidate(c, begin, end, [&](std::uint32_t e) {
+    const std::uint8_t flags = cols.flag(e);
+    if (!kind_and_ext_pass(c, e, flags)) return;
+    const std::string_view raw = cols.raw_name(e);
+
+    if (!has_needle) {
+      const std::string_view name = cols.composed_name(e, cols.valid(e, raw), name_buf);
+      if (p.needs_path_filter && !path_filter.pass(e, name)) return;
+      ++out.count;
+      push_top_k(out.heap, {scan_key(kNoNeedleScore, 100, flags, name.size()), kNoNeedleScore, e, false}, kChunkHeap);
+      return;
+    }
+
+    // The name: with an ASCII needle the ordered letters come first (on the raw
+    // bytes; a name that is not UTF-8 reads as empty and fails them anyway).
+    // Composing only ever removes ASCII letters, so the raw bytes pass whenever
+    // the composed name does; the composed name is tested again.
+    std::string_view name;
+    bool name_match = false;
+    if (p.needle_is_ascii) {
+      if (p.ordered.test(raw, cols.readable(raw.data()))) {
+        name = cols.composed_name(e, cols.valid(e, raw), name_buf);
+        name_match = !name.empty() && (name.data() == raw.data() || is_ascii_subsequence(name, p.needle_lower));
+      }
+    } else {
+      name = cols.composed_name(e, cols.valid(e, raw), name_buf);
+      name_match = true;  // decided by the matcher
+    }
+    // The pinyin spellings, for an ASCII needle.
+    std::string_view initials, rest;
+    bool initials_match = false, rest_match = false;
+    if (p.needle_is_ascii && (flags & kFlagPinyin)) {
+      while (pcur < cols.k && cols.pinyin_entry(pcur) < e) ++pcur;
+      if (pcur < cols.k && cols.pinyin_entry(pcur) == e) {
+        const std::string_view record = cols.pinyin_record(pcur);
+        const std::size_t nul = record.find('\0');
+        initials = record.substr(0, nul);
+        if (nul != std::string_view::npos) rest = record.substr(nul + 1);
+        initials_match = is_ascii_subsequence(initials, p.needle_lower);
+        rest_match = !rest.empty() && (p.short_needle ? rest.find(p.needle_lower) != std::string_view::npos
+                                                      : is_ascii_subsequence(rest, p.needle_lower));
+      }
+    }
+    if (!name_match && !initials_match && !rest_match) return;
+    if (name.empty()) name = cols.composed_name(e, cols.valid(e, raw), name_buf);
+
+    // When the ordered letters decide the match (a needle of ASCII letters
+    // matched regardless of case) the count needs no score, and a match whose
+    // best possible key cannot enter this chunk's list is never scored.
+    std::uint32_t bonus = 0;
+    if (p.subsequence_decides) {
+      if (p.needs_path_filter && !path_filter.pass(e, name)) return;
+      ++out.count;
+      const std::int32_t floor = c.floor->get();
+      if (!could_enter(out.heap, scan_key(max_raw, 150, flags, 0), floor)) return;  // not even the best case
+      bonus = key_bonus(p, name);
+      if (!could_enter(out.heap, scan_key(max_raw, bonus, flags, name.size()), floor)) return;
+      // A closer bound from the name itself, when only the name can match.
+      if (!initials_match && !rest_match && p.bound->usable() && is_ascii(name) &&
+          !could_enter(out.heap, scan_key(p.bound->bound(name), bonus, flags, name.size()), floor))
+        return;
+    }
+
+    std::optional<std::uint32_t> best;
+    bool via_pinyin = false;
+    if (name_match) best = score_atoms(matcher, p.pattern, name);
+    if (initials_match) {
+      if (auto s = score_atoms(matcher, p.pattern, initials); s && (!best || *s > *best)) {
+        best = s;
+        via_pinyin = true;
+      }
+    }
+    if (rest_match && !(p.short_needle && best)) {
+      if (auto s = score_atoms(matcher, p.pattern, rest); s && (!best || *s > *best)) {
+        best = s;
+        via_pinyin = true;
+      }
+    }
+    if (!best) return;  // only possible when the matcher decides
+    if (!p.subsequence_decides) {
+      if (p.needs_path_filter && !path_filter.pass(e, name)) return;
+      ++out.count;
+      bonus = key_bonus(p, name);
+    }
+    push_top_k(out.heap, {scan_key(*best, bonus, flags, name.size()), *best, e, via_pinyin}, kChunkHeap);
+  });
+}
+
+
+namespace {
+
+bool in_ranges(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& ranges, std::size_t& cursor,
+               std::uint32_t e) {
+  while (cursor < ranges.size() && ranges[cursor].second <= e) ++cursor;
+  return cursor < ranges.size() && ranges[cursor].first <= e;
+}
+
+// Whether the pieces (whole UTF-8 characters) occur in this order.
+bool pieces_in_order(std::string_view text, const std::vector<std::string>& pieces) {
+  std::size_t at = 0;
+  for (const std::string& piece : pieces) {
+    const std::size_t found = text.find(piece, at);
+    if (found == std::string_view::npos) return false;
+    at = found + piece.size();
+  }
+  return true;
+}
+
+}  // namespace
+
+void scan_cjk(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOut& out) {
+  const Prepared& p = c.p;
+  const Columns& cols = c.cols;
+  Matcher matcher(file_matcher_config());
+  const std::uint32_t max_raw = max_atom_score(p.needle_chars);
+  PathFilter path_filter(cols, p);
+  std::size_t range_cursor = 0;
+  std::string name_buf;
+  for (std::uint32_t pos = begin; pos < end; ++pos) {
+    const std::uint32_t e = cols.pinyin_entry(pos);
+    if (e >= cols.n) continue;
+    if (c.removed && c.removed->test(e)) continue;
+    if (!in_ranges(c.ranges, range_cursor, e)) continue;
+    const std::uint8_t flags = cols.flag(e);
+    if (!kind_and_ext_pass(c, e, flags)) continue;
+    if (p.ascii_mask != 0 && (cols.mask(e) & p.ascii_mask) != p.ascii_mask) continue;
+    const std::string_view raw = cols.name(e);
+    auto has_pieces = [&](std::string_view text) {
+      for (const std::string& piece : p.pieces)
+        if (text.find(piece) == std::string_view::npos) return false;
+      return true;
+    };
+    // The pieces are looked for in the raw bytes first (names are nearly
+    // always composed already), then in the composed name.
+    if (!has_pieces(raw)) continue;
+    const std::string_view name = cols.composed_name(e, raw, name_buf);
+    if (name.data() != raw.data() && !has_pieces(name)) continue;
+    if (p.pieces_decide) {
+      if (!pieces_in_order(name, p.pieces)) continue;
+      if (p.needs_path_filter && !path_filter.pass(e, name)) continue;
+      ++out.count;
+      // As for ordered letters: a match that cannot enter the list is not scored.
+      const std::int32_t floor = c.floor->get();
+      if (!could_enter(out.heap, scan_key(max_raw, 150, flags, 0), floor)) continue;
+      const std::uint32_t bonus = key_bonus(p, name);
+      if (!could_enter(out.heap, scan_key(max_raw, bonus, flags, name.size()), floor)) continue;
+      const auto s = score_atoms(matcher, p.pattern, name);
+      if (s) push_top_k(out.heap, {scan_key(*s, bonus, flags, name.size()), *s, e, false}, kChunkHeap);
+      continue;
+    }
+    const auto s = score_atoms(matcher, p.pattern, name);
+    if (!s) continue;
+    if (p.needs_path_filter && !path_filter.pass(e, name)) continue;
+    ++out.count;
+    push_top_k(out.heap, {scan_key(*s, key_bonus(p, name), flags, name.size()), *s, e, false}, kChunkHeap);
+  }
+}
+
+
+namespace {
+
+std::vector<std::pair<std::uint32_t, std::uint32_t>> merge_ranges(std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges) {
+  std::sort(ranges.begin(), ranges.end());
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> merged;
+  for (const auto& r : ranges) {
+    if (!merged.empty() && r.first <= merged.back().second)
+      merged.back().second = std::max(merged.back().second, r.second);
+    else
+      merged.push_back(r);
+  }
+  return merged;
+}
+
+}  // namespace
+
+// Entry ranges of the folders whose names put `term` (ASCII, lower-cased,
+// without "/") into the path text the path filter searches: the lower-cased
+// composed name, the pinyin spellings of a Chinese name, a root's whole path
+// and its spellings. Merged.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> split_ranges_of(const MmapIndex& ix, const Columns& cols,
+                                                                     std::string_view term) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
+  const std::uint64_t want = text_mask(term);
+  std::string buf;
+  for (std::uint32_t d = 0; d < ix.dir_count(); ++d) {
+    const auto range = ix.dir_range(d);
+    if (!range) continue;
+    const std::uint32_t e = range->first;
+    const std::uint64_t m = cols.mask(e);
+    const bool other_chars = (m >> 31) & 1;
+    const bool root = cols.parent(e) == kNoEntry;
+    // A name (or its spellings) holding the word holds its letters, except
+    // where lower-casing makes letters: a dotted capital I becomes an i.
+    if ((m & want) != want && !root && (!other_chars || cols.name(e).find("\xC4\xB0") == std::string_view::npos))
+      continue;
+    const std::string_view name = cols.name(e);
+    bool hit;
+    if (!other_chars) {
+      hit = contains_ascii_folded(name, term);
+    } else {
+      hit = kv::text::to_lower(cols.composed_name(e, name, buf)).find(term) != std::string::npos;
+      if (!hit && (cols.flag(e) & kFlagPinyin)) hit = ix.pinyin_record_of(e).find(term) != std::string_view::npos;
+    }
+    if (!hit && root) {
+      hit = cols.facts != nullptr ? cols.facts->root_pinyin(e).find(term) != std::string_view::npos
+                                  : pinyin_text_of(cols.composed_name(e, name, buf)).find(term) != std::string::npos;
+    }
+    if (hit) ranges.push_back(*range);
+  }
+  return merge_ranges(std::move(ranges));
+}
+
+// Entry ranges of the folders whose names contain `in_folder`, merged.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> folder_ranges(const MmapIndex& ix, const Columns& cols,
+                                                                   std::string_view in_folder) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
+  const bool ascii = is_ascii(in_folder);
+  const std::uint64_t want = ascii ? text_mask(in_folder) : (std::uint64_t{1} << 31);
+  std::uint32_t pcur = 0;
+  std::string name_buf;
+  for (std::uint32_t d = 0; d < ix.dir_count(); ++d) {
+    const auto range = ix.dir_range(d);
+    if (!range) continue;
+    const std::uint32_t e = range->first;
+    if ((cols.mask(e) & want) != want) continue;
+    const std::string_view raw = cols.name(e);
+    bool hit = false;
+    if (ascii) {
+      // An ASCII run of the composed name is one of the raw bytes too.
+      hit = contains_ascii_folded(raw, in_folder) &&
+            (is_ascii(raw) || contains_ascii_folded(cols.composed_name(e, raw, name_buf), in_folder));
+      if (!hit && (cols.flag(e) & kFlagPinyin)) {
+        while (pcur < cols.k && cols.pinyin_entry(pcur) < e) ++pcur;
+        if (pcur < cols.k && cols.pinyin_entry(pcur) == e)
+          hit = cols.pinyin_record(pcur).find(in_folder) != std::string_view::npos;
+      }
+    } else {
+      hit = kv::text::to_lower(cols.composed_name(e, raw, name_buf)).find(in_folder) != std::string::npos;
+    }
+    if (hit) ranges.push_back(*range);
+  }
+  return merge_ranges(std::move(ranges));
+}
+
+void cut_chunks(std::uint32_t begin, std::uint32_t end, std::uint32_t size,
+                std::vector<std::pair<std::uint32_t, std::uint32_t>>& out) {
+  for (std::uint64_t s = begin; s < end; s += size)
+    out.emplace_back(static_cast<std::uint32_t>(s), static_cast<std::uint32_t>(std::min<std::uint64_t>(end, s + size)));
+}
+
+}  // namespace search_internal
+
+bool candidate_better(const ScanCandidate& a, const ScanCandidate& b) {
+  if (a.key != b.key) return a.key > b.key;
+  return a.entry < b.entry;
+}
+
+void push_top_k(std::vector<ScanCandidate>& heap, const ScanCandidate& candidate, std::size_t capacity) {
+  if (capacity == 0) return;
+  if (heap.size() < capacity) {
+    heap.push_back(candidate);
+    std::push_heap(heap.begin(), heap.end(), candidate_better);
+  } else if (candidate_better(candidate, heap.front())) {
+    std::pop_heap(heap.begin(), heap.end(), candidate_better);
+    heap.back() = candidate;
+    std::push_heap(heap.begin(), heap.end(), candidate_better);
+  }
+}
+
+}  // namespace kv::file_index
