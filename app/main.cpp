@@ -18,7 +18,7 @@
 #include "tessarin/services/snippet_expansion.h"
 #include "tessarin/services/workspace_scanner.h"
 #include "tessarin/shell/application.h"
-#include "tessarin/shell/l10n.h"
+#include "tessarin/base/l10n.h"
 #include "tessarin/views/floating_toast.h"
 #include "tessarin/windows/ewmh_window_engine.h"
 #include "tessarin/windows/switcher_desktop.h"
@@ -131,7 +131,7 @@ RunOptions programModules() {
         PreferencesDeps{c.platform, c.dispatcher, c.l10n, c.theme, c.toast, c.engine, hotkeys, std::move(callbacks),
                         c.dataDirectory, nullptr, [&updates] { updates.checkForUpdatesInteractively(); }});
   };
-  o.launcher = [](const ModuleContext& c, LauncherHost& host, ActionRequests& requests) {
+  o.launcher = [](const ModuleContext& c, LauncherHost& host, ShellRequests& requests) {
     return makeLauncherController(LauncherDeps{c.platform, c.l10n, c.theme, c.logger, c.engine, host, requests});
   };
   return o;

@@ -25,11 +25,11 @@ trap 'rm -rf "$graph"' EXIT
 cmake --graphviz="$graph/deps.dot" -S . -B "$build" >/dev/null
 # deps.dot.<target> holds the target and everything it links, transitively.
 links() { grep -q "\[ label = \"$2\"" "$graph/deps.dot.$1"; }
-for t in kv_app_shell kv_app_launcher kv_app_services kv_app_windows kv_app_shell_base; do
+for t in kv_app_shell kv_app_launcher kv_app_services kv_app_windows kv_app_base; do
   [[ -f "$graph/deps.dot.$t" ]] || fail "no target $t"
 done
 if links kv_app_shell kv_app_launcher; then fail "kv_app_shell links kv_app_launcher"; fi
-for t in kv_app_shell_base kv_app_services kv_app_windows kv_app_launcher kv_app_preferences kv_app_views kv_app_platform kv_app_bindings; do
+for t in kv_app_base kv_app_services kv_app_windows kv_app_launcher kv_app_preferences kv_app_views kv_app_platform kv_app_bindings; do
   [[ -f "$graph/deps.dot.$t" ]] || continue
   if links "$t" kv_app_shell; then fail "$t links kv_app_shell"; fi
   if links "$t" kv_app_platform_testing || links "$t" kv_app_shell_testing || links "$t" kv_app_preferences_testing; then
@@ -43,7 +43,7 @@ done
 # target links one, directly or through anything but the core itself (the
 # dot files' edge comments read "// from -> to").
 core_libs='kv_common|kv_matcher|kv_providers|kv_storage|kv_file_index|kv_ffi'
-for t in tessarin kv_app_shell kv_app_shell_base kv_app_launcher kv_app_services kv_app_windows kv_app_preferences \
+for t in tessarin kv_app_shell kv_app_base kv_app_launcher kv_app_services kv_app_windows kv_app_preferences \
          kv_app_views kv_app_platform kv_app_bindings; do
   [[ -f "$graph/deps.dot.$t" ]] || continue
   while IFS= read -r edge; do

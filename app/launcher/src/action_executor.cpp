@@ -301,23 +301,23 @@ bool ActionExecutor::runSystemCommand(const std::string& id) {
   auto& r = requests();
   const bool en = english();
   // Requests to the rest of the program; a text follows those that have one.
-  auto call = [&r](void (ActionRequests::*request)(), const char* text = nullptr) {
+  auto call = [&r](void (ShellRequests::*request)(), const char* text = nullptr) {
     (r.*request)();
     if (text) r.toast(text);
     return true;
   };
-  if (id == "cmd:reload_apps") return call(&ActionRequests::reloadApps, en ? "Rescanning apps…" : "正在重新扫描应用…");
+  if (id == "cmd:reload_apps") return call(&ShellRequests::reloadApps, en ? "Rescanning apps…" : "正在重新扫描应用…");
   if (id == "cmd:reindex_files")
-    return call(&ActionRequests::reindexFiles,
+    return call(&ShellRequests::reindexFiles,
                 en ? "Rebuilding file index in background…" : "已在后台开始重建文件索引…");
   if (id == "cmd:reset_frecency")
-    return call(&ActionRequests::resetFrecency, en ? "Search learning history cleared" : "已清空搜索学习记录");
+    return call(&ShellRequests::resetFrecency, en ? "Search learning history cleared" : "已清空搜索学习记录");
   if (id == "cmd:clear_clipboard")
-    return call(&ActionRequests::clearClipboard, en ? "Unpinned clipboard history cleared" : "已清空非置顶剪贴板历史");
-  if (id == "cmd:toggle_mouse_reverse") return call(&ActionRequests::toggleMouseReverse);
-  if (id == "cmd:toggle_mouse_smooth") return call(&ActionRequests::toggleMouseSmooth);
-  if (id == "cmd:capture_window_layout") return call(&ActionRequests::captureWindowLayout);
-  if (id == "cmd:export_diagnostics") return call(&ActionRequests::exportDiagnostics);
+    return call(&ShellRequests::clearClipboard, en ? "Unpinned clipboard history cleared" : "已清空非置顶剪贴板历史");
+  if (id == "cmd:toggle_mouse_reverse") return call(&ShellRequests::toggleMouseReverse);
+  if (id == "cmd:toggle_mouse_smooth") return call(&ShellRequests::toggleMouseSmooth);
+  if (id == "cmd:capture_window_layout") return call(&ShellRequests::captureWindowLayout);
+  if (id == "cmd:export_diagnostics") return call(&ShellRequests::exportDiagnostics);
   if (id == "cmd:empty_trash") {
     emptyTrash();
     return true;
@@ -366,7 +366,7 @@ bool ActionExecutor::execute(const std::string& actionId, const std::string& tar
   const bool en = english();
   auto& r = requests();
   auto copied = [&r, en] { r.toast(en ? "Copied to Clipboard" : "已复制到剪贴板"); };
-  auto window = [&](void (ActionRequests::*request)(std::int32_t, std::uint32_t)) {
+  auto window = [&](void (ShellRequests::*request)(std::int32_t, std::uint32_t)) {
     if (auto key = parseWindowTarget(target)) (r.*request)(key->first, key->second);
   };
 
@@ -422,11 +422,11 @@ bool ActionExecutor::execute(const std::string& actionId, const std::string& tar
   } else if (actionId == "act:open_workspace") {
     return openWorkspace(target);
   } else if (actionId == "act:focus_window") {
-    window(&ActionRequests::focusWindow);
+    window(&ShellRequests::focusWindow);
   } else if (actionId == "act:minimize_window") {
-    window(&ActionRequests::minimizeWindow);
+    window(&ShellRequests::minimizeWindow);
   } else if (actionId == "act:close_window") {
-    window(&ActionRequests::closeWindow);
+    window(&ShellRequests::closeWindow);
   } else if (actionId == "act:run_command") {
     if (startsWith(target, "win:")) r.windowCommand(target);
     else if (startsWith(target, "layout:")) r.applyWindowLayout(target.substr(7));

@@ -4,7 +4,7 @@
 
 #include "tessarin/launcher/launcher_actions.h"
 #include "tessarin/launcher/launcher_controller.h"
-#include "tessarin/shell/l10n.h"
+#include "tessarin/base/l10n.h"
 #include "tessarin/views/theme_manager.h"
 
 namespace tessarin {

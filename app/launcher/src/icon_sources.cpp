@@ -20,7 +20,7 @@
 #include "tessarin/launcher/icon_pipeline.h"
 #include "tessarin/platform/desktop_entry.h"
 #include "tessarin/platform/paths.h"
-#include "tessarin/shell/app_info.h"
+#include "tessarin/base/app_info.h"
 #include "tessarin/views/controls.h"
 
 namespace tessarin {

@@ -15,8 +15,8 @@
 #include "tessarin/platform/desktop_entry.h"
 #include "tessarin/platform/paths.h"
 #include "tessarin/platform/platform.h"
-#include "tessarin/shell/app_info.h"
-#include "tessarin/shell/l10n.h"
+#include "tessarin/base/app_info.h"
+#include "tessarin/base/l10n.h"
 
 namespace tessarin {
 
@@ -108,7 +108,7 @@ void LauncherActions::saveScreenPositions() {
   defaults->sync();
 }
 
-// Requests of the executor go to the program through ActionRequests, which
+// Requests of the executor go to the program through ShellRequests, which
 // the executor was built with.
 void LauncherActions::setupActionExecutor() {
   c_.onActivateHit = lifetime_.guard([this](int i) { activateHit(i); });

@@ -12,7 +12,7 @@
 #include "tessarin/launcher/window_dock_controller.h"
 #include "tessarin/platform/desktop_entry.h"
 #include "tessarin/platform/platform.h"
-#include "tessarin/shell/l10n.h"
+#include "tessarin/base/l10n.h"
 #include "tessarin/views/theme_manager.h"
 
 namespace tessarin {

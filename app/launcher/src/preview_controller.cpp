@@ -5,7 +5,7 @@
 #include "tessarin/launcher/launcher_actions.h"
 #include "tessarin/launcher/launcher_controller.h"
 #include "tessarin/platform/platform.h"
-#include "tessarin/shell/l10n.h"
+#include "tessarin/base/l10n.h"
 
 namespace tessarin {
 

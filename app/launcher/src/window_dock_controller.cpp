@@ -5,7 +5,7 @@
 #include "tessarin/launcher/preview_controller.h"
 #include "tessarin/platform/platform.h"
 #include "tessarin/platform/settings_store.h"
-#include "tessarin/shell/l10n.h"
+#include "tessarin/base/l10n.h"
 
 namespace tessarin {
 

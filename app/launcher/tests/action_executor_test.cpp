@@ -19,7 +19,7 @@ using Launch = platform::FakeWorkspace::Launch;
 namespace {
 
 // The requests the executor hands on, in the words the tests compare.
-struct Requests final : ActionRequests {
+struct Requests final : ShellRequests {
   void toast(const std::string& t) override {
     if (toasting) toasts.push_back(t);
   }

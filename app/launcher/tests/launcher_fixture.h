@@ -15,7 +15,7 @@
 #include "tessarin/launcher/launcher_controller.h"
 #include "tessarin/platform/testing/fakes.h"
 #include "tessarin/shell/app_delegate.h"
-#include "tessarin/shell/l10n.h"
+#include "tessarin/base/l10n.h"
 #include "tessarin/shell/testing/recorders.h"
 #include "tessarin/testing/fake_engine.h"
 #include "tessarin/views/floating_toast.h"
@@ -48,8 +48,8 @@ class ScriptedEngine final : public RecordingEngine {
 };
 
 // The real launcher as the program makes it, asking the program through `requests`.
-inline LauncherFactory realLauncher(ActionRequests* requests = nullptr) {
-  return [requests](const ModuleContext& c, LauncherHost& host, ActionRequests& shell) {
+inline LauncherFactory realLauncher(ShellRequests* requests = nullptr) {
+  return [requests](const ModuleContext& c, LauncherHost& host, ShellRequests& shell) {
     return makeLauncherController(
         LauncherDeps{c.platform, c.l10n, c.theme, c.logger, c.engine, host, requests ? *requests : shell});
   };
@@ -57,7 +57,7 @@ inline LauncherFactory realLauncher(ActionRequests* requests = nullptr) {
 
 // What the launcher asks of the program goes to the shell; the requests a
 // test watches are counted on the way.
-struct HarnessRequests final : ActionRequests {
+struct HarnessRequests final : ShellRequests {
   void toast(const std::string& t) override { shell->toast(t); }
   void warn(const std::string& t) override { shell->warn(t); }
   void reloadApps() override { shell->reloadApps(); }
@@ -82,7 +82,7 @@ struct HarnessRequests final : ActionRequests {
   void captureWindowLayout() override { shell->captureWindowLayout(); }
   void exportDiagnostics() override { shell->exportDiagnostics(); }
   void pasteboardWrittenBySelf() override { shell->pasteboardWrittenBySelf(); }
-  ActionRequests* shell = nullptr;
+  ShellRequests* shell = nullptr;
   int resets = 0;
   std::vector<std::string> minimized;  // "pid:window"
 };
@@ -113,7 +113,7 @@ struct LauncherHarness {
     env.dataBase = dir.path();
     env.engineFactory = factory ? std::move(factory) : engineFactory();
     env.launcher = [this, real = realLauncher(&requests)](const ModuleContext& c, LauncherHost& host,
-                                                          ActionRequests& shell) {
+                                                          ShellRequests& shell) {
       requests.shell = &shell;
       return real(c, host, shell);
     };

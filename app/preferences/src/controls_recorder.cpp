@@ -9,7 +9,7 @@
 #include "tessarin/platform/keys.h"
 #include "tessarin/preferences/controls.h"
 #include "tessarin/services/hotkey_manager.h"
-#include "tessarin/shell/l10n.h"
+#include "tessarin/base/l10n.h"
 
 namespace tessarin {
 namespace {

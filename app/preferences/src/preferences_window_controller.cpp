@@ -23,7 +23,7 @@
 #include "tessarin/preferences/pages.h"
 #include "tessarin/preferences/pref_dialogs.h"
 #include "tessarin/preferences/surfaces.h"
-#include "tessarin/shell/l10n.h"
+#include "tessarin/base/l10n.h"
 #include "tessarin/views/controls.h"
 #include "tessarin/views/theme_manager.h"
 

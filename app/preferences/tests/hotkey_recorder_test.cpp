@@ -15,7 +15,7 @@
 
 #include "tessarin/preferences/controls.h"
 #include "tessarin/preferences/testing/prefs_harness.h"
-#include "tessarin/shell/l10n.h"
+#include "tessarin/base/l10n.h"
 
 namespace tessarin {
 namespace {

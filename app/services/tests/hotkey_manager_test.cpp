@@ -3,7 +3,7 @@
 #include "tessarin/platform/testing/fakes.h"
 #include "tessarin/platform/testing/log_capture.h"
 #include "tessarin/services/hotkey_manager.h"
-#include "tessarin/shell/app_info.h"
+#include "tessarin/base/app_info.h"
 
 using namespace tessarin;
 using platform::LogCapture;

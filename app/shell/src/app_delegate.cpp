@@ -7,14 +7,14 @@
 #include <filesystem>
 #include <fstream>
 
-#include "action_requests.h"
+#include "shell_request_handler.h"
 #include "tessarin/shell/app_url_route.h"
 #include "tessarin/binding_error.h"
 #include "tessarin/platform/desktop_entry.h"
 #include "tessarin/platform/relaunch.h"
-#include "tessarin/shell/app_info.h"
-#include "tessarin/shell/data_folders.h"
-#include "tessarin/shell/l10n.h"
+#include "tessarin/base/app_info.h"
+#include "tessarin/base/data_folders.h"
+#include "tessarin/base/l10n.h"
 #include "tessarin/shell/status_menu_model.h"
 #include "tessarin/views/floating_toast.h"
 #include "tessarin/views/theme_manager.h"
@@ -129,14 +129,14 @@ AppDelegate::AppDelegate(AppDelegateEnvironment env) : env_(std::move(env)) {
 
   // Parts. They reach one another through parts_, complete before start-up.
   parts_.running = this;
-  auto shellRequests = std::make_unique<ShellActionRequests>(ShellActionRequests::Deps{
+  auto shellRequests = std::make_unique<ShellRequestHandler>(ShellRequestHandler::Deps{
       parts_, *clipboardMonitor_, env_.platform->clipboard.get(), *windowControlEngine_, *mouseScrollController_,
       *toast_, engine_.accessor(),
       *env_.platform->dispatcher, *env_.l10n, ctx.logger});
   windows::WindowLayouts* layouts = &shellRequests->windowLayouts();
   actionRequests_ = std::move(shellRequests);
   launcher_ = madeOr(env_.launcher, null<LauncherPart, IdleLauncher>, ctx, static_cast<LauncherHost&>(*this),
-                     static_cast<ActionRequests&>(*actionRequests_));
+                     static_cast<ShellRequests&>(*actionRequests_));
   parts_.launcher = launcher_.get();
   auto tiling = [this]() -> WindowTilingManager& { return windowTilingManager(); };
   diagnostics_ = madeOr(p.diagnostics, [this, tiling] {

@@ -11,9 +11,9 @@
 
 #include "tessarin/platform/autostart.h"
 #include "tessarin/platform/relaunch.h"
-#include "tessarin/shell/app_info.h"
-#include "tessarin/shell/data_folders.h"
-#include "tessarin/shell/l10n.h"
+#include "tessarin/base/app_info.h"
+#include "tessarin/base/data_folders.h"
+#include "tessarin/base/l10n.h"
 #include "tessarin/views/theme_manager.h"
 
 namespace tessarin {

@@ -17,10 +17,10 @@
 
 #include "tessarin/platform/capabilities.h"
 #include "tessarin/services/hotkey_manager.h"
-#include "tessarin/shell/app_info.h"
+#include "tessarin/base/app_info.h"
 #include "tessarin/shell/controller_parts.h"
-#include "tessarin/shell/l10n.h"
-#include "tessarin/shell/index_state.h"
+#include "tessarin/base/l10n.h"
+#include "tessarin/base/index_state.h"
 #include "tessarin/shell/onboarding.h"
 #include "tessarin/shell/status_menu_model.h"
 #include "tessarin/views/controls.h"

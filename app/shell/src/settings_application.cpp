@@ -5,10 +5,10 @@
 #include "tessarin/platform/dispatch.h"
 #include "tessarin/services/mouse_scroll.h"
 #include "tessarin/services/snippet_expander.h"
-#include "tessarin/shell/app_info.h"
+#include "tessarin/base/app_info.h"
 #include "tessarin/shell/app_url_route.h"
 #include "tessarin/shell/controller_parts.h"
-#include "tessarin/shell/launcher_part.h"
+#include "tessarin/base/launcher_part.h"
 #include "tessarin/windows/switcher.h"
 #include "tessarin/windows/tiling.h"
 

@@ -3,7 +3,7 @@
 #include <QPainter>
 
 #include "tessarin/services/hotkey_manager.h"
-#include "tessarin/shell/l10n.h"
+#include "tessarin/base/l10n.h"
 #include "tessarin/views/menu_symbols.h"
 #include "tessarin/views/style.h"
 

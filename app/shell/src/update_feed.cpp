@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "tessarin/shell/data_folders.h"
-#include "tessarin/shell/l10n.h"
+#include "tessarin/base/data_folders.h"
+#include "tessarin/base/l10n.h"
 #include "tessarin/shell/update_service.h"
 
 namespace tessarin {

@@ -5,7 +5,7 @@
 
 #include "tessarin/platform/settings_store.h"
 #include "tessarin/platform/workspace.h"
-#include "tessarin/shell/l10n.h"
+#include "tessarin/base/l10n.h"
 #include "tessarin/shell/update_service.h"
 #include "tessarin/views/floating_toast.h"
 

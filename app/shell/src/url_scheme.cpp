@@ -1,6 +1,6 @@
 // tessarin: links handed over by a second launch. A link only selects a page
 // of the preferences window; nothing in it is opened or run.
-#include "tessarin/shell/app_info.h"
+#include "tessarin/base/app_info.h"
 #include "tessarin/shell/app_url_route.h"
 #include "tessarin/shell/controller_parts.h"
 

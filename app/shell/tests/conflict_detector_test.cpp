@@ -11,7 +11,7 @@
 
 #include "kv/testing/temp_dir.h"
 #include "tessarin/platform/testing/fakes.h"
-#include "tessarin/shell/conflict_detector.h"
+#include "tessarin/base/conflict_detector.h"
 
 namespace tessarin {
 namespace {

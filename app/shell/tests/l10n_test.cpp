@@ -4,8 +4,8 @@
 #include <map>
 #include <thread>
 
-#include "tessarin/shell/app_info.h"
-#include "tessarin/shell/l10n.h"
+#include "tessarin/base/app_info.h"
+#include "tessarin/base/l10n.h"
 #include "test_support.h"
 
 using namespace tessarin;

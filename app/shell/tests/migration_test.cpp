@@ -5,7 +5,7 @@
 #include <fstream>
 #include <set>
 
-#include "tessarin/shell/data_folders.h"
+#include "tessarin/base/data_folders.h"
 #include "test_support.h"
 
 using namespace tessarin;

@@ -7,7 +7,7 @@
 #include <set>
 
 #include "tessarin/testing/fake_engine.h"
-#include "tessarin/shell/l10n.h"
+#include "tessarin/base/l10n.h"
 #include "tessarin/shell/status_menu_model.h"
 #include "tessarin/views/style.h"
 

@@ -16,7 +16,7 @@
 #include "tessarin/shell/app_delegate.h"
 #include "tessarin/shell/testing/recorders.h"
 #include "tessarin/testing/fake_engine.h"
-#include "tessarin/shell/l10n.h"
+#include "tessarin/base/l10n.h"
 #include "tessarin/views/theme_manager.h"
 
 namespace tessarin::testing {
@@ -132,7 +132,7 @@ struct Harness {
         b->owners = tabOwners;
         return b;
       };
-    env.launcher = [this, log](const ModuleContext&, LauncherHost& host, ActionRequests& r) {
+    env.launcher = [this, log](const ModuleContext&, LauncherHost& host, ShellRequests& r) {
       launcherHost = &host;
       requests = &r;
       auto l = std::make_unique<RecLauncher>(log);
@@ -209,7 +209,7 @@ struct Harness {
   std::vector<std::string> systemLog;
   std::map<int, std::function<void()>> signalHandlers;
   RecLauncher* launcher = nullptr;
-  ActionRequests* requests = nullptr;  // the shell's answer to the action layer
+  ShellRequests* requests = nullptr;  // the shell's answer to the action layer
   LauncherHost* launcherHost = nullptr;  // what the launcher asks of the shell
   std::map<std::string, std::string> tabOwners;  // the browser scanner's open tabs
   RecHotkeys* hotkeys = nullptr;

@@ -9,7 +9,7 @@
 #include "tessarin/platform/workspace.h"
 #include "tessarin/preferences/data_management.h"
 #include "tessarin/preferences/pages.h"
-#include "tessarin/shell/app_info.h"
+#include "tessarin/base/app_info.h"
 #include "tessarin/views/controls.h"
 #include "tessarin/views/floating_toast.h"
 #include "tessarin/views/style.h"

@@ -23,7 +23,7 @@
 #include "tessarin/preferences/pages.h"
 #include "tessarin/preferences/settings_tables.h"
 #include "tessarin/services/mouse_scroll.h"
-#include "tessarin/shell/input_access.h"
+#include "tessarin/base/input_access.h"
 #include "tessarin/views/controls.h"
 #include "tessarin/views/menu_symbols.h"
 #include "tessarin/views/segmented_control.h"

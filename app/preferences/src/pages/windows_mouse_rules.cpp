@@ -3,7 +3,7 @@
 #include <QString>
 #include <algorithm>
 
-#include "tessarin/shell/input_access.h"
+#include "tessarin/base/input_access.h"
 
 namespace tessarin {
 

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "tessarin/shell/app_info.h"
+#include "tessarin/base/app_info.h"
 
 namespace tessarin::testing {
 

@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
   o.services.hotkeyManager = [](const ModuleContext&, std::function<void()>) {
     return std::make_unique<PrintingHotkeys>();
   };
-  o.launcher = [](const ModuleContext&, LauncherHost&, ActionRequests&) { return std::make_unique<PrintingLauncher>(); };
+  o.launcher = [](const ModuleContext&, LauncherHost&, ShellRequests&) { return std::make_unique<PrintingLauncher>(); };
   // The copy that a relaunch started does not relaunch again.
   bool relaunched = false;
   for (int i = 1; i < argc; ++i) relaunched = relaunched || std::strcmp(argv[i], "--after-pid") == 0;

@@ -8,7 +8,7 @@
 
 #include "tessarin/platform/testing/fakes.h"
 #include "tessarin/shell/controller_parts.h"
-#include "tessarin/shell/l10n.h"
+#include "tessarin/base/l10n.h"
 #include "tessarin/shell/onboarding.h"
 #include "tessarin/testing/fake_engine.h"
 #include "tessarin/views/theme_manager.h"

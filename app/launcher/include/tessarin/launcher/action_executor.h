@@ -3,7 +3,7 @@
 // applications, files, folders and links, revealing, copying, the trash,
 // quitting applications and the built-in commands. What needs the
 // controller or another part of the program goes out as a request
-// (ActionRequests); a request nobody answers is a no-op.
+// (ShellRequests); a request nobody answers is a no-op.
 //
 // Safety: nothing runs through a shell; an application's Exec line becomes an
 // argument list; links open only for http, https and mailto; editors and the
@@ -20,8 +20,8 @@
 
 #include "tessarin/platform/dispatch.h"
 #include "tessarin/platform/logging.h"
-#include "tessarin/shell/action_requests.h"
-#include "tessarin/shell/app_info.h"
+#include "tessarin/base/shell_requests.h"
+#include "tessarin/base/app_info.h"
 
 namespace tessarin {
 
@@ -51,7 +51,7 @@ class ActionExecutor {
     std::function<bool()> english;  // default: English
     // Reads a whole file off the main thread (copying images); default: the file system.
     std::function<std::optional<std::string>(const std::string& path)> readFile;
-    ActionRequests* requests = nullptr;  // default: none answered
+    ShellRequests* requests = nullptr;  // default: none answered
     // The desktop-file id of the browser that holds an open tab's address;
     // default: none, and tabs open with the default handler.
     std::function<std::optional<std::string>(const std::string& url)> tabOwner;
@@ -125,10 +125,10 @@ class ActionExecutor {
   void toggleSwitch(platform::DesktopSwitch which);
   bool notAvailable(const std::string& id);
 
-  ActionRequests& requests() { return env_.requests ? *env_.requests : none_; }
+  ShellRequests& requests() { return env_.requests ? *env_.requests : none_; }
 
   Environment env_;
-  ActionRequests none_;
+  ShellRequests none_;
   platform::WorkQueue files_{"com.tessarin.action-files"};  // image reads; joined on destruction
   platform::Lifetime lifetime_;
 };

@@ -4,7 +4,7 @@
 // newest answer applied: rows, sections, cells, footer, diagnostics) and
 // answers the search field's key actions. It owns the controllers of the
 // previews, the action panel and the window dock, and reaches the rest of the
-// program only through LauncherHost and ActionRequests.
+// program only through LauncherHost and ShellRequests.
 #include <QPointer>
 #include <cstdint>
 #include <functional>
@@ -19,8 +19,8 @@
 #include "tessarin/launcher/presentation.h"
 #include "tessarin/platform/dispatch.h"
 #include "tessarin/platform/logging.h"
-#include "tessarin/shell/action_requests.h"
-#include "tessarin/shell/launcher_part.h"
+#include "tessarin/base/shell_requests.h"
+#include "tessarin/base/launcher_part.h"
 #include "tessarin/values.h"
 #include "tessarin/views/controls.h"
 #include "tessarin/views/glass.h"
@@ -50,7 +50,7 @@ struct LauncherDeps {
   platform::Logger logger;
   EngineAccessor engine;
   LauncherHost& host;
-  ActionRequests& requests;
+  ShellRequests& requests;
 };
 
 class LauncherController final : public LauncherPart {
@@ -86,7 +86,7 @@ class LauncherController final : public LauncherPart {
   const platform::Logger& logger() const { return deps_.logger; }
   const EngineAccessor& engine() const { return deps_.engine; }
   LauncherHost& host() const { return deps_.host; }
-  ActionRequests& requests() const { return deps_.requests; }
+  ShellRequests& requests() const { return deps_.requests; }
   // The running settings; null until start-up has read them.
   const UserPreferences* preferences() const { return deps_.host.preferences(); }
 

@@ -12,7 +12,7 @@
 
 #include "tessarin/engine_accessor.h"
 #include "tessarin/preferences/preferences_window.h"
-#include "tessarin/shell/conflict_detector.h"
+#include "tessarin/base/conflict_detector.h"
 #include "tessarin/values.h"
 
 class QLabel;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tessarin/platform/capabilities.h"
-#include "tessarin/shell/conflict_detector.h"
+#include "tessarin/base/conflict_detector.h"
 #include "tessarin/values.h"
 #include "tessarin/windows/tiling_shortcuts.h"
 

@@ -186,7 +186,7 @@ class AppDelegate final : private LauncherHost, private RunningSettings {
 
   // Parts.
   ShellParts parts_;
-  std::unique_ptr<ActionRequests> actionRequests_;
+  std::unique_ptr<ShellRequests> actionRequests_;
   std::unique_ptr<LauncherPart> launcher_;
   std::unique_ptr<StatusMenuPart> statusMenu_;
   std::unique_ptr<SettingsPart> settings_;

@@ -13,7 +13,7 @@
 
 #include "tessarin/engine_accessor.h"
 #include "tessarin/preferences/preferences_window.h"
-#include "tessarin/shell/index_state.h"
+#include "tessarin/base/index_state.h"
 #include "tessarin/values.h"
 
 class QDateTime;

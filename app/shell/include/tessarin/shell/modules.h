@@ -14,9 +14,9 @@
 #include "tessarin/services/mouse_scroll.h"
 #include "tessarin/services/scanners.h"
 #include "tessarin/services/snippet_expander.h"
-#include "tessarin/shell/action_requests.h"
+#include "tessarin/base/shell_requests.h"
 #include "tessarin/shell/controller_parts.h"
-#include "tessarin/shell/launcher_part.h"
+#include "tessarin/base/launcher_part.h"
 #include "tessarin/shell/update_service.h"
 #include "tessarin/windows/switcher.h"
 #include "tessarin/windows/tiling.h"
@@ -65,7 +65,7 @@ struct WindowFactories {
 
 // app/launcher; default: a panel that is never built (IdleLauncher).
 using LauncherFactory =
-    std::function<std::unique_ptr<LauncherPart>(const ModuleContext&, LauncherHost&, ActionRequests&)>;
+    std::function<std::unique_ptr<LauncherPart>(const ModuleContext&, LauncherHost&, ShellRequests&)>;
 
 // app/preferences; made on first use with the hot-key manager, the update
 // service and the callbacks it reports through. Default: the stand-in window.

@@ -13,9 +13,9 @@
 
 #include "tessarin/platform/capabilities.h"
 #include "tessarin/platform/status_item.h"
-#include "tessarin/shell/index_state.h"
+#include "tessarin/base/index_state.h"
 #include "tessarin/services/mouse_scroll.h"
-#include "tessarin/shell/input_access.h"
+#include "tessarin/base/input_access.h"
 #include "tessarin/values.h"
 
 namespace tessarin {

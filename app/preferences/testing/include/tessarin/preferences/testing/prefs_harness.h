@@ -12,7 +12,7 @@
 #include "tessarin/preferences/preferences_window_controller.h"
 #include "tessarin/preferences/testing/fake_dialogs.h"
 #include "tessarin/services/hotkey_manager.h"
-#include "tessarin/shell/l10n.h"
+#include "tessarin/base/l10n.h"
 #include "tessarin/testing/fake_engine.h"
 #include "tessarin/views/floating_toast.h"
 #include "tessarin/views/theme_manager.h"

@@ -1,4 +1,4 @@
-#include "tessarin/shell/data_folders.h"
+#include "tessarin/base/data_folders.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>

@@ -1,4 +1,4 @@
-#include "tessarin/shell/conflict_detector.h"
+#include "tessarin/base/conflict_detector.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "tessarin/shell/index_state.h"
+#include "tessarin/base/index_state.h"
 
 #include <dirent.h>
 #include <unistd.h>

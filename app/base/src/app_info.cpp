@@ -1,4 +1,4 @@
-#include "tessarin/shell/app_info.h"
+#include "tessarin/base/app_info.h"
 
 #include <QGuiApplication>
 #include <QPixmap>

@@ -1,5 +1,5 @@
 // The "Localizable" table: every keyed text in English and Simplified Chinese.
-#include "tessarin/shell/l10n.h"
+#include "tessarin/base/l10n.h"
 
 namespace tessarin {
 namespace {

@@ -8,9 +8,9 @@
 
 namespace tessarin {
 
-class ActionRequests {
+class ShellRequests {
  public:
-  virtual ~ActionRequests() = default;
+  virtual ~ShellRequests() = default;
   // A short status text for the user: in the panel while it shows, else in
   // the floating toast. `warn` is the same for a failure.
   virtual void toast(const std::string& text) { (void)text; }

@@ -1,8 +1,8 @@
-#include "tessarin/shell/input_access.h"
+#include "tessarin/base/input_access.h"
 
 #include <vector>
 
-#include "tessarin/shell/conflict_detector.h"
+#include "tessarin/base/conflict_detector.h"
 
 namespace tessarin {
 

@@ -13,7 +13,7 @@ namespace {
 struct Fixture {
   Harness h;
   std::unique_ptr<AppDelegate> d;
-  ActionRequests* r = nullptr;
+  ShellRequests* r = nullptr;
   Fixture() {
     d = h.make();
     d->startUp();
@@ -26,7 +26,7 @@ const std::string kClipboardScope = "requeryScope(" + std::to_string(int(SearchS
 
 }  // namespace
 
-TEST(ActionRequests, EngineCallsAndTheClipboardScopeAskedAgainLater) {
+TEST(ShellRequests, EngineCallsAndTheClipboardScopeAskedAgainLater) {
   Fixture f;
   ASSERT_NE(f.r, nullptr);
   f.r->reindexFiles();
@@ -52,7 +52,7 @@ TEST(ActionRequests, EngineCallsAndTheClipboardScopeAskedAgainLater) {
 }
 
 // The launcher learns which browser holds an open tab from the last tab scan.
-TEST(ActionRequests, TheLauncherAsksTheBrowserScannerWhoHoldsATab) {
+TEST(ShellRequests, TheLauncherAsksTheBrowserScannerWhoHoldsATab) {
   Harness h;
   h.tabOwners = {{"https://a.example/", "org.mozilla.firefox"}};
   auto d = h.make();
@@ -62,7 +62,7 @@ TEST(ActionRequests, TheLauncherAsksTheBrowserScannerWhoHoldsATab) {
   EXPECT_EQ(h.launcherHost->browserTabOwner("https://b.example/"), std::nullopt);
 }
 
-TEST(ActionRequests, MessagesGoToTheFooterWhileThePanelShowsElseToTheToast) {
+TEST(ShellRequests, MessagesGoToTheFooterWhileThePanelShowsElseToTheToast) {
   Fixture f;
   auto shown = [&f] {
     std::vector<std::string> texts;
@@ -94,7 +94,7 @@ TEST(ActionRequests, MessagesGoToTheFooterWhileThePanelShowsElseToTheToast) {
   EXPECT_EQ(f.h.toast->shown.back().second, "exclamationmark.triangle.fill");
 }
 
-TEST(ActionRequests, SnippetCopiesAreOurOwnWritesAndPlainTextIsPasted) {
+TEST(ShellRequests, SnippetCopiesAreOurOwnWritesAndPlainTextIsPasted) {
   Fixture f;
   f.h.launcher->showPanel(false);
   f.h.calls.clear();
@@ -114,7 +114,7 @@ TEST(ActionRequests, SnippetCopiesAreOurOwnWritesAndPlainTextIsPasted) {
   EXPECT_EQ(f.h.calls, CallLog{"pastePlainText"});
 }
 
-TEST(ActionRequests, MouseTogglesSaveApplyAndSaySo) {
+TEST(ShellRequests, MouseTogglesSaveApplyAndSaySo) {
   Fixture f;
   f.h.launcher->showPanel(false);
   f.h.calls.clear();
@@ -135,7 +135,7 @@ TEST(ActionRequests, MouseTogglesSaveApplyAndSaySo) {
   EXPECT_EQ(f.h.calls.back(), "showActionStatus(Mouse reverse scroll disabled)");
 }
 
-TEST(ActionRequests, AMouseSettingThatCannotWorkHereIsKeptButNeverCalledEnabled) {
+TEST(ShellRequests, AMouseSettingThatCannotWorkHereIsKeptButNeverCalledEnabled) {
   Fixture f;
   f.h.launcher->showPanel(false);
   f.h.mouse->found.smoothingUnavailable = true;

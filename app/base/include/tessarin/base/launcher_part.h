@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "tessarin/shell/index_state.h"
+#include "tessarin/base/index_state.h"
 #include "tessarin/values.h"
 
 namespace tessarin {

@@ -8,7 +8,7 @@
 #include "tessarin/engine_accessor.h"
 #include "tessarin/platform/dispatch.h"
 #include "tessarin/platform/logging.h"
-#include "tessarin/shell/action_requests.h"
+#include "tessarin/base/shell_requests.h"
 #include "tessarin/shell/controller_parts.h"
 
 namespace tessarin {
@@ -26,7 +26,7 @@ namespace platform {
 class Clipboard;
 }
 
-class ShellActionRequests final : public ActionRequests {
+class ShellRequestHandler final : public ShellRequests {
  public:
   struct Deps {
     const ShellParts& parts;
@@ -40,8 +40,8 @@ class ShellActionRequests final : public ActionRequests {
     const L10n& l10n;
     platform::Logger logger;
   };
-  explicit ShellActionRequests(Deps deps);
-  ~ShellActionRequests() override;
+  explicit ShellRequestHandler(Deps deps);
+  ~ShellRequestHandler() override;
 
   // Capture and apply of window layouts, for callers other than the launcher.
   windows::WindowLayouts& windowLayouts() { return *layouts_; }

@@ -1,4 +1,4 @@
-#include "tessarin/shell/l10n.h"
+#include "tessarin/base/l10n.h"
 
 #include <QString>
 

@@ -1,9 +1,9 @@
-#include "action_requests.h"
+#include "shell_request_handler.h"
 
 #include "tessarin/platform/clipboard.h"
 #include "tessarin/services/clipboard_monitor.h"
-#include "tessarin/shell/l10n.h"
-#include "tessarin/shell/launcher_part.h"
+#include "tessarin/base/l10n.h"
+#include "tessarin/base/launcher_part.h"
 #include "tessarin/shell/status_menu_model.h"
 #include "tessarin/views/floating_toast.h"
 #include "tessarin/windows/window_engine.h"
@@ -11,7 +11,7 @@
 
 namespace tessarin {
 
-ShellActionRequests::ShellActionRequests(Deps deps)
+ShellRequestHandler::ShellRequestHandler(Deps deps)
     : d_(std::move(deps)),
       clipboardRequery_(d_.dispatcher.createTimer()),
       windowRefresh_(d_.dispatcher.createTimer()) {
@@ -35,10 +35,10 @@ ShellActionRequests::ShellActionRequests(Deps deps)
   layouts_ = std::make_unique<windows::WindowLayouts>(std::move(layoutDeps));
 }
 
-ShellActionRequests::~ShellActionRequests() { lifetime_.end(); }
+ShellRequestHandler::~ShellRequestHandler() { lifetime_.end(); }
 
 template <class Fn>
-void ShellActionRequests::withEngine(const char* what, Fn fn) {
+void ShellRequestHandler::withEngine(const char* what, Fn fn) {
   auto engine = d_.engine.get();
   if (!engine) {
     d_.logger.error(std::string("No engine for ") + what);
@@ -54,7 +54,7 @@ void ShellActionRequests::withEngine(const char* what, Fn fn) {
 // The footer only while the panel shows; a message whose panel hides in the
 // same turn (an action that succeeded and closes the panel behind it), or
 // that comes once it is gone, shows in the floating toast instead.
-void ShellActionRequests::say(const std::string& text, const char* symbol) {
+void ShellRequestHandler::say(const std::string& text, const char* symbol) {
   LauncherPart& launcher = *d_.parts.launcher;
   // A later message supersedes an earlier one still waiting for its turn's end.
   const std::uint64_t said = ++said_;
@@ -68,45 +68,45 @@ void ShellActionRequests::say(const std::string& text, const char* symbol) {
   }));
 }
 
-void ShellActionRequests::toast(const std::string& text) { say(text, "checkmark.circle.fill"); }
+void ShellRequestHandler::toast(const std::string& text) { say(text, "checkmark.circle.fill"); }
 
-void ShellActionRequests::warn(const std::string& text) { say(text, "exclamationmark.triangle.fill"); }
+void ShellRequestHandler::warn(const std::string& text) { say(text, "exclamationmark.triangle.fill"); }
 
-void ShellActionRequests::fillQuery(const std::string& text) { d_.parts.launcher->fillQuery(text); }
+void ShellRequestHandler::fillQuery(const std::string& text) { d_.parts.launcher->fillQuery(text); }
 
-void ShellActionRequests::reloadApps() { d_.parts.sources->rescanSources(); }
+void ShellRequestHandler::reloadApps() { d_.parts.sources->rescanSources(); }
 
-void ShellActionRequests::reindexFiles() {
+void ShellRequestHandler::reindexFiles() {
   withEngine("reindexing", [](SearchEngineProtocol& e) { e.triggerReindex(); });
 }
 
-void ShellActionRequests::resetFrecency() {
+void ShellRequestHandler::resetFrecency() {
   withEngine("resetting the learning data", [](SearchEngineProtocol& e) { e.resetLearningData(); });
 }
 
 // The engine applies clipboard changes on its writer thread after the call
 // returns: the scope is asked again a little later, if it still shows.
-void ShellActionRequests::requeryClipboardScope() {
+void ShellRequestHandler::requeryClipboardScope() {
   clipboardRequery_->start(kClipboardRequeryMs, false,
                            lifetime_.guard([this] { d_.parts.launcher->requeryScope(SearchScope::clipboard); }));
 }
 
-void ShellActionRequests::clearClipboard() {
+void ShellRequestHandler::clearClipboard() {
   withEngine("clearing the clipboard history", [](SearchEngineProtocol& e) { e.clearClipboardHistory(true); });
   requeryClipboardScope();
 }
 
-void ShellActionRequests::pinClipboard(const std::string& itemId) {
+void ShellRequestHandler::pinClipboard(const std::string& itemId) {
   withEngine("pinning a clipboard item", [&](SearchEngineProtocol& e) { e.togglePinClipboard(itemId); });
   requeryClipboardScope();
 }
 
-void ShellActionRequests::deleteClipboard(const std::string& itemId) {
+void ShellRequestHandler::deleteClipboard(const std::string& itemId) {
   withEngine("deleting a clipboard item", [&](SearchEngineProtocol& e) { e.deleteClipboardItem(itemId); });
   requeryClipboardScope();
 }
 
-void ShellActionRequests::copySnippet(const std::string& snippetTemplate) {
+void ShellRequestHandler::copySnippet(const std::string& snippetTemplate) {
   std::string text = snippetTemplate;
   // Reading the clipboard waits on its owner: only for a snippet that uses it.
   const bool wantsClip = snippetTemplate.find("{clipboard}") != std::string::npos;
@@ -117,12 +117,12 @@ void ShellActionRequests::copySnippet(const std::string& snippetTemplate) {
   say(d_.l10n.pick("Expanded snippet copied to clipboard", "已展开片段并复制到剪贴板"), "checkmark.circle.fill");
 }
 
-void ShellActionRequests::pastePlainText(const std::string&) {
+void ShellRequestHandler::pastePlainText(const std::string&) {
   // The executor has put the text on the clipboard already.
   d_.parts.launcher->pastePlainText();
 }
 
-void ShellActionRequests::toggleMouse(bool reverse) {
+void ShellRequestHandler::toggleMouse(bool reverse) {
   RunningSettings* running = d_.parts.running;
   if (!running || !running->current()) return;
   bool on = false;
@@ -146,38 +146,38 @@ void ShellActionRequests::toggleMouse(bool reverse) {
   say(text, "checkmark.circle.fill");
 }
 
-void ShellActionRequests::toggleMouseReverse() { toggleMouse(true); }
+void ShellRequestHandler::toggleMouseReverse() { toggleMouse(true); }
 
-void ShellActionRequests::toggleMouseSmooth() { toggleMouse(false); }
+void ShellRequestHandler::toggleMouseSmooth() { toggleMouse(false); }
 
-void ShellActionRequests::focusWindow(std::int32_t pid, std::uint32_t windowNumber) {
+void ShellRequestHandler::focusWindow(std::int32_t pid, std::uint32_t windowNumber) {
   d_.windows.focusWindow(pid, windowNumber, false, false);
 }
 
-void ShellActionRequests::refreshWindowScope(platform::Millis delayMs) {
+void ShellRequestHandler::refreshWindowScope(platform::Millis delayMs) {
   windowRefresh_->start(delayMs, false,
                         lifetime_.guard([this] { d_.parts.launcher->requeryScope(SearchScope::window); }));
 }
 
-void ShellActionRequests::minimizeWindow(std::int32_t pid, std::uint32_t windowNumber) {
+void ShellRequestHandler::minimizeWindow(std::int32_t pid, std::uint32_t windowNumber) {
   d_.windows.minimizeWindow(pid, windowNumber);
   refreshWindowScope(kMinimizeRefreshMs);
 }
 
-void ShellActionRequests::closeWindow(std::int32_t pid, std::uint32_t windowNumber) {
+void ShellRequestHandler::closeWindow(std::int32_t pid, std::uint32_t windowNumber) {
   d_.windows.closeWindow(pid, windowNumber);
   refreshWindowScope(kCloseRefreshMs);
 }
 
-void ShellActionRequests::exportDiagnostics() {
+void ShellRequestHandler::exportDiagnostics() {
   if (d_.parts.diagnostics) d_.parts.diagnostics->exportFromAction();
 }
 
-void ShellActionRequests::pasteboardWrittenBySelf() {
+void ShellRequestHandler::pasteboardWrittenBySelf() {
   if (d_.clipboard) d_.monitor.markOwnWrite(d_.clipboard->changeCount());
 }
 
-void ShellActionRequests::windowCommand(const std::string& commandId) {
+void ShellRequestHandler::windowCommand(const std::string& commandId) {
   using Kind = windows::WindowCommandOutcome::Kind;
   const auto outcome = d_.windows.executeWindowCommand(commandId);
   switch (outcome.kind) {
@@ -194,12 +194,12 @@ void ShellActionRequests::windowCommand(const std::string& commandId) {
   }
 }
 
-void ShellActionRequests::applyWindowLayout(const std::string& layoutId) {
+void ShellRequestHandler::applyWindowLayout(const std::string& layoutId) {
   d_.parts.launcher->hidePanel();
   layouts_->applyWindowLayout(layoutId);
 }
 
-void ShellActionRequests::captureWindowLayout() {
+void ShellRequestHandler::captureWindowLayout() {
   d_.parts.launcher->hidePanel();
   layouts_->captureWindowLayout(std::nullopt);
 }
