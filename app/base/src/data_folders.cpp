@@ -1,8 +1,6 @@
 #include "tessarin/base/data_folders.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFileInfo>
@@ -12,6 +10,8 @@
 #include <filesystem>
 #include <string_view>
 
+#include "tessarin/platform/autostart.h"
+#include "tessarin/platform/files.h"
 #include "tessarin/platform/paths.h"
 
 namespace fs = std::filesystem;
@@ -39,32 +39,6 @@ bool existsNoFollow(const fs::path& p) {
 bool createFolder(const fs::path& p) {
   if (!platform::ensurePrivateDirectory(p.string())) return false;
   return true;
-}
-
-bool writeFileAtomically(const fs::path& path, const std::string& content) {
-  std::string tmpl = (path.parent_path() / (path.filename().string() + ".XXXXXX")).string();
-  int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = ::fchmod(fd, 0600) == 0;
-  std::size_t off = 0;
-  while (ok && off < content.size()) {
-    ssize_t n = ::write(fd, content.data() + off, content.size() - off);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else off += static_cast<std::size_t>(n);
-  }
-  ok = ok && ::fsync(fd) == 0;
-  ::close(fd);
-  if (ok) ok = ::rename(tmpl.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(tmpl.c_str());
-  if (ok) {
-    int dfd = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-      ::fsync(dfd);
-      ::close(dfd);
-    }
-  }
-  return ok;
 }
 
 // Copies a regular file or a folder tree into `to` (which must not exist).
@@ -196,7 +170,7 @@ bool copyFolderData(const fs::path& oldDir, const fs::path& newDir, std::int64_t
   fs::remove_all(staging, ec);
 
   if (!essentialOk) return false;
-  writeFileAtomically(newDir / kMigrationMarkerName, "migrated_at=" + std::to_string(now) + "\n");
+  platform::writeFileAtomic((newDir / kMigrationMarkerName).string(), "migrated_at=" + std::to_string(now) + "\n");
   return true;
 }
 
@@ -274,6 +248,28 @@ void rewriteClipboardImagePaths(const std::string& dbPath, const std::string& ol
   sqlite3_bind_text(st, 3, like.c_str(), -1, SQLITE_TRANSIENT);
   sqlite3_step(st);
   sqlite3_finalize(st);
+}
+
+std::vector<platform::LeftoverFolder> frontEndWriteFolders(const platform::DesktopPaths& paths) {
+  const std::string data = appDataDirectoryURL(paths.dataHome);
+  const std::string autostart = paths.configHome + "/autostart";
+  const std::string entry = std::string(platform::kProgramDesktopId) + ".desktop";
+  return {
+      // The migration marker wrote "<name>.XXXXXX", the device record QSaveFile's "<name>.XXXXXX".
+      {data, data, {}, {std::string(kMigrationMarkerName) + ".", "mouse_scroll_devices.json."}},
+      // The pictures' older temporary names are the clipboard monitor's to remove.
+      {data, data + "/clipboard_images", {}, {}},
+      {data, data + "/index", {}, {}},
+      // A folder of every program's entries: only ours.
+      {autostart, autostart, {entry}, {"." + entry + "."}},
+  };
+}
+
+std::size_t removeInterruptedWrites(const platform::DesktopPaths& paths,
+                                    std::chrono::system_clock::time_point startedAt) {
+  std::size_t removed = 0;
+  for (const auto& folder : frontEndWriteFolders(paths)) removed += platform::removeAtomicWriteLeftovers(folder, startedAt);
+  return removed;
 }
 
 void removeItemQuietly(const std::string& path) {

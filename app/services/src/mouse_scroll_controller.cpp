@@ -4,8 +4,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QString>
+
+#include "tessarin/platform/files.h"
 
 namespace tessarin {
 namespace scroll {
@@ -132,14 +133,7 @@ std::optional<std::string> FileDeviceRecordStore::read() {
 }
 
 bool FileDeviceRecordStore::write(const std::string& text) {
-  QSaveFile f(QString::fromStdString(path_));
-  if (!f.open(QIODevice::WriteOnly)) return false;
-  f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-  if (f.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
-    f.cancelWriting();
-    return false;
-  }
-  return f.commit();
+  return platform::writeFileAtomic(path_, text, 0600);
 }
 
 void FileDeviceRecordStore::remove() { QFile::remove(QString::fromStdString(path_)); }

@@ -11,6 +11,7 @@
 #include "tessarin/shell/app_url_route.h"
 #include "tessarin/binding_error.h"
 #include "tessarin/platform/desktop_entry.h"
+#include "tessarin/platform/files.h"
 #include "tessarin/platform/relaunch.h"
 #include "tessarin/base/app_info.h"
 #include "tessarin/base/data_folders.h"
@@ -51,9 +52,10 @@ void markExcludedFromBackup(const std::filesystem::path& dir) {
   std::filesystem::path tag = dir / "CACHEDIR.TAG";
   std::error_code ec;
   if (std::filesystem::exists(tag, ec)) return;
-  std::ofstream out(tag);
-  out << "Signature: 8a477f597d28d172789f06886806bc55\n"
-         "# This folder holds Tessarin's rebuildable file index.\n";
+  platform::writeFileAtomic(tag.string(),
+                            "Signature: 8a477f597d28d172789f06886806bc55\n"
+                            "# This folder holds Tessarin's rebuildable file index.\n",
+                            0644);
 }
 
 // What a factory makes, else the fallback's.

@@ -115,6 +115,7 @@ int runTessarin(int argc, char** argv, RunOptions options) {
     MigrationDefaults defaults = systemMigrationDefaults(standard.get());
     migrateLegacyDataIfNeeded(std::nullopt, true, &defaults);
   }
+  removeInterruptedWrites(paths);
 
   QApplication app(argc, argv);
   QApplication::setApplicationName("Tessarin");

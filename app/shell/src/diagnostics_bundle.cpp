@@ -23,6 +23,7 @@
 #include <sstream>
 #include <thread>
 
+#include "tessarin/platform/files.h"
 #include "tessarin/platform/screens.h"
 #include "tessarin/shell/diagnostics.h"
 #include "tessarin/views/style.h"
@@ -354,38 +355,28 @@ std::optional<std::string> writeDiagnosticsBundle(const BundleInputs& in, const 
   // The archive goes to a new file beside the destination first.
   const fs::path dest(destination);
   const fs::path dir = dest.has_parent_path() ? dest.parent_path() : fs::path(".");
-  std::string tmpl = (dir / ("." + dest.filename().string() + ".XXXXXX")).string();
-  const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-  if (fd < 0) return "Could not write the diagnostic archive in " + dir.string() + " (" + errnoText(errno) + ")";
-  const std::string tmp = tmpl;
-  auto failWith = [&](const std::string& why) -> std::optional<std::string> {
-    ::unlink(tmp.c_str());
-    return "Could not write the diagnostic archive (" + why + ")";
-  };
-
-  ZipWriter zip(fd);
-  zip.folder(folder);
-  for (const auto& [name, data] : files) zip.file(folder + name, data);
-  if (!reports.empty()) {
-    zip.folder(folder + "crash_reports/");
-    for (const auto& [name, data] : reports) zip.file(folder + "crash_reports/" + name, data);
-  }
-  if (!zip.close()) {
-    ::close(fd);
-    return failWith(zip.error());
-  }
-  if (::fsync(fd) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return failWith(errnoText(err));
-  }
-  if (::close(fd) != 0) return failWith(errnoText(errno));
-  if (::rename(tmp.c_str(), destination.c_str()) != 0) return failWith(errnoText(errno));
-  if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
-  return std::nullopt;
+  bool started = false;
+  std::string zipError;
+  const bool written = platform::writeFileAtomic(
+      destination,
+      [&](int fd) {
+        started = true;
+        ZipWriter zip(fd);
+        zip.folder(folder);
+        for (const auto& [name, data] : files) zip.file(folder + name, data);
+        if (!reports.empty()) {
+          zip.folder(folder + "crash_reports/");
+          for (const auto& [name, data] : reports) zip.file(folder + "crash_reports/" + name, data);
+        }
+        if (zip.close()) return true;
+        zipError = zip.error();
+        return false;
+      },
+      0600);
+  if (written) return std::nullopt;
+  const std::string why = errnoText(errno);
+  if (!started) return "Could not write the diagnostic archive in " + dir.string() + " (" + why + ")";
+  return "Could not write the diagnostic archive (" + (zipError.empty() ? why : zipError) + ")";
 }
 
 DiagnosticsExporter::DiagnosticsExporter(platform::MainDispatcher& dispatcher)

@@ -1,11 +1,15 @@
 #pragma once
 // The data folder and the one-time copy of the older installation's folder.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "tessarin/platform/files.h"
+#include "tessarin/platform/paths.h"
 #include "tessarin/platform/settings_store.h"
 
 namespace tessarin {
@@ -43,6 +47,17 @@ bool migrateLegacyDataIfNeeded(const std::optional<std::string>& base, bool copy
 // Rewrites stored image paths of clipboard history rows; failures are ignored.
 void rewriteClipboardImagePaths(const std::string& dbPath, const std::string& oldFragment,
                                 const std::string& newFragment);
+
+// Every folder the front end writes files to, with the temporary names
+// earlier versions left there. Folders the user picks (exports, the
+// diagnostic archive) are not among them: they are not ours to clean.
+std::vector<platform::LeftoverFolder> frontEndWriteFolders(const platform::DesktopPaths& paths);
+
+// Removes from those folders what writes cut short by a kill or a crash
+// left. Once at start, after the single-instance check and before anything
+// writes. Returns how many files were removed.
+std::size_t removeInterruptedWrites(const platform::DesktopPaths& paths,
+                                    std::chrono::system_clock::time_point startedAt = platform::processStartTime());
 
 // Removes an item (a folder with its contents) and ignores any failure.
 void removeItemQuietly(const std::string& path);
