@@ -35,8 +35,8 @@ void dropIncompleteTail(std::string& s) {
   if (s.size() - (lead - 1) < need) s.resize(lead - 1);
 }
 
-// Whether `name` is the temporary file of a picture write:
-// ".clip_<16 hex>.png." and six characters of mkstemp's.
+// Whether `name` is the temporary file of an earlier version's picture
+// write: ".clip_<16 hex>.png." and six characters of mkstemp's.
 bool isImageWriteLeftover(std::string_view name) {
   constexpr std::size_t kLength = 1 + 5 + 16 + 4 + 1 + 6;
   if (name.size() != kLength || !name.starts_with(".clip_") || name.substr(22, 5) != ".png.") return false;

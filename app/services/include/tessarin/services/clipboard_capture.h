@@ -35,8 +35,10 @@ std::optional<PngSize> decodePngHeader(std::string_view png);
 std::string pngImageMeta(std::string_view png);
 // "clip_" + the first 8 bytes of the SHA-256 of the bytes in hex + ".png".
 std::string clipboardImageFileName(std::string_view png);
-// Removes the temporary files that picture writes cut short by a kill left
-// in the pictures folder (the monitor does so when it starts).
+// Removes the temporary files that earlier versions' picture writes, cut
+// short by a kill, left in the pictures folder (the monitor does so when it
+// starts). Today's writes leave the front end's one pattern, which the
+// start-up clean-up (removeInterruptedWrites) removes.
 void removeLeftoverImageWrites(const std::string& imagesDir);
 
 // The most of a text that history keeps; a longer one is read only this far.
