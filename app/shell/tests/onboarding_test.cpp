@@ -19,12 +19,11 @@ namespace {
 // current copy, every save is recorded whole.
 struct TestSettings final : RunningSettings {
   const UserPreferences* current() const override { return &prefs; }
-  bool change(const std::function<void(UserPreferences&)>& edit) override {
+  bool change(SettingsSections, const std::function<void(UserPreferences&)>& edit) override {
     edit(prefs);
     saved.push_back(prefs);
     return true;
   }
-  void applyPreferences(const UserPreferences& p) override { prefs = p; }
   const IndexState& indexState() const override { return index; }
   void setFullDiskAccess(bool) override {}
 

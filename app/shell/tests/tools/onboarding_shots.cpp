@@ -21,11 +21,10 @@ namespace {
 
 struct Settings final : RunningSettings {
   const UserPreferences* current() const override { return &prefs; }
-  bool change(const std::function<void(UserPreferences&)>& edit) override {
+  bool change(SettingsSections, const std::function<void(UserPreferences&)>& edit) override {
     edit(prefs);
     return true;
   }
-  void applyPreferences(const UserPreferences& p) override { prefs = p; }
   const IndexState& indexState() const override { return index; }
   void setFullDiskAccess(bool) override {}
   UserPreferences prefs = defaultTestPreferences();
