@@ -116,6 +116,12 @@ TEST_F(SettingsPartTest, AVisibleWindowReloadsAfterASaveFromElsewhere) {
   h.fp.statusItem->open();
   ASSERT_TRUE(h.fp.statusItem->choose("mouse.smooth"));
   EXPECT_EQ(std::count(h.calls.begin(), h.calls.end(), "preferences.reloadAll"), 1);
+  // The window shows the running settings that the menu changed.
+  EXPECT_TRUE(h.preferencesWindow->settings.current()->mouseSmoothScrollEnabled);
+  // Its own save is not read back into it.
+  h.calls.clear();
+  EXPECT_TRUE(h.preferencesWindow->save(*d->userPrefs()));
+  EXPECT_EQ(std::count(h.calls.begin(), h.calls.end(), "preferences.reloadAll"), 0);
 }
 
 TEST_F(SettingsPartTest, OfLinksHandedOverTogetherTheLastUnderstoodOneOpensItsPage) {

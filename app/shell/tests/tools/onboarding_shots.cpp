@@ -54,8 +54,12 @@ int main(int argc, char** argv) {
     Settings settings;
     settings.prefs.appLanguage = language;
     for (int step = 0; step < 4; ++step) {
-      OnboardingWindowController guide(OnboardingControllerDeps{*fp.dispatcher, l10n, theme,
-                                                                EngineAccessor::of(engine), &caps, settings, {}},
+      OnboardingWindowController guide(OnboardingControllerDeps{.dispatcher = *fp.dispatcher,
+                                                                .l10n = l10n,
+                                                                .theme = theme,
+                                                                .engine = EngineAccessor::of(engine),
+                                                                .capabilities = &caps,
+                                                                .settings = settings},
                                        static_cast<std::uint32_t>(step == 3 ? 0 : step));
       if (step == 3) guide.toggleGuide();  // the first step with its Super+Space guide
       guide.present();
