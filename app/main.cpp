@@ -112,24 +112,44 @@ RunOptions programModules() {
   o.windows.windowSwitcher = [](const ModuleContext& c, const WindowSwitcherDeps& shell) {
     std::shared_ptr<IconSource> icons = makeDesktopIconSourceWithOwnIcon();
     return switcher::makeDesktopWindowSwitcher(switcher::DesktopSwitcherDeps{
-        shell, c.dispatcher, *c.platform.screens, *c.platform.capabilities, c.theme,
-        english(c.l10n),
-        [focus = c.platform.focus.get()] { return focus && focus->isAvailable() && focus->isCompositing(); },
-        [icons](const std::string& appPath, int pixelSize) { return icons->fileIcon(appPath, pixelSize); }});
+        .shell = shell,
+        .dispatcher = c.dispatcher,
+        .screens = *c.platform.screens,
+        .capabilities = *c.platform.capabilities,
+        .theme = c.theme,
+        .english = english(c.l10n),
+        .compositing = [focus = c.platform.focus.get()] {
+          return focus && focus->isAvailable() && focus->isCompositing();
+        },
+        .loadAppIcon = [icons](const std::string& appPath, int pixelSize) { return icons->fileIcon(appPath, pixelSize); }});
   };
   o.windows.windowTilingManager = [](const ModuleContext& c, WindowControlEngine& engine) {
     auto* focus = c.platform.focus.get();
     return windows::makeDesktopTilingManager(
-        windows::DesktopTilingParts{c.platform.hotkeys.get(), c.platform.pointer.get(), c.platform.geometry.get(),
-                                    c.dispatcher, c.theme, [focus] { return focus && focus->isCompositing(); },
-                                    c.logger, [&l10n = c.l10n] { return l10n.isEnglish(); }},
+        windows::DesktopTilingParts{.hotkeys = c.platform.hotkeys.get(),
+                                    .pointer = c.platform.pointer.get(),
+                                    .geometry = c.platform.geometry.get(),
+                                    .dispatcher = c.dispatcher,
+                                    .theme = c.theme,
+                                    .isCompositing = [focus] { return focus && focus->isCompositing(); },
+                                    .log = c.logger,
+                                    .english = [&l10n = c.l10n] { return l10n.isEnglish(); }},
         engine);
   };
-  o.preferences = [](const ModuleContext& c, HotkeyManager& hotkeys, UpdateService& updates,
+  o.preferences = [](const ModuleContext& c, HotkeyManager& hotkeys, UpdateService& updates, SettingsStore& settings,
                      PreferencesCallbacks callbacks) -> std::unique_ptr<PreferencesWindowHost> {
-    return std::make_unique<PreferencesWindowController>(
-        PreferencesDeps{c.platform, c.dispatcher, c.l10n, c.theme, c.toast, c.engine, hotkeys, std::move(callbacks),
-                        c.dataDirectory, nullptr, [&updates] { updates.checkForUpdatesInteractively(); }});
+    return std::make_unique<PreferencesWindowController>(PreferencesDeps{
+        .platform = c.platform,
+        .dispatcher = c.dispatcher,
+        .l10n = c.l10n,
+        .theme = c.theme,
+        .toast = c.toast,
+        .engine = c.engine,
+        .settings = settings,
+        .hotkeys = hotkeys,
+        .callbacks = std::move(callbacks),
+        .dataDirectory = c.dataDirectory,
+        .checkForUpdatesInteractively = [&updates] { updates.checkForUpdatesInteractively(); }});
   };
   o.launcher = [](const ModuleContext& c, LauncherHost& host, ShellRequests& requests) {
     return makeLauncherController(LauncherDeps{c.platform, c.l10n, c.theme, c.logger, c.engine, host, requests});

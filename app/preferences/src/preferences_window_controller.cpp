@@ -126,7 +126,7 @@ PreferencesWindowController::PreferencesWindowController(PreferencesDeps deps,
       headingsEnglish_(deps_.l10n.isEnglish()),
       specs_(prefPageSpecs(headingsEnglish_)),
       pages_(std::move(pages)),
-      prefs_(blankPreferences()) {
+      blank_(blankPreferences()) {
   if (pages_.size() > specs_.size()) pages_.resize(specs_.size());
   if (!dialogs_) {
     const L10n* l10n = &deps_.l10n;
@@ -261,9 +261,14 @@ std::shared_ptr<SearchEngineProtocol> PreferencesWindowController::engine() cons
 
 bool PreferencesWindowController::english() const { return deps_.l10n.isEnglish(); }
 
+UserPreferences& PreferencesWindowController::prefs() {
+  UserPreferences* running = deps_.settings.editable();
+  return running ? *running : blank_;
+}
+
+// The settings shown are the running ones; the engine's lists are read again.
 void PreferencesWindowController::reloadAll() {
   if (auto e = engine()) {
-    prefs_ = e->getUserConfig();
     aliases_ = e->listAliases();
     snippets_ = e->listSnippets();
     bangs_ = e->listBangs();
@@ -276,21 +281,15 @@ void PreferencesWindowController::reloadAll() {
   relayoutTables();
 }
 
+// Any page may have changed any field: every section is applied.
 bool PreferencesWindowController::savePrefs() {
-  auto e = engine();
-  if (!e) return false;
-  try {
-    e->saveUserConfig(prefs_);
-  } catch (const FfiEngineError& err) {
-    showInfoAlert(pick("Save Failed", "保存失败"), QString::fromStdString(err.msg()));
-    return false;
-  } catch (const BindingError& err) {
-    showInfoAlert(pick("Save Failed", "保存失败"), QString::fromStdString(err.description()));
-    return false;
-  }
-  if (deps_.callbacks.onPreferencesUpdated) deps_.callbacks.onPreferencesUpdated(UserPreferences(prefs_));
-  return true;
+  if (!engine() || !deps_.settings.current()) return false;
+  if (deps_.settings.commit(SettingsSections::all())) return true;
+  showInfoAlert(pick("Save Failed", "保存失败"), QString::fromStdString(deps_.settings.lastSaveError()));
+  return false;
 }
+
+void PreferencesWindowController::replacePrefs(const UserPreferences& prefs) { deps_.settings.replace(prefs); }
 
 void PreferencesWindowController::scheduleListReload(bool snippets) {
   // One reload per edit, never merged; each 120 ms after its own edit.
@@ -389,7 +388,7 @@ TableWell PreferencesWindowController::makeTableWell(PrefTable table) {
 
 PrefTableData PreferencesWindowController::tableData() const {
   PrefTableData d;
-  d.prefs = &prefs_;
+  d.prefs = deps_.settings.current() ? deps_.settings.current() : &blank_;
   d.aliases = &aliases_;
   d.snippets = &snippets_;
   d.bangs = &bangs_;

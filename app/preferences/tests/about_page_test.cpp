@@ -34,7 +34,7 @@ UserPreferences otherSettings() {
 TEST(ResetAllSettings, TakesTheDefaultsEverywhere) {
   DataPagesHarness f;
   f.engine->prefs = otherSettings();
-  f.window->reloadAll();
+  f.reload();
   UserPreferences defaults = defaultTestPreferences();
   f.engine->resetTo = defaults;
   resetAllSettings(*f.window);
@@ -55,18 +55,18 @@ TEST(ResetAllSettings, TakesTheDefaultsEverywhere) {
 TEST(ResetAllSettings, ARefusalShowsTheEngineMessageAndChangesNothing) {
   DataPagesHarness f;
   f.engine->prefs = otherSettings();
-  f.window->reloadAll();
+  f.reload();
   f.hotkeys->registerSlot(GlobalHotkeySlot::mainLauncher, 40, 0x1800);
   f.hotkeys->setCurrentHotkey(40, 0x1800);
   f.engine->resetError = "config.toml: Read-only file system";
-  const int readsBefore = f.called("getUserConfig");
+  const int readsBefore = f.called("listAliases");
   resetAllSettings(*f.window);
   ASSERT_EQ(f.dialogs->count("info"), 1);
   EXPECT_EQ(f.dialogs->last("info")->title, QStringLiteral("Reset Failed"));
   EXPECT_EQ(f.dialogs->last("info")->message, QStringLiteral("config.toml: Read-only file system"));
   EXPECT_EQ(f.window->prefs(), otherSettings());
   EXPECT_TRUE(f.updated.empty());
-  EXPECT_EQ(f.called("getUserConfig"), readsBefore);  // no reload
+  EXPECT_EQ(f.called("listAliases"), readsBefore);  // no reload
   EXPECT_EQ(f.hotkeys->currentKeyCode(), 40u);
   EXPECT_EQ(f.hotkeys->registeredBindings().at(1), std::make_pair(40u, 0x1800u));
   EXPECT_TRUE(f.toast.shown.empty());
@@ -213,7 +213,7 @@ TEST(BackupRestore, BadFilesShowWhyAndChangeNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     DataPagesHarness f;
-    f.window->reloadAll();
+    f.reload();
     const UserPreferences before = f.window->prefs();
     if (*c.engineError) f.engine->importError = c.engineError;
     f.dialogs->openFile = in / c.file;
@@ -243,7 +243,7 @@ TEST(BackupRestore, CancelledChoiceAsksNothingMore) {
 TEST(AboutPage, ClipboardExportWritesPrivatelyAndToastsTheName) {
   DataPagesHarness f;
   kv::test_support::TempDir out;
-  f.window->reloadAll();
+  f.reload();
   for (const char* history : {"first\nsecond\n", ""}) {
     f.engine->clipboardText = history;
     f.dialogs->saveFile = out / "Tessarin-Clipboard.txt";

@@ -114,7 +114,7 @@ TEST(AppearancePage, SegmentsAndSwitchesWriteTheirWords) {
 TEST(AppearancePage, AppearanceChangeRecoloursTheWindowFromTheSavedTheme) {
   AppearancePageTest t("en", false);
   // The shell applies the saved settings to the theme.
-  t.h.callbacks.onPreferencesUpdated = [&](const UserPreferences& p) { t.h.theme.apply(p); };
+  t.h.onApplied = [&](const UserPreferences& p) { t.h.theme.apply(p); };
   t.open();
   t.clickSegment(t.segment("appearanceModeSegment"), 2);
   EXPECT_TRUE(ThemeManager::isDark(t.h.window->window()));
@@ -128,10 +128,13 @@ TEST(AppearancePage, ResetLayoutReloadsTheSizeAndSaysSo) {
     t.h.engine->prefs.panelWidth = 900;
     t.h.engine->prefs.panelMaxRows = 4;
     int resets = 0;
+    // The panel saves its default measures into the running settings.
     t.h.callbacks.onResetPanelLayout = [&] {
       ++resets;
-      t.h.engine->prefs.panelWidth = 680;
-      t.h.engine->prefs.panelMaxRows = 9;
+      t.h.settings->change({}, [](UserPreferences& p) {
+        p.panelWidth = 680;
+        p.panelMaxRows = 9;
+      });
     };
     t.open();
     const bool en = std::string(language) == "en";

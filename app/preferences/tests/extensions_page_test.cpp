@@ -122,13 +122,12 @@ class ExtensionsPageTest : public ::testing::Test {
     engine = std::make_shared<ListEngine>(log);
     engine->prefs.appLanguage = h.l10n.isEnglish() ? "en" : "zh-Hans";
     fetcher = std::make_shared<HeldRateFetcher>();
-    PreferencesDeps d = h.deps();
-    d.engine = EngineAccessor::of(engine);
+    PreferencesDeps d = h.deps(EngineAccessor::of(engine));
     d.rateFetcher = fetcher;
     h.window = std::make_unique<PreferencesWindowController>(std::move(d));
     h.window->selectPage(kExtensionsPage);
     h.window->present();
-    h.window->reloadAll();
+    h.reload();
   }
 
   template <class T>
@@ -175,7 +174,7 @@ TEST_F(ExtensionsPageTest, OneCardShowsAtATimeStartingWithTheClipboard) {
   }
   // The choice survives a reload.
   showTab(2);
-  h.window->reloadAll();
+  h.reload();
   EXPECT_EQ(shown(), std::vector<int>{2});
 }
 
@@ -198,7 +197,7 @@ TEST_F(ExtensionsPageTest, SwitchingCardsScrollsThePageToItsTop) {
 TEST_F(ExtensionsPageTest, TheClipboardSwitchesSaveBothSettings) {
   engine->prefs.clipboardEnabled = true;
   engine->prefs.autoPasteEnabled = false;
-  h.window->reloadAll();
+  h.reload();
   auto* clip = find<PrefSwitch>("clipEnableSwitch");
   auto* paste = find<PrefSwitch>("autoPasteSwitch");
   ASSERT_TRUE(clip->isChecked());
@@ -214,7 +213,7 @@ TEST_F(ExtensionsPageTest, TheClipboardSwitchesSaveBothSettings) {
   EXPECT_TRUE(engine->saved.back().autoPasteEnabled);
   EXPECT_EQ(h.updates, 2);
   // A reload shows the settings without saving them again.
-  h.window->reloadAll();
+  h.reload();
   EXPECT_EQ(engine->saved.size(), 2u);
 }
 
@@ -252,7 +251,7 @@ class RatesTest : public ExtensionsPageTest {
 TEST_F(RatesTest, TheStatusLineTellsWhenTheRatesWereUpdated) {
   EXPECT_EQ(text("currencyStatusLabel"), QStringLiteral("Using built-in offline rates"));
   engine->ratesUpdatedAt = 1;
-  h.window->reloadAll();
+  h.reload();
   // One second after the epoch, at UTC+8.
   EXPECT_TRUE(text("currencyStatusLabel").startsWith(QStringLiteral("Updated 1/1/1970 8:00")))
       << text("currencyStatusLabel").toStdString();
@@ -550,7 +549,7 @@ TEST_F(ExtensionsPageTest, TheEditorWritesANewSnippetWithAPreview) {
 
 TEST_F(ExtensionsPageTest, TheEditorOpensTheSelectedSnippetAndARenameKeepsTheOldOne) {
   engine->snippets = {SnippetRecord("snip:sig", "sig", "Signature", "Best,\nAda", 1)};
-  h.window->reloadAll();
+  h.reload();
   showTab(1);
   selectRow("snippetTable", 0);
   click("snippetEditButton");
@@ -601,7 +600,7 @@ class ExtensionsPageChineseTest : public ExtensionsPageTest {
 
 TEST_F(ExtensionsPageChineseTest, CountsAndMessagesAreChinese) {
   engine->snippets = {SnippetRecord("snip:a", "a", "A", "x", 1), SnippetRecord("snip:b", "b", "B", "y", 1)};
-  h.window->reloadAll();
+  h.reload();
   EXPECT_EQ(text("snippetCountLabel"), QStringLiteral("2 条"));
   EXPECT_EQ(text("currencyStatusLabel"), QStringLiteral("当前使用内置离线汇率，可按需更新"));
   showTab(2);

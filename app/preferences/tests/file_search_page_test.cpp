@@ -21,7 +21,7 @@ class FileSearchPage : public ::testing::Test {
   void TearDown() override { QLocale::setDefault(QLocale::system()); }
 
   void open(DataPagesHarness& f) {
-    f.window->reloadAll();
+    f.reload();
     f.window->selectPage(kFileSearchPage);
   }
   static TableWell folders(DataPagesHarness& f) {
@@ -91,7 +91,7 @@ TEST_F(FileSearchPage, AddingToAnEmptyListHidesTheEmptyText) {
   EXPECT_EQ(f.called("triggerReindex"), 0);
 }
 
-TEST_F(FileSearchPage, AFailedSaveKeepsTheWorkingCopyShown) {
+TEST_F(FileSearchPage, AFailedSaveKeepsTheFolderInForceAndShown) {
   kv::test_support::TempDir tree;
   DataPagesHarness f;
   f.engine->prefs.rootSet = {};
@@ -102,7 +102,10 @@ TEST_F(FileSearchPage, AFailedSaveKeepsTheWorkingCopyShown) {
   EXPECT_EQ(f.window->prefs().rootSet, std::vector<std::string>{tree.path()});
   EXPECT_EQ(folders(f).table->rowCount(), 1);
   EXPECT_EQ(f.dialogs->last("info")->title, QStringLiteral("Save Failed"));
-  EXPECT_TRUE(f.updated.empty());
+  // Nothing written, but the running settings have it for this run.
+  EXPECT_TRUE(f.engine->saved.empty());
+  ASSERT_EQ(f.updated.size(), 1u);
+  EXPECT_EQ(f.updated[0].rootSet, std::vector<std::string>{tree.path()});
 }
 
 TEST_F(FileSearchPage, RemovingFolders) {

@@ -30,11 +30,7 @@ struct GeneralPageTest : testing::SinglePageFixture {
   explicit GeneralPageTest(const std::string& language = "en", bool make = true)
       : SinglePageFixture(language, makeGeneralPage) {
     h.fp.platform.paths.configHome = h.data.path() + "/config";
-    h.callbacks.onPreferencesUpdated = [this](const UserPreferences& p) {
-      ++h.updates;
-      h.updated.push_back(p);
-      h.hotkeys->applyScopeBindings(p.scopeHotkeys);
-    };
+    h.onApplied = [this](const UserPreferences& p) { h.hotkeys->applyScopeBindings(p.scopeHotkeys); };
     h.callbacks.onLanguageChanged = [this](const std::string& setting) {
       languages.push_back(setting);
       h.l10n.apply(setting);
@@ -190,7 +186,7 @@ TEST(GeneralPage, LoginSwitchWritesAndRemovesTheAutostartEntry) {
   std::ifstream in(entry);
   const std::string text((std::istreambuf_iterator<char>(in)), {});
   EXPECT_NE(text.find(" --login-item\n"), std::string::npos) << text;
-  t.h.window->reloadAll();
+  t.h.reload();
   EXPECT_TRUE(login->isChecked()) << "on exactly while the entry exists";
 
   t.click(login);
@@ -202,7 +198,7 @@ TEST(GeneralPage, LoginSwitchWritesAndRemovesTheAutostartEntry) {
   // A hidden entry (turned off by the desktop) shows as off.
   fs::create_directories(entry.parent_path());
   std::ofstream(entry) << "[Desktop Entry]\nType=Application\nExec=tessarin --login-item\nHidden=true\n";
-  t.h.window->reloadAll();
+  t.h.reload();
   EXPECT_FALSE(login->isChecked());
 }
 

@@ -25,10 +25,7 @@ ThemeSettings mode(bool dark) { return ThemeSettings{dark ? "dark" : "light", 72
 // The harness with the shell's side of a save: the theme takes the settings.
 struct ThemedHarness : PrefsHarness {
   ThemedHarness() {
-    callbacks.onPreferencesUpdated = [this](const UserPreferences& p) {
-      ++updates;
-      theme.apply(p);
-    };
+    onApplied = [this](const UserPreferences& p) { theme.apply(p); };
     engine->snippets = {SnippetRecord("1", "sig", "Signature", "Best regards,\nAnn", 0)};
     engine->aliases = {UserAliasRecord("vsc", "app:code")};
     engine->bangs = {WebBangRecord("g", "Google", "https://www.google.com/search?q={query}")};

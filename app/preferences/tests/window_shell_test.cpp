@@ -107,16 +107,17 @@ TEST(PreferencesWindow, SidebarClickShowsItsPage) {
   EXPECT_EQ(w.shownPage(), w.page(5));
 }
 
-TEST(PreferencesWindow, ReloadReadsSettingsAndListsThenEveryPage) {
+TEST(PreferencesWindow, ReloadShowsTheRunningSettingsReadsTheListsThenEveryPage) {
   PrefsHarness h;
   int reloads = 0;
   auto& w = h.make(countingPages(&reloads));
   EXPECT_EQ(reloads, 6);  // construction reloads once
+  // Changed elsewhere (the panel's edge dragged): the window shows the running value.
+  h.settings->change({}, [](UserPreferences& p) { p.panelWidth = 777; });
   h.engineCalls.clear();
-  h.engine->prefs.panelWidth = 777;
   w.reloadAll();
-  EXPECT_EQ(h.engineCalls, (std::vector<std::string>{"engine.getUserConfig", "engine.listAliases",
-                                                     "engine.listSnippets", "engine.listBangs"}));
+  EXPECT_EQ(h.engineCalls,
+            (std::vector<std::string>{"engine.listAliases", "engine.listSnippets", "engine.listBangs"}));
   EXPECT_EQ(w.prefs().panelWidth, 777u);
   EXPECT_EQ(reloads, 12);
 }
@@ -134,23 +135,27 @@ TEST(PreferencesWindow, WithoutAnEngineReloadsAndSavesDoNoHarm) {
   EXPECT_TRUE(h.engineCalls.empty());
 }
 
-TEST(PreferencesWindow, RefusedSaveShowsTheEnginesMessageAndAppliesNothing) {
+TEST(PreferencesWindow, RefusedSaveShowsTheEnginesMessageAndKeepsTheRunningValue) {
   for (const char* language : {"en", "zh-Hans"}) {
     PrefsHarness h(language);
     auto& w = h.make();
     h.engine->saveError = "settings file is read-only";
     w.prefs().panelWidth = 900;
     EXPECT_FALSE(w.savePrefs());
-    EXPECT_EQ(h.updates, 0) << language;
+    // In force for this run, as every setting whose save failed.
+    ASSERT_EQ(h.updates, 1) << language;
+    EXPECT_EQ(h.updated.back().panelWidth, 900u);
+    EXPECT_TRUE(h.engine->saved.empty());
     ASSERT_EQ(h.dialogs->count("info"), 1) << language;
     EXPECT_EQ(h.dialogs->last("info")->title,
               QString::fromUtf8(std::string(language) == "en" ? "Save Failed" : "保存失败"));
     EXPECT_EQ(h.dialogs->last("info")->message, "settings file is read-only");
     EXPECT_EQ(h.dialogs->parents.back(), w.window());
-    // The working copy keeps the edit until the next reload shows the stored value.
+    // The window shows what runs, now and after a reload.
     EXPECT_EQ(w.prefs().panelWidth, 900u);
     w.reloadAll();
-    EXPECT_EQ(w.prefs().panelWidth, h.engine->prefs.panelWidth);
+    EXPECT_EQ(w.prefs().panelWidth, 900u);
+    EXPECT_NE(h.engine->prefs.panelWidth, 900u);
   }
 }
 
@@ -169,7 +174,7 @@ TEST(PreferencesWindow, SavedSettingsReachTheShellBeforeSaveReturns) {
 TEST(PreferencesWindow, EachListEditReloadsOnce120msAfterIt) {
   PrefsHarness h;
   auto& w = h.make();
-  auto reloads = [&] { return callsOf(h.engineCalls, "engine.getUserConfig"); };
+  auto reloads = [&] { return callsOf(h.engineCalls, "engine.listAliases"); };
   h.engineCalls.clear();
   h.fp.dispatcher->runPending();
   w.scheduleListReload(true);
@@ -233,7 +238,7 @@ TEST(PreferencesWindow, EmptyListsShowTheirEmptyTextsOneEntryHidesThem) {
   h.engine->aliases = {UserAliasRecord("vsc", "app:code")};
   h.engine->snippets = {SnippetRecord("s1", "sig", "Signature", "Best,\nMe", 0)};
   h.engine->bangs = {WebBangRecord("g", "Google", "https://www.google.com/search?q={query}")};
-  w.reloadAll();
+  h.reload();
   for (const TableWell& t : w.tableWells()) {
     EXPECT_EQ(t.table->rowCount(), 1);
     EXPECT_TRUE(t.emptyLabel->isHidden()) << t.emptyLabel->text().toStdString();

@@ -383,7 +383,8 @@ TEST_F(WindowsMousePageTest, CaptureAsksWithTheTrimmedNameAndKeepsTheInputWhenNo
   std::optional<WindowLayoutPresetRecord> result;
   h.callbacks.onCaptureWindowLayout = [&](const std::optional<std::string>& name) {
     asked.push_back(name);
-    if (result) h.engine->prefs.windowLayouts.push_back(*result);
+    // The shell adds a captured layout to the running settings.
+    if (result) h.settings->change({}, [&](UserPreferences& p) { p.windowLayouts.push_back(*result); });
     return result;
   };
   open();

@@ -95,8 +95,14 @@ AlertSpec engineFailureAlert(const std::string& code, const std::string& folder,
 }
 
 ModuleContext AppDelegate::moduleContext() {
-  return ModuleContext{*env_.platform,     *env_.platform->dispatcher, *env_.l10n, *env_.theme, makeLogger("ui"),
-                       engine_.accessor(), dataDirectory(),            *toast_};
+  return ModuleContext{.platform = *env_.platform,
+                       .dispatcher = *env_.platform->dispatcher,
+                       .l10n = *env_.l10n,
+                       .theme = *env_.theme,
+                       .logger = makeLogger("ui"),
+                       .engine = engine_.accessor(),
+                       .dataDirectory = dataDirectory(),
+                       .toast = *toast_};
 }
 
 // The one toast window; it fades only where a compositor shows opacity.
@@ -108,7 +114,7 @@ std::unique_ptr<Toast> makeFloatingToast(platform::Platform& p, ThemeManager& th
   });
 }
 
-AppDelegate::AppDelegate(AppDelegateEnvironment env) : env_(std::move(env)) {
+AppDelegate::AppDelegate(AppDelegateEnvironment env) : env_(std::move(env)), store_(engine_.accessor()) {
   if (!env_.l10n) env_.l10n = &L10n::shared();
   if (!env_.theme) env_.theme = &ThemeManager::shared();
   toast_ = madeOr(env_.parts.toast, [this] { return makeFloatingToast(*env_.platform, *env_.theme); }, *env_.platform,
@@ -132,9 +138,16 @@ AppDelegate::AppDelegate(AppDelegateEnvironment env) : env_(std::move(env)) {
   // Parts. They reach one another through parts_, complete before start-up.
   parts_.running = this;
   auto shellRequests = std::make_unique<ShellRequestHandler>(ShellRequestHandler::Deps{
-      parts_, *clipboardMonitor_, env_.platform->clipboard.get(), *windowControlEngine_, *mouseScrollController_,
-      *toast_, engine_.accessor(),
-      *env_.platform->dispatcher, *env_.l10n, ctx.logger});
+      .parts = parts_,
+      .monitor = *clipboardMonitor_,
+      .clipboard = env_.platform->clipboard.get(),
+      .windows = *windowControlEngine_,
+      .mouse = *mouseScrollController_,
+      .hud = *toast_,
+      .engine = engine_.accessor(),
+      .dispatcher = *env_.platform->dispatcher,
+      .l10n = *env_.l10n,
+      .logger = ctx.logger});
   windows::WindowLayouts* layouts = &shellRequests->windowLayouts();
   actionRequests_ = std::move(shellRequests);
   launcher_ = madeOr(env_.launcher, null<LauncherPart, IdleLauncher>, ctx, static_cast<LauncherHost&>(*this),
@@ -143,76 +156,126 @@ AppDelegate::AppDelegate(AppDelegateEnvironment env) : env_(std::move(env)) {
   auto tiling = [this]() -> WindowTilingManager& { return windowTilingManager(); };
   diagnostics_ = madeOr(p.diagnostics, [this, tiling] {
     auto& plat = *env_.platform;
-    return makeDesktopDiagnostics(DiagnosticsDeps{
-        parts_, *plat.dispatcher, *env_.l10n, *toast_, engine_.accessor(), plat.capabilities.get(),
-        plat.workspace.get(), plat.screens.get(), *windowSwitcherTap_, tiling, *mouseScrollController_,
-        *snippetAutoExpander_, [this] { return hotkeyManager_.get(); }, dataDirectory(),
-        crashReportsFolder(plat.paths.stateHome), plat.paths.home, nullptr, nullptr, nullptr});
+    return makeDesktopDiagnostics(DiagnosticsDeps{.parts = parts_,
+                                                  .dispatcher = *plat.dispatcher,
+                                                  .l10n = *env_.l10n,
+                                                  .toast = *toast_,
+                                                  .engine = engine_.accessor(),
+                                                  .capabilities = plat.capabilities.get(),
+                                                  .workspace = plat.workspace.get(),
+                                                  .screens = plat.screens.get(),
+                                                  .switcherTap = *windowSwitcherTap_,
+                                                  .tiling = tiling,
+                                                  .mouse = *mouseScrollController_,
+                                                  .snippets = *snippetAutoExpander_,
+                                                  .hotkeys = [this] { return hotkeyManager_.get(); },
+                                                  .dataDirectory = dataDirectory(),
+                                                  .crashFolder = crashReportsFolder(plat.paths.stateHome),
+                                                  .homeFolder = plat.paths.home});
   });
   parts_.diagnostics = diagnostics_.get();
   statusMenu_ = madeOr(p.statusMenu, [this, tiling] {
     auto& plat = *env_.platform;
-    return makeDesktopStatusMenu(StatusMenuDeps{
-        plat.statusItem.get(), *env_.l10n, parts_, plat.capabilities.get(), plat.workspace.get(), *windowSwitcherTap_,
-        *mouseScrollController_, *snippetAutoExpander_, tiling, *updateService_, *toast_, engine_.accessor(),
-        dataDirectory(), lifetime_.guard([this] { quit(); }), nullptr, nullptr});
+    return makeDesktopStatusMenu(StatusMenuDeps{.item = plat.statusItem.get(),
+                                                .l10n = *env_.l10n,
+                                                .parts = parts_,
+                                                .capabilities = plat.capabilities.get(),
+                                                .workspace = plat.workspace.get(),
+                                                .switcherTap = *windowSwitcherTap_,
+                                                .mouse = *mouseScrollController_,
+                                                .snippets = *snippetAutoExpander_,
+                                                .tiling = tiling,
+                                                .updates = *updateService_,
+                                                .toast = *toast_,
+                                                .engine = engine_.accessor(),
+                                                .dataDirectory = dataDirectory(),
+                                                .quit = lifetime_.guard([this] { quit(); })});
   });
   parts_.statusMenu = statusMenu_.get();
   settings_ = madeOr(p.settings, [this, tiling, layouts] {
     return makeDesktopSettings(SettingsDeps{
-        parts_, tiling, *mouseScrollController_, *snippetAutoExpander_, *windowSwitcherTap_,
-        env_.platform->capabilities.get(), engine_.accessor(), [this] { actionRequests_->pasteboardWrittenBySelf(); },
-        [this](const std::string& text) { toast_->show(text, "checkmark.circle.fill", 1.4); },
-        [this](PreferencesCallbacks callbacks) { return makePreferencesWindow(std::move(callbacks)); },
-        lifetime_.guard([this](const std::string& setting) { applyLanguage(setting); }),
-        lifetime_.guard([this] { relaunch(); }),
-        [layouts](const std::optional<std::string>& name) { return layouts->captureWindowLayout(name); },
-        [layouts](const std::string& id) { layouts->applyWindowLayout(id); }});
+        .parts = parts_,
+        .tiling = tiling,
+        .mouse = *mouseScrollController_,
+        .snippets = *snippetAutoExpander_,
+        .switcherTap = *windowSwitcherTap_,
+        .capabilities = env_.platform->capabilities.get(),
+        .engine = engine_.accessor(),
+        .markOwnPasteboardWrite = [this] { actionRequests_->pasteboardWrittenBySelf(); },
+        .toast = [this](const std::string& text) { toast_->show(text, "checkmark.circle.fill", 1.4); },
+        .preferencesWindow = [this](PreferencesCallbacks callbacks) { return makePreferencesWindow(std::move(callbacks)); },
+        .applyLanguage = lifetime_.guard([this](const std::string& setting) { applyLanguage(setting); }),
+        .relaunch = lifetime_.guard([this] { relaunch(); }),
+        .captureWindowLayout = [layouts](const std::optional<std::string>& name) { return layouts->captureWindowLayout(name); },
+        .applyWindowLayout = [layouts](const std::string& id) { layouts->applyWindowLayout(id); }});
   });
   parts_.settings = settings_.get();
   const WindowSwitcherDeps switcherDeps{
-      *windowControlEngine_,
-      *windowSwitcherTap_,
-      lifetime_.guard([this] { statusMenu_->refreshSwitcherMenu(); }),
-      lifetime_.guard([this] { launcher_->hidePanel(); }),
-      // A failed save leaves the style changed for this run only.
-      lifetime_.guard([this](const std::string& style) { change([&](UserPreferences& p) { p.windowSwitcherStyle = style; }); }),
-      lifetime_.guard([this](std::uint32_t keyCode, std::uint32_t mods) {
+      .windows = *windowControlEngine_,
+      .tap = *windowSwitcherTap_,
+      .refreshSwitcherMenu = lifetime_.guard([this] { statusMenu_->refreshSwitcherMenu(); }),
+      .hideLauncherPanel = lifetime_.guard([this] { launcher_->hidePanel(); }),
+      // Read when the switcher next opens: saved, nothing to apply. A failed
+      // save leaves the style changed for this run only.
+      .saveStyle = lifetime_.guard([this](const std::string& style) {
+        store_.change({}, [&](UserPreferences& p) { p.windowSwitcherStyle = style; });
+      }),
+      .runHotkey = lifetime_.guard([this](std::uint32_t keyCode, std::uint32_t mods) {
         if (hotkeyManager_) hotkeyManager_->triggerBinding(keyCode, mods);
       })};
   windowSwitcher_ = madeOr(w.windowSwitcher, null<WindowSwitcher, NullWindowSwitcher>, ctx, switcherDeps);
   parts_.windowSwitcher = windowSwitcher_.get();
   sources_ = madeOr(p.sources, [this] {
-    return makeDesktopSources(SourcesDeps{*appScanner_, *browserScanner_, *workspaceScanner_, engine_.accessor(),
-                                          *env_.platform->dispatcher, [this] { return index_.hasFullDiskAccess; },
-                                          env_.platform->folderWatch.get(),
-                                          platform::applicationDirs(env_.platform->paths)});
+    return makeDesktopSources(SourcesDeps{.apps = *appScanner_,
+                                          .browsers = *browserScanner_,
+                                          .workspaces = *workspaceScanner_,
+                                          .engine = engine_.accessor(),
+                                          .dispatcher = *env_.platform->dispatcher,
+                                          .hasFullDiskAccess = [this] { return index_.hasFullDiskAccess; },
+                                          .applicationsWatch = env_.platform->folderWatch.get(),
+                                          .applicationDirs = platform::applicationDirs(env_.platform->paths)});
   });
   parts_.sources = sources_.get();
   onboarding_ = madeOr(p.onboarding, [this] {
     auto& plat = *env_.platform;
-    return makeDesktopOnboarding(OnboardingDeps{parts_, *plat.dispatcher, *env_.l10n, *env_.theme, engine_.accessor(),
-                                                plat.capabilities.get(), onboardingCompletedClosure()});
+    return makeDesktopOnboarding(OnboardingDeps{.parts = parts_,
+                                                .dispatcher = *plat.dispatcher,
+                                                .l10n = *env_.l10n,
+                                                .theme = *env_.theme,
+                                                .engine = engine_.accessor(),
+                                                .capabilities = plat.capabilities.get(),
+                                                .onCompleted = onboardingCompletedClosure()});
   });
   parts_.onboarding = onboarding_.get();
   moveOffer_ = madeOr(p.moveOffer, makeNoMoveOffer);
   urlScheme_ = madeOr(p.urlScheme, [this] { return makeDesktopUrlScheme(*settings_); });
+  // Every change of the running settings reaches the modules through the
+  // one settings path; a save made outside the settings window shows in it.
+  store_.setApply([this](const UserPreferences& prefs, SettingsSections changed) { applyPreferences(prefs, changed); });
+  store_.setSavedElsewhere([this] { settings_->reloadPreferencesIfVisible(); });
 }
 
 // Check only: the feed's address comes from the user defaults at each check.
 std::unique_ptr<UpdateService> AppDelegate::makeUpdateService() {
   auto& plat = *env_.platform;
   const AppInfo& info = AppInfo::shared();
-  return makeFeedUpdateService(UpdateServiceDeps{*plat.dispatcher, feedUrlFromDefaults(plat.defaults.get()),
-                                                 makeCurlFeedFetcher(), *env_.l10n, *toast_, plat.workspace.get(),
-                                                 updatesLogger(), info.shortVersion(), info.buildNumber(), nullptr,
-                                                 userDefaultsFileForDisplay(plat.paths.configHome, plat.paths.home)});
+  return makeFeedUpdateService(
+      UpdateServiceDeps{.dispatcher = *plat.dispatcher,
+                        .feedUrl = feedUrlFromDefaults(plat.defaults.get()),
+                        .fetcher = makeCurlFeedFetcher(),
+                        .l10n = *env_.l10n,
+                        .toast = *toast_,
+                        .workspace = plat.workspace.get(),
+                        .logger = updatesLogger(),
+                        .version = info.shortVersion(),
+                        .build = info.buildNumber(),
+                        .defaultsFile = userDefaultsFileForDisplay(plat.paths.configHome, plat.paths.home)});
 }
 
 std::unique_ptr<PreferencesWindowHost> AppDelegate::makePreferencesWindow(PreferencesCallbacks callbacks) {
   std::unique_ptr<PreferencesWindowHost> window;
   if (env_.preferences && hotkeyManager_)
-    window = env_.preferences(moduleContext(), *hotkeyManager_, *updateService_, std::move(callbacks));
+    window = env_.preferences(moduleContext(), *hotkeyManager_, *updateService_, store_, std::move(callbacks));
   if (window) return window;
   return std::make_unique<NullPreferencesWindow>(lifetime_.guard([this] {
     toast_->show(env_.l10n->pick("Preferences are not available in this build", "此版本暂不提供偏好设置窗口"),
@@ -269,19 +332,18 @@ void AppDelegate::startUp() {
   if (moveOffer_->offerMoveToApplicationsIfNeeded()) return;
   if (!createEngine()) return;
   auto engine = engine_.get();
-  // The stored settings decide the language (the engine's messages too) and
-  // the theme before any window is built.
-  userPrefs_ = engine->getUserConfig();
-  const UserPreferences& prefs = *userPrefs_;
+  // The stored settings decide the language (the engine's messages too), the
+  // theme and the panel's measures before any window is built.
+  store_.load();
+  const UserPreferences& prefs = *store_.current();
   env_.l10n->apply(prefs.appLanguage);
   engine->setLocale(env_.l10n->effectiveLocaleCode());
-  env_.theme->apply(prefs);
-  // 9-11: the panel's width, rows and density; its saved places and dock mode.
-  launcher_->applyPreferences(prefs);
+  constexpr SettingsSections beforeWindows{SettingsSection::panel, SettingsSection::appearance};
+  applyPreferences(prefs, beforeWindows);
+  // The panel's saved places and dock mode; then the parts with windows or
+  // event handlers, each set up once (the action executor needs the panel,
+  // so it comes after it).
   launcher_->loadScreenPositions();
-  // The parts with windows or event handlers, each set up once; the action
-  // executor needs the panel, so it comes after it.
-  updateService_->applyPreferences(prefs);
   statusMenu_->setupStatusMenu();
   launcher_->buildPanel();
   windowSwitcher_->setupWindowSwitcher();
@@ -302,13 +364,11 @@ void AppDelegate::startUp() {
   }
   hotkeyManager_->setOnSlotTriggered(onSlotHotkeyClosure());
   const bool hotkeyRegistered = registerMainHotkey();
-  hotkeyManager_->applyScopeBindings(prefs.scopeHotkeys);
-  handOverLauncherHotkeyToSwitcherTap();
-  // Settings that need the hot keys or the status item in place.
-  windowSwitcher_->applyPreferences(prefs);
-  settings_->applyMouseScrollSettings(prefs);
-  settings_->applySnippetAutoExpandSettings(prefs);
-  statusMenu_->refreshStatusItem();
+  // Clipboard capture records only once the engine can take what it sees.
+  clipboardMonitor_->setCaptureHandlers(recordClipboardTextClosure(), recordClipboardImageClosure());
+  // The rest of the settings, now that the hot keys, the status item and
+  // the companions' handlers are in place.
+  applyPreferences(prefs, SettingsSections::all().without(beforeWindows));
   // The index's readability state for the menus, then the engine's
   // background work (indexer, watchers) starts.
   index_.hasFullDiskAccess = engine->hasFullDiskAccess() && foldersReadable();
@@ -329,9 +389,6 @@ void AppDelegate::startUp() {
     toast_->show(brief, "exclamationmark.triangle", 8.0);
     statusMenu_->refreshStatusItem();
   }
-  // Clipboard capture starts only once the engine can record what it sees.
-  clipboardMonitor_->setCaptureHandlers(recordClipboardTextClosure(), recordClipboardImageClosure());
-  clipboardMonitor_->applyPreferences(prefs);
   // One line that says how the program came up.
   const bool trusted = plat.capabilities && plat.capabilities->trustedForInput();
   auto yesNo = [](bool b) { return b ? "true" : "false"; };
@@ -364,53 +421,44 @@ void AppDelegate::startUp() {
   }
 }
 
-// The settings order: after the preferences window saved, after onboarding,
-// and for anything else that replaces the settings as a whole. The main hot
-// key and the language are not applied here: whoever changes them applies
-// them at that moment.
-void AppDelegate::applyPreferences(const UserPreferences& prefs) {
-  userPrefs_ = prefs;
-  launcher_->applyPreferences(prefs);  // width, rows, density
-  env_.theme->apply(prefs);            // the panel restyles on the theme's change
-  updateService_->applyPreferences(prefs);
-  clipboardMonitor_->applyPreferences(prefs);
-  if (hotkeyManager_) {
+void AppDelegate::applyPreferences(const UserPreferences& prefs) { store_.replace(prefs); }
+
+// The settings order. Start-up applies the panel and the theme before any
+// window is built and the rest once the hot keys are registered; a toggle
+// names its one section; the settings window and the first-run guide name
+// them all. The main hot key and the language are not applied here:
+// whoever changes them applies them at that moment.
+void AppDelegate::applyPreferences(const UserPreferences& prefs, SettingsSections changed) {
+  using S = SettingsSection;
+  if (changed.has(S::panel)) launcher_->applyPreferences(prefs);  // width, rows, density
+  if (changed.has(S::appearance)) env_.theme->apply(prefs);      // the panel restyles on the theme's change
+  if (changed.has(S::updates)) updateService_->applyPreferences(prefs);
+  if (changed.has(S::clipboard)) clipboardMonitor_->applyPreferences(prefs);
+  if (changed.has(S::scopeHotkeys) && hotkeyManager_) {
     hotkeyManager_->applyScopeBindings(prefs.scopeHotkeys);
     handOverLauncherHotkeyToSwitcherTap();
   }
-  windowSwitcher_->applyPreferences(prefs);
-  settings_->applyMouseScrollSettings(prefs);
-  settings_->applySnippetAutoExpandSettings(prefs);
-  runMenuRefreshes();
+  if (changed.has(S::windowSwitcher)) windowSwitcher_->applyPreferences(prefs);
+  if (changed.has(S::tilingAndMouse)) settings_->applyMouseScrollSettings(prefs);  // refreshes the mouse menu
+  if (changed.has(S::snippets)) settings_->applySnippetAutoExpandSettings(prefs);
+  // The menus show what changed.
+  if (changed.isAll()) {
+    runMenuRefreshes();
+    return;
+  }
+  if (changed.has(S::clipboard)) statusMenu_->refreshClipboardMenuItem();
+  if (changed.has(S::windowSwitcher) || changed.has(S::switcherOptions)) statusMenu_->refreshSwitcherMenu();
 }
 
 bool AppDelegate::persistUserPrefs() {
-  auto engine = engine_.get();
-  if (!userPrefs_ || !engine) {
-    lastSaveError_ = "no engine";
-    return false;
-  }
-  try {
-    engine->saveUserConfig(*userPrefs_);
-    lastSaveError_.clear();
-    settings_->reloadPreferencesIfVisible();
-    return true;
-  } catch (const std::exception& e) {
-    // The running copy keeps the change; the next save writes it.
-    lastSaveError_ = describeError(e);
-    uiLogger().error("Saving the settings failed: " + lastSaveError_);
-    return false;
-  }
-}
-
-bool AppDelegate::change(const std::function<void(UserPreferences&)>& edit) {
-  if (!userPrefs_) return false;
-  edit(*userPrefs_);
-  return persistUserPrefs();
+  if (!store_.save()) return false;
+  settings_->reloadPreferencesIfVisible();
+  return true;
 }
 
 bool AppDelegate::foldersReadable() const {
-  return !userPrefs_ || unreadableFolders(userPrefs_->rootSet).empty();
+  const UserPreferences* prefs = store_.current();
+  return !prefs || unreadableFolders(prefs->rootSet).empty();
 }
 
 void AppDelegate::setFullDiskAccess(bool granted) {
@@ -423,14 +471,15 @@ void AppDelegate::setFullDiskAccess(bool granted) {
 void AppDelegate::openPreferences() { settings_->openPreferences(kNoPreferencesPage); }
 
 void AppDelegate::savePanelLayout(std::uint32_t panelWidth, std::uint32_t panelMaxRows) {
-  change([&](UserPreferences& p) {
+  // The panel has the measures already: saved, nothing to apply.
+  store_.change({}, [&](UserPreferences& p) {
     p.panelWidth = panelWidth;
     p.panelMaxRows = panelMaxRows;
   });
 }
 
 bool AppDelegate::registerMainHotkey() {
-  const UserPreferences& prefs = *userPrefs_;
+  const UserPreferences& prefs = *store_.current();
   if (hotkeyManager_->registerSlot(GlobalHotkeySlot::mainLauncher, prefs.hotkeyKeyCode, prefs.hotkeyModifiers)) {
     hotkeyManager_->setCurrentHotkey(prefs.hotkeyKeyCode, prefs.hotkeyModifiers);
     return true;
@@ -445,7 +494,8 @@ bool AppDelegate::registerMainHotkey() {
 void AppDelegate::handOverLauncherHotkeyToSwitcherTap() {
   WindowSwitcherHotkeyTap::KeyPairs pairs;
   for (const auto& [id, binding] : hotkeyManager_->registeredBindings()) pairs.push_back(binding);
-  windowSwitcherTap_->setLauncherKeys(userPrefs_->hotkeyKeyCode, userPrefs_->hotkeyModifiers, std::move(pairs));
+  const UserPreferences& prefs = *store_.current();
+  windowSwitcherTap_->setLauncherKeys(prefs.hotkeyKeyCode, prefs.hotkeyModifiers, std::move(pairs));
 }
 
 void AppDelegate::runMenuRefreshes() {
@@ -462,8 +512,8 @@ void AppDelegate::runMenuRefreshes() {
 // up again; otherwise its menu is brought up to date.
 void AppDelegate::rearmCompanions() {
   windowSwitcher_->endSession();
-  if (!userPrefs_) return;
-  const UserPreferences& p = *userPrefs_;
+  if (!store_.current()) return;
+  const UserPreferences& p = *store_.current();
   auto& caps = platform().capabilities;
   const bool trusted = caps && caps->trustedForInput();
   if (p.windowSwitcherEnabled && !windowSwitcherTap_->isInstalled() && trusted)
@@ -586,10 +636,6 @@ std::function<void(const platform::InstanceMessage&)> AppDelegate::reopenPanelOb
     if (m.kind == platform::InstanceMessage::Kind::Reopen) launcher_->showPanel(false);
     else openUrls(m.urls);
   });
-}
-
-std::function<void(const UserPreferences&)> AppDelegate::onboardingStepPersistedClosure() {
-  return lifetime_.guard([this](const UserPreferences& prefs) { userPrefs_ = prefs; });
 }
 
 std::function<void(const UserPreferences&)> AppDelegate::onboardingCompletedClosure() {

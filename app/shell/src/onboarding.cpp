@@ -21,8 +21,13 @@ class DesktopOnboarding final : public OnboardingPart {
       return;
     }
     controller_ = std::make_unique<OnboardingWindowController>(
-        OnboardingControllerDeps{d_.dispatcher, d_.l10n, d_.theme, d_.engine, d_.capabilities, *running,
-                                 lifetime_.guard([this] { completed(); })},
+        OnboardingControllerDeps{.dispatcher = d_.dispatcher,
+                                 .l10n = d_.l10n,
+                                 .theme = d_.theme,
+                                 .engine = d_.engine,
+                                 .capabilities = d_.capabilities,
+                                 .settings = *running,
+                                 .onCompleted = lifetime_.guard([this] { completed(); })},
         startStep);
     controller_->present();
   }

@@ -482,9 +482,10 @@ void OnboardingWindowController::showStep(std::uint32_t step) {
 }
 
 void OnboardingWindowController::save(const std::function<void(UserPreferences&)>& edit) {
-  // Only the guide's fields, into the settings as they are now; a failed
-  // save changes nothing of the flow.
-  d_.settings.change(edit);
+  // Only the guide's fields, into the settings as they are now, saved only:
+  // the guide's end applies the settings as a whole. A failed save changes
+  // nothing of the flow.
+  d_.settings.change({}, edit);
 }
 
 void OnboardingWindowController::goNext() {

@@ -97,9 +97,6 @@ class DesktopSettings final : public SettingsPart {
     c.onSnippetsChanged = lifetime_.guard([this, &parts] {
       if (const UserPreferences* p = parts.running->current()) applySnippetAutoExpandSettings(*p);
     });
-    c.onPreferencesUpdated = lifetime_.guard([&parts](const UserPreferences& prefs) {
-      parts.running->applyPreferences(prefs);
-    });
     c.onLanguageChanged = lifetime_.guard([this](const std::string& setting) {
       if (d_.applyLanguage) d_.applyLanguage(setting);
     });

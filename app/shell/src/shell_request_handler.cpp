@@ -20,7 +20,7 @@ ShellRequestHandler::ShellRequestHandler(Deps deps)
     noDesktop_ = std::make_unique<windows::UnavailableTilingDesktop>();
     desktop = noDesktop_.get();
   }
-  windows::WindowLayoutsDeps layoutDeps{*desktop, [&l10n = d_.l10n] { return l10n.isEnglish(); }, {}, {}, {}, {}};
+  windows::WindowLayoutsDeps layoutDeps{.desktop = *desktop, .english = [&l10n = d_.l10n] { return l10n.isEnglish(); }};
   layoutDeps.storedLayouts = [this] {
     const UserPreferences* p = d_.parts.running ? d_.parts.running->current() : nullptr;
     return p ? p->windowLayouts : std::vector<WindowLayoutPresetRecord>{};
@@ -28,7 +28,8 @@ ShellRequestHandler::ShellRequestHandler(Deps deps)
   layoutDeps.addLayout = [this](const WindowLayoutPresetRecord& layout) -> std::optional<std::string> {
     RunningSettings* running = d_.parts.running;
     if (!running || !running->current()) return d_.l10n.pick("the settings are not loaded", "设置尚未载入");
-    if (running->change([&](UserPreferences& p) { p.windowLayouts.push_back(layout); })) return std::nullopt;
+    // Applied when chosen: saved, nothing to apply now.
+    if (running->change({}, [&](UserPreferences& p) { p.windowLayouts.push_back(layout); })) return std::nullopt;
     return running->lastSaveError();
   };
   layoutDeps.toast = [this](const std::string& text) { d_.hud.show(text, "checkmark.circle.fill", 1.4); };
@@ -127,12 +128,11 @@ void ShellRequestHandler::toggleMouse(bool reverse) {
   if (!running || !running->current()) return;
   bool on = false;
   // A failed save is logged by the settings; the toggle still applies until the program quits.
-  running->change([&](UserPreferences& p) {
+  running->change(SettingsSection::tilingAndMouse, [&](UserPreferences& p) {
     bool& flag = reverse ? p.mouseReverseScrollEnabled : p.mouseSmoothScrollEnabled;
     flag = !flag;
     on = flag;
   });
-  d_.parts.settings->applyMouseScrollSettings(*running->current());
   // Kept on for a session where it works, but never called enabled here.
   const auto action =
       reverse ? StatusMenuAction::toggleMouseReverseVertical : StatusMenuAction::toggleMouseSmoothScroll;

@@ -201,30 +201,21 @@ class DesktopStatusMenu final : public StatusMenuPart {
     }
   }
 
-  // Flips one setting, saves it and applies it to its one module. A failed
-  // save keeps the new value for this run and says so; it is never reported
-  // as done.
+  // Flips one setting, saves it and has the settings path apply its
+  // section. A failed save keeps the new value for this run and says so; it
+  // is never reported as done.
   void toggleSetting(StatusMenuAction a, const SettingToggle& t) {
     RunningSettings& running = *parts().running;
     if (!running.current()) return;
     bool nowOn = false;
-    const bool saved = running.change([&](UserPreferences& prefs) {
+    const bool saved = running.change(t.section, [&](UserPreferences& prefs) {
       prefs.*t.field = !(prefs.*t.field);
       nowOn = prefs.*t.field;
     });
-    const UserPreferences& prefs = *running.current();
-    switch (t.apply) {
-      case SettingToggle::Apply::windowSwitcher:
-        parts().windowSwitcher->applyPreferences(prefs);
-        refreshSwitcherMenu();
-        break;
-      case SettingToggle::Apply::mouseScroll: parts().settings->applyMouseScrollSettings(prefs); break;
-      case SettingToggle::Apply::switcherMenuOnly: refreshSwitcherMenu(); break;
-    }
     const bool english = d_.l10n.isEnglish();
     if (!saved) toast(settingNotSavedText(english), "exclamationmark.triangle.fill");
     else if (t.needsInput && nowOn && !trusted()) toast(settingNeedsInputText(capabilities(), english), "hand.raised");
-    else if (t.apply == SettingToggle::Apply::mouseScroll && nowOn)
+    else if (t.section.has(SettingsSection::tilingAndMouse) && nowOn)
       if (auto note = mouseToggleNote(a, d_.mouse.status(), english)) toast(*note, "exclamationmark.triangle.fill");
   }
 

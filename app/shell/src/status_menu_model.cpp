@@ -35,20 +35,20 @@ std::string formatCount(std::uint32_t n, bool english, const QLocale& locale) {
 }
 
 std::optional<SettingToggle> settingToggle(StatusMenuAction a) {
-  using A = SettingToggle::Apply;
+  using S = SettingsSection;
   switch (a) {
     case StatusMenuAction::toggleSwitcherEnabled:
-      return SettingToggle{&UserPreferences::windowSwitcherEnabled, A::windowSwitcher, true};
+      return SettingToggle{&UserPreferences::windowSwitcherEnabled, S::windowSwitcher, true};
     case StatusMenuAction::toggleSwitcherCmdTab:
-      return SettingToggle{&UserPreferences::windowSwitcherUseCmdTab, A::windowSwitcher, false};
+      return SettingToggle{&UserPreferences::windowSwitcherUseCmdTab, S::windowSwitcher, false};
     case StatusMenuAction::toggleSwitcherCurrentSpaceOnly:
-      return SettingToggle{&UserPreferences::windowSwitcherCurrentSpaceOnly, A::switcherMenuOnly, false};
+      return SettingToggle{&UserPreferences::windowSwitcherCurrentSpaceOnly, S::switcherOptions, false};
     case StatusMenuAction::toggleMouseReverseVertical:
-      return SettingToggle{&UserPreferences::mouseReverseScrollEnabled, A::mouseScroll, true};
+      return SettingToggle{&UserPreferences::mouseReverseScrollEnabled, S::tilingAndMouse, true};
     case StatusMenuAction::toggleMouseReverseHorizontal:
-      return SettingToggle{&UserPreferences::mouseReverseHorizontalEnabled, A::mouseScroll, true};
+      return SettingToggle{&UserPreferences::mouseReverseHorizontalEnabled, S::tilingAndMouse, true};
     case StatusMenuAction::toggleMouseSmoothScroll:
-      return SettingToggle{&UserPreferences::mouseSmoothScrollEnabled, A::mouseScroll, true};
+      return SettingToggle{&UserPreferences::mouseSmoothScrollEnabled, S::tilingAndMouse, true};
     default:
       return std::nullopt;
   }

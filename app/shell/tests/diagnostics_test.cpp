@@ -78,16 +78,31 @@ struct Exporter {
   }
   std::unique_ptr<DiagnosticsPart> make() {
     return makeDesktopDiagnostics(DiagnosticsDeps{
-        parts, *fp.dispatcher, l10n, toast, EngineAccessor::of(engine), &caps, fp.workspace, fp.screens, tap,
-        [this]() -> WindowTilingManager& { return tiling; }, mouse, snippets, [] { return nullptr; }, data, crash,
-        home, logs,
-        [this](QWidget* parent, const SaveDialogSpec& spec, std::function<void(const std::string&)> chosen) {
-          calls.push_back("saveDialog");
-          parents.push_back(parent);
-          specs.push_back(spec);
-          if (!destination.empty()) chosen(destination);
-        },
-        [] { return QDateTime(QDate(2026, 3, 1), QTime(8, 15, 42)); }});
+        .parts = parts,
+        .dispatcher = *fp.dispatcher,
+        .l10n = l10n,
+        .toast = toast,
+        .engine = EngineAccessor::of(engine),
+        .capabilities = &caps,
+        .workspace = fp.workspace,
+        .screens = fp.screens,
+        .switcherTap = tap,
+        .tiling = [this]() -> WindowTilingManager& { return tiling; },
+        .mouse = mouse,
+        .snippets = snippets,
+        .hotkeys = [] { return nullptr; },
+        .dataDirectory = data,
+        .crashFolder = crash,
+        .homeFolder = home,
+        .logs = logs,
+        .chooseDestination =
+            [this](QWidget* parent, const SaveDialogSpec& spec, std::function<void(const std::string&)> chosen) {
+              calls.push_back("saveDialog");
+              parents.push_back(parent);
+              specs.push_back(spec);
+              if (!destination.empty()) chosen(destination);
+            },
+        .now = [] { return QDateTime(QDate(2026, 3, 1), QTime(8, 15, 42)); }});
   }
   // Runs the export's completion once the worker posted it.
   void finish() {

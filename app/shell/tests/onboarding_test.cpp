@@ -19,12 +19,11 @@ namespace {
 // current copy, every save is recorded whole.
 struct TestSettings final : RunningSettings {
   const UserPreferences* current() const override { return &prefs; }
-  bool change(const std::function<void(UserPreferences&)>& edit) override {
+  bool change(SettingsSections, const std::function<void(UserPreferences&)>& edit) override {
     edit(prefs);
     saved.push_back(prefs);
     return true;
   }
-  void applyPreferences(const UserPreferences& p) override { prefs = p; }
   const IndexState& indexState() const override { return index; }
   void setFullDiskAccess(bool) override {}
 
@@ -42,8 +41,13 @@ struct Guide {
   }
   std::unique_ptr<OnboardingWindowController> open(std::uint32_t step) {
     auto c = std::make_unique<OnboardingWindowController>(
-        OnboardingControllerDeps{*fp.dispatcher, l10n, theme, EngineAccessor::of(engine), &caps, settings,
-                                 [this] { ++completed; }},
+        OnboardingControllerDeps{.dispatcher = *fp.dispatcher,
+                                 .l10n = l10n,
+                                 .theme = theme,
+                                 .engine = EngineAccessor::of(engine),
+                                 .capabilities = &caps,
+                                 .settings = settings,
+                                 .onCompleted = [this] { ++completed; }},
         step);
     c->present();
     return c;
@@ -307,9 +311,14 @@ TEST(OnboardingPart, RunningAgainReusesTheOpenWindowAndCompletionReportsTheSetti
   ShellParts parts;
   parts.running = &g.settings;
   std::vector<UserPreferences> completions;
-  auto part = makeDesktopOnboarding(OnboardingDeps{parts, *g.fp.dispatcher, g.l10n, g.theme,
-                                                   EngineAccessor::of(g.engine), &g.caps,
-                                                   [&](const UserPreferences& p) { completions.push_back(p); }});
+  auto part = makeDesktopOnboarding(
+      OnboardingDeps{.parts = parts,
+                     .dispatcher = *g.fp.dispatcher,
+                     .l10n = g.l10n,
+                     .theme = g.theme,
+                     .engine = EngineAccessor::of(g.engine),
+                     .capabilities = &g.caps,
+                     .onCompleted = [&](const UserPreferences& p) { completions.push_back(p); }});
   ASSERT_EQ(visibleGuides(), 0);
   part->runOnboarding(1);
   part->runOnboarding(0);
@@ -332,7 +341,7 @@ TEST(OnboardingPart, NothingOpensWithoutAnEngine) {
   ShellParts parts;
   parts.running = &g.settings;
   auto part = makeDesktopOnboarding(
-      OnboardingDeps{parts, *g.fp.dispatcher, g.l10n, g.theme, EngineAccessor(), &g.caps, nullptr});
+      OnboardingDeps{.parts = parts, .dispatcher = *g.fp.dispatcher, .l10n = g.l10n, .theme = g.theme, .capabilities = &g.caps});
   part->runOnboarding(0);
   EXPECT_EQ(visibleGuides(), 0);
 }

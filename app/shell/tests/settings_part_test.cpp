@@ -1,5 +1,5 @@
-// Applying settings under the real shell: what the preferences window's
-// report changes, tiling keys registered only for a changed list, drag
+// Applying settings under the real shell: what a save in the preferences
+// window changes, tiling keys registered only for a changed list, drag
 // snapping only with the input capability, and the window made once.
 #include <gtest/gtest.h>
 
@@ -21,9 +21,9 @@ class SettingsPartTest : public ::testing::Test {
     h.fp.dispatcher->runPending();
     return *d;
   }
-  PreferencesCallbacks& openWindow() {
+  RecPreferencesWindow& openWindow() {
     d->settings().openPreferences(kNoPreferencesPage);
-    return h.preferencesWindow->callbacks;
+    return *h.preferencesWindow;
   }
 
   Harness h;
@@ -40,7 +40,7 @@ TEST_F(SettingsPartTest, SavedSettingsReachEveryModuleWithTheirLimits) {
   saved.windowTilingHotkeysEnabled = true;
   saved.clipboardEnabled = false;
   h.calls.clear();
-  window.onPreferencesUpdated(saved);
+  window.save(saved);
   // The panel gets the settings and keeps them within its limits (1180, 4;
   // see the launcher's settings tests); the saved values stay as saved.
   ASSERT_TRUE(h.launcher->prefs);
@@ -58,15 +58,15 @@ TEST_F(SettingsPartTest, TheSameTilingKeysTwiceRegisterOnce) {
   EXPECT_EQ(h.tiling->registrations, 1);  // at start-up
   auto& window = openWindow();
   UserPreferences saved = *d->userPrefs();
-  window.onPreferencesUpdated(saved);
-  window.onPreferencesUpdated(saved);
+  window.save(saved);
+  window.save(saved);
   EXPECT_EQ(h.tiling->registrations, 1);
   saved.tilingHotkeyOverrides = {HotkeyBindingRecord("win:center", 0, 0, false)};
-  window.onPreferencesUpdated(saved);
+  window.save(saved);
   EXPECT_EQ(h.tiling->registrations, 2);
   EXPECT_EQ(h.tiling->applied.size(), 17u);
   saved.windowTilingHotkeysEnabled = false;
-  window.onPreferencesUpdated(saved);
+  window.save(saved);
   EXPECT_FALSE(h.tiling->registered);
 }
 
@@ -78,7 +78,7 @@ TEST_F(SettingsPartTest, DragSnappingNeedsTheInputCapability) {
   EXPECT_TRUE(h.tiling->plans.back().dragSnapEnabled);
   // Granted, then any saved setting installs it.
   h.fp.capabilities->value.xtest = true;
-  openWindow().onPreferencesUpdated(*d->userPrefs());
+  openWindow().save(*d->userPrefs());
   EXPECT_TRUE(h.tiling->dragTap);
 }
 
@@ -91,10 +91,10 @@ TEST_F(SettingsPartTest, ASavedLanguageTakesEffectInTheTextsAndTheEngine) {
   ASSERT_FALSE(h.l10n.isEnglish());
   auto& window = openWindow();
   h.calls.clear();
-  window.onLanguageChanged("en");
+  window.callbacks.onLanguageChanged("en");
   EXPECT_TRUE(h.l10n.isEnglish());
   EXPECT_EQ(h.engine->lastLocale, "en");
-  window.onLanguageChanged("system");
+  window.callbacks.onLanguageChanged("system");
   EXPECT_EQ(h.l10n.effectiveLocaleCode(), "zh-Hans");
   EXPECT_EQ(h.engine->lastLocale, "zh-Hans");
 }
@@ -116,6 +116,12 @@ TEST_F(SettingsPartTest, AVisibleWindowReloadsAfterASaveFromElsewhere) {
   h.fp.statusItem->open();
   ASSERT_TRUE(h.fp.statusItem->choose("mouse.smooth"));
   EXPECT_EQ(std::count(h.calls.begin(), h.calls.end(), "preferences.reloadAll"), 1);
+  // The window shows the running settings that the menu changed.
+  EXPECT_TRUE(h.preferencesWindow->settings.current()->mouseSmoothScrollEnabled);
+  // Its own save is not read back into it.
+  h.calls.clear();
+  EXPECT_TRUE(h.preferencesWindow->save(*d->userPrefs()));
+  EXPECT_EQ(std::count(h.calls.begin(), h.calls.end(), "preferences.reloadAll"), 0);
 }
 
 TEST_F(SettingsPartTest, OfLinksHandedOverTogetherTheLastUnderstoodOneOpensItsPage) {

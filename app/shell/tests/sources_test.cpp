@@ -52,8 +52,14 @@ struct Sources {
   platform::FakeDispatcher main;
   platform::FakeFolderWatch watch;
   std::unique_ptr<SourcesPart> part =
-      makeDesktopSources(SourcesDeps{scanners, scanners, scanners, EngineAccessor::of(engine), main,
-                                     [] { return false; }, &watch, {"/home/u/.local/share/applications"}});
+      makeDesktopSources(SourcesDeps{.apps = scanners,
+                                     .browsers = scanners,
+                                     .workspaces = scanners,
+                                     .engine = EngineAccessor::of(engine),
+                                     .dispatcher = main,
+                                     .hasFullDiskAccess = [] { return false; },
+                                     .applicationsWatch = &watch,
+                                     .applicationDirs = {"/home/u/.local/share/applications"}});
 };
 
 }  // namespace

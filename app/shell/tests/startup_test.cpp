@@ -26,22 +26,23 @@ TEST(StartUp, RunsEveryStepInOrder) {
       // 1-5
       "keepOffTaskbar", "setApplicationIcon", "installSignalSource(15)", "installSignalSource(2)",
       "offerMoveToApplicationsIfNeeded", "createEngine(locale=en)",
-      // 6-8
+      // 6-8: the language, then the panel's measures and the theme before any window
       "engine.getUserConfig", "engine.setLocale(en)", "theme.apply",
       // 11-18
-      "loadScreenPositions", "updates.configure(1)", "setupStatusMenu", "buildPanel", "setupWindowSwitcher",
-      "setupSnippetAutoExpander", "setupActionExecutor", "workspace.observeLaunchesAndTerminations",
-      // 19-21
-      "create hotkeyManager", "hotkeys.register(mainLauncher,49,2048)", "hotkeys.applyScopeBindings(1)",
-      // 23
+      "loadScreenPositions", "setupStatusMenu", "buildPanel", "setupWindowSwitcher", "setupSnippetAutoExpander",
+      "setupActionExecutor", "workspace.observeLaunchesAndTerminations",
+      // 19-20
+      "create hotkeyManager", "hotkeys.register(mainLauncher,49,2048)",
+      // 21-23, 28: the rest of the settings through the settings path, in its order
+      "updates.configure(1)", "clipboard.configure(1,1)", "hotkeys.applyScopeBindings(1)",
       "applyWindowSwitcherSettings", "applyMouseScrollSettings", "applySnippetAutoExpandSettings",
-      "refreshStatusItem",
+      "refreshClipboardMenuItem", "refreshSwitcherMenu",
       // 24-26
       "engine.hasFullDiskAccess", "refreshStatusItem", "refreshClipboardMenuItem", "refreshSwitcherMenu",
       "refreshMouseMenu", "refreshIndexMenu", "refreshDiagnosticsMenuItems", "engine.startBackgroundServices",
       "engine.getStartupRecovery",
-      // 28, 30, 32
-      "clipboard.configure(1,1)", "rescanSources", "showPanel(fresh)"};
+      // 30, 32
+      "rescanSources", "showPanel(fresh)"};
   EXPECT_EQ(h.calls, expected);
 
   // 9: the panel gets the settings for its width, rows and density.
@@ -415,6 +416,45 @@ TEST(Settings, ApplyPreferencesRunsTheSettingsOrder) {
   // The main key is not registered again; the tap learns the configured one.
   EXPECT_EQ(h.tap->launcherKeyCode, 3u);
   EXPECT_EQ(d->hotkeyManager()->currentKeyCode(), 49u);
+}
+
+// A change names its sections: it is saved first, then only their modules
+// apply it, with the menus that show them.
+TEST(Settings, AChangeAppliesOnlyTheSectionsItNames) {
+  using S = SettingsSection;
+  struct Case {
+    SettingsSections sections;
+    CallLog expected;
+  };
+  const Case cases[] = {
+      {{}, {"engine.saveUserConfig"}},
+      {S::panel, {"engine.saveUserConfig"}},  // the panel takes them without a call of its own
+      {S::appearance, {"engine.saveUserConfig", "theme.apply"}},
+      {S::updates, {"engine.saveUserConfig", "updates.configure(0)"}},
+      {S::clipboard, {"engine.saveUserConfig", "clipboard.configure(0,0)", "refreshClipboardMenuItem"}},
+      {S::scopeHotkeys, {"engine.saveUserConfig", "hotkeys.applyScopeBindings(0)"}},
+      {S::windowSwitcher, {"engine.saveUserConfig", "applyWindowSwitcherSettings", "refreshSwitcherMenu"}},
+      {S::switcherOptions, {"engine.saveUserConfig", "refreshSwitcherMenu"}},
+      {S::tilingAndMouse, {"engine.saveUserConfig", "applyMouseScrollSettings"}},
+      {S::snippets, {"engine.saveUserConfig", "applySnippetAutoExpandSettings"}},
+      {{S::clipboard, S::snippets},
+       {"engine.saveUserConfig", "clipboard.configure(0,0)", "applySnippetAutoExpandSettings",
+        "refreshClipboardMenuItem"}},
+  };
+  for (const auto& c : cases) {
+    Harness h;
+    auto d = h.make();
+    d->startUp();
+    h.calls.clear();
+    d->settingsStore().change(c.sections, [](UserPreferences& p) {
+      p.clipboardEnabled = false;
+      p.panelWidth = 1000;
+    });
+    EXPECT_EQ(h.calls, c.expected);
+    EXPECT_FALSE(d->userPrefs()->clipboardEnabled);
+    EXPECT_EQ(h.engine->saved.back().panelWidth, 1000u);
+    EXPECT_EQ(h.launcher->prefs->panelWidth, c.sections.has(S::panel) ? 1000u : h.prefs.panelWidth);
+  }
 }
 
 TEST(Settings, AFailedSaveIsReportedAndTheRunningCopyKeepsTheChange) {

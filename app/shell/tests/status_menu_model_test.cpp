@@ -377,22 +377,22 @@ TEST_F(StatusMenu, EveryItemWithAnActionReportsIt) {
 }
 
 TEST(MenuToggles, SixSettingsWithWhatAppliesThem) {
-  using A = SettingToggle::Apply;
+  using A = SettingsSection;
   struct Case {
     StatusMenuAction action;
     bool UserPreferences::*field;
-    A apply;
+    SettingsSections section;
     bool needsInput;
   };
   const Case cases[] = {
       {StatusMenuAction::toggleSwitcherEnabled, &UserPreferences::windowSwitcherEnabled, A::windowSwitcher, true},
       {StatusMenuAction::toggleSwitcherCmdTab, &UserPreferences::windowSwitcherUseCmdTab, A::windowSwitcher, false},
       {StatusMenuAction::toggleSwitcherCurrentSpaceOnly, &UserPreferences::windowSwitcherCurrentSpaceOnly,
-       A::switcherMenuOnly, false},
-      {StatusMenuAction::toggleMouseReverseVertical, &UserPreferences::mouseReverseScrollEnabled, A::mouseScroll, true},
-      {StatusMenuAction::toggleMouseReverseHorizontal, &UserPreferences::mouseReverseHorizontalEnabled, A::mouseScroll,
+       A::switcherOptions, false},
+      {StatusMenuAction::toggleMouseReverseVertical, &UserPreferences::mouseReverseScrollEnabled, A::tilingAndMouse, true},
+      {StatusMenuAction::toggleMouseReverseHorizontal, &UserPreferences::mouseReverseHorizontalEnabled, A::tilingAndMouse,
        true},
-      {StatusMenuAction::toggleMouseSmoothScroll, &UserPreferences::mouseSmoothScrollEnabled, A::mouseScroll, true},
+      {StatusMenuAction::toggleMouseSmoothScroll, &UserPreferences::mouseSmoothScrollEnabled, A::tilingAndMouse, true},
   };
   int toggles = 0;
   for (int i = 0; i < kStatusMenuActionCount; ++i)
@@ -402,7 +402,7 @@ TEST(MenuToggles, SixSettingsWithWhatAppliesThem) {
     const auto t = settingToggle(c.action);
     ASSERT_TRUE(t);
     EXPECT_EQ(t->field, c.field);
-    EXPECT_EQ(t->apply, c.apply);
+    EXPECT_EQ(t->section, c.section);
     EXPECT_EQ(t->needsInput, c.needsInput);
   }
 }

@@ -150,9 +150,10 @@ struct Harness {
       toast = t.get();
       return t;
     };
-    env.preferences = [this, log](const ModuleContext&, HotkeyManager&, UpdateService&, PreferencesCallbacks c) {
+    env.preferences = [this, log](const ModuleContext&, HotkeyManager&, UpdateService&, SettingsStore& settings,
+                                  PreferencesCallbacks c) {
       log->push_back("create preferencesWindow");
-      auto w = std::make_unique<RecPreferencesWindow>(log, std::move(c));
+      auto w = std::make_unique<RecPreferencesWindow>(log, settings, std::move(c));
       preferencesWindow = w.get();
       return w;
     };

@@ -113,11 +113,18 @@ struct Updates {
     l10n.apply("en");
   }
   std::unique_ptr<UpdateService> make(std::unique_ptr<UpdateFeedFetcher> fetcher) {
-    return makeFeedUpdateService(UpdateServiceDeps{*fp.dispatcher, [this] { return feedUrl; }, std::move(fetcher),
-                                                   l10n, toast, fp.workspace,
-                                                   platform::Logger("com.tessarin.app", "updates", logs), "1.3", "130",
-                                                   [this](const UpdateDialog& d) { dialogs.push_back(d); },
-                                                   "/xdg/config/com.tessarin.app/defaults.conf"});
+    return makeFeedUpdateService(
+        UpdateServiceDeps{.dispatcher = *fp.dispatcher,
+                          .feedUrl = [this] { return feedUrl; },
+                          .fetcher = std::move(fetcher),
+                          .l10n = l10n,
+                          .toast = toast,
+                          .workspace = fp.workspace,
+                          .logger = platform::Logger("com.tessarin.app", "updates", logs),
+                          .version = "1.3",
+                          .build = "130",
+                          .showDialog = [this](const UpdateDialog& d) { dialogs.push_back(d); },
+                          .defaultsFile = "/xdg/config/com.tessarin.app/defaults.conf"});
   }
   void settle() {
     ASSERT_TRUE(fp.dispatcher->waitForPosted(std::chrono::seconds(40)));
@@ -195,10 +202,18 @@ TEST(UpdateCheck, TheFeedAddressIsReadFromTheDefaultsFileAtEachCheck) {
   const std::string path = dir.path() + "/defaults.conf";
   auto defaults = platform::openSettingsStore(QString::fromStdString(path));
   Updates u;
-  auto service = makeFeedUpdateService(UpdateServiceDeps{
-      *u.fp.dispatcher, feedUrlFromDefaults(defaults.get()), makeCurlFeedFetcher(), u.l10n, u.toast, u.fp.workspace,
-      platform::Logger("com.tessarin.app", "updates", u.logs), "1.3", "130",
-      [&u](const UpdateDialog& d) { u.dialogs.push_back(d); }, path});
+  auto service = makeFeedUpdateService(
+      UpdateServiceDeps{.dispatcher = *u.fp.dispatcher,
+                        .feedUrl = feedUrlFromDefaults(defaults.get()),
+                        .fetcher = makeCurlFeedFetcher(),
+                        .l10n = u.l10n,
+                        .toast = u.toast,
+                        .workspace = u.fp.workspace,
+                        .logger = platform::Logger("com.tessarin.app", "updates", u.logs),
+                        .version = "1.3",
+                        .build = "130",
+                        .showDialog = [&u](const UpdateDialog& d) { u.dialogs.push_back(d); },
+                        .defaultsFile = path});
   service->checkForUpdatesInteractively();
   ASSERT_EQ(u.dialogs.size(), 1u);
   EXPECT_EQ(u.dialogs[0].kind, K::notConfigured);

@@ -49,9 +49,14 @@ EwmhWindowEngine::EwmhWindowEngine(platform::WindowServer& server, platform::Mai
   worker_ = std::make_unique<platform::WorkQueue>("com.tessarin.window-cache", 1);
   own_.setKeyWindowObserver([this](std::uint32_t w) { touchMRU({selfPid_, w}); });
   if (config_.geometry) {
-    tilingDesktop_ = std::make_unique<EwmhTilingDesktop>(EwmhTilingDesktopDeps{
-        server_, *config_.geometry, selfPid_, config_.trustedForInput, [this] { return lastExternalApp(); },
-        config_.apps, &dispatcher_});
+    tilingDesktop_ = std::make_unique<EwmhTilingDesktop>(
+        EwmhTilingDesktopDeps{.server = server_,
+                              .geometry = *config_.geometry,
+                              .selfPid = selfPid_,
+                              .trusted = config_.trustedForInput,
+                              .lastExternal = [this] { return lastExternalApp(); },
+                              .apps = config_.apps,
+                              .dispatcher = &dispatcher_});
     tiler_ = std::make_unique<WindowTiler>(*tilingDesktop_, dispatcher_.clock(), config_.isEnglish);
   }
 

@@ -55,14 +55,24 @@ class DesktopWindowSwitcher final : public WindowSwitcher {
       : deps_(std::move(d)),
         windows_(deps_.shell.windows),
         icons_(deps_.loadAppIcon, deps_.dispatcher),
-        session_(SwitcherSessionDeps{windows_, deps_.shell.tap, deps_.dispatcher, deps_.capabilities,
-                                     [this] {
-                                       return std::make_unique<WindowSwitcherPanel>(SwitcherPanelDeps{
-                                           deps_.theme, deps_.screens, deps_.dispatcher, icons_, deps_.english,
-                                           deps_.compositing});
-                                     },
-                                     deps_.shell.refreshSwitcherMenu, deps_.shell.hideLauncherPanel,
-                                     deps_.shell.saveStyle, deps_.shell.runHotkey}) {}
+        session_(SwitcherSessionDeps{.windows = windows_,
+                                     .tap = deps_.shell.tap,
+                                     .dispatcher = deps_.dispatcher,
+                                     .capabilities = deps_.capabilities,
+                                     .makePanel =
+                                         [this] {
+                                           return std::make_unique<WindowSwitcherPanel>(
+                                               SwitcherPanelDeps{.theme = deps_.theme,
+                                                                 .screens = deps_.screens,
+                                                                 .dispatcher = deps_.dispatcher,
+                                                                 .icons = icons_,
+                                                                 .english = deps_.english,
+                                                                 .compositing = deps_.compositing});
+                                         },
+                                     .refreshSwitcherMenu = deps_.shell.refreshSwitcherMenu,
+                                     .hideLauncherPanel = deps_.shell.hideLauncherPanel,
+                                     .saveStyle = deps_.shell.saveStyle,
+                                     .runHotkey = deps_.shell.runHotkey}) {}
 
   void setupWindowSwitcher() override { session_.setupWindowSwitcher(); }
   void applyPreferences(const UserPreferences& prefs) override { session_.applyPreferences(prefs); }

@@ -173,9 +173,15 @@ std::unique_ptr<WindowTilingManager> makeDesktopTilingManager(DesktopTilingParts
   auto preview = std::make_unique<SnapPreviewOverlay>(parts.theme, std::move(parts.isCompositing));
   SnapPreview& shown = *preview;
   return std::make_unique<OwningTilingManager>(
-      std::move(preview), TilingManagerDeps{*parts.hotkeys, *parts.pointer, *parts.geometry, parts.dispatcher,
-                                            tiler->desktop(), *tiler, shown, std::move(parts.log),
-                                            std::move(parts.english)});
+      std::move(preview), TilingManagerDeps{.hotkeys = *parts.hotkeys,
+                                            .pointer = *parts.pointer,
+                                            .geometry = *parts.geometry,
+                                            .dispatcher = parts.dispatcher,
+                                            .desktop = tiler->desktop(),
+                                            .tiler = *tiler,
+                                            .preview = shown,
+                                            .log = std::move(parts.log),
+                                            .english = std::move(parts.english)});
 }
 
 }  // namespace tessarin::windows

@@ -54,9 +54,16 @@ struct ManagerFixture : ::testing::Test {
     prefs.windowTilingGapPx = 8;
   }
   DesktopWindowTilingManager& make() {
-    manager = std::make_unique<DesktopWindowTilingManager>(TilingManagerDeps{
-        hotkeys, pointer, geometry, dispatcher, desktop, tiler, preview,
-        platform::Logger("com.tessarin.app", "ui", logs), [] { return true; }});
+    manager = std::make_unique<DesktopWindowTilingManager>(
+        TilingManagerDeps{.hotkeys = hotkeys,
+                          .pointer = pointer,
+                          .geometry = geometry,
+                          .dispatcher = dispatcher,
+                          .desktop = desktop,
+                          .tiler = tiler,
+                          .preview = preview,
+                          .log = platform::Logger("com.tessarin.app", "ui", logs),
+                          .english = [] { return true; }});
     return *manager;
   }
   // As the shell applies the settings.

@@ -46,7 +46,6 @@ QString reasonText(int err, bool english) {
 
 // Replaces the settings everywhere with `p`, as after a restore or a reset.
 void takeSettings(PrefPageHost& host, const UserPreferences& p, const QString& doneText) {
-  host.prefs() = p;
   HotkeyManager& keys = host.deps().hotkeys;
   const std::uint32_t oldKey = keys.currentKeyCode(), oldMods = keys.currentModifiers();
   if (keys.registerSlot(GlobalHotkeySlot::mainLauncher, p.hotkeyKeyCode, p.hotkeyModifiers)) {
@@ -55,7 +54,7 @@ void takeSettings(PrefPageHost& host, const UserPreferences& p, const QString& d
     // The combination is taken: keep the launcher reachable with the key it had.
     keys.registerSlot(GlobalHotkeySlot::mainLauncher, oldKey, oldMods);
   }
-  if (const auto& updated = host.deps().callbacks.onPreferencesUpdated) updated(p);
+  host.replacePrefs(p);
   host.reloadAll();
   toast(host, doneText);
 }

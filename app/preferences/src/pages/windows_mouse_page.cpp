@@ -273,8 +273,7 @@ void WindowsMousePage::onRefreshAxStatus() {
 }
 
 void WindowsMousePage::reapplyAndRefresh() {
-  const auto& updated = host_->deps().callbacks.onPreferencesUpdated;
-  if (updated) updated(UserPreferences(prefs()));
+  host_->deps().settings.reapply();
 }
 
 // ---- window switcher card --------------------------------------------------------------------

@@ -25,27 +25,39 @@ PrefsHarness::PrefsHarness(const std::string& language) : l10n([] { return std::
   engine = std::make_shared<FakeEngine>([this](const std::string& s) { engineCalls.push_back(s); });
   hotkeys = makeHotkeyManager(*fp.hotkeys, [] {}, uiLogger());
   callbacks.isSwitcherTapInstalled = [] { return false; };
-  callbacks.onPreferencesUpdated = [this](const UserPreferences& p) {
-    ++updates;
-    updated.push_back(p);
-  };
   callbacks.onSnippetsChanged = [this] { ++snippetsChanged; };
 }
 
 PrefsHarness::~PrefsHarness() { window.reset(); }
 
-PreferencesDeps PrefsHarness::deps() {
-  return PreferencesDeps{fp.platform,
-                         *fp.dispatcher,
-                         l10n,
-                         theme,
-                         toast,
-                         withEngine ? EngineAccessor::of(engine) : EngineAccessor(),
-                         *hotkeys,
-                         callbacks,
-                         data.path(),
-                         dialogs,
-                         {}};
+PreferencesDeps PrefsHarness::deps() { return deps(withEngine ? EngineAccessor::of(engine) : EngineAccessor()); }
+
+PreferencesDeps PrefsHarness::deps(EngineAccessor accessor) {
+  if (!settings) {
+    settings = std::make_unique<SettingsStore>(accessor);
+    settings->setApply([this](const UserPreferences& p, SettingsSections) {
+      ++updates;
+      updated.push_back(p);
+      if (onApplied) onApplied(p);
+    });
+  }
+  settings->load();
+  return PreferencesDeps{.platform = fp.platform,
+                         .dispatcher = *fp.dispatcher,
+                         .l10n = l10n,
+                         .theme = theme,
+                         .toast = toast,
+                         .engine = accessor,
+                         .settings = *settings,
+                         .hotkeys = *hotkeys,
+                         .callbacks = callbacks,
+                         .dataDirectory = data.path(),
+                         .dialogs = dialogs};
+}
+
+void PrefsHarness::reload() {
+  settings->load();
+  window->reloadAll();
 }
 
 PreferencesWindowController& PrefsHarness::make() {

@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
   bool relaunched = false;
   for (int i = 1; i < argc; ++i) relaunched = relaunched || std::strcmp(argv[i], "--after-pid") == 0;
   const char* holdFifo = relaunched ? nullptr : std::getenv("KV_CHILD_RELAUNCH_HOLD");
-  o.preferences = [holdFifo](const ModuleContext&, HotkeyManager&, UpdateService&, PreferencesCallbacks c) {
+  o.preferences = [holdFifo](const ModuleContext&, HotkeyManager&, UpdateService&, SettingsStore&, PreferencesCallbacks c) {
     return std::make_unique<PrintingPreferences>(std::move(c), holdFifo);
   };
   o.onWaitingForPrevious = [](pid_t pid) { say("waiting for pid=" + std::to_string(pid)); };

@@ -21,11 +21,10 @@ namespace {
 
 struct Settings final : RunningSettings {
   const UserPreferences* current() const override { return &prefs; }
-  bool change(const std::function<void(UserPreferences&)>& edit) override {
+  bool change(SettingsSections, const std::function<void(UserPreferences&)>& edit) override {
     edit(prefs);
     return true;
   }
-  void applyPreferences(const UserPreferences& p) override { prefs = p; }
   const IndexState& indexState() const override { return index; }
   void setFullDiskAccess(bool) override {}
   UserPreferences prefs = defaultTestPreferences();
@@ -55,8 +54,12 @@ int main(int argc, char** argv) {
     Settings settings;
     settings.prefs.appLanguage = language;
     for (int step = 0; step < 4; ++step) {
-      OnboardingWindowController guide(OnboardingControllerDeps{*fp.dispatcher, l10n, theme,
-                                                                EngineAccessor::of(engine), &caps, settings, {}},
+      OnboardingWindowController guide(OnboardingControllerDeps{.dispatcher = *fp.dispatcher,
+                                                                .l10n = l10n,
+                                                                .theme = theme,
+                                                                .engine = EngineAccessor::of(engine),
+                                                                .capabilities = &caps,
+                                                                .settings = settings},
                                        static_cast<std::uint32_t>(step == 3 ? 0 : step));
       if (step == 3) guide.toggleGuide();  // the first step with its Super+Space guide
       guide.present();

@@ -156,8 +156,14 @@ class DragSnapX11 : public ::testing::Test {
     config.geometry = geometry.get();
     engine = std::make_unique<EwmhWindowEngine>(*server, *dispatcher, *own, pf::Logger("t", "drag"), config);
     auto& tiler = *engine->tiler();
-    manager = std::make_unique<DesktopWindowTilingManager>(TilingManagerDeps{
-        hotkeys, *pointer, *geometry, *dispatcher, tiler.desktop(), tiler, preview, pf::Logger("t", "drag"), {}});
+    manager = std::make_unique<DesktopWindowTilingManager>(TilingManagerDeps{.hotkeys = hotkeys,
+                                                                             .pointer = *pointer,
+                                                                             .geometry = *geometry,
+                                                                             .dispatcher = *dispatcher,
+                                                                             .desktop = tiler.desktop(),
+                                                                             .tiler = tiler,
+                                                                             .preview = preview,
+                                                                             .log = pf::Logger("t", "drag")});
     tessarin::TilingPlan plan;
     plan.gapPx = 8;
     plan.dragSnapEnabled = true;

@@ -1,5 +1,5 @@
 #pragma once
-// What a settings page sees of the window: the working copy of the settings,
+// What a settings page sees of the window: the running settings,
 // the engine's lists, the save and alert operations and the shared builders.
 // The window (PreferencesWindowController) is the one host; pages are built
 // once and reloaded from the host's state by reloadAll.
@@ -13,6 +13,7 @@
 #include "tessarin/engine_accessor.h"
 #include "tessarin/preferences/preferences_window.h"
 #include "tessarin/base/conflict_detector.h"
+#include "tessarin/base/settings_store.h"
 #include "tessarin/values.h"
 
 class QLabel;
@@ -79,6 +80,7 @@ struct PreferencesDeps {
   ThemeManager& theme;
   Toast& toast;
   EngineAccessor engine;
+  SettingsStore& settings;  // the running settings: the pages read and change them here
   HotkeyManager& hotkeys;
   PreferencesCallbacks callbacks;
   std::string dataDirectory;
@@ -115,7 +117,8 @@ class PrefPageHost {
   virtual ~PrefPageHost() = default;
 
   // ---- state ----
-  virtual UserPreferences& prefs() = 0;  // the working copy
+  // The running settings, edited in place and then saved with savePrefs().
+  virtual UserPreferences& prefs() = 0;
   virtual const std::vector<UserAliasRecord>& aliases() const = 0;
   virtual const std::vector<SnippetRecord>& snippets() const = 0;
   virtual const std::vector<WebBangRecord>& bangs() const = 0;
@@ -130,9 +133,13 @@ class PrefPageHost {
   virtual QWidget* window() const = 0;
 
   // ---- operations ----
-  // Saves the working copy; on success hands it to onPreferencesUpdated before
-  // returning true; on failure shows "Save Failed" with the engine's message.
+  // Saves the running settings and has the program apply them before it
+  // returns; a failed save keeps them in force for this run and shows "Save
+  // Failed" with the engine's message.
   virtual bool savePrefs() = 0;
+  // The engine replaced the stored settings (a restore, a reset): the
+  // running settings take them and the program applies them.
+  virtual void replacePrefs(const UserPreferences& prefs) = 0;
   virtual void reloadAll() = 0;
   // After an edit of an engine list: reloadAll 120 ms later (then
   // onSnippetsChanged when `snippets`); every call schedules its own reload.

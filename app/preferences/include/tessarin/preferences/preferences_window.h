@@ -1,7 +1,8 @@
 #pragma once
 // What the shell asks of the preferences window: one window, made on first
 // use and kept, reloaded and brought forward on a page each time it opens.
-// The window saves the settings itself and then reports them.
+// The window reads and changes the running settings (SettingsStore), which
+// save them and have the program apply them.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,8 +25,6 @@ struct PreferencesCallbacks {
   std::function<void(const std::string& layoutId)> onApplyWindowLayout;
   std::function<void(QWidget* window)> onExportDiagnostics;  // the parent of the save dialog
   std::function<void()> onSnippetsChanged;
-  // After every successful save, with the saved settings.
-  std::function<void(const UserPreferences& prefs)> onPreferencesUpdated;
   // The interface language setting ("system", "zh-Hans", "en") was saved: the program applies it now.
   std::function<void(const std::string& setting)> onLanguageChanged;
   // Stops the system hooks, starts the program again and ends this copy.

@@ -1,6 +1,6 @@
 #pragma once
 // The settings window: a sidebar of the six pages, the heading and the page
-// shown, the working copy of the settings and the engine's lists. Made once
+// shown over the running settings, and the engine's lists. Made once
 // by the shell and kept; closing it only hides it.
 #include <QString>
 #include <memory>
@@ -46,7 +46,7 @@ class PreferencesWindowController final : public PreferencesWindowHost, public P
   QWidget* window() const override;
 
   // ---- PrefPageHost ----
-  UserPreferences& prefs() override { return prefs_; }
+  UserPreferences& prefs() override;
   const std::vector<UserAliasRecord>& aliases() const override { return aliases_; }
   const std::vector<SnippetRecord>& snippets() const override { return snippets_; }
   const std::vector<WebBangRecord>& bangs() const override { return bangs_; }
@@ -54,6 +54,7 @@ class PreferencesWindowController final : public PreferencesWindowHost, public P
   std::shared_ptr<SearchEngineProtocol> engine() const override;
   bool english() const override;
   bool savePrefs() override;
+  void replacePrefs(const UserPreferences& prefs) override;
   void scheduleListReload(bool snippets) override;
   void showInfoAlert(const QString& title, const QString& message) override;
   void confirmThen(const QString& title, const QString& message, std::function<void()> action) override;
@@ -102,7 +103,7 @@ class PreferencesWindowController final : public PreferencesWindowHost, public P
   std::vector<PrefPageSpec> specs_;
   std::vector<std::unique_ptr<PreferencesPage>> pages_;
 
-  UserPreferences prefs_;  // every field empty until the first reload
+  UserPreferences blank_;  // what the pages show while there are no running settings
   std::vector<UserAliasRecord> aliases_;
   std::vector<SnippetRecord> snippets_;
   std::vector<WebBangRecord> bangs_;

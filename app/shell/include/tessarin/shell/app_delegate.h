@@ -83,12 +83,17 @@ class AppDelegate final : private LauncherHost, private RunningSettings {
   void relaunch();
 
   // ---- settings
-  // The one settings path: the running copy is replaced and every module
-  // gets what it reads, in the settings order (see app_delegate.cpp).
-  void applyPreferences(const UserPreferences& prefs) override;
+  // The settings replaced as a whole (after the first-run guide): the
+  // running copy takes them and every section is applied.
+  void applyPreferences(const UserPreferences& prefs);
+  // The one settings path: the sections named, in the settings order (see
+  // app_delegate.cpp); every change of the running settings ends here.
+  void applyPreferences(const UserPreferences& prefs, SettingsSections changed);
   // Saves the running copy; false (and a log line) when the save failed.
   bool persistUserPrefs();
-  const std::optional<UserPreferences>& userPrefs() const { return userPrefs_; }
+  // The running settings; null until start-up has read them.
+  const UserPreferences* userPrefs() const { return store_.current(); }
+  SettingsStore& settingsStore() { return store_; }
 
   // ---- closures handed to others; each does nothing once the delegate is gone
   std::function<void()> onMainHotkeyClosure();
@@ -96,7 +101,6 @@ class AppDelegate final : private LauncherHost, private RunningSettings {
   ClipboardMonitor::TextCaptured recordClipboardTextClosure();
   ClipboardMonitor::ImageCaptured recordClipboardImageClosure();
   std::function<void(const platform::InstanceMessage&)> reopenPanelObserverClosure();
-  std::function<void(const UserPreferences&)> onboardingStepPersistedClosure();
   std::function<void(const UserPreferences&)> onboardingCompletedClosure();
   std::function<void(int)> terminationSignalClosure();
   // The engine's callback: hops to the main thread, then fans out.
@@ -125,9 +129,11 @@ class AppDelegate final : private LauncherHost, private RunningSettings {
 
  private:
   // ---- RunningSettings
-  const UserPreferences* current() const override { return userPrefs_ ? &*userPrefs_ : nullptr; }
-  bool change(const std::function<void(UserPreferences&)>& edit) override;
-  std::string lastSaveError() const override { return lastSaveError_; }
+  const UserPreferences* current() const override { return store_.current(); }
+  bool change(SettingsSections changed, const std::function<void(UserPreferences&)>& edit) override {
+    return store_.change(changed, edit);
+  }
+  std::string lastSaveError() const override { return store_.lastSaveError(); }
   void setFullDiskAccess(bool granted) override;
   // Every folder of the root set exists and can be listed (checked anew at each call).
   bool foldersReadable() const;
@@ -160,8 +166,7 @@ class AppDelegate final : private LauncherHost, private RunningSettings {
   AppDelegateEnvironment env_;
   std::unique_ptr<Toast> toast_;  // first: every module may be handed it
   EngineSlot engine_;
-  std::optional<UserPreferences> userPrefs_;
-  std::string lastSaveError_;
+  SettingsStore store_;  // the running settings, saved through the engine
   IndexState index_;
   std::vector<std::string> startupNotes_;  // told once at start, kept for the status menu
   std::unique_ptr<platform::SignalSource> termSignalSource_;

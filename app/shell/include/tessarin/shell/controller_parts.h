@@ -14,6 +14,7 @@
 #include "tessarin/engine_accessor.h"
 #include "tessarin/preferences/preferences_window.h"
 #include "tessarin/base/index_state.h"
+#include "tessarin/base/settings_store.h"
 #include "tessarin/values.h"
 
 class QDateTime;
@@ -121,21 +122,19 @@ class UrlSchemePart {
   virtual void openUrl(const std::string& url) = 0;
 };
 
-// The running copy of the settings and what the shell knows of the index, as
-// the glue parts reach them; the delegate keeps both. Main thread.
+// The running settings (kept by the SettingsStore) and what the shell knows
+// of the index, as the glue parts reach them. Main thread.
 class RunningSettings {
  public:
   virtual ~RunningSettings() = default;
   // Null until start-up has read the settings.
   virtual const UserPreferences* current() const = 0;
-  // Edits the running copy and saves it whole (a status-menu toggle); false,
-  // and a log line, when the save failed: the edit stays in force.
-  virtual bool change(const std::function<void(UserPreferences&)>& edit) = 0;
+  // Edits the running copy, saves it whole and applies the sections named
+  // (none: saved only). False, and a log line, when the save failed: the
+  // edit stays in force for this run.
+  virtual bool change(SettingsSections changed, const std::function<void(UserPreferences&)>& edit) = 0;
   // The engine's message when the last save failed; empty after a good one.
   virtual std::string lastSaveError() const { return {}; }
-  // Replaces the copy and applies every setting in the settings order (after
-  // the preferences window saved, after onboarding).
-  virtual void applyPreferences(const UserPreferences& prefs) = 0;
   virtual const IndexState& indexState() const = 0;
   // What start set aside because it was damaged, one line each (none mostly).
   virtual std::vector<std::string> startupNotes() const { return {}; }

@@ -68,9 +68,10 @@ using LauncherFactory =
     std::function<std::unique_ptr<LauncherPart>(const ModuleContext&, LauncherHost&, ShellRequests&)>;
 
 // app/preferences; made on first use with the hot-key manager, the update
-// service and the callbacks it reports through. Default: the stand-in window.
+// service, the running settings it reads and writes through, and the
+// callbacks it reports through. Default: the stand-in window.
 using PreferencesFactory = std::function<std::unique_ptr<PreferencesWindowHost>(
-    const ModuleContext&, HotkeyManager&, UpdateService&, PreferencesCallbacks)>;
+    const ModuleContext&, HotkeyManager&, UpdateService&, SettingsStore&, PreferencesCallbacks)>;
 
 // The shell's own glue parts; tests replace them, the program keeps the defaults.
 struct ShellPartOverrides {

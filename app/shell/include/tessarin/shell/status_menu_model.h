@@ -16,6 +16,7 @@
 #include "tessarin/base/index_state.h"
 #include "tessarin/services/mouse_scroll.h"
 #include "tessarin/base/input_access.h"
+#include "tessarin/base/settings_store.h"
 #include "tessarin/values.h"
 
 namespace tessarin {
@@ -84,11 +85,12 @@ std::string formatCount(std::uint32_t n, bool english, const QLocale& locale = Q
 // The full count with the locale's grouping.
 std::string formatFullCount(std::uint32_t n, const QLocale& locale = QLocale());
 
-// The six settings the menu switches directly: which field flips, what
-// applies it, and whether turning it on needs the input capability.
+// The six settings the menu switches directly: which field flips, the
+// section of the settings it belongs to, and whether turning it on needs
+// the input capability.
 struct SettingToggle {
   bool UserPreferences::*field;
-  enum class Apply { windowSwitcher, mouseScroll, switcherMenuOnly } apply;
+  SettingsSections section;
   bool needsInput;
 };
 std::optional<SettingToggle> settingToggle(StatusMenuAction action);

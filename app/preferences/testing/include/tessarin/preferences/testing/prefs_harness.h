@@ -3,6 +3,7 @@
 // with lists, dialogs that answer at once, and the shell's callbacks
 // counted. Set the knobs, then make().
 #include <QApplication>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,8 +38,13 @@ struct PrefsHarness {
   // The six pages, or the ones given.
   PreferencesWindowController& make();
   PreferencesWindowController& make(std::vector<std::unique_ptr<PreferencesPage>> pages);
-  // Builds the deps the window is made with (engine absent when `withEngine` is false).
+  // Builds the deps the window is made with (engine absent when `withEngine`
+  // is false); the running settings are read from the engine anew.
   PreferencesDeps deps();
+  PreferencesDeps deps(EngineAccessor engine);  // over another engine
+  // The stored settings changed behind the window (the engine's prefs were
+  // set): the running settings read them again, then the window reloads.
+  void reload();
 
   kv::test_support::TempDir data{"kv-prefs"};
   platform::FakePlatform fp;
@@ -50,8 +56,12 @@ struct PrefsHarness {
   bool withEngine = true;
   std::unique_ptr<HotkeyManager> hotkeys;
   std::shared_ptr<FakePrefDialogs> dialogs = std::make_shared<FakePrefDialogs>();
-  int updates = 0;  // onPreferencesUpdated
+  // The running settings over the engine; the shell's side of a save is
+  // counted, then `onApplied` runs (the program's settings path).
+  std::unique_ptr<SettingsStore> settings;
+  int updates = 0;  // settings applied
   std::vector<UserPreferences> updated;
+  std::function<void(const UserPreferences&)> onApplied;
   int snippetsChanged = 0;  // onSnippetsChanged
   PreferencesCallbacks callbacks;  // filled by the constructor; change before make()
   std::unique_ptr<PreferencesWindowController> window;

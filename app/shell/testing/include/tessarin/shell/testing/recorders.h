@@ -311,7 +311,14 @@ struct RecMoveOffer final : MoveOfferPart {
 };
 
 struct RecPreferencesWindow final : PreferencesWindowHost {
-  RecPreferencesWindow(CallLog* l, PreferencesCallbacks c) : log(l), callbacks(std::move(c)) {}
+  RecPreferencesWindow(CallLog* l, SettingsStore& s, PreferencesCallbacks c)
+      : log(l), settings(s), callbacks(std::move(c)) {}
+  // Saves `prefs` as the window does: into the running settings, every section applied.
+  bool save(const UserPreferences& prefs) {
+    if (!settings.editable()) return false;
+    *settings.editable() = prefs;
+    return settings.commit(SettingsSections::all());
+  }
   void reloadAll() override { log->push_back("preferences.reloadAll"); }
   void selectPage(int p) override {
     log->push_back("preferences.selectPage(" + std::to_string(p) + ")");
@@ -323,6 +330,7 @@ struct RecPreferencesWindow final : PreferencesWindowHost {
   }
   bool isVisible() const override { return visible; }
   CallLog* log;
+  SettingsStore& settings;
   PreferencesCallbacks callbacks;
   int page = 0;
   bool visible = false;

@@ -1,0 +1,69 @@
+#include "tessarin/base/settings_store.h"
+
+#include "tessarin/base/app_info.h"
+#include "tessarin/binding_error.h"
+
+namespace tessarin {
+namespace {
+
+std::string describeError(const std::exception& e) {
+  if (auto* f = dynamic_cast<const FfiEngineError*>(&e)) return f->msg();
+  if (auto* b = dynamic_cast<const BindingError*>(&e)) return b->description();
+  return e.what();
+}
+
+}  // namespace
+
+bool SettingsStore::load() {
+  auto engine = engine_.get();
+  if (!engine) return false;
+  prefs_ = engine->getUserConfig();
+  return true;
+}
+
+bool SettingsStore::save() {
+  auto engine = engine_.get();
+  if (!prefs_ || !engine) {
+    lastSaveError_ = "no engine";
+    return false;
+  }
+  try {
+    engine->saveUserConfig(*prefs_);
+    lastSaveError_.clear();
+    return true;
+  } catch (const std::exception& e) {
+    // The running copy keeps the change; the next save writes it.
+    lastSaveError_ = describeError(e);
+    uiLogger().error("Saving the settings failed: " + lastSaveError_);
+    return false;
+  }
+}
+
+bool SettingsStore::saveAndApply(SettingsSections changed, bool tellWindow) {
+  const bool saved = save();
+  if (saved && tellWindow && savedElsewhere_) savedElsewhere_();
+  if (!changed.empty() && apply_) apply_(*prefs_, changed);
+  return saved;
+}
+
+bool SettingsStore::change(SettingsSections changed, const std::function<void(UserPreferences&)>& edit) {
+  if (!prefs_) return false;
+  edit(*prefs_);
+  return saveAndApply(changed, true);
+}
+
+bool SettingsStore::commit(SettingsSections changed) {
+  if (!prefs_) return false;
+  return saveAndApply(changed, false);
+}
+
+void SettingsStore::replace(const UserPreferences& prefs, SettingsSections changed) {
+  prefs_ = prefs;
+  if (!changed.empty() && apply_) apply_(*prefs_, changed);
+}
+
+void SettingsStore::reapply(SettingsSections changed) {
+  if (prefs_ && !changed.empty() && apply_) apply_(*prefs_, changed);
+}
+
+}  // namespace tessarin
