@@ -22,17 +22,25 @@ bool SettingsStore::load() {
 }
 
 bool SettingsStore::save() {
+  if (!prefs_) {
+    lastSaveError_ = "no engine";
+    return false;
+  }
+  // The running copy keeps a change whose save failed; the next save writes it.
+  return write(*prefs_);
+}
+
+bool SettingsStore::write(const UserPreferences& prefs) {
   auto engine = engine_.get();
-  if (!prefs_ || !engine) {
+  if (!engine) {
     lastSaveError_ = "no engine";
     return false;
   }
   try {
-    engine->saveUserConfig(*prefs_);
+    engine->saveUserConfig(prefs);
     lastSaveError_.clear();
     return true;
   } catch (const std::exception& e) {
-    // The running copy keeps the change; the next save writes it.
     lastSaveError_ = describeError(e);
     uiLogger().error("Saving the settings failed: " + lastSaveError_);
     return false;
@@ -49,16 +57,29 @@ bool SettingsStore::saveAndApply(SettingsSections changed, bool tellWindow) {
 bool SettingsStore::change(SettingsSections changed, const std::function<void(UserPreferences&)>& edit) {
   if (!prefs_) return false;
   edit(*prefs_);
+  // An open window's edit must not undo this change when it is committed.
+  if (draft_) edit(*draft_);
   return saveAndApply(changed, true);
+}
+
+UserPreferences* SettingsStore::editable() {
+  if (!prefs_) return nullptr;
+  if (!draft_) draft_ = *prefs_;
+  return &*draft_;
 }
 
 bool SettingsStore::commit(SettingsSections changed) {
   if (!prefs_) return false;
-  return saveAndApply(changed, false);
+  if (!draft_) return saveAndApply(changed, false);
+  if (!write(*draft_)) return false;
+  prefs_ = *draft_;
+  if (!changed.empty() && apply_) apply_(*prefs_, changed);
+  return true;
 }
 
 void SettingsStore::replace(const UserPreferences& prefs, SettingsSections changed) {
   prefs_ = prefs;
+  draft_.reset();
   if (!changed.empty() && apply_) apply_(*prefs_, changed);
 }
 

@@ -268,6 +268,7 @@ UserPreferences& PreferencesWindowController::prefs() {
 
 // The settings shown are the running ones; the engine's lists are read again.
 void PreferencesWindowController::reloadAll() {
+  deps_.settings.discardEdits();
   if (auto e = engine()) {
     aliases_ = e->listAliases();
     snippets_ = e->listSnippets();
@@ -388,7 +389,7 @@ TableWell PreferencesWindowController::makeTableWell(PrefTable table) {
 
 PrefTableData PreferencesWindowController::tableData() const {
   PrefTableData d;
-  d.prefs = deps_.settings.current() ? deps_.settings.current() : &blank_;
+  d.prefs = deps_.settings.shown() ? deps_.settings.shown() : &blank_;
   d.aliases = &aliases_;
   d.snippets = &snippets_;
   d.bangs = &bangs_;

@@ -91,7 +91,7 @@ TEST_F(FileSearchPage, AddingToAnEmptyListHidesTheEmptyText) {
   EXPECT_EQ(f.called("triggerReindex"), 0);
 }
 
-TEST_F(FileSearchPage, AFailedSaveKeepsTheFolderInForceAndShown) {
+TEST_F(FileSearchPage, AFailedSaveKeepsTheWorkingCopyShown) {
   kv::test_support::TempDir tree;
   DataPagesHarness f;
   f.engine->prefs.rootSet = {};
@@ -102,10 +102,8 @@ TEST_F(FileSearchPage, AFailedSaveKeepsTheFolderInForceAndShown) {
   EXPECT_EQ(f.window->prefs().rootSet, std::vector<std::string>{tree.path()});
   EXPECT_EQ(folders(f).table->rowCount(), 1);
   EXPECT_EQ(f.dialogs->last("info")->title, QStringLiteral("Save Failed"));
-  // Nothing written, but the running settings have it for this run.
+  EXPECT_TRUE(f.updated.empty());
   EXPECT_TRUE(f.engine->saved.empty());
-  ASSERT_EQ(f.updated.size(), 1u);
-  EXPECT_EQ(f.updated[0].rootSet, std::vector<std::string>{tree.path()});
 }
 
 TEST_F(FileSearchPage, RemovingFolders) {

@@ -135,28 +135,39 @@ TEST(PreferencesWindow, WithoutAnEngineReloadsAndSavesDoNoHarm) {
   EXPECT_TRUE(h.engineCalls.empty());
 }
 
-TEST(PreferencesWindow, RefusedSaveShowsTheEnginesMessageAndKeepsTheRunningValue) {
+TEST(PreferencesWindow, RefusedSaveShowsTheEnginesMessageAndAppliesNothing) {
   for (const char* language : {"en", "zh-Hans"}) {
     PrefsHarness h(language);
     auto& w = h.make();
+    const auto stored = h.engine->prefs.panelWidth;
     h.engine->saveError = "settings file is read-only";
     w.prefs().panelWidth = 900;
     EXPECT_FALSE(w.savePrefs());
-    // In force for this run, as every setting whose save failed.
-    ASSERT_EQ(h.updates, 1) << language;
-    EXPECT_EQ(h.updated.back().panelWidth, 900u);
+    EXPECT_EQ(h.updates, 0) << language;
     EXPECT_TRUE(h.engine->saved.empty());
     ASSERT_EQ(h.dialogs->count("info"), 1) << language;
     EXPECT_EQ(h.dialogs->last("info")->title,
               QString::fromUtf8(std::string(language) == "en" ? "Save Failed" : "保存失败"));
     EXPECT_EQ(h.dialogs->last("info")->message, "settings file is read-only");
     EXPECT_EQ(h.dialogs->parents.back(), w.window());
-    // The window shows what runs, now and after a reload.
+    // The working copy keeps the edit until the next reload shows the stored value.
     EXPECT_EQ(w.prefs().panelWidth, 900u);
+    EXPECT_EQ(h.settings->current()->panelWidth, stored);
     w.reloadAll();
-    EXPECT_EQ(w.prefs().panelWidth, 900u);
-    EXPECT_NE(h.engine->prefs.panelWidth, 900u);
+    EXPECT_EQ(w.prefs().panelWidth, stored);
   }
+}
+
+TEST(PreferencesWindow, AMenuChangeWhileTheWindowEditsIsKeptByTheWindowsSave) {
+  PrefsHarness h;
+  auto& w = h.make();
+  w.prefs().panelWidth = 900;
+  h.settings->change({}, [](UserPreferences& p) { p.clipboardEnabled = !p.clipboardEnabled; });
+  const bool toggled = h.settings->current()->clipboardEnabled;
+  EXPECT_TRUE(w.savePrefs());
+  ASSERT_FALSE(h.engine->saved.empty());
+  EXPECT_EQ(h.engine->saved.back().panelWidth, 900u);
+  EXPECT_EQ(h.engine->saved.back().clipboardEnabled, toggled);
 }
 
 TEST(PreferencesWindow, SavedSettingsReachTheShellBeforeSaveReturns) {

@@ -75,10 +75,16 @@ class SettingsStore {
   // good save writes it): false, the engine's message in lastSaveError() and
   // a log line.
   bool change(SettingsSections changed, const std::function<void(UserPreferences&)>& edit);
-  // The settings window edits the running copy in place, then commits it:
-  // saved and applied as change() does, without telling the window back.
-  UserPreferences* editable() { return prefs_ ? &*prefs_ : nullptr; }
+  // The settings window edits a working copy of the running settings and
+  // commits it: saved, then it becomes the running copy and what `changed`
+  // names is applied, without telling the window back. A refused save
+  // applies nothing: the window keeps showing its edit (false, the message
+  // in lastSaveError()) until discardEdits() shows the running copy again.
+  UserPreferences* editable();
+  // The working copy while there is one, else the running copy.
+  const UserPreferences* shown() const { return draft_ ? &*draft_ : current(); }
   bool commit(SettingsSections changed);
+  void discardEdits() { draft_.reset(); }
   // Replaces the running copy as a whole (saved elsewhere already, as each
   // step of the first-run guide is) and applies what `changed` names.
   void replace(const UserPreferences& prefs, SettingsSections changed = SettingsSections::all());
@@ -98,9 +104,11 @@ class SettingsStore {
 
  private:
   bool saveAndApply(SettingsSections changed, bool tellWindow);
+  bool write(const UserPreferences& prefs);
 
   EngineAccessor engine_;
   std::optional<UserPreferences> prefs_;
+  std::optional<UserPreferences> draft_;  // the settings window's edit
   std::string lastSaveError_;
   Apply apply_;
   std::function<void()> savedElsewhere_;
