@@ -94,7 +94,8 @@ AlertSpec engineFailureAlert(const std::string& code, const std::string& folder,
 
 ModuleContext AppDelegate::moduleContext() {
   return ModuleContext{*env_.platform,     *env_.platform->dispatcher, *env_.l10n, *env_.theme, makeLogger("ui"),
-                       engine_.accessor(), dataDirectory(),            *toast_};
+                       engine_.accessor(), events_,                    dataDirectory(),
+                       *toast_};
 }
 
 // The one toast window; it fades only where a compositor shows opacity.
@@ -274,17 +275,14 @@ void AppDelegate::startUp() {
   env_.l10n->apply(prefs.appLanguage);
   engine->setLocale(env_.l10n->effectiveLocaleCode());
   env_.theme->apply(prefs);
-  // 9-11: the panel's width, rows and density; its saved places and dock mode.
+  // 9-11: the panel's width, rows and density.
   launcher_->applyPreferences(prefs);
-  launcher_->loadScreenPositions();
-  // The parts with windows or event handlers, each set up once; the action
-  // executor needs the panel, so it comes after it.
+  // The parts with windows or event handlers, each set up once.
   updateService_->applyPreferences(prefs);
   statusMenu_->setupStatusMenu();
-  launcher_->buildPanel();
+  launcher_->start();
   windowSwitcher_->setupWindowSwitcher();
   settings_->setupSnippetAutoExpander();
-  launcher_->setupActionExecutor();
   // Programs starting and quitting refresh the running-application list.
   if (plat.workspace)
     workspaceObserverId_ =
@@ -614,8 +612,6 @@ std::function<void(int)> AppDelegate::terminationSignalClosure() {
   };
 }
 
-void AppDelegate::deliverResults(const SearchResultBatch& batch) { launcher_->onResults(batch); }
-
 // The index state is the shell's; the menu and the panel are told in turn.
 void AppDelegate::deliverIndexStatus(const IndexStatus& status) {
   index_ = applyIndexStatus(index_, status);
@@ -628,7 +624,7 @@ void AppDelegate::deliverIndexStatus(const IndexStatus& status) {
 std::shared_ptr<SearchCallback> AppDelegate::makeSearchCallback() {
   auto& main = *platform().dispatcher;
   return std::make_shared<CallbackBridge>(
-      lifetime_.onMain(main, [this](const SearchResultBatch& batch) { deliverResults(batch); }),
+      lifetime_.onMain(main, [this](const SearchResultBatch& batch) { events_.publishResults(batch); }),
       lifetime_.onMain(main, [this](const IndexStatus& status) { deliverIndexStatus(status); }));
 }
 

@@ -29,8 +29,8 @@ TEST(StartUp, RunsEveryStepInOrder) {
       // 6-8
       "engine.getUserConfig", "engine.setLocale(en)", "theme.apply",
       // 11-18
-      "loadScreenPositions", "updates.configure(1)", "setupStatusMenu", "buildPanel", "setupWindowSwitcher",
-      "setupSnippetAutoExpander", "setupActionExecutor", "workspace.observeLaunchesAndTerminations",
+      "updates.configure(1)", "setupStatusMenu", "start", "setupWindowSwitcher", "setupSnippetAutoExpander",
+      "workspace.observeLaunchesAndTerminations",
       // 19-21
       "create hotkeyManager", "hotkeys.register(mainLauncher,49,2048)", "hotkeys.applyScopeBindings(1)",
       // 23

@@ -18,6 +18,7 @@
 #include "tessarin/platform/signals.h"
 #include "tessarin/search_callback.h"
 #include "tessarin/search_engine.h"
+#include "tessarin/base/engine_events.h"
 #include "tessarin/shell/modules.h"
 #include "tessarin/values.h"
 
@@ -149,8 +150,7 @@ class AppDelegate final : private LauncherHost, private RunningSettings {
   bool registerMainHotkey();
   void handOverLauncherHotkeyToSwitcherTap();
   void runMenuRefreshes();
-  // ---- engine events, on the main thread
-  void deliverResults(const SearchResultBatch& batch);
+  // ---- the index status, on the main thread (results go to their listeners)
   void deliverIndexStatus(const IndexStatus& status);
 
   ModuleContext moduleContext();
@@ -160,6 +160,7 @@ class AppDelegate final : private LauncherHost, private RunningSettings {
   AppDelegateEnvironment env_;
   std::unique_ptr<Toast> toast_;  // first: every module may be handed it
   EngineSlot engine_;
+  EngineEvents events_;  // before the modules that listen
   std::optional<UserPreferences> userPrefs_;
   std::string lastSaveError_;
   IndexState index_;
