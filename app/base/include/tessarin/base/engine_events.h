@@ -23,8 +23,10 @@ class EngineEvents {
   }
 
   void publishResults(const SearchResultBatch& batch) {
-    // A listener may subscribe others while it is called; dropped ones go here.
-    for (auto it = results_.begin(); it != results_.end();) {
+    // Only those listening when the batch came hear it: one that starts
+    // listening meanwhile hears the next. Dropped listeners go here.
+    std::size_t count = results_.size();
+    for (auto it = results_.begin(); count > 0; --count) {
       if (auto listener = it->lock()) {
         (*listener)(batch);
         ++it;
