@@ -152,7 +152,8 @@ RunOptions programModules() {
         .checkForUpdatesInteractively = [&updates] { updates.checkForUpdatesInteractively(); }});
   };
   o.launcher = [](const ModuleContext& c, LauncherHost& host, ShellRequests& requests) {
-    return makeLauncherController(LauncherDeps{c.platform, c.l10n, c.theme, c.logger, c.engine, host, requests});
+    return makeLauncherController(
+        LauncherDeps{c.platform, c.l10n, c.theme, c.logger, c.engine, host, requests, c.events});
   };
   return o;
 }

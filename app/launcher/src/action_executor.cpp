@@ -67,8 +67,14 @@ ActionExecutor::~ActionExecutor() {
 
 bool ActionExecutor::english() const { return env_.english ? env_.english() : true; }
 
+void ActionExecutor::tell(const std::string& text, bool warning) {
+  if (env_.tell) env_.tell(text, warning);
+  else if (warning) requests().warn(text);
+  else requests().toast(text);
+}
+
 bool ActionExecutor::fail(const char* englishText, const char* chineseText) {
-  requests().warn(english() ? englishText : chineseText);
+  tell(english() ? englishText : chineseText, true);
   return false;
 }
 
@@ -228,13 +234,13 @@ void ActionExecutor::copyImage(const std::string& path, std::function<void(bool)
   auto deliver = [this, path, written = std::move(written)](std::optional<std::string> bytes) {
     const bool en = english();
     if (!bytes) {
-      requests().warn(en ? "Image file is no longer available" : "图片文件已失效，无法复制");
+      tell(en ? "Image file is no longer available" : "图片文件已失效，无法复制", true);
       if (written) written(false);
       return;
     }
     if (env_.clipboard) env_.clipboard->setImage(*bytes);
     requests().pasteboardWrittenBySelf();
-    requests().toast(en ? "Image Copied" : "已复制图片");
+    tell(en ? "Image Copied" : "已复制图片");
     if (written) written(true);
   };
   if (!env_.dispatcher) {
@@ -273,11 +279,9 @@ void ActionExecutor::toggleSwitch(platform::DesktopSwitch which) {
     }
     const bool en = english();
     if (which == platform::DesktopSwitch::darkMode)
-      requests().toast(*on ? (en ? "Dark appearance on" : "已切换为深色外观")
-                           : (en ? "Light appearance on" : "已切换为浅色外观"));
+      tell(*on ? (en ? "Dark appearance on" : "已切换为深色外观") : (en ? "Light appearance on" : "已切换为浅色外观"));
     else
-      requests().toast(*on ? (en ? "Hidden files are shown" : "已显示隐藏文件")
-                           : (en ? "Hidden files are hidden" : "已不再显示隐藏文件"));
+      tell(*on ? (en ? "Hidden files are shown" : "已显示隐藏文件") : (en ? "Hidden files are hidden" : "已不再显示隐藏文件"));
   }));
 }
 
@@ -301,9 +305,9 @@ bool ActionExecutor::runSystemCommand(const std::string& id) {
   auto& r = requests();
   const bool en = english();
   // Requests to the rest of the program; a text follows those that have one.
-  auto call = [&r](void (ShellRequests::*request)(), const char* text = nullptr) {
+  auto call = [this, &r](void (ShellRequests::*request)(), const char* text = nullptr) {
     (r.*request)();
-    if (text) r.toast(text);
+    if (text) tell(text);
     return true;
   };
   if (id == "cmd:reload_apps") return call(&ShellRequests::reloadApps, en ? "Rescanning apps…" : "正在重新扫描应用…");
@@ -365,7 +369,7 @@ bool ActionExecutor::openWorkspace(const std::string& target) {
 bool ActionExecutor::execute(const std::string& actionId, const std::string& target) {
   const bool en = english();
   auto& r = requests();
-  auto copied = [&r, en] { r.toast(en ? "Copied to Clipboard" : "已复制到剪贴板"); };
+  auto copied = [this, en] { tell(en ? "Copied to Clipboard" : "已复制到剪贴板"); };
   auto window = [&](void (ShellRequests::*request)(std::int32_t, std::uint32_t)) {
     if (auto key = parseWindowTarget(target)) (r.*request)(key->first, key->second);
   };
@@ -379,11 +383,11 @@ bool ActionExecutor::execute(const std::string& actionId, const std::string& tar
     copied();
   } else if (actionId == "act:paste_plain_text") {
     writeText(target);
-    r.pastePlainText(target);
+    if (env_.pastePlainText) env_.pastePlainText(target);
   } else if (actionId == "act:copy_image") {
     copyImage(target);
   } else if (actionId == "act:fill_query") {
-    r.fillQuery(target);
+    if (env_.fillQuery) env_.fillQuery(target);
   } else if (actionId == "act:quit_app" || actionId == "act:force_quit_app") {
     quitApplication(target, actionId == "act:force_quit_app");
   } else if (actionId == "act:open_url" || actionId == "act:activate_browser_tab") {

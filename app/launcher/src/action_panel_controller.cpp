@@ -2,8 +2,6 @@
 
 #include <set>
 
-#include "tessarin/launcher/launcher_actions.h"
-#include "tessarin/launcher/launcher_controller.h"
 #include "tessarin/base/l10n.h"
 #include "tessarin/views/theme_manager.h"
 
@@ -15,13 +13,14 @@ bool actionKeepsLauncherOpen(const std::string& actionId) {
   return kStay.count(actionId) != 0;
 }
 
-ActionPanelController::ActionPanelController(LauncherController& launcher, EngineAccessor engine)
-    : launcher_(launcher), engine_(std::move(engine)) {}
+ActionPanelController::ActionPanelController(ActionPanelHost& host, EngineAccessor engine, const L10n& l10n,
+                                             ThemeManager& theme)
+    : host_(host), engine_(std::move(engine)), l10n_(l10n), theme_(theme) {}
 
 void ActionPanelController::build(QWidget* content) {
-  const L10n& l = launcher_.l10n();
+  const L10n& l = l10n_;
   const bool en = l.isEnglish();
-  view_ = new ActionPanelView(content, &launcher_.theme());
+  view_ = new ActionPanelView(content, &theme_);
   view_->hide();
   ActionPanelView::Texts texts;
   texts.headerFallback = QString::fromStdString(l.text("action_panel.title", en ? "Actions" : "更多操作"));
@@ -47,12 +46,10 @@ void ActionPanelController::applyTheme() {
   if (view_) view_->applyTheme();
 }
 
-void ActionPanelController::resizePanel() {
-  launcher_.resizePanelToContent([this](double w, double h) { launcher_.layoutPanelContent(w, h); });
-}
+void ActionPanelController::resizePanel() { host_.refitPanel(); }
 
 void ActionPanelController::open() {
-  const SearchHit* hit = launcher_.selectedHit();
+  const SearchHit* hit = host_.selectedHit();
   auto engine = engine_.get();
   if (!hit || !engine || !view_) return;
   const ActionContext context(hit->id, hit->kind, hit->title, hit->primaryTarget, hit->isRunning,
@@ -63,12 +60,8 @@ void ActionPanelController::open() {
   view_->setHidden(false);
   resizePanel();  // taller while the action panel shows
   view_->show(actions, hit->title);
-  const bool en = launcher_.english();
-  launcher_.footerStatusDot->hide();
-  launcher_.footerLeftLabel->setText(QString::fromUtf8(en ? "Type to filter actions" : "输入筛选操作"));
-  launcher_.footerHintsBar->hints = {{"↵", en ? "Run" : "执行"}, {"Esc", en ? "Back" : "返回"}};
-  launcher_.footerHintsBar->rebuildHints();
-  launcher_.layoutFooter();
+  const bool en = l10n_.isEnglish();
+  host_.showFooter(en ? "Type to filter actions" : "输入筛选操作", {{"↵", en ? "Run" : "执行"}, {"Esc", en ? "Back" : "返回"}});
 }
 
 void ActionPanelController::hide() {
@@ -78,18 +71,18 @@ void ActionPanelController::hide() {
   view_->hide();
   hit_.reset();
   resizePanel();
-  if (launcher_.searchView) launcher_.searchView->setFocus();
-  launcher_.updateFooter();
+  host_.focusSearchField();
+  host_.updateFooter();
 }
 
 void ActionPanelController::executeActionItem(const ActionItem& item) {
   // The choice counts for the hit the list was fetched for, whatever the
   // results show by now.
-  if (hit_) launcher_.actions->record(*hit_);
+  if (hit_) host_.recordChoice(*hit_);
   hide();
-  const bool done = launcher_.actions->executor().execute(item.actionId, item.target);
+  const bool done = host_.runAction(item.actionId, item.target);
   // A failed action keeps the panel so that the footer can say why.
-  if (done && !actionKeepsLauncherOpen(item.actionId)) launcher_.hidePanel();
+  if (done && !actionKeepsLauncherOpen(item.actionId)) host_.hidePanel();
 }
 
 bool ActionPanelController::handleKeyAction(const SearchTextView::KeyAction& a) {

@@ -1,18 +1,14 @@
 #include "tessarin/launcher/launcher_controller.h"
 
 #include <QElapsedTimer>
-#include <QPushButton>
-#include <algorithm>
 #include <cmath>
 
-#include "tessarin/launcher/action_panel_controller.h"
-#include "tessarin/launcher/launcher_actions.h"
-#include "tessarin/launcher/panel_geometry.h"
-#include "tessarin/launcher/preview_controller.h"
-#include "tessarin/launcher/window_dock_controller.h"
-#include "tessarin/platform/desktop_entry.h"
-#include "tessarin/platform/platform.h"
+#include "tessarin/base/app_info.h"
 #include "tessarin/base/l10n.h"
+#include "tessarin/launcher/panel_geometry.h"
+#include "tessarin/platform/desktop_entry.h"
+#include "tessarin/platform/paths.h"
+#include "tessarin/platform/platform.h"
 #include "tessarin/views/theme_manager.h"
 
 namespace tessarin {
@@ -21,47 +17,6 @@ using launcher::DisplayRow;
 using Kind = SearchTextView::KeyAction::Kind;
 
 namespace {
-
-// The icon a desktop entry names, read once per entry.
-QString desktopEntryIconName(const std::string& path) {
-  const auto entry = platform::readDesktopEntry(path);
-  return entry ? QString::fromStdString(entry->icon) : QString();
-}
-
-// Icons from the desktop until the icon pipeline takes this over: theme icons
-// for applications, the desktop's file icons, thumbnails for clipboard images.
-launcher::IconResolver desktopIconResolver(platform::IconProvider* provider) {
-  auto cache = std::make_shared<std::map<std::string, QIcon>>();
-  return [provider, cache](const SearchHit& h) -> launcher::RowIcon {
-    std::string key;
-    QIcon icon;
-    if (const auto* a = h.iconKey.getIf<IconKey::AppBundle>()) {
-      key = "app:" + a->path;
-      if (auto it = cache->find(key); it != cache->end()) icon = it->second;
-      else {
-        const QString name = desktopEntryIconName(a->path);
-        if (!name.isEmpty()) {
-          if (name.startsWith('/')) icon = QIcon(name);
-          else if (provider) icon = provider->themed(name.toStdString());
-        }
-        (*cache)[key] = icon;
-      }
-      if (icon.isNull()) return {"app", {}};
-    } else if (const auto* f = h.iconKey.getIf<IconKey::FilePath>()) {
-      key = "file:" + f->path;
-      if (auto it = cache->find(key); it != cache->end()) icon = it->second;
-      else if (provider && !h.isDatalessIcloud) (*cache)[key] = icon = provider->forPath(f->path);
-      if (icon.isNull()) return {h.kind == HitKind::directory ? "folder" : "doc", {}};
-    } else if (const auto* c = h.iconKey.getIf<IconKey::ClipboardImage>()) {
-      icon = QIcon(QString::fromStdString(c->path));
-      if (icon.isNull()) return {"doc.on.clipboard", {}};
-    } else if (const auto* s = h.iconKey.getIf<IconKey::SfSymbol>()) {
-      return {QString::fromStdString(s->name), {}};
-    }
-    if (cache->size() > 512) cache->clear();
-    return {{}, icon};
-  };
-}
 
 Frame toFrame(const QRectF& r) { return {r.x(), r.y(), r.width(), r.height()}; }
 
@@ -73,53 +28,84 @@ double primaryHeight(const platform::Screens* screens) {
   return p ? p->frame.height() : 0;
 }
 
+double primaryScale(const platform::Screens* screens) {
+  const auto p = screens ? screens->primaryScreen() : std::nullopt;
+  return p ? p->scale : 1.0;
+}
+
 }  // namespace
 
-LauncherController::LauncherController(LauncherDeps deps) : deps_(std::move(deps)) {
-  icons = desktopIconResolver(platform().icons.get());
-  previews = std::make_unique<PreviewController>(*this, engine());
-  actionPanel = std::make_unique<ActionPanelController>(*this, engine());
-  dock = std::make_unique<WindowDockController>(*this, engine());
-  actions = std::make_unique<LauncherActions>(*this);
+LauncherController::LauncherController(LauncherDeps deps) : deps_(std::move(deps)), views_(deps_.theme, deps_.l10n) {
+  platform::Platform& plat = platform();
+  const double scale = primaryScale(plat.screens.get());
+  const std::string ownEntry =
+      platform::findDesktopFile("com.tessarin.app", platform::applicationDirs(plat.paths));
+  icons_ = std::make_unique<RowIcons>(RowIcons::Deps{
+      .dispatcher = plat.dispatcher.get(),
+      .desktopIcons = plat.icons.get(),
+      .screenScale = scale,
+      .ownDesktopEntry = ownEntry,
+      .ownIcon = AppInfo::shared().appIcon().pixmap(QSize(56, 56)).toImage(),
+      .refreshRows = [this] {
+        if (!isPanelVisible()) return;
+        reloadTable();
+        syncSelection(query_.selected(), false);
+      }});
+  previews_ = std::make_unique<PreviewController>(PreviewDeps{.host = *this,
+                                                              .dispatcher = plat.dispatcher.get(),
+                                                              .focus = plat.focus.get(),
+                                                              .l10n = deps_.l10n,
+                                                              .theme = deps_.theme,
+                                                              .home = plat.paths.home});
+  actionPanel_ = std::make_unique<ActionPanelController>(static_cast<ActionPanelHost&>(*this), deps_.engine, deps_.l10n, deps_.theme);
+  dock_ = std::make_unique<WindowDockController>(static_cast<WindowDockHost&>(*this), plat.dispatcher.get(), scale, deps_.l10n);
+  activation_ = std::make_unique<HitActivation>(HitActivation::Deps{.host = *this,
+                                                                    .platform = plat,
+                                                                    .l10n = deps_.l10n,
+                                                                    .logger = deps_.logger,
+                                                                    .engine = deps_.engine,
+                                                                    .launcherHost = deps_.host,
+                                                                    .requests = deps_.requests});
+  placement_ = std::make_unique<PanelPlacement>(PanelPlacement::Deps{
+      .host = *this,
+      .launcherHost = deps_.host,
+      .screens = plat.screens.get(),
+      .defaults = plat.defaults.get(),
+      .dispatcher = plat.dispatcher.get(),
+      .english = [l10n = &deps_.l10n] { return l10n->isEnglish(); }});
+  focus_ = std::make_unique<FocusHandoff>(static_cast<FocusHandoffHost&>(*this), plat.focus.get(), plat.inputSources.get(), plat.dispatcher.get());
+  // Results come straight from the engine's events; only the newest query's are applied.
+  results_ = deps_.events.listenToResults(lifetime_.guard([this](const SearchResultBatch& b) { applyResults(b); }));
 }
 
-LauncherController::~LauncherController() {
-  lifetime_.end();
-  actions.reset();
-}
-
-void LauncherController::loadScreenPositions() {
-  actions->loadScreenPositions();
-  dock->loadMode(platform().defaults.get());
-}
-
-void LauncherController::setupActionExecutor() { actions->setupActionExecutor(); }
+LauncherController::~LauncherController() { lifetime_.end(); }
 
 std::unique_ptr<LauncherPart> makeLauncherController(LauncherDeps deps) {
   return std::make_unique<LauncherController>(std::move(deps));
 }
 
-bool LauncherController::english() const { return l10n().isEnglish(); }
+bool LauncherController::english() const { return deps_.l10n.isEnglish(); }
 
 void LauncherController::applyPreferences(const UserPreferences& prefs) {
-  const launcher::PanelMetrics m = launcher::panelMetrics(prefs);
-  userPreferredWidth = m.preferredWidth;
-  maxVisibleRows = m.maxVisibleRows;
+  placement_->applyMetrics(launcher::panelMetrics(prefs));
   applyDensity(prefs.panelDensity);
 }
 
-void LauncherController::runQuery(const std::string& text) {
-  // A new query drops a pending Enter-twice confirmation.
-  pendingDestructiveHitId.reset();
-  ++currentQueryId;
-  // The call returns at once; the answer comes back through the callback.
-  if (auto e = engine().get()) e->submitQuery(QueryRequest(currentQueryId, text, currentScope, 50, diagnosticsEnabled));
+void LauncherController::start() {
+  if (views_.isBuilt()) return;
+  placement_->loadCorners();
+  dock_->loadMode(platform().defaults.get());
+  buildPanel();
 }
 
-// The field's text as shown, with what an input method is still composing:
-// sections, footer and empty state describe the query that was run.
+void LauncherController::runQuery(const std::string& text) {
+  const std::uint64_t id = query_.nextQuery();
+  // The call returns at once; the answer comes back through the engine's events.
+  if (auto e = deps_.engine.get()) e->submitQuery(QueryRequest(id, text, query_.scope(), 50, diagnostics_));
+}
+
 std::string LauncherController::searchText() const {
-  return searchView ? searchView->fullText().toStdString() : std::string();
+  return views_.searchField() ? views_.searchField()->fullText().toStdString() : std::string();
 }
 
 bool LauncherController::autoPasteAvailable() const {
@@ -130,230 +116,96 @@ bool LauncherController::autoPasteAvailable() const {
 
 launcher::PanelState LauncherController::panelState() const {
   launcher::PanelState s;
-  s.currentScope = currentScope;
+  s.currentScope = query_.scope();
   s.searchText = searchText();
-  s.hitCount = currentHits.size();
-  s.lastTotalMatched = lastTotalMatched;
-  s.diagnosticsEnabled = diagnosticsEnabled;
-  s.scoreBreakdownVisible = scoreBreakdownVisible;
-  s.splitPreviewEnabled = previews->splitPreviewEnabled();
-  s.windowTabUseDock = dock->useDock();
-  s.hasFullDiskAccess = host().indexState().hasFullDiskAccess;
-  s.actionPanelVisible = actionPanel->isVisible();
+  s.hitCount = query_.hits().size();
+  s.lastTotalMatched = query_.totalMatched();
+  s.diagnosticsEnabled = diagnostics_;
+  s.scoreBreakdownVisible = scoreBreakdownVisible_;
+  s.splitPreviewEnabled = previews_->splitPreviewEnabled();
+  s.windowTabUseDock = dock_->useDock();
+  s.hasFullDiskAccess = deps_.host.indexState().hasFullDiskAccess;
+  s.actionPanelVisible = actionPanel_->isVisible();
   return s;
 }
 
 // ---- building ----------------------------------------------------------------------
 
 void LauncherController::buildPanel() {
-  const bool en = english();
-  ThemeManager* theme = &deps_.theme;
-  panel = std::make_unique<LauncherPanel>(theme);
-  panel->resize(int(launcher::kPanelWidth), 90);
-  visualView = new GlassContentView(nullptr, theme);
-  panel->setContentView(visualView);
-  theme->applyAppearance(panel.get());
-  visualView->applyTheme();
-  panel->onUserResized = lifetime_.guard([this](bool, const Frame& f) { layoutPanelContent(f.w, f.h); });
-  // The theme's change restyles the panel; the connection ends with it.
-  QObject::connect(theme, &ThemeManager::themeDidChange, panel.get(), [this] { applyAppearancePrefs(); });
-
-  headerContainer = new QWidget(visualView);
-  headerContainer->setAttribute(Qt::WA_TranslucentBackground);
-  headerContainer->setGeometry(0, 0, int(launcher::kPanelWidth), 56);
-  searchIcon = new DraggableImageView(headerContainer);
-  searchIcon->setSymbol("magnifyingglass");
-  scopeChip = new ScopeChipView(headerContainer);
-  scopeChip->hide();
-  searchView = new SearchTextView(headerContainer);
-  searchView->setEnglish(en);
-  searchView->onQueryChanged = lifetime_.guard([this](const std::string& text, bool) { runQuery(text); });
-  searchView->onKeyAction = lifetime_.guard([this](const SearchTextView::KeyAction& a) { handleKeyAction(a); });
-  // A Shift tap that switched the keyboard layout, or the input method's
-  // language, is a switch, not a preview request.
-  searchView->currentInputSourceId = [this, imLanguage = searchView->currentInputSourceId]()
-      -> std::optional<std::string> {
-    std::optional<std::string> layout;
+  LauncherPanelView::Events events;
+  events.queryChanged = lifetime_.guard([this](const std::string& text) { runQuery(text); });
+  events.keyAction = lifetime_.guard([this](const SearchTextView::KeyAction& a) { handleKeyAction(a); });
+  events.keyboardLayout = [this]() -> std::optional<std::string> {
     auto* sources = platform().inputSources.get();
-    if (sources && sources->isAvailable()) {
-      std::string id = sources->currentSourceId();
-      if (!id.empty()) layout = std::move(id);
-    }
-    const std::optional<std::string> im = imLanguage ? imLanguage() : std::nullopt;
-    if (!layout && !im) return std::nullopt;
-    return layout.value_or("") + "|" + im.value_or("");
+    if (!sources || !sources->isAvailable()) return std::nullopt;
+    std::string id = sources->currentSourceId();
+    if (id.empty()) return std::nullopt;
+    return id;
   };
-  matchCountPill = new TypePillView(QString(), std::nullopt, 10.5, headerContainer);
-  matchCountPill->hide();
-  splitToggleBtn = new QPushButton(QString::fromUtf8(en ? "Hide Preview" : "收起预览"), headerContainer);
-  splitToggleBtn->setFocusPolicy(Qt::NoFocus);
-  splitToggleBtn->hide();
-  QObject::connect(splitToggleBtn, &QPushButton::clicked, splitToggleBtn,
-                   lifetime_.guard([this](bool) { previews->splitToggleButtonClicked(); }));
-  divider = new SeparatorView(headerContainer);
-
-  emptyStateView = new SearchEmptyStateView(visualView);
-  emptyStateView->hide();
-  dock->build(visualView);
-  tableView = new ResultTableView(visualView);
-  tableView->resultModel()->fileForRow = [this](int row) -> std::optional<std::string> {
-    if (row < 0 || row >= int(displayRows.size())) return std::nullopt;
-    const auto& r = displayRows[static_cast<std::size_t>(row)];
-    if (r.kind != DisplayRow::Kind::hit || r.hitIndex >= int(currentHits.size())) return std::nullopt;
-    return launcher::hitFile(currentHits[static_cast<std::size_t>(r.hitIndex)]);
+  events.splitToggleClicked = lifetime_.guard([this] { previews_->splitToggleButtonClicked(); });
+  events.fdaAction = lifetime_.guard([this] { openFdaSettings(); });
+  events.themeChanged = [this] { applyAppearance(); };
+  events.fileForRow = [this](int row) -> std::optional<std::string> {
+    const auto index = query_.hitOfRow(row);
+    if (!index) return std::nullopt;
+    return launcher::hitFile(*query_.hit(*index));
   };
-  // The table dies with the panel, which this controller owns.
-  tableView->onSelectionChanged = [this](int row) { tableSelectionDidChange(row); };
-  tableView->onDoubleClicked = [this](int row) {
-    if (row < 0 || row >= int(displayRows.size())) return;
-    const auto& r = displayRows[static_cast<std::size_t>(row)];
-    if (r.kind == DisplayRow::Kind::hit && onActivateHit) onActivateHit(r.hitIndex);
+  // The views die with the panel, which this controller owns.
+  events.rowSelected = [this](int row) { tableSelectionDidChange(row); };
+  events.rowActivated = [this](int row) {
+    if (const auto index = query_.hitOfRow(row)) activation_->activate(*index);
   };
-  tableView->onDragBegan = [this] {
-    isDraggingOut = true;
-    panel->setWindowOpacity(0.35);
+  events.dragBegan = [this] {
+    draggingOut_ = true;
+    views_.window()->setWindowOpacity(0.35);
   };
-  tableView->onDragEnded = [this](bool accepted) {
-    isDraggingOut = false;
-    panel->setWindowOpacity(1);
-    if (accepted || !panel->isActiveWindow()) hidePanel();
+  events.dragEnded = [this](bool accepted) {
+    draggingOut_ = false;
+    views_.window()->setWindowOpacity(1);
+    if (accepted || !views_.window()->isActiveWindow()) hidePanel();
   };
-  previews->build(visualView);
-  fdaBannerView = new FdaBannerView(en, visualView);
-  fdaBannerView->hide();
-  fdaBannerView->onAction = lifetime_.guard([this] { openFdaSettings(); });
-  footerDivider = new SeparatorView(visualView);
-  footerStatusDot = new DotView(visualView);
-  footerLeftLabel = new DraggableLabel(visualView);
-  footerLeftLabel->setText("Tessarin");
-  footerLeftLabel->setLabelFont(systemFont(11.5, Weight::medium));
-  footerHintsBar = new KeycapFooterBar(visualView, theme);
-  footerHintsBar->hints = {{"↵", en ? "Open" : "打开"}, {"Ctrl+K", en ? "Actions" : "操作"}};
-  footerHintsBar->rebuildHints();
-  diagBarDot = new DotView(visualView);
-  diagBarDot->hide();
-  diagBarLabel = new DraggableLabel(visualView);
-  diagBarLabel->setLabelFont(monospacedFont(10.5, Weight::medium));
-  // Cut in the middle when too long: the end holds the selected hit's score.
-  diagBarLabel->setTruncation(Truncation::middle);
-  diagBarLabel->hide();
-  scoreBreakdownCard = new ScoreBreakdownCardView(visualView);
-  scoreBreakdownCard->setEnglish(en);
-  scoreBreakdownCard->hide();
-  actionPanel->build(visualView);
+  events.buildUnderList = [this](QWidget* content) { dock_->build(content); };
+  events.buildOverList = [this](QWidget* content) { previews_->build(content); };
+  events.buildOnTop = [this](QWidget* content) { actionPanel_->build(content); };
+  views_.build(std::move(events));
+  LauncherPanel* panel = views_.window();
+  GlassContentView* content = views_.content();
+  panel->onUserResized = lifetime_.guard([this](bool rows, const Frame& f) { placement_->userResized(rows, f, rowHeight_); });
+  content->onUserMoved = lifetime_.guard([this] { placement_->userMoved(); });
+  focus_->attach(*panel);
   restyle();
   layoutPanelContent(launcher::kPanelWidth, 90);
 }
 
 void LauncherController::restyle() {
-  const SystemColors c = SystemColors::forAppearance(isDarkAppearance(visualView));
-  footerStatusDot->setColor(c.accent);
-  diagBarDot->setColor(c.green);
-  footerLeftLabel->setColor(c.secondaryLabel);
-  diagBarLabel->setColor(c.secondaryLabel);
-  searchView->refreshPlaceholder();
-  emptyStateView->applyAppearance();
-  scopeChip->applyAppearance();
-  fdaBannerView->applyAppearance();
-  scoreBreakdownCard->applyTheme();
-  matchCountPill->applyAppearance();
-  footerHintsBar->applyAppearance();
-  actionPanel->applyTheme();
-  previews->applyTheme();
-  dock->applyTheme();
+  views_.restyle();
+  actionPanel_->applyTheme();
+  previews_->applyTheme();
+  dock_->applyTheme();
 }
 
 // ---- layout ----------------------------------------------------------------------------
 
 void LauncherController::layoutPanelContent(double w, double h) {
-  if (!panel) return;
-  if (visualView->size() != QSize(int(w), int(h))) visualView->setGeometry(0, 0, int(w), int(h));
-  const launcher::PanelState s = panelState();
-  const launcher::PanelLayout L = launcher::layoutPanel(s, w, h, footerStatusDot->isHidden());
-  setFrame(headerContainer, L.header);
-  setFrame(searchIcon, L.searchIcon);
-  setFrame(divider, Frame{0, 0, w, 1});
-  updateHeader(w);
-  setFrame(footerDivider, L.footerDivider);
-  setFrame(footerStatusDot, L.footerStatusDot);
-  setFrame(footerHintsBar, L.footerHintsBar);
-  setFrame(footerLeftLabel, L.footerLeftLabel);
-  layoutFooter();  // the label takes what the hints leave
-  diagBarDot->setVisible(L.diagVisible);
-  diagBarLabel->setVisible(L.diagVisible);
-  if (L.diagVisible) {
-    setFrame(diagBarDot, L.diagDot);
-    setFrame(diagBarLabel, L.diagLabel);
-  }
-  fdaBannerView->setVisible(L.bannerVisible);
-  if (L.bannerVisible) setFrame(fdaBannerView, L.banner);
-  dock->layout(L);
-  emptyStateView->setVisible(L.showEmpty);
-  if (L.showEmpty) {
-    const auto [title, hint] = launcher::emptyStateTexts(currentScope, english());
-    emptyStateView->configure(QString::fromStdString(title), QString::fromStdString(hint));
-    setFrame(emptyStateView, L.emptyState);
-  }
-  tableView->setVisible(!L.scrollHidden);
-  setFrame(tableView, L.scroll);
-  previews->layout(L);
-  actionPanel->layout(L);
-  scoreBreakdownCard->setVisible(L.scoreCardVisible);
-  if (L.scoreCardVisible) {
-    setFrame(scoreBreakdownCard, L.scoreCard);
-    scoreBreakdownCard->raise();
-  }
+  if (!views_.isBuilt()) return;
+  const launcher::PanelLayout L = views_.layout(panelState(), w, h);
+  dock_->layout(L);
+  previews_->layout(L);
+  actionPanel_->layout(L);
+  if (L.scoreCardVisible) views_.scoreCard()->raise();
 }
 
-void LauncherController::updateHeader(double w) {
-  const launcher::PanelState s = panelState();
-  const SystemColors c = SystemColors::forAppearance(isDarkAppearance(visualView));
-  if (auto spec = launcher::scopeChipSpec(currentScope)) {
-    const std::string text = l10n().text(spec->l10nKey, english() ? spec->english : spec->chinese);
-    scopeChip->configure(QString::fromStdString(text), spec->symbol, c.accent);
-  }
-  double pillWidth = 0;
-  if (s.splitPreviewEnabled && s.lastTotalMatched != 0) {
-    matchCountPill->label()->setText(QString::number(s.lastTotalMatched) +
-                                     QString::fromUtf8(english() ? " results" : " 项结果"));
-    matchCountPill->tintColor.reset();
-    matchCountPill->applyAppearance();
-    pillWidth = matchCountPill->label()->fittingWidth();
-  }
-  const launcher::HeaderLayout L = launcher::layoutHeader(s, w, scopeChip->label->fittingWidth(), pillWidth);
-  scopeChip->setVisible(L.chipVisible);
-  searchIcon->setTint(!searchText().empty() || s.currentScope != SearchScope::default_ ? c.accent
-                                                                                        : c.secondaryLabel);
-  setFrame(scopeChip, L.chip);
-  splitToggleBtn->setVisible(L.splitToggleVisible);
-  matchCountPill->setVisible(L.pillVisible);
-  if (L.splitToggleVisible) setFrame(splitToggleBtn, L.splitToggle);
-  if (L.pillVisible) setFrame(matchCountPill, L.pill);
-  setFrame(searchView, L.search);
-}
-
-void LauncherController::layoutFooter() {
-  if (!panel) return;
-  const double w = visualView->width();
-  const bool dotHidden = footerStatusDot->isHidden();
-  // The hints as they fit the bar's own place; the label's text may then take some of it.
-  const double barWidth = launcher::footerFrames(w, dotHidden, diagnosticsEnabled, 0, 0).hintsBar.w;
-  const auto f = launcher::footerFrames(w, dotHidden, diagnosticsEnabled, footerHintsBar->usedWidth(barWidth),
-                                        footerLeftLabel->fittingWidth());
-  setFrame(footerHintsBar, f.hintsBar);
-  setFrame(footerLeftLabel, f.label);
-}
-
-double LauncherController::panelHeight() const {
-  return launcher::panelHeight(panelState(), displayRows, currentHits, rowHeight, maxVisibleRows,
-                               theme().showCalcHeroCard);
+double LauncherController::contentHeight() const {
+  return launcher::panelHeight(panelState(), query_.rows(), query_.hits(), rowHeight_, placement_->maxVisibleRows(),
+                               deps_.theme.showCalcHeroCard);
 }
 
 double LauncherController::contentWidth() const {
-  return splitPreviewPanelWidth(userPreferredWidth, previews->splitPreviewEnabled());
+  return splitPreviewPanelWidth(placement_->preferredWidth(), previews_->splitPreviewEnabled());
 }
 
 void LauncherController::setPanelFrame(double w, double h, const std::function<void(double, double)>& completion) {
+  LauncherPanel* panel = views_.window();
   const platform::Screens* screens = platform().screens.get();
   const double ph = primaryHeight(screens);
   const Frame current = toFrame(platform::toBottomLeft(QRectF(panel->geometry()), ph));
@@ -371,36 +223,87 @@ void LauncherController::setPanelFrame(double w, double h, const std::function<v
 }
 
 void LauncherController::resizePanelToContent(const std::function<void(double, double)>& completion) {
-  isProgrammaticResize = true;
-  setPanelFrame(contentWidth(), panelHeight(), completion);
-  isProgrammaticResize = false;
+  placement_->setMovingItself(true);
+  setPanelFrame(contentWidth(), contentHeight(), completion);
+  placement_->setMovingItself(false);
+}
+
+void LauncherController::refitPanel() {
+  resizePanelToContent([this](double w, double h) { layoutPanelContent(w, h); });
+}
+
+void LauncherController::refitPanelAndList(bool scrollToSelection) {
+  resizePanelToContent([this, scrollToSelection](double w, double h) {
+    layoutPanelContent(w, h);
+    redisplayResults(scrollToSelection);
+  });
 }
 
 // After every change of the shared theme.
-void LauncherController::applyAppearancePrefs() {
-  if (!panel) return;
-  panel->applyTheme();
+void LauncherController::applyAppearance() {
+  if (!views_.isBuilt()) return;
+  views_.window()->applyTheme();
   restyle();
-  rebuildDisplayRows();
+  rebuildRows();
   reloadTable();
-  syncSelection(selectedRow, false);
+  syncSelection(query_.selected(), false);
   updateFooter();
-  if (isPanelVisible()) resizePanelToContent([this](double w, double h) { layoutPanelContent(w, h); });
+  if (isPanelVisible()) refitPanel();
 }
 
 void LauncherController::applyDensity(const std::string& density) {
   const double next = launcher::rowHeightForDensity(density);
-  if (std::fabs(next - rowHeight) <= 0.5) return;
-  rowHeight = next;
+  if (std::fabs(next - rowHeight_) <= 0.5) return;
+  rowHeight_ = next;
   reloadTable();
-  if (isPanelVisible()) resizePanelToContent([this](double w, double h) { layoutPanelContent(w, h); });
+  if (isPanelVisible()) refitPanel();
 }
 
 void LauncherController::showFooterMessage(const std::string& text) {
-  if (!footerLeftLabel) return;
-  footerLeftLabel->setText(QString::fromStdString(text));
-  layoutFooter();
+  if (views_.isBuilt()) views_.setFooterText(text, diagnostics_);
 }
+
+void LauncherController::showFooter(const std::string& left, std::vector<KeyHint> hints) {
+  if (views_.isBuilt()) views_.setFooter(left, std::move(hints), diagnostics_);
+}
+
+void LauncherController::tell(const std::string& text, bool warning) {
+  // A later message supersedes an earlier one still waiting for its turn's end.
+  const std::uint64_t told = ++told_;
+  auto toast = [this, warning](const std::string& t) { warning ? deps_.requests.warn(t) : deps_.requests.toast(t); };
+  if (!isPanelVisible()) return toast(text);
+  showFooterMessage(text);
+  if (auto* dispatcher = platform().dispatcher.get())
+    dispatcher->post(lifetime_.guard([this, told, text, toast] {
+      if (told == told_ && !isPanelVisible()) toast(text);
+    }));
+}
+
+bool LauncherController::runAction(const std::string& actionId, const std::string& target) {
+  return activation_->executor().execute(actionId, target);
+}
+
+void LauncherController::awaitConfirmation(const std::string& hitId, const std::string& message) {
+  query_.awaitConfirmation(hitId);
+  showFooterMessage(message);
+}
+
+void LauncherController::focusSearchField() {
+  if (auto* field = views_.searchField()) field->setFocus();
+}
+
+std::uint32_t LauncherController::lastKeyTime() const {
+  return views_.searchField() ? views_.searchField()->lastKeyTime() : 0;
+}
+
+std::uint32_t LauncherController::lastHotkeyTime() const { return deps_.host.lastHotkeyTime(); }
+
+bool LauncherController::isUserMovingOrResizing() const {
+  LauncherPanel* panel = views_.window();
+  return panel && (panel->isInteractiveResizing || (views_.content() && views_.content()->isMoving()));
+}
+
+void LauncherController::toggleWindowLayout() { dock_->toggleMode(platform().defaults.get()); }
 
 // There is no access to grant on this desktop: files are read with the
 // user's own rights. The footer says so, and the panel stays to show it.
@@ -409,17 +312,25 @@ void LauncherController::openFdaSettings() {
                               : "无需授权：Tessarin 以您自己的权限读取文件");
 }
 
-void LauncherController::pastePlainText() { actions->pastePlainText(); }
-
 void LauncherController::requeryScope(SearchScope scope) {
-  if (!isPanelVisible() || currentScope != scope) return;
+  if (!isPanelVisible() || query_.scope() != scope) return;
   // The window list is read again and handed to the engine before the query.
-  if (scope == SearchScope::window) actions->pushWindows();
+  if (scope == SearchScope::window) refreshScopeItems(scope);
   else runQuery(searchText());
 }
 
+void LauncherController::refreshScopeItems(SearchScope scope) {
+  // The query runs again once the items are in, while the scope still shows.
+  auto synced = lifetime_.guard([this, scope] {
+    if (query_.scope() == scope) runQuery(searchText());
+  });
+  if (scope == SearchScope::browser) deps_.host.refreshBrowserEntries(synced);
+  else if (scope == SearchScope::workspace) deps_.host.refreshWorkspaces(synced);
+  else if (scope == SearchScope::window) deps_.host.refreshWindows(synced);
+}
+
 void LauncherController::showFooterNotice(const std::string& text) {
-  footerNotice = text;
+  footerNotice_ = text;
   updateFooter();
 }
 
@@ -427,225 +338,190 @@ void LauncherController::showFooterNotice(const std::string& text) {
 
 void LauncherController::applyResults(const SearchResultBatch& batch) {
   // Only the answer to the newest query is applied, whatever order they come in.
-  if (batch.queryId != currentQueryId) return;
+  if (!query_.accept(batch)) return;
   // Icons of the rows being replaced are no longer wanted.
-  if (actions) actions->cancelIconLoads();
-  currentHits = batch.hits;
-  lastElapsedUs = batch.elapsedUs;
-  lastTotalMatched = batch.totalMatched;
-  selectedRow = 0;
-  lastSelectedDisplayRow = -1;
-  rebuildDisplayRows();
-  if (panel) {
-    resizePanelToContent([this](double w, double h) {
-      layoutPanelContent(w, h);
-      redisplayResults(false);
-    });
-  }
+  icons_->cancelLoads();
+  rebuildRows();
+  if (views_.isBuilt()) refitPanelAndList(false);
   updateFooter();
   updateDiagnosticsBar();
-  previews->selectionChanged();
+  previews_->selectionChanged();
 }
 
 void LauncherController::redisplayResults(bool scrollToSelection) {
   if (launcher::isWindowDockMode(panelState())) {
-    dock->showHits();
+    dock_->showHits();
     return;
   }
   reloadTable();
-  syncSelection(selectedRow, scrollToSelection);
+  syncSelection(query_.selected(), scrollToSelection);
 }
 
 // The shell keeps the index state; a visible panel follows it.
 void LauncherController::indexStateChanged(const IndexState&) {
   if (!isPanelVisible()) return;
-  resizePanelToContent([this](double w, double h) { layoutPanelContent(w, h); });
-  if (currentScope == SearchScope::file && searchText().empty()) runQuery("");
+  refitPanel();
+  if (query_.scope() == SearchScope::file && searchText().empty()) runQuery("");
   updateDiagnosticsBar();
 }
 
 // ---- rows and cells -------------------------------------------------------------------------
 
-std::string LauncherController::sectionTitle(HitKind kind) const {
-  return launcher::sectionTitle(kind, currentScope, searchText().empty(), english());
-}
-
-void LauncherController::rebuildDisplayRows() {
-  launcher::rebuildDisplayRows(currentHits, currentScope, searchText().empty(), english(),
-                               theme().showSectionHeaders, displayRows, hitIndexToDisplayRow);
+void LauncherController::rebuildRows() {
+  query_.rebuildRows(searchText().empty(), english(), deps_.theme.showSectionHeaders);
 }
 
 void LauncherController::reloadTable() {
-  if (!tableView) return;
+  if (!views_.isBuilt()) return;
   const bool en = english();
   const bool autoPaste = autoPasteAvailable();
-  const bool hero = theme().showCalcHeroCard;
+  const bool hero = deps_.theme.showCalcHeroCard;
   const std::string text = searchText();
+  const auto& rows = query_.rows();
+  const auto& hits = query_.hits();
   std::vector<ResultRowItem> items;
-  items.reserve(displayRows.size());
-  for (int r = 0; r < int(displayRows.size()); ++r) {
-    const auto& row = displayRows[static_cast<std::size_t>(r)];
+  items.reserve(rows.size());
+  for (int r = 0; r < int(rows.size()); ++r) {
+    const auto& row = rows[static_cast<std::size_t>(r)];
     ResultRowItem item;
-    item.height = launcher::displayRowHeight(displayRows, r, currentHits, rowHeight, hero);
+    item.height = launcher::displayRowHeight(rows, r, hits, rowHeight_, hero);
     if (row.kind == DisplayRow::Kind::sectionHeader) {
       item.type = ResultRowItem::Type::sectionHeader;
       item.headerTitle = QString::fromStdString(row.title);
     } else {
-      const SearchHit& h = currentHits[static_cast<std::size_t>(row.hitIndex)];
+      const SearchHit& h = hits[static_cast<std::size_t>(row.hitIndex)];
       if (launcher::isCalculatorHero(h, hero)) {
         item.type = ResultRowItem::Type::calcHero;
         item.hero = launcher::makeCalculatorHero(h, text, en);
       } else {
         item.type = ResultRowItem::Type::hit;
-        item.cell = launcher::configureHitCell(h, row.hitIndex, row.hitIndex == selectedRow, rowHeight, en,
-                                               autoPaste, icons);
+        item.cell = launcher::configureHitCell(h, row.hitIndex, row.hitIndex == query_.selected(), rowHeight_, en,
+                                               autoPaste, icons_->resolver());
       }
     }
     items.push_back(std::move(item));
   }
-  lastSelectedDisplayRow = -1;
-  tableView->resultModel()->setRows(std::move(items));
+  views_.setRows(std::move(items));
 }
 
 void LauncherController::syncSelection(int hitIndex, bool scroll) {
-  if (!tableView) return;
+  if (!views_.isBuilt()) return;
   if (launcher::isWindowDockMode(panelState())) {
-    dock->select(hitIndex);
+    dock_->select(hitIndex);
     return;
   }
-  const auto it = hitIndexToDisplayRow.find(hitIndex);
-  if (it != hitIndexToDisplayRow.end() && it->second < int(displayRows.size())) {
-    tableView->selectRow(it->second);
-    updateSelectedCellState(it->second);
-    if (scroll) tableView->scrollRowVisible(it->second);
-  } else {
-    updateSelectedCellState(-1);
-    tableView->selectRow(-1);
-  }
+  views_.selectRow(query_.rowOfHit(hitIndex).value_or(-1), scroll);
 }
 
-void LauncherController::updateSelectedCellState(int r) {
-  auto* model = tableView->resultModel();
-  const int count = model->rowCount();
-  if (lastSelectedDisplayRow >= 0 && lastSelectedDisplayRow != r && lastSelectedDisplayRow < count)
-    model->setCellSelected(lastSelectedDisplayRow, false);
-  // Rows whose cell was configured as selected before the table selected anything.
-  for (int i = 0; i < count; ++i)
-    if (i != r && model->rows()[static_cast<std::size_t>(i)].cell.isRowSelected) model->setCellSelected(i, false);
-  if (r >= 0 && r < count) model->setCellSelected(r, true);
-  lastSelectedDisplayRow = r;
+void LauncherController::tableSelectionDidChange(int row) {
+  views_.markSelectedRow(row >= 0 && row < int(query_.rows().size()) ? row : -1);
+  if (!query_.selectRow(row)) return;
+  updateFooter();
+  updateDiagnosticsBar();
+  previews_->selectionChanged();
 }
 
-void LauncherController::tableSelectionDidChange(int r) {
-  if (r < 0 || r >= int(displayRows.size())) {
-    updateSelectedCellState(-1);
-    return;
-  }
-  updateSelectedCellState(r);
-  const auto& row = displayRows[static_cast<std::size_t>(r)];
-  if (row.kind == DisplayRow::Kind::hit && row.hitIndex < int(currentHits.size())) {
-    selectedRow = row.hitIndex;
-    pendingDestructiveHitId.reset();
-    updateFooter();
-    updateDiagnosticsBar();
-    previews->selectionChanged();
-  }
-}
-
-const SearchHit* LauncherController::selectedHit() const {
-  if (selectedRow < 0 || selectedRow >= int(currentHits.size())) return nullptr;
-  return &currentHits[static_cast<std::size_t>(selectedRow)];
+void LauncherController::selectHit(int index) {
+  if (!query_.select(index)) return;
+  syncSelection(index, true);
+  updateFooter();
+  updateDiagnosticsBar();
 }
 
 // ---- footer and diagnostics -------------------------------------------------------------------
 
 void LauncherController::updateFooter() {
-  if (!panel || pendingDestructiveHitId) return;
-  footerStatusDot->hide();
-  const auto content = launcher::footerContent(selectedHit(), currentHits.size(), currentScope,
-                                               searchText().empty(), english(), previews->splitPreviewEnabled(),
-                                               dock->useDock());
-  footerLeftLabel->setText(QString::fromStdString(footerNotice.value_or(content.left)));
-  footerHintsBar->hints = content.hints;
-  footerHintsBar->rebuildHints();
-  layoutFooter();
+  if (!views_.isBuilt() || query_.awaitsConfirmation()) return;
+  const auto content = launcher::footerContent(query_.selectedHit(), query_.hits().size(), query_.scope(),
+                                               searchText().empty(), english(), previews_->splitPreviewEnabled(),
+                                               dock_->useDock());
+  views_.setFooter(footerNotice_.value_or(content.left), content.hints, diagnostics_);
 }
 
 void LauncherController::updateDiagnosticsBar() {
-  const auto e = engine().get();
-  if (!panel || !diagnosticsEnabled || !e) return;
+  const auto e = deps_.engine.get();
+  if (!views_.isBuilt() || !diagnostics_ || !e) return;
   const RuntimeMetrics m = e->getRuntimeMetrics();
-  const SearchHit* hit = selectedHit();
-  if (hit && hit->debugScore) scoreBreakdownCard->update(hit->title, hit->debugScore);
-  else scoreBreakdownCard->update(std::nullopt, std::nullopt);
-  diagBarLabel->setText(
-      QString::fromStdString(launcher::diagnosticsText(lastWakeMs, lastElapsedUs, lastTotalMatched, m, hit)));
+  const SearchHit* hit = query_.selectedHit();
+  if (hit && hit->debugScore) views_.scoreCard()->update(hit->title, hit->debugScore);
+  else views_.scoreCard()->update(std::nullopt, std::nullopt);
+  views_.diagnosticsLabel()->setText(QString::fromStdString(
+      launcher::diagnosticsText(lastWakeMs_, query_.elapsedUs(), query_.totalMatched(), m, hit)));
 }
 
 // ---- showing and hiding -------------------------------------------------------------------------
 
-bool LauncherController::isPanelVisible() const { return panel && panel->isVisible(); }
+bool LauncherController::isPanelVisible() const { return views_.isVisible(); }
 
 void LauncherController::showPanel(bool) {
-  if (!panel) return;
+  if (!views_.isBuilt()) return;
+  LauncherPanel* panel = views_.window();
+  SearchTextView* field = views_.searchField();
   // The auto-paste target arrives with its own part; the shell re-arms the
   // companions whose taps went missing.
-  host().rearmCompanions();
-  actions->panelWillShow();
-  pendingDestructiveHitId.reset();
-  isDraggingOut = false;
-  actions->stopFade();
+  deps_.host.rearmCompanions();
+  icons_->panelWillShow();
+  focus_->panelWillShow();
+  query_.dropConfirmation();
+  draggingOut_ = false;
+  focus_->stopFade();
   panel->setWindowOpacity(1);
-  if (auto e = engine().get()) {
+  if (auto e = deps_.engine.get()) {
     e->notifyPanelShown();
-    host().setHasFullDiskAccess(e->hasFullDiskAccess());
+    deps_.host.setHasFullDiskAccess(e->hasFullDiskAccess());
   }
-  if (const UserPreferences* prefs = preferences(); prefs && prefs->autoSwitchAbcIme) actions->selectAsciiInputSource();
+  if (const UserPreferences* prefs = preferences(); prefs && prefs->autoSwitchAbcIme) focus_->selectAsciiInputSource();
   QElapsedTimer t0;
   t0.start();
-  const double w = contentWidth(), h = panelHeight();
-  isProgrammaticResize = true;
-  actions->placePanel(w, h);
-  isProgrammaticResize = false;
-  actions->fadeInPanel();
-  searchView->setFocus();
+  const double w = contentWidth(), h = contentHeight();
+  placement_->setMovingItself(true);
+  placement_->place(w, h);
+  placement_->setMovingItself(false);
+  focus_->fadeIn();
+  field->setFocus();
   layoutPanelContent(panel->width(), panel->height());
-  lastWakeMs = double(t0.nsecsElapsed()) / 1e6;
-  if (!searchView->text().isEmpty()) searchView->selectAll();
-  searchView->resetEmitted();
+  lastWakeMs_ = double(t0.nsecsElapsed()) / 1e6;
+  if (!field->text().isEmpty()) field->selectAll();
+  field->resetEmitted();
   runQuery(searchText());
   // A panel shown again in the window scope lists the windows of now, not
   // those of its last showing.
-  if (currentScope == SearchScope::window) actions->pushWindows();
+  if (query_.scope() == SearchScope::window) refreshScopeItems(SearchScope::window);
 }
 
 void LauncherController::hidePanel() {
-  if (!panel) return;
-  actionPanel->hide();
-  previews->panelWillHide();
-  pendingDestructiveHitId.reset();
-  footerNotice.reset();
-  isDraggingOut = false;
-  actions->stopFade();
+  if (!views_.isBuilt()) return;
+  LauncherPanel* panel = views_.window();
+  actionPanel_->hide();
+  previews_->panelWillHide();
+  query_.dropConfirmation();
+  footerNotice_.reset();
+  draggingOut_ = false;
+  focus_->stopFade();
   panel->setWindowOpacity(1);
-  actions->panelWillHide();
+  icons_->cancelLoads();
+  focus_->panelWillHide();
   panel->hide();
-  if (auto e = engine().get()) e->notifyPanelHidden();
-  actions->panelDidHide();
+  if (auto e = deps_.engine.get()) e->notifyPanelHidden();
+  icons_->panelDidHide();
+  focus_->panelDidHide();
 }
 
 void LauncherController::toggleScopePanel(SearchScope scope) {
-  if (isPanelVisible() && currentScope == scope) {
+  if (isPanelVisible() && query_.scope() == scope) {
     hidePanel();
     return;
   }
-  currentScope = scope;
-  searchView->currentScope = scope;
-  searchView->refreshPlaceholder();
-  searchView->setTextSilently(QString());
-  searchView->resetEmitted();
+  SearchTextView* field = views_.searchField();
+  query_.setScope(scope);
+  if (field) {
+    field->currentScope = scope;
+    field->refreshPlaceholder();
+    field->setTextSilently(QString());
+    field->resetEmitted();
+  }
   showPanel(true);
-  if (scope == SearchScope::workspace) actions->pushWorkspaces();
+  if (scope == SearchScope::workspace) refreshScopeItems(scope);
 }
 
 void LauncherController::openScope(SearchScope scope) {
@@ -653,48 +529,50 @@ void LauncherController::openScope(SearchScope scope) {
   switchScope(scope, false);
 }
 
-void LauncherController::resetPanelLayout() { actions->resetPanelLayout(); }
+void LauncherController::resetPanelLayout() { placement_->reset(); }
 
 void LauncherController::setDiagnosticsBarOn(bool on) {
-  if (on == diagnosticsEnabled) return;
-  diagnosticsEnabled = on;
-  if (!on) scoreBreakdownVisible = false;
+  if (on == diagnostics_) return;
+  diagnostics_ = on;
+  if (!on) scoreBreakdownVisible_ = false;
   // Hidden: the bar shows the next time the panel opens.
   if (!isPanelVisible()) return;
-  resizePanelToContent([this](double w, double h) { layoutPanelContent(w, h); });
+  refitPanel();
   updateDiagnosticsBar();
 }
 
 void LauncherController::switchScope(SearchScope scope, bool keepText, const std::optional<std::string>& text) {
-  currentScope = scope;
-  searchView->currentScope = scope;
-  searchView->refreshPlaceholder();
+  SearchTextView* field = views_.searchField();
+  query_.setScope(scope);
+  field->currentScope = scope;
+  field->refreshPlaceholder();
   if (text) {
-    searchView->setTextSilently(QString::fromStdString(*text));
-    searchView->setCursorPosition(int(searchView->text().size()));
+    field->setTextSilently(QString::fromStdString(*text));
+    field->setCursorPosition(int(field->text().size()));
   } else if (!keepText) {
-    searchView->setTextSilently(QString());
+    field->setTextSilently(QString());
   }
-  searchView->resetEmitted();
-  resizePanelToContent([this](double w, double h) { layoutPanelContent(w, h); });
+  field->resetEmitted();
+  refitPanel();
   runQuery(searchText());
 }
 
 void LauncherController::moveSelection(int step) {
-  if (currentHits.empty()) return;
-  pendingDestructiveHitId.reset();
-  const int n = int(currentHits.size());
-  selectedRow = ((selectedRow + step) % n + n) % n;
-  syncSelection(selectedRow, true);
+  if (!query_.move(step)) return;
+  syncSelection(query_.selected(), true);
   updateFooter();
   updateDiagnosticsBar();
 }
 
 void LauncherController::handleKeyAction(const SearchTextView::KeyAction& a) {
   auto refreshDiagnostics = [this] {
-    resizePanelToContent([this](double w, double h) { layoutPanelContent(w, h); });
+    refitPanel();
     runQuery(searchText());
     updateDiagnosticsBar();
+  };
+  auto enter = [this](SearchScope scope) {
+    switchScope(scope, false);
+    refreshScopeItems(scope);
   };
   switch (a.kind) {
     case Kind::enterPathScope: switchScope(SearchScope::path, false, a.text); break;
@@ -702,63 +580,54 @@ void LauncherController::handleKeyAction(const SearchTextView::KeyAction& a) {
     case Kind::enterCommandScopePrefix: switchScope(SearchScope::command, false); break;
     case Kind::enterClipboardScope: switchScope(SearchScope::clipboard, false); break;
     case Kind::enterContentScope: switchScope(SearchScope::content, false); break;
-    case Kind::enterBrowserScope:
-      switchScope(SearchScope::browser, false);
-      actions->pushBrowserEntries();
-      break;
+    case Kind::enterBrowserScope: enter(SearchScope::browser); break;
     case Kind::enterSnippetScope: switchScope(SearchScope::snippet, false); break;
-    case Kind::enterWindowScope:
-      switchScope(SearchScope::window, false);
-      actions->pushWindows();
-      break;
-    case Kind::enterWorkspaceScope:
-      switchScope(SearchScope::workspace, false);
-      actions->pushWorkspaces();
-      break;
+    case Kind::enterWindowScope: enter(SearchScope::window); break;
+    case Kind::enterWorkspaceScope: enter(SearchScope::workspace); break;
     case Kind::promoteToFileScope:
-      if (currentScope != SearchScope::file) switchScope(SearchScope::file, true);
+      if (query_.scope() != SearchScope::file) switchScope(SearchScope::file, true);
       break;
     case Kind::exitScopeBackspace: switchScope(SearchScope::default_, false); break;
     case Kind::escapePressed:
       // A shown previewer closes first, and that is all Escape does then.
-      if (previews->closeFloatingPreview()) break;
-      if (actionPanel->isVisible()) {
-        actionPanel->hide();
-      } else if (pendingDestructiveHitId) {
-        pendingDestructiveHitId.reset();
+      if (previews_->closeFloatingPreview()) break;
+      if (actionPanel_->isVisible()) {
+        actionPanel_->hide();
+      } else if (query_.awaitsConfirmation()) {
+        query_.dropConfirmation();
         updateFooter();
       } else if (preferences() && preferences()->escClearsFirst &&
-                 (!searchText().empty() || currentScope != SearchScope::default_)) {
+                 (!searchText().empty() || query_.scope() != SearchScope::default_)) {
         switchScope(SearchScope::default_, false);
       } else {
         hidePanel();
       }
       break;
     case Kind::quickSelect:
-      if (a.index < int(currentHits.size()) && onActivateHit) onActivateHit(a.index);
+      if (a.index < int(query_.hits().size())) activation_->activate(a.index);
       break;
     case Kind::enterPressed:
-      if (selectedHit() && onActivateHit) onActivateHit(selectedRow);
+      if (query_.selectedHit()) activation_->activate(query_.selected());
       break;
     case Kind::toggleDiagnostics:
-      if (diagnosticsEnabled) scoreBreakdownVisible = false;
-      diagnosticsEnabled = !diagnosticsEnabled;
+      if (diagnostics_) scoreBreakdownVisible_ = false;
+      diagnostics_ = !diagnostics_;
       refreshDiagnostics();
       break;
     case Kind::toggleScoreBreakdown:
-      if (diagnosticsEnabled) {
-        scoreBreakdownVisible = !scoreBreakdownVisible;
+      if (diagnostics_) {
+        scoreBreakdownVisible_ = !scoreBreakdownVisible_;
       } else {
-        diagnosticsEnabled = true;
-        scoreBreakdownVisible = true;
+        diagnostics_ = true;
+        scoreBreakdownVisible_ = true;
       }
       refreshDiagnostics();
       break;
     case Kind::moveUp: moveSelection(-1); break;
     case Kind::moveDown: moveSelection(+1); break;
     default:
-      if (actionPanel->handleKeyAction(a) || previews->handleKeyAction(a)) break;
-      actions->handleKeyAction(a);
+      if (actionPanel_->handleKeyAction(a) || previews_->handleKeyAction(a)) break;
+      activation_->handleKeyAction(a);
       break;
   }
 }

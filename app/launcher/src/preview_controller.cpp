@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "tessarin/launcher/launcher_actions.h"
-#include "tessarin/launcher/launcher_controller.h"
 #include "tessarin/platform/platform.h"
 #include "tessarin/base/l10n.h"
 
@@ -17,8 +15,7 @@ double splitPreviewPanelWidth(double preferredWidth, bool splitPreviewEnabled) {
 
 bool opensFloatingPreview(const SearchHit* hit) { return hit && previewablePath(*hit).has_value(); }
 
-PreviewController::PreviewController(LauncherController& launcher, EngineAccessor engine)
-    : launcher_(launcher), engine_(std::move(engine)) {}
+PreviewController::PreviewController(PreviewDeps deps) : d_(std::move(deps)) {}
 
 PreviewController::~PreviewController() {
   lifetime_.end();
@@ -26,42 +23,35 @@ PreviewController::~PreviewController() {
 }
 
 void PreviewController::build(QWidget* content) {
-  auto& c = launcher_;
-  platform::MainDispatcher* dispatcher = c.platform().dispatcher.get();
+  platform::MainDispatcher* dispatcher = d_.dispatcher;
   divider_ = new SeparatorView(content);
   divider_->hide();
   if (!dispatcher) return;
-  auto english = [l10n = &c.l10n()] { return l10n->isEnglish(); };
-  pane_ = new SplitPreviewContainerView(*dispatcher, english, c.platform().paths.home, content);
+  auto english = [l10n = &d_.l10n] { return l10n->isEnglish(); };
+  pane_ = new SplitPreviewContainerView(*dispatcher, english, d_.home, content);
   pane_->hide();
   // The buttons act on the hit selected when they are pressed.
-  pane_->onPrimaryAction = lifetime_.guard([this] {
-    if (launcher_.onActivateHit) launcher_.onActivateHit(launcher_.selectedRow);
-  });
-  pane_->onSecondaryAction = lifetime_.guard([this] {
-    if (launcher_.actions) launcher_.actions->revealHit(launcher_.selectedRow);
-  });
+  pane_->onPrimaryAction = lifetime_.guard([this] { d_.host.activateSelected(); });
+  pane_->onSecondaryAction = lifetime_.guard([this] { d_.host.revealSelected(); });
   pane_->onCopyAction = lifetime_.guard([this] { copySelected(); });
 
-  quickLook_ = std::make_unique<QuickLookHost>(*dispatcher, english, &c.theme());
-  quickLook_->onToast = lifetime_.onMain(*dispatcher, [this](const std::string& m) { launcher_.showFooterMessage(m); });
+  quickLook_ = std::make_unique<QuickLookHost>(*dispatcher, english, &d_.theme);
+  quickLook_->onToast = lifetime_.onMain(*dispatcher, [this](const std::string& m) { d_.host.showFooterMessage(m); });
   quickLook_->onFloatingClosed = lifetime_.onMain(*dispatcher, [this] { activateLauncherPanel(); });
   // Asked for with the time of the key that opened it, so the window
   // manager hands the keyboard over.
   quickLook_->activateWindow = [this](QWidget* w) {
     w->activateWindow();
-    auto& focus = launcher_.platform().focus;
-    if (focus && focus->isAvailable() && launcher_.searchView)
-      focus->activate(std::uint32_t(w->winId()), launcher_.searchView->lastKeyTime());
+    if (d_.focus && d_.focus->isAvailable()) d_.focus->activate(std::uint32_t(w->winId()), d_.host.lastKeyTime());
   };
   // Another program took the keyboard from the previewer: both go, as the
   // panel goes when it loses the keyboard itself.
   quickLook_->onWindowDeactivated = lifetime_.onMain(*dispatcher, [this] {
-    auto& c = launcher_;
+    PreviewHost& host = d_.host;
     QuickLookWindow* w = quickLook_->window();
-    if (!keepsPanelUp() || !c.isPanelVisible() || c.isDraggingOut) return;
-    if ((w && w->isActiveWindow()) || c.panel->isActiveWindow()) return;
-    c.hidePanel();
+    if (!keepsPanelUp() || !host.isPanelVisible() || host.isDraggingOut()) return;
+    if ((w && w->isActiveWindow()) || host.panelWindow()->isActiveWindow()) return;
+    host.hidePanel();
   });
 }
 
@@ -85,25 +75,21 @@ void PreviewController::setSplitPreviewEnabled(bool on) {
 }
 
 void PreviewController::toggleSplitPreview() {
-  auto& c = launcher_;
   setSplitPreviewEnabled(!splitPreviewEnabled_);
   // The panel widens or narrows by the pane, keeping its top edge; the list
   // (or the window dock, which the pane replaces) is shown again.
-  c.resizePanelToContent([&c](double w, double h) {
-    c.layoutPanelContent(w, h);
-    c.redisplayResults(false);
-  });
-  if (splitPreviewEnabled_ && pane_) pane_->scheduleUpdate(c.selectedHit());
-  c.updateFooter();
+  d_.host.refitPanelAndList(false);
+  if (splitPreviewEnabled_ && pane_) pane_->scheduleUpdate(d_.host.selectedHit());
+  d_.host.updateFooter();
 }
 
 void PreviewController::splitToggleButtonClicked() {
   toggleSplitPreview();
-  if (launcher_.searchView) launcher_.searchView->setFocus();
+  d_.host.focusSearchField();
 }
 
 void PreviewController::selectionChanged() {
-  const SearchHit* hit = launcher_.selectedHit();
+  const SearchHit* hit = d_.host.selectedHit();
   if (splitPreviewEnabled_ && pane_) pane_->scheduleUpdate(hit);
   if (quickLook_ && quickLook_->isShown()) quickLook_->refresh(hit);
 }
@@ -126,9 +112,9 @@ bool PreviewController::handleKeyAction(const SearchTextView::KeyAction& a) {
       if (!quickLook_) return true;
       // A shown previewer closes on the same key, whatever is selected;
       // otherwise only a file, a folder or a saved picture opens it.
-      const SearchHit* hit = launcher_.selectedHit();
+      const SearchHit* hit = d_.host.selectedHit();
       if (keepsPanelUp()) quickLook_->close();
-      else if (opensFloatingPreview(hit)) quickLook_->toggleFloating(*hit, launcher_.panel.get());
+      else if (opensFloatingPreview(hit)) quickLook_->toggleFloating(*hit, d_.host.panelWindow());
       return true;
     }
     case Kind::toggleSplitPreview:
@@ -140,24 +126,24 @@ bool PreviewController::handleKeyAction(const SearchTextView::KeyAction& a) {
 }
 
 void PreviewController::copySelected() {
-  const SearchHit* hit = launcher_.selectedHit();
-  if (!hit || !launcher_.actions) return;
+  const SearchHit* hit = d_.host.selectedHit();
+  if (!hit) return;
   // A saved picture is copied as the picture, not as its "img:" text.
   if (launcher::isClipboardImage(*hit)) {
-    if (auto file = launcher::hitFile(*hit)) launcher_.actions->executor().execute("act:copy_image", *file);
+    if (auto file = launcher::hitFile(*hit)) d_.host.runAction("act:copy_image", *file);
     return;
   }
-  launcher_.actions->executor().execute("act:copy_text", hit->primaryTarget);
+  d_.host.runAction("act:copy_text", hit->primaryTarget);
 }
 
 void PreviewController::activateLauncherPanel() {
-  auto& c = launcher_;
-  if (!c.isPanelVisible()) return;
-  c.panel->raise();
-  c.panel->activateWindow();
-  auto& focus = c.platform().focus;
-  if (focus && focus->isAvailable()) focus->activate(std::uint32_t(c.panel->winId()), 0);
-  if (c.searchView) c.searchView->setFocus();
+  PreviewHost& host = d_.host;
+  if (!host.isPanelVisible()) return;
+  QWidget* panel = host.panelWindow();
+  panel->raise();
+  panel->activateWindow();
+  if (d_.focus && d_.focus->isAvailable()) d_.focus->activate(std::uint32_t(panel->winId()), 0);
+  host.focusSearchField();
 }
 
 }  // namespace tessarin

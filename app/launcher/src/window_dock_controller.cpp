@@ -1,9 +1,7 @@
 #include "tessarin/launcher/window_dock_controller.h"
 
 #include "tessarin/launcher/icon_pipeline.h"
-#include "tessarin/launcher/launcher_controller.h"
-#include "tessarin/launcher/preview_controller.h"
-#include "tessarin/platform/platform.h"
+#include "tessarin/platform/dispatch.h"
 #include "tessarin/platform/settings_store.h"
 #include "tessarin/base/l10n.h"
 
@@ -35,32 +33,19 @@ class PipelineDockIcons final : public DockIconSource {
 
 }  // namespace
 
-WindowDockController::WindowDockController(LauncherController& launcher, EngineAccessor engine)
-    : launcher_(launcher), engine_(std::move(engine)) {}
+WindowDockController::WindowDockController(WindowDockHost& host, platform::MainDispatcher* dispatcher,
+                                           double screenScale, const L10n& l10n)
+    : host_(host), dispatcher_(dispatcher), screenScale_(screenScale), l10n_(l10n) {}
 
 WindowDockController::~WindowDockController() { lifetime_.end(); }
 
 void WindowDockController::build(QWidget* content) {
-  auto& c = launcher_;
-  view_ = new LauncherWindowDockView([l10n = &c.l10n()] { return l10n->isEnglish(); }, content);
+  view_ = new LauncherWindowDockView([l10n = &l10n_] { return l10n->isEnglish(); }, content);
   view_->hide();
   // A click on another tile selects it; on the selected one, or a double click, activates.
-  view_->onSelectIndex = lifetime_.guard([this](int i) {
-    auto& c = launcher_;
-    if (i < 0 || i >= int(c.currentHits.size())) return;
-    c.selectedRow = i;
-    c.pendingDestructiveHitId.reset();
-    c.syncSelection(i, true);
-    c.updateFooter();
-    c.updateDiagnosticsBar();
-  });
-  view_->onCommitIndex = lifetime_.guard([this](int i) {
-    if (launcher_.onActivateHit) launcher_.onActivateHit(i);
-  });
-  if (auto* dispatcher = c.platform().dispatcher.get()) {
-    const auto primary = c.platform().screens ? c.platform().screens->primaryScreen() : std::nullopt;
-    icons_ = std::make_shared<PipelineDockIcons>(*dispatcher, primary ? primary->scale : 1.0);
-  }
+  view_->onSelectIndex = lifetime_.guard([this](int i) { host_.selectHit(i); });
+  view_->onCommitIndex = lifetime_.guard([this](int i) { host_.activateHit(i); });
+  if (dispatcher_) icons_ = std::make_shared<PipelineDockIcons>(*dispatcher_, screenScale_);
 }
 
 void WindowDockController::layout(const launcher::PanelLayout& L) {
@@ -78,29 +63,25 @@ void WindowDockController::loadMode(const platform::SettingsStore* defaults) {
 }
 
 void WindowDockController::toggleMode(platform::SettingsStore* defaults) {
-  auto& c = launcher_;
-  if (c.currentScope != SearchScope::window) return;
-  if (c.previews) c.previews->setSplitPreviewEnabled(false);
+  if (!host_.inWindowScope()) return;
+  host_.closeSplitPreview();
   useDock_ = !useDock_;
   if (defaults) {
     defaults->setValue(kWindowTabUseDockKey, useDock_);
     defaults->sync();
   }
-  c.resizePanelToContent([&c](double w, double h) {
-    c.layoutPanelContent(w, h);
-    c.redisplayResults(true);
-  });
-  c.updateFooter();
+  host_.refitPanelAndList(true);
+  host_.updateFooter();
 }
 
 void WindowDockController::showHits() {
-  if (view_) view_->update(launcher_.currentHits, launcher_.selectedRow, icons_);
+  if (view_) view_->update(host_.hits(), host_.selectedIndex(), icons_);
 }
 
 void WindowDockController::select(int hitIndex) {
   if (!view_) return;
   view_->setSelectedIndex(hitIndex);
-  if (launcher_.previews) launcher_.previews->selectionChanged();
+  host_.previewsFollowSelection();
 }
 
 }  // namespace tessarin

@@ -26,8 +26,6 @@ struct Requests final : ShellRequests {
   void pasteboardWrittenBySelf() override { ++ownWrites; }
   void windowCommand(const std::string& a) override { log.push_back("window(" + a + ")"); }
   void applyWindowLayout(const std::string& a) override { log.push_back("layout(" + a + ")"); }
-  void pastePlainText(const std::string& a) override { log.push_back("paste(" + a + ")"); }
-  void fillQuery(const std::string& a) override { log.push_back("fill(" + a + ")"); }
   void resetFrecency() override { log.push_back("resetFrecency"); }
   void reindexFiles() override { log.push_back("reindexFiles"); }
   void focusWindow(std::int32_t p, std::uint32_t w) override {
@@ -63,6 +61,9 @@ struct Fixture {
     env.applicationDirs = {(root / "applications").string()};
     env.english = [] { return true; };
     env.requests = &requests;
+    // What goes back to the launcher, in the same log.
+    env.fillQuery = [this](const std::string& a) { requests.log.push_back("fill(" + a + ")"); };
+    env.pastePlainText = [this](const std::string& a) { requests.log.push_back("paste(" + a + ")"); };
     env.tabOwner = [this](const std::string& url) -> std::optional<std::string> {
       auto it = tabOwners.find(url);
       if (it == tabOwners.end()) return std::nullopt;

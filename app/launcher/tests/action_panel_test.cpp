@@ -7,7 +7,6 @@
 
 #include "launcher_fixture.h"
 #include "tessarin/launcher/action_panel_controller.h"
-#include "tessarin/launcher/launcher_actions.h"
 
 using namespace tessarin;
 using namespace tessarin::testing;
@@ -49,7 +48,6 @@ struct Fixture {
       h.callback = cb;
       return engine;
     });
-    c->setupActionExecutor();
     c->showPanel(false);
   }
   void key(Kind k) { c->handleKeyAction(SearchTextView::KeyAction::of(k)); }
@@ -57,12 +55,12 @@ struct Fixture {
     if (!c->isPanelVisible()) c->showPanel(false);
     h.answer(std::move(hits));
   }
-  ActionPanelView& view() { return *c->actionPanel->view(); }
+  ActionPanelView& view() { return *c->actionPanel().view(); }
   void panelKey(int k) {
     QKeyEvent e(QEvent::KeyPress, k, Qt::NoModifier);
     QApplication::sendEvent(view().filterField, &e);
   }
-  std::string footer() const { return c->footerLeftLabel->text().toStdString(); }
+  std::string footer() const { return c->views().footerLabel()->text().toStdString(); }
 };
 
 }  // namespace
@@ -72,28 +70,28 @@ TEST(ActionPanel, CtrlKOpensTheHitsActionsAndClosesThemAgain) {
   f.engine->actions = {item("act:open", "Open", "/home/u/a.txt"), item("act:copy_path", "Copy Path", "/home/u/a.txt")};
   SearchHit file = hit(HitKind::file, "a.txt", "~/a.txt", "/home/u/a.txt");
   f.show({file});
-  const double height = f.c->panel->height();
+  const double height = f.c->views().window()->height();
   f.key(Kind::toggleActionPanel);
-  ASSERT_TRUE(f.c->actionPanel->isVisible());
+  ASSERT_TRUE(f.c->actionPanel().isVisible());
   ASSERT_EQ(f.engine->contexts.size(), 1u);
   EXPECT_EQ(f.engine->contexts[0].itemId, file.id);
   EXPECT_EQ(f.engine->contexts[0].primaryTarget, "/home/u/a.txt");
   EXPECT_EQ(f.view().headerTargetLabel->text(), "a.txt");
-  EXPECT_GE(f.c->panel->height(), 340 - 1);  // room for the card
-  EXPECT_GT(f.c->panel->height(), height);
+  EXPECT_GE(f.c->views().window()->height(), 340 - 1);  // room for the card
+  EXPECT_GT(f.c->views().window()->height(), height);
   EXPECT_EQ(f.footer(), "Type to filter actions");
-  EXPECT_EQ(f.c->footerHintsBar->hints, (std::vector<KeyHint>{{"↵", "Run"}, {"Esc", "Back"}}));
+  EXPECT_EQ(f.c->views().footerHints()->hints, (std::vector<KeyHint>{{"↵", "Run"}, {"Esc", "Back"}}));
   // The second Ctrl+K closes it and the search field has the keys again.
   f.key(Kind::toggleActionPanel);
-  EXPECT_FALSE(f.c->actionPanel->isVisible());
-  EXPECT_EQ(f.c->panel->height(), height);
+  EXPECT_FALSE(f.c->actionPanel().isVisible());
+  EXPECT_EQ(f.c->views().window()->height(), height);
   EXPECT_NE(f.footer(), "Type to filter actions");
   EXPECT_TRUE(f.c->isPanelVisible());
 
   // No actions for the hit: nothing opens.
   f.engine->actions.clear();
   f.key(Kind::toggleActionPanel);
-  EXPECT_FALSE(f.c->actionPanel->isVisible());
+  EXPECT_FALSE(f.c->actionPanel().isVisible());
   // No hit selected: the engine is not asked.
   f.show({});
   f.key(Kind::toggleActionPanel);
@@ -112,7 +110,7 @@ TEST(ActionPanel, ChosenActionsRunForTheHitTheirListWasFetchedFor) {
   f.panelKey(Qt::Key_Return);
   EXPECT_EQ(f.h.fp.clipboard->content, "hello");
   EXPECT_EQ(f.engine->records, std::vector<std::string>{"|" + first.id});
-  EXPECT_FALSE(f.c->actionPanel->isVisible());
+  EXPECT_FALSE(f.c->actionPanel().isVisible());
   EXPECT_TRUE(f.c->isPanelVisible());  // copying text keeps the launcher
   EXPECT_EQ(f.footer(), "Copied to Clipboard");
 
@@ -137,14 +135,14 @@ TEST(ActionPanel, ARowsShortcutHintRunsThatRow) {
   f.key(Kind::toggleActionPanel);
   chord(Qt::Key_M, Qt::ControlModifier);
   EXPECT_EQ(f.h.fp.clipboard->content, "b");
-  EXPECT_FALSE(f.c->actionPanel->isVisible());
+  EXPECT_FALSE(f.c->actionPanel().isVisible());
   f.key(Kind::toggleActionPanel);
   chord(Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
   EXPECT_EQ(f.h.fp.clipboard->content, "c");
   // A chord no row names does nothing, and plain letters still filter.
   f.key(Kind::toggleActionPanel);
   chord(Qt::Key_J, Qt::ControlModifier);
-  EXPECT_TRUE(f.c->actionPanel->isVisible());
+  EXPECT_TRUE(f.c->actionPanel().isVisible());
   EXPECT_EQ(f.h.fp.clipboard->content, "c");
   EXPECT_EQ(actionShortcutText(Qt::Key_M, Qt::NoModifier), "");
   // In the list, Ctrl+M minimises the selected window, as its action row says.
@@ -164,16 +162,16 @@ TEST(ActionPanel, EscapeClosesThePanelBeforeTheLauncher) {
   f.show({hit(HitKind::file, "a.txt", "", "/home/u/a.txt")});
   f.key(Kind::toggleActionPanel);
   f.panelKey(Qt::Key_Escape);  // in the card's filter
-  EXPECT_FALSE(f.c->actionPanel->isVisible());
+  EXPECT_FALSE(f.c->actionPanel().isVisible());
   EXPECT_TRUE(f.c->isPanelVisible());
   f.key(Kind::toggleActionPanel);
   f.key(Kind::escapePressed);  // from the search field
-  EXPECT_FALSE(f.c->actionPanel->isVisible());
+  EXPECT_FALSE(f.c->actionPanel().isVisible());
   EXPECT_TRUE(f.c->isPanelVisible());
   // Hiding the launcher closes it too.
   f.key(Kind::toggleActionPanel);
   f.c->hidePanel();
-  EXPECT_FALSE(f.c->actionPanel->isVisible());
+  EXPECT_FALSE(f.c->actionPanel().isVisible());
 }
 
 TEST(ActionPanel, TabCompletesFoldersFallbackAndCalculator) {
@@ -193,7 +191,7 @@ TEST(ActionPanel, TabCompletesFoldersFallbackAndCalculator) {
   const std::string home = f.h.fp.platform.paths.home;
   f.show({hit(HitKind::directory, "Projects", "", home + "/Projects")});
   f.key(Kind::tabPressed);
-  EXPECT_EQ(f.c->currentScope, SearchScope::path);
+  EXPECT_EQ(f.c->query().scope(), SearchScope::path);
   EXPECT_EQ(f.c->searchText(), "~/Projects/");
   EXPECT_EQ(f.engine->queries.back().rawText, "~/Projects/");
 
@@ -201,11 +199,11 @@ TEST(ActionPanel, TabCompletesFoldersFallbackAndCalculator) {
   f.c->switchScope(SearchScope::command, false, std::string("budget"));
   f.show({hit(HitKind::fallbackToFile, "Search files", "", "budget")});
   f.key(Kind::tabPressed);
-  EXPECT_EQ(f.c->currentScope, SearchScope::command);
+  EXPECT_EQ(f.c->query().scope(), SearchScope::command);
   f.c->switchScope(SearchScope::default_, false, std::string("budget"));
   f.show({hit(HitKind::fallbackToFile, "Search files", "", "budget")});
   f.key(Kind::tabPressed);
-  EXPECT_EQ(f.c->currentScope, SearchScope::file);
+  EXPECT_EQ(f.c->query().scope(), SearchScope::file);
   EXPECT_EQ(f.c->searchText(), "budget");
 
   // A calculator result becomes the query, also when it is the text already.
@@ -242,7 +240,7 @@ TEST(ActionPanel, AltReturnInvertsAutoPasteForClipsAndOpensOtherHits) {
 
 TEST(ActionPanel, TheFullDiskAccessBannerSaysNothingNeedsGranting) {
   Fixture f;
-  f.c->openFdaSettings();
+  f.c->views().fdaBanner()->onAction();  // the banner's button
   EXPECT_EQ(f.footer(), "Nothing to grant: Tessarin reads your files with your own permissions");
   EXPECT_TRUE(f.c->isPanelVisible());
 }

@@ -26,7 +26,6 @@ struct Fixture {
   explicit Fixture(bool autoPaste = true, bool trusted = true) {
     h.engine->prefs.autoPasteEnabled = autoPaste;
     c = &h.make();
-    c->setupActionExecutor();
     h.fp.capabilities->value = {trusted, trusted, trusted, false};
     // The user was typing in another program's window.
     h.fp.focus->managed = {kPrevious};

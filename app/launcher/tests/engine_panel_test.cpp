@@ -72,7 +72,7 @@ class EnginePanel : public ::testing::Test {
   // Types the text, then waits for the answer to the newest query and applies it.
   void typeAndSettle(const QString& text) {
     h.type(text);
-    ASSERT_TRUE(relay->waitFinal(h.controller->currentQueryId));
+    ASSERT_TRUE(relay->waitFinal(h.controller->query().queryId()));
     h.fp.dispatcher->runPending();
   }
 
@@ -86,11 +86,10 @@ class EnginePanel : public ::testing::Test {
   Shown harvest() {
     Shown out;
     auto collect = [&](SearchScope scope, const std::string& text) {
-      h.controller->currentScope = scope;
-      h.controller->runQuery(text);
-      EXPECT_TRUE(relay->waitFinal(h.controller->currentQueryId));
+      h.controller->switchScope(scope, false, text);
+      EXPECT_TRUE(relay->waitFinal(h.controller->query().queryId()));
       h.fp.dispatcher->runPending();
-      for (const auto& hit : controller->currentHits) {
+      for (const auto& hit : controller->query().hits()) {
         if (const auto* s = hit.iconKey.getIf<IconKey::SfSymbol>()) out.symbols.insert(s->name);
         out.texts.push_back(hit.title);
         out.texts.push_back(hit.subtitle);
@@ -126,7 +125,7 @@ class EnginePanel : public ::testing::Test {
 
 TEST_F(EnginePanel, ArithmeticShowsTheCalculatorRow) {
   typeAndSettle("2+3*4");
-  const auto& rows = controller->tableView->resultModel()->rows();
+  const auto& rows = controller->views().table()->resultModel()->rows();
   ASSERT_FALSE(rows.empty());
   bool hero = false;
   for (const auto& r : rows)
@@ -136,23 +135,23 @@ TEST_F(EnginePanel, ArithmeticShowsTheCalculatorRow) {
       EXPECT_EQ(r.hero.expression, "2+3*4");
     }
   EXPECT_TRUE(hero);
-  ASSERT_FALSE(controller->currentHits.empty());
-  EXPECT_EQ(controller->currentHits[0].kind, HitKind::calculator);
-  EXPECT_EQ(controller->footerLeftLabel->text(), "Press Tab to continue calculating");
+  ASSERT_FALSE(controller->query().hits().empty());
+  EXPECT_EQ(controller->query().hits()[0].kind, HitKind::calculator);
+  EXPECT_EQ(controller->views().footerLabel()->text(), "Press Tab to continue calculating");
 }
 
 TEST_F(EnginePanel, CalcFindsTheCalculator) {
   typeAndSettle("calc");
-  ASSERT_FALSE(controller->currentHits.empty());
-  EXPECT_EQ(controller->currentHits[0].title, "Calculator");
-  EXPECT_FALSE(controller->tableView->isHidden());
+  ASSERT_FALSE(controller->query().hits().empty());
+  EXPECT_EQ(controller->query().hits()[0].title, "Calculator");
+  EXPECT_FALSE(controller->views().table()->isHidden());
 }
 
 TEST_F(EnginePanel, ChineseTitleByPinyinInitials) {
   typeAndSettle("wx");
-  ASSERT_FALSE(controller->currentHits.empty());
-  EXPECT_EQ(controller->currentHits[0].title, "微信");
-  const auto& rows = controller->tableView->resultModel()->rows();
+  ASSERT_FALSE(controller->query().hits().empty());
+  EXPECT_EQ(controller->query().hits()[0].title, "微信");
+  const auto& rows = controller->views().table()->resultModel()->rows();
   ASSERT_GE(rows.size(), 2u);
   EXPECT_EQ(rows[0].headerTitle, "Applications");
   EXPECT_EQ(rows[1].cell.title, QString::fromUtf8("微信"));

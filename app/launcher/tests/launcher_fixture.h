@@ -51,7 +51,7 @@ class ScriptedEngine final : public RecordingEngine {
 inline LauncherFactory realLauncher(ShellRequests* requests = nullptr) {
   return [requests](const ModuleContext& c, LauncherHost& host, ShellRequests& shell) {
     return makeLauncherController(
-        LauncherDeps{c.platform, c.l10n, c.theme, c.logger, c.engine, host, requests ? *requests : shell});
+        LauncherDeps{c.platform, c.l10n, c.theme, c.logger, c.engine, host, requests ? *requests : shell, c.events});
   };
 }
 
@@ -67,7 +67,6 @@ struct HarnessRequests final : ShellRequests {
   void pinClipboard(const std::string& id) override { shell->pinClipboard(id); }
   void deleteClipboard(const std::string& id) override { shell->deleteClipboard(id); }
   void copySnippet(const std::string& t) override { shell->copySnippet(t); }
-  void fillQuery(const std::string& t) override { shell->fillQuery(t); }
   void windowCommand(const std::string& id) override { shell->windowCommand(id); }
   void focusWindow(std::int32_t p, std::uint32_t w) override { shell->focusWindow(p, w); }
   void minimizeWindow(std::int32_t p, std::uint32_t w) override {
@@ -77,7 +76,6 @@ struct HarnessRequests final : ShellRequests {
   void closeWindow(std::int32_t p, std::uint32_t w) override { shell->closeWindow(p, w); }
   void toggleMouseReverse() override { shell->toggleMouseReverse(); }
   void toggleMouseSmooth() override { shell->toggleMouseSmooth(); }
-  void pastePlainText(const std::string& t) override { shell->pastePlainText(t); }
   void applyWindowLayout(const std::string& id) override { shell->applyWindowLayout(id); }
   void captureWindowLayout() override { shell->captureWindowLayout(); }
   void exportDiagnostics() override { shell->exportDiagnostics(); }
@@ -115,6 +113,7 @@ struct LauncherHarness {
     env.launcher = [this, real = realLauncher(&requests)](const ModuleContext& c, LauncherHost& host,
                                                           ShellRequests& shell) {
       requests.shell = &shell;
+      events = &c.events;
       return real(c, host, shell);
     };
     return env;
@@ -130,7 +129,7 @@ struct LauncherHarness {
     l10n.apply(prefs.appLanguage);
     delegate->applyPreferences(prefs);
     controller = static_cast<LauncherController*>(&delegate->launcher());
-    controller->buildPanel();
+    controller->start();
     return *controller;
   }
 
@@ -149,19 +148,19 @@ struct LauncherHarness {
       int key = u < 128 ? int(u) : 0;
       if (u >= 'a' && u <= 'z') key = Qt::Key_A + (u - 'a');
       QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(ch));
-      QApplication::sendEvent(controller->searchView, &press);
+      QApplication::sendEvent(controller->views().searchField(), &press);
     }
   }
   void key(int k, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {}) {
     QKeyEvent press(QEvent::KeyPress, k, mods, text);
-    QApplication::sendEvent(controller->searchView, &press);
+    QApplication::sendEvent(controller->views().searchField(), &press);
   }
 
   // Answers the newest query as the engine would, through the callback's hop.
   void answer(std::vector<SearchHit> hits, std::uint64_t queryId = 0, std::uint32_t elapsedUs = 850) {
-    const auto id = queryId ? queryId : controller->currentQueryId;
+    const auto id = queryId ? queryId : controller->query().queryId();
     const auto n = static_cast<std::uint32_t>(hits.size());
-    callback->onResults(SearchResultBatch(id, controller->currentScope, std::move(hits), n, elapsedUs, true));
+    callback->onResults(SearchResultBatch(id, controller->query().scope(), std::move(hits), n, elapsedUs, true));
     fp.dispatcher->runPending();
   }
 
@@ -174,6 +173,7 @@ struct LauncherHarness {
   std::shared_ptr<ScriptedEngine> engine;
   std::shared_ptr<SearchCallback> callback;
   HarnessRequests requests;
+  EngineEvents* events = nullptr;  // where the engine's results are published
   std::unique_ptr<AppDelegate> delegate;
   LauncherController* controller = nullptr;
 };

@@ -14,7 +14,6 @@
 #include <fstream>
 
 #include "launcher_fixture.h"
-#include "tessarin/launcher/launcher_actions.h"
 #include "tessarin/launcher/preview_controller.h"
 #include "tessarin/launcher/window_dock_controller.h"
 #include "tessarin/views/file_preview.h"
@@ -34,7 +33,6 @@ struct Fixture {
     h.engine->prefs.panelWidth = std::uint32_t(panelWidth);
     h.engine->prefs.escClearsFirst = false;
     c = &h.make();
-    c->setupActionExecutor();
     c->showPanel(false);
     file = h.dir.path() + "/notes.txt";
     std::ofstream(file) << "hello\n";
@@ -45,8 +43,8 @@ struct Fixture {
     if (c && c->isPanelVisible()) c->hidePanel();
   }
   void key(Kind k) { c->handleKeyAction(SearchTextView::KeyAction::of(k)); }
-  SplitPreviewContainerView& pane() { return *c->previews->pane(); }
-  QuickLookHost& host() { return *c->previews->quickLook(); }
+  SplitPreviewContainerView& pane() { return *c->previews().pane(); }
+  QuickLookHost& host() { return *c->previews().quickLook(); }
   platform::FakeDispatcher& dispatcher() { return *h.fp.dispatcher; }
   std::vector<SearchHit> hits() {
     return {hit(HitKind::file, "notes.txt", "~/notes.txt", file),
@@ -55,7 +53,7 @@ struct Fixture {
             hit(HitKind::clipboardItem, "hello", "Terminal", "hello world")};
   }
   void select(int i) {
-    while (c->selectedRow != i) key(Kind::moveDown);
+    while (c->query().selected() != i) key(Kind::moveDown);
   }
 };
 
@@ -71,11 +69,11 @@ TEST(SplitPreview, PanelWidthForThePane) {
   for (double preferred : {680.0, 560.0}) {
     Fixture f(preferred);
     f.key(Kind::toggleSplitPreview);
-    EXPECT_TRUE(f.c->previews->splitPreviewEnabled());
-    EXPECT_EQ(f.c->panel->width(), splitPreviewPanelWidth(preferred, true));
+    EXPECT_TRUE(f.c->previews().splitPreviewEnabled());
+    EXPECT_EQ(f.c->views().window()->width(), splitPreviewPanelWidth(preferred, true));
     EXPECT_FALSE(f.pane().isHidden());
     f.key(Kind::toggleSplitPreview);
-    EXPECT_EQ(f.c->panel->width(), preferred);
+    EXPECT_EQ(f.c->views().window()->width(), preferred);
     EXPECT_TRUE(f.pane().isHidden());
   }
 }
@@ -95,15 +93,15 @@ TEST(SplitPreview, OpeningWithNoSelectionShowsThePlaceholderAfterTheDebounce) {
 TEST(SplitPreview, TheButtonLeavesTheKeyboardInTheSearchField) {
   Fixture f;
   f.key(Kind::toggleSplitPreview);
-  ASSERT_FALSE(f.c->splitToggleBtn->isHidden());
+  ASSERT_FALSE(f.c->views().splitToggle()->isHidden());
   // The keyboard went to the pane's text meanwhile.
   f.pane().richTextView->show();
   f.pane().richTextView->setFocus();
-  ASSERT_EQ(f.c->panel->focusWidget(), f.pane().richTextView);
-  f.c->splitToggleBtn->click();
-  EXPECT_FALSE(f.c->previews->splitPreviewEnabled());
-  EXPECT_EQ(f.c->panel->focusWidget(), f.c->searchView);
-  EXPECT_EQ(f.c->splitToggleBtn->focusPolicy(), Qt::NoFocus);
+  ASSERT_EQ(f.c->views().window()->focusWidget(), f.pane().richTextView);
+  f.c->views().splitToggle()->click();
+  EXPECT_FALSE(f.c->previews().splitPreviewEnabled());
+  EXPECT_EQ(f.c->views().window()->focusWidget(), f.c->views().searchField());
+  EXPECT_EQ(f.c->views().splitToggle()->focusPolicy(), Qt::NoFocus);
 }
 
 TEST(SplitPreview, FollowsTheSelectionOnceItSettles) {
@@ -146,7 +144,7 @@ TEST(SplitPreview, HidingThePanelCancelsTheWaitingUpdate) {
   EXPECT_FALSE(f.pane().hasPendingUpdate());
   EXPECT_FALSE(f.pane().qlView);
   // Split preview stays on while the panel is shown and hidden.
-  EXPECT_TRUE(f.c->previews->splitPreviewEnabled());
+  EXPECT_TRUE(f.c->previews().splitPreviewEnabled());
 }
 
 TEST(SplitPreview, ButtonsActOnTheSelectedHit) {
@@ -229,15 +227,15 @@ TEST(FloatingPreview, ThePanelStaysUpWhileThePreviewerHasTheKeyboard) {
   f.key(Kind::toggleFloatingQuickLook);
   ASSERT_TRUE(f.host().isShown());
   QEvent deactivate(QEvent::WindowDeactivate);
-  QApplication::sendEvent(f.c->panel.get(), &deactivate);
+  QApplication::sendEvent(f.c->views().window(), &deactivate);
   f.dispatcher().runPending();
   EXPECT_TRUE(f.c->isPanelVisible());
   // Without the previewer, losing the keyboard hides the panel as before.
   f.key(Kind::toggleFloatingQuickLook);
   f.dispatcher().runPending();
-  QApplication::sendEvent(f.c->panel.get(), &deactivate);
+  QApplication::sendEvent(f.c->views().window(), &deactivate);
   f.dispatcher().runPending();
-  if (!f.c->panel->isActiveWindow()) EXPECT_FALSE(f.c->isPanelVisible());
+  if (!f.c->views().window()->isActiveWindow()) EXPECT_FALSE(f.c->isPanelVisible());
 }
 
 TEST(FloatingPreview, ClosingGivesThePanelTheKeyboardBack) {
@@ -252,8 +250,8 @@ TEST(FloatingPreview, ClosingGivesThePanelTheKeyboardBack) {
   QApplication::sendEvent(f.host().window(), &esc);
   EXPECT_FALSE(f.host().isShown());
   f.dispatcher().runPending();
-  EXPECT_EQ(f.h.fp.focus->activations.back().first, std::uint32_t(f.c->panel->winId()));
-  EXPECT_EQ(f.c->panel->focusWidget(), f.c->searchView);
+  EXPECT_EQ(f.h.fp.focus->activations.back().first, std::uint32_t(f.c->views().window()->winId()));
+  EXPECT_EQ(f.c->views().window()->focusWidget(), f.c->views().searchField());
 }
 
 TEST(FloatingPreview, ItsMessagesGoToTheFooter) {
@@ -261,7 +259,7 @@ TEST(FloatingPreview, ItsMessagesGoToTheFooter) {
   f.h.answer({hit(HitKind::file, "gone.txt", "", f.h.dir.path() + "/gone.txt")});
   f.key(Kind::toggleFloatingQuickLook);
   f.dispatcher().runPending();
-  EXPECT_EQ(f.c->footerLeftLabel->text(), "File not found");
+  EXPECT_EQ(f.c->views().footerLabel()->text(), "File not found");
   EXPECT_FALSE(f.host().windowExists());
 }
 
@@ -279,35 +277,35 @@ TEST(WindowDock, ShowsTheWindowScopeAndFollowsTheSelection) {
   Fixture f;
   f.key(Kind::enterWindowScope);
   f.h.answer(windowHits(5));
-  auto* dock = f.c->dock->view();
+  auto* dock = f.c->dock().view();
   ASSERT_TRUE(dock);
   EXPECT_FALSE(dock->isHidden());
-  EXPECT_TRUE(f.c->tableView->isHidden());
+  EXPECT_TRUE(f.c->views().table()->isHidden());
   ASSERT_EQ(dock->tiles().size(), 5u);
   EXPECT_EQ(dock->selectedIndex(), 0);
   f.key(Kind::moveDown);
   EXPECT_EQ(dock->selectedIndex(), 1);
   // A click on another tile selects its hit.
   dock->onSelectIndex(3);
-  EXPECT_EQ(f.c->selectedRow, 3);
+  EXPECT_EQ(f.c->query().selected(), 3);
   EXPECT_EQ(dock->selectedIndex(), 3);
   EXPECT_EQ(dock->titleLabel->text(), "Window 3");
   // Split preview replaces the dock with the list.
   f.key(Kind::toggleSplitPreview);
   EXPECT_TRUE(dock->isHidden());
-  EXPECT_FALSE(f.c->tableView->isHidden());
+  EXPECT_FALSE(f.c->views().table()->isHidden());
   f.key(Kind::toggleSplitPreview);
   EXPECT_FALSE(dock->isHidden());
   EXPECT_EQ(dock->tiles().size(), 5u);
   // The list/dock switch turns split preview off and back to the dock.
   f.key(Kind::toggleSplitPreview);
   f.key(Kind::cycleWindowLayout);
-  EXPECT_FALSE(f.c->previews->splitPreviewEnabled());
-  EXPECT_FALSE(f.c->dock->useDock());
+  EXPECT_FALSE(f.c->previews().splitPreviewEnabled());
+  EXPECT_FALSE(f.c->dock().useDock());
   EXPECT_TRUE(dock->isHidden());
   f.key(Kind::cycleWindowLayout);
   EXPECT_FALSE(dock->isHidden());
-  EXPECT_EQ(dock->selectedIndex(), f.c->selectedRow);
+  EXPECT_EQ(dock->selectedIndex(), f.c->query().selected());
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include <QInputMethodEvent>
 
 #include "launcher_fixture.h"
-#include "tessarin/launcher/launcher_actions.h"
 
 namespace tessarin {
 namespace {
@@ -17,7 +16,7 @@ using testing::LauncherHarness;
 
 std::vector<std::string> titlesShown(LauncherController& c) {
   std::vector<std::string> out;
-  for (const auto& r : c.tableView->resultModel()->rows()) {
+  for (const auto& r : c.views().table()->resultModel()->rows()) {
     if (r.type == ResultRowItem::Type::sectionHeader) out.push_back("# " + r.headerTitle.toStdString());
     else if (r.type == ResultRowItem::Type::hit) out.push_back(r.cell.title.toStdString());
     else out.push_back("= " + r.hero.result.toStdString());
@@ -39,7 +38,7 @@ TEST(QueryRoad, TypedKeysSubmitIncreasingIds) {
   }
   EXPECT_EQ(q[0].rawText, "c");
   EXPECT_EQ(q[2].rawText, "cal");
-  EXPECT_EQ(h.controller->currentQueryId, 3u);
+  EXPECT_EQ(h.controller->query().queryId(), 3u);
 
   // Backspace is a text change too; the raw text is never trimmed.
   h.key(Qt::Key_Backspace);
@@ -54,7 +53,7 @@ TEST(QueryRoad, OnlyTheNewestAnswerIsShownWhateverTheOrder) {
     LauncherHarness h;
     auto& c = h.make();
     h.type("ab");
-    ASSERT_EQ(h.controller->currentQueryId, 2u);
+    ASSERT_EQ(h.controller->query().queryId(), 2u);
     const std::vector<SearchHit> older{hit(HitKind::app, "Old One"), hit(HitKind::app, "Old Two")};
     const std::vector<SearchHit> newer{hit(HitKind::app, "Newest")};
     if (newestFirst) {
@@ -64,10 +63,10 @@ TEST(QueryRoad, OnlyTheNewestAnswerIsShownWhateverTheOrder) {
       h.answer(older, 1);
       h.answer(newer, 2);
     }
-    ASSERT_EQ(c.currentHits.size(), 1u);
-    EXPECT_EQ(c.currentHits[0].title, "Newest");
+    ASSERT_EQ(c.query().hits().size(), 1u);
+    EXPECT_EQ(c.query().hits()[0].title, "Newest");
     EXPECT_EQ(titlesShown(c), (std::vector<std::string>{"# Applications", "Newest"}));
-    EXPECT_EQ(c.footerLeftLabel->text(), "1 result");
+    EXPECT_EQ(c.views().footerLabel()->text(), "1 result");
   }
 }
 
@@ -78,52 +77,52 @@ TEST(QueryRoad, AppliedBatchSelectsTheFirstHitAndSizesThePanel) {
   h.answer({hit(HitKind::app, "Terminal"), hit(HitKind::systemCommand, "Lock Screen"), hit(HitKind::app, "Tilix")});
   EXPECT_EQ(titlesShown(c), (std::vector<std::string>{"# Applications", "Terminal", "# Commands", "Lock Screen",
                                                       "# Applications", "Tilix"}));
-  EXPECT_EQ(c.panel->height(), 56 + 34 + 3 * 24 + 3 * 48 + 10);
-  EXPECT_EQ(c.selectedRow, 0);
-  EXPECT_EQ(c.tableView->selectedRow(), 1);
-  EXPECT_TRUE(c.tableView->resultModel()->rows()[1].cell.isRowSelected);
+  EXPECT_EQ(c.views().window()->height(), 56 + 34 + 3 * 24 + 3 * 48 + 10);
+  EXPECT_EQ(c.query().selected(), 0);
+  EXPECT_EQ(c.views().table()->selectedRow(), 1);
+  EXPECT_TRUE(c.views().table()->resultModel()->rows()[1].cell.isRowSelected);
 
   c.handleKeyAction(SearchTextView::KeyAction::of(SearchTextView::KeyAction::Kind::moveUp));  // wraps around
-  EXPECT_EQ(c.selectedRow, 2);
-  EXPECT_EQ(c.tableView->selectedRow(), 5);
-  EXPECT_FALSE(c.tableView->resultModel()->rows()[1].cell.isRowSelected);
-  EXPECT_TRUE(c.tableView->resultModel()->rows()[5].cell.isRowSelected);
+  EXPECT_EQ(c.query().selected(), 2);
+  EXPECT_EQ(c.views().table()->selectedRow(), 5);
+  EXPECT_FALSE(c.views().table()->resultModel()->rows()[1].cell.isRowSelected);
+  EXPECT_TRUE(c.views().table()->resultModel()->rows()[5].cell.isRowSelected);
 
   // A new answer returns to hit 0 even when the selected hit is still there.
   h.type("i");
   h.answer({hit(HitKind::app, "Tilix"), hit(HitKind::app, "Terminal")});
-  EXPECT_EQ(c.selectedRow, 0);
-  EXPECT_EQ(c.tableView->selectedRow(), 1);
+  EXPECT_EQ(c.query().selected(), 0);
+  EXPECT_EQ(c.views().table()->selectedRow(), 1);
 
   // An empty answer empties the list and shows the empty state.
   h.answer({});
-  EXPECT_TRUE(c.currentHits.empty());
+  EXPECT_TRUE(c.query().hits().empty());
   EXPECT_TRUE(titlesShown(c).empty());
-  EXPECT_EQ(c.panel->height(), 218);
-  EXPECT_FALSE(c.emptyStateView->isHidden());
-  EXPECT_EQ(c.emptyStateView->titleLabel->text(), "No results found");
-  EXPECT_EQ(c.footerLeftLabel->text(), "Tessarin");
+  EXPECT_EQ(c.views().window()->height(), 218);
+  EXPECT_FALSE(c.views().emptyState()->isHidden());
+  EXPECT_EQ(c.views().emptyState()->titleLabel->text(), "No results found");
+  EXPECT_EQ(c.views().footerLabel()->text(), "Tessarin");
 }
 
 TEST(QueryRoad, ScopePrefixSwitchesScopeAndQueriesInIt) {
   LauncherHarness h("zh-Hans");
   auto& c = h.make();
   h.type("cb ");
-  EXPECT_EQ(h.controller->currentScope, SearchScope::clipboard);
-  EXPECT_TRUE(c.searchView->text().isEmpty());
+  EXPECT_EQ(h.controller->query().scope(), SearchScope::clipboard);
+  EXPECT_TRUE(c.views().searchField()->text().isEmpty());
   const auto& last = h.engine->queries.back();
   EXPECT_EQ(last.scope, SearchScope::clipboard);
   EXPECT_EQ(last.rawText, "");
   h.answer({});
-  EXPECT_FALSE(c.scopeChip->isHidden());
-  EXPECT_EQ(c.scopeChip->label->text(), QString::fromUtf8("剪贴板"));
-  EXPECT_FALSE(c.emptyStateView->isHidden());
-  EXPECT_EQ(c.emptyStateView->titleLabel->text(), QString::fromUtf8("暂无剪贴板记录"));
-  EXPECT_EQ(c.emptyStateView->hintLabel->text(), QString::fromUtf8("按 Backspace 返回全部搜索"));
+  EXPECT_FALSE(c.views().scopeChip()->isHidden());
+  EXPECT_EQ(c.views().scopeChip()->label->text(), QString::fromUtf8("剪贴板"));
+  EXPECT_FALSE(c.views().emptyState()->isHidden());
+  EXPECT_EQ(c.views().emptyState()->titleLabel->text(), QString::fromUtf8("暂无剪贴板记录"));
+  EXPECT_EQ(c.views().emptyState()->hintLabel->text(), QString::fromUtf8("按 Backspace 返回全部搜索"));
 
   // Backspace on the empty field returns to the default scope.
   h.key(Qt::Key_Backspace);
-  EXPECT_EQ(h.controller->currentScope, SearchScope::default_);
+  EXPECT_EQ(h.controller->query().scope(), SearchScope::default_);
   EXPECT_EQ(h.engine->queries.back().scope, SearchScope::default_);
 }
 
@@ -131,36 +130,35 @@ TEST(QueryRoad, ComposingTextIsQueriedAsTyped) {
   LauncherHarness h;
   auto& c = h.make();
   QInputMethodEvent composing("ni'hao", {});
-  QApplication::sendEvent(c.searchView, &composing);
+  QApplication::sendEvent(c.views().searchField(), &composing);
   ASSERT_EQ(h.engine->queries.size(), 1u);
   EXPECT_EQ(h.engine->queries[0].rawText, "nihao");
 
   // The answer describes the composed query, not an empty field.
   h.answer({hit(HitKind::app, "NetEase Music")});
   EXPECT_EQ(titlesShown(c), (std::vector<std::string>{"# Applications", "NetEase Music"}));
-  EXPECT_EQ(c.footerLeftLabel->text().toStdString(), "1 result");
+  EXPECT_EQ(c.views().footerLabel()->text().toStdString(), "1 result");
   h.answer({});
-  EXPECT_FALSE(c.emptyStateView->isHidden());
+  EXPECT_FALSE(c.views().emptyState()->isHidden());
 }
 
 TEST(QueryRoad, ANewListCancelsTheIconLoadsOfTheOldOne) {
   LauncherHarness h;
   auto& c = h.make();
-  c.setupActionExecutor();
   const std::string png = h.dir.path() + "/shot.png";
   QImage image(64, 64, QImage::Format_ARGB32);
   image.fill(Qt::red);
   ASSERT_TRUE(image.save(QString::fromStdString(png)));
   h.type("s");
   // Straight to the controller, so the icon's main-thread hop stays queued.
-  c.onResults(SearchResultBatch(h.controller->currentQueryId, SearchScope::default_,
+  h.events->publishResults(SearchResultBatch(h.controller->query().queryId(), SearchScope::default_,
                                 {hit(HitKind::clipboardItem, "shot", {}, "img:" + png, {}, IconKey::clipboardImage(png))},
                                 1, 10, true));
-  c.actions->icons().waitForLoads();
+  c.rowIcons().pipeline()->waitForLoads();
   ASSERT_GT(h.fp.dispatcher->pendingCount(), 0u);  // the loaded thumbnail waits for the main thread
   const auto timers = h.fp.dispatcher->activeTimerCount();
   h.type("x");
-  c.onResults(SearchResultBatch(h.controller->currentQueryId, SearchScope::default_, {}, 0, 10, true));
+  h.events->publishResults(SearchResultBatch(h.controller->query().queryId(), SearchScope::default_, {}, 0, 10, true));
   h.fp.dispatcher->runPending();
   EXPECT_EQ(h.fp.dispatcher->activeTimerCount(), timers);  // no refresh for the stale row's icon
 }
@@ -171,12 +169,12 @@ TEST(QueryRoad, ShiftTapCompareUsesTheKeyboardLayout) {
   auto* sources = h.fp.inputSources;
   sources->enabled = {"xkb:us", "xkb:ru"};
   sources->current = "xkb:us";
-  const auto before = c.searchView->currentInputSourceId();
+  const auto before = c.views().searchField()->currentInputSourceId();
   ASSERT_TRUE(before);
   sources->current = "xkb:ru";
-  EXPECT_NE(c.searchView->currentInputSourceId(), before);
+  EXPECT_NE(c.views().searchField()->currentInputSourceId(), before);
   sources->current = "xkb:us";
-  EXPECT_EQ(c.searchView->currentInputSourceId(), before);
+  EXPECT_EQ(c.views().searchField()->currentInputSourceId(), before);
 }
 
 TEST(QueryRoad, DiagnosticsAskForScoresAndShowTheCard) {
@@ -184,24 +182,24 @@ TEST(QueryRoad, DiagnosticsAskForScoresAndShowTheCard) {
   auto& c = h.make();
   h.type("s");
   c.handleKeyAction(SearchTextView::KeyAction::of(SearchTextView::KeyAction::Kind::toggleScoreBreakdown));
-  EXPECT_TRUE(h.controller->diagnosticsEnabled);
+  EXPECT_TRUE(h.controller->isDiagnosticsBarOn());
   EXPECT_TRUE(h.engine->queries.back().includeDebugScore);
   auto scored = hit(HitKind::app, "Safari");
   scored.debugScore = ScoreBreakdown(10, 1, 40, 5, 0, 0, 56);
   h.answer({scored}, 0, 1234);
-  EXPECT_FALSE(c.scoreBreakdownCard->isHidden());
-  EXPECT_EQ(c.scoreBreakdownCard->titleLabel->text(), QString::fromUtf8("ScoreBreakdown · Safari"));
-  EXPECT_TRUE(c.diagBarLabel->text().contains(QString::fromUtf8("Q 1.23ms")));
-  EXPECT_TRUE(c.diagBarLabel->text().endsWith(QString::fromUtf8(" · Sc=56 (Ctrl+Alt+S)")));
+  EXPECT_FALSE(c.views().scoreCard()->isHidden());
+  EXPECT_EQ(c.views().scoreCard()->titleLabel->text(), QString::fromUtf8("ScoreBreakdown · Safari"));
+  EXPECT_TRUE(c.views().diagnosticsLabel()->text().contains(QString::fromUtf8("Q 1.23ms")));
+  EXPECT_TRUE(c.views().diagnosticsLabel()->text().endsWith(QString::fromUtf8(" · Sc=56 (Ctrl+Alt+S)")));
   // The line is longer than the bar; the selected hit's score at its end still shows.
-  EXPECT_GT(c.diagBarLabel->fittingWidth(), c.diagBarLabel->width());
-  EXPECT_TRUE(c.diagBarLabel->shownText().endsWith(QString::fromUtf8(" · Sc=56 (Ctrl+Alt+S)")))
-      << c.diagBarLabel->shownText().toStdString();
-  EXPECT_EQ(c.panel->height(), 28 + 240 + 90);
+  EXPECT_GT(c.views().diagnosticsLabel()->fittingWidth(), c.views().diagnosticsLabel()->width());
+  EXPECT_TRUE(c.views().diagnosticsLabel()->shownText().endsWith(QString::fromUtf8(" · Sc=56 (Ctrl+Alt+S)")))
+      << c.views().diagnosticsLabel()->shownText().toStdString();
+  EXPECT_EQ(c.views().window()->height(), 28 + 240 + 90);
 
   // Switching diagnostics off hides the card too.
   c.handleKeyAction(SearchTextView::KeyAction::of(SearchTextView::KeyAction::Kind::toggleDiagnostics));
-  EXPECT_FALSE(c.scoreBreakdownVisible);
+  EXPECT_FALSE(c.isScoreBreakdownVisible());
   EXPECT_FALSE(h.engine->queries.back().includeDebugScore);
 }
 
@@ -249,7 +247,7 @@ TEST(QueryRoad, FileScopeFollowsTheIndexWhileShown) {
   h.fp.dispatcher->runPending();
   ASSERT_EQ(h.engine->queries.size(), before + 1);
   EXPECT_EQ(h.engine->queries.back().scope, SearchScope::file);
-  EXPECT_FALSE(c.fdaBannerView->isHidden());
+  EXPECT_FALSE(c.views().fdaBanner()->isHidden());
   c.hidePanel();
 }
 

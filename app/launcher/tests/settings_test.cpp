@@ -29,9 +29,9 @@ TEST(StartUp, GeometryFromSettingsTable) {
     h.engine->prefs.panelDensity = c.density;
     EXPECT_EQ(launcher::panelMetrics(h.engine->prefs), (launcher::PanelMetrics{c.expWidth, c.expRows, c.expRow}));
     auto& l = h.make();  // the settings reach the panel as at start-up
-    EXPECT_EQ(l.userPreferredWidth, c.expWidth) << c.width;
-    EXPECT_EQ(l.maxVisibleRows, c.expRows) << c.rows;
-    EXPECT_EQ(l.rowHeight, c.expRow) << c.density;
+    EXPECT_EQ(l.placement().preferredWidth(), c.expWidth) << c.width;
+    EXPECT_EQ(l.placement().maxVisibleRows(), c.expRows) << c.rows;
+    EXPECT_EQ(l.rowHeight(), c.expRow) << c.density;
   }
 }
 
@@ -40,7 +40,6 @@ TEST(StartUp, WindowTabDockModeFromUserDefaults) {
     LauncherHarness h;
     if (stored >= 0) h.fp.defaults->setValue(kWindowTabUseDockKey, stored == 1);
     auto& l = h.make();
-    l.loadScreenPositions();
-    EXPECT_EQ(l.dock->useDock(), stored != 0) << stored;
+    EXPECT_EQ(l.dock().useDock(), stored != 0) << stored;
   }
 }

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "launcher_fixture.h"
-#include "tessarin/launcher/launcher_actions.h"
 
 using namespace tessarin;
 using namespace tessarin::testing;
@@ -89,7 +88,6 @@ struct Fixture {
       h.callback = cb;
       return engine;
     });
-    c->setupActionExecutor();
   }
   void key(Kind k) {
     SearchTextView::KeyAction a;
@@ -169,28 +167,28 @@ TEST(PanelShow, SwitchesToTheUsLayoutOnlyWhenTheSettingIsOn) {
 TEST(PanelShow, FadesInUnderACompositorAndAppearsAtOnceWithoutOne) {
   Fixture plain;
   plain.c->showPanel(false);
-  EXPECT_EQ(plain.c->actions->fadeAnimation(), nullptr);
-  EXPECT_DOUBLE_EQ(plain.c->panel->windowOpacity(), 1.0);
+  EXPECT_EQ(plain.c->focusHandoff().fadeAnimation(), nullptr);
+  EXPECT_DOUBLE_EQ(plain.c->views().window()->windowOpacity(), 1.0);
 
   Fixture f;
   f.h.fp.focus->compositing = true;
   f.c->showPanel(false);
-  QPropertyAnimation* fade = f.c->actions->fadeAnimation();
+  QPropertyAnimation* fade = f.c->focusHandoff().fadeAnimation();
   ASSERT_NE(fade, nullptr);
   EXPECT_TRUE(f.c->isPanelVisible());
   EXPECT_EQ(fade->duration(), 85);
-  EXPECT_DOUBLE_EQ(f.c->panel->windowOpacity(), 0.0);
+  EXPECT_DOUBLE_EQ(f.c->views().window()->windowOpacity(), 0.0);
   fade->setCurrentTime(40);
-  EXPECT_GT(f.c->panel->windowOpacity(), 0.5);  // ease-out: most of the way early
+  EXPECT_GT(f.c->views().window()->windowOpacity(), 0.5);  // ease-out: most of the way early
   fade->setCurrentTime(85);
-  EXPECT_DOUBLE_EQ(f.c->panel->windowOpacity(), 1.0);
+  EXPECT_DOUBLE_EQ(f.c->views().window()->windowOpacity(), 1.0);
 
   // Hiding mid-fade stops it and leaves the panel opaque for the next show.
   f.c->showPanel(false);
-  ASSERT_NE(f.c->actions->fadeAnimation(), nullptr);
+  ASSERT_NE(f.c->focusHandoff().fadeAnimation(), nullptr);
   f.c->hidePanel();
-  EXPECT_EQ(f.c->actions->fadeAnimation(), nullptr);
-  EXPECT_DOUBLE_EQ(f.c->panel->windowOpacity(), 1.0);
+  EXPECT_EQ(f.c->focusHandoff().fadeAnimation(), nullptr);
+  EXPECT_DOUBLE_EQ(f.c->views().window()->windowOpacity(), 1.0);
 }
 
 TEST(PanelScopes, WorkspaceScopeQueriesAgainOnceItsProjectsAreIn) {
@@ -291,9 +289,9 @@ TEST(PanelScopes, WindowHitsFocusMinimiseAndCloseThroughTheWindowEngine) {
   f.key(Kind::enterPressed);
   EXPECT_FALSE(f.c->isPanelVisible());
   EXPECT_EQ(f.log.back(), "windows.focus(4242:6291457)");
-  f.c->actions->executor().execute("act:minimize_window", "4242:6291457");
+  f.c->executor().execute("act:minimize_window", "4242:6291457");
   EXPECT_EQ(f.log.back(), "windows.minimize(4242:6291457)");
-  f.c->actions->executor().execute("act:close_window", "4242:6291457");
+  f.c->executor().execute("act:close_window", "4242:6291457");
   EXPECT_EQ(f.log.back(), "windows.close(4242:6291457)");
 }
 
@@ -312,7 +310,7 @@ TEST(PanelScopes, AfterAMinimiseOrCloseTheWindowScopeReadsTheWindowsAgain) {
     f.c->showPanel(false);
     f.c->switchScope(c.scope, false);
     f.log.clear();
-    f.c->actions->executor().execute(c.action, "4242:6291457");
+    f.c->executor().execute(c.action, "4242:6291457");
     const auto queries = f.engine->queries.size();
     f.h.fp.dispatcher->advance(c.delay - 1);
     EXPECT_EQ(std::count(f.log.begin(), f.log.end(), list), 0) << c.action;
@@ -325,7 +323,7 @@ TEST(PanelScopes, AfterAMinimiseOrCloseTheWindowScopeReadsTheWindowsAgain) {
   f.c->showPanel(false);
   f.c->switchScope(SearchScope::window, false);
   f.log.clear();
-  f.c->actions->executor().execute("act:minimize_window", "4242:6291457");
+  f.c->executor().execute("act:minimize_window", "4242:6291457");
   f.c->switchScope(SearchScope::default_, false);
   f.h.fp.dispatcher->advance(200);
   EXPECT_EQ(std::count(f.log.begin(), f.log.end(), list), 0);
@@ -350,12 +348,12 @@ TEST(PanelMenu, TheMenusDiagnosticsSwitchGrowsAndShrinksTheShownPanel) {
   screen.primary = true;
   f.h.fp.screens->list = {screen};
   f.c->showPanel(false);
-  const int plain = f.c->panel->height();
+  const int plain = f.c->views().window()->height();
   f.c->setDiagnosticsBarOn(true);
   EXPECT_TRUE(f.c->isDiagnosticsBarOn());
-  EXPECT_EQ(f.c->panel->height(), plain + int(launcher::kDiagHeight));
+  EXPECT_EQ(f.c->views().window()->height(), plain + int(launcher::kDiagHeight));
   f.c->setDiagnosticsBarOn(false);
-  EXPECT_EQ(f.c->panel->height(), plain);
+  EXPECT_EQ(f.c->views().window()->height(), plain);
   // Hidden: only the switch changes; the bar shows at the next opening.
   f.c->hidePanel();
   f.c->setDiagnosticsBarOn(true);
@@ -370,6 +368,6 @@ TEST(PanelMenu, ClipboardFromTheMenuShowsTheScopeWithTheTextCleared) {
   f.h.type("notes");
   f.c->openScope(SearchScope::clipboard);
   EXPECT_TRUE(f.c->isPanelVisible());
-  EXPECT_EQ(f.c->currentScope, SearchScope::clipboard);
+  EXPECT_EQ(f.c->query().scope(), SearchScope::clipboard);
   EXPECT_EQ(f.c->searchText(), "");
 }

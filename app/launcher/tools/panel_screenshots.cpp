@@ -53,7 +53,7 @@ int shoot(const QString& outDir, const std::string& language, const char* suffix
   const bool en = language == "en";
   int failures = 0;
   auto shot = [&](const char* name) {
-    if (!save(c.panel.get(), QString("%1/%2-%3.png").arg(outDir, name, suffix))) ++failures;
+    if (!save(c.views().window(), QString("%1/%2-%3.png").arg(outDir, name, suffix))) ++failures;
   };
 
   // The empty default state: the panel as it opens.
@@ -94,7 +94,7 @@ int shoot(const QString& outDir, const std::string& language, const char* suffix
   // The action panel over a file's results, then waiting for a confirmation.
   c.switchScope(SearchScope::default_, false, "te");
   h.answer(sectionedHits(en));
-  c.moveSelection(3);
+  for (int i = 0; i < 3; ++i) c.handleKeyAction(SearchTextView::KeyAction::of(SearchTextView::KeyAction::Kind::moveDown));
   const std::string p = "/home/ann/Documents/Projects/tessarin/test-plan.md";
   auto a = [&](const char* id, const char* enTitle, const char* zhTitle, const char* hint, const char* symbol,
                bool destructive = false) {
@@ -107,10 +107,10 @@ int shoot(const QString& outDir, const std::string& language, const char* suffix
                        a("act:copy_path", "Copy Path", "复制路径", "Ctrl+Shift+C", "doc.on.doc"),
                        a("act:move_to_trash", "Move to Trash", "移至回收站", "Ctrl+Backspace", "trash", true)};
   c.handleKeyAction(SearchTextView::KeyAction::of(SearchTextView::KeyAction::Kind::toggleActionPanel));
-  c.actionPanel->view()->finishFade();
+  c.actionPanel().view()->finishFade();
   shot("06-action-panel");
-  c.actionPanel->view()->moveSelection(-1);
-  c.actionPanel->view()->executeSelected();
+  c.actionPanel().view()->moveSelection(-1);
+  c.actionPanel().view()->executeSelected();
   shot("07-action-panel-confirm");
   return failures;
 }

@@ -101,6 +101,7 @@ ModuleContext AppDelegate::moduleContext() {
                        .theme = *env_.theme,
                        .logger = makeLogger("ui"),
                        .engine = engine_.accessor(),
+                       .events = events_,
                        .dataDirectory = dataDirectory(),
                        .toast = *toast_};
 }
@@ -340,15 +341,11 @@ void AppDelegate::startUp() {
   engine->setLocale(env_.l10n->effectiveLocaleCode());
   constexpr SettingsSections beforeWindows{SettingsSection::panel, SettingsSection::appearance};
   applyPreferences(prefs, beforeWindows);
-  // The panel's saved places and dock mode; then the parts with windows or
-  // event handlers, each set up once (the action executor needs the panel,
-  // so it comes after it).
-  launcher_->loadScreenPositions();
+  // The parts with windows or event handlers, each set up once.
   statusMenu_->setupStatusMenu();
-  launcher_->buildPanel();
+  launcher_->start();
   windowSwitcher_->setupWindowSwitcher();
   settings_->setupSnippetAutoExpander();
-  launcher_->setupActionExecutor();
   // Programs starting and quitting refresh the running-application list.
   if (plat.workspace)
     workspaceObserverId_ =
@@ -662,8 +659,6 @@ std::function<void(int)> AppDelegate::terminationSignalClosure() {
   };
 }
 
-void AppDelegate::deliverResults(const SearchResultBatch& batch) { launcher_->onResults(batch); }
-
 // The index state is the shell's; the menu and the panel are told in turn.
 void AppDelegate::deliverIndexStatus(const IndexStatus& status) {
   index_ = applyIndexStatus(index_, status);
@@ -676,7 +671,7 @@ void AppDelegate::deliverIndexStatus(const IndexStatus& status) {
 std::shared_ptr<SearchCallback> AppDelegate::makeSearchCallback() {
   auto& main = *platform().dispatcher;
   return std::make_shared<CallbackBridge>(
-      lifetime_.onMain(main, [this](const SearchResultBatch& batch) { deliverResults(batch); }),
+      lifetime_.onMain(main, [this](const SearchResultBatch& batch) { events_.publishResults(batch); }),
       lifetime_.onMain(main, [this](const IndexStatus& status) { deliverIndexStatus(status); }));
 }
 

@@ -69,11 +69,13 @@ void ShellRequestHandler::say(const std::string& text, const char* symbol) {
   }));
 }
 
-void ShellRequestHandler::toast(const std::string& text) { say(text, "checkmark.circle.fill"); }
+void ShellRequestHandler::sayWarning(const std::string& text) { say(text, "exclamationmark.triangle.fill"); }
 
-void ShellRequestHandler::warn(const std::string& text) { say(text, "exclamationmark.triangle.fill"); }
+void ShellRequestHandler::toast(const std::string& text) { d_.hud.show(text, "checkmark.circle.fill", kToastSeconds); }
 
-void ShellRequestHandler::fillQuery(const std::string& text) { d_.parts.launcher->fillQuery(text); }
+void ShellRequestHandler::warn(const std::string& text) {
+  d_.hud.show(text, "exclamationmark.triangle.fill", kToastSeconds);
+}
 
 void ShellRequestHandler::reloadApps() { d_.parts.sources->rescanSources(); }
 
@@ -118,11 +120,6 @@ void ShellRequestHandler::copySnippet(const std::string& snippetTemplate) {
   say(d_.l10n.pick("Expanded snippet copied to clipboard", "已展开片段并复制到剪贴板"), "checkmark.circle.fill");
 }
 
-void ShellRequestHandler::pastePlainText(const std::string&) {
-  // The executor has put the text on the clipboard already.
-  d_.parts.launcher->pastePlainText();
-}
-
 void ShellRequestHandler::toggleMouse(bool reverse) {
   RunningSettings* running = d_.parts.running;
   if (!running || !running->current()) return;
@@ -138,7 +135,7 @@ void ShellRequestHandler::toggleMouse(bool reverse) {
       reverse ? StatusMenuAction::toggleMouseReverseVertical : StatusMenuAction::toggleMouseSmoothScroll;
   if (on)
     if (auto note = mouseToggleNote(action, d_.mouse.status(), d_.l10n.isEnglish()))
-      return warn(*note);
+      return sayWarning(*note);
   const std::string text = reverse ? (on ? d_.l10n.pick("Mouse reverse scroll enabled", "已开启外接鼠标滚轮反转")
                                          : d_.l10n.pick("Mouse reverse scroll disabled", "已关闭外接鼠标滚轮反转"))
                                    : (on ? d_.l10n.pick("Mouse smooth scroll enabled", "已开启外接鼠标平滑滚动")
@@ -187,10 +184,10 @@ void ShellRequestHandler::windowCommand(const std::string& commandId) {
       d_.parts.launcher->hidePanel();
       return say(outcome.message, "checkmark.circle.fill");
     case Kind::accessibilityRequired:
-      return warn(d_.l10n.pick("Window tiling needs an X11 session with XTest and XInput2",
+      return sayWarning(d_.l10n.pick("Window tiling needs an X11 session with XTest and XInput2",
                                "窗口分屏需要带有 XTest 与 XInput2 的 X11 会话"));
     case Kind::noAdjustableWindow:
-      return warn(d_.l10n.pick("No resizable window active", "当前没有可调整的窗口"));
+      return sayWarning(d_.l10n.pick("No resizable window active", "当前没有可调整的窗口"));
   }
 }
 

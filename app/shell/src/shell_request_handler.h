@@ -1,8 +1,8 @@
 #pragma once
 // The shell's answer to the action layer's requests: engine calls, the
-// clipboard history's own-write mark, settings toggles, and the launcher's
-// share (footer texts, the query, pasting), with the short delays after
-// which a changed list is asked for again.
+// clipboard history's own-write mark, settings toggles, window commands and
+// the floating toast, with the short delays after which a changed list is
+// asked for again.
 #include <memory>
 
 #include "tessarin/engine_accessor.h"
@@ -46,6 +46,7 @@ class ShellRequestHandler final : public ShellRequests {
   // Capture and apply of window layouts, for callers other than the launcher.
   windows::WindowLayouts& windowLayouts() { return *layouts_; }
 
+  // The floating toast.
   void toast(const std::string& text) override;
   void warn(const std::string& text) override;
   void reloadApps() override;
@@ -55,10 +56,8 @@ class ShellRequestHandler final : public ShellRequests {
   void pinClipboard(const std::string& itemId) override;
   void deleteClipboard(const std::string& itemId) override;
   void copySnippet(const std::string& snippetTemplate) override;
-  void fillQuery(const std::string& text) override;
   void toggleMouseReverse() override;
   void toggleMouseSmooth() override;
-  void pastePlainText(const std::string& text) override;
   void exportDiagnostics() override;
   void pasteboardWrittenBySelf() override;
   // A window hit names no application object and believes nothing of the
@@ -86,8 +85,10 @@ class ShellRequestHandler final : public ShellRequests {
   template <class Fn>
   void withEngine(const char* what, Fn fn);
   void requeryClipboardScope();
-  // A status text where the user can see it: the panel's footer, else the toast.
+  // The outcome of a request where the user can see it: the panel's footer,
+  // else the toast.
   void say(const std::string& text, const char* symbol);
+  void sayWarning(const std::string& text);
   void refreshWindowScope(platform::Millis delayMs);
   void toggleMouse(bool reverse);
 

@@ -69,32 +69,46 @@ TEST(ShellRequests, MessagesGoToTheFooterWhileThePanelShowsElseToTheToast) {
     for (const auto& [text, symbol] : f.h.toast->shown) texts.push_back(text);
     return texts;
   };
-  // Hidden: straight to the toast.
+  auto footer = [&f] {
+    CallLog said;
+    for (const auto& c : f.h.calls)
+      if (c.rfind("showActionStatus(", 0) == 0) said.push_back(c);
+    return said;
+  };
+  const std::string copied = "Expanded snippet copied to clipboard";
+  // The shell's own outcome, hidden: straight to the toast.
   f.h.launcher->hidePanel();
   f.h.calls.clear();
-  f.r->toast("Copied to Clipboard");
-  EXPECT_EQ(shown(), std::vector<std::string>{"Copied to Clipboard"});
-  EXPECT_TRUE(f.h.calls.empty());
+  f.r->copySnippet("Dear all");
+  EXPECT_EQ(shown(), std::vector<std::string>{copied});
+  EXPECT_TRUE(footer().empty());
   // Shown and staying: the footer only.
   f.h.toast->shown.clear();
   f.h.launcher->showPanel(false);
   f.h.calls.clear();
-  f.r->warn("Could not open it");
+  f.r->copySnippet("Dear all");
   f.h.fp.dispatcher->runPending();
-  EXPECT_EQ(f.h.calls, CallLog{"showActionStatus(Could not open it)"});
+  EXPECT_EQ(footer(), CallLog{"showActionStatus(" + copied + ")"});
   EXPECT_TRUE(shown().empty());
   // Shown, then hidden in the same turn (an action that closes the panel
   // behind its message): the toast too, or nobody would see it.
-  f.r->toast("Image Copied");
+  f.r->copySnippet("Dear all");
   f.h.launcher->hidePanel();
   f.h.fp.dispatcher->runPending();
-  EXPECT_EQ(shown(), std::vector<std::string>{"Image Copied"});
+  EXPECT_EQ(shown(), std::vector<std::string>{copied});
   EXPECT_EQ(f.h.toast->shown.back().second, "checkmark.circle.fill");
+  // The launcher's own messages come only when the user would miss them in
+  // the footer: they go to the toast whatever the panel shows.
+  f.h.launcher->showPanel(false);
+  f.h.toast->shown.clear();
+  f.r->toast("Copied to Clipboard");
   f.r->warn("This command is not available on this system");
-  EXPECT_EQ(f.h.toast->shown.back().second, "exclamationmark.triangle.fill");
+  ASSERT_EQ(shown(), (std::vector<std::string>{"Copied to Clipboard", "This command is not available on this system"}));
+  EXPECT_EQ(f.h.toast->shown[0].second, "checkmark.circle.fill");
+  EXPECT_EQ(f.h.toast->shown[1].second, "exclamationmark.triangle.fill");
 }
 
-TEST(ShellRequests, SnippetCopiesAreOurOwnWritesAndPlainTextIsPasted) {
+TEST(ShellRequests, SnippetCopiesAreOurOwnWrites) {
   Fixture f;
   f.h.launcher->showPanel(false);
   f.h.calls.clear();
@@ -109,9 +123,6 @@ TEST(ShellRequests, SnippetCopiesAreOurOwnWritesAndPlainTextIsPasted) {
   f.r->copySnippet("Dear all");
   EXPECT_EQ(f.h.fp.clipboard->textReads, reads);
   EXPECT_EQ(f.h.fp.clipboard->content, "Dear all");
-  f.h.calls.clear();
-  f.r->pastePlainText("text");
-  EXPECT_EQ(f.h.calls, CallLog{"pastePlainText"});
 }
 
 TEST(ShellRequests, MouseTogglesSaveApplyAndSaySo) {

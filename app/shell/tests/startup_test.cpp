@@ -29,8 +29,8 @@ TEST(StartUp, RunsEveryStepInOrder) {
       // 6-8: the language, then the panel's measures and the theme before any window
       "engine.getUserConfig", "engine.setLocale(en)", "theme.apply",
       // 11-18
-      "loadScreenPositions", "setupStatusMenu", "buildPanel", "setupWindowSwitcher", "setupSnippetAutoExpander",
-      "setupActionExecutor", "workspace.observeLaunchesAndTerminations",
+      "setupStatusMenu", "start", "setupWindowSwitcher", "setupSnippetAutoExpander",
+      "workspace.observeLaunchesAndTerminations",
       // 19-20
       "create hotkeyManager", "hotkeys.register(mainLauncher,49,2048)",
       // 21-23, 28: the rest of the settings through the settings path, in its order

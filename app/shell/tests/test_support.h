@@ -132,10 +132,11 @@ struct Harness {
         b->owners = tabOwners;
         return b;
       };
-    env.launcher = [this, log](const ModuleContext&, LauncherHost& host, ShellRequests& r) {
+    env.launcher = [this, log](const ModuleContext& c, LauncherHost& host, ShellRequests& r) {
       launcherHost = &host;
       requests = &r;
       auto l = std::make_unique<RecLauncher>(log);
+      l->listen(c.events);
       launcher = l.get();
       return l;
     };

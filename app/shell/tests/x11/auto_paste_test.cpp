@@ -14,7 +14,6 @@
 #include <cstdlib>
 
 #include "launcher_fixture.h"
-#include "tessarin/launcher/launcher_actions.h"
 #include "x11/x11_client.h"
 
 using namespace tessarin;
@@ -61,11 +60,11 @@ class X11AutoPaste : public ::testing::Test {
   // Shows the panel over the line edit and presses Enter on a text clip.
   void chooseClip(const std::string& text) {
     c->showPanel(false);
-    ASSERT_TRUE(waitUntil([&] { return other->activeWindow() == xcb_window_t(c->panel->winId()); }));
+    ASSERT_TRUE(waitUntil([&] { return other->activeWindow() == xcb_window_t(c->views().window()->winId()); }));
     // The engine's answer, through its callback's hop to the main thread.
-    h.callback->onResults(SearchResultBatch(c->currentQueryId, c->currentScope,
+    h.callback->onResults(SearchResultBatch(c->query().queryId(), c->query().scope(),
                                             {hit(HitKind::clipboardItem, text, "", text)}, 1, 850, true));
-    ASSERT_TRUE(waitUntil([&] { return c->currentHits.size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return c->query().hits().size() == 1; }));
     c->handleKeyAction(SearchTextView::KeyAction::of(Kind::enterPressed));
   }
 

@@ -11,7 +11,6 @@
 #include <cstdlib>
 
 #include "launcher_fixture.h"
-#include "tessarin/launcher/launcher_actions.h"
 #include "tessarin/launcher/panel_geometry.h"
 #include "tessarin/services/hotkey_manager.h"
 #include "x11/x11_client.h"
@@ -71,19 +70,19 @@ TEST(X11Panel, HotKeyShowsThePanelFocusedAndCentredAndASecondPressGivesFocusBack
 
   auto* c = static_cast<LauncherController*>(&h.delegate->launcher());
   ASSERT_EQ(QProcess::execute("xdotool", {"key", "alt+space"}), 0);
-  ASSERT_TRUE(waitUntil([&] { return c->isPanelVisible() && other.activeWindow() == xcb_window_t(c->panel->winId()); }))
+  ASSERT_TRUE(waitUntil([&] { return c->isPanelVisible() && other.activeWindow() == xcb_window_t(c->views().window()->winId()); }))
       << "active window " << other.activeWindow();
-  EXPECT_EQ(c->actions->previousActiveWindow, previous);
+  EXPECT_EQ(c->focusHandoff().previousWindow(), previous);
 
   // Centred on the screen, its top at 78 % of the visible height.
   const QScreen* screen = QGuiApplication::primaryScreen();
   const QRect visible = screen->availableGeometry();
-  const int w = c->panel->width(), ph = c->panel->height();
+  const int w = c->views().window()->width(), ph = c->views().window()->height();
   const double top = visible.height() - launcher::rnd(0.78 * visible.height());  // from the top of the screen
   const QPoint expected(visible.x() + int(launcher::rnd((visible.width() - w) / 2.0)), visible.y() + int(top));
-  ASSERT_TRUE(waitUntil([&] { return other.rootPosition(xcb_window_t(c->panel->winId())) == expected; }))
-      << "panel at " << other.rootPosition(xcb_window_t(c->panel->winId())).x() << ","
-      << other.rootPosition(xcb_window_t(c->panel->winId())).y();
+  ASSERT_TRUE(waitUntil([&] { return other.rootPosition(xcb_window_t(c->views().window()->winId())) == expected; }))
+      << "panel at " << other.rootPosition(xcb_window_t(c->views().window()->winId())).x() << ","
+      << other.rootPosition(xcb_window_t(c->views().window()->winId())).y();
 
   // The screenshot shows the panel there: its pixels are not the desktop's.
   QImage shot;

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "tessarin/launcher/launcher_actions.h"
 #include "tessarin/launcher/panel_geometry.h"
 #include "x11/x11_launcher.h"
 
@@ -28,14 +27,14 @@ using X11PanelWindow = X11Launcher;
 TEST_F(X11PanelWindow, AClickOnTheFooterKeepsThePanelAndADragMovesItWhereItOpensNextTime) {
   show();
   const QPoint start = other().rootPosition(window());
-  const QPoint footer = start + QPoint(300, c->panel->height() - 10);
+  const QPoint footer = start + QPoint(300, c->views().window()->height() - 10);
 
   // A click on the footer's text is a click on the background: nothing moves, nothing hides.
   ASSERT_TRUE(xdotool({"mousemove", QString::number(footer.x()), QString::number(footer.y())}));
   ASSERT_TRUE(xdotool({"click", "1"}));
   EXPECT_FALSE(waitUntil([&] { return !c->isPanelVisible(); }, 1500)) << "the click hid the panel";
   EXPECT_EQ(other().rootPosition(window()), start);
-  EXPECT_TRUE(c->actions->savedTopLeftByScreen.empty());
+  EXPECT_TRUE(c->placement().savedCorners().empty());
 
   // A drag moves the panel by as much as the pointer moved, and it stays shown and focused.
   ASSERT_TRUE(xdotool({"mousedown", "1"}));
@@ -44,20 +43,20 @@ TEST_F(X11PanelWindow, AClickOnTheFooterKeepsThePanelAndADragMovesItWhereItOpens
   const QPoint moved = start + QPoint(100, 200);
   ASSERT_TRUE(waitUntil([&] { return other().rootPosition(window()) == moved; }))
       << "panel at " << other().rootPosition(window()).x() << "," << other().rootPosition(window()).y();
-  ASSERT_TRUE(waitUntil([&] { return !c->actions->savedTopLeftByScreen.empty(); }));
+  ASSERT_TRUE(waitUntil([&] { return !c->placement().savedCorners().empty(); }));
   EXPECT_TRUE(c->isPanelVisible());
   EXPECT_EQ(other().activeWindow(), window());
 
   // The moved place is kept for this screen, in the settings too (bottom-left coordinates).
   const QScreen* screen = QGuiApplication::primaryScreen();
   const double top = screen->geometry().height() - moved.y();
-  ASSERT_EQ(c->actions->savedTopLeftByScreen.size(), 1u);
-  const launcher::TopLeft point = c->actions->savedTopLeftByScreen.begin()->second;
+  ASSERT_EQ(c->placement().savedCorners().size(), 1u);
+  const launcher::TopLeft point = c->placement().savedCorners().begin()->second;
   EXPECT_EQ(point.x, moved.x());
   EXPECT_EQ(point.top, top);
   const auto stored = launcher::decodeScreenPositions(h.fp.platform.defaults->value(launcher::kSavedTopLeftByScreenKey));
   ASSERT_TRUE(stored);
-  EXPECT_EQ(*stored, c->actions->savedTopLeftByScreen);
+  EXPECT_EQ(*stored, c->placement().savedCorners());
 
   // Hidden and shown again, it opens where it was left.
   c->hidePanel();
@@ -69,7 +68,7 @@ TEST_F(X11PanelWindow, AClickOnTheFooterKeepsThePanelAndADragMovesItWhereItOpens
 
 TEST_F(X11PanelWindow, CornersAreCutWithoutACompositorAndWholeWithOne) {
   show();
-  const int w = c->panel->width(), ht = c->panel->height();
+  const int w = c->views().window()->width(), ht = c->views().window()->height();
   // openbox composites nothing: the window's shape leaves the corner pixels out.
   ASSERT_TRUE(waitUntil([&] { return !other().shapeContains(window(), 0, 0); }));
   EXPECT_FALSE(other().shapeContains(window(), w - 1, ht - 1));
@@ -82,7 +81,7 @@ TEST_F(X11PanelWindow, CornersAreCutWithoutACompositorAndWholeWithOne) {
   // as the compositor blends the transparent corners itself.
   ASSERT_TRUE(other().claimSelection("_NET_WM_CM_S0"));
   EXPECT_TRUE(waitUntil([&] { return other().shapeContains(window(), 0, 0); })) << "shape kept under a compositor";
-  EXPECT_FALSE(c->panel->isWindowShaped());
+  EXPECT_FALSE(c->views().window()->isWindowShaped());
 
   // It goes away again: the corners are cut again.
   other().releaseSelection("_NET_WM_CM_S0");

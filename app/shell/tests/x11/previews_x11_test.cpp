@@ -23,14 +23,14 @@ bool xdotool(const QStringList& args) { return QProcess::execute("xdotool", args
 class X11Previews : public X11Launcher {
  protected:
   void prepare() override { h.engine->prefs.escClearsFirst = false; }
-  QuickLookHost& host() { return *c->previews->quickLook(); }
+  QuickLookHost& host() { return *c->previews().quickLook(); }
   xcb_window_t previewerWindow() { return static_cast<xcb_window_t>(host().window()->winId()); }
   // The panel shown with one file hit, and the previewer opened on it by its key.
   void openPreviewer(const std::string& file) {
     ASSERT_NO_FATAL_FAILURE(show());
-    h.callback->onResults(SearchResultBatch(c->currentQueryId, c->currentScope,
+    h.callback->onResults(SearchResultBatch(c->query().queryId(), c->query().scope(),
                                             {hit(HitKind::file, "notes.txt", "~/notes.txt", file)}, 1, 500, true));
-    ASSERT_TRUE(waitUntil([&] { return c->currentHits.size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return c->query().hits().size() == 1; }));
     ASSERT_TRUE(xdotool({"key", "ctrl+y"}));
     ASSERT_TRUE(waitUntil([&] { return host().isShown() && other().activeWindow() == previewerWindow(); }))
         << "active window " << other().activeWindow();
@@ -59,7 +59,7 @@ TEST_F(X11Previews, ThePreviewerTakesTheKeyboardOverTheShownPanelAndEscapeGivesI
   ASSERT_TRUE(waitUntil([&] { return !host().isShown() && other().activeWindow() == window(); }))
       << "active window " << other().activeWindow();
   EXPECT_TRUE(c->isPanelVisible());
-  ASSERT_TRUE(waitUntil([&] { return c->panel->focusWidget() == c->searchView && c->searchView->hasFocus(); }));
+  ASSERT_TRUE(waitUntil([&] { return c->views().window()->focusWidget() == c->views().searchField() && c->views().searchField()->hasFocus(); }));
 
   // A second Escape acts on the launcher.
   ASSERT_TRUE(xdotool({"key", "Escape"}));

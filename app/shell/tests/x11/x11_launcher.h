@@ -36,7 +36,7 @@ class X11Launcher : public ::testing::Test {
   // Settings or facilities a test wants before start-up.
   virtual void prepare() {}
 
-  xcb_window_t window() const { return static_cast<xcb_window_t>(c->panel->winId()); }
+  xcb_window_t window() const { return static_cast<xcb_window_t>(c->views().window()->winId()); }
   // Shows the panel and waits until the window manager has given it the keyboard.
   void show() {
     c->showPanel(false);

@@ -16,14 +16,12 @@ namespace tessarin {
 class LauncherPart {
  public:
   virtual ~LauncherPart() = default;
-  // ---- start-up, in this order
-  // The saved per-screen positions and the window scope's dock mode.
-  virtual void loadScreenPositions() = 0;
   // Width, visible rows and row density from the settings; the theme comes
   // from the shared theme's own change signal.
   virtual void applyPreferences(const UserPreferences& prefs) = 0;
-  virtual void buildPanel() = 0;
-  virtual void setupActionExecutor() = 0;
+  // Once, at start-up: the saved per-screen positions, the window scope's
+  // dock mode, the panel and its actions.
+  virtual void start() = 0;
   // ---- showing and hiding
   virtual void showPanel(bool keepAutoPasteTarget) = 0;
   virtual void hidePanel() = 0;
@@ -36,33 +34,28 @@ class LauncherPart {
   // The developer diagnostics bar (and score breakdowns in queries); not saved.
   virtual bool isDiagnosticsBarOn() const = 0;
   virtual void setDiagnosticsBarOn(bool on) = 0;
-  // ---- requests of the action layer
-  // A status text of an action: the footer while the panel shows.
+  // ---- the shell's messages
+  // The outcome of a request the shell carried out: the footer while the
+  // panel shows (the shell moves it to the floating toast when the panel
+  // hides in the same turn).
   virtual void showActionStatus(const std::string& text) = 0;
-  // The search field takes the text in the current scope and queries it.
-  virtual void fillQuery(const std::string& text) = 0;
   // A text the footer shows in place of its usual left text until the panel
   // next hides.
   virtual void showFooterNotice(const std::string& text) = 0;
-  // The clipboard holds plain text to paste: the panel hides and the text
-  // goes to the window the user came from.
-  virtual void pastePlainText() = 0;
   // After a change of what a scope lists: when the panel still shows that
   // scope, its query runs again with the field's text (for windows, after
   // the window list is read again).
   virtual void requeryScope(SearchScope scope) = 0;
-  // ---- engine events, on the main thread
-  virtual void onResults(const SearchResultBatch& batch) = 0;
+  // ---- the shell's index state, on the main thread (search results reach
+  // the launcher straight from the engine's events)
   virtual void indexStateChanged(const IndexState& state) = 0;
 };
 
 // Stands in where no panel is built: shows nothing, answers "hidden".
 class IdleLauncher : public LauncherPart {
  public:
-  void loadScreenPositions() override {}
   void applyPreferences(const UserPreferences&) override {}
-  void buildPanel() override {}
-  void setupActionExecutor() override {}
+  void start() override {}
   void showPanel(bool) override {}
   void hidePanel() override {}
   bool isPanelVisible() const override { return false; }
@@ -72,11 +65,8 @@ class IdleLauncher : public LauncherPart {
   bool isDiagnosticsBarOn() const override { return false; }
   void setDiagnosticsBarOn(bool) override {}
   void showActionStatus(const std::string&) override {}
-  void fillQuery(const std::string&) override {}
   void showFooterNotice(const std::string&) override {}
-  void pastePlainText() override {}
   void requeryScope(SearchScope) override {}
-  void onResults(const SearchResultBatch&) override {}
   void indexStateChanged(const IndexState&) override {}
 };
 

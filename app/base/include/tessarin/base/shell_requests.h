@@ -11,8 +11,10 @@ namespace tessarin {
 class ShellRequests {
  public:
   virtual ~ShellRequests() = default;
-  // A short status text for the user: in the panel while it shows, else in
-  // the floating toast. `warn` is the same for a failure.
+  // A short status text in the floating toast, the shell's: the launcher
+  // keeps its own messages in its footer while the panel stays up and hands
+  // over only those the user would otherwise miss. `warn` is the same for a
+  // failure.
   virtual void toast(const std::string& text) { (void)text; }
   virtual void warn(const std::string& text) { toast(text); }
   virtual void reloadApps() {}
@@ -22,14 +24,12 @@ class ShellRequests {
   virtual void pinClipboard(const std::string& itemId) { (void)itemId; }
   virtual void deleteClipboard(const std::string& itemId) { (void)itemId; }
   virtual void copySnippet(const std::string& snippetId) { (void)snippetId; }
-  virtual void fillQuery(const std::string& text) { (void)text; }
   virtual void windowCommand(const std::string& commandId) { (void)commandId; }
   virtual void focusWindow(std::int32_t pid, std::uint32_t windowNumber) { (void)pid, (void)windowNumber; }
   virtual void minimizeWindow(std::int32_t pid, std::uint32_t windowNumber) { (void)pid, (void)windowNumber; }
   virtual void closeWindow(std::int32_t pid, std::uint32_t windowNumber) { (void)pid, (void)windowNumber; }
   virtual void toggleMouseReverse() {}
   virtual void toggleMouseSmooth() {}
-  virtual void pastePlainText(const std::string& text) { (void)text; }
   virtual void applyWindowLayout(const std::string& layoutId) { (void)layoutId; }
   virtual void captureWindowLayout() {}
   virtual void exportDiagnostics() {}

@@ -2,8 +2,9 @@
 // Turns one action on one target into an effect on the desktop: opening
 // applications, files, folders and links, revealing, copying, the trash,
 // quitting applications and the built-in commands. What needs the
-// controller or another part of the program goes out as a request
-// (ShellRequests); a request nobody answers is a no-op.
+// launcher goes back through the environment's callbacks, what needs
+// another part of the program goes out as a request (ShellRequests); a
+// request nobody answers is a no-op.
 //
 // Safety: nothing runs through a shell; an application's Exec line becomes an
 // argument list; links open only for http, https and mailto; editors and the
@@ -52,6 +53,12 @@ class ActionExecutor {
     // Reads a whole file off the main thread (copying images); default: the file system.
     std::function<std::optional<std::string>(const std::string& path)> readFile;
     ShellRequests* requests = nullptr;  // default: none answered
+    // What starts and ends in the launcher. A status text (`warning` for a
+    // failure), default: the shell's floating toast; the search field
+    // taking a text; pasting the plain text just put on the clipboard.
+    std::function<void(const std::string& text, bool warning)> tell;
+    std::function<void(const std::string& text)> fillQuery;
+    std::function<void(const std::string& text)> pastePlainText;
     // The desktop-file id of the browser that holds an open tab's address;
     // default: none, and tabs open with the default handler.
     std::function<std::optional<std::string>(const std::string& url)> tabOwner;
@@ -111,7 +118,8 @@ class ActionExecutor {
 
  private:
   bool english() const;
-  // Tells the user through a toast request; returns false for `return fail(...)`.
+  void tell(const std::string& text, bool warning = false);
+  // Tells the user of a failure; returns false for `return fail(...)`.
   bool fail(const char* englishText, const char* chineseText);
   bool openerFailed();
   // Starts the browser that holds an open tab of `url` with the address;

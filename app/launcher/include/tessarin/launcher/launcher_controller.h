@@ -1,43 +1,39 @@
 #pragma once
-// The launcher panel's controller: builds the panel and its views, lays them
-// out for the panel's size, runs the query road (numbered queries, only the
-// newest answer applied: rows, sections, cells, footer, diagnostics) and
-// answers the search field's key actions. It owns the controllers of the
-// previews, the action panel and the window dock, and reaches the rest of the
-// program only through LauncherHost and ShellRequests.
-#include <QPointer>
+// The launcher panel's controller: runs the query road (numbered queries,
+// only the newest answer applied) on its query state, fills the panel's
+// views from it (rows, sections, cells, footer, diagnostics), answers the
+// search field's key actions and shows and hides the panel. Its parts each
+// see only the small host interface they need: the previews, the action
+// panel, the window dock, choosing hits, the panel's placement, the focus
+// hand-off and the rows' icons. It reaches the rest of the program only
+// through LauncherHost and ShellRequests.
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
+#include "tessarin/base/engine_events.h"
+#include "tessarin/base/launcher_part.h"
+#include "tessarin/base/shell_requests.h"
 #include "tessarin/engine_accessor.h"
+#include "tessarin/launcher/action_panel_controller.h"
+#include "tessarin/launcher/focus_handoff.h"
+#include "tessarin/launcher/hit_activation.h"
 #include "tessarin/launcher/panel_layout.h"
-#include "tessarin/launcher/presentation.h"
+#include "tessarin/launcher/panel_placement.h"
+#include "tessarin/launcher/panel_view.h"
+#include "tessarin/launcher/preview_controller.h"
+#include "tessarin/launcher/query_state.h"
+#include "tessarin/launcher/row_icons.h"
+#include "tessarin/launcher/window_dock_controller.h"
 #include "tessarin/platform/dispatch.h"
 #include "tessarin/platform/logging.h"
-#include "tessarin/base/shell_requests.h"
-#include "tessarin/base/launcher_part.h"
-#include "tessarin/values.h"
-#include "tessarin/views/controls.h"
-#include "tessarin/views/glass.h"
-#include "tessarin/views/header_views.h"
-#include "tessarin/views/result_rows.h"
-#include "tessarin/views/search_text_view.h"
-
-class QPushButton;
 
 namespace tessarin {
 
 class L10n;
-class LauncherActions;
 class ThemeManager;
-class ActionPanelController;
-class PreviewController;
-class WindowDockController;
 namespace platform {
 struct Platform;
 }
@@ -51,150 +47,144 @@ struct LauncherDeps {
   EngineAccessor engine;
   LauncherHost& host;
   ShellRequests& requests;
+  EngineEvents& events;  // the engine's results, listened to from construction
 };
 
-class LauncherController final : public LauncherPart {
+class LauncherController final : public LauncherPart,
+                                 private PreviewHost,
+                                 private ActionPanelHost,
+                                 private WindowDockHost,
+                                 private HitActivationHost,
+                                 private FocusHandoffHost,
+                                 private PanelPlacementHost {
  public:
   explicit LauncherController(LauncherDeps deps);
   ~LauncherController() override;
 
   // ---- LauncherPart
-  void loadScreenPositions() override;
   void applyPreferences(const UserPreferences& prefs) override;
-  void buildPanel() override;
-  void setupActionExecutor() override;
+  void start() override;
   void showPanel(bool keepAutoPasteTarget) override;
   void hidePanel() override;
   bool isPanelVisible() const override;
   void toggleScopePanel(SearchScope scope) override;
   void openScope(SearchScope scope) override;
   void resetPanelLayout() override;
-  bool isDiagnosticsBarOn() const override { return diagnosticsEnabled; }
+  bool isDiagnosticsBarOn() const override { return diagnostics_; }
   void setDiagnosticsBarOn(bool on) override;
   void showActionStatus(const std::string& text) override { showFooterMessage(text); }
-  void fillQuery(const std::string& text) override { switchScope(currentScope, false, text); }
   void showFooterNotice(const std::string& text) override;
-  void pastePlainText() override;
   void requeryScope(SearchScope scope) override;
-  void onResults(const SearchResultBatch& batch) override { applyResults(batch); }
   void indexStateChanged(const IndexState& state) override;
 
-  // ---- what it was built with
-  platform::Platform& platform() const { return deps_.platform; }
-  const L10n& l10n() const { return deps_.l10n; }
-  ThemeManager& theme() const { return deps_.theme; }
-  const platform::Logger& logger() const { return deps_.logger; }
-  const EngineAccessor& engine() const { return deps_.engine; }
-  LauncherHost& host() const { return deps_.host; }
-  ShellRequests& requests() const { return deps_.requests; }
-  // The running settings; null until start-up has read them.
-  const UserPreferences* preferences() const { return deps_.host.preferences(); }
+  // ---- what the user does in the panel
+  void handleKeyAction(const SearchTextView::KeyAction& action);
+  // The scope (and the field's text: kept, cleared or `text`), then its query.
+  void switchScope(SearchScope scope, bool keepText, const std::optional<std::string>& text = std::nullopt) override;
+  // The field's text as shown, with what an input method is still composing.
+  std::string searchText() const override;
 
-  // ---- the query road: every change of the query text, every scope switch
-  // and a few other events submit a query numbered by currentQueryId; only
-  // the answer to the newest one is applied.
-  void runQuery(const std::string& text);
-  std::uint64_t currentQueryId = 0;
-  SearchScope currentScope = SearchScope::default_;
-  bool diagnosticsEnabled = false;  // queries then ask for score breakdowns
+  // ---- what it shows, for the tools and tests that look
+  const launcher::QueryState& query() const override { return query_; }
+  const LauncherPanelView& views() const { return views_; }
+  const PreviewController& previews() const { return *previews_; }
+  const WindowDockController& dock() const { return *dock_; }
+  const FocusHandoff& focusHandoff() const { return *focus_; }
+  const PanelPlacement& placement() const { return *placement_; }
+  const RowIcons& rowIcons() const { return *icons_; }
+  bool isScoreBreakdownVisible() const { return scoreBreakdownVisible_; }
+  double rowHeight() const { return rowHeight_; }
+  double contentWidth() const override;
+  double contentHeight() const override;
+  // The parts that tools and tests drive directly.
+  ActionPanelController& actionPanel() const { return *actionPanel_; }
+  ActionExecutor& executor() const { return activation_->executor(); }
 
-  // ---- construction and layout
+ private:
+  // ---- the hosts' side
+  const SearchHit* selectedHit() const override { return query_.selectedHit(); }
+  void activateSelected() override { activation_->activate(query_.selected()); }
+  void revealSelected() override { activation_->reveal(query_.selected()); }
+  bool runAction(const std::string& actionId, const std::string& target) override;
+  void showFooterMessage(const std::string& text) override;
+  bool isDraggingOut() const override { return draggingOut_; }
+  LauncherPanel* panelWindow() const override { return views_.window(); }
+  void focusSearchField() override;
+  std::uint32_t lastKeyTime() const override;
+  void refitPanel() override;
+  void refitPanelAndList(bool scrollToSelection) override;
+  void updateFooter() override;
+  void showFooter(const std::string& left, std::vector<KeyHint> hints) override;
+  void recordChoice(const SearchHit& hit) override { activation_->record(hit); }
+  const std::vector<SearchHit>& hits() const override { return query_.hits(); }
+  int selectedIndex() const override { return query_.selected(); }
+  bool inWindowScope() const override { return query_.scope() == SearchScope::window; }
+  void selectHit(int index) override;
+  void activateHit(int index) override { activation_->activate(index); }
+  void closeSplitPreview() override { previews_->setSplitPreviewEnabled(false); }
+  void previewsFollowSelection() override { previews_->selectionChanged(); }
+  void awaitConfirmation(const std::string& hitId, const std::string& message) override;
+  void dropConfirmation() override { query_.dropConfirmation(); }
+  void tell(const std::string& text, bool warning) override;
+  std::uint32_t previousWindow() const override { return focus_->previousWindow(); }
+  void toggleWindowLayout() override;
+  bool isUserMovingOrResizing() const override;
+  bool previewerKeepsPanelUp() const override { return previews_->keepsPanelUp(); }
+  std::uint32_t lastHotkeyTime() const override;
+  void layoutContent(double w, double h) override { layoutPanelContent(w, h); }
+  launcher::PanelState panelState() const override;
+
+  // ---- building and layout
+  void buildPanel();
+  void restyle();
   void layoutPanelContent(double w, double h);
-  void updateHeader(double w);
-  void layoutFooter();
-  double panelHeight() const;
-  double contentWidth() const;
   // Resizes the panel to its content, keeping its top edge; then the completion.
   void resizePanelToContent(const std::function<void(double w, double h)>& completion);
   void setPanelFrame(double w, double h, const std::function<void(double w, double h)>& completion);
   // After every change of the shared theme: the panel restyles.
-  void applyAppearancePrefs();
+  void applyAppearance();
   void applyDensity(const std::string& panelDensity);
-  void showFooterMessage(const std::string& text);
   // The Full Disk Access banner's action.
   void openFdaSettings();
-  launcher::PanelState panelState() const;
 
-  // ---- results
+  // ---- the query road and the list
+  void runQuery(const std::string& text);
   void applyResults(const SearchResultBatch& batch);
   // After a resize: the list (or, in dock mode, the window dock) shown again
   // with the selected hit.
   void redisplayResults(bool scrollToSelection);
-  void rebuildDisplayRows();
-  std::string sectionTitle(HitKind kind) const;
+  void rebuildRows();
   void reloadTable();
   void syncSelection(int hitIndex, bool scroll);
-  void updateSelectedCellState(int displayRow);
   void tableSelectionDidChange(int displayRow);
-  void updateFooter();
-  void updateDiagnosticsBar();
-  const SearchHit* selectedHit() const;
-
-  // ---- keys and scopes
-  void handleKeyAction(const SearchTextView::KeyAction& action);
-  void switchScope(SearchScope scope, bool keepText, const std::optional<std::string>& text = std::nullopt);
   void moveSelection(int step);
-  // Activating a hit; the action layer (launcher_actions.h) plugs itself in.
-  std::function<void(int hitIndex)> onActivateHit;
-
-  std::string searchText() const;
-  bool english() const;
-
-  // ---- panel geometry from the settings and the user's resizing
-  double rowHeight = 48;
-  int maxVisibleRows = 9;
-  double userPreferredWidth = 680;
-
-  // ---- launcher state (main thread only)
-  std::vector<SearchHit> currentHits;
-  std::vector<launcher::DisplayRow> displayRows;
-  std::map<int, int> hitIndexToDisplayRow;
-  int selectedRow = 0;
-  int lastSelectedDisplayRow = -1;
-  bool scoreBreakdownVisible = false;
-  bool isDraggingOut = false;
-  std::uint32_t lastElapsedUs = 0;
-  std::uint32_t lastTotalMatched = 0;
-  std::optional<std::string> pendingDestructiveHitId;
-  std::optional<std::string> footerNotice;  // kept in the footer until the panel hides
-  double lastWakeMs = 0;
-  bool isProgrammaticResize = false;
-
-  // ---- views (children of the panel, which this controller owns)
-  std::unique_ptr<LauncherPanel> panel;
-  GlassContentView* visualView = nullptr;
-  QWidget* headerContainer = nullptr;
-  DraggableImageView* searchIcon = nullptr;
-  ScopeChipView* scopeChip = nullptr;
-  SearchTextView* searchView = nullptr;
-  TypePillView* matchCountPill = nullptr;
-  QPushButton* splitToggleBtn = nullptr;
-  SeparatorView* divider = nullptr;
-  SearchEmptyStateView* emptyStateView = nullptr;
-  ResultTableView* tableView = nullptr;
-  FdaBannerView* fdaBannerView = nullptr;
-  SeparatorView* footerDivider = nullptr;
-  DotView* footerStatusDot = nullptr;
-  DraggableLabel* footerLeftLabel = nullptr;
-  KeycapFooterBar* footerHintsBar = nullptr;
-  DotView* diagBarDot = nullptr;
-  DraggableLabel* diagBarLabel = nullptr;
-  ScoreBreakdownCardView* scoreBreakdownCard = nullptr;
-
-  // How a hit's icon is drawn; the default asks the desktop's icon theme.
-  launcher::IconResolver icons;
-  // Activation, key commands on hits, placement and focus (launcher_actions.h).
-  std::unique_ptr<LauncherActions> actions;
-  // The split preview and the previewer, the action panel, the window dock.
-  std::unique_ptr<PreviewController> previews;
-  std::unique_ptr<ActionPanelController> actionPanel;
-  std::unique_ptr<WindowDockController> dock;
-
- private:
+  void updateDiagnosticsBar();
+  // Scope entries that refresh the engine's items first; the query runs
+  // again once they are in, while the scope is still shown.
+  void refreshScopeItems(SearchScope scope);
   bool autoPasteAvailable() const;
-  void restyle();
+  bool english() const;
+  platform::Platform& platform() const { return deps_.platform; }
+  const UserPreferences* preferences() const { return deps_.host.preferences(); }
 
   LauncherDeps deps_;
+  launcher::QueryState query_;
+  LauncherPanelView views_;
+  bool diagnostics_ = false;  // queries then ask for score breakdowns
+  bool scoreBreakdownVisible_ = false;
+  bool draggingOut_ = false;
+  double rowHeight_ = 48;
+  double lastWakeMs_ = 0;
+  std::optional<std::string> footerNotice_;  // kept in the footer until the panel hides
+  std::uint64_t told_ = 0;  // the latest footer message, checked once its turn ends
+  std::unique_ptr<RowIcons> icons_;
+  std::unique_ptr<PreviewController> previews_;
+  std::unique_ptr<ActionPanelController> actionPanel_;
+  std::unique_ptr<WindowDockController> dock_;
+  std::unique_ptr<HitActivation> activation_;
+  std::unique_ptr<PanelPlacement> placement_;
+  std::unique_ptr<FocusHandoff> focus_;
+  EngineEvents::Subscription results_;
   platform::Lifetime lifetime_;
 };
 

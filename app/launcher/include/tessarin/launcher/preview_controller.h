@@ -9,7 +9,9 @@
 #include <QWidget>
 #include <memory>
 
-#include "tessarin/engine_accessor.h"
+#include <cstdint>
+#include <string>
+
 #include "tessarin/launcher/panel_layout.h"
 #include "tessarin/platform/dispatch.h"
 #include "tessarin/views/controls.h"
@@ -19,7 +21,46 @@
 
 namespace tessarin {
 
-class LauncherController;
+class L10n;
+class ThemeManager;
+namespace platform {
+class MainDispatcher;
+class WindowFocus;
+}  // namespace platform
+
+// What the previews ask of the launcher.
+class PreviewHost {
+ public:
+  virtual ~PreviewHost() = default;
+  virtual const SearchHit* selectedHit() const = 0;
+  // The pane's buttons: the selected hit's Return and its Reveal.
+  virtual void activateSelected() = 0;
+  virtual void revealSelected() = 0;
+  // Runs an action on a target; false when it failed and said why.
+  virtual bool runAction(const std::string& actionId, const std::string& target) = 0;
+  virtual void showFooterMessage(const std::string& text) = 0;
+  virtual bool isPanelVisible() const = 0;
+  virtual bool isDraggingOut() const = 0;
+  virtual QWidget* panelWindow() const = 0;
+  virtual void hidePanel() = 0;
+  // The search field has the keyboard again; the time of its latest key.
+  virtual void focusSearchField() = 0;
+  virtual std::uint32_t lastKeyTime() const = 0;
+  // The panel takes its content's size; the list (or the window dock) shows
+  // the hits again.
+  virtual void refitPanelAndList(bool scrollToSelection) = 0;
+  virtual void updateFooter() = 0;
+};
+
+// What the previews are built with.
+struct PreviewDeps {
+  PreviewHost& host;
+  platform::MainDispatcher* dispatcher;  // none: no pane and no previewer
+  platform::WindowFocus* focus;
+  const L10n& l10n;
+  ThemeManager& theme;
+  std::string home;
+};
 
 // The panel width for the split preview's state: the user's width, or room
 // for the pane beside it (at least 940).
@@ -30,7 +71,7 @@ bool opensFloatingPreview(const SearchHit* hit);
 
 class PreviewController {
  public:
-  PreviewController(LauncherController& launcher, EngineAccessor engine);
+  explicit PreviewController(PreviewDeps deps);
   ~PreviewController();
 
   // The pane and its divider, children of the panel's content; the
@@ -66,8 +107,7 @@ class PreviewController {
   void copySelected();
   void activateLauncherPanel();
 
-  LauncherController& launcher_;
-  EngineAccessor engine_;
+  PreviewDeps d_;
   bool splitPreviewEnabled_ = false;
   QPointer<SeparatorView> divider_;
   QPointer<SplitPreviewContainerView> pane_;

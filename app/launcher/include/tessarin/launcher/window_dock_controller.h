@@ -2,28 +2,52 @@
 // The window dock: the window scope's strip of window tiles in place of the
 // result list, its place in the layout, the list/dock mode the user keeps in
 // the user defaults, the tiles' icons and the selection it shows. Owned by
-// the launcher controller.
+// the launcher controller, which it reaches through WindowDockHost.
 #include <QPointer>
 #include <QWidget>
 #include <memory>
 
-#include "tessarin/engine_accessor.h"
+#include <vector>
+
+#include "tessarin/values.h"
 #include "tessarin/launcher/panel_layout.h"
 #include "tessarin/platform/dispatch.h"
 #include "tessarin/views/window_dock.h"
 
 namespace tessarin {
 
-class LauncherController;
+class L10n;
 namespace platform {
 class SettingsStore;
 }
+
+// What the window dock asks of the launcher.
+class WindowDockHost {
+ public:
+  virtual ~WindowDockHost() = default;
+  virtual const std::vector<SearchHit>& hits() const = 0;
+  virtual int selectedIndex() const = 0;
+  virtual bool inWindowScope() const = 0;
+  // A tile chosen: the launcher's selection follows (footer, previews...).
+  virtual void selectHit(int index) = 0;
+  virtual void activateHit(int index) = 0;
+  // Dock mode has no room for the split preview.
+  virtual void closeSplitPreview() = 0;
+  // The panel takes its content's size; the list (or the dock) shows the hits again.
+  virtual void refitPanelAndList(bool scrollToSelection) = 0;
+  virtual void updateFooter() = 0;
+  // The selection the tiles show moved: the previews follow.
+  virtual void previewsFollowSelection() = 0;
+};
 
 inline constexpr const char* kWindowTabUseDockKey = "com.tessarin.windowTabUseDock";
 
 class WindowDockController {
  public:
-  WindowDockController(LauncherController& launcher, EngineAccessor engine);
+  // `dispatcher` loads the tiles' icons (none: the tiles show none);
+  // `screenScale` is the primary screen's.
+  WindowDockController(WindowDockHost& host, platform::MainDispatcher* dispatcher, double screenScale,
+                       const L10n& l10n);
   ~WindowDockController();
 
   void build(QWidget* content);
@@ -46,8 +70,10 @@ class WindowDockController {
   LauncherWindowDockView* view() const { return view_; }
 
  private:
-  LauncherController& launcher_;
-  EngineAccessor engine_;
+  WindowDockHost& host_;
+  platform::MainDispatcher* dispatcher_;
+  double screenScale_;
+  const L10n& l10n_;
   bool useDock_ = true;
   QPointer<LauncherWindowDockView> view_;
   std::shared_ptr<DockIconSource> icons_;

@@ -18,6 +18,7 @@
 #include "tessarin/platform/signals.h"
 #include "tessarin/search_callback.h"
 #include "tessarin/search_engine.h"
+#include "tessarin/base/engine_events.h"
 #include "tessarin/shell/modules.h"
 #include "tessarin/values.h"
 
@@ -155,8 +156,7 @@ class AppDelegate final : private LauncherHost, private RunningSettings {
   bool registerMainHotkey();
   void handOverLauncherHotkeyToSwitcherTap();
   void runMenuRefreshes();
-  // ---- engine events, on the main thread
-  void deliverResults(const SearchResultBatch& batch);
+  // ---- the index status, on the main thread (results go to their listeners)
   void deliverIndexStatus(const IndexStatus& status);
 
   ModuleContext moduleContext();
@@ -166,6 +166,7 @@ class AppDelegate final : private LauncherHost, private RunningSettings {
   AppDelegateEnvironment env_;
   std::unique_ptr<Toast> toast_;  // first: every module may be handed it
   EngineSlot engine_;
+  EngineEvents events_;  // before the modules that listen
   SettingsStore store_;  // the running settings, saved through the engine
   IndexState index_;
   std::vector<std::string> startupNotes_;  // told once at start, kept for the status menu

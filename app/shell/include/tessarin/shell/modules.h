@@ -14,6 +14,7 @@
 #include "tessarin/services/mouse_scroll.h"
 #include "tessarin/services/scanners.h"
 #include "tessarin/services/snippet_expander.h"
+#include "tessarin/base/engine_events.h"
 #include "tessarin/base/shell_requests.h"
 #include "tessarin/shell/controller_parts.h"
 #include "tessarin/base/launcher_part.h"
@@ -35,6 +36,7 @@ struct ModuleContext {
   ThemeManager& theme;
   platform::Logger logger;  // "com.tessarin.app", category "ui"
   EngineAccessor engine;    // empty until start-up has made the engine
+  EngineEvents& events;     // the engine's results, for whoever listens
   std::string dataDirectory;
   Toast& toast;  // short messages under the pointer, from any thread
 };

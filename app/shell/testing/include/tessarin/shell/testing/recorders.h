@@ -222,11 +222,14 @@ struct RecUpdates final : UpdateService {
 
 struct RecLauncher final : LauncherPart {
   explicit RecLauncher(CallLog* l) : log(l) {}
-  void loadScreenPositions() override { log->push_back("loadScreenPositions"); }
   // Not logged: the settings a part was given are kept for the test to read.
   void applyPreferences(const UserPreferences& p) override { prefs = p; }
-  void buildPanel() override { log->push_back("buildPanel"); }
-  void setupActionExecutor() override { log->push_back("setupActionExecutor"); }
+  void start() override { log->push_back("start"); }
+  // Results reach the launcher from the engine's events, as the real one listens.
+  void listen(EngineEvents& events) {
+    results = events.listenToResults(
+        [this](const SearchResultBatch& b) { log->push_back("onResults(" + std::to_string(b.queryId) + ")"); });
+  }
   void showPanel(bool keep) override {
     log->push_back(std::string("showPanel(") + (keep ? "keep" : "fresh") + ")");
     visible = true;
@@ -245,16 +248,14 @@ struct RecLauncher final : LauncherPart {
     diagnostics = on;
   }
   void showActionStatus(const std::string& t) override { log->push_back("showActionStatus(" + t + ")"); }
-  void fillQuery(const std::string& t) override { log->push_back("fillQuery(" + t + ")"); }
   void showFooterNotice(const std::string& t) override { log->push_back("showFooterNotice(" + t + ")"); }
-  void pastePlainText() override { log->push_back("pastePlainText"); }
   void requeryScope(SearchScope s) override { log->push_back("requeryScope(" + std::to_string(int(s)) + ")"); }
-  void onResults(const SearchResultBatch& b) override { log->push_back("onResults(" + std::to_string(b.queryId) + ")"); }
   void indexStateChanged(const IndexState& s) override {
     log->push_back("indexStateChanged");
     index = s;
   }
   CallLog* log;
+  EngineEvents::Subscription results;
   bool visible = false;
   bool diagnostics = false;
   std::optional<UserPreferences> prefs;

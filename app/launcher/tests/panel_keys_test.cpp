@@ -10,7 +10,6 @@
 #include <functional>
 
 #include "launcher_fixture.h"
-#include "tessarin/launcher/launcher_actions.h"
 
 using namespace tessarin;
 using namespace tessarin::testing;
@@ -46,7 +45,9 @@ struct Fixture {
   LauncherController* c = nullptr;
   std::string apps;
 
-  explicit Fixture(bool escClearsFirst = true) {
+  // `prepare` runs before the panel starts (stored user defaults, for one).
+  explicit Fixture(bool escClearsFirst = true, const std::function<void(LauncherHarness&)>& prepare = {}) {
+    if (prepare) prepare(h);
     // Installed applications live in the data folders' "applications".
     h.fp.platform.paths.dataHome = h.dir.path() + "/share";
     apps = h.dir.path() + "/share/applications";
@@ -58,7 +59,6 @@ struct Fixture {
       h.callback = cb;
       return engine;
     });
-    c->setupActionExecutor();
     c->showPanel(false);
   }
   void key(Kind k, int index = 0) {
@@ -72,7 +72,7 @@ struct Fixture {
     h.answer(std::move(hits));
   }
   platform::FakeWorkspace& ws() { return *h.fp.workspace; }
-  std::string footer() const { return c->footerLeftLabel->text().toStdString(); }
+  std::string footer() const { return c->views().footerLabel()->text().toStdString(); }
 };
 
 SearchHit kindHit(HitKind kind, std::string target, std::string title = "T") {
@@ -185,16 +185,16 @@ TEST(LauncherFooter, LongMessagesAreShownWhole) {
           kindHit(HitKind::systemCommand, "cmd:reset_frecency", "Reset Search Learning Data")});
   for (int i = 0; i < 2; ++i) {
     f.key(Kind::enterPressed);
-    const auto* label = f.c->footerLeftLabel;
-    ASSERT_EQ(label->text().toStdString(), destructiveConfirmationText(f.c->selectedHit()->title, true));
+    const auto* label = f.c->views().footerLabel();
+    ASSERT_EQ(label->text().toStdString(), destructiveConfirmationText(f.c->query().selectedHit()->title, true));
     // Too long for the half of the footer, short enough for what the hints leave.
-    EXPECT_GT(label->fittingWidth(), std::floor(f.c->panel->width() / 2.0) - 18 - 6);
+    EXPECT_GT(label->fittingWidth(), std::floor(f.c->views().window()->width() / 2.0) - 18 - 6);
     EXPECT_EQ(label->shownText().toStdString(), label->text().toStdString());
     f.key(Kind::escapePressed);
     f.key(Kind::moveDown);
   }
   f.c->showFooterNotice("Hot keys Ctrl+Alt+Shift+Space and Alt+Space are unavailable; run tessarin again to open this panel");
-  EXPECT_EQ(f.c->footerLeftLabel->shownText().toStdString(), f.c->footerLeftLabel->text().toStdString());
+  EXPECT_EQ(f.c->views().footerLabel()->shownText().toStdString(), f.c->views().footerLabel()->text().toStdString());
 }
 
 TEST(LauncherFooter, ANoticeStaysUntilThePanelHides) {
@@ -215,12 +215,12 @@ TEST(LauncherKeys, FallbackHitSwitchesToFilesOnlyFromTheDefaultScope) {
   f.h.type("report");
   f.show({kindHit(HitKind::fallbackToFile, "")});
   f.key(Kind::enterPressed);
-  EXPECT_EQ(f.h.controller->currentScope, SearchScope::file);
+  EXPECT_EQ(f.h.controller->query().scope(), SearchScope::file);
   EXPECT_EQ(f.c->searchText(), "report");
   EXPECT_TRUE(f.c->isPanelVisible());
   f.show({kindHit(HitKind::fallbackToFile, "")});
   f.key(Kind::enterPressed);  // already in another scope: nothing
-  EXPECT_EQ(f.h.controller->currentScope, SearchScope::file);
+  EXPECT_EQ(f.h.controller->query().scope(), SearchScope::file);
 }
 
 TEST(LauncherKeys, DestructiveCommandsNeedASecondReturnAndEscapeCancels) {
@@ -235,14 +235,14 @@ TEST(LauncherKeys, DestructiveCommandsNeedASecondReturnAndEscapeCancels) {
 
   // Escape drops the pending confirmation and nothing else; Return asks again.
   f.key(Kind::escapePressed);
-  EXPECT_FALSE(f.c->pendingDestructiveHitId);
+  EXPECT_FALSE(f.c->query().awaitsConfirmation());
   EXPECT_TRUE(f.c->isPanelVisible());
   EXPECT_NE(f.footer(), "Press Enter again to confirm \"Restart\" (Esc to cancel)");
   f.key(Kind::enterPressed);
   EXPECT_TRUE(f.h.fp.session->ran.empty());
   // Moving the selection drops it too.
   f.key(Kind::moveDown);
-  EXPECT_FALSE(f.c->pendingDestructiveHitId);
+  EXPECT_FALSE(f.c->query().awaitsConfirmation());
   f.key(Kind::enterPressed);
   f.key(Kind::enterPressed);
   EXPECT_EQ(f.h.fp.session->ran, std::vector<platform::SessionCommand>{platform::SessionCommand::Restart});
@@ -293,7 +293,7 @@ TEST(LauncherLateFailures, EachIsToldInTheToastOnceThePanelHid) {
       c.setUp(f.h.fp);
       f.show({kindHit(HitKind::systemCommand, c.command, "Command")});
       f.key(Kind::enterPressed);
-      if (f.c->pendingDestructiveHitId) f.key(Kind::enterPressed);  // the confirming Return
+      if (f.c->query().awaitsConfirmation()) f.key(Kind::enterPressed);  // the confirming Return
       f.h.fp.session->answerPending();
       EXPECT_FALSE(f.c->isPanelVisible()) << c.name;
       EXPECT_EQ(f.h.toastText(), c.toast) << c.name << (deferred ? ", answered later" : "");
@@ -307,6 +307,7 @@ TEST(LauncherLateFailures, EachIsToldInTheToastOnceThePanelHid) {
   f.key(Kind::enterPressed);
   EXPECT_TRUE(f.c->isPanelVisible());
   EXPECT_EQ(f.footer(), "Could not start the application");
+  EXPECT_EQ(f.h.toastText(), "");  // said once, where the user looks
 }
 
 TEST(LauncherKeys, EscapeClearsFirstThenHides) {
@@ -322,7 +323,7 @@ TEST(LauncherKeys, EscapeClearsFirstThenHides) {
     EXPECT_EQ(f.c->isPanelVisible(), c.visibleAfterFirst) << c.escClearsFirst << c.typed;
     if (c.visibleAfterFirst) {
       EXPECT_EQ(f.c->searchText(), "");
-      EXPECT_EQ(f.h.controller->currentScope, SearchScope::default_);
+      EXPECT_EQ(f.h.controller->query().scope(), SearchScope::default_);
       f.key(Kind::escapePressed);
       EXPECT_FALSE(f.c->isPanelVisible());
     }
@@ -332,16 +333,16 @@ TEST(LauncherKeys, EscapeClearsFirstThenHides) {
 TEST(LauncherKeys, SelectionWrapsAroundAndQuickSelectChecksItsIndex) {
   Fixture f;
   f.key(Kind::moveDown);  // no hits: nothing
-  EXPECT_EQ(f.c->selectedRow, 0);
+  EXPECT_EQ(f.c->query().selected(), 0);
   std::vector<SearchHit> five;
   for (int i = 0; i < 5; ++i) five.push_back(kindHit(HitKind::file, "/f" + std::to_string(i)));
   f.show(five);
   f.key(Kind::moveUp);
-  EXPECT_EQ(f.c->selectedRow, 4);
+  EXPECT_EQ(f.c->query().selected(), 4);
   f.key(Kind::moveDown);
-  EXPECT_EQ(f.c->selectedRow, 0);
+  EXPECT_EQ(f.c->query().selected(), 0);
   f.key(Kind::moveDown);
-  EXPECT_EQ(f.c->selectedRow, 1);
+  EXPECT_EQ(f.c->query().selected(), 1);
 
   f.show({kindHit(HitKind::file, "/one"), kindHit(HitKind::file, "/two")});
   f.key(Kind::quickSelect, 2);  // a third hit does not exist
@@ -388,10 +389,10 @@ TEST(LauncherPanelFocus, KeyboardGoesToThePanelAndBackToThePreviousWindow) {
   focus.managed = {77, 88};
   focus.activations.clear();
   f.c->showPanel(false);
-  const auto panelWindow = static_cast<std::uint32_t>(f.c->panel->winId());
+  const auto panelWindow = static_cast<std::uint32_t>(f.c->views().window()->winId());
   ASSERT_FALSE(focus.activations.empty());
   EXPECT_EQ(focus.activations.back().first, panelWindow);
-  EXPECT_EQ(f.c->actions->previousActiveWindow, 77u);
+  EXPECT_EQ(f.c->focusHandoff().previousWindow(), 77u);
   f.c->hidePanel();
   EXPECT_EQ(focus.activations.back(), (std::pair<std::uint32_t, std::uint32_t>{77, 0}));
 
@@ -404,7 +405,10 @@ TEST(LauncherPanelFocus, KeyboardGoesToThePanelAndBackToThePreviousWindow) {
 }
 
 TEST(LauncherPanelPlacement, ShowsOnTheMouseScreenAtItsSavedCornerAndResets) {
-  Fixture f;
+  // A saved corner on the second screen, read from the user defaults at start.
+  Fixture f(true, [](LauncherHarness& h) {
+    h.fp.defaults->setValue(launcher::kSavedTopLeftByScreenKey, launcher::encodeScreenPositions({{2, {2000, 900}}}));
+  });
   f.c->hidePanel();
   auto& screens = *f.h.fp.screens;
   platform::ScreenInfo main;
@@ -419,22 +423,19 @@ TEST(LauncherPanelPlacement, ShowsOnTheMouseScreenAtItsSavedCornerAndResets) {
   screens.list = {main, side};
   screens.cursor = QPoint(100, 100);
   f.c->showPanel(false);
-  const double w = f.c->contentWidth(), h = f.c->panelHeight();
+  const double w = f.c->contentWidth(), h = f.c->contentHeight();
   // Centred, top at 78 % of the visible height (bottom-left: y = 0 ... 875).
   const double top = 900 - std::round(0.78 * 875);
   EXPECT_EQ(screens.placed.back(), QRect(int(std::round((1440 - w) / 2)), int(top), int(w), int(h)));
 
-  // A saved corner on the second screen, read back from the user defaults.
-  f.h.fp.defaults->setValue(launcher::kSavedTopLeftByScreenKey,
-                            launcher::encodeScreenPositions({{2, {2000, 900}}}));
-  f.c->loadScreenPositions();
+  // The saved corner on the second screen.
   screens.cursor = QPoint(1500, 500);
   f.c->hidePanel();
   f.c->showPanel(false);
   EXPECT_EQ(screens.placed.back().topLeft(), QPoint(2000, 8));  // kept 8 inside the top
 
-  f.c->actions->resetPanelLayout();
-  EXPECT_TRUE(f.c->actions->savedTopLeftByScreen.empty());
+  f.c->resetPanelLayout();
+  EXPECT_TRUE(f.c->placement().savedCorners().empty());
   EXPECT_FALSE(f.h.fp.defaults->contains(launcher::kSavedTopLeftByScreenKey));
   EXPECT_EQ(f.footer(), "Panel layout reset");
   ASSERT_FALSE(f.engine->saved.empty());
@@ -446,9 +447,9 @@ TEST(LauncherPanelPlacement, UserResizeIsSavedOnceAfterTheLastChange) {
   std::vector<SearchHit> hits;
   for (int i = 0; i < 3; ++i) hits.push_back(kindHit(HitKind::file, "/f" + std::to_string(i)));
   f.show(hits);
-  f.c->actions->panelDidUserResize(true, Frame{100, 100, 900, 500});
+  f.c->views().window()->onUserResized(true, Frame{100, 100, 900, 500});  // the user's drag
   f.h.fp.dispatcher->advance(200);
-  f.c->actions->panelDidUserResize(true, Frame{100, 100, 1100, 500});
+  f.c->views().window()->onUserResized(true, Frame{100, 100, 1100, 500});  // the user's drag
   f.h.fp.dispatcher->advance(449);
   EXPECT_TRUE(f.engine->saved.empty());
   f.h.fp.dispatcher->advance(1);
