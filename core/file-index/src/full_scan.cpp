@@ -65,6 +65,15 @@ class Slabs {
     std::uninitialized_value_construct_n(p, count);
     return p;
   }
+  // Room for `count` trivial values that the caller writes at once.
+  template <class T>
+  T* make_copy(const T* from, std::size_t count) {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+    if (count == 0) return nullptr;
+    T* p = static_cast<T*>(take(count * sizeof(T), alignof(T)));
+    std::memcpy(static_cast<void*>(p), from, count * sizeof(T));
+    return p;
+  }
   // Moves the other's blocks here.
   void adopt(Slabs& other) {
     blocks_.insert(blocks_.end(), other.blocks_.begin(), other.blocks_.end());
@@ -135,6 +144,8 @@ class ExtTable {
 
 struct Task {
   Node* node = nullptr;
+  Item* item = nullptr;        // the folder's entry, whose time the listing gives; none for a root
+  std::uint32_t item_at = 0;   // its position among its parent's items, until `item` is set
   std::string sys_path;  // what is opened
   std::string path;      // the index path string
   bool in_build = false;
@@ -218,7 +229,12 @@ class Walk {
       lock.lock();
       for (Task& t : local.found) queue_.push_back(std::move(t));
       --busy_;
-      cv_.notify_all();
+      if (queue_.empty() && busy_ == 0) {
+        cv_.notify_all();  // all done
+      } else {
+        // This thread takes one folder itself; wake one other per further folder.
+        for (std::size_t i = 1; i < local.found.size(); ++i) cv_.notify_one();
+      }
     }
   }
 
@@ -235,7 +251,8 @@ class Walk {
     // Watched first, listed afterwards: what appears in between is either in
     // the listing or reported by the watch.
     const int watch = options_.on_folder ? options_.on_folder(task.path, task.parent_watch) : 0;
-    detail::list_dir(task.sys_path, local.scratch, mounts_, local.listing);
+    detail::list_dir(task.sys_path, local.scratch, mounts_, local.listing, detail::ListTimes::kNotFolders);
+    if (task.item != nullptr && local.listing.have_folder_mtime) task.item->mtime = local.listing.folder_mtime;
 
     local.items.clear();
     local.names.clear();
@@ -281,9 +298,13 @@ class Walk {
       const bool package = is_bundle_like_dir(name);
       const bool build = task.in_build || is_build_output_name(name);
       const bool read = !package && !e.is_foreign_mount && task.depth + 1 <= kMaxScanDepth;
-      add(name, true, package, build, e.mtime, read);
+      // A folder that is listed gives its own time when it is opened.
+      std::uint32_t mtime = e.mtime;
+      if (e.mtime_left_out && !read) mtime = detail::mtime_of(join_path(task.sys_path, name)).value_or(0);
+      add(name, true, package, build, mtime, read);
       if (read) {
         Task t;
+        t.item_at = static_cast<std::uint32_t>(local.items.size() - 1);
         t.sys_path = join_path(task.sys_path, name);
         t.path = local.child;
         t.in_build = build;
@@ -296,21 +317,19 @@ class Walk {
     Node& node = *task.node;
     Slabs& mem = local.slabs;
     node.item_count = static_cast<std::uint32_t>(local.items.size());
-    node.items = mem.make<Item>(local.items.size());
-    std::copy(local.items.begin(), local.items.end(), node.items);
-    node.names = mem.make<char>(local.names.size());
-    if (!local.names.empty()) std::memcpy(node.names, local.names.data(), local.names.size());
+    node.items = mem.make_copy(local.items.data(), local.items.size());
+    node.names = mem.make_copy(local.names.data(), local.names.size());
     node.child_count = static_cast<std::uint32_t>(local.found.size());
     node.children = mem.make<Node>(local.found.size());
-    for (std::size_t i = 0; i < local.found.size(); ++i) local.found[i].node = &node.children[i];
+    for (std::size_t i = 0; i < local.found.size(); ++i) {
+      local.found[i].node = &node.children[i];
+      local.found[i].item = &node.items[local.found[i].item_at];
+    }
     node.pinyin_count = static_cast<std::uint32_t>(local.pinyin_items.size());
     if (node.pinyin_count > 0) {
-      node.pinyin_items = mem.make<std::uint32_t>(node.pinyin_count);
-      std::copy(local.pinyin_items.begin(), local.pinyin_items.end(), node.pinyin_items);
-      node.pinyin_ends = mem.make<std::uint32_t>(node.pinyin_count);
-      std::copy(local.pinyin_ends.begin(), local.pinyin_ends.end(), node.pinyin_ends);
-      node.pinyin_records = mem.make<char>(local.pinyin_records.size());
-      std::memcpy(node.pinyin_records, local.pinyin_records.data(), local.pinyin_records.size());
+      node.pinyin_items = mem.make_copy(local.pinyin_items.data(), node.pinyin_count);
+      node.pinyin_ends = mem.make_copy(local.pinyin_ends.data(), node.pinyin_count);
+      node.pinyin_records = mem.make_copy(local.pinyin_records.data(), local.pinyin_records.size());
     }
   }
 
