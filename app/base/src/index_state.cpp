@@ -21,6 +21,7 @@ IndexState applyIndexStatus(IndexState s, const IndexStatus& status) {
       s.indexedFileCount = r->indexedCount;
       s.hasFullDiskAccess = r->hasFda;
       s.phase = r->hasFda ? IndexMenuPhase::ready : IndexMenuPhase::degraded;
+      s.unwatchedFolders = 0;
       break;
     }
     case IndexStatus::Case::permissionDegraded: {
@@ -29,6 +30,16 @@ IndexState applyIndexStatus(IndexState s, const IndexStatus& status) {
       s.indexedFileCount = r->indexedCount;
       s.hasFullDiskAccess = false;
       s.phase = IndexMenuPhase::degraded;
+      s.unwatchedFolders = 0;
+      break;
+    }
+    case IndexStatus::Case::watchLimited: {
+      const auto* r = status.getIf<IndexStatus::WatchLimited>();
+      s.isIndexScanning = false;
+      s.indexedFileCount = r->indexedCount;
+      s.hasFullDiskAccess = r->hasFda;
+      s.phase = r->hasFda ? IndexMenuPhase::ready : IndexMenuPhase::degraded;
+      s.unwatchedFolders = r->unwatchedFolders;
       break;
     }
   }

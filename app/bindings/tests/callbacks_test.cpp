@@ -78,6 +78,12 @@ TEST_F(CallbackTest, DeliversLiftedValuesOnTheCallingThread) {
   EXPECT_EQ(status.code, 0);
   ASSERT_EQ(recorder_->statuses.size(), 1u);
   EXPECT_EQ(recorder_->statuses[0], IndexStatus::ready(1234, true));
+
+  // The core writes this case as index 5, the count, the access flag and the folders past the watch limit.
+  const Bytes limited = cat({be32(5), be32(1234), Bytes{1}, be32(77)});
+  EXPECT_EQ(stub::invokeOnIndexStatus(handle_, limited).code, 0);
+  ASSERT_EQ(recorder_->statuses.size(), 2u);
+  EXPECT_EQ(recorder_->statuses[1], IndexStatus::watchLimited(1234, true, 77));
 }
 
 TEST_F(CallbackTest, FailuresComeBackAsCode2WithTheirText) {
@@ -94,7 +100,7 @@ TEST_F(CallbackTest, FailuresComeBackAsCode2WithTheirText) {
       {"freed handle", true, 999999, goodBatch, "The object in the handle map has been dropped already"},
       {"batch with a trailing byte", true, handle_, cat({goodBatch, Bytes{0}}),
        "The buffer still has data after lifting its containing value"},
-      {"status index 5", false, handle_, be32(5), "Raw enum value doesn't match any cases"},
+      {"status index 6", false, handle_, be32(6), "Raw enum value doesn't match any cases"},
       {"status cut short", false, handle_, Bytes{0, 0, 0, 2, 0}, "Reading the requested value would read past the end of the buffer"},
       {"freed handle, index status", false, 999999, goodStatus, "The object in the handle map has been dropped already"},
   };

@@ -194,7 +194,7 @@ TEST(MalformedBuffers, FailWithTheirErrorAndStillFreeTheBuffer) {
       {"SearchScope index 11", as(SearchScope::file), be32(11), Kind::unexpectedEnumCase},
       {"SearchScope index -1", as(SearchScope::file), be32(0xffffffff), Kind::unexpectedEnumCase},
       {"IconKey index 5", as(IconKey::sfSymbol("x")), cat({be32(5), str("x")}), Kind::unexpectedEnumCase},
-      {"IndexStatus index 5", as(IndexStatus::scanning()), be32(5), Kind::unexpectedEnumCase},
+      {"IndexStatus index 6", as(IndexStatus::scanning()), be32(6), Kind::unexpectedEnumCase},
       {"IndexStatus index 0", as(IndexStatus::scanning()), be32(0), Kind::unexpectedEnumCase},
       {"FfiEngineError index 2", as(FfiEngineError({""})), cat({be32(2), str("x")}), Kind::unexpectedEnumCase},
   };

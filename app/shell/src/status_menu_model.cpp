@@ -305,6 +305,7 @@ class Builder {
     const IndexState& ix = s_.index;
     const std::string full = formatFullCount(ix.indexedFileCount, s_.locale);
     const std::string shortCount = formatCount(ix.indexedFileCount, english(), s_.locale);
+    const std::string unwatched = formatFullCount(ix.unwatchedFolders, s_.locale);
     std::string badge, status, symbol;
     QColor color;
     const char* cycle = "arrow.triangle.2.circlepath.circle.fill";
@@ -328,6 +329,11 @@ class Builder {
         badge = shortCount;
         status = english() ? full + " items indexed" : "已索引 " + full + " 个项目";
         symbol = "checkmark.circle.fill", color = colors_.green;
+        if (ix.unwatchedFolders > 0) {
+          status += english() ? "; " + unwatched + " folders are not watched for changes (system limit)"
+                              : "；" + unwatched + " 个文件夹未监视变化（系统上限）";
+          symbol = "exclamationmark.triangle.fill", color = colors_.orange;
+        }
         break;
       case IndexMenuPhase::degraded:
         // Folders the index could not read.
@@ -344,6 +350,11 @@ class Builder {
     parent.badge = badge;
     std::vector<MenuItem> items;
     items.push_back(line("index.status", status, symbol, color));
+    if (ix.unwatchedFolders > 0 && ix.phase == IndexMenuPhase::degraded)
+      items.push_back(line("index.unwatched",
+                           english() ? unwatched + " folders are not watched for changes (system limit)"
+                                     : unwatched + " 个文件夹未监视变化（系统上限）",
+                           "exclamationmark.triangle.fill", colors_.orange));
     if (!ix.hasFullDiskAccess)
       items.push_back(action("index.grant_access", pick("Check Folder Access…", "检查文件夹访问权限…"), "lock.shield",
                              StatusMenuAction::openFullDiskAccessSettings));

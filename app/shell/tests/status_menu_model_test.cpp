@@ -332,6 +332,19 @@ TEST_F(StatusMenu, IndexTextsInChinese) {
   EXPECT_EQ(item(v, "index.status").title, "已索引 12,345 个项目");
   state_.index = IndexState{0, false, IndexMenuPhase::degraded, false};
   EXPECT_EQ(item(build(), "menu.file_index").badge, "需权限");
+  state_.index = IndexState{12345, false, IndexMenuPhase::ready, true, 1234};
+  EXPECT_EQ(item(build(), "index.status").title, "已索引 12,345 个项目；1,234 个文件夹未监视变化（系统上限）");
+}
+
+// Unreadable folders and the watch limit at once: both are said.
+TEST_F(StatusMenu, FoldersPastTheWatchLimitBesideUnreadableOnes) {
+  state_.index = IndexState{1500, false, IndexMenuPhase::degraded, false, 20};
+  const auto v = build();
+  EXPECT_EQ(item(v, "index.status").title, "1,500 items · some folders unreadable");
+  EXPECT_EQ(item(v, "index.unwatched").title, "20 folders are not watched for changes (system limit)");
+  EXPECT_EQ(item(v, "index.unwatched").symbolColor, kLight.orange);
+  state_.index.unwatchedFolders = 0;
+  EXPECT_EQ(build().menu.find("index.unwatched"), nullptr);
 }
 
 TEST_F(StatusMenu, DiagnosticsShowWhenOnOrRevealed) {

@@ -100,6 +100,21 @@ TEST_F(StatusMenuPartTest, AccessGrantedWhileLimitedMakesTheIndexReadyAtTheNextO
   EXPECT_EQ(d->indexState().phase, IndexMenuPhase::degraded);
 }
 
+TEST_F(StatusMenuPartTest, FoldersPastTheWatchLimitAreToldUntilAReportWithoutThem) {
+  start();
+  h.callback->onIndexStatus(IndexStatus::watchLimited(1200, true, 1234));
+  h.fp.dispatcher->runPending();
+  item().open();
+  EXPECT_EQ(find("index.status").title,
+            "1,200 items indexed; 1,234 folders are not watched for changes (system limit)");
+  EXPECT_EQ(find("menu.file_index").badge, "1.2k");
+  EXPECT_EQ(item().menu.find("index.grant_access"), nullptr);
+  h.callback->onIndexStatus(IndexStatus::ready(1201, true));
+  h.fp.dispatcher->runPending();
+  item().open();
+  EXPECT_EQ(find("index.status").title, "1,201 items indexed");
+}
+
 TEST_F(StatusMenuPartTest, SwitcherOnWithoutInputAccessAsksForItAndLocksItsOptions) {
   h.prefs.windowSwitcherEnabled = true;
   trusted(false);

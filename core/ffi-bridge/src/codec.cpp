@@ -132,6 +132,11 @@ void write_value(Writer& w, const IndexStatus& v) {
     case IndexStatus::Kind::PermissionDegraded:
       w.put_u32(v.indexed_count);
       break;
+    case IndexStatus::Kind::WatchLimited:
+      w.put_u32(v.indexed_count);
+      w.put_bool(v.has_fda);
+      w.put_u32(v.unwatched_folders);
+      break;
     case IndexStatus::Kind::Scanning:
     case IndexStatus::Kind::Rebuilding:
       break;
@@ -164,6 +169,12 @@ void read_value(Reader& r, IndexStatus& v) {
     }
     case 3: v = IndexStatus::rebuilding(); break;
     case 4: v = IndexStatus::permission_degraded(r.get_u32()); break;
+    case 5: {
+      const std::uint32_t count = r.get_u32();
+      const bool fda = r.get_bool();
+      v = IndexStatus::watch_limited(count, fda, r.get_u32());
+      break;
+    }
     default: throw ReadError("Invalid IndexStatus enum value: " + std::to_string(n));
   }
 }

@@ -97,6 +97,8 @@ TEST(GoldenBytes, IndexStatusCases) {
   EXPECT_EQ(encode(IndexStatus::ready(1200, true)), hex("00000002 000004B0 01"));
   EXPECT_EQ(encode(IndexStatus::rebuilding()), hex("00000003"));
   EXPECT_EQ(encode(IndexStatus::permission_degraded(7)), hex("00000004 00000007"));
+  EXPECT_EQ(encode(IndexStatus::watch_limited(1200, true, 1234)), hex("00000005 000004B0 01 000004D2"));
+  EXPECT_EQ(decode<IndexStatus>(hex("00000005 000004B0 00 000004D2")), IndexStatus::watch_limited(1200, false, 1234));
   EXPECT_EQ(decode<IndexStatus>(hex("00000002 000004B0 01")), IndexStatus::ready(1200, true));
 }
 

@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <new>
 #include <thread>
+#include <system_error>
 #include <type_traits>
 #include <unordered_map>
 
@@ -63,6 +65,15 @@ class Slabs {
     if (count == 0) return nullptr;
     T* p = static_cast<T*>(take(count * sizeof(T), alignof(T)));
     std::uninitialized_value_construct_n(p, count);
+    return p;
+  }
+  // Room for `count` trivial values that the caller writes at once.
+  template <class T>
+  T* make_copy(const T* from, std::size_t count) {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+    if (count == 0) return nullptr;
+    T* p = static_cast<T*>(take(count * sizeof(T), alignof(T)));
+    std::memcpy(static_cast<void*>(p), from, count * sizeof(T));
     return p;
   }
   // Moves the other's blocks here.
@@ -135,6 +146,8 @@ class ExtTable {
 
 struct Task {
   Node* node = nullptr;
+  Item* item = nullptr;        // the folder's entry, whose time the listing gives; none for a root
+  std::uint32_t item_at = 0;   // its position among its parent's items, until `item` is set
   std::string sys_path;  // what is opened
   std::string path;      // the index path string
   bool in_build = false;
@@ -218,7 +231,12 @@ class Walk {
       lock.lock();
       for (Task& t : local.found) queue_.push_back(std::move(t));
       --busy_;
-      cv_.notify_all();
+      if (queue_.empty() && busy_ == 0) {
+        cv_.notify_all();  // all done
+      } else {
+        // This thread takes one folder itself; wake one other per further folder.
+        for (std::size_t i = 1; i < local.found.size(); ++i) cv_.notify_one();
+      }
     }
   }
 
@@ -235,7 +253,8 @@ class Walk {
     // Watched first, listed afterwards: what appears in between is either in
     // the listing or reported by the watch.
     const int watch = options_.on_folder ? options_.on_folder(task.path, task.parent_watch) : 0;
-    detail::list_dir(task.sys_path, local.scratch, mounts_, local.listing);
+    detail::list_dir(task.sys_path, local.scratch, mounts_, local.listing, detail::ListTimes::kNotFolders);
+    if (task.item != nullptr && local.listing.have_folder_mtime) task.item->mtime = local.listing.folder_mtime;
 
     local.items.clear();
     local.names.clear();
@@ -281,9 +300,13 @@ class Walk {
       const bool package = is_bundle_like_dir(name);
       const bool build = task.in_build || is_build_output_name(name);
       const bool read = !package && !e.is_foreign_mount && task.depth + 1 <= kMaxScanDepth;
-      add(name, true, package, build, e.mtime, read);
+      // A folder that is listed gives its own time when it is opened.
+      std::uint32_t mtime = e.mtime;
+      if (e.mtime_left_out && !read) mtime = detail::mtime_of(join_path(task.sys_path, name)).value_or(0);
+      add(name, true, package, build, mtime, read);
       if (read) {
         Task t;
+        t.item_at = static_cast<std::uint32_t>(local.items.size() - 1);
         t.sys_path = join_path(task.sys_path, name);
         t.path = local.child;
         t.in_build = build;
@@ -296,21 +319,19 @@ class Walk {
     Node& node = *task.node;
     Slabs& mem = local.slabs;
     node.item_count = static_cast<std::uint32_t>(local.items.size());
-    node.items = mem.make<Item>(local.items.size());
-    std::copy(local.items.begin(), local.items.end(), node.items);
-    node.names = mem.make<char>(local.names.size());
-    if (!local.names.empty()) std::memcpy(node.names, local.names.data(), local.names.size());
+    node.items = mem.make_copy(local.items.data(), local.items.size());
+    node.names = mem.make_copy(local.names.data(), local.names.size());
     node.child_count = static_cast<std::uint32_t>(local.found.size());
     node.children = mem.make<Node>(local.found.size());
-    for (std::size_t i = 0; i < local.found.size(); ++i) local.found[i].node = &node.children[i];
+    for (std::size_t i = 0; i < local.found.size(); ++i) {
+      local.found[i].node = &node.children[i];
+      local.found[i].item = &node.items[local.found[i].item_at];
+    }
     node.pinyin_count = static_cast<std::uint32_t>(local.pinyin_items.size());
     if (node.pinyin_count > 0) {
-      node.pinyin_items = mem.make<std::uint32_t>(node.pinyin_count);
-      std::copy(local.pinyin_items.begin(), local.pinyin_items.end(), node.pinyin_items);
-      node.pinyin_ends = mem.make<std::uint32_t>(node.pinyin_count);
-      std::copy(local.pinyin_ends.begin(), local.pinyin_ends.end(), node.pinyin_ends);
-      node.pinyin_records = mem.make<char>(local.pinyin_records.size());
-      std::memcpy(node.pinyin_records, local.pinyin_records.data(), local.pinyin_records.size());
+      node.pinyin_items = mem.make_copy(local.pinyin_items.data(), node.pinyin_count);
+      node.pinyin_ends = mem.make_copy(local.pinyin_ends.data(), node.pinyin_count);
+      node.pinyin_records = mem.make_copy(local.pinyin_records.data(), local.pinyin_records.size());
     }
   }
 
@@ -391,8 +412,8 @@ std::uint32_t count_subtree(Node& node) {
 class ScanTree {
  public:
   ScanTree(std::vector<RootScan> roots, std::unique_ptr<Slabs> slabs, const ExtTable& exts, bool lowercase,
-           const IndexCheckpoints& checkpoints)
-      : slabs_(std::move(slabs)), roots_(std::move(roots)), lowercase_(lowercase) {
+           const IndexCheckpoints& checkpoints, unsigned threads)
+      : slabs_(std::move(slabs)), roots_(std::move(roots)), lowercase_(lowercase), threads_(std::max(threads, 1u)) {
     shape_.header_flags = kHeaderFlagU64Masks | (lowercase ? kHeaderFlagLowercaseHashes : 0);
     shape_.checkpoints = checkpoints;
     const auto os = current_static_os_hash();
@@ -517,37 +538,106 @@ class ScanTree {
     }
   }
 
-  // Path hashes sorted as the file stores them.
+  // Path hashes sorted as the file stores them. The paths are put together
+  // and hashed on several threads, each one a part of the tree; an entry's
+  // record lands at its own index, so the result does not depend on them.
   detail::PageArray<PathHashRecord> path_hashes() const {
     detail::PageArray<PathHashRecord> out(static_cast<std::size_t>(n_));
-    struct Hashes : VisitorBase {
-      detail::PageArray<PathHashRecord>& out;
-      std::size_t at = 0;
-      bool lowercase;
-      std::vector<std::string> folders;  // path strings of the folders being walked
+    std::vector<HashJob> jobs;
+    std::uint32_t next = 0;
+    for (const RootScan& r : roots_) {
+      const std::uint32_t index = next++;
+      std::string path(r.root.display);
+      if (index < out.size()) out[index] = {name_hash(path, lowercase_), index};
+      split_hashing(r.node, path, next, 0, out, jobs);
+      next += r.node.subtree;
+    }
+    std::atomic<std::size_t> taken{0};
+    auto work = [&] {
       std::string path;
-      void entry(std::uint32_t index, std::uint32_t, const Item&, std::string_view name, std::string_view,
-                 const Node*) {
-        if (folders.empty()) {
-          path.assign(name);
-        } else {
-          path.assign(folders.back());
-          if (path.empty() || path.back() != '/') path += '/';
-          path.append(name);
-        }
-        if (at < out.size()) out[at++] = {name_hash(path, lowercase), index};
+      for (std::size_t j; (j = taken.fetch_add(1, std::memory_order_relaxed)) < jobs.size();) {
+        path = jobs[j].folder;
+        hash_node(*jobs[j].node, path, jobs[j].first, out);
       }
-      void enter(std::uint32_t, std::string_view) { folders.push_back(path); }
-      void leave() { folders.pop_back(); }
-    } v{{}, out, 0, lowercase_, {}, {}};
-    visit(roots_, v);
-    out.shrink(v.at);
+    };
+    std::vector<std::thread> helpers;
+    for (unsigned t = 1; t < threads_ && t < jobs.size(); ++t) {
+      try {
+        helpers.emplace_back(work);
+      } catch (const std::system_error&) {
+        break;  // fewer threads; this one does the rest
+      }
+    }
+    work();
+    for (std::thread& h : helpers) h.join();
     sort_hashes(out);
     return out;
   }
 
  private:
   static constexpr std::uint32_t kUnassigned = 0xFFFFFFFFu;
+  // Folders with fewer entries below them are hashed whole by one thread.
+  static constexpr std::uint32_t kHashJobEntries = 2048;
+
+  // A listed folder whose entries one thread hashes.
+  struct HashJob {
+    const Node* node;
+    std::string folder;  // the folder's path
+    std::uint32_t first;  // the index of its first entry
+  };
+
+  static void append_name(std::string& path, std::size_t folder_len, std::string_view name) {
+    path.resize(folder_len);
+    if (path.empty() || path.back() != '/') path += '/';
+    path.append(name);
+  }
+
+  // Hashes the entries of `node` and below; `path` holds the folder's path
+  // and is given back as it was.
+  void hash_node(const Node& node, std::string& path, std::uint32_t first, detail::PageArray<PathHashRecord>& out) const {
+    const std::size_t folder_len = path.size();
+    std::uint32_t name_start = 0, child = 0, index = first;
+    for (std::uint32_t i = 0; i < node.item_count; ++i) {
+      const Item& it = node.items[i];
+      append_name(path, folder_len, std::string_view(node.names + name_start, it.name_len));
+      name_start += it.name_len;
+      if (index < out.size()) out[index] = {name_hash(path, lowercase_), index};
+      const Node* sub = it.read && child < node.child_count ? &node.children[child++] : nullptr;
+      if (sub != nullptr) {
+        hash_node(*sub, path, index + 1, out);
+        index += 1 + sub->subtree;
+      } else {
+        index += 1;
+      }
+    }
+    path.resize(folder_len);
+  }
+
+  // Hashes the entries of the top of the tree here and leaves each large
+  // enough folder below to a job.
+  void split_hashing(const Node& node, std::string& path, std::uint32_t first, int depth,
+                     detail::PageArray<PathHashRecord>& out, std::vector<HashJob>& jobs) const {
+    if (node.subtree < kHashJobEntries || depth >= 3) {
+      jobs.push_back({&node, path, first});
+      return;
+    }
+    const std::size_t folder_len = path.size();
+    std::uint32_t name_start = 0, child = 0, index = first;
+    for (std::uint32_t i = 0; i < node.item_count; ++i) {
+      const Item& it = node.items[i];
+      append_name(path, folder_len, std::string_view(node.names + name_start, it.name_len));
+      name_start += it.name_len;
+      if (index < out.size()) out[index] = {name_hash(path, lowercase_), index};
+      const Node* sub = it.read && child < node.child_count ? &node.children[child++] : nullptr;
+      if (sub != nullptr) {
+        split_hashing(*sub, path, index + 1, depth + 1, out, jobs);
+        index += 1 + sub->subtree;
+      } else {
+        index += 1;
+      }
+    }
+    path.resize(folder_len);
+  }
 
   template <class F>
   void each_full(F&& f) const {
@@ -591,6 +681,7 @@ class ScanTree {
   std::unique_ptr<Slabs> slabs_;
   std::vector<RootScan> roots_;
   bool lowercase_;
+  unsigned threads_;
   IndexShape shape_;
   std::string dict_;
   std::uint64_t n_ = 0;
@@ -660,7 +751,8 @@ std::unique_ptr<ScanTree> scan_tree(const std::vector<std::string>& roots, const
   auto slabs = std::make_unique<Slabs>();
   Walk walk(rules, has_fda, home, mounts, options, exts);
   walk.run(std::move(tasks), scan_threads(options), *slabs);
-  return std::make_unique<ScanTree>(std::move(scans), std::move(slabs), exts, lowercase, checkpoints);
+  return std::make_unique<ScanTree>(std::move(scans), std::move(slabs), exts, lowercase, checkpoints,
+                                    scan_threads(options));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <unordered_set>
 
 #include "kv/file_index/manager.h"
@@ -95,7 +96,9 @@ class Indexer {
   Nanos now() const { return clock_->now(); }
 
   void report(const IndexStatus& s) {
-    if (s.kind == IndexStatus::Kind::Ready || s.kind == IndexStatus::Kind::PermissionDegraded) last_status_ = s;
+    if (s.kind == IndexStatus::Kind::Ready || s.kind == IndexStatus::Kind::PermissionDegraded ||
+        s.kind == IndexStatus::Kind::WatchLimited)
+      last_status_ = s;
     if (c_.on_status) c_.on_status(s);
   }
 
@@ -312,7 +315,11 @@ class Indexer {
     auto snap = std::make_shared<IndexSnapshot>();
     snap->base = base_;
     c_.shared->publish(std::move(snap));
-    report(p ? IndexStatus::ready(n, true) : IndexStatus::permission_degraded(n));
+    if (unwatched_folders_ > 0) {
+      report(IndexStatus::watch_limited(n, p, unwatched_folders_));
+    } else {
+      report(p ? IndexStatus::ready(n, true) : IndexStatus::permission_degraded(n));
+    }
   }
 
   // A full scan written to disk and opened; the first build when no base exists yet.
@@ -336,8 +343,17 @@ class Indexer {
     std::optional<MmapIndex::Ptr> opened;
     try {
       std::function<int(const std::string&, int)> watch;
-      if (watcher_) watch = [w = watcher_](const std::string& folder, int parent) { return w->watch_folder(folder, parent); };
+      // Folders past the system's watch limit, counted as the scan offers them.
+      auto over_limit = std::make_shared<std::atomic<std::uint32_t>>(0);
+      if (watcher_) {
+        watch = [w = watcher_, over_limit](const std::string& folder, int parent) {
+          const int wd = w->watch_folder(folder, parent);
+          if (wd == FsWatch::kOverLimit) over_limit->fetch_add(1, std::memory_order_relaxed);
+          return wd;
+        };
+      }
       Result<IndexHeader> written = c_.hooks.scan_and_write(c_.index_path, c_.roots, *c_.rules, p, c_.home, watch);
+      if (written && scan_adds_watches_ && watcher_) unwatched_folders_ = over_limit->load(std::memory_order_relaxed);
       if (written) {
         Result<MmapIndex::Ptr> o = MmapIndex::open_and_verify_header(c_.index_path);
         if (o) opened = o.value();
@@ -385,6 +401,8 @@ class Indexer {
   Nanos retry_delay_ = kRetryFirstDelay;
   Nanos last_verify_{0};
   std::optional<Nanos> unwatched_rescan_at_;
+  // Folders the last scan could not watch for the system's limit.
+  std::uint32_t unwatched_folders_ = 0;
   std::optional<IndexStatus> last_status_;
 };
 

@@ -184,10 +184,22 @@ std::string strip_trailing_slashes(std::string s) {
 }
 
 void list_dir(const std::string& dir_path, std::vector<char>& scratch, const ForeignMounts* mounts, Listing& out,
-              bool need_times) {
+              ListTimes times) {
   out.clear();
   if (dir_path.find('\0') != std::string::npos) return;
   Fd fd(::open(dir_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (times == ListTimes::kNotFolders) {
+    // The folder's own time: from the open folder, or, when it cannot be
+    // listed, by its path as its parent's listing would have asked.
+    struct statx stx;
+    const bool have = fd ? ::statx(fd.get(), "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_MTIME, &stx) == 0
+                         : ::statx(AT_FDCWD, dir_path.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC,
+                                   STATX_MTIME, &stx) == 0;
+    if (have && (stx.stx_mask & STATX_MTIME)) {
+      out.folder_mtime = clamp_time(stx.stx_mtime.tv_sec);
+      out.have_folder_mtime = true;
+    }
+  }
   if (!fd) return;
   if (scratch.size() <= kScratchMin) scratch.resize(kScratchSize, '\0');
   const bool check_mounts = mounts != nullptr && mounts->has_child_of(dir_path);
@@ -217,14 +229,18 @@ void list_dir(const std::string& dir_path, std::vector<char>& scratch, const For
       if (check_mounts && (d_type == DT_DIR || d_type == DT_UNKNOWN) && mounts->contains(child = join_path(dir_path, name))) {
         e.is_dir = true;
         e.is_foreign_mount = true;
-      } else if (!need_times && d_type != DT_UNKNOWN) {
+      } else if (d_type != DT_UNKNOWN &&
+                 (times == ListTimes::kNone || (times == ListTimes::kNotFolders && d_type == DT_DIR))) {
         e.is_dir = d_type == DT_DIR;
         e.is_symlink = d_type == DT_LNK;
+        e.mtime_left_out = times == ListTimes::kNotFolders;
       } else {
-        struct statx stx {};
+        // Left uninitialised: the kernel fills what stx_mask says.
+        struct statx stx;
+        const unsigned mask = d_type == DT_UNKNOWN ? STATX_TYPE | STATX_MTIME : STATX_MTIME;
         // The name is terminated in the listing buffer, which lives until the next getdents64.
-        const bool have = ::statx(fd.get(), name_ptr, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC,
-                                  STATX_TYPE | STATX_MTIME, &stx) == 0;
+        const bool have =
+            ::statx(fd.get(), name_ptr, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC, mask, &stx) == 0;
         if (have && (stx.stx_mask & STATX_TYPE)) {
           e.is_dir = S_ISDIR(stx.stx_mode);
           e.is_symlink = S_ISLNK(stx.stx_mode);
@@ -242,6 +258,15 @@ void list_dir(const std::string& dir_path, std::vector<char>& scratch, const For
       out.items.push_back(e);
     }
   }
+}
+
+std::optional<std::uint32_t> mtime_of(const std::string& path) {
+  struct statx stx;
+  if (path.find('\0') != std::string::npos ||
+      ::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC, STATX_MTIME, &stx) != 0 ||
+      !(stx.stx_mask & STATX_MTIME))
+    return std::nullopt;
+  return clamp_time(stx.stx_mtime.tv_sec);
 }
 
 }  // namespace detail

@@ -95,12 +95,12 @@ struct InotifyWatcher::Loop {
   void add_tree(const std::string& path, int depth, int parent) {
     if (w.stop_.load(std::memory_order_relaxed) || walk_exhausted || depth > kMaxScanDepth) return;
     const int wd = w.add_watch(path, parent);
-    if (wd == kNoWatch) {
-      if (errno == ENOSPC) walk_exhausted = true;
+    if (wd < 0) {
+      if (wd == kOverLimit) walk_exhausted = true;
       return;
     }
     detail::Listing listing;
-    detail::list_dir(path, scratch, &mounts, listing, /*need_times=*/false);
+    detail::list_dir(path, scratch, &mounts, listing, detail::ListTimes::kNone);
     for (const detail::Listing::Item& item : listing.items) {
       if (!item.is_dir || item.is_symlink || item.is_foreign_mount) continue;
       const std::string_view name = listing.name(item);
@@ -213,8 +213,14 @@ struct InotifyWatcher::Loop {
     std::string dir;
     bool is_root = false;
     {
-      std::lock_guard<std::mutex> lock(w.map_m_);
+      std::unique_lock<std::mutex> lock(w.map_m_);
       auto it = w.watches_.find(ev.wd);
+      if (it == w.watches_.end()) {
+        // A scan thread may have the watch from the kernel and not have
+        // recorded it yet: its events are kept, not dropped.
+        w.wait_for_adds_begun(lock, ev.wd);
+        it = w.watches_.find(ev.wd);
+      }
       if (it == w.watches_.end()) return;  // a watch removed earlier, or only a missing root's parent
       is_root = it->second.root;
       if ((ev.mask & IN_IGNORED) && !is_root) {
@@ -356,17 +362,54 @@ void InotifyWatcher::inject_overflow() {
 }
 
 int InotifyWatcher::add_watch(const std::string& path, int parent) {
-  std::lock_guard<std::mutex> lock(map_m_);
+  using SteadyClock = std::chrono::steady_clock;
+  std::uint64_t ticket;
+  {
+    std::lock_guard<std::mutex> lock(map_m_);
+    if (parent != kRootFolder && watches_.size() >= limit_met_count_ && SteadyClock::now() < limit_met_until_) {
+      // A folder a rescan offers again keeps the watch it has.
+      const std::string_view name = std::string_view(path).substr(path.rfind('/') + 1);
+      if (const int known = parent >= 0 ? child_of(parent, name) : kNoWatch; known != kNoWatch) return known;
+      errno = ENOSPC;
+      return kOverLimit;
+    }
+    ticket = next_add_++;
+    adds_under_way_.push_back(ticket);
+  }
+  // The call is slow (a path walk and the kernel's own locks): made without
+  // holding the table, so scan threads do not wait on each other here.
   const int wd = options_.add_watch ? options_.add_watch(inotify_fd_, path.c_str(), kWatchMask)
                                     : ::inotify_add_watch(inotify_fd_, path.c_str(), kWatchMask);
+  const int err = errno;
+  {
+    std::lock_guard<std::mutex> lock(map_m_);
+    adds_under_way_.erase(std::find(adds_under_way_.begin(), adds_under_way_.end(), ticket));
+    if (wd >= 0) {
+      record(wd, path, parent);
+    } else if (err == ENOSPC) {
+      limit_met_count_ = watches_.size();
+      limit_met_until_ = SteadyClock::now() + kLimitRetryPause;
+    }
+    if (add_waiters_ > 0) add_done_cv_.notify_all();
+  }
   if (wd < 0) {
-    const int err = errno;
     if (err == ENOSPC) out_of_watches("out of inotify watches");
     errno = err;
-    return kNoWatch;
+    return err == ENOSPC ? kOverLimit : kNoWatch;
   }
-  record(wd, path, parent);
   return wd;
+}
+
+void InotifyWatcher::wait_for_adds_begun(std::unique_lock<std::mutex>& lock, int wd) {
+  const std::uint64_t begun = next_add_;
+  auto under_way = [&] {
+    return std::any_of(adds_under_way_.begin(), adds_under_way_.end(), [&](std::uint64_t t) { return t < begun; });
+  };
+  if (!under_way()) return;
+  if (options_.on_unrecorded_watch) options_.on_unrecorded_watch(wd);
+  ++add_waiters_;
+  add_done_cv_.wait(lock, [&] { return !under_way(); });
+  --add_waiters_;
 }
 
 int InotifyWatcher::watch_folder(const std::string& path, int parent) {

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
+#include <set>
 
 #include "index_test_util.h"
 #include "kv/file_index/manager.h"
@@ -49,22 +51,27 @@ class LiveIndexTest : public ::testing::Test {
     ASSERT_TRUE(manager->start_background(
         [this](const IndexStatus& s) {
           std::lock_guard<std::mutex> lock(m_);
-          statuses_.push_back(s.kind);
+          statuses_.push_back(s);
         },
         std::move(hooks)));
   }
 
   // A fresh tree is scanned in milliseconds; the limit only stops a hang.
-  bool ready(std::size_t count = 1) {
+  bool ready(std::size_t count = 1, Kind kind = Kind::Ready) {
     return test::eventually(
         [&] {
           const std::vector<Kind> k = kinds();
-          return std::count(k.begin(), k.end(), Kind::Ready) >= static_cast<long>(count);
+          return std::count(k.begin(), k.end(), kind) >= static_cast<long>(count);
         },
         std::chrono::seconds(20));
   }
 
   std::vector<Kind> kinds() {
+    std::vector<Kind> out;
+    for (const IndexStatus& s : statuses()) out.push_back(s.kind);
+    return out;
+  }
+  std::vector<IndexStatus> statuses() {
     std::lock_guard<std::mutex> lock(m_);
     return statuses_;
   }
@@ -89,7 +96,7 @@ class LiveIndexTest : public ::testing::Test {
 
  private:
   std::mutex m_;
-  std::vector<Kind> statuses_;
+  std::vector<IndexStatus> statuses_;
   std::vector<std::string> log_;
   std::optional<std::string> saved_home_;
 };
@@ -170,28 +177,70 @@ TEST_F(LiveIndexTest, InjectedOverflowCausesExactlyOneRebuild) {
   EXPECT_EQ(kinds(), (std::vector<Kind>{Kind::Scanning, Kind::Ready, Kind::Rebuilding, Kind::Ready}));
 }
 
-TEST_F(LiveIndexTest, RunningOutOfWatchesDegradesWithoutACrash) {
+// Stands in for inotify_add_watch under a system limit of `limit` watches:
+// watching a folder again takes no second one, as with the kernel.
+InotifyOptions watch_limit(std::size_t limit) {
+  struct Watched {
+    std::mutex m;
+    std::set<std::string> paths;
+  };
+  auto watched = std::make_shared<Watched>();
+  InotifyOptions o;
+  o.add_watch = [watched, limit](int fd, const char* path, std::uint32_t mask) {
+    std::lock_guard<std::mutex> lock(watched->m);
+    if (!watched->paths.contains(path) && watched->paths.size() >= limit) {
+      errno = ENOSPC;
+      return -1;
+    }
+    const int wd = ::inotify_add_watch(fd, path, mask);
+    if (wd >= 0) watched->paths.insert(path);
+    return wd;
+  };
+  return o;
+}
+
+TEST_F(LiveIndexTest, FoldersPastTheWatchLimitAreCountedInTheStatus) {
   IndexerHooks hooks;
+  hooks.probe_fda = [] { return true; };
   hooks.start_watcher = [this](WatchRequest r) -> std::shared_ptr<FsWatch> {
-    InotifyOptions o;
-    auto calls = std::make_shared<int>(0);
-    o.add_watch = [calls](int fd, const char* path, std::uint32_t mask) {
-      if ((*calls)++ >= 1) {  // the root only
-        errno = ENOSPC;
-        return -1;
-      }
-      return ::inotify_add_watch(fd, path, mask);
-    };
+    InotifyOptions o = watch_limit(1);  // the root only
     o.log = [this](std::string_view line) { degraded_log.emplace_back(line); };
     return InotifyWatcher::spawn(std::move(r), std::move(o));
   };
   start(std::move(hooks));
-  ASSERT_TRUE(ready());
+  ASSERT_TRUE(ready(1, Kind::WatchLimited));
+  // docs and docs/sub are not watched; the six entries are all indexed.
+  EXPECT_EQ(statuses().back(), IndexStatus::watch_limited(6, true, 2));
   test::write_file(root + "/top.txt", "x");
-  EXPECT_TRUE(shows(root + "/top.txt"));
+  EXPECT_TRUE(shows(root + "/top.txt"));  // what is watched still reports
   EXPECT_TRUE(test::visible_paths(*manager->snapshot()).contains(root + "/docs/sub/c.txt"));
   manager->stop_background();
   EXPECT_EQ(degraded_log.size(), 1u);
+}
+
+TEST_F(LiveIndexTest, PeriodicRescanFindsChangesInFoldersPastTheWatchLimit) {
+  auto clock = std::make_shared<FakeClock>();
+  IndexerHooks hooks;
+  hooks.clock = clock;
+  hooks.probe_fda = [] { return true; };
+  hooks.start_watcher = [](WatchRequest r) -> std::shared_ptr<FsWatch> {
+    InotifyOptions o = watch_limit(1);
+    o.log = [](std::string_view) {};
+    return InotifyWatcher::spawn(std::move(r), std::move(o));
+  };
+  start(std::move(hooks));
+  ASSERT_TRUE(ready(1, Kind::WatchLimited));
+  ASSERT_TRUE(clock->settle());
+
+  test::write_file(root + "/docs/sub/new.txt", "n");  // no watch there reports it
+  clock->advance(kUnwatchedRescanInterval - std::chrono::seconds(1));
+  ASSERT_TRUE(clock->settle());
+  EXPECT_FALSE(test::visible_paths(*manager->snapshot()).contains(root + "/docs/sub/new.txt"));
+  clock->advance(std::chrono::seconds(1));
+  ASSERT_TRUE(clock->settle());
+  EXPECT_TRUE(shows(root + "/docs/sub/new.txt"));
+  EXPECT_EQ(statuses(), (std::vector<IndexStatus>{IndexStatus::scanning(), IndexStatus::watch_limited(6, true, 2),
+                                                  IndexStatus::watch_limited(7, true, 2)}));
 }
 
 TEST_F(LiveIndexTest, StopLeavesNoThreadBehind) {

@@ -304,6 +304,78 @@ TEST(Scan, UnreadableFolderIsStoredWithoutChildren) {
   EXPECT_EQ(dir_subtree_end(**ix, locked), locked + 1);
 }
 
+// Every kind of entry keeps its own type and time, however the scan learns
+// them: from the listing and a look at the entry, or from the folder itself
+// when the folder is listed.
+TEST(Scan, EachKindOfEntryKeepsItsTypeAndTime) {
+  TempDir tmp;
+  const std::string r = tmp / "r";
+  fs::create_directories(r + "/read/inner");
+  touch(r + "/read/inner/f");
+  fs::create_directories(r + "/Tool.app/Contents");
+  fs::create_directories(r + "/locked/hidden");
+  fs::create_directories(r + "/empty");
+  touch(r + "/file.txt");
+  fs::create_directory_symlink(r + "/read", r + "/dirlink");
+  fs::create_symlink(r + "/file.txt", r + "/filelink");
+  fs::create_symlink(r + "/nowhere", r + "/dangling");
+  fs::create_directories(r + "/node_modules/pkg");  // pruned: neither stored nor examined
+
+  struct Case {
+    const char* path;
+    std::int64_t mtime;
+    std::uint8_t flags;
+    std::uint32_t stored_mtime;
+  };
+  const Case cases[] = {
+      {"read", 1'100'000'000, kFlagDir, 1'100'000'000},
+      {"read/inner", 1'200'000'000, kFlagDir, 1'200'000'000},
+      {"read/inner/f", 1'300'000'000, 0, 1'300'000'000},
+      {"Tool.app", 1'400'000'000, kFlagDir | kFlagPackage, 1'400'000'000},
+      {"locked", 1'500'000'000, kFlagDir, 1'500'000'000},
+      {"empty", 1'550'000'000, kFlagDir, 1'550'000'000},
+      {"file.txt", 1'600'000'000, 0, 1'600'000'000},
+      {"dirlink", 1'700'000'000, 0, 1'700'000'000},
+      {"filelink", 1'800'000'000, 0, 1'800'000'000},
+      {"dangling", 1'900'000'000, 0, 1'900'000'000},
+      {"far", -5, 0, 0},  // before 1970: clamped
+  };
+  touch(r + "/far");
+  // Innermost first: changing a folder's contents changes its time.
+  for (auto it = std::rbegin(cases); it != std::rend(cases); ++it) set_mtime(r + "/" + it->path, it->mtime, false);
+  ASSERT_EQ(::chmod((r + "/locked").c_str(), 0), 0);
+
+  bool locked_out = false;
+  IndexData data;
+  without_dac_override([&] {
+    DIR* d = ::opendir((r + "/locked").c_str());
+    locked_out = d == nullptr;
+    if (d) ::closedir(d);
+    ForeignMounts none;
+    ScanOptions opts;
+    opts.foreign_mounts = &none;
+    opts.threads = 3;
+    data = build_full_index({r}, IgnoreRules::load(std::nullopt, ""), true, "", opts);
+  });
+  ::chmod((r + "/locked").c_str(), 0755);
+  ASSERT_TRUE(write_index_file(tmp / "ix.bin", data).ok());
+  auto ix = MmapIndex::open_and_verify_header(tmp / "ix.bin");
+  ASSERT_TRUE(ix.ok());
+  std::map<std::string, std::uint32_t> at;
+  for (std::uint32_t i = 0; i < (*ix)->entry_count(); ++i) at[reconstruct_path(**ix, i)] = i;
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto found = at.find(r + "/" + c.path);
+    ASSERT_NE(found, at.end());
+    EXPECT_EQ((*ix)->flags(found->second) & (kFlagDir | kFlagPackage), c.flags);
+    EXPECT_EQ((*ix)->mtime(found->second), c.stored_mtime);
+  }
+  EXPECT_FALSE(at.contains(r + "/node_modules"));
+  EXPECT_EQ(at.contains(r + "/locked/hidden"), !locked_out);
+  EXPECT_EQ((*ix)->mtime(at.at(r)), 0u);  // a root has none
+}
+
 TEST(Scan, NoRootsGiveAnEmptyLowerCasedIndex) {
   TempDir tmp;
   const IndexData data = build_full_index({"/", tmp / "missing", ""}, IgnoreRules::load(std::nullopt, ""), true, "");

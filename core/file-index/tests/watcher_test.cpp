@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 
 #include "index_test_util.h"
 #include "kv/file_index/watcher.h"
@@ -199,6 +201,50 @@ TEST_F(WatcherTest, FoldersAFullScanListsAreWatchedWithoutAWalk) {
   EXPECT_TRUE(sees(root + "/a/b/z.txt"));
   std::filesystem::rename(root, dir / "gone");  // a root announced by the scan is known as a root
   EXPECT_TRUE(collect_until([](const Seen& s) { return s.rescans > 0; }));
+}
+
+// A scan thread gets a watch from the kernel and records it a moment later;
+// an event that arrives in between is held until the watch is known.
+TEST_F(WatcherTest, EventForAWatchNotYetRecordedIsKept) {
+  struct Shared {
+    std::mutex m;
+    std::condition_variable cv;
+    bool reader_waits = false;
+  };
+  auto shared = std::make_shared<Shared>();
+  const std::string file = root + "/early.txt";
+  InotifyOptions o;
+  o.add_watch = [file](int fd, const char* path, std::uint32_t mask) {
+    const int wd = ::inotify_add_watch(fd, path, mask);
+    test::write_file(file, "x");  // reported before this watch is recorded
+    return wd;
+  };
+  o.on_unrecorded_watch = [shared](int) {
+    std::lock_guard<std::mutex> lock(shared->m);
+    shared->reader_waits = true;
+    shared->cv.notify_all();
+  };
+  // The scan's side: the watch is recorded only once the watcher's thread
+  // has read the event and waits for it.
+  o.add_watch = [file, shared, inner = o.add_watch](int fd, const char* path, std::uint32_t mask) {
+    const int wd = inner(fd, path, mask);
+    std::unique_lock<std::mutex> lock(shared->m);
+    shared->cv.wait_for(lock, std::chrono::seconds(10), [&] { return shared->reader_waits; });
+    return wd;
+  };
+  WatchRequest r;
+  r.roots = {root};
+  r.home = home;
+  r.sender = channel.first;
+  r.walk = false;
+  watcher = InotifyWatcher::spawn(std::move(r), std::move(o));
+  watcher->wait_ready();
+  ASSERT_GE(watcher->watch_folder(root, FsWatch::kRootFolder), 0);
+  {
+    std::lock_guard<std::mutex> lock(shared->m);
+    EXPECT_TRUE(shared->reader_waits);
+  }
+  EXPECT_TRUE(sees(file));
 }
 
 TEST_F(WatcherTest, RunningOutOfWatchesDegradesAndSaysSoOnce) {

@@ -61,19 +61,25 @@ struct IconKey {
 };
 
 struct IndexStatus {
-  enum class Kind : std::int32_t { Scanning = 1, Ready, Rebuilding, PermissionDegraded };
+  enum class Kind : std::int32_t { Scanning = 1, Ready, Rebuilding, PermissionDegraded, WatchLimited };
   Kind kind = Kind::Scanning;
   std::uint32_t indexed_count = 0;
   bool has_fda = false;
+  std::uint32_t unwatched_folders = 0;  // WatchLimited: folders past the system's watch limit
 
-  static IndexStatus scanning() { return {Kind::Scanning, 0, false}; }
-  static IndexStatus ready(std::uint32_t n, bool fda) { return {Kind::Ready, n, fda}; }
-  static IndexStatus rebuilding() { return {Kind::Rebuilding, 0, false}; }
-  static IndexStatus permission_degraded(std::uint32_t n) { return {Kind::PermissionDegraded, n, false}; }
+  static IndexStatus scanning() { return {Kind::Scanning, 0, false, 0}; }
+  static IndexStatus ready(std::uint32_t n, bool fda) { return {Kind::Ready, n, fda, 0}; }
+  static IndexStatus rebuilding() { return {Kind::Rebuilding, 0, false, 0}; }
+  static IndexStatus permission_degraded(std::uint32_t n) { return {Kind::PermissionDegraded, n, false, 0}; }
+  static IndexStatus watch_limited(std::uint32_t n, bool fda, std::uint32_t unwatched) {
+    return {Kind::WatchLimited, n, fda, unwatched};
+  }
   bool operator==(const IndexStatus& o) const {
     if (kind != o.kind) return false;
     if (kind == Kind::Ready) return indexed_count == o.indexed_count && has_fda == o.has_fda;
     if (kind == Kind::PermissionDegraded) return indexed_count == o.indexed_count;
+    if (kind == Kind::WatchLimited)
+      return indexed_count == o.indexed_count && has_fda == o.has_fda && unwatched_folders == o.unwatched_folders;
     return true;
   }
 };

@@ -19,6 +19,9 @@ struct IndexState {
   // The last known Full Disk Access state (index reports, and the engine's
   // answer at start-up and on every showing of the panel).
   bool hasFullDiskAccess = true;
+  // Folders past the system's limit of watched folders: their changes show
+  // only after the index's periodic rescan.
+  std::uint32_t unwatchedFolders = 0;
   bool operator==(const IndexState&) const = default;
 };
 

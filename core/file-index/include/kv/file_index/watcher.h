@@ -41,7 +41,8 @@ class FsWatch {
   // Watches one folder that a full scan is about to list. `parent` is what
   // this call returned for the folder's parent, or kRootFolder for an index
   // root; the result is handed to the folder's children (kNoWatch when no
-  // watch could be added). Any thread, several at once.
+  // watch could be added, kOverLimit when the system's watch limit was the
+  // reason). Any thread, several at once.
   virtual int watch_folder(const std::string& path, int parent) {
     (void)path;
     (void)parent;
@@ -49,6 +50,7 @@ class FsWatch {
   }
   static constexpr int kNoWatch = -1;
   static constexpr int kRootFolder = -2;
+  static constexpr int kOverLimit = -3;
 };
 
 struct WatchRequest {
@@ -71,6 +73,9 @@ struct InotifyOptions {
   // tests use it to run out of watches.
   std::function<int(int fd, const char* path, std::uint32_t mask)> add_watch;
   LogSink log;  // default: standard error
+  // Called on the watcher's thread when an event names a watch that another
+  // thread has added but not recorded yet, just before it waits for that.
+  std::function<void(int wd)> on_unrecorded_watch;
 };
 
 class InotifyWatcher final : public FsWatch {
@@ -100,8 +105,13 @@ class InotifyWatcher final : public FsWatch {
   void run(WatchRequest request, std::vector<std::string> roots);
   void mark_ready();
   void out_of_watches(std::string_view why);
-  // Adds a watch and records it; kNoWatch when none could be added.
+  // Adds a watch and records it; kNoWatch when none could be added,
+  // kOverLimit when the system's limit stood in the way (errno ENOSPC).
   int add_watch(const std::string& path, int parent);
+  // Under map_m_: waits until every watch whose adding had begun by now is
+  // recorded or has failed. The kernel makes a watch before it can report an
+  // event for it, so afterwards the event's watch is known, or gone.
+  void wait_for_adds_begun(std::unique_lock<std::mutex>& lock, int wd);
 
   // A watched folder: its name below its parent's watch, or, for a root or a
   // folder whose parent is not watched, its whole path. Paths are put
@@ -147,6 +157,17 @@ class InotifyWatcher final : public FsWatch {
   std::pmr::unordered_map<std::uint64_t, int> children_{&pool_};  // child_key(parent, name) -> watch
   std::string names_;             // the names of the watches, one after the other
   std::size_t dead_name_bytes_ = 0;  // of dropped or renamed watches
+  // The kernel is asked for a watch outside map_m_; these say which adds
+  // are under way, by the order in which they began.
+  std::uint64_t next_add_ = 0;
+  std::vector<std::uint64_t> adds_under_way_;
+  std::condition_variable add_done_cv_;
+  int add_waiters_ = 0;
+  // After the limit was met, further folders are not offered to the kernel
+  // for a while: a large tree would otherwise make one failing call per folder.
+  static constexpr std::chrono::seconds kLimitRetryPause{2};
+  std::size_t limit_met_count_ = 0;  // watches held when the limit was met
+  std::chrono::steady_clock::time_point limit_met_until_{};
 };
 
 // The default watcher factory.
