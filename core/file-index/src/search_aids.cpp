@@ -100,6 +100,38 @@ void add_entry_pairs(std::string_view name, std::string_view record, std::uint32
   if (nul != std::string_view::npos) add_pairs(record.substr(nul + 1), cols);
 }
 
+// The character mask of every folder, in folder-list order: the mask
+// column is read in windows, never whole.
+Result<std::vector<std::uint64_t>> read_folder_masks(int fd, const IndexHeader& header) {
+  auto dirs = read_column<std::uint32_t>(fd, header.sections[kSecDirEntries], std::uint64_t{header.dir_count});
+  if (!dirs) return dirs.error();
+  const SectionRef masks = header.sections[kSecMasks];
+  const std::uint64_t n = header.entry_count;
+  if (masks.length != 8 * n) return IoError::invalid_data("section length or alignment mismatch");
+  constexpr std::uint64_t kWindow = 65536;
+  std::vector<std::uint64_t> window(kWindow);
+  std::uint64_t window_start = 0, window_len = 0;
+  std::vector<std::uint64_t> out;
+  out.reserve(dirs->size());
+  for (std::size_t d = 0; d < dirs->size(); ++d) {
+    const std::uint64_t e = (*dirs)[d];
+    if (e >= n) {
+      out.push_back(0);
+      continue;
+    }
+    if (e < window_start || e >= window_start + window_len) {
+      window_start = e;
+      window_len = std::min(kWindow, n - e);
+      const std::size_t bytes = static_cast<std::size_t>(window_len * 8);
+      const ssize_t got = pread_full(fd, window.data(), bytes, masks.offset + e * 8);
+      if (got < 0) return IoError::os(errno, "read index section");
+      if (static_cast<std::size_t>(got) != bytes) return IoError::unexpected_eof("short index section read");
+    }
+    out.push_back(window[e - window_start]);
+  }
+  return out;
+}
+
 }  // namespace
 
 std::vector<std::uint32_t> pair_rows_of(std::string_view needle, std::uint64_t mask) {
@@ -257,6 +289,9 @@ Result<SearchAids> prepare_search_aids(const std::filesystem::path& index_path, 
   parents->release();
   SearchAids aids;
   aids.facts = IndexFacts(std::move(bad), std::move(decomposed), std::move(roots));
+  auto folder_masks = read_folder_masks(fd.get(), header);
+  if (!folder_masks) return folder_masks.error();
+  aids.facts.set_folder_masks(std::move(*folder_masks));
 
   const std::filesystem::path pairs_path = pairs_path_for(index_path);
   if (PairIndex::open(pairs_path, header)) {

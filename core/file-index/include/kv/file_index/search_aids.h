@@ -100,7 +100,10 @@ class PairIndex {
 // What the search learns once per index file: which names are not valid
 // UTF-8 (read as the empty name) and which are not in composed form (matched
 // composed), so that no query checks or composes every name it reads; and
-// the pinyin text of every root path with Chinese components.
+// the pinyin text of every root path with Chinese components. Also every
+// folder's character mask, side by side in folder order, so that a query
+// testing folder names reads them in one pass instead of one scattered
+// read per folder.
 class IndexFacts {
  public:
   IndexFacts() = default;
@@ -114,6 +117,9 @@ class IndexFacts {
   const std::vector<std::uint32_t>& decomposed_names() const { return decomposed_; }
   // The pinyin text of a root entry's path, as the path filter searches it; empty when none.
   std::string_view root_pinyin(std::uint32_t entry) const;
+  // The mask of the folder at position p of the folder list; empty when unknown.
+  const std::vector<std::uint64_t>& folder_masks() const { return folder_masks_; }
+  void set_folder_masks(std::vector<std::uint64_t> masks) { folder_masks_ = std::move(masks); }
 
  private:
   static bool holds(const std::vector<std::uint32_t>& v, std::uint32_t e) {
@@ -122,6 +128,7 @@ class IndexFacts {
   std::vector<std::uint32_t> bad_;         // ascending
   std::vector<std::uint32_t> decomposed_;  // ascending
   std::vector<std::pair<std::uint32_t, std::string>> root_pinyin_;
+  std::vector<std::uint64_t> folder_masks_;
 };
 
 struct SearchAids {
