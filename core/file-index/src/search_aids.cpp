@@ -100,25 +100,44 @@ void add_entry_pairs(std::string_view name, std::string_view record, std::uint32
   if (nul != std::string_view::npos) add_pairs(record.substr(nul + 1), cols);
 }
 
-// The character mask of every folder, in folder-list order: the mask
-// column is read in windows, never whole.
-Result<std::vector<std::uint64_t>> read_folder_masks(int fd, const IndexHeader& header) {
-  auto dirs = read_column<std::uint32_t>(fd, header.sections[kSecDirEntries], std::uint64_t{header.dir_count});
+// Folder names at or below this many names above them have paths cut
+// short by path rebuilding (it keeps 128 names).
+constexpr std::size_t kDeepFolderChain = 127;
+
+struct FolderColumns {
+  std::vector<std::uint64_t> masks;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> deep;
+};
+
+// The character mask of every folder, in folder-list order (the mask column
+// is read in windows, never whole), and the subtrees of the deepest folders.
+// A folder list out of pre-order leaves both empty.
+Result<FolderColumns> read_folder_columns(int fd, const IndexHeader& header) {
+  const std::uint64_t m = header.dir_count;
+  auto dirs = read_column<std::uint32_t>(fd, header.sections[kSecDirEntries], m);
   if (!dirs) return dirs.error();
+  auto ends = read_column<std::uint32_t>(fd, header.sections[kSecDirEnds], m);
+  if (!ends) return ends.error();
   const SectionRef masks = header.sections[kSecMasks];
   const std::uint64_t n = header.entry_count;
   if (masks.length != 8 * n) return IoError::invalid_data("section length or alignment mismatch");
+  FolderColumns out;
+  std::vector<std::uint32_t> open_ends;
+  for (std::size_t d = 0; d < m; ++d) {
+    const std::uint32_t e = (*dirs)[d], end = (*ends)[d];
+    if (e >= n || end <= e || end > n || (d > 0 && e <= (*dirs)[d - 1])) return FolderColumns{};
+    while (!open_ends.empty() && open_ends.back() <= e) open_ends.pop_back();
+    if (!open_ends.empty() && end > open_ends.back()) return FolderColumns{};  // not nested
+    if (open_ends.size() + 1 >= kDeepFolderChain && (out.deep.empty() || out.deep.back().second <= e))
+      out.deep.emplace_back(e, end);
+    open_ends.push_back(end);
+  }
   constexpr std::uint64_t kWindow = 65536;
   std::vector<std::uint64_t> window(kWindow);
   std::uint64_t window_start = 0, window_len = 0;
-  std::vector<std::uint64_t> out;
-  out.reserve(dirs->size());
+  out.masks.reserve(dirs->size());
   for (std::size_t d = 0; d < dirs->size(); ++d) {
     const std::uint64_t e = (*dirs)[d];
-    if (e >= n) {
-      out.push_back(0);
-      continue;
-    }
     if (e < window_start || e >= window_start + window_len) {
       window_start = e;
       window_len = std::min(kWindow, n - e);
@@ -127,7 +146,7 @@ Result<std::vector<std::uint64_t>> read_folder_masks(int fd, const IndexHeader& 
       if (got < 0) return IoError::os(errno, "read index section");
       if (static_cast<std::size_t>(got) != bytes) return IoError::unexpected_eof("short index section read");
     }
-    out.push_back(window[e - window_start]);
+    out.masks.push_back(window[e - window_start]);
   }
   return out;
 }
@@ -289,9 +308,9 @@ Result<SearchAids> prepare_search_aids(const std::filesystem::path& index_path, 
   parents->release();
   SearchAids aids;
   aids.facts = IndexFacts(std::move(bad), std::move(decomposed), std::move(roots));
-  auto folder_masks = read_folder_masks(fd.get(), header);
-  if (!folder_masks) return folder_masks.error();
-  aids.facts.set_folder_masks(std::move(*folder_masks));
+  auto folders = read_folder_columns(fd.get(), header);
+  if (!folders) return folders.error();
+  aids.facts.set_folders(std::move(folders->masks), std::move(folders->deep));
 
   const std::filesystem::path pairs_path = pairs_path_for(index_path);
   if (PairIndex::open(pairs_path, header)) {

@@ -594,6 +594,15 @@ struct FolderMasks {
 
 }  // namespace
 
+// The mask bits a name's mask must hold when the name's lower-cased composed
+// form (or its spellings) can hold a word with mask `want`. Composing only
+// removes letters; lower-casing other characters makes only an i (from a
+// dotted capital I) or a k (from a Kelvin sign).
+inline std::uint64_t must_hold(std::uint64_t name_mask, std::uint64_t want) {
+  constexpr std::uint64_t kMadeByLowering = (std::uint64_t{1} << ('i' - 'a')) | (std::uint64_t{1} << ('k' - 'a'));
+  return (name_mask >> 31) & 1 ? want & ~kMadeByLowering : want;
+}
+
 std::optional<FolderWords> folder_words(const MmapIndex& ix, const Columns& cols, const Prepared& p) {
   const FolderMasks masks(ix, cols);
   if (!masks.column() || !p.needs_path_filter) return std::nullopt;
@@ -614,25 +623,36 @@ std::optional<FolderWords> folder_words(const MmapIndex& ix, const Columns& cols
     words.push_back({&p.q.excluded_terms[i], text_mask(p.q.excluded_terms[i]), false, &fw.excluded[i]});
   for (const Word& w : words)
     if (w.text->find('/') != std::string::npos) return std::nullopt;
+  fw.deep = cols.facts->deep_ranges();
 
-  std::vector<std::uint32_t> open_ends;  // subtree ends of the folders above
   std::string buf, lower, spelled;
-  for (std::uint32_t d = 0; d < ix.dir_count(); ++d) {
-    const auto range = ix.dir_range(d);
-    if (!range) return std::nullopt;
-    const auto [e, end] = *range;
-    while (!open_ends.empty() && open_ends.back() <= e) open_ends.pop_back();
-    // Below a folder this deep a path is cut to its nearest names: the path filter decides.
-    if (open_ends.size() + 2 >= kMaxPathNames) fw.deep.push_back(*range);
-    open_ends.push_back(end);
-    const std::uint64_t m = masks(d, e);
-    const bool other_chars = (m >> 31) & 1;
-    const bool root = cols.parent(e) == kNoEntry;
-    bool named = false, lowered = false, spelled_done = false;
+  const std::uint32_t dirs = ix.dir_count();
+  for (std::uint32_t d = 0; d < dirs; ++d) {
+    const std::uint64_t m = masks(d, 0);
+    bool tested = false, named = false, lowered = false, spelled_done = false, root = false;
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> range;
     std::string_view name;
     for (const Word& w : words) {
-      // A name holding the word holds its letters, unless lower-casing made them.
-      if (!root && !other_chars && (m & w.want) != w.want) continue;
+      const std::uint64_t want = must_hold(m, w.want);
+      if ((m & want) != want) {
+        // A name of ASCII only cannot hold the word. A root with other
+        // characters may, through the spellings of its path's components.
+        if (!((m >> 31) & 1)) continue;
+        if (!tested) {
+          range = ix.dir_range(d);
+          if (!range) return std::nullopt;
+          tested = true;
+          root = cols.parent(range->first) == kNoEntry;
+        }
+        if (!root) continue;
+      }
+      if (!tested) {
+        range = ix.dir_range(d);
+        if (!range) return std::nullopt;
+        tested = true;
+        root = cols.parent(range->first) == kNoEntry;
+      }
+      const std::uint32_t e = range->first;
       if (!named) {
         name = cols.composed_name(e, cols.name(e), buf);
         named = true;
@@ -662,7 +682,6 @@ std::optional<FolderWords> folder_words(const MmapIndex& ix, const Columns& cols
   }
   for (Ranges& r : fw.terms) r = merge_ranges(std::move(r));
   for (Ranges& r : fw.excluded) r = merge_ranges(std::move(r));
-  fw.deep = merge_ranges(std::move(fw.deep));
   return fw;
 }
 
@@ -683,13 +702,13 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> split_ranges_of(const MmapI
     const std::uint64_t m = masks(d, e);
     const bool other_chars = (m >> 31) & 1;
     const bool root = cols.parent(e) == kNoEntry;
-    // A name (or its spellings) holding the word holds its letters, except
-    // where lower-casing makes letters: a dotted capital I becomes an i.
-    if ((m & want) != want && !root && (!other_chars || cols.name(e).find("\xC4\xB0") == std::string_view::npos))
-      continue;
+    const std::uint64_t need = must_hold(m, want);
+    if ((m & need) != need && !root) continue;
     const std::string_view name = cols.name(e);
     bool hit;
-    if (!other_chars) {
+    // The mask is of the composed name: a name whose other characters
+    // compose into letters (a Kelvin sign) is lower-cased too.
+    if (!other_chars && is_ascii(name)) {
       hit = contains_ascii_folded(name, term);
     } else {
       hit = kv::text::to_lower(cols.composed_name(e, name, buf)).find(term) != std::string::npos;

@@ -117,9 +117,16 @@ class IndexFacts {
   const std::vector<std::uint32_t>& decomposed_names() const { return decomposed_; }
   // The pinyin text of a root entry's path, as the path filter searches it; empty when none.
   std::string_view root_pinyin(std::uint32_t entry) const;
-  // The mask of the folder at position p of the folder list; empty when unknown.
+  // The mask of the folder at position p of the folder list; empty when
+  // unknown or when the folder list is damaged (a subtree end out of order).
   const std::vector<std::uint64_t>& folder_masks() const { return folder_masks_; }
-  void set_folder_masks(std::vector<std::uint64_t> masks) { folder_masks_ = std::move(masks); }
+  // The entry ranges (merged) below folders so deep that their entries'
+  // paths are cut to their nearest names.
+  const std::vector<std::pair<std::uint32_t, std::uint32_t>>& deep_ranges() const { return deep_; }
+  void set_folders(std::vector<std::uint64_t> masks, std::vector<std::pair<std::uint32_t, std::uint32_t>> deep) {
+    folder_masks_ = std::move(masks);
+    deep_ = std::move(deep);
+  }
 
  private:
   static bool holds(const std::vector<std::uint32_t>& v, std::uint32_t e) {
@@ -129,6 +136,7 @@ class IndexFacts {
   std::vector<std::uint32_t> decomposed_;  // ascending
   std::vector<std::pair<std::uint32_t, std::string>> root_pinyin_;
   std::vector<std::uint64_t> folder_masks_;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> deep_;
 };
 
 struct SearchAids {
