@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <optional>
 
 #include "kv/error.h"
@@ -107,12 +108,16 @@ constexpr std::size_t kDeepFolderChain = 127;
 struct FolderColumns {
   std::vector<std::uint64_t> masks;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> deep;
+  FolderTexts texts;
 };
+
+// Appends a folder's lower-cased name and spellings to the texts.
+using FolderTextOf = std::function<void(std::uint32_t entry, std::string& lower, std::string& spelled)>;
 
 // The character mask of every folder, in folder-list order (the mask column
 // is read in windows, never whole), and the subtrees of the deepest folders.
 // A folder list out of pre-order leaves both empty.
-Result<FolderColumns> read_folder_columns(int fd, const IndexHeader& header) {
+Result<FolderColumns> read_folder_columns(int fd, const IndexHeader& header, const FolderTextOf& text_of) {
   const std::uint64_t m = header.dir_count;
   auto dirs = read_column<std::uint32_t>(fd, header.sections[kSecDirEntries], m);
   if (!dirs) return dirs.error();
@@ -148,6 +153,14 @@ Result<FolderColumns> read_folder_columns(int fd, const IndexHeader& header) {
     }
     out.masks.push_back(window[e - window_start]);
   }
+  out.texts.lower_ends.reserve(dirs->size());
+  out.texts.spelled_ends.reserve(dirs->size());
+  for (std::size_t d = 0; d < dirs->size(); ++d) {
+    text_of((*dirs)[d], out.texts.lower, out.texts.spelled);
+    out.texts.lower_ends.push_back(static_cast<std::uint32_t>(out.texts.lower.size()));
+    out.texts.spelled_ends.push_back(static_cast<std::uint32_t>(out.texts.spelled.size()));
+  }
+  if (out.texts.lower.size() > UINT32_MAX || out.texts.spelled.size() > UINT32_MAX) out.texts = FolderTexts{};
   return out;
 }
 
@@ -305,12 +318,44 @@ Result<SearchAids> prepare_search_aids(const std::filesystem::path& index_path, 
       if (!text.empty()) roots.emplace_back(static_cast<std::uint32_t>(i), std::move(text));
     }
   }
-  parents->release();
+  auto py_entries = read_column<std::uint32_t>(fd.get(), header.sections[kSecPinyinEntries], k);
+  if (!py_entries) return py_entries.error();
+  auto py_offsets = read_column<std::uint32_t>(fd.get(), header.sections[kSecPinyinOffsets], k + 1);
+  if (!py_offsets) return py_offsets.error();
+  auto py_records = read_column<char>(fd.get(), header.sections[kSecPinyinRecords], std::nullopt);
+  if (!py_records) return py_records.error();
+  const std::string_view records = py_records->bytes();
+  auto record_of = [&](std::uint64_t pos) -> std::string_view {
+    const std::uint32_t s = (*py_offsets)[pos], e = (*py_offsets)[pos + 1];
+    if (s > e || e > records.size()) return {};
+    return records.substr(s, e - s);
+  };
+
+  // A folder's name as the path filter reads it: lower-cased in composed
+  // form (a name that is not UTF-8 reads as empty), and its spellings: a
+  // root's path's, or those of its pinyin record.
+  std::uint64_t folder_pcur = 0;
+  const FolderTextOf folder_text = [&](std::uint32_t e, std::string& lower, std::string& spelled) {
+    const std::string_view name = name_of(e);
+    if (is_ascii(name)) {
+      for (const char c : name) lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+    } else if (!std::binary_search(bad.begin(), bad.end(), e)) {
+      lower += kv::text::to_lower(kv::text::nfc(name));
+    }
+    if ((*parents)[e] >= n) {
+      for (const auto& [root, text] : roots)
+        if (root == e) spelled += text;
+      return;
+    }
+    while (folder_pcur < k && (*py_entries)[folder_pcur] < e) ++folder_pcur;
+    if (folder_pcur < k && (*py_entries)[folder_pcur] == e) spelled += pinyin_text_of_record(record_of(folder_pcur));
+  };
   SearchAids aids;
-  aids.facts = IndexFacts(std::move(bad), std::move(decomposed), std::move(roots));
-  auto folders = read_folder_columns(fd.get(), header);
+  auto folders = read_folder_columns(fd.get(), header, folder_text);
   if (!folders) return folders.error();
-  aids.facts.set_folders(std::move(folders->masks), std::move(folders->deep));
+  parents->release();
+  aids.facts = IndexFacts(std::move(bad), std::move(decomposed), std::move(roots));
+  aids.facts.set_folders(std::move(folders->masks), std::move(folders->deep), std::move(folders->texts));
 
   const std::filesystem::path pairs_path = pairs_path_for(index_path);
   if (PairIndex::open(pairs_path, header)) {
@@ -320,14 +365,6 @@ Result<SearchAids> prepare_search_aids(const std::filesystem::path& index_path, 
 
   auto masks = read_column<std::uint64_t>(fd.get(), header.sections[kSecMasks], n);
   if (!masks) return masks.error();
-  auto py_entries = read_column<std::uint32_t>(fd.get(), header.sections[kSecPinyinEntries], k);
-  if (!py_entries) return py_entries.error();
-  auto py_offsets = read_column<std::uint32_t>(fd.get(), header.sections[kSecPinyinOffsets], k + 1);
-  if (!py_offsets) return py_offsets.error();
-  auto py_records = read_column<char>(fd.get(), header.sections[kSecPinyinRecords], std::nullopt);
-  if (!py_records) return py_records.error();
-  const std::string_view records = py_records->bytes();
-
   const std::uint32_t groups = group_count_for(header.entry_count);
   detail::PageArray<char> file(kPairsHeaderSize + std::size_t{groups} * kPairRows * 8);
   auto* words = reinterpret_cast<std::uint64_t*>(file.data() + kPairsHeaderSize);

@@ -605,10 +605,10 @@ inline std::uint64_t must_hold(std::uint64_t name_mask, std::uint64_t want) {
 
 std::optional<FolderWords> folder_words(const MmapIndex& ix, const Columns& cols, const Prepared& p) {
   const FolderMasks masks(ix, cols);
-  if (!masks.column() || !p.needs_path_filter) return std::nullopt;
+  if (!masks.column() || !cols.facts->folder_texts_ready() || !p.needs_path_filter) return std::nullopt;
   if (p.terms_lower.size() > 64 || p.q.excluded_terms.size() > 64) return std::nullopt;
   struct Word {
-    const std::string* text;
+    std::string_view text;
     std::uint64_t want;
     bool spellings;  // an other term: a Chinese name's spellings count too
     Ranges* out;
@@ -618,66 +618,27 @@ std::optional<FolderWords> folder_words(const MmapIndex& ix, const Columns& cols
   fw.excluded.resize(p.q.excluded_terms.size());
   std::vector<Word> words;
   for (std::size_t i = 0; i < p.terms_lower.size(); ++i)
-    words.push_back({&p.terms_lower[i], text_mask(p.terms_lower[i]), is_ascii(p.terms_lower[i]), &fw.terms[i]});
+    words.push_back({p.terms_lower[i], text_mask(p.terms_lower[i]), is_ascii(p.terms_lower[i]), &fw.terms[i]});
   for (std::size_t i = 0; i < p.q.excluded_terms.size(); ++i)
-    words.push_back({&p.q.excluded_terms[i], text_mask(p.q.excluded_terms[i]), false, &fw.excluded[i]});
+    words.push_back({p.q.excluded_terms[i], text_mask(p.q.excluded_terms[i]), false, &fw.excluded[i]});
   for (const Word& w : words)
-    if (w.text->find('/') != std::string::npos) return std::nullopt;
+    if (w.text.find('/') != std::string_view::npos) return std::nullopt;
   fw.deep = cols.facts->deep_ranges();
 
-  std::string buf, lower, spelled;
+  const IndexFacts& facts = *cols.facts;
   const std::uint32_t dirs = ix.dir_count();
-  for (std::uint32_t d = 0; d < dirs; ++d) {
-    const std::uint64_t m = masks(d, 0);
-    bool tested = false, named = false, lowered = false, spelled_done = false, root = false;
-    std::optional<std::pair<std::uint32_t, std::uint32_t>> range;
-    std::string_view name;
-    for (const Word& w : words) {
-      const std::uint64_t want = must_hold(m, w.want);
-      if ((m & want) != want) {
-        // A name of ASCII only cannot hold the word. A root with other
-        // characters may, through the spellings of its path's components.
-        if (!((m >> 31) & 1)) continue;
-        if (!tested) {
-          range = ix.dir_range(d);
-          if (!range) return std::nullopt;
-          tested = true;
-          root = cols.parent(range->first) == kNoEntry;
-        }
-        if (!root) continue;
-      }
-      if (!tested) {
-        range = ix.dir_range(d);
-        if (!range) return std::nullopt;
-        tested = true;
-        root = cols.parent(range->first) == kNoEntry;
-      }
-      const std::uint32_t e = range->first;
-      if (!named) {
-        name = cols.composed_name(e, cols.name(e), buf);
-        named = true;
-      }
-      bool hit;
-      if (is_ascii(name)) {
-        hit = contains_ascii_folded(name, *w.text);
-      } else {
-        if (!lowered) {
-          lower = kv::text::to_lower(name);
-          lowered = true;
-        }
-        hit = lower.find(*w.text) != std::string::npos;
-      }
-      if (!hit && w.spellings) {
-        if (!spelled_done) {
-          if (root)
-            spelled = std::string(cols.facts->root_pinyin(e));
-          else
-            spelled = (cols.flag(e) & kFlagPinyin) ? pinyin_text_of_record(ix.pinyin_record_of(e)) : std::string();
-          spelled_done = true;
-        }
-        hit = spelled.find(*w.text) != std::string::npos;
-      }
-      if (hit) w.out->push_back(*range);
+  for (const Word& w : words) {
+    for (std::uint32_t d = 0; d < dirs; ++d) {
+      const std::uint64_t m = masks(d, 0);
+      // An ASCII name holding the word holds its letters; a name with other
+      // characters is read (a root's spellings need not be in its mask).
+      if ((m & w.want) != w.want && !((m >> 31) & 1)) continue;
+      if (facts.folder_lower(d).find(w.text) == std::string_view::npos &&
+          !(w.spellings && facts.folder_spelled(d).find(w.text) != std::string_view::npos))
+        continue;
+      const auto range = ix.dir_range(d);
+      if (!range) return std::nullopt;
+      w.out->push_back(*range);
     }
   }
   for (Ranges& r : fw.terms) r = merge_ranges(std::move(r));
@@ -732,9 +693,22 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> folder_ranges(const MmapInd
   std::uint32_t pcur = 0;
   std::string name_buf;
   const FolderMasks masks(ix, cols);
+  const bool texts = masks.column() && cols.facts->folder_texts_ready();
   for (std::uint32_t d = 0; d < ix.dir_count(); ++d) {
     const std::uint64_t m = masks.column() ? masks(d, 0) : 0;
     if (masks.column() && (m & want) != want) continue;  // before the folder list is read
+    // The lower-cased names kept at open: they decide a word with other
+    // characters, and rule out the ASCII-only folders that cannot hold an
+    // ASCII word; the rest is read below.
+    if (texts) {
+      const bool holds = cols.facts->folder_lower(d).find(in_folder) != std::string_view::npos;
+      if (!ascii) {
+        if (holds)
+          if (const auto range = ix.dir_range(d)) ranges.push_back(*range);
+        continue;
+      }
+      if (!holds && !((m >> 31) & 1)) continue;
+    }
     const auto range = ix.dir_range(d);
     if (!range) continue;
     const std::uint32_t e = range->first;

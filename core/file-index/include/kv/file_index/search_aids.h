@@ -97,6 +97,19 @@ class PairIndex {
   std::uint32_t groups_ = 0;
 };
 
+// Every folder's name as the path filter reads it, side by side in folder
+// order: lower-cased in composed form, and the spellings of a Chinese name
+// (a root's: of its path's components). Folder d's text ends at ends[d].
+struct FolderTexts {
+  std::string lower, spelled;
+  std::vector<std::uint32_t> lower_ends, spelled_ends;
+
+  static std::string_view at(const std::string& text, const std::vector<std::uint32_t>& ends, std::uint32_t d) {
+    const std::uint32_t from = d == 0 ? 0 : ends[d - 1];
+    return std::string_view(text).substr(from, ends[d] - from);
+  }
+};
+
 // What the search learns once per index file: which names are not valid
 // UTF-8 (read as the empty name) and which are not in composed form (matched
 // composed), so that no query checks or composes every name it reads; and
@@ -123,9 +136,17 @@ class IndexFacts {
   // The entry ranges (merged) below folders so deep that their entries'
   // paths are cut to their nearest names.
   const std::vector<std::pair<std::uint32_t, std::uint32_t>>& deep_ranges() const { return deep_; }
-  void set_folders(std::vector<std::uint64_t> masks, std::vector<std::pair<std::uint32_t, std::uint32_t>> deep) {
+  // The texts of the folder at position d; only when folder_texts_ready().
+  bool folder_texts_ready() const { return !folder_masks_.empty() && texts_.lower_ends.size() == folder_masks_.size(); }
+  std::string_view folder_lower(std::uint32_t d) const { return FolderTexts::at(texts_.lower, texts_.lower_ends, d); }
+  std::string_view folder_spelled(std::uint32_t d) const {
+    return FolderTexts::at(texts_.spelled, texts_.spelled_ends, d);
+  }
+  void set_folders(std::vector<std::uint64_t> masks, std::vector<std::pair<std::uint32_t, std::uint32_t>> deep,
+                   FolderTexts texts = {}) {
     folder_masks_ = std::move(masks);
     deep_ = std::move(deep);
+    texts_ = std::move(texts);
   }
 
  private:
@@ -137,6 +158,7 @@ class IndexFacts {
   std::vector<std::pair<std::uint32_t, std::string>> root_pinyin_;
   std::vector<std::uint64_t> folder_masks_;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> deep_;
+  FolderTexts texts_;
 };
 
 struct SearchAids {
