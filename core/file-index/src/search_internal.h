@@ -133,7 +133,7 @@ struct Prepared {
   std::string split_term;
   std::uint64_t split_mask = 0;
   std::size_t split_index = 0;             // its position in other_terms
-  std::vector<std::uint32_t> split_rows;   // the letter-pair rows a name holding it has
+  std::vector<std::uint32_t> split_rows;   // the mask rows a name holding it has
   std::vector<std::string> terms_lower;    // other_terms, lower-cased
   // CJK needle
   std::vector<std::string> pieces;

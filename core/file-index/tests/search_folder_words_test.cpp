@@ -72,6 +72,9 @@ std::vector<TreeEntry> edge_tree(bool filler = true) {
       file(d + "/" + kWords[rng() % 8] + (rng() % 2 ? "_" : " ") + kWords[rng() % 8] + std::to_string(rng() % 50) +
            (rng() % 3 ? ".txt" : ".md"));
   }
+  // A name that composes into the word, among names without its letters.
+  dir("zz_last");
+  file("zz_last/" + kKelvin + "ey notes.txt");
   return t;
 }
 
@@ -101,6 +104,7 @@ TEST(SearchFolderWords, PrunedScanAnswersAsThePlainScan) {
       "internal/config re",   //
       "key report",           // a folder that lower-cases into the word
       "keys a",               //
+      "key notes",            // a name that composes into the word
       "inbox report",         // the dotted capital I
       "résumé report",        // a decomposed folder name
       "resume report",        // accents are not letters
