@@ -89,7 +89,7 @@ FileSearchResult search_files(tbb::task_arena& pool, const IndexSnapshot& snapsh
   if (base && base->entry_count() > 0 && cols.open(*base, facts.get())) {
     const std::size_t cand_cap = std::max<std::size_t>(4ull * limit, kMinCandidates);
     SharedFloor floor(cand_cap);
-    Ctx ctx{p, cols, nullptr, {}, {}, generation, current_generation, &floor, pairs.get(), {}};
+    Ctx ctx{p, cols, nullptr, {}, {}, generation, current_generation, &floor, pairs.get(), {}, nullptr, {}};
     bool possible = true;
     if (!p.q.extensions.empty()) {
       const auto& dict = base->extension_ids();
@@ -98,6 +98,8 @@ FileSearchResult search_files(tbb::task_arena& pool, const IndexSnapshot& snapsh
         if (auto it = dict->find(ext); it != dict->end()) ctx.ext_ids.push_back(it->second);
       }
       possible = !ctx.ext_ids.empty();
+      if (facts && facts->ext_blocks_ready())
+        for (const std::uint16_t id : ctx.ext_ids) ctx.ext_blocks.push_back(facts->ext_blocks(id));
     }
     if (possible) {
       if (p.q.in_folder)

@@ -357,6 +357,35 @@ Result<SearchAids> prepare_search_aids(const std::filesystem::path& index_path, 
   aids.facts = IndexFacts(std::move(bad), std::move(decomposed), std::move(roots));
   aids.facts.set_folders(std::move(folders->masks), std::move(folders->deep), std::move(folders->texts));
 
+  {
+    // Per extension, the blocks holding it: an extension filter then visits
+    // only those.
+    auto ext_ids = read_column<std::uint16_t>(fd.get(), header.sections[kSecExtIds], n);
+    if (!ext_ids) return ext_ids.error();
+    const std::size_t exts = std::size_t{header.ext_count} + 1;
+    std::vector<std::uint32_t> offsets(exts + 1, 0), last(exts, UINT32_MAX);
+    for (std::uint64_t i = 0; i < n; ++i) {
+      const std::size_t x = std::min<std::size_t>((*ext_ids)[i], exts - 1);
+      const auto b = static_cast<std::uint32_t>(i / kPairBlockEntries);
+      if (last[x] != b) {
+        last[x] = b;
+        ++offsets[x + 1];
+      }
+    }
+    for (std::size_t x = 0; x < exts; ++x) offsets[x + 1] += offsets[x];
+    std::vector<std::uint32_t> blocks(offsets[exts]), fill(offsets.begin(), offsets.end() - 1);
+    std::fill(last.begin(), last.end(), UINT32_MAX);
+    for (std::uint64_t i = 0; i < n; ++i) {
+      const std::size_t x = std::min<std::size_t>((*ext_ids)[i], exts - 1);
+      const auto b = static_cast<std::uint32_t>(i / kPairBlockEntries);
+      if (last[x] != b) {
+        last[x] = b;
+        blocks[fill[x]++] = b;
+      }
+    }
+    aids.facts.set_ext_blocks(std::move(offsets), std::move(blocks));
+  }
+
   const std::filesystem::path pairs_path = pairs_path_for(index_path);
   if (PairIndex::open(pairs_path, header)) {
     aids.pairs_ready = true;

@@ -327,6 +327,8 @@ struct Ctx {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> split_ranges;
   // With folder words: the path filter's words answered per folder.
   const FolderWords* words = nullptr;
+  // With an extension filter: per wanted id, the blocks holding it (ascending).
+  std::vector<std::pair<const std::uint32_t*, const std::uint32_t*>> ext_blocks;
 };
 
 struct ChunkOut {

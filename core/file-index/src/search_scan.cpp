@@ -353,14 +353,17 @@ void for_each_candidate(const Ctx& c, std::uint32_t begin, std::uint32_t end, F&
     run_pending();
     pending = {from, pass};
   };
-  if (c.pairs == nullptr || c.p.pair_rows.empty() || c.pairs->group_count() * std::uint64_t{kPairGroupEntries} < end) {
+  const bool use_pairs =
+      c.pairs != nullptr && !c.p.pair_rows.empty() && c.pairs->group_count() * std::uint64_t{kPairGroupEntries} >= end;
+  const bool use_ext = !c.ext_blocks.empty();
+  if (!use_pairs && !use_ext) {
     for (std::uint64_t from = begin; from < end; from += kPairBlockEntries)
       block(static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(std::min<std::uint64_t>(end, from + kPairBlockEntries)));
   } else {
     // With a split term, a block outside its folders is only worth reading
     // when a name in it can hold the term: its letter pairs, or a name with
     // other characters.
-    const bool split = c.p.split_mask != 0;
+    const bool split = use_pairs && c.p.split_mask != 0;
     std::size_t range_cursor = 0;
     auto split_blocks = [&](std::uint32_t g) {
       const std::uint64_t gs = std::uint64_t{g} * kPairGroupEntries, ge = gs + kPairGroupEntries;
@@ -375,9 +378,25 @@ void for_each_candidate(const Ctx& c, std::uint32_t begin, std::uint32_t end, F&
       }
       return bits;
     };
+    // With an extension filter, only the blocks holding a wanted extension.
+    std::vector<std::pair<const std::uint32_t*, const std::uint32_t*>> ext_lists = c.ext_blocks;
+    for (auto& [at, list_end] : ext_lists) at = std::lower_bound(at, list_end, begin / kPairBlockEntries);
+    auto ext_bits = [&](std::uint32_t g) {
+      const std::uint64_t first = std::uint64_t{g} * kPairBlocksPerGroup, stop = first + kPairBlocksPerGroup;
+      std::uint64_t bits = 0;
+      for (auto& [at, list_end] : ext_lists) {
+        while (at != list_end && *at < first) ++at;
+        for (const std::uint32_t* b = at; b != list_end && *b < stop; ++b) bits |= std::uint64_t{1} << (*b - first);
+      }
+      return bits;
+    };
     for (std::uint32_t g = begin / kPairGroupEntries; g * std::uint64_t{kPairGroupEntries} < end; ++g) {
-      std::uint64_t blocks = c.pairs->blocks_with(g, c.p.pair_rows);
-      if (blocks != 0 && split) blocks &= split_blocks(g);
+      std::uint64_t blocks = ~std::uint64_t{0};
+      if (use_pairs) {
+        blocks = c.pairs->blocks_with(g, c.p.pair_rows);
+        if (blocks != 0 && split) blocks &= split_blocks(g);
+      }
+      if (blocks != 0 && use_ext) blocks &= ext_bits(g);
       for (; blocks != 0; blocks &= blocks - 1) {
         const std::uint64_t first = std::uint64_t{g} * kPairGroupEntries +
                                     std::uint64_t{static_cast<unsigned>(__builtin_ctzll(blocks))} * kPairBlockEntries;

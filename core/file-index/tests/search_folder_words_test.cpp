@@ -1,5 +1,5 @@
 // The pruned search (words tested once per folder, blocks skipped by letter
-// pairs, chunks run in tasks) against the plain scan of an index without the
+// pairs and by extension, chunks run in tasks) against the plain scan of an index without the
 // search aids: the same hits in the same order and the same count.
 
 #include <gtest/gtest.h>
@@ -130,6 +130,10 @@ TEST(SearchFolderWords, PrunedScanAnswersAsThePlainScan) {
       "in:baogao re",         //
       "data draft main",      //
       "src notes ext:md",     //
+      "ext:md",               // only the blocks holding an extension
+      "ext:txt,md re",        //
+      "ext:pdf",              //
+      "ext:toml -config",     //
       "empty dir:",           //
       "ab cd",                // no folder holds it
       "re",                   // a short needle, no other word

@@ -142,6 +142,17 @@ class IndexFacts {
   std::string_view folder_spelled(std::uint32_t d) const {
     return FolderTexts::at(texts_.spelled, texts_.spelled_ends, d);
   }
+  // The blocks of kPairBlockEntries entries holding an entry with extension
+  // id x, ascending; empty when unknown.
+  std::pair<const std::uint32_t*, const std::uint32_t*> ext_blocks(std::uint16_t x) const {
+    if (std::size_t{x} + 1 >= ext_offsets_.size()) return {nullptr, nullptr};
+    return {ext_blocks_.data() + ext_offsets_[x], ext_blocks_.data() + ext_offsets_[x + 1]};
+  }
+  bool ext_blocks_ready() const { return !ext_offsets_.empty(); }
+  void set_ext_blocks(std::vector<std::uint32_t> offsets, std::vector<std::uint32_t> blocks) {
+    ext_offsets_ = std::move(offsets);
+    ext_blocks_ = std::move(blocks);
+  }
   void set_folders(std::vector<std::uint64_t> masks, std::vector<std::pair<std::uint32_t, std::uint32_t>> deep,
                    FolderTexts texts = {}) {
     folder_masks_ = std::move(masks);
@@ -159,6 +170,7 @@ class IndexFacts {
   std::vector<std::uint64_t> folder_masks_;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> deep_;
   FolderTexts texts_;
+  std::vector<std::uint32_t> ext_offsets_, ext_blocks_;
 };
 
 struct SearchAids {
