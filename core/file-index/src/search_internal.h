@@ -133,7 +133,11 @@ struct Prepared {
   std::string split_term;
   std::uint64_t split_mask = 0;
   std::size_t split_index = 0;             // its position in other_terms
-  std::vector<std::uint32_t> split_rows;   // the mask rows a name holding it has
+  // The rows a name holding it has: its letter pairs and mask bits when the
+  // name is stored composed; only the mask bits otherwise (masks are of the
+  // composed name, the pairs of the stored bytes, where a Kelvin sign is not
+  // yet a k).
+  std::vector<std::uint32_t> split_rows, split_mask_rows;
   std::vector<std::string> terms_lower;    // other_terms, lower-cased
   // CJK needle
   std::vector<std::string> pieces;

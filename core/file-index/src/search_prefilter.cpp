@@ -68,9 +68,10 @@ Prepared prepare(std::string_view query) {
     p.split_term = std::move(lower);
     p.split_index = i;
   }
-  // Only the mask rows: masks are of the composed names, while the letter
-  // pairs are of the stored bytes, where a Kelvin sign is not yet a k.
-  if (!p.split_term.empty()) p.split_rows = pair_rows_of(std::string(), p.split_mask);
+  if (!p.split_term.empty()) {
+    p.split_rows = pair_rows_of(p.split_term, p.split_mask);
+    p.split_mask_rows = pair_rows_of(std::string(), p.split_mask);
+  }
   if (p.needle_has_cjk) {
     std::string ascii_part;
     for (std::size_t i = 0; i < p.needle.size();) {

@@ -365,9 +365,23 @@ void for_each_candidate(const Ctx& c, std::uint32_t begin, std::uint32_t end, F&
     // other characters.
     const bool split = use_pairs && c.p.split_mask != 0;
     std::size_t range_cursor = 0;
+    // Names not stored composed (known only with the facts): their blocks
+    // are tested by mask bits alone.
+    const std::vector<std::uint32_t>* decomposed = c.cols.facts != nullptr ? &c.cols.facts->decomposed_names() : nullptr;
+    std::size_t decomposed_cursor =
+        decomposed != nullptr ? std::lower_bound(decomposed->begin(), decomposed->end(), begin) - decomposed->begin() : 0;
     auto split_blocks = [&](std::uint32_t g) {
       const std::uint64_t gs = std::uint64_t{g} * kPairGroupEntries, ge = gs + kPairGroupEntries;
+      std::uint64_t loose = 0;  // blocks holding a name not stored composed
+      if (decomposed == nullptr) {
+        loose = ~std::uint64_t{0};
+      } else {
+        while (decomposed_cursor < decomposed->size() && (*decomposed)[decomposed_cursor] < gs) ++decomposed_cursor;
+        for (std::size_t k = decomposed_cursor; k < decomposed->size() && (*decomposed)[k] < ge; ++k)
+          loose |= std::uint64_t{1} << (((*decomposed)[k] - gs) / kPairBlockEntries);
+      }
       std::uint64_t bits = c.pairs->blocks_with(g, c.p.split_rows) | c.pairs->group(g)[mask_row(31)];
+      if (loose != 0) bits |= loose & c.pairs->blocks_with(g, c.p.split_mask_rows);
       const Ranges& r = c.split_ranges;
       while (range_cursor < r.size() && r[range_cursor].second <= gs) ++range_cursor;
       for (std::size_t k = range_cursor; k < r.size() && r[k].first < ge && bits != ~std::uint64_t{0}; ++k) {
