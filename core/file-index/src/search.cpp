@@ -32,20 +32,24 @@ void merge_overlay(tbb::task_arena& pool, const std::vector<OverlayEntry>& added
       std::uint64_t count = 0;
     };
     std::vector<Part> parts((added.size() + kOverlayBlock - 1) / kOverlayBlock);
-    pool.execute([&] {
-      tbb::parallel_for(tbb::blocked_range<std::size_t>(0, parts.size(), 1), [&](const tbb::blocked_range<std::size_t>& r) {
-        Finalizer f(p, ranking, now);
-        for (std::size_t i = r.begin(); i != r.end(); ++i) {
-          const std::size_t stop = std::min(added.size(), (i + 1) * kOverlayBlock);
-          for (std::size_t j = i * kOverlayBlock; j < stop; ++j) {
-            auto h = f.overlay(added[j]);
-            if (!h) continue;
-            ++parts[i].count;
-            push_top_hits(parts[i].heap, std::move(*h), limit);
-          }
+    auto run = [&](const tbb::blocked_range<std::size_t>& r) {
+      Finalizer f(p, ranking, now);
+      for (std::size_t i = r.begin(); i != r.end(); ++i) {
+        const std::size_t stop = std::min(added.size(), (i + 1) * kOverlayBlock);
+        for (std::size_t j = i * kOverlayBlock; j < stop; ++j) {
+          auto h = f.overlay(added[j]);
+          if (!h) continue;
+          ++parts[i].count;
+          push_top_hits(parts[i].heap, std::move(*h), limit);
         }
-      });
-    });
+      }
+    };
+    // One block is not worth waking the pool for.
+    if (parts.size() == 1) {
+      run(tbb::blocked_range<std::size_t>(0, 1));
+    } else {
+      pool.execute([&] { tbb::parallel_for(tbb::blocked_range<std::size_t>(0, parts.size(), 1), run); });
+    }
     for (Part& part : parts) {
       add_saturating(total_matched, part.count);
       for (RankedFileHit& h : part.heap) push_top_hits(final_heap, std::move(h), limit);
@@ -85,7 +89,7 @@ FileSearchResult search_files(tbb::task_arena& pool, const IndexSnapshot& snapsh
   if (base && base->entry_count() > 0 && cols.open(*base, facts.get())) {
     const std::size_t cand_cap = std::max<std::size_t>(4ull * limit, kMinCandidates);
     SharedFloor floor(cand_cap);
-    Ctx ctx{p, cols, nullptr, {}, {}, generation, current_generation, &floor, pairs.get(), {}};
+    Ctx ctx{p, cols, nullptr, {}, {}, generation, current_generation, &floor, pairs.get(), {}, nullptr, {}};
     bool possible = true;
     if (!p.q.extensions.empty()) {
       const auto& dict = base->extension_ids();
@@ -94,6 +98,8 @@ FileSearchResult search_files(tbb::task_arena& pool, const IndexSnapshot& snapsh
         if (auto it = dict->find(ext); it != dict->end()) ctx.ext_ids.push_back(it->second);
       }
       possible = !ctx.ext_ids.empty();
+      if (facts && facts->ext_blocks_ready())
+        for (const std::uint16_t id : ctx.ext_ids) ctx.ext_blocks.push_back(facts->ext_blocks(id));
     }
     if (possible) {
       if (p.q.in_folder)
@@ -102,7 +108,11 @@ FileSearchResult search_files(tbb::task_arena& pool, const IndexSnapshot& snapsh
         ctx.ranges = {{0, cols.n}};
       possible = !ctx.ranges.empty();
     }
-    if (possible && !p.split_term.empty()) ctx.split_ranges = split_ranges_of(*base, cols, p.split_term);
+    std::optional<FolderWords> words;
+    if (possible && p.needs_path_filter) words = folder_words(*base, cols, p);
+    if (words) ctx.words = &*words;
+    if (possible && !p.split_term.empty())
+      ctx.split_ranges = words ? words->terms[p.split_index] : split_ranges_of(*base, cols, p.split_term);
     // An empty removed set costs nothing per entry; otherwise one bit test
     // against the bitset published with the snapshot (built here only for a
     // snapshot that was not sealed).
@@ -122,21 +132,34 @@ FileSearchResult search_files(tbb::task_arena& pool, const IndexSnapshot& snapsh
         for (const auto& [b, e] : ctx.ranges) cut_chunks(b, e, kChunkEntries, chunks);
       }
       std::vector<ChunkOut> outs(chunks.size());
-      pool.execute([&] {
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, chunks.size(), 1),
-                          [&](const tbb::blocked_range<std::size_t>& r) {
-                            for (std::size_t i = r.begin(); i != r.end(); ++i) {
-                              if (ctx.current_generation.load(std::memory_order_acquire) != ctx.generation) continue;
-                              ChunkOut& out = outs[i];
-                              out.heap.reserve(kChunkHeap);
-                              if (p.needle_has_cjk)
-                                scan_cjk(ctx, chunks[i].first, chunks[i].second, out);
-                              else
-                                scan_ordinary(ctx, chunks[i].first, chunks[i].second, out);
-                              floor.publish(out.heap);
-                            }
-                          });
-      });
+      // Consecutive chunks go together into tasks of about a full chunk's
+      // entries, so that many small ranges cost no more wake-ups than one
+      // large one; work of one task runs on the calling thread.
+      const std::uint64_t unit = p.needle_has_cjk ? kChunkPinyin : kChunkEntries;
+      std::vector<std::size_t> task_starts;
+      std::uint64_t filled = unit;
+      for (std::size_t i = 0; i < chunks.size(); ++i) {
+        if (filled >= unit) {
+          task_starts.push_back(i);
+          filled = 0;
+        }
+        filled += chunks[i].second - chunks[i].first;
+      }
+      task_starts.push_back(chunks.size());
+      const std::size_t tasks = task_starts.size() - 1;
+      auto run_task = [&](std::size_t t) {
+        scan_chunks(ctx, chunks.data() + task_starts[t], outs.data() + task_starts[t],
+                    task_starts[t + 1] - task_starts[t]);
+      };
+      if (tasks <= 1) {
+        for (std::size_t t = 0; t < tasks; ++t) run_task(t);
+      } else {
+        pool.execute([&] {
+          tbb::parallel_for(tbb::blocked_range<std::size_t>(0, tasks, 1), [&](const tbb::blocked_range<std::size_t>& r) {
+            for (std::size_t t = r.begin(); t != r.end(); ++t) run_task(t);
+          });
+        });
+      }
 
       std::vector<ScanCandidate> candidates;
       candidates.reserve(cand_cap);
@@ -146,14 +169,17 @@ FileSearchResult search_files(tbb::task_arena& pool, const IndexSnapshot& snapsh
       }
       // Finalists are scored in parallel, each block with its own matcher.
       std::vector<RankedFileHit> scored(candidates.size());
-      pool.execute([&] {
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, candidates.size(), kFinalistBlock),
-                          [&](const tbb::blocked_range<std::size_t>& r) {
-                            Finalizer f(p, ranking, now);
-                            for (std::size_t i = r.begin(); i != r.end(); ++i)
-                              scored[i] = f.base(*base, cols, candidates[i]);
-                          });
-      });
+      auto score_block = [&](const tbb::blocked_range<std::size_t>& r) {
+        Finalizer f(p, ranking, now);
+        for (std::size_t i = r.begin(); i != r.end(); ++i) scored[i] = f.base(*base, cols, candidates[i]);
+      };
+      if (candidates.size() <= kFinalistBlock) {
+        score_block(tbb::blocked_range<std::size_t>(0, candidates.size()));
+      } else {
+        pool.execute([&] {
+          tbb::parallel_for(tbb::blocked_range<std::size_t>(0, candidates.size(), kFinalistBlock), score_block);
+        });
+      }
       for (RankedFileHit& h : scored) push_top_hits(final_heap, std::move(h), limit);
     }
     // Cut short while this search read it: what came from it cannot be trusted.

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <optional>
 
 #include "kv/error.h"
@@ -98,6 +99,69 @@ void add_entry_pairs(std::string_view name, std::string_view record, std::uint32
   const std::size_t nul = record.find('\0');
   add_pairs(record.substr(0, nul), cols);
   if (nul != std::string_view::npos) add_pairs(record.substr(nul + 1), cols);
+}
+
+// Folder names at or below this many names above them have paths cut
+// short by path rebuilding (it keeps 128 names).
+constexpr std::size_t kDeepFolderChain = 127;
+
+struct FolderColumns {
+  std::vector<std::uint64_t> masks;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> deep;
+  FolderTexts texts;
+};
+
+// Appends a folder's lower-cased name and spellings to the texts.
+using FolderTextOf = std::function<void(std::uint32_t entry, std::string& lower, std::string& spelled)>;
+
+// The character mask of every folder, in folder-list order (the mask column
+// is read in windows, never whole), and the subtrees of the deepest folders.
+// A folder list out of pre-order leaves both empty.
+Result<FolderColumns> read_folder_columns(int fd, const IndexHeader& header, const FolderTextOf& text_of) {
+  const std::uint64_t m = header.dir_count;
+  auto dirs = read_column<std::uint32_t>(fd, header.sections[kSecDirEntries], m);
+  if (!dirs) return dirs.error();
+  auto ends = read_column<std::uint32_t>(fd, header.sections[kSecDirEnds], m);
+  if (!ends) return ends.error();
+  const SectionRef masks = header.sections[kSecMasks];
+  const std::uint64_t n = header.entry_count;
+  if (masks.length != 8 * n) return IoError::invalid_data("section length or alignment mismatch");
+  FolderColumns out;
+  std::vector<std::uint32_t> open_ends;
+  for (std::size_t d = 0; d < m; ++d) {
+    const std::uint32_t e = (*dirs)[d], end = (*ends)[d];
+    if (e >= n || end <= e || end > n || (d > 0 && e <= (*dirs)[d - 1])) return FolderColumns{};
+    while (!open_ends.empty() && open_ends.back() <= e) open_ends.pop_back();
+    if (!open_ends.empty() && end > open_ends.back()) return FolderColumns{};  // not nested
+    if (open_ends.size() + 1 >= kDeepFolderChain && (out.deep.empty() || out.deep.back().second <= e))
+      out.deep.emplace_back(e, end);
+    open_ends.push_back(end);
+  }
+  constexpr std::uint64_t kWindow = 65536;
+  std::vector<std::uint64_t> window(kWindow);
+  std::uint64_t window_start = 0, window_len = 0;
+  out.masks.reserve(dirs->size());
+  for (std::size_t d = 0; d < dirs->size(); ++d) {
+    const std::uint64_t e = (*dirs)[d];
+    if (e < window_start || e >= window_start + window_len) {
+      window_start = e;
+      window_len = std::min(kWindow, n - e);
+      const std::size_t bytes = static_cast<std::size_t>(window_len * 8);
+      const ssize_t got = pread_full(fd, window.data(), bytes, masks.offset + e * 8);
+      if (got < 0) return IoError::os(errno, "read index section");
+      if (static_cast<std::size_t>(got) != bytes) return IoError::unexpected_eof("short index section read");
+    }
+    out.masks.push_back(window[e - window_start]);
+  }
+  out.texts.lower_ends.reserve(dirs->size());
+  out.texts.spelled_ends.reserve(dirs->size());
+  for (std::size_t d = 0; d < dirs->size(); ++d) {
+    text_of((*dirs)[d], out.texts.lower, out.texts.spelled);
+    out.texts.lower_ends.push_back(static_cast<std::uint32_t>(out.texts.lower.size()));
+    out.texts.spelled_ends.push_back(static_cast<std::uint32_t>(out.texts.spelled.size()));
+  }
+  if (out.texts.lower.size() > UINT32_MAX || out.texts.spelled.size() > UINT32_MAX) out.texts = FolderTexts{};
+  return out;
 }
 
 }  // namespace
@@ -254,9 +318,73 @@ Result<SearchAids> prepare_search_aids(const std::filesystem::path& index_path, 
       if (!text.empty()) roots.emplace_back(static_cast<std::uint32_t>(i), std::move(text));
     }
   }
-  parents->release();
+  auto py_entries = read_column<std::uint32_t>(fd.get(), header.sections[kSecPinyinEntries], k);
+  if (!py_entries) return py_entries.error();
+  auto py_offsets = read_column<std::uint32_t>(fd.get(), header.sections[kSecPinyinOffsets], k + 1);
+  if (!py_offsets) return py_offsets.error();
+  auto py_records = read_column<char>(fd.get(), header.sections[kSecPinyinRecords], std::nullopt);
+  if (!py_records) return py_records.error();
+  const std::string_view records = py_records->bytes();
+  auto record_of = [&](std::uint64_t pos) -> std::string_view {
+    const std::uint32_t s = (*py_offsets)[pos], e = (*py_offsets)[pos + 1];
+    if (s > e || e > records.size()) return {};
+    return records.substr(s, e - s);
+  };
+
+  // A folder's name as the path filter reads it: lower-cased in composed
+  // form (a name that is not UTF-8 reads as empty), and its spellings: a
+  // root's path's, or those of its pinyin record.
+  std::uint64_t folder_pcur = 0;
+  const FolderTextOf folder_text = [&](std::uint32_t e, std::string& lower, std::string& spelled) {
+    const std::string_view name = name_of(e);
+    if (is_ascii(name)) {
+      for (const char c : name) lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+    } else if (!std::binary_search(bad.begin(), bad.end(), e)) {
+      lower += kv::text::to_lower(kv::text::nfc(name));
+    }
+    if ((*parents)[e] >= n) {
+      for (const auto& [root, text] : roots)
+        if (root == e) spelled += text;
+      return;
+    }
+    while (folder_pcur < k && (*py_entries)[folder_pcur] < e) ++folder_pcur;
+    if (folder_pcur < k && (*py_entries)[folder_pcur] == e) spelled += pinyin_text_of_record(record_of(folder_pcur));
+  };
   SearchAids aids;
+  auto folders = read_folder_columns(fd.get(), header, folder_text);
+  if (!folders) return folders.error();
+  parents->release();
   aids.facts = IndexFacts(std::move(bad), std::move(decomposed), std::move(roots));
+  aids.facts.set_folders(std::move(folders->masks), std::move(folders->deep), std::move(folders->texts));
+
+  {
+    // Per extension, the blocks holding it: an extension filter then visits
+    // only those.
+    auto ext_ids = read_column<std::uint16_t>(fd.get(), header.sections[kSecExtIds], n);
+    if (!ext_ids) return ext_ids.error();
+    const std::size_t exts = std::size_t{header.ext_count} + 1;
+    std::vector<std::uint32_t> offsets(exts + 1, 0), last(exts, UINT32_MAX);
+    for (std::uint64_t i = 0; i < n; ++i) {
+      const std::size_t x = std::min<std::size_t>((*ext_ids)[i], exts - 1);
+      const auto b = static_cast<std::uint32_t>(i / kPairBlockEntries);
+      if (last[x] != b) {
+        last[x] = b;
+        ++offsets[x + 1];
+      }
+    }
+    for (std::size_t x = 0; x < exts; ++x) offsets[x + 1] += offsets[x];
+    std::vector<std::uint32_t> blocks(offsets[exts]), fill(offsets.begin(), offsets.end() - 1);
+    std::fill(last.begin(), last.end(), UINT32_MAX);
+    for (std::uint64_t i = 0; i < n; ++i) {
+      const std::size_t x = std::min<std::size_t>((*ext_ids)[i], exts - 1);
+      const auto b = static_cast<std::uint32_t>(i / kPairBlockEntries);
+      if (last[x] != b) {
+        last[x] = b;
+        blocks[fill[x]++] = b;
+      }
+    }
+    aids.facts.set_ext_blocks(std::move(offsets), std::move(blocks));
+  }
 
   const std::filesystem::path pairs_path = pairs_path_for(index_path);
   if (PairIndex::open(pairs_path, header)) {
@@ -266,14 +394,6 @@ Result<SearchAids> prepare_search_aids(const std::filesystem::path& index_path, 
 
   auto masks = read_column<std::uint64_t>(fd.get(), header.sections[kSecMasks], n);
   if (!masks) return masks.error();
-  auto py_entries = read_column<std::uint32_t>(fd.get(), header.sections[kSecPinyinEntries], k);
-  if (!py_entries) return py_entries.error();
-  auto py_offsets = read_column<std::uint32_t>(fd.get(), header.sections[kSecPinyinOffsets], k + 1);
-  if (!py_offsets) return py_offsets.error();
-  auto py_records = read_column<char>(fd.get(), header.sections[kSecPinyinRecords], std::nullopt);
-  if (!py_records) return py_records.error();
-  const std::string_view records = py_records->bytes();
-
   const std::uint32_t groups = group_count_for(header.entry_count);
   detail::PageArray<char> file(kPairsHeaderSize + std::size_t{groups} * kPairRows * 8);
   auto* words = reinterpret_cast<std::uint64_t*>(file.data() + kPairsHeaderSize);

@@ -132,6 +132,13 @@ struct Prepared {
   // names can hold it can pass the path filter.
   std::string split_term;
   std::uint64_t split_mask = 0;
+  std::size_t split_index = 0;             // its position in other_terms
+  // The rows a name holding it has: its letter pairs and mask bits when the
+  // name is stored composed; only the mask bits otherwise (masks are of the
+  // composed name, the pairs of the stored bytes, where a Kelvin sign is not
+  // yet a k).
+  std::vector<std::uint32_t> split_rows, split_mask_rows;
+  std::vector<std::string> terms_lower;    // other_terms, lower-cased
   // CJK needle
   std::vector<std::string> pieces;
   std::uint64_t ascii_mask = 0;
@@ -292,6 +299,23 @@ class SharedFloor {
   std::atomic<std::int32_t> floor_{INT32_MIN};
 };
 
+using Ranges = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+
+// The other words and the excluded words, tested once per folder name: for
+// each word the merged entry ranges of the folders whose own names hold it
+// (the folders included), so that an entry's path holds the word exactly when
+// it lies in one of them or its own name holds it. Paths longer than a path
+// is kept (deep) are left to the path filter, as are roots.
+struct FolderWords {
+  std::vector<Ranges> terms;     // one per other term, in order
+  std::vector<Ranges> excluded;  // one per excluded term, in order
+  Ranges deep;
+};
+
+// Nothing when the words cannot be tested per folder: a word with "/" (it
+// may span names), more than 64 words, no folder masks, a damaged folder list.
+std::optional<FolderWords> folder_words(const MmapIndex& ix, const Columns& cols, const Prepared& p);
+
 struct Ctx {
   const Prepared& p;
   const Columns& cols;
@@ -305,6 +329,10 @@ struct Ctx {
   // With a split term: the merged entry ranges below folders whose path
   // names hold it (the folders included).
   std::vector<std::pair<std::uint32_t, std::uint32_t>> split_ranges;
+  // With folder words: the path filter's words answered per folder.
+  const FolderWords* words = nullptr;
+  // With an extension filter: per wanted id, the blocks holding it (ascending).
+  std::vector<std::pair<const std::uint32_t*, const std::uint32_t*>> ext_blocks;
 };
 
 struct ChunkOut {
@@ -312,10 +340,12 @@ struct ChunkOut {
   std::uint64_t count = 0;
 };
 
-// The scans of one chunk: of entries [begin, end) for an ordinary needle, of
-// pinyin-list positions [begin, end) for a needle with Chinese characters.
-void scan_ordinary(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOut& out);
-void scan_cjk(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOut& out);
+// The scans of consecutive chunks, each into its own output: of entries
+// [begin, end) for an ordinary needle, of pinyin-list positions [begin, end)
+// for a needle with Chinese characters. A stale query leaves a chunk empty.
+// One matcher and one path filter serve all the chunks of a call.
+void scan_chunks(const Ctx& c, const std::pair<std::uint32_t, std::uint32_t>* chunks, ChunkOut* outs,
+                 std::size_t count);
 
 // Entry ranges of the folders whose names put `term` (ASCII, lower-cased,
 // without "/") into the path text the path filter searches: the lower-cased

@@ -60,11 +60,17 @@ Prepared prepare(std::string_view query) {
   // The pairs only speak for an ASCII needle: its letters must occur in the
   // name's own bytes. Any needle's mask bits must occur in the entry's mask.
   if (!p.needle_has_cjk) p.pair_rows = pair_rows_of(p.needle_is_ascii ? p.needle_lower : std::string(), p.needle_mask);
-  for (const std::string& t : p.other_terms) {
-    std::string lower = kv::text::to_lower(t);
+  for (std::size_t i = 0; i < p.other_terms.size(); ++i) {
+    std::string lower = kv::text::to_lower(p.other_terms[i]);
+    p.terms_lower.push_back(lower);
     if (!is_ascii(lower) || lower.find('/') != std::string::npos || lower.size() <= p.split_term.size()) continue;
     p.split_mask = text_mask(lower);
     p.split_term = std::move(lower);
+    p.split_index = i;
+  }
+  if (!p.split_term.empty()) {
+    p.split_rows = pair_rows_of(p.split_term, p.split_mask);
+    p.split_mask_rows = pair_rows_of(std::string(), p.split_mask);
   }
   if (p.needle_has_cjk) {
     std::string ascii_part;

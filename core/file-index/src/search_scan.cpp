@@ -196,6 +196,75 @@ class PathFilter {
   std::string name_buf_;
 };
 
+bool in_ranges(const Ranges& ranges, std::size_t& cursor, std::uint32_t e) {
+  while (cursor < ranges.size() && ranges[cursor].second <= e) ++cursor;
+  return cursor < ranges.size() && ranges[cursor].first <= e;
+}
+
+// The path filter's words answered from the folder ranges: an entry's path
+// holds a word when a folder above it (or the entry itself) is in the word's
+// ranges, or its own name holds it. Entries are asked in ascending order.
+class RangedWords {
+ public:
+  RangedWords(const Columns& cols, const Prepared& p, const FolderWords& w)
+      : cols_(cols), p_(p), w_(w), term_cur_(w.terms.size()), excluded_cur_(w.excluded.size()) {}
+
+  // Nothing when the path filter must decide: a root, or a path too deep.
+  std::optional<bool> pass(std::uint32_t e, std::string_view name) {
+    if (cols_.parent(e) == kNoEntry || in_ranges(w_.deep, deep_cur_, e)) return std::nullopt;
+    const bool name_ascii = is_ascii(name);
+    bool lowered = false;
+    auto name_holds = [&](const std::string& word) {
+      if (name_ascii) return contains_ascii_folded(name, word);
+      if (!lowered) {
+        lower_ = kv::text::to_lower(name);
+        lowered = true;
+      }
+      return lower_.find(word) != std::string::npos;
+    };
+    for (std::size_t i = 0; i < w_.excluded.size(); ++i)
+      if (in_ranges(w_.excluded[i], excluded_cur_[i], e) || name_holds(p_.q.excluded_terms[i])) return false;
+    bool pinyin_done = false;
+    for (std::size_t i = 0; i < w_.terms.size(); ++i) {
+      const std::string& t = p_.terms_lower[i];
+      if (in_ranges(w_.terms[i], term_cur_[i], e) || name_holds(t)) continue;
+      // Only the name's own spellings are left (a Chinese name's).
+      if (!is_ascii(t) || !(cols_.flag(e) & kFlagPinyin)) return false;
+      if (!pinyin_done) {
+        pinyin_ = pinyin_text_of_record(cols_.ix->pinyin_record_of(e));
+        pinyin_done = true;
+      }
+      if (pinyin_.find(t) == std::string::npos) return false;
+    }
+    return true;
+  }
+
+ private:
+  const Columns& cols_;
+  const Prepared& p_;
+  const FolderWords& w_;
+  std::vector<std::size_t> term_cur_, excluded_cur_;
+  std::size_t deep_cur_ = 0;
+  std::string lower_, pinyin_;
+};
+
+// What one call of scan_chunks keeps for all its chunks.
+struct Scratch {
+  Scratch(const Ctx& c) : path(c.cols, c.p) {
+    if (c.words != nullptr) ranged.emplace(c.cols, c.p, *c.words);
+  }
+  Matcher matcher{file_matcher_config()};
+  PathFilter path;
+  std::optional<RangedWords> ranged;
+  std::string name_buf;
+
+  bool pass(std::uint32_t e, std::string_view name) {
+    if (ranged)
+      if (const std::optional<bool> r = ranged->pass(e, name)) return *r;
+    return path.pass(e, name);
+  }
+};
+
 bool kind_and_ext_pass(const Ctx& c, std::uint32_t e, std::uint8_t flags) {
   const bool dir = (flags & kFlagDir) != 0;
   if ((c.p.q.dirs_only && !dir) || (c.p.q.files_only && dir)) return false;
@@ -284,12 +353,64 @@ void for_each_candidate(const Ctx& c, std::uint32_t begin, std::uint32_t end, F&
     run_pending();
     pending = {from, pass};
   };
-  if (c.pairs == nullptr || c.p.pair_rows.empty() || c.pairs->group_count() * std::uint64_t{kPairGroupEntries} < end) {
+  const bool use_pairs =
+      c.pairs != nullptr && !c.p.pair_rows.empty() && c.pairs->group_count() * std::uint64_t{kPairGroupEntries} >= end;
+  const bool use_ext = !c.ext_blocks.empty();
+  if (!use_pairs && !use_ext) {
     for (std::uint64_t from = begin; from < end; from += kPairBlockEntries)
       block(static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(std::min<std::uint64_t>(end, from + kPairBlockEntries)));
   } else {
+    // With a split term, a block outside its folders is only worth reading
+    // when a name in it can hold the term: its letter pairs, or a name with
+    // other characters.
+    const bool split = use_pairs && c.p.split_mask != 0;
+    std::size_t range_cursor = 0;
+    // Names not stored composed (known only with the facts): their blocks
+    // are tested by mask bits alone.
+    const std::vector<std::uint32_t>* decomposed = c.cols.facts != nullptr ? &c.cols.facts->decomposed_names() : nullptr;
+    std::size_t decomposed_cursor =
+        decomposed != nullptr ? std::lower_bound(decomposed->begin(), decomposed->end(), begin) - decomposed->begin() : 0;
+    auto split_blocks = [&](std::uint32_t g) {
+      const std::uint64_t gs = std::uint64_t{g} * kPairGroupEntries, ge = gs + kPairGroupEntries;
+      std::uint64_t loose = 0;  // blocks holding a name not stored composed
+      if (decomposed == nullptr) {
+        loose = ~std::uint64_t{0};
+      } else {
+        while (decomposed_cursor < decomposed->size() && (*decomposed)[decomposed_cursor] < gs) ++decomposed_cursor;
+        for (std::size_t k = decomposed_cursor; k < decomposed->size() && (*decomposed)[k] < ge; ++k)
+          loose |= std::uint64_t{1} << (((*decomposed)[k] - gs) / kPairBlockEntries);
+      }
+      std::uint64_t bits = c.pairs->blocks_with(g, c.p.split_rows) | c.pairs->group(g)[mask_row(31)];
+      if (loose != 0) bits |= loose & c.pairs->blocks_with(g, c.p.split_mask_rows);
+      const Ranges& r = c.split_ranges;
+      while (range_cursor < r.size() && r[range_cursor].second <= gs) ++range_cursor;
+      for (std::size_t k = range_cursor; k < r.size() && r[k].first < ge && bits != ~std::uint64_t{0}; ++k) {
+        const std::uint64_t first = (std::max<std::uint64_t>(r[k].first, gs) - gs) / kPairBlockEntries;
+        const std::uint64_t last = (std::min<std::uint64_t>(r[k].second, ge) - gs - 1) / kPairBlockEntries;
+        const std::uint64_t upto = last == 63 ? ~std::uint64_t{0} : (std::uint64_t{1} << (last + 1)) - 1;
+        bits |= upto & ~((std::uint64_t{1} << first) - 1);
+      }
+      return bits;
+    };
+    // With an extension filter, only the blocks holding a wanted extension.
+    std::vector<std::pair<const std::uint32_t*, const std::uint32_t*>> ext_lists = c.ext_blocks;
+    for (auto& [at, list_end] : ext_lists) at = std::lower_bound(at, list_end, begin / kPairBlockEntries);
+    auto ext_bits = [&](std::uint32_t g) {
+      const std::uint64_t first = std::uint64_t{g} * kPairBlocksPerGroup, stop = first + kPairBlocksPerGroup;
+      std::uint64_t bits = 0;
+      for (auto& [at, list_end] : ext_lists) {
+        while (at != list_end && *at < first) ++at;
+        for (const std::uint32_t* b = at; b != list_end && *b < stop; ++b) bits |= std::uint64_t{1} << (*b - first);
+      }
+      return bits;
+    };
     for (std::uint32_t g = begin / kPairGroupEntries; g * std::uint64_t{kPairGroupEntries} < end; ++g) {
-      std::uint64_t blocks = c.pairs->blocks_with(g, c.p.pair_rows);
+      std::uint64_t blocks = ~std::uint64_t{0};
+      if (use_pairs) {
+        blocks = c.pairs->blocks_with(g, c.p.pair_rows);
+        if (blocks != 0 && split) blocks &= split_blocks(g);
+      }
+      if (blocks != 0 && use_ext) blocks &= ext_bits(g);
       for (; blocks != 0; blocks &= blocks - 1) {
         const std::uint64_t first = std::uint64_t{g} * kPairGroupEntries +
                                     std::uint64_t{static_cast<unsigned>(__builtin_ctzll(blocks))} * kPairBlockEntries;
@@ -302,13 +423,11 @@ void for_each_candidate(const Ctx& c, std::uint32_t begin, std::uint32_t end, F&
   run_pending();
 }
 
-}  // namespace
-
-void scan_ordinary(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOut& out) {
+void scan_ordinary(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOut& out, Scratch& scratch) {
   const Prepared& p = c.p;
   const Columns& cols = c.cols;
-  Matcher matcher(file_matcher_config());
-  PathFilter path_filter(cols, p);
+  Matcher& matcher = scratch.matcher;
+  Scratch& path_filter = scratch;
   const bool has_needle = !p.needle.empty();
   const std::uint32_t max_raw = max_atom_score(p.needle_chars);
   std::uint32_t pcur = cols.pinyin_lower_bound(begin);
@@ -402,15 +521,6 @@ void scan_ordinary(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOu
   });
 }
 
-
-namespace {
-
-bool in_ranges(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& ranges, std::size_t& cursor,
-               std::uint32_t e) {
-  while (cursor < ranges.size() && ranges[cursor].second <= e) ++cursor;
-  return cursor < ranges.size() && ranges[cursor].first <= e;
-}
-
 // Whether the pieces (whole UTF-8 characters) occur in this order.
 bool pieces_in_order(std::string_view text, const std::vector<std::string>& pieces) {
   std::size_t at = 0;
@@ -422,14 +532,12 @@ bool pieces_in_order(std::string_view text, const std::vector<std::string>& piec
   return true;
 }
 
-}  // namespace
-
-void scan_cjk(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOut& out) {
+void scan_cjk(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOut& out, Scratch& scratch) {
   const Prepared& p = c.p;
   const Columns& cols = c.cols;
-  Matcher matcher(file_matcher_config());
+  Matcher& matcher = scratch.matcher;
   const std::uint32_t max_raw = max_atom_score(p.needle_chars);
-  PathFilter path_filter(cols, p);
+  Scratch& path_filter = scratch;
   std::size_t range_cursor = 0;
   std::string name_buf;
   for (std::uint32_t pos = begin; pos < end; ++pos) {
@@ -472,6 +580,22 @@ void scan_cjk(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOut& ou
   }
 }
 
+}  // namespace
+
+void scan_chunks(const Ctx& c, const std::pair<std::uint32_t, std::uint32_t>* chunks, ChunkOut* outs,
+                 std::size_t count) {
+  Scratch scratch(c);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (c.current_generation.load(std::memory_order_acquire) != c.generation) continue;
+    ChunkOut& out = outs[i];
+    out.heap.reserve(kChunkHeap);
+    if (c.p.needle_has_cjk)
+      scan_cjk(c, chunks[i].first, chunks[i].second, out, scratch);
+    else
+      scan_ordinary(c, chunks[i].first, chunks[i].second, out, scratch);
+    c.floor->publish(out.heap);
+  }
+}
 
 namespace {
 
@@ -487,7 +611,73 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> merge_ranges(std::vector<st
   return merged;
 }
 
+// A folder's mask: from the facts' folder column when there is one (read in
+// order, side by side), else from the mask column.
+struct FolderMasks {
+  FolderMasks(const MmapIndex& ix, const Columns& cols) : cols_(cols) {
+    if (cols.facts != nullptr && cols.facts->folder_masks().size() == ix.dir_count()) masks_ = cols.facts->folder_masks().data();
+  }
+  std::uint64_t operator()(std::uint32_t d, std::uint32_t e) const { return masks_ != nullptr ? masks_[d] : cols_.mask(e); }
+  bool column() const { return masks_ != nullptr; }
+
+ private:
+  const Columns& cols_;
+  const std::uint64_t* masks_ = nullptr;
+};
+
 }  // namespace
+
+// The mask bits a name's mask must hold when the name's lower-cased composed
+// form (or its spellings) can hold a word with mask `want`. Composing only
+// removes letters; lower-casing other characters makes only an i (from a
+// dotted capital I) or a k (from a Kelvin sign).
+inline std::uint64_t must_hold(std::uint64_t name_mask, std::uint64_t want) {
+  constexpr std::uint64_t kMadeByLowering = (std::uint64_t{1} << ('i' - 'a')) | (std::uint64_t{1} << ('k' - 'a'));
+  return (name_mask >> 31) & 1 ? want & ~kMadeByLowering : want;
+}
+
+std::optional<FolderWords> folder_words(const MmapIndex& ix, const Columns& cols, const Prepared& p) {
+  const FolderMasks masks(ix, cols);
+  if (!masks.column() || !cols.facts->folder_texts_ready() || !p.needs_path_filter) return std::nullopt;
+  if (p.terms_lower.size() > 64 || p.q.excluded_terms.size() > 64) return std::nullopt;
+  struct Word {
+    std::string_view text;
+    std::uint64_t want;
+    bool spellings;  // an other term: a Chinese name's spellings count too
+    Ranges* out;
+  };
+  FolderWords fw;
+  fw.terms.resize(p.terms_lower.size());
+  fw.excluded.resize(p.q.excluded_terms.size());
+  std::vector<Word> words;
+  for (std::size_t i = 0; i < p.terms_lower.size(); ++i)
+    words.push_back({p.terms_lower[i], text_mask(p.terms_lower[i]), is_ascii(p.terms_lower[i]), &fw.terms[i]});
+  for (std::size_t i = 0; i < p.q.excluded_terms.size(); ++i)
+    words.push_back({p.q.excluded_terms[i], text_mask(p.q.excluded_terms[i]), false, &fw.excluded[i]});
+  for (const Word& w : words)
+    if (w.text.find('/') != std::string_view::npos) return std::nullopt;
+  fw.deep = cols.facts->deep_ranges();
+
+  const IndexFacts& facts = *cols.facts;
+  const std::uint32_t dirs = ix.dir_count();
+  for (const Word& w : words) {
+    for (std::uint32_t d = 0; d < dirs; ++d) {
+      const std::uint64_t m = masks(d, 0);
+      // An ASCII name holding the word holds its letters; a name with other
+      // characters is read (a root's spellings need not be in its mask).
+      if ((m & w.want) != w.want && !((m >> 31) & 1)) continue;
+      if (facts.folder_lower(d).find(w.text) == std::string_view::npos &&
+          !(w.spellings && facts.folder_spelled(d).find(w.text) != std::string_view::npos))
+        continue;
+      const auto range = ix.dir_range(d);
+      if (!range) return std::nullopt;
+      w.out->push_back(*range);
+    }
+  }
+  for (Ranges& r : fw.terms) r = merge_ranges(std::move(r));
+  for (Ranges& r : fw.excluded) r = merge_ranges(std::move(r));
+  return fw;
+}
 
 // Entry ranges of the folders whose names put `term` (ASCII, lower-cased,
 // without "/") into the path text the path filter searches: the lower-cased
@@ -497,21 +687,22 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> split_ranges_of(const MmapI
                                                                      std::string_view term) {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
   const std::uint64_t want = text_mask(term);
+  const FolderMasks masks(ix, cols);
   std::string buf;
   for (std::uint32_t d = 0; d < ix.dir_count(); ++d) {
     const auto range = ix.dir_range(d);
     if (!range) continue;
     const std::uint32_t e = range->first;
-    const std::uint64_t m = cols.mask(e);
+    const std::uint64_t m = masks(d, e);
     const bool other_chars = (m >> 31) & 1;
     const bool root = cols.parent(e) == kNoEntry;
-    // A name (or its spellings) holding the word holds its letters, except
-    // where lower-casing makes letters: a dotted capital I becomes an i.
-    if ((m & want) != want && !root && (!other_chars || cols.name(e).find("\xC4\xB0") == std::string_view::npos))
-      continue;
+    const std::uint64_t need = must_hold(m, want);
+    if ((m & need) != need && !root) continue;
     const std::string_view name = cols.name(e);
     bool hit;
-    if (!other_chars) {
+    // The mask is of the composed name: a name whose other characters
+    // compose into letters (a Kelvin sign) is lower-cased too.
+    if (!other_chars && is_ascii(name)) {
       hit = contains_ascii_folded(name, term);
     } else {
       hit = kv::text::to_lower(cols.composed_name(e, name, buf)).find(term) != std::string::npos;
@@ -534,11 +725,27 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> folder_ranges(const MmapInd
   const std::uint64_t want = ascii ? text_mask(in_folder) : (std::uint64_t{1} << 31);
   std::uint32_t pcur = 0;
   std::string name_buf;
+  const FolderMasks masks(ix, cols);
+  const bool texts = masks.column() && cols.facts->folder_texts_ready();
   for (std::uint32_t d = 0; d < ix.dir_count(); ++d) {
+    const std::uint64_t m = masks.column() ? masks(d, 0) : 0;
+    if (masks.column() && (m & want) != want) continue;  // before the folder list is read
+    // The lower-cased names kept at open: they decide a word with other
+    // characters, and rule out the ASCII-only folders that cannot hold an
+    // ASCII word; the rest is read below.
+    if (texts) {
+      const bool holds = cols.facts->folder_lower(d).find(in_folder) != std::string_view::npos;
+      if (!ascii) {
+        if (holds)
+          if (const auto range = ix.dir_range(d)) ranges.push_back(*range);
+        continue;
+      }
+      if (!holds && !((m >> 31) & 1)) continue;
+    }
     const auto range = ix.dir_range(d);
     if (!range) continue;
     const std::uint32_t e = range->first;
-    if ((cols.mask(e) & want) != want) continue;
+    if (!masks.column() && (cols.mask(e) & want) != want) continue;
     const std::string_view raw = cols.name(e);
     bool hit = false;
     if (ascii) {

@@ -97,10 +97,26 @@ class PairIndex {
   std::uint32_t groups_ = 0;
 };
 
+// Every folder's name as the path filter reads it, side by side in folder
+// order: lower-cased in composed form, and the spellings of a Chinese name
+// (a root's: of its path's components). Folder d's text ends at ends[d].
+struct FolderTexts {
+  std::string lower, spelled;
+  std::vector<std::uint32_t> lower_ends, spelled_ends;
+
+  static std::string_view at(const std::string& text, const std::vector<std::uint32_t>& ends, std::uint32_t d) {
+    const std::uint32_t from = d == 0 ? 0 : ends[d - 1];
+    return std::string_view(text).substr(from, ends[d] - from);
+  }
+};
+
 // What the search learns once per index file: which names are not valid
 // UTF-8 (read as the empty name) and which are not in composed form (matched
 // composed), so that no query checks or composes every name it reads; and
-// the pinyin text of every root path with Chinese components.
+// the pinyin text of every root path with Chinese components. Also every
+// folder's character mask, side by side in folder order, so that a query
+// testing folder names reads them in one pass instead of one scattered
+// read per folder.
 class IndexFacts {
  public:
   IndexFacts() = default;
@@ -114,6 +130,35 @@ class IndexFacts {
   const std::vector<std::uint32_t>& decomposed_names() const { return decomposed_; }
   // The pinyin text of a root entry's path, as the path filter searches it; empty when none.
   std::string_view root_pinyin(std::uint32_t entry) const;
+  // The mask of the folder at position p of the folder list; empty when
+  // unknown or when the folder list is damaged (a subtree end out of order).
+  const std::vector<std::uint64_t>& folder_masks() const { return folder_masks_; }
+  // The entry ranges (merged) below folders so deep that their entries'
+  // paths are cut to their nearest names.
+  const std::vector<std::pair<std::uint32_t, std::uint32_t>>& deep_ranges() const { return deep_; }
+  // The texts of the folder at position d; only when folder_texts_ready().
+  bool folder_texts_ready() const { return !folder_masks_.empty() && texts_.lower_ends.size() == folder_masks_.size(); }
+  std::string_view folder_lower(std::uint32_t d) const { return FolderTexts::at(texts_.lower, texts_.lower_ends, d); }
+  std::string_view folder_spelled(std::uint32_t d) const {
+    return FolderTexts::at(texts_.spelled, texts_.spelled_ends, d);
+  }
+  // The blocks of kPairBlockEntries entries holding an entry with extension
+  // id x, ascending; empty when unknown.
+  std::pair<const std::uint32_t*, const std::uint32_t*> ext_blocks(std::uint16_t x) const {
+    if (std::size_t{x} + 1 >= ext_offsets_.size()) return {nullptr, nullptr};
+    return {ext_blocks_.data() + ext_offsets_[x], ext_blocks_.data() + ext_offsets_[x + 1]};
+  }
+  bool ext_blocks_ready() const { return !ext_offsets_.empty(); }
+  void set_ext_blocks(std::vector<std::uint32_t> offsets, std::vector<std::uint32_t> blocks) {
+    ext_offsets_ = std::move(offsets);
+    ext_blocks_ = std::move(blocks);
+  }
+  void set_folders(std::vector<std::uint64_t> masks, std::vector<std::pair<std::uint32_t, std::uint32_t>> deep,
+                   FolderTexts texts = {}) {
+    folder_masks_ = std::move(masks);
+    deep_ = std::move(deep);
+    texts_ = std::move(texts);
+  }
 
  private:
   static bool holds(const std::vector<std::uint32_t>& v, std::uint32_t e) {
@@ -122,6 +167,10 @@ class IndexFacts {
   std::vector<std::uint32_t> bad_;         // ascending
   std::vector<std::uint32_t> decomposed_;  // ascending
   std::vector<std::pair<std::uint32_t, std::string>> root_pinyin_;
+  std::vector<std::uint64_t> folder_masks_;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> deep_;
+  FolderTexts texts_;
+  std::vector<std::uint32_t> ext_offsets_, ext_blocks_;
 };
 
 struct SearchAids {

@@ -1,0 +1,209 @@
+// The pruned search (words tested once per folder, blocks skipped by letter
+// pairs and by extension, chunks run in tasks) against the plain scan of an index without the
+// search aids: the same hits in the same order and the same count.
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+
+#include "kv/file_index/search.h"
+#include "search_fixture.h"
+
+namespace kv::file_index {
+namespace {
+
+using test::IndexFixture;
+using test::Searcher;
+using test::TreeEntry;
+
+constexpr std::uint32_t kOld = 1'000'000'000;
+const std::string kKelvin = "\xE2\x84\xAA";   // lower-cases to k
+const std::string kDottedI = "\xC4\xB0";     // lower-cases to i and a combining dot
+const std::string kDecomposedE = "e\xCC\x81";  // composes to é
+
+// Folders whose names hold the words only after composing or lower-casing,
+// through their spellings, at a root, empty folders, a chain deeper than a
+// path is kept, and filler over several chunks and letter-pair groups.
+std::vector<TreeEntry> edge_tree(bool filler = true) {
+  std::vector<TreeEntry> t = {{"/home/me", true, 0}};
+  auto dir = [&](const std::string& p) { t.push_back({"/home/me/" + p, true, kOld}); };
+  auto file = [&](const std::string& p) { t.push_back({"/home/me/" + p, false, kOld}); };
+  dir("Projects");
+  dir("Projects/internal");
+  dir("Projects/internal/config");
+  file("Projects/internal/config/app.toml");
+  file("Projects/internal/config/report.md");
+  dir("Projects/internal/empty");
+  dir("Projects/empty2");
+  file("Projects/internal-config.txt");
+  file("Projects/configreport.txt");
+  dir(kKelvin + "eys");
+  file(kKelvin + "eys/a.txt");
+  file(kKelvin + "eys/report.txt");
+  dir(kDottedI + "nbox");
+  file(kDottedI + "nbox/report.txt");
+  dir("R" + kDecomposedE + "sum" + kDecomposedE);
+  file("R" + kDecomposedE + "sum" + kDecomposedE + "/report.pdf");
+  dir("报告");
+  file("报告/notes.txt");
+  dir("报告/年度");
+  file("报告/年度/report.txt");
+  file("BAOGAO.txt");
+  dir("Archive");
+  dir("Archive/old");
+  file("Archive/old/report-old.txt");
+  file("Archive/report.txt");
+  std::string deep = "Deep";
+  dir(deep);
+  for (int i = 0; i < 135; ++i) {
+    deep += "/level" + std::to_string(i);
+    dir(deep);
+    if (i % 40 == 0 || i > 125) file(deep + "/report deep.txt");
+  }
+  if (!filler) return t;
+  static const char* const kWords[] = {"report", "notes", "config", "internal", "main", "data", "draft", "src"};
+  std::mt19937 rng(99);
+  for (int a = 0; a < 200; ++a) {
+    const std::string d = std::string(kWords[a % 8]) + "_" + std::to_string(a);
+    dir(d);
+    if (a % 7 == 0) continue;  // empty folders too
+    for (int c = 0; c < 60; ++c)
+      file(d + "/" + kWords[rng() % 8] + (rng() % 2 ? "_" : " ") + kWords[rng() % 8] + std::to_string(rng() % 50) +
+           (rng() % 3 ? ".txt" : ".md"));
+  }
+  // A name that composes into the word, among names without its letters.
+  dir("zz_last");
+  file("zz_last/" + kKelvin + "ey notes.txt");
+  return t;
+}
+
+void expect_same(const FileSearchResult& a, const FileSearchResult& b, const std::string& q) {
+  EXPECT_EQ(a.total_matched, b.total_matched) << q;
+  ASSERT_EQ(a.hits.size(), b.hits.size()) << q;
+  for (std::size_t i = 0; i < a.hits.size(); ++i) EXPECT_EQ(a.hits[i], b.hits[i]) << q << " #" << i;
+}
+
+TEST(SearchFolderWords, PrunedScanAnswersAsThePlainScan) {
+  const auto tree = edge_tree();
+  IndexFixture pruned(test::build_tree(tree)), plain(test::build_tree(tree), /*aids=*/false);
+  for (IndexFixture* fx : {&pruned, &plain}) {
+    // Overlay entries added and removed after the base.
+    fx->remove("/home/me/Archive/old");
+    fx->remove("/home/me/Projects/configreport.txt");
+    fx->add_overlay("/home/me/Projects/internal/config/report new.md", false, kOld);
+    fx->add_overlay("/home/me/Archive/old2", true, kOld);
+    fx->add_overlay("/home/me/Archive/old2/report again.txt", false, kOld);
+  }
+  Searcher s(4);
+  const char* const queries[] = {
+      "config report",        // a folder word and a name word
+      "internal config app",  // two folder words
+      "internalconfig",       // no folder word spans a "/"
+      "config/report",        // a word with "/" spans names
+      "internal/config re",   //
+      "key report",           // a folder that lower-cases into the word
+      "keys a",               //
+      "key notes",            // a name that composes into the word
+      "inbox report",         // the dotted capital I
+      "résumé report",        // a decomposed folder name
+      "resume report",        // accents are not letters
+      "baogao notes",         // a Chinese folder's spellings
+      "bg report",            //
+      "niandu report",        //
+      "报告 report",           // ideographs as a folder word
+      "home report",          // the root's own path
+      "me/projects config",   //
+      "level3 report",        // only inside the deep chain's last names
+      "deep report",          // above the names a deep path keeps
+      "level130 deep",        //
+      "report -old",          // excluded words
+      "report -archive",      //
+      "report -报告",          //
+      "config -internal re",  //
+      "-key report",          //
+      "in:config report",     // in: with nested folders
+      "in:internal re",       //
+      "in:empty2 re",         // an empty folder
+      "in:archive report",    //
+      "in:报告 report",        //
+      "in:baogao re",         //
+      "data draft main",      //
+      "src notes ext:md",     //
+      "ext:md",               // only the blocks holding an extension
+      "ext:txt,md re",        //
+      "ext:pdf",              //
+      "ext:toml -config",     //
+      "empty dir:",           //
+      "ab cd",                // no folder holds it
+      "re",                   // a short needle, no other word
+      "r",                    //
+      "rep",                  //
+      "nts",                  //
+      "z",                    //
+  };
+  for (const char* q : queries) {
+    SCOPED_TRACE(q);
+    for (std::uint32_t limit : {5u, 50u}) expect_same(s.run(pruned.snapshot(), q, limit), s.run(plain.snapshot(), q, limit), q);
+  }
+}
+
+// What the path filter answers must be what the whole path gives, in both
+// scans; a folder that only composes or lower-cases into the word counts.
+TEST(SearchFolderWords, OtherWordsMatchTheWholePath) {
+  const auto tree = edge_tree(/*filler=*/false);  // every match a finalist
+  IndexFixture pruned(test::build_tree(tree)), plain(test::build_tree(tree), /*aids=*/false);
+  Searcher s(2);
+  for (const char* term : {"key", "keys", "inbox", "résumé", "baogao", "config", "internal", "projects", "level134"}) {
+    for (const char* needle : {"a", "re", "report", "txt"}) {
+      for (IndexFixture* fx : {&pruned, &plain}) {
+        std::set<std::string> expected;
+        for (const SearchHit& h : s.run(fx->snapshot(), needle, 100000).hits)
+          if (match_candidate(h.primary_target, {term}, {})) expected.insert(h.primary_target);
+        const std::string q = std::string(term) + " " + needle;
+        const auto r = s.run(fx->snapshot(), q, 100000);
+        const std::vector<std::string> got = test::targets(r);
+        EXPECT_EQ(std::set<std::string>(got.begin(), got.end()), expected) << q << (fx == &plain ? " plain" : "");
+      }
+    }
+  }
+}
+
+// Random trees and queries of several words, excluded words and in:, with a
+// fixed seed.
+TEST(SearchFolderWords, RandomQueriesAnswerAsThePlainScan) {
+  static const char* const kParts[] = {"ab", "cd", "abc", "x", "报", "告", "K", kKelvin.c_str(), "é", "1", "-", "ra"};
+  std::mt19937 rng(4242);
+  auto word = [&](int parts) {
+    std::string w;
+    for (int i = 0; i < parts; ++i) w += kParts[rng() % 12];
+    return w;
+  };
+  for (int round = 0; round < 3; ++round) {
+    std::vector<TreeEntry> t = {{"/r", true, 0}};
+    std::vector<std::string> open = {"/r"};
+    for (int i = 0; i < 6000; ++i) {
+      while (open.size() > 1 && rng() % 5 == 0) open.pop_back();
+      const std::string path = open.back() + "/" + word(1 + rng() % 3) + std::to_string(i);
+      const bool is_dir = rng() % 4 == 0;
+      t.push_back({path, is_dir, kOld});
+      if (is_dir) open.push_back(path);
+    }
+    IndexFixture pruned(test::build_tree(t)), plain(test::build_tree(t), /*aids=*/false);
+    for (IndexFixture* fx : {&pruned, &plain}) fx->remove(t[1 + round * 7].path);
+    Searcher s(3);
+    for (int qi = 0; qi < 60; ++qi) {
+      std::string q;
+      const int words = 1 + rng() % 3;
+      for (int w = 0; w < words; ++w) q += word(1 + rng() % 2) + " ";
+      if (rng() % 3 == 0) q += "-" + word(1) + " ";
+      if (rng() % 4 == 0) q += "in:" + word(1) + " ";
+      q += word(1);
+      SCOPED_TRACE(q);
+      expect_same(s.run(pruned.snapshot(), q, 20), s.run(plain.snapshot(), q, 20), q);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kv::file_index
