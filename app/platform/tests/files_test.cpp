@@ -13,6 +13,7 @@
 #include <string>
 
 #include "kv/testing/temp_dir.h"
+#include "tessarin/platform/testing/processes.h"
 #include "tessarin/platform/files.h"
 
 namespace fs = std::filesystem;
@@ -26,15 +27,6 @@ using kv::test_support::write_file;
 namespace {
 
 using Clock = std::chrono::system_clock;
-
-// The id of a process that has ended.
-pid_t endedProcess() {
-  const pid_t pid = ::fork();
-  if (pid == 0) ::_exit(0);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return pid;
-}
 
 std::string tempName(const std::string& target, pid_t writer, const std::string& random = "Ab3xY9") {
   return "." + target + ".tmp-" + std::to_string(writer) + "-" + random;
@@ -189,7 +181,7 @@ TEST(AtomicWrite, TemporaryNamesAreToldFromOtherNames) {
 
 TEST(AtomicWriteLeftovers, RemovesOnlyDeadWritersFilesFromBeforeTheStart) {
   TempDir dir{"kv-leftovers"};
-  const pid_t ended = endedProcess();
+  const pid_t ended = tessarin::testing::endedProcess();
   const struct {
     std::string name;
     bool old;
@@ -235,7 +227,7 @@ TEST(AtomicWriteLeftovers, RemovesOnlyDeadWritersFilesFromBeforeTheStart) {
 
 TEST(AtomicWriteLeftovers, InASharedFolderOnlyOurNamesGo) {
   TempDir dir{"kv-leftovers"};
-  const pid_t ended = endedProcess();
+  const pid_t ended = tessarin::testing::endedProcess();
   oldFile(dir / tempName("com.tessarin.app.desktop", ended));
   oldFile(dir / tempName("other-program.desktop", ended));
   oldFile(dir / ".com.tessarin.app.desktop.Qw3rTy");
@@ -251,7 +243,7 @@ TEST(AtomicWriteLeftovers, InASharedFolderOnlyOurNamesGo) {
 TEST(AtomicWriteLeftovers, StaysInItsFolderAndFollowsNoLinks) {
   TempDir root{"kv-leftovers"};
   TempDir outside{"kv-outside"};
-  const pid_t ended = endedProcess();
+  const pid_t ended = tessarin::testing::endedProcess();
   const std::string leftover = tempName("state.json", ended);
   oldFile(outside / leftover);
   oldFile(outside / ".marker.AbC123");
@@ -280,7 +272,7 @@ TEST(AtomicWriteLeftovers, StaysInItsFolderAndFollowsNoLinks) {
 // What this process writes is never older than the process.
 TEST(AtomicWriteLeftovers, FilesOfThisRunAreNotOlderThanTheProcess) {
   TempDir dir{"kv-leftovers"};
-  const std::string name = tempName("state.json", endedProcess());
+  const std::string name = tempName("state.json", tessarin::testing::endedProcess());
   write_file(dir / name, "partial");
   EXPECT_EQ(removeAtomicWriteLeftovers({dir.path(), dir.path(), {}, {}}, processStartTime()), 0u);
   EXPECT_EQ(entries(dir.path()), (std::set<std::string>{name}));

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "kv/testing/temp_dir.h"
+#include "tessarin/platform/testing/processes.h"
 #include "tessarin/base/data_folders.h"
 
 using namespace tessarin;
@@ -23,14 +24,6 @@ using kv::test_support::write_file;
 namespace {
 
 using Clock = std::chrono::system_clock;
-
-pid_t endedProcess() {
-  const pid_t pid = ::fork();
-  if (pid == 0) ::_exit(0);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return pid;
-}
 
 const Clock::time_point kLongAgo = Clock::time_point(std::chrono::hours(24 * 365 * 30));
 
@@ -45,7 +38,7 @@ struct Folders {
   TempDir tmp{"kv-interrupted"};
   platform::DesktopPaths paths;
   std::string data, autostart;
-  pid_t ended = endedProcess();
+  pid_t ended = tessarin::testing::endedProcess();
   Folders() {
     paths.home = tmp / "home";
     paths.dataHome = tmp / "data";

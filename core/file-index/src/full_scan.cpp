@@ -592,9 +592,12 @@ class ScanTree {
     path.append(name);
   }
 
-  // Hashes the entries of `node` and below; `path` holds the folder's path
-  // and is given back as it was.
-  void hash_node(const Node& node, std::string& path, std::uint32_t first, detail::PageArray<PathHashRecord>& out) const {
+  // Hashes the entries of `node` itself and hands each folder that was read
+  // to `below` with the index of its first entry; `path` holds the folder's
+  // path and is given back as it was.
+  template <class Below>
+  void hash_items(const Node& node, std::string& path, std::uint32_t first, detail::PageArray<PathHashRecord>& out,
+                  Below&& below) const {
     const std::size_t folder_len = path.size();
     std::uint32_t name_start = 0, child = 0, index = first;
     for (std::uint32_t i = 0; i < node.item_count; ++i) {
@@ -604,13 +607,19 @@ class ScanTree {
       if (index < out.size()) out[index] = {name_hash(path, lowercase_), index};
       const Node* sub = it.read && child < node.child_count ? &node.children[child++] : nullptr;
       if (sub != nullptr) {
-        hash_node(*sub, path, index + 1, out);
+        below(*sub, index + 1);
         index += 1 + sub->subtree;
       } else {
         index += 1;
       }
     }
     path.resize(folder_len);
+  }
+
+  // Hashes the entries of `node` and below.
+  void hash_node(const Node& node, std::string& path, std::uint32_t first, detail::PageArray<PathHashRecord>& out) const {
+    hash_items(node, path, first, out,
+               [&](const Node& sub, std::uint32_t at) { hash_node(sub, path, at, out); });
   }
 
   // Hashes the entries of the top of the tree here and leaves each large
@@ -621,22 +630,8 @@ class ScanTree {
       jobs.push_back({&node, path, first});
       return;
     }
-    const std::size_t folder_len = path.size();
-    std::uint32_t name_start = 0, child = 0, index = first;
-    for (std::uint32_t i = 0; i < node.item_count; ++i) {
-      const Item& it = node.items[i];
-      append_name(path, folder_len, std::string_view(node.names + name_start, it.name_len));
-      name_start += it.name_len;
-      if (index < out.size()) out[index] = {name_hash(path, lowercase_), index};
-      const Node* sub = it.read && child < node.child_count ? &node.children[child++] : nullptr;
-      if (sub != nullptr) {
-        split_hashing(*sub, path, index + 1, depth + 1, out, jobs);
-        index += 1 + sub->subtree;
-      } else {
-        index += 1;
-      }
-    }
-    path.resize(folder_len);
+    hash_items(node, path, first, out,
+               [&](const Node& sub, std::uint32_t at) { split_hashing(sub, path, at, depth + 1, out, jobs); });
   }
 
   template <class F>
