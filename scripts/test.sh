@@ -15,7 +15,9 @@ trap 'print_stages; rm -f "$KV_STAGE_LOG"' EXIT
 
 stage deps bash scripts/deps.sh
 
-jobs=$(nproc)
+# KV_JOBS: parallel jobs for the builds, the tests and the fuzz runs.
+jobs=${KV_JOBS:-$(nproc)}
+export KV_FUZZ_JOBS=${KV_FUZZ_JOBS:-$jobs}
 # Let ccache reuse objects across clones in other folders.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 # Depend mode: a cache miss costs no extra preprocessor run.
@@ -30,10 +32,11 @@ build_normal() {
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" >/dev/null &&
     cmake --build "$build" -j "$jobs"
 }
-# Line tables are all the sanitizers' reports need.
+# Line tables are all the sanitizers' reports need. The product's libraries
+# are only tested here, so they compile in batches too (KvHelpers.cmake).
 build_asan() {
   cmake -S . -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
-    -DKV_SANITIZE=ON -DKV_BUILD_APP=OFF -DKV_BUILD_BENCH=OFF >/dev/null &&
+    -DKV_SANITIZE=ON -DKV_BUILD_APP=OFF -DKV_BUILD_BENCH=OFF -DKV_PRODUCT_UNITY_BATCH=8 >/dev/null &&
     cmake --build "$asan" -j "$jobs"
 }
 stage "normal build" build_normal

@@ -93,7 +93,7 @@ class EngineCallsTest : public testing::Test {
   std::uint32_t next_handle_ = 1;
 };
 
-bool has_snippet(const std::vector<SnippetRecord>& list, const std::string& id) {
+bool snippet_listed(const std::vector<SnippetRecord>& list, const std::string& id) {
   for (const auto& s : list)
     if (s.id == id) return true;
   return false;
@@ -111,13 +111,13 @@ TEST_F(EngineCallsTest, SnippetCommandsKeepTheirOrder) {
   engine_->upsert_snippet(";Sig", "Signature", "Regards");
   engine_->delete_snippet("snip:sig");
   settle();
-  EXPECT_FALSE(has_snippet(engine_->list_snippets(), "snip:sig"));
+  EXPECT_FALSE(snippet_listed(engine_->list_snippets(), "snip:sig"));
 
   engine_->delete_snippet("snip:sig2");
   engine_->upsert_snippet("sig2", "", "Cheers");
   settle();
-  EXPECT_TRUE(has_snippet(engine_->list_snippets(), "snip:sig2"));
-  EXPECT_TRUE(has_snippet(db().load_snippets(), "snip:sig2"));
+  EXPECT_TRUE(snippet_listed(engine_->list_snippets(), "snip:sig2"));
+  EXPECT_TRUE(snippet_listed(db().load_snippets(), "snip:sig2"));
 }
 
 TEST_F(EngineCallsTest, BlankAliasIsRejectedAndTheRankingSnapshotStays) {
@@ -176,7 +176,7 @@ TEST_F(EngineCallsTest, ChangesSurviveReleasingAndRecreatingTheEngine) {
   restart();  // no settle: releasing must finish the queue
 
   EXPECT_EQ(alias_names(engine_->list_aliases()), std::vector<std::string>{"nt"});
-  EXPECT_TRUE(has_snippet(engine_->list_snippets(), "snip:addr"));
+  EXPECT_TRUE(snippet_listed(engine_->list_snippets(), "snip:addr"));
   bool bang = false;
   for (const auto& b : engine_->list_bangs()) bang = bang || b.trigger == "wk";
   EXPECT_TRUE(bang);
@@ -425,7 +425,7 @@ TEST_F(EngineCallsTest, ImportReplacesTheDataAndReconfigures) {
   EXPECT_EQ(imported.clipboard_max_items, 300u);
   EXPECT_EQ(impl().clipboard_max_items->load(), 300u);
   EXPECT_EQ(alias_names(engine_->list_aliases()), std::vector<std::string>{"keep"});
-  EXPECT_TRUE(has_snippet(engine_->list_snippets(), "snip:sig"));
+  EXPECT_TRUE(snippet_listed(engine_->list_snippets(), "snip:sig"));
   EXPECT_EQ(index_->count_of<file_index::UpdateConfig>(), 1u);
 }
 

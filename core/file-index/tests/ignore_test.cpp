@@ -8,11 +8,11 @@ namespace {
 
 constexpr const char* kHome = "/Users/me";
 
-enum class Kind { Dir, File };
+enum class EntryKind { Dir, File };
 
 struct Decision {
   const char* rules;  // the ignore file's text
-  Kind kind;
+  EntryKind kind;
   const char* path;
   bool left_out;
 };
@@ -25,106 +25,106 @@ std::string base_name(std::string_view path) {
 TEST(IgnoreRules, DecisionTable) {
   const Decision cases[] = {
       // Built-in folder names, and a user "!" rule that overrides one.
-      {"", Kind::Dir, "/Users/me/p/Node_Modules", true},
-      {"!node_modules", Kind::Dir, "/Users/me/p/Node_Modules", false},
-      {"node_modules/", Kind::Dir, "/Users/me/p/node_modules", true},
-      {"", Kind::Dir, "/Users/me/p/.git", true},
-      {"", Kind::Dir, "/Users/me/p/src", false},
+      {"", EntryKind::Dir, "/Users/me/p/Node_Modules", true},
+      {"!node_modules", EntryKind::Dir, "/Users/me/p/Node_Modules", false},
+      {"node_modules/", EntryKind::Dir, "/Users/me/p/node_modules", true},
+      {"", EntryKind::Dir, "/Users/me/p/.git", true},
+      {"", EntryKind::Dir, "/Users/me/p/src", false},
       // A "/" pattern is a substring test on the path, so it reaches below too.
-      {"!Library/Application Support", Kind::Dir, "/Users/me/Library/Application Support", false},
-      {"!Library/Application Support", Kind::Dir, "/Users/me/Library/Application Support/x/node_modules", false},
-      {"", Kind::Dir, "/Users/me/Library/Application Support", true},
-      {"/build", Kind::Dir, "/Users/me/buildings", true},
-      {"/build", Kind::File, "/Users/me/buildings.txt", true},
+      {"!Library/Application Support", EntryKind::Dir, "/Users/me/Library/Application Support", false},
+      {"!Library/Application Support", EntryKind::Dir, "/Users/me/Library/Application Support/x/node_modules", false},
+      {"", EntryKind::Dir, "/Users/me/Library/Application Support", true},
+      {"/build", EntryKind::Dir, "/Users/me/buildings", true},
+      {"/build", EntryKind::File, "/Users/me/buildings.txt", true},
       // "*." patterns are for files; for folders they compare as names.
-      {"*.log", Kind::File, "/Users/me/Build.LOG", true},
-      {"*.log", Kind::Dir, "/Users/me/x.log", false},
-      {"*.log", Kind::File, "/Users/me/log", false},
-      {"*.log", Kind::File, "/Users/me/catalog", false},
-      {"!", Kind::Dir, "/Users/me/p/.git", true},  // "!" alone is no rule
-      {"/", Kind::Dir, "/Users/me/p", false},      // nor is "/" alone
+      {"*.log", EntryKind::File, "/Users/me/Build.LOG", true},
+      {"*.log", EntryKind::Dir, "/Users/me/x.log", false},
+      {"*.log", EntryKind::File, "/Users/me/log", false},
+      {"*.log", EntryKind::File, "/Users/me/catalog", false},
+      {"!", EntryKind::Dir, "/Users/me/p/.git", true},  // "!" alone is no rule
+      {"/", EntryKind::Dir, "/Users/me/p", false},      // nor is "/" alone
       // The last matching rule decides.
-      {"foo\n!foo", Kind::Dir, "/Users/me/foo", false},
-      {"!foo\nfoo", Kind::Dir, "/Users/me/foo", true},
-      {"  #comment\r\n\r\n  FOO  \r\n", Kind::File, "/Users/me/foo", true},
-      {"#foo", Kind::File, "/Users/me/#foo", false},
+      {"foo\n!foo", EntryKind::Dir, "/Users/me/foo", false},
+      {"!foo\nfoo", EntryKind::Dir, "/Users/me/foo", true},
+      {"  #comment\r\n\r\n  FOO  \r\n", EntryKind::File, "/Users/me/foo", true},
+      {"#foo", EntryKind::File, "/Users/me/#foo", false},
       // Built-in file names.
-      {"", Kind::File, "/Users/me/.DS_Store", true},
-      {"", Kind::File, "/Users/me/Thumbs.db", true},
-      {"!.ds_store", Kind::File, "/Users/me/.DS_Store", false},
-      {"", Kind::File, "/Users/me/notes.txt", false},
-      {"", Kind::File, "/Users/me/node_modules", false},  // folder names do not skip files
+      {"", EntryKind::File, "/Users/me/.DS_Store", true},
+      {"", EntryKind::File, "/Users/me/Thumbs.db", true},
+      {"!.ds_store", EntryKind::File, "/Users/me/.DS_Store", false},
+      {"", EntryKind::File, "/Users/me/notes.txt", false},
+      {"", EntryKind::File, "/Users/me/node_modules", false},  // folder names do not skip files
       // Home-folder patterns, anchored to the real home folder.
-      {"", Kind::Dir, "/Users/me/.config", false},
-      {"", Kind::Dir, "/Users/me/.cache", true},
-      {"", Kind::Dir, "/Users/me/.local", true},
-      {"", Kind::Dir, "/Users/me/miniconda3", true},
-      {"", Kind::Dir, "/Users/me/.cache/x", false},  // deeper folders are not matched, only never reached
-      {"", Kind::Dir, "/Users/other/.cache", false},
-      {"", Kind::Dir, "/Users/me/Library", false},
-      {"", Kind::Dir, "/Users/me/Library/CloudStorage", false},
-      {"", Kind::Dir, "/Users/me/Library/Mobile Documents", false},
-      {"", Kind::Dir, "/Users/me/Library/Caches", true},
-      {"!caches", Kind::Dir, "/Users/me/Library/Caches", false},
+      {"", EntryKind::Dir, "/Users/me/.config", false},
+      {"", EntryKind::Dir, "/Users/me/.cache", true},
+      {"", EntryKind::Dir, "/Users/me/.local", true},
+      {"", EntryKind::Dir, "/Users/me/miniconda3", true},
+      {"", EntryKind::Dir, "/Users/me/.cache/x", false},  // deeper folders are not matched, only never reached
+      {"", EntryKind::Dir, "/Users/other/.cache", false},
+      {"", EntryKind::Dir, "/Users/me/Library", false},
+      {"", EntryKind::Dir, "/Users/me/Library/CloudStorage", false},
+      {"", EntryKind::Dir, "/Users/me/Library/Mobile Documents", false},
+      {"", EntryKind::Dir, "/Users/me/Library/Caches", true},
+      {"!caches", EntryKind::Dir, "/Users/me/Library/Caches", false},
       // Caches and application data of Linux programs stay out even where the
       // user re-includes the hidden folder that holds them; documents do not.
-      {"!.cache", Kind::Dir, "/Users/me/.cache", false},
-      {"!.local", Kind::Dir, "/Users/me/.local/share/Trash", true},
-      {"!.local", Kind::Dir, "/Users/me/.local/share/containers", true},
-      {"!.local", Kind::Dir, "/Users/me/.local/share/notes", false},
-      {"!.var", Kind::Dir, "/Users/me/.var/app/org.mozilla.firefox/cache", true},
-      {"!.var", Kind::Dir, "/Users/me/.var/app/org.mozilla.firefox/data", false},
-      {"", Kind::Dir, "/Users/me/snap/firefox/common/.cache", true},
-      {"", Kind::Dir, "/Users/me/snap/firefox/common", false},
-      {"", Kind::Dir, "/Users/other/snap/firefox/common/.cache", false},
-      {"!.config", Kind::Dir, "/Users/me/.config/google-chrome/Default/Code Cache", true},
-      {"", Kind::Dir, "/Users/me/.config/BraveSoftware/Brave-Browser/Default/Cache", true},
-      {"", Kind::Dir, "/Users/me/.config/chromium/Default/Service Worker/CacheStorage", true},
-      {"", Kind::Dir, "/Users/me/.config/Code/GPUCache", true},
-      {"", Kind::Dir, "/Users/me/.config/Code/User", false},
-      {"", Kind::Dir, "/Users/me/Documents/Cache", false},
-      {"!gpucache", Kind::Dir, "/Users/me/.config/Code/GPUCache", false},
+      {"!.cache", EntryKind::Dir, "/Users/me/.cache", false},
+      {"!.local", EntryKind::Dir, "/Users/me/.local/share/Trash", true},
+      {"!.local", EntryKind::Dir, "/Users/me/.local/share/containers", true},
+      {"!.local", EntryKind::Dir, "/Users/me/.local/share/notes", false},
+      {"!.var", EntryKind::Dir, "/Users/me/.var/app/org.mozilla.firefox/cache", true},
+      {"!.var", EntryKind::Dir, "/Users/me/.var/app/org.mozilla.firefox/data", false},
+      {"", EntryKind::Dir, "/Users/me/snap/firefox/common/.cache", true},
+      {"", EntryKind::Dir, "/Users/me/snap/firefox/common", false},
+      {"", EntryKind::Dir, "/Users/other/snap/firefox/common/.cache", false},
+      {"!.config", EntryKind::Dir, "/Users/me/.config/google-chrome/Default/Code Cache", true},
+      {"", EntryKind::Dir, "/Users/me/.config/BraveSoftware/Brave-Browser/Default/Cache", true},
+      {"", EntryKind::Dir, "/Users/me/.config/chromium/Default/Service Worker/CacheStorage", true},
+      {"", EntryKind::Dir, "/Users/me/.config/Code/GPUCache", true},
+      {"", EntryKind::Dir, "/Users/me/.config/Code/User", false},
+      {"", EntryKind::Dir, "/Users/me/Documents/Cache", false},
+      {"!gpucache", EntryKind::Dir, "/Users/me/.config/Code/GPUCache", false},
       // Mounted media are volumes like any other; their desktop trash is not.
-      {"", Kind::Dir, "/run/media/me/USB", false},
-      {"", Kind::Dir, "/run/media", false},
-      {"", Kind::Dir, "/media/usb/Photos", false},
-      {"", Kind::Dir, "/mnt/data", false},
-      {"", Kind::Dir, "/media/usb/.Trash-1000", true},
-      {"!.trash-1000", Kind::Dir, "/media/usb/.Trash-1000", false},
+      {"", EntryKind::Dir, "/run/media/me/USB", false},
+      {"", EntryKind::Dir, "/run/media", false},
+      {"", EntryKind::Dir, "/media/usb/Photos", false},
+      {"", EntryKind::Dir, "/mnt/data", false},
+      {"", EntryKind::Dir, "/media/usb/.Trash-1000", true},
+      {"!.trash-1000", EntryKind::Dir, "/media/usb/.Trash-1000", false},
       // System-wide component patterns.
-      {"", Kind::Dir, "/usr/local/lib", true},
-      {"", Kind::Dir, "/usr/local/lib/x", false},
-      {"", Kind::Dir, "/usr/local/bin", false},
-      {"", Kind::Dir, "/opt/homebrew/Cellar", true},
-      {"", Kind::Dir, "/opt/local/share", true},
-      {"", Kind::Dir, "/opt/homebrew/bin", false},
-      {"", Kind::Dir, "/Library/Caches", true},
-      {"", Kind::Dir, "/Library", false},
+      {"", EntryKind::Dir, "/usr/local/lib", true},
+      {"", EntryKind::Dir, "/usr/local/lib/x", false},
+      {"", EntryKind::Dir, "/usr/local/bin", false},
+      {"", EntryKind::Dir, "/opt/homebrew/Cellar", true},
+      {"", EntryKind::Dir, "/opt/local/share", true},
+      {"", EntryKind::Dir, "/opt/homebrew/bin", false},
+      {"", EntryKind::Dir, "/Library/Caches", true},
+      {"", EntryKind::Dir, "/Library", false},
       // Build-output suffixes.
-      {"", Kind::Dir, "/Users/me/p/target/debug/deps", true},
-      {"", Kind::Dir, "/Users/me/p/target/debug", false},
-      {"", Kind::Dir, "/Users/me/go/pkg", true},
+      {"", EntryKind::Dir, "/Users/me/p/target/debug/deps", true},
+      {"", EntryKind::Dir, "/Users/me/p/target/debug", false},
+      {"", EntryKind::Dir, "/Users/me/go/pkg", true},
       // System areas come before the user's rules.
-      {"", Kind::Dir, "/System/VolumesX", true},
-      {"", Kind::Dir, "/Volumes/.timemachine/x", true},
-      {"", Kind::Dir, "/private/var/vm", true},
-      {"", Kind::Dir, "/private/var/vm/x", false},
-      {"", Kind::Dir, "/dev", true},
-      {"", Kind::Dir, "/proc", true},
-      {"!proc\n!/proc", Kind::Dir, "/proc/1", true},
-      {"", Kind::Dir, "/sys/kernel", true},
-      {"", Kind::Dir, "/run/user", true},
-      {"", Kind::Dir, "/procedures", false},
-      {"", Kind::Dir, "/srv/run", false},
+      {"", EntryKind::Dir, "/System/VolumesX", true},
+      {"", EntryKind::Dir, "/Volumes/.timemachine/x", true},
+      {"", EntryKind::Dir, "/private/var/vm", true},
+      {"", EntryKind::Dir, "/private/var/vm/x", false},
+      {"", EntryKind::Dir, "/dev", true},
+      {"", EntryKind::Dir, "/proc", true},
+      {"!proc\n!/proc", EntryKind::Dir, "/proc/1", true},
+      {"", EntryKind::Dir, "/sys/kernel", true},
+      {"", EntryKind::Dir, "/run/user", true},
+      {"", EntryKind::Dir, "/procedures", false},
+      {"", EntryKind::Dir, "/srv/run", false},
       // Matching sees names composed: a rule typed composed meets a decomposed name.
-      {"caf\xC3\xA9", Kind::Dir, "/Users/me/cafe\xCC\x81", true},
-      {"CAF\xC3\x89", Kind::File, "/Users/me/caf\xC3\xA9", true},
+      {"caf\xC3\xA9", EntryKind::Dir, "/Users/me/cafe\xCC\x81", true},
+      {"CAF\xC3\x89", EntryKind::File, "/Users/me/caf\xC3\xA9", true},
   };
   for (const Decision& c : cases) {
     const IgnoreRules rules = IgnoreRules::from_text(c.rules, kHome);
     const std::string name = base_name(c.path);
-    const bool got = c.kind == Kind::Dir ? rules.should_prune_dir(c.path, name) : rules.should_skip_file(c.path, name);
-    EXPECT_EQ(got, c.left_out) << "rules=[" << c.rules << "] " << (c.kind == Kind::Dir ? "dir " : "file ") << c.path;
+    const bool got = c.kind == EntryKind::Dir ? rules.should_prune_dir(c.path, name) : rules.should_skip_file(c.path, name);
+    EXPECT_EQ(got, c.left_out) << "rules=[" << c.rules << "] " << (c.kind == EntryKind::Dir ? "dir " : "file ") << c.path;
   }
 }
 

@@ -16,7 +16,7 @@
 namespace kv::file_index {
 namespace {
 
-void touch(const std::string& path) {
+void make_file(const std::string& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   ASSERT_GE(fd, 0) << path;
   ::close(fd);
@@ -28,9 +28,9 @@ class PathBrowseTest : public ::testing::Test {
     for (const char* d : {"", "/Documents", "/Safari.app", "/beta", "/.zconfig", "/big"})
       std::filesystem::create_directory(home + d);
     for (const char* f : {"/Notes.TXT", "/Zeta", "/alpha", "/.profile", "/.zshrc", "/a.zip", "/Documents/report.md"})
-      touch(home + f);
-    for (int i = 0; i < 500; ++i) touch(home + "/big/match_" + std::to_string(i) + ".txt");
-    touch(home + "/big/other.txt");
+      make_file(home + f);
+    for (int i = 0; i < 500; ++i) make_file(home + "/big/match_" + std::to_string(i) + ".txt");
+    make_file(home + "/big/other.txt");
   }
 
   std::vector<std::string> titles(const PathBrowseResult& r) {
@@ -126,8 +126,8 @@ TEST_F(PathBrowseTest, TextWithoutSlashListsTheRootUnfiltered) {
 TEST_F(PathBrowseTest, DecomposedNamesMeetComposedPartialNames) {
   const std::string dir = tmp.path() + "/nfd";
   std::filesystem::create_directory(dir);
-  touch(dir + "/cre\xCC\x80me.txt");
-  touch(dir + "/other.txt");
+  make_file(dir + "/cre\xCC\x80me.txt");
+  make_file(dir + "/other.txt");
   const PathBrowseResult r = search_path_browse(dir + "/cr\xC3\xA8me", home, 50);
   ASSERT_EQ(r.hits.size(), 1u);
   EXPECT_EQ(r.hits[0].title, "cr\xC3\xA8me.txt");

@@ -6,15 +6,12 @@
 
 #include "kv/matcher/matcher.h"
 #include "kv/text.h"
+#include "u32.h"
 
 namespace kv::matcher {
 namespace {
 
-std::u32string u32(std::string_view s) {
-  std::u32string out;
-  for (std::size_t i = 0; i < s.size();) out.push_back(kv::text::decode_utf8(s, i));
-  return out;
-}
+using test_text::u32;
 
 struct Result {
   std::optional<std::uint32_t> score;

@@ -378,7 +378,7 @@ std::vector<Row> golden_rows() {
   return rows;
 }
 
-CalcSystem fixed_system() {
+CalcSystem golden_system() {
   CalcSystem sys;
   sys.now = [] { return std::optional<WallClock>(WallClock{1700000000, 123456789}); };
   sys.utc_offset_at = [](std::int64_t) { return std::optional<std::int32_t>(8 * 3600); };
@@ -392,7 +392,7 @@ CalcSystem fixed_system() {
 TEST(CalcGolden, TableHasEnoughRows) { EXPECT_GE(golden_rows().size(), 150u); }
 
 TEST(CalcGolden, EveryQueryGivesItsRow) {
-  const CalculatorProvider provider(fixed_system());
+  const CalculatorProvider provider(golden_system());
   for (const Row& row : golden_rows()) {
     SCOPED_TRACE("query: [" + row.query + "] english=" + std::to_string(row.english));
     kv::QueryContext ctx;

@@ -26,7 +26,7 @@ using kv::providers::CalcSystem;
 using kv::providers::CalculatorProvider;
 using kv::providers::CurrencyTable;
 using kv::providers::WallClock;
-namespace calc = kv::providers::calculator;
+namespace calculator = kv::providers::calculator;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -92,7 +92,7 @@ TEST(CalcFormatNumber, Table) {
       {1.000000004, "1"},
       {1.000000006, "1.00000001"},
   };
-  for (const auto& c : cases) EXPECT_EQ(calc::format_number(c.v), c.text) << c.v;
+  for (const auto& c : cases) EXPECT_EQ(calculator::format_number(c.v), c.text) << c.v;
 }
 
 // ---- decimal number text -----------------------------------------------------------
@@ -112,18 +112,18 @@ TEST(CalcFloatText, AcceptsOnlyTheDecimalForms) {
       {"--1", std::nullopt},
   };
   for (const auto& c : cases) {
-    auto v = calc::parse_float_text(c.text);
+    auto v = calculator::parse_float_text(c.text);
     ASSERT_EQ(v.has_value(), c.value.has_value()) << c.text;
     if (v) {
       EXPECT_EQ(*v, *c.value) << c.text;
     }
   }
-  auto nan = calc::parse_float_text("-nan");
+  auto nan = calculator::parse_float_text("-nan");
   ASSERT_TRUE(nan.has_value());
   EXPECT_TRUE(std::isnan(*nan));
   // The nearest double, not a sum of rounded parts.
-  EXPECT_EQ(*calc::parse_float_text("0.1"), 0.1);
-  EXPECT_EQ(*calc::parse_float_text("2.2250738585072011e-308"), 2.2250738585072011e-308);
+  EXPECT_EQ(*calculator::parse_float_text("0.1"), 0.1);
+  EXPECT_EQ(*calculator::parse_float_text("2.2250738585072011e-308"), 2.2250738585072011e-308);
 }
 
 // Builds a German locale into a private folder when the system has none.
@@ -158,8 +158,8 @@ TEST_F(CalcNumericLocale, NumberTextIgnoresTheProcessLocale) {
   // A front end may switch the numeric locale to one with a decimal comma.
   if (!use_decimal_comma_locale()) GTEST_SKIP() << "no de_DE locale available";
   ASSERT_EQ(std::to_string(1.5), "1,500000");  // the locale is really in effect
-  EXPECT_EQ(*calc::parse_float_text("1.5"), 1.5);
-  EXPECT_EQ(calc::format_number(1.5), "1.5");
+  EXPECT_EQ(*calculator::parse_float_text("1.5"), 1.5);
+  EXPECT_EQ(calculator::format_number(1.5), "1.5");
   CalculatorProvider p(fixed_system());
   EXPECT_EQ(search_one(p, "10/4")->hit.title, "= 2.5");
   EXPECT_EQ(search_one(p, "1 usd to eur")->hit.title, "0.92 EUR");
@@ -206,7 +206,7 @@ TEST(CalcPrefixedInteger, Table) {
       {"1.0", false, 0, 0},
   };
   for (const auto& c : cases) {
-    auto r = calc::parse_prefixed_integer(c.text);
+    auto r = calculator::parse_prefixed_integer(c.text);
     ASSERT_EQ(r.has_value(), c.ok) << c.text;
     if (!r) continue;
     EXPECT_TRUE(r->first == c.value) << c.text;
@@ -215,12 +215,12 @@ TEST(CalcPrefixedInteger, Table) {
 }
 
 TEST(CalcPrefixedInteger, TwosComplementDigitsOfTheExtremes) {
-  auto min = calc::parse_prefixed_integer("0x-80000000000000000000000000000000")->first;
-  EXPECT_EQ(calc::to_decimal(min), "-170141183460469231731687303715884105728");
-  EXPECT_EQ(calc::to_radix_digits(min, 16), "8" + std::string(31, '0'));
-  EXPECT_EQ(calc::to_radix_digits(-1, 2), std::string(128, '1'));
-  EXPECT_EQ(calc::to_radix_digits(-1, 8), "3" + std::string(42, '7'));
-  EXPECT_EQ(calc::to_radix_digits(0, 16), "0");
+  auto min = calculator::parse_prefixed_integer("0x-80000000000000000000000000000000")->first;
+  EXPECT_EQ(calculator::to_decimal(min), "-170141183460469231731687303715884105728");
+  EXPECT_EQ(calculator::to_radix_digits(min, 16), "8" + std::string(31, '0'));
+  EXPECT_EQ(calculator::to_radix_digits(-1, 2), std::string(128, '1'));
+  EXPECT_EQ(calculator::to_radix_digits(-1, 8), "3" + std::string(42, '7'));
+  EXPECT_EQ(calculator::to_radix_digits(0, 16), "0");
 }
 
 // ---- encodings ---------------------------------------------------------------------
@@ -247,11 +247,11 @@ TEST(CalcEncodings, Base64DecodeAcceptsBothAlphabetsAndLoosePadding) {
       {"aGVs*G8=", std::nullopt},
       {"/w==", std::nullopt},  // 0xFF is no UTF-8
   };
-  for (const auto& c : cases) EXPECT_EQ(calc::base64_decode(c.in), c.out) << c.in;
-  EXPECT_EQ(calc::base64_encode(""), "");
-  EXPECT_EQ(calc::base64_encode("a"), "YQ==");
-  EXPECT_EQ(calc::base64_encode("ab"), "YWI=");
-  EXPECT_EQ(calc::base64_encode("\xfb\xff"), "+/8=");
+  for (const auto& c : cases) EXPECT_EQ(calculator::base64_decode(c.in), c.out) << c.in;
+  EXPECT_EQ(calculator::base64_encode(""), "");
+  EXPECT_EQ(calculator::base64_encode("a"), "YQ==");
+  EXPECT_EQ(calculator::base64_encode("ab"), "YWI=");
+  EXPECT_EQ(calculator::base64_encode("\xfb\xff"), "+/8=");
 }
 
 TEST(CalcEncodings, PercentDecodeNeedsTwoHexDigits) {
@@ -263,8 +263,8 @@ TEST(CalcEncodings, PercentDecodeNeedsTwoHexDigits) {
       {"%4", std::nullopt}, {"x%4", std::nullopt}, {"%G1", std::nullopt}, {"%C3", std::nullopt},
       {"%C3%A9", "é"},  {"", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(calc::percent_decode(c.in), c.out) << c.in;
-  EXPECT_EQ(calc::percent_encode("é/ ~"), "%C3%A9%2F%20~");
+  for (const auto& c : cases) EXPECT_EQ(calculator::percent_decode(c.in), c.out) << c.in;
+  EXPECT_EQ(calculator::percent_encode("é/ ~"), "%C3%A9%2F%20~");
 }
 
 TEST(CalcEncodings, PreviewCountsCharactersNotBytes) {
@@ -272,13 +272,13 @@ TEST(CalcEncodings, PreviewCountsCharactersNotBytes) {
   for (int i = 0; i < 73; ++i) s += "你";
   std::string expected;
   for (int i = 0; i < 71; ++i) expected += "你";
-  EXPECT_EQ(calc::truncate_preview(s), expected + "…");
-  EXPECT_EQ(calc::truncate_preview(expected + "你"), expected + "你");
+  EXPECT_EQ(calculator::truncate_preview(s), expected + "…");
+  EXPECT_EQ(calculator::truncate_preview(expected + "你"), expected + "你");
 }
 
 TEST(CalcEncodings, Sha256OfEmptyAndLongInputs) {
-  EXPECT_EQ(calc::sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-  EXPECT_EQ(calc::sha256_hex(std::string(1000000, 'a')),
+  EXPECT_EQ(calculator::sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(calculator::sha256_hex(std::string(1000000, 'a')),
             "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
 }
 
@@ -467,9 +467,9 @@ TEST(CalcUuid, ClockStandsInForAFailedEntropySource) {
   CalcSystem sys = fixed_system();
   sys.random_bytes = [](std::span<std::uint8_t>) { return false; };
   // 1700000000123456789 ns = 0x17979CFE3D85CD15, as little-endian bytes.
-  EXPECT_EQ(calc::random_uuid_v4(sys), "15cd853d-fe9c-4717-8000-000000000000");
+  EXPECT_EQ(calculator::random_uuid_v4(sys), "15cd853d-fe9c-4717-8000-000000000000");
   sys.now = [] { return std::optional<WallClock>(); };
-  EXPECT_EQ(calc::random_uuid_v4(sys), "00000000-0000-4000-8000-000000000000");
+  EXPECT_EQ(calculator::random_uuid_v4(sys), "00000000-0000-4000-8000-000000000000");
 }
 
 TEST(CalcClock, NowBeforeNineteenSeventyReadsAsZero) {
@@ -483,14 +483,14 @@ TEST(CalcClock, NowBeforeNineteenSeventyReadsAsZero) {
 }
 
 TEST(CalcClock, OffsetsWithMinutesAndSeconds) {
-  EXPECT_EQ(calc::format_offset(0), "+00:00");
-  EXPECT_EQ(calc::format_offset(8 * 3600), "+08:00");
-  EXPECT_EQ(calc::format_offset(-(3 * 3600 + 30 * 60)), "-03:30");
-  EXPECT_EQ(calc::format_offset(5 * 3600 + 45 * 60 + 7), "+05:45:07");
-  const auto t = calc::civil_from_unix(951782400, 0);  // 2000-02-29
-  EXPECT_EQ(calc::format_date(t), "2000-02-29");
-  EXPECT_EQ(calc::format_date(calc::civil_from_unix(-1, 0)), "1969-12-31");
-  EXPECT_EQ(calc::format_time(calc::civil_from_unix(-1, 0)), "23:59:59");
+  EXPECT_EQ(calculator::format_offset(0), "+00:00");
+  EXPECT_EQ(calculator::format_offset(8 * 3600), "+08:00");
+  EXPECT_EQ(calculator::format_offset(-(3 * 3600 + 30 * 60)), "-03:30");
+  EXPECT_EQ(calculator::format_offset(5 * 3600 + 45 * 60 + 7), "+05:45:07");
+  const auto t = calculator::civil_from_unix(951782400, 0);  // 2000-02-29
+  EXPECT_EQ(calculator::format_date(t), "2000-02-29");
+  EXPECT_EQ(calculator::format_date(calculator::civil_from_unix(-1, 0)), "1969-12-31");
+  EXPECT_EQ(calculator::format_time(calculator::civil_from_unix(-1, 0)), "23:59:59");
 }
 
 // The host zone layer follows TZ; this test sets it itself so that it means

@@ -26,7 +26,7 @@ using namespace testing;
 const std::string kDecomposed = "Cafe\u0301";  // "e" followed by the combining acute accent
 const std::string kComposed = "Caf\u00e9";
 
-ClipboardHistoryItem text_item(std::int64_t id, std::string content) {
+ClipboardHistoryItem clip_text(std::int64_t id, std::string content) {
   ClipboardHistoryItem it;
   it.id = id;
   it.content = std::move(content);
@@ -87,14 +87,14 @@ TEST(ComposedTexts, DecomposedTextsFoundByTheComposedQuery) {
       {"clipboard text",
        [&] {
          auto p = std::make_shared<ClipboardProvider>();
-         p->replace_items({text_item(1, kDecomposed + " au lait")});
+         p->replace_items({clip_text(1, kDecomposed + " au lait")});
          return p;
        },
        "café", SearchScope::Clipboard, "clip:1", kComposed + " au lait"},
       {"clipboard text past its shown line",
        [&] {
          auto p = std::make_shared<ClipboardProvider>();
-         p->replace_items({text_item(2, filler + " " + kDecomposed)});
+         p->replace_items({clip_text(2, filler + " " + kDecomposed)});
          return p;
        },
        "café", SearchScope::Clipboard, "clip:2", std::string(96, 'x') + "…"},
@@ -148,7 +148,7 @@ TEST(ComposedTexts, DecomposedTextsFoundByTheComposedQuery) {
 // What is pasted, opened or listed back keeps the bytes it came with.
 TEST(ComposedTexts, PastedAndListedTextsKeepTheirBytes) {
   ClipboardProvider clipboard;
-  clipboard.replace_items({text_item(1, kDecomposed)});
+  clipboard.replace_items({clip_text(1, kDecomposed)});
   const auto clip = run(clipboard, make_ctx("café", SearchScope::Clipboard));
   ASSERT_EQ(clip.size(), 1u);
   EXPECT_EQ(clip[0].hit.primary_target, kDecomposed);

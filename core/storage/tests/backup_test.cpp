@@ -15,7 +15,6 @@ using namespace kv::storage::testing;
 
 namespace {
 
-constexpr std::int64_t kT = 1700000000;
 
 class BackupTest : public ::testing::Test {
  protected:

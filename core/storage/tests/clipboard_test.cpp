@@ -9,7 +9,6 @@ using namespace kv::storage::testing;
 
 namespace {
 
-constexpr std::int64_t kT = 1700000000;
 
 class ClipboardTest : public ::testing::Test {
  protected:

@@ -18,7 +18,6 @@ using kv::test_support::CrashAck;
 
 namespace {
 
-constexpr std::int64_t kT = 1700000000;
 constexpr int kRounds = 30;
 
 class CrashTest : public ::testing::Test {

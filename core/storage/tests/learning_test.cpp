@@ -11,7 +11,6 @@ using namespace kv::storage::testing;
 
 namespace {
 
-constexpr std::int64_t kT = 1700000000;
 constexpr std::int64_t kDay = 86400;
 
 class LearningTest : public ::testing::Test {

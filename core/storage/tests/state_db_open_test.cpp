@@ -19,7 +19,6 @@ using namespace kv::storage::testing;
 
 namespace {
 
-constexpr std::int64_t kT = 1700000000;
 
 class OpenTest : public ::testing::Test {
  protected:

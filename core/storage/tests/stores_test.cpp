@@ -12,7 +12,6 @@ using namespace kv::storage::testing;
 
 namespace {
 
-constexpr std::int64_t kT = 1700000000;
 
 class StoresTest : public ::testing::Test {
  protected:

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <string>
 
 #include "kv/fs.h"
@@ -16,6 +17,8 @@ using kv::test_support::ScopedEnv;
 using kv::test_support::TempDir;
 using kv::test_support::write_file;
 
+// The fixed "now" the tests give the stores' clocks.
+inline constexpr std::int64_t kT = 1700000000;
 
 inline std::string slurp(const std::string& path) { return kv::fs::read_file(path).value_or("<missing>"); }
 
