@@ -1,6 +1,6 @@
 // Key commands, activation per hit kind, the Enter-twice confirmation,
-// selection wrap-around, placement and the keyboard hand-over, on the real
-// controller with fake desktop facilities.
+// selection wrap-around and the keyboard hand-over, on the real controller
+// with fake desktop facilities.
 #include <gtest/gtest.h>
 
 #include <cmath>

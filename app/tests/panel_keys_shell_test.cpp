@@ -1,6 +1,5 @@
-// Key commands, activation per hit kind, the Enter-twice confirmation,
-// selection wrap-around, placement and the keyboard hand-over, on the real
-// controller with fake desktop facilities.
+// Key commands whose outcome the shell carries: late failures told in the
+// floating toast, and the panel's measures saved in the running settings.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,5 +1,5 @@
-// Choosing a clipboard item with auto-paste: what reaches the clipboard, the
-// window it is pasted into, and what the user reads when it cannot be.
+// Choosing a clipboard item with auto-paste when it cannot be pasted: what
+// the user reads in the shell's floating toast.
 #include <gtest/gtest.h>
 
 #include <chrono>

@@ -1,5 +1,6 @@
-// Ctrl+K's action panel, Alt+Return and Tab on the real controller with
-// fake desktop facilities.
+// The action panel's requests the shell answers: the floating toast after a
+// copy or a plain-text paste, and the clipboard scope asked again after the
+// shell pinned or deleted an entry.
 #include <gtest/gtest.h>
 
 #include <QApplication>

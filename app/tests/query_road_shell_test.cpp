@@ -1,6 +1,6 @@
-// The query road through the real panel with a scripted engine: typed keys
-// submit numbered queries, only the newest answer is applied, and the panel
-// follows what it shows.
+// The shell's index state reaching the panel: the engine's index reports
+// land in the shell, which hands the state on and has a shown file scope
+// asked again.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -13,16 +13,6 @@ namespace {
 
 using testing::hit;
 using testing::LauncherHarness;
-
-std::vector<std::string> titlesShown(LauncherController& c) {
-  std::vector<std::string> out;
-  for (const auto& r : c.views().table()->resultModel()->rows()) {
-    if (r.type == ResultRowItem::Type::sectionHeader) out.push_back("# " + r.headerTitle.toStdString());
-    else if (r.type == ResultRowItem::Type::hit) out.push_back(r.cell.title.toStdString());
-    else out.push_back("= " + r.hero.result.toStdString());
-  }
-  return out;
-}
 
 TEST(QueryRoad, IndexStatus) {
   struct Case {
