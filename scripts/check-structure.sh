@@ -3,6 +3,9 @@
 #   - the shell never links the launcher, and no module below the shell
 #     links the shell (over CMake's own dependency graph);
 #   - no product source outside the shell includes the delegate's headers;
+#   - the launcher, its tests and tools included, sees nothing of the shell:
+#     no tessarin/shell/ header, and its test and tool programs do not link
+#     the shell (its tests together with the shell live in app/tests);
 #   - the front end reaches the engine only through the bindings: no front-end
 #     library links a core library other than the engine's shared one, no
 #     product source outside app/bindings includes a core header ("kv/..."),
@@ -36,6 +39,10 @@ for t in kv_app_base kv_app_services kv_app_windows kv_app_launcher kv_app_prefe
     fail "$t links a testing library"
   fi
 done
+for t in kv_app_launcher_tests tessarin-panel-shots; do
+  [[ -f "$graph/deps.dot.$t" ]] || continue
+  if links "$t" kv_app_shell; then fail "$t links kv_app_shell"; fi
+done
 for t in kv_app_platform_testing kv_app_shell_testing kv_app_preferences_testing; do
   if links tessarin "$t"; then fail "the program links $t"; fi
 done
@@ -59,7 +66,14 @@ while IFS= read -r hit; do
   fail "includes the delegate: $hit"
 done < <(grep -rnE '#include +"tessarin/shell/(app_delegate|application|modules|controller_parts)\.h"' app \
            --include='*.h' --include='*.cpp' \
-         | grep -vE '^app/(shell/(src|include|tests|testing)/|main\.cpp|[a-z]+/(tests|tools)/)' || true)
+         | grep -vE '^app/(shell/(src|include|tests|testing)/|main\.cpp|tests/|[a-z]+/(tests|tools)/)' || true)
+
+# The launcher drives the rest of the program only through the base's
+# interfaces (LauncherHost, ShellRequests, EngineEvents): no shell header in
+# its sources, headers, tests or tools.
+while IFS= read -r hit; do
+  fail "the launcher includes a shell header: $hit"
+done < <(grep -rnE '#include +[<"]tessarin/shell/' app/launcher --include='*.h' --include='*.cpp' --include='*.inc' || true)
 
 # Core headers: none in front-end product code outside the bindings; tests,
 # testing libraries and tools may use the core's header-only test helpers.

@@ -1,91 +1,118 @@
 #pragma once
-// A launcher panel under the real shell, with fake desktop facilities and a
-// scripted engine that records every submitted query. Used by the tests and
-// by the screenshot tool; no test framework here.
-#include <stdlib.h>
-
+// The launcher panel on its own, as the program makes it, with fake desktop
+// facilities, a scripted engine, a fake host standing in for the rest of the
+// program and a recorder of what the launcher asks of it. Used by the tests
+// and by the screenshot tool; no test framework here.
 #include <QApplication>
 #include <QKeyEvent>
-#include <filesystem>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "kv/testing/temp_dir.h"
+#include "launcher_test_kit.h"
+#include "tessarin/base/engine_events.h"
+#include "tessarin/base/l10n.h"
+#include "tessarin/base/launcher_part.h"
+#include "tessarin/base/shell_requests.h"
+#include "tessarin/engine_accessor.h"
 #include "tessarin/launcher/launcher_controller.h"
 #include "tessarin/platform/testing/fakes.h"
-#include "tessarin/shell/app_delegate.h"
-#include "tessarin/base/l10n.h"
-#include "tessarin/shell/testing/recorders.h"
-#include "tessarin/testing/fake_engine.h"
-#include "tessarin/views/floating_toast.h"
 #include "tessarin/views/theme_manager.h"
 
 namespace tessarin::testing {
 
-inline QApplication& launcherApp() {
-  static int argc = 1;
-  static char name[] = "kv_app_launcher";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
-
-// Records queries; everything else answers with empty values.
-class ScriptedEngine final : public RecordingEngine {
- public:
-  ScriptedEngine() : RecordingEngine(nullptr) {}
-  UserPreferences getUserConfig() override { return prefs; }
-  bool hasFullDiskAccess() override { return fda; }
-  void submitQuery(const QueryRequest& req) override { queries.push_back(req); }
-  RuntimeMetrics getRuntimeMetrics() override { return metrics; }
-  std::vector<ActionItem> getActions(const ActionContext&) override { return actions; }
-  UserPreferences prefs = defaultTestPreferences();
-  std::vector<ActionItem> actions;
-  bool fda = true;
-  RuntimeMetrics metrics{52'428'800, 83'886'080, 120, 40, 35210, true, true};
-  std::vector<QueryRequest> queries;
+// The rest of the program as the launcher sees it: the settings it was
+// started with, an index state a test sets, and a log of what was asked.
+struct FakeLauncherHost final : LauncherHost {
+  const UserPreferences* preferences() const override { return prefs ? &*prefs : nullptr; }
+  void savePanelLayout(std::uint32_t panelWidth, std::uint32_t panelMaxRows) override {
+    if (prefs) {
+      prefs->panelWidth = panelWidth;
+      prefs->panelMaxRows = panelMaxRows;
+    }
+    log.push_back("savePanelLayout(" + std::to_string(panelWidth) + "," + std::to_string(panelMaxRows) + ")");
+  }
+  const IndexState& indexState() const override { return index; }
+  void setHasFullDiskAccess(bool granted) override { fullDiskAccess = granted; }
+  void rearmCompanions() override { ++rearms; }
+  std::uint32_t lastHotkeyTime() const override { return hotkeyTime; }
+  void refreshBrowserEntries(std::function<void()> synced) override {
+    log.push_back("refreshBrowserEntries");
+    if (synced) synced();
+  }
+  void refreshWorkspaces(std::function<void()> synced) override {
+    log.push_back("refreshWorkspaces");
+    if (synced) synced();
+  }
+  void openPreferences() override { log.push_back("openPreferences"); }
+  void refreshWindows(std::function<void()> synced) override {
+    log.push_back("refreshWindows");
+    if (synced) synced();
+  }
+  std::optional<std::string> browserTabOwner(const std::string& url) const override {
+    auto it = tabOwners.find(url);
+    if (it == tabOwners.end()) return std::nullopt;
+    return it->second;
+  }
+  std::optional<UserPreferences> prefs;
+  IndexState index;
+  std::optional<bool> fullDiskAccess;
+  int rearms = 0;
+  std::uint32_t hotkeyTime = 0;
+  std::map<std::string, std::string> tabOwners;  // address -> browser's desktop id
+  std::vector<std::string> log;
 };
 
-// The real launcher as the program makes it, asking the program through `requests`.
-inline LauncherFactory realLauncher(ShellRequests* requests = nullptr) {
-  return [requests](const ModuleContext& c, LauncherHost& host, ShellRequests& shell) {
-    return makeLauncherController(
-        LauncherDeps{c.platform, c.l10n, c.theme, c.logger, c.engine, host, requests ? *requests : shell, c.events});
-  };
-}
-
-// What the launcher asks of the program goes to the shell; the requests a
-// test watches are counted on the way.
-struct HarnessRequests final : ShellRequests {
-  void toast(const std::string& t) override { shell->toast(t); }
-  void warn(const std::string& t) override { shell->warn(t); }
-  void reloadApps() override { shell->reloadApps(); }
-  void reindexFiles() override { shell->reindexFiles(); }
-  void resetFrecency() override { ++resets; }
-  void clearClipboard() override { shell->clearClipboard(); }
-  void pinClipboard(const std::string& id) override { shell->pinClipboard(id); }
-  void deleteClipboard(const std::string& id) override { shell->deleteClipboard(id); }
-  void copySnippet(const std::string& t) override { shell->copySnippet(t); }
-  void windowCommand(const std::string& id) override { shell->windowCommand(id); }
-  void focusWindow(std::int32_t p, std::uint32_t w) override { shell->focusWindow(p, w); }
+// What the launcher asks of the program, in the order asked.
+struct RecordingShellRequests final : ShellRequests {
+  void toast(const std::string& t) override {
+    toasts.push_back(t);
+    log.push_back("toast(" + t + ")");
+  }
+  void warn(const std::string& t) override {
+    toasts.push_back(t);
+    log.push_back("warn(" + t + ")");
+  }
+  void reloadApps() override { log.push_back("reloadApps"); }
+  void reindexFiles() override { log.push_back("reindexFiles"); }
+  void resetFrecency() override {
+    ++resets;
+    log.push_back("resetFrecency");
+  }
+  void clearClipboard() override { log.push_back("clearClipboard"); }
+  void pinClipboard(const std::string& id) override { log.push_back("pinClipboard(" + id + ")"); }
+  void deleteClipboard(const std::string& id) override { log.push_back("deleteClipboard(" + id + ")"); }
+  void copySnippet(const std::string& id) override { log.push_back("copySnippet(" + id + ")"); }
+  void windowCommand(const std::string& id) override { log.push_back("windowCommand(" + id + ")"); }
+  void focusWindow(std::int32_t p, std::uint32_t w) override {
+    log.push_back("focusWindow(" + std::to_string(p) + ":" + std::to_string(w) + ")");
+  }
   void minimizeWindow(std::int32_t p, std::uint32_t w) override {
     minimized.push_back(std::to_string(p) + ":" + std::to_string(w));
-    shell->minimizeWindow(p, w);
+    log.push_back("minimizeWindow(" + minimized.back() + ")");
   }
-  void closeWindow(std::int32_t p, std::uint32_t w) override { shell->closeWindow(p, w); }
-  void toggleMouseReverse() override { shell->toggleMouseReverse(); }
-  void toggleMouseSmooth() override { shell->toggleMouseSmooth(); }
-  void applyWindowLayout(const std::string& id) override { shell->applyWindowLayout(id); }
-  void captureWindowLayout() override { shell->captureWindowLayout(); }
-  void exportDiagnostics() override { shell->exportDiagnostics(); }
-  void pasteboardWrittenBySelf() override { shell->pasteboardWrittenBySelf(); }
-  ShellRequests* shell = nullptr;
+  void closeWindow(std::int32_t p, std::uint32_t w) override {
+    log.push_back("closeWindow(" + std::to_string(p) + ":" + std::to_string(w) + ")");
+  }
+  void toggleMouseReverse() override { log.push_back("toggleMouseReverse"); }
+  void toggleMouseSmooth() override { log.push_back("toggleMouseSmooth"); }
+  void applyWindowLayout(const std::string& id) override { log.push_back("applyWindowLayout(" + id + ")"); }
+  void captureWindowLayout() override { log.push_back("captureWindowLayout"); }
+  void exportDiagnostics() override { log.push_back("exportDiagnostics"); }
+  void pasteboardWrittenBySelf() override { ++ownWrites; }
   int resets = 0;
+  int ownWrites = 0;
   std::vector<std::string> minimized;  // "pid:window"
+  std::vector<std::string> toasts;     // toasts and warnings, in order
+  std::vector<std::string> log;
 };
 
-// The shell with the real launcher part; make() builds the panel.
+// The launcher made directly; make() starts it with the engine's settings.
 struct LauncherHarness {
   explicit LauncherHarness(std::string language = "en") : l10n([] { return std::vector<std::string>{"en-US"}; }) {
     launcherApp();
@@ -94,51 +121,27 @@ struct LauncherHarness {
     engine->prefs.appLanguage = std::move(language);
   }
 
-  // The engine factory used; tests with the real engine replace it.
-  EngineFactory engineFactory() {
-    return [this](const EngineConfig&, std::shared_ptr<SearchCallback> cb) -> std::shared_ptr<SearchEngineProtocol> {
-      callback = cb;
-      return engine;
-    };
-  }
-
-  // The delegate's environment: these fakes, the real launcher part.
-  AppDelegateEnvironment environment(EngineFactory factory = nullptr) {
-    AppDelegateEnvironment env;
-    env.platform = &fp.platform;
-    env.l10n = &l10n;
-    env.theme = &theme;
-    env.dataBase = dir.path();
-    env.engineFactory = factory ? std::move(factory) : engineFactory();
-    env.launcher = [this, real = realLauncher(&requests)](const ModuleContext& c, LauncherHost& host,
-                                                          ShellRequests& shell) {
-      requests.shell = &shell;
-      events = &c.events;
-      return real(c, host, shell);
-    };
-    return env;
-  }
-
-  LauncherController& make(EngineFactory factory = nullptr) {
-    AppDelegateEnvironment env = environment(std::move(factory));
-    if (configure) configure(env);
-    delegate = std::make_unique<AppDelegate>(std::move(env));
-    delegate->createEngine();
-    // The settings as start-up reads them: language first, then the settings order.
-    const UserPreferences prefs = delegate->engine()->getUserConfig();
+  // `with` stands in for the scripted engine when a test brings its own.
+  LauncherController& make(std::shared_ptr<SearchEngineProtocol> with = nullptr) {
+    std::shared_ptr<SearchEngineProtocol> used = with ? std::move(with) : engine;
+    // The settings as start-up reads them: language first, then the panel's
+    // measures and the theme, then one start.
+    const UserPreferences prefs = used->getUserConfig();
+    host.prefs = prefs;
     l10n.apply(prefs.appLanguage);
-    delegate->applyPreferences(prefs);
-    controller = static_cast<LauncherController*>(&delegate->launcher());
+    owned = makeLauncherController(LauncherDeps{.platform = fp.platform,
+                                                .l10n = l10n,
+                                                .theme = theme,
+                                                .logger = platform::Logger("com.tessarin.app", "ui"),
+                                                .engine = EngineAccessor::of(used),
+                                                .host = host,
+                                                .requests = requests,
+                                                .events = engineEvents});
+    controller = static_cast<LauncherController*>(owned.get());
+    controller->applyPreferences(prefs);
+    theme.apply(prefs);
     controller->start();
     return *controller;
-  }
-
-  // What the floating toast shows once the posted work has run ("" when it
-  // never showed).
-  std::string toastText() {
-    fp.dispatcher->runPending();
-    auto* hud = dynamic_cast<FloatingHudToast*>(&delegate->toast());
-    return hud && hud->isOnScreen() ? hud->text() : std::string();
   }
 
   // Types text into the search field key by key, as a user would.
@@ -156,33 +159,26 @@ struct LauncherHarness {
     QApplication::sendEvent(controller->views().searchField(), &press);
   }
 
-  // Answers the newest query as the engine would, through the callback's hop.
+  // Answers the newest query as the engine's events would, on the main thread.
   void answer(std::vector<SearchHit> hits, std::uint64_t queryId = 0, std::uint32_t elapsedUs = 850) {
     const auto id = queryId ? queryId : controller->query().queryId();
     const auto n = static_cast<std::uint32_t>(hits.size());
-    callback->onResults(SearchResultBatch(id, controller->query().scope(), std::move(hits), n, elapsedUs, true));
+    engineEvents.publishResults(
+        SearchResultBatch(id, controller->query().scope(), std::move(hits), n, elapsedUs, true));
     fp.dispatcher->runPending();
   }
 
-  // Companions and parts a test supplies itself.
-  std::function<void(AppDelegateEnvironment&)> configure;
   kv::test_support::TempDir dir{"kv-launcher"};
   platform::FakePlatform fp;
   L10n l10n;
   ThemeManager theme;
   std::shared_ptr<ScriptedEngine> engine;
-  std::shared_ptr<SearchCallback> callback;
-  HarnessRequests requests;
-  EngineEvents* events = nullptr;  // where the engine's results are published
-  std::unique_ptr<AppDelegate> delegate;
+  FakeLauncherHost host;
+  RecordingShellRequests requests;
+  EngineEvents engineEvents;
+  EngineEvents* events = &engineEvents;  // where the engine's results are published
+  std::unique_ptr<LauncherPart> owned;
   LauncherController* controller = nullptr;
 };
-
-inline SearchHit hit(HitKind kind, std::string title, std::string subtitle = {}, std::string target = {},
-                     std::vector<MatchRange> highlights = {}, IconKey icon = IconKey::sfSymbol("app")) {
-  static int counter = 0;
-  return SearchHit("hit-" + std::to_string(++counter), kind, std::move(title), std::move(subtitle),
-                   std::move(highlights), {}, std::move(icon), std::move(target), false, false, std::nullopt);
-}
 
 }  // namespace tessarin::testing

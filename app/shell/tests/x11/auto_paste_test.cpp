@@ -13,7 +13,7 @@
 #include <QTemporaryDir>
 #include <cstdlib>
 
-#include "launcher_fixture.h"
+#include "launcher_shell_fixture.h"
 #include "x11/x11_client.h"
 
 using namespace tessarin;

@@ -10,7 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "launcher_fixture.h"
+#include "launcher_shell_fixture.h"
 #include "tessarin/launcher/panel_geometry.h"
 #include "tessarin/services/hotkey_manager.h"
 #include "x11/x11_client.h"

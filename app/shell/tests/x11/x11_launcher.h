@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "launcher_fixture.h"
+#include "launcher_shell_fixture.h"
 #include "x11/x11_client.h"
 
 namespace tessarin::testing {

@@ -4,7 +4,7 @@
 // window engine.
 #include <gtest/gtest.h>
 
-#include "launcher_fixture.h"
+#include "launcher_shell_fixture.h"
 
 using namespace tessarin;
 using namespace tessarin::testing;

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <set>
 
-#include "launcher_fixture.h"
+#include "launcher_shell_fixture.h"
 #include "tessarin/search_engine.h"
 
 namespace tessarin {
