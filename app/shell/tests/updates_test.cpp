@@ -130,6 +130,22 @@ struct Updates {
     ASSERT_TRUE(fp.dispatcher->waitForPosted(std::chrono::seconds(40)));
     fp.dispatcher->runPending();
   }
+  // After advancing the clock: the answer may already have been run by the
+  // advance itself (it runs what was posted meanwhile), so wait for its effect.
+  bool settleUntil(const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    for (;;) {
+      fp.dispatcher->runPending();
+      if (done()) return true;
+      if (std::chrono::steady_clock::now() > until) return false;
+      fp.dispatcher->waitForPosted(std::chrono::milliseconds(50));
+    }
+  }
+  bool loggedError(const std::string& part) const {
+    for (const auto& r : logs->all())
+      if (r.level == platform::LogLevel::Error && r.message.find(part) != std::string::npos) return true;
+    return false;
+  }
 
   platform::FakePlatform fp;
   L10n l10n;
@@ -258,15 +274,10 @@ TEST(UpdateCheck, AutomaticChecksToastOnlyANewerVersionAndLogErrors) {
   EXPECT_EQ(u.fp.dispatcher->pendingCount(), 0u);
   EXPECT_TRUE(u.toast.shown.empty());
   u.fp.dispatcher->advance(kAutomaticUpdateCheckIntervalMs);  // a day later: the network fails
-  u.settle();
+  EXPECT_TRUE(u.settleUntil([&] { return u.loggedError("Could not resolve host"); }));
   EXPECT_TRUE(u.toast.shown.empty());
-  bool logged = false;
-  for (const auto& r : u.logs->all())
-    if (r.level == platform::LogLevel::Error && r.message.find("Could not resolve host") != std::string::npos)
-      logged = true;
-  EXPECT_TRUE(logged);
   u.fp.dispatcher->advance(kAutomaticUpdateCheckIntervalMs);  // then a newer version
-  u.settle();
+  EXPECT_TRUE(u.settleUntil([&] { return !u.toast.shown.empty(); }));
   ASSERT_EQ(u.toast.shown.size(), 1u);
   EXPECT_NE(u.toast.shown[0].first.find("1.3.1"), std::string::npos);
   EXPECT_TRUE(u.dialogs.empty());  // automatic checks never open a dialog
