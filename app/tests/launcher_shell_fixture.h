@@ -96,6 +96,16 @@ struct LauncherHarness {
     return env;
   }
 
+  // With one engine object that hears the callback the shell hands it.
+  template <class Engine>
+  LauncherController& make(std::shared_ptr<Engine> engine) {
+    return make([this, engine](const EngineConfig&, std::shared_ptr<SearchCallback> cb)
+                    -> std::shared_ptr<SearchEngineProtocol> {
+      callback = cb;
+      return engine;
+    });
+  }
+
   LauncherController& make(EngineFactory factory = nullptr) {
     AppDelegateEnvironment env = environment(std::move(factory));
     if (configure) configure(env);
@@ -119,18 +129,9 @@ struct LauncherHarness {
   }
 
   // Types text into the search field key by key, as a user would.
-  void type(const QString& text) {
-    for (QChar ch : text) {
-      const char16_t u = ch.unicode();
-      int key = u < 128 ? int(u) : 0;
-      if (u >= 'a' && u <= 'z') key = Qt::Key_A + (u - 'a');
-      QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(ch));
-      QApplication::sendEvent(controller->views().searchField(), &press);
-    }
-  }
+  void type(const QString& text) { typeInto(controller->views().searchField(), text); }
   void key(int k, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {}) {
-    QKeyEvent press(QEvent::KeyPress, k, mods, text);
-    QApplication::sendEvent(controller->views().searchField(), &press);
+    pressKey(controller->views().searchField(), k, mods, text);
   }
 
   // Answers the newest query as the engine would, through the callback's hop.

@@ -145,18 +145,9 @@ struct LauncherHarness {
   }
 
   // Types text into the search field key by key, as a user would.
-  void type(const QString& text) {
-    for (QChar ch : text) {
-      const char16_t u = ch.unicode();
-      int key = u < 128 ? int(u) : 0;
-      if (u >= 'a' && u <= 'z') key = Qt::Key_A + (u - 'a');
-      QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(ch));
-      QApplication::sendEvent(controller->views().searchField(), &press);
-    }
-  }
+  void type(const QString& text) { typeInto(controller->views().searchField(), text); }
   void key(int k, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {}) {
-    QKeyEvent press(QEvent::KeyPress, k, mods, text);
-    QApplication::sendEvent(controller->views().searchField(), &press);
+    pressKey(controller->views().searchField(), k, mods, text);
   }
 
   // Answers the newest query as the engine's events would, on the main thread.

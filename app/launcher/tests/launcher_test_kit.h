@@ -3,6 +3,8 @@
 // application object, a scripted engine that records every submitted query,
 // and a maker of hits. No test framework here.
 #include <QApplication>
+#include <QKeyEvent>
+#include <QWidget>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,6 +42,21 @@ inline SearchHit hit(HitKind kind, std::string title, std::string subtitle = {},
   static int counter = 0;
   return SearchHit("hit-" + std::to_string(++counter), kind, std::move(title), std::move(subtitle),
                    std::move(highlights), {}, std::move(icon), std::move(target), false, false, std::nullopt);
+}
+
+// Types text into a search field key by key, as a user would.
+inline void typeInto(QWidget* field, const QString& text) {
+  for (QChar ch : text) {
+    const char16_t u = ch.unicode();
+    int key = u < 128 ? int(u) : 0;
+    if (u >= 'a' && u <= 'z') key = Qt::Key_A + (u - 'a');
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(ch));
+    QApplication::sendEvent(field, &press);
+  }
+}
+inline void pressKey(QWidget* field, int k, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {}) {
+  QKeyEvent press(QEvent::KeyPress, k, mods, text);
+  QApplication::sendEvent(field, &press);
 }
 
 }  // namespace tessarin::testing
