@@ -362,6 +362,7 @@ void LauncherController::indexStateChanged(const IndexState&) {
   if (!isPanelVisible()) return;
   refitPanel();
   if (query_.scope() == SearchScope::file && searchText().empty()) runQuery("");
+  updateFooter();
   updateDiagnosticsBar();
 }
 
@@ -435,7 +436,10 @@ void LauncherController::updateFooter() {
   const auto content = launcher::footerContent(query_.selectedHit(), query_.hits().size(), query_.scope(),
                                                searchText().empty(), english(), previews_->splitPreviewEnabled(),
                                                dock_->useDock());
-  views_.setFooter(footerNotice_.value_or(content.left), content.hints, diagnostics_);
+  std::string left = content.left;
+  if (query_.scope() == SearchScope::file)
+    left = launcher::withUnwatchedFolders(std::move(left), deps_.host.indexState().unwatchedFolders, english());
+  views_.setFooter(footerNotice_.value_or(left), content.hints, diagnostics_);
 }
 
 void LauncherController::updateDiagnosticsBar() {

@@ -297,6 +297,15 @@ std::optional<std::string> hitFile(const SearchHit& h) {
 
 // ---- footer ----------------------------------------------------------------------------
 
+std::string withUnwatchedFolders(std::string left, std::uint32_t unwatched, bool en) {
+  if (unwatched == 0) return left;
+  std::string n = std::to_string(unwatched);
+  for (int i = static_cast<int>(n.size()) - 3; i > 0; i -= 3) n.insert(static_cast<std::size_t>(i), ",");
+  if (!left.empty()) left += " · ";
+  return left + (en ? n + (unwatched == 1 ? " folder is" : " folders are") + " not watched for changes"
+                    : n + " 个文件夹未监视变化");
+}
+
 FooterContent footerContent(const SearchHit* sel, std::size_t n, SearchScope scope, bool searchEmpty, bool en,
                             bool split, bool useDock) {
   // "1 file", "2 files"; Chinese counts take no plural.

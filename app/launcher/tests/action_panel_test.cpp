@@ -169,6 +169,23 @@ TEST(ActionPanel, TabCompletesFoldersFallbackAndCalculator) {
   EXPECT_EQ(f.c->searchText(), "42");
 }
 
+TEST(ActionPanel, TheFileScopesFooterNamesFoldersPastTheWatchLimit) {
+  Fixture f;
+  f.h.host.index.unwatchedFolders = 1234;
+  f.c->switchScope(SearchScope::file, false, std::string("notes"));
+  f.show({hit(HitKind::file, "notes.txt", "", "/home/me/notes.txt")});
+  EXPECT_EQ(f.footer(), "1 file · 1,234 folders are not watched for changes");
+  // Other scopes say nothing of it; the state clearing clears the footer.
+  f.c->switchScope(SearchScope::default_, false, std::string("notes"));
+  f.show({hit(HitKind::file, "notes.txt", "", "/home/me/notes.txt")});
+  EXPECT_EQ(f.footer(), "1 file");
+  f.c->switchScope(SearchScope::file, false, std::string("notes"));
+  f.show({hit(HitKind::file, "notes.txt", "", "/home/me/notes.txt")});
+  f.h.host.index.unwatchedFolders = 0;
+  f.c->indexStateChanged(f.h.host.index);
+  EXPECT_EQ(f.footer(), "1 file");
+}
+
 TEST(ActionPanel, TheFullDiskAccessBannerSaysNothingNeedsGranting) {
   Fixture f;
   f.c->views().fdaBanner()->onAction();  // the banner's button

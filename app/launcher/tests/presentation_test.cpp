@@ -221,6 +221,24 @@ TEST(Footer, TextsAndHints) {
             (KeyHint{"Ctrl+L", "Dock"}));
 }
 
+TEST(Footer, FoldersPastTheWatchLimitAreNamed) {
+  struct Case {
+    const char* left;
+    std::uint32_t unwatched;
+    bool english;
+    const char* text;
+  } cases[] = {
+      {"3 files", 0, true, "3 files"},
+      {"3 files", 1, true, "3 files · 1 folder is not watched for changes"},
+      {"3 files", 1234, true, "3 files · 1,234 folders are not watched for changes"},
+      {"3 files", 627000, true, "3 files · 627,000 folders are not watched for changes"},
+      {"3 files", 1234567, true, "3 files · 1,234,567 folders are not watched for changes"},
+      {"3 个文件", 57, false, "3 个文件 · 57 个文件夹未监视变化"},
+      {"", 57, true, "57 folders are not watched for changes"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(withUnwatchedFolders(c.left, c.unwatched, c.english), c.text) << c.text;
+}
+
 TEST(Footer, CountsOfOneAreSingular) {
   struct Case {
     HitKind kind;

@@ -84,6 +84,10 @@ struct FooterContent {
 FooterContent footerContent(const SearchHit* selected, std::size_t hitCount, SearchScope scope, bool searchTextEmpty,
                             bool english, bool splitPreviewEnabled, bool windowTabUseDock);
 
+// The file scope's footer names the folders past the system's watch limit:
+// changes there show only after the periodic rescan.
+std::string withUnwatchedFolders(std::string left, std::uint32_t unwatched, bool english);
+
 std::string diagnosticsText(double lastWakeMs, std::uint32_t lastElapsedUs, std::uint32_t lastTotalMatched,
                             const RuntimeMetrics& metrics, const SearchHit* selected);
 
