@@ -5,6 +5,19 @@
 
 namespace tessarin {
 
+namespace {
+
+// A scan or rebuild that ended: without access the index is limited.
+void finished(IndexState& s, std::uint32_t count, bool access, std::uint32_t unwatched) {
+  s.isIndexScanning = false;
+  s.indexedFileCount = count;
+  s.hasFullDiskAccess = access;
+  s.phase = access ? IndexMenuPhase::ready : IndexMenuPhase::degraded;
+  s.unwatchedFolders = unwatched;
+}
+
+}  // namespace
+
 IndexState applyIndexStatus(IndexState s, const IndexStatus& status) {
   switch (status.caseOf()) {
     case IndexStatus::Case::scanning:
@@ -17,29 +30,15 @@ IndexState applyIndexStatus(IndexState s, const IndexStatus& status) {
       break;
     case IndexStatus::Case::ready: {
       const auto* r = status.getIf<IndexStatus::Ready>();
-      s.isIndexScanning = false;
-      s.indexedFileCount = r->indexedCount;
-      s.hasFullDiskAccess = r->hasFda;
-      s.phase = r->hasFda ? IndexMenuPhase::ready : IndexMenuPhase::degraded;
-      s.unwatchedFolders = 0;
+      finished(s, r->indexedCount, r->hasFda, 0);
       break;
     }
-    case IndexStatus::Case::permissionDegraded: {
-      const auto* r = status.getIf<IndexStatus::PermissionDegraded>();
-      s.isIndexScanning = false;
-      s.indexedFileCount = r->indexedCount;
-      s.hasFullDiskAccess = false;
-      s.phase = IndexMenuPhase::degraded;
-      s.unwatchedFolders = 0;
+    case IndexStatus::Case::permissionDegraded:
+      finished(s, status.getIf<IndexStatus::PermissionDegraded>()->indexedCount, false, 0);
       break;
-    }
     case IndexStatus::Case::watchLimited: {
       const auto* r = status.getIf<IndexStatus::WatchLimited>();
-      s.isIndexScanning = false;
-      s.indexedFileCount = r->indexedCount;
-      s.hasFullDiskAccess = r->hasFda;
-      s.phase = r->hasFda ? IndexMenuPhase::ready : IndexMenuPhase::degraded;
-      s.unwatchedFolders = r->unwatchedFolders;
+      finished(s, r->indexedCount, r->hasFda, r->unwatchedFolders);
       break;
     }
   }

@@ -206,4 +206,9 @@ std::vector<std::string> L10n::environmentPreferredLanguages(
   return out;
 }
 
+std::string formatFullCount(std::uint32_t n, const QLocale& locale) {
+  const QString s = locale.toString(qulonglong(n));
+  return s.isEmpty() ? std::to_string(n) : s.toStdString();
+}
+
 }  // namespace tessarin

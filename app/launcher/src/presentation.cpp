@@ -1,5 +1,7 @@
 #include "tessarin/launcher/presentation.h"
 
+#include "tessarin/base/l10n.h"
+
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
@@ -297,10 +299,9 @@ std::optional<std::string> hitFile(const SearchHit& h) {
 
 // ---- footer ----------------------------------------------------------------------------
 
-std::string withUnwatchedFolders(std::string left, std::uint32_t unwatched, bool en) {
+std::string withUnwatchedFolders(std::string left, std::uint32_t unwatched, bool en, const QLocale& locale) {
   if (unwatched == 0) return left;
-  std::string n = std::to_string(unwatched);
-  for (int i = static_cast<int>(n.size()) - 3; i > 0; i -= 3) n.insert(static_cast<std::size_t>(i), ",");
+  const std::string n = formatFullCount(unwatched, locale);
   if (!left.empty()) left += " · ";
   return left + (en ? n + (unwatched == 1 ? " folder is" : " folders are") + " not watched for changes"
                     : n + " 个文件夹未监视变化");

@@ -174,7 +174,7 @@ TEST(ActionPanel, TheFileScopesFooterNamesFoldersPastTheWatchLimit) {
   f.h.host.index.unwatchedFolders = 1234;
   f.c->switchScope(SearchScope::file, false, std::string("notes"));
   f.show({hit(HitKind::file, "notes.txt", "", "/home/me/notes.txt")});
-  EXPECT_EQ(f.footer(), "1 file · 1,234 folders are not watched for changes");
+  EXPECT_EQ(f.footer(), "1 file · " + formatFullCount(1234) + " folders are not watched for changes");
   // Other scopes say nothing of it; the state clearing clears the footer.
   f.c->switchScope(SearchScope::default_, false, std::string("notes"));
   f.show({hit(HitKind::file, "notes.txt", "", "/home/me/notes.txt")});

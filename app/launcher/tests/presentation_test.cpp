@@ -236,7 +236,11 @@ TEST(Footer, FoldersPastTheWatchLimitAreNamed) {
       {"3 个文件", 57, false, "3 个文件 · 57 个文件夹未监视变化"},
       {"", 57, true, "57 folders are not watched for changes"},
   };
-  for (const auto& c : cases) EXPECT_EQ(withUnwatchedFolders(c.left, c.unwatched, c.english), c.text) << c.text;
+  const QLocale us(QLocale::English, QLocale::UnitedStates);
+  for (const auto& c : cases) EXPECT_EQ(withUnwatchedFolders(c.left, c.unwatched, c.english, us), c.text) << c.text;
+  // The locale's grouping, as the status menu counts.
+  EXPECT_EQ(withUnwatchedFolders("3 Dateien", 1234, true, QLocale(QLocale::German, QLocale::Germany)),
+            "3 Dateien · 1.234 folders are not watched for changes");
 }
 
 TEST(Footer, CountsOfOneAreSingular) {

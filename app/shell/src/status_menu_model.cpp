@@ -12,11 +12,6 @@ namespace tessarin {
 using platform::MenuItem;
 using platform::MenuModel;
 
-std::string formatFullCount(std::uint32_t n, const QLocale& locale) {
-  const QString s = locale.toString(qulonglong(n));
-  return s.isEmpty() ? std::to_string(n) : s.toStdString();
-}
-
 std::string formatCount(std::uint32_t n, bool english, const QLocale& locale) {
   // Tenths of the unit, rounded half away from zero, before the unit is chosen.
   auto tenths = [](std::uint64_t value, std::uint64_t unitTenth) { return (value + unitTenth / 2) / unitTenth; };

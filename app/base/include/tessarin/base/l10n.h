@@ -1,6 +1,7 @@
 #pragma once
 // Localisation: which of English and Simplified Chinese is in force, and the
 // keyed texts of the "Localizable" table in both languages.
+#include <QLocale>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -78,5 +79,8 @@ class L10n {
   const StringTables* tables_;
   std::atomic<std::shared_ptr<const State>> state_;
 };
+
+// A full count with the locale's grouping (12,345; 12.345 in German).
+std::string formatFullCount(std::uint32_t n, const QLocale& locale = QLocale());
 
 }  // namespace tessarin

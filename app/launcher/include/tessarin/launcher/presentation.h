@@ -4,6 +4,7 @@
 // footer's texts and hints and the diagnostics line. Pure functions.
 #include <QColor>
 #include <QIcon>
+#include <QLocale>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -86,7 +87,8 @@ FooterContent footerContent(const SearchHit* selected, std::size_t hitCount, Sea
 
 // The file scope's footer names the folders past the system's watch limit:
 // changes there show only after the periodic rescan.
-std::string withUnwatchedFolders(std::string left, std::uint32_t unwatched, bool english);
+std::string withUnwatchedFolders(std::string left, std::uint32_t unwatched, bool english,
+                                const QLocale& locale = QLocale());
 
 std::string diagnosticsText(double lastWakeMs, std::uint32_t lastElapsedUs, std::uint32_t lastTotalMatched,
                             const RuntimeMetrics& metrics, const SearchHit* selected);

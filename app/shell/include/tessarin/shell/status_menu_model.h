@@ -14,6 +14,7 @@
 #include "tessarin/platform/capabilities.h"
 #include "tessarin/platform/status_item.h"
 #include "tessarin/base/index_state.h"
+#include "tessarin/base/l10n.h"
 #include "tessarin/services/mouse_scroll.h"
 #include "tessarin/base/input_access.h"
 #include "tessarin/base/settings_store.h"
@@ -82,8 +83,6 @@ StatusMenuView buildStatusMenu(const StatusMenuState& state, const L10n& l10n, c
 // The short count of the index badge: 999, 1k, 1.1k, 999.9k, 1000k, 1M; in
 // Chinese 9,999, 1万, 1.2万. Below the short range the locale's grouping.
 std::string formatCount(std::uint32_t n, bool english, const QLocale& locale = QLocale());
-// The full count with the locale's grouping.
-std::string formatFullCount(std::uint32_t n, const QLocale& locale = QLocale());
 
 // The six settings the menu switches directly: which field flips, the
 // section of the settings it belongs to, and whether turning it on needs
