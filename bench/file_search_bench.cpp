@@ -7,7 +7,7 @@
 //
 //   file_search_bench [--tree DIR | --list FILE | --entries N] [--home DIR] [--work DIR]
 //                     [--reps R] [--peer-reps P] [--no-peers] [--query Q] [--threads T] [--keep]
-//                     [--queries N] [--seed S] [--pause-ms MS] [--show-queries]
+//                     [--queries N] [--seed S] [--pause-ms MS] [--show-queries] [--per-query]
 //   file_search_bench --write-list FILE [--entries N]
 //
 // --tree takes an existing tree (HOME is its top folder unless --home says
@@ -20,7 +20,8 @@
 //
 // Queries are drawn from the searched tree's own names (N distinct ones per
 // class, 50 by default, the same for the same seed; --show-queries prints
-// them), misses are random strings checked to match nothing, and a pause
+// them; with --list, --per-query prints each one's time, CPU and matches),
+// misses are random strings checked to match nothing, and a pause
 // goes before every query as keystrokes leave one. Figures are p50 / p95
 // over the distinct queries. With --list, --save-cpu keeps the per-class CPU
 // figures and --compare-cpu prints this run's growth against such a file
@@ -68,7 +69,7 @@ struct Options {
   std::size_t per_class = 50;
   std::uint64_t seed = 7;
   int reps = 1, peer_reps = 1, threads = 4, pause_ms = 40;
-  bool peers = true, keep = false, show_queries = false;
+  bool peers = true, keep = false, show_queries = false, per_query = false;
 };
 
 // A sample of the tree's paths to draw queries from (every path when the tree is small).
@@ -232,6 +233,9 @@ int run_list(const Options& o) {
         }
         t.push_back(percentile(qt, 0.5));
         cpu.push_back(percentile(qcpu, 0.5));
+        if (o.per_query)
+          std::printf("  %-13s %-40s %8.2f ms %8.2f cpu ms %9u matches\n", qc.name, q.ours.c_str(), t.back(), cpu.back(),
+                      run(*snapshot, q.ours).total_matched);
       }
       if (t.empty()) continue;
       all_under &= percentile(t, 0.95) < 20.0;
@@ -470,6 +474,7 @@ int main(int argc, char** argv) {
     else if (a == "--seed") o.seed = std::strtoull(next().c_str(), nullptr, 10);
     else if (a == "--pause-ms") o.pause_ms = std::max(0, std::atoi(next().c_str()));
     else if (a == "--show-queries") o.show_queries = true;
+    else if (a == "--per-query") o.per_query = true;
     else if (a == "--save-cpu") o.save_cpu = next();
     else if (a == "--compare-cpu") o.compare_cpu = next();
     else if (a == "--keep") o.keep = true;
