@@ -266,37 +266,45 @@ struct Columns {
 // ---------------------------------------------------------------------------
 // Scan
 
-// The key that the merged candidate list is already known to beat: once the
-// finished chunks hold `capacity` candidates with keys at or above it, an
-// entry whose best possible key lies below it cannot be among the finalists,
-// so no chunk needs to score it. Only scoring is skipped, never counting, and
-// the finalists do not depend on when the floor rises.
+// The candidate that the merged candidate list is already known to beat:
+// once the finished chunks hold `capacity` candidates at or above it, an
+// entry whose best possible (key, entry) ranks below it cannot be among the
+// finalists, so no chunk needs to score it. Ties on the key are broken by the
+// entry as the candidate order breaks them, so that a query whose matches
+// mostly share one key does not score them all. Only scoring is skipped,
+// never counting, and the finalists do not depend on when the floor rises.
 class SharedFloor {
  public:
   explicit SharedFloor(std::size_t capacity) : capacity_(capacity) {}
+
+  // Higher ranks are better candidates: the key, then the smaller entry.
+  static std::uint64_t rank(std::int32_t key, std::uint32_t entry) {
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(key) ^ 0x80000000u) << 32) | (~entry & 0xFFFFFFFFull);
+  }
 
   void publish(const std::vector<ScanCandidate>& heap) {
     if (heap.empty()) return;
     std::lock_guard<std::mutex> lock(mutex_);
     for (const ScanCandidate& c : heap) {
-      if (keys_.size() < capacity_) {
-        keys_.push_back(c.key);
-        std::push_heap(keys_.begin(), keys_.end(), std::greater<>());
-      } else if (c.key > keys_.front()) {
-        std::pop_heap(keys_.begin(), keys_.end(), std::greater<>());
-        keys_.back() = c.key;
-        std::push_heap(keys_.begin(), keys_.end(), std::greater<>());
+      const std::uint64_t r = rank(c.key, c.entry);
+      if (ranks_.size() < capacity_) {
+        ranks_.push_back(r);
+        std::push_heap(ranks_.begin(), ranks_.end(), std::greater<>());
+      } else if (r > ranks_.front()) {
+        std::pop_heap(ranks_.begin(), ranks_.end(), std::greater<>());
+        ranks_.back() = r;
+        std::push_heap(ranks_.begin(), ranks_.end(), std::greater<>());
       }
     }
-    if (keys_.size() == capacity_) floor_.store(keys_.front(), std::memory_order_relaxed);
+    if (ranks_.size() == capacity_) floor_.store(ranks_.front(), std::memory_order_relaxed);
   }
-  std::int32_t get() const { return floor_.load(std::memory_order_relaxed); }
+  std::uint64_t get() const { return floor_.load(std::memory_order_relaxed); }
 
  private:
   std::size_t capacity_;
   std::mutex mutex_;
-  std::vector<std::int32_t> keys_;  // min-heap of the best keys published
-  std::atomic<std::int32_t> floor_{INT32_MIN};
+  std::vector<std::uint64_t> ranks_;  // min-heap of the best ranks published
+  std::atomic<std::uint64_t> floor_{0};
 };
 
 using Ranges = std::vector<std::pair<std::uint32_t, std::uint32_t>>;

@@ -293,10 +293,11 @@ std::int32_t scan_key(std::uint32_t raw, std::uint32_t bonus, std::uint8_t flags
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(key, INT32_MIN, INT32_MAX));
 }
 
-// Whether a key could still enter a full chunk heap. Entries arrive in
-// ascending order, so an equal key never displaces the held one.
-bool could_enter(const std::vector<ScanCandidate>& heap, std::int32_t key_bound, std::int32_t floor) {
-  return key_bound >= floor && (heap.size() < kChunkHeap || key_bound > heap.front().key);
+// Whether entry e with a key of at most key_bound could still enter its
+// chunk's heap and pass the shared floor. Entries arrive in ascending order,
+// so an equal key never displaces the one the heap holds.
+bool could_enter(const std::vector<ScanCandidate>& heap, std::int32_t key_bound, std::uint32_t e, std::uint64_t floor) {
+  return SharedFloor::rank(key_bound, e) >= floor && (heap.size() < kChunkHeap || key_bound > heap.front().key);
 }
 
 std::optional<std::uint32_t> score_atoms(Matcher& m, const QueryPattern& pattern, std::string_view text) {
@@ -486,13 +487,13 @@ void scan_ordinary(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOu
     if (p.subsequence_decides) {
       if (p.needs_path_filter && !path_filter.pass(e, name)) return;
       ++out.count;
-      const std::int32_t floor = c.floor->get();
-      if (!could_enter(out.heap, scan_key(max_raw, 150, flags, 0), floor)) return;  // not even the best case
+      const std::uint64_t floor = c.floor->get();
+      if (!could_enter(out.heap, scan_key(max_raw, 150, flags, 0), e, floor)) return;  // not even the best case
       bonus = key_bonus(p, name);
-      if (!could_enter(out.heap, scan_key(max_raw, bonus, flags, name.size()), floor)) return;
+      if (!could_enter(out.heap, scan_key(max_raw, bonus, flags, name.size()), e, floor)) return;
       // A closer bound from the name itself, when only the name can match.
       if (!initials_match && !rest_match && p.bound->usable() && is_ascii(name) &&
-          !could_enter(out.heap, scan_key(p.bound->bound(name), bonus, flags, name.size()), floor))
+          !could_enter(out.heap, scan_key(p.bound->bound(name), bonus, flags, name.size()), e, floor))
         return;
     }
 
@@ -564,10 +565,10 @@ void scan_cjk(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOut& ou
       if (p.needs_path_filter && !path_filter.pass(e, name)) continue;
       ++out.count;
       // As for ordered letters: a match that cannot enter the list is not scored.
-      const std::int32_t floor = c.floor->get();
-      if (!could_enter(out.heap, scan_key(max_raw, 150, flags, 0), floor)) continue;
+      const std::uint64_t floor = c.floor->get();
+      if (!could_enter(out.heap, scan_key(max_raw, 150, flags, 0), e, floor)) continue;
       const std::uint32_t bonus = key_bonus(p, name);
-      if (!could_enter(out.heap, scan_key(max_raw, bonus, flags, name.size()), floor)) continue;
+      if (!could_enter(out.heap, scan_key(max_raw, bonus, flags, name.size()), e, floor)) continue;
       const auto s = score_atoms(matcher, p.pattern, name);
       if (s) push_top_k(out.heap, {scan_key(*s, bonus, flags, name.size()), *s, e, false}, kChunkHeap);
       continue;

@@ -665,6 +665,39 @@ TEST(SearchThreads, PrunedScoringKeepsTheBestMatches) {
   }
 }
 
+TEST(SearchThreads, TiedMatchesKeepTheFirstEntriesOfEachChunk) {
+  // Thousands of matches with one key over several chunks, and one better
+  // match at the end: scoring skipped for tied matches behind the floor must
+  // keep as candidates the earliest tied entries of each chunk's list, as the
+  // candidate order says (each chunk keeps 64; the 200 best by key, then
+  // entry, are scored).
+  std::vector<TreeEntry> t = {{"/r", true, 0}};
+  for (int i = 0; i < 30000; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/r/che_%05d", i);
+    t.push_back({name, false, kOld});
+  }
+  t.push_back({"/r/zz", true, kOld});
+  t.push_back({"/r/zz/che", false, kOld});
+  IndexFixture fx(test::build_tree(t));
+  // che_i is entry i + 1; chunks hold 8192 entries.
+  std::set<int> candidates;
+  for (int chunk = 0; candidates.size() < 199; ++chunk)
+    for (int e = chunk * 8192; e < chunk * 8192 + 64 && candidates.size() < 199; ++e)
+      if (e >= 1) candidates.insert(e - 1);
+  Searcher one(1), four(4);
+  for (Searcher* s : {&one, &four}) {
+    const auto r = s->run(fx.snapshot(), "che", 50);
+    EXPECT_EQ(r.total_matched, 30001u);
+    ASSERT_EQ(r.hits.size(), 50u);
+    EXPECT_EQ(r.hits[0].title, "che");
+    for (std::size_t i = 1; i < r.hits.size(); ++i) {
+      ASSERT_TRUE(r.hits[i].title.starts_with("che_")) << r.hits[i].title;
+      EXPECT_TRUE(candidates.contains(std::stoi(r.hits[i].title.substr(4)))) << r.hits[i].title;
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Helpers
 
