@@ -148,39 +148,68 @@ constexpr std::array<std::array<std::uint8_t, 6>, 6> kAsciiBonus = [] {
 }  // namespace
 
 std::uint32_t AsciiScoreBound::bound(std::string_view text) const {
-  std::uint8_t best[32] = {};
-  std::uint32_t seen = 0, side_by_side = 0, prev_pos = 0;
-  std::uint8_t prev = 5;  // the start of a text counts as following a "/"
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    const std::uint8_t cur = kAsciiClass[c];
-    const std::uint32_t at = pos_[c];
-    if (at != 0) {
-      const std::uint8_t b = kAsciiBonus[prev][cur];
-      seen |= at;
-      side_by_side |= at & (prev_pos << 1);
-      for (std::uint32_t bits = at; bits != 0; bits &= bits - 1) {
-        const int i = __builtin_ctz(bits);
-        best[i] = std::max(best[i], b);
+  if (m_ == 0) return 0;
+  // The matcher's own recurrence over (needle letter, text position), with
+  // two liberties that can only raise it: where both a consecutive and a
+  // gapped step reach a cell, the cell keeps the larger run bonus of the two,
+  // and letters are matched with case folded. Letters that occur but cannot
+  // line up in order with their neighbours add nothing.
+  //
+  // Only the columns holding a needle letter are visited. A gap from letter i
+  // at column j into column k costs 3 + (k - 2 - j), so the best gapped start
+  // is kept as the largest score + j, older than the letter's latest cell.
+  constexpr std::int32_t kNeg = INT32_MIN / 4;
+  std::int32_t older[32], last_score[32], last_col[32];
+  std::uint8_t last_run[32];
+  for (std::uint32_t i = 0; i < m_; ++i) {
+    older[i] = kNeg;
+    last_score[i] = kNeg;
+    last_col[i] = kNeg;
+    last_run[i] = 0;
+  }
+  std::int32_t best = kNeg;
+  const auto* const t = reinterpret_cast<const unsigned char*>(text.data());
+  const auto n = static_cast<std::int32_t>(text.size());
+  // Nothing before the first letter of the needle counts but the class of
+  // the byte just before a letter (the start counts as following a "/").
+  std::int32_t k = 0;
+  while (k < n && !(pos_[t[k]] & 1u)) ++k;
+  for (; k < n; ++k) {
+    const std::uint32_t at = pos_[t[k]];
+    if (at == 0) continue;
+    const std::int32_t b = kAsciiBonus[k == 0 ? 5 : kAsciiClass[t[k - 1]]][kAsciiClass[t[k]]];
+    // Highest letter first, so that letter i reads letter i - 1 as it was
+    // before this column.
+    for (std::uint32_t bits = at; bits != 0;) {
+      const auto i = static_cast<std::uint32_t>(31 - __builtin_clz(bits));
+      bits &= ~(std::uint32_t{1} << i);
+      std::int32_t s = kNeg;
+      std::uint8_t r = 0;
+      if (i == 0) {
+        s = 16 + 2 * b;
+        r = static_cast<std::uint8_t>(b);
+      } else {
+        const std::uint32_t h = i - 1;
+        if (last_col[h] == k - 1) {
+          s = last_score[h] + 16 + std::max<std::int32_t>({b, last_run[h], 4});
+          r = std::max<std::uint8_t>(last_run[h], static_cast<std::uint8_t>(b));
+        }
+        std::int32_t start = older[h];
+        if (last_col[h] > kNeg && last_col[h] <= k - 2) start = std::max(start, last_score[h] + last_col[h]);
+        if (start > kNeg) {
+          s = std::max(s, start - 1 - k + 16 + b);
+          r = std::max<std::uint8_t>(r, static_cast<std::uint8_t>(b));
+        }
       }
+      if (s <= kNeg) continue;
+      if (last_col[i] > kNeg) older[i] = std::max(older[i], last_score[i] + last_col[i]);
+      last_score[i] = s;
+      last_col[i] = k;
+      last_run[i] = r;
+      if (i == m_ - 1) best = std::max(best, s);
     }
-    prev_pos = at;
-    prev = cur;
   }
-  if (m_ == 0 || seen != (m_ == 32 ? ~0u : (1u << m_) - 1)) return 0;
-  // First letter 16 + 2 × bonus; each further one 16 + its bonus, raised by the
-  // run's bonus (at least 4) when it can follow the previous letter directly,
-  // lowered by the gap cost of 3 when it cannot.
-  std::uint32_t total = 16 + 2u * best[0];
-  std::uint32_t run = best[0];
-  for (std::uint32_t i = 1; i < m_; ++i) {
-    if (side_by_side & (1u << i))
-      total += 16 + std::max<std::uint32_t>({best[i], run, 4});
-    else
-      total += 13 + best[i];
-    run = std::max<std::uint32_t>(run, best[i]);
-  }
-  return total;
+  return best > 0 ? static_cast<std::uint32_t>(best) : 0;
 }
 
 bool is_ascii_subsequence(std::string_view text, std::string_view needle) {

@@ -489,6 +489,18 @@ TEST(SearchSelection, NameBoundHoldsForEveryMatch) {
       ASSERT_GE(bound.bound(text), *s) << text << " / " << needle;
     }
   }
+  // Letters that occur but cannot line up in order add nothing: the bound is
+  // the matcher's score where its alignment is the only one.
+  const struct {
+    const char* needle;
+    const char* text;
+  } exact[] = {{"che", "cache"}, {"che", "CacheEntry.h"}, {"che", "scheduler.cpp"}, {"dsc", "data_source.cpp"},
+               {"rnt", "report notes.txt"}, {"ab", "xaxb"}, {"abc", "c_b_a_abc"}};
+  for (const auto& e : exact) {
+    const auto s = m.score_utf8(kv::matcher::make_pattern(e.needle), e.text);
+    ASSERT_TRUE(s) << e.text;
+    EXPECT_EQ(AsciiScoreBound(e.needle).bound(e.text), *s) << e.needle << " / " << e.text;
+  }
   EXPECT_FALSE(AsciiScoreBound("Ab").usable());  // upper case: case is respected, the matcher decides
   EXPECT_FALSE(AsciiScoreBound(std::string(33, 'a')).usable());
   EXPECT_EQ(AsciiScoreBound("ab").bound("xyz"), 0u);

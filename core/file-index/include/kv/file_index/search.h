@@ -67,9 +67,10 @@ class OrderedLetters {
 };
 
 // Upper bound of the file matcher's score for an ASCII needle matched without
-// regard to case in an ASCII text, from the best boundary bonus each needle
-// letter can find and whether each adjacent pair occurs side by side. The scan
-// uses it to skip scoring matches that cannot enter a full top list.
+// regard to case in an ASCII text: the matcher's recurrence over the text's
+// letters in order, loosened only where that keeps it above the matcher's
+// score. The scan uses it to skip scoring matches that cannot enter a full
+// top list.
 class AsciiScoreBound {
  public:
   // `needle_lower`: ASCII, lower-case, at most 32 bytes (otherwise no bound).
