@@ -3,6 +3,8 @@
 //
 //   matcher_bench [path-count [query]]   (default 1,000,000; a query: ours only, for profiling)
 //   matcher_bench --short [--benchmark_...]  (ns per call on short file names)
+//   matcher_bench --short-fixed needle calls  (a fixed number of calls on the
+//                 names it matches, for instruction counts under callgrind)
 //
 // Our matcher runs on one thread; fzf is timed as a whole process (reading
 // the list, matching on every core, sorting and printing), which is what a
@@ -312,6 +314,17 @@ BENCHMARK(BM_ShortNameIndices)->Arg(0)->Arg(3);
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 3 && std::strcmp(argv[1], "--short-fixed") == 0) {
+    const kv::matcher::QueryPattern pattern = kv::matcher::make_pattern(argv[2]);
+    kv::matcher::Matcher matcher;
+    std::vector<std::string> names = short_names(8192);
+    std::erase_if(names, [&](const std::string& n) { return !matcher.score_utf8(pattern, n); });
+    const std::size_t calls = std::strtoull(argv[3], nullptr, 10);
+    std::uint64_t sum = 0;
+    for (std::size_t i = 0; i < calls; ++i) sum += *matcher.score_utf8(pattern, names[i % names.size()]);
+    std::printf("%zu calls over %zu names, score sum %llu\n", calls, names.size(), static_cast<unsigned long long>(sum));
+    return 0;
+  }
   if (argc > 1 && std::strcmp(argv[1], "--short") == 0) {
     argv[1] = argv[0];
     int bargc = argc - 1;

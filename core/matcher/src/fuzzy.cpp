@@ -255,6 +255,82 @@ bool Matcher::has_subsequence(const Ch* hay, std::size_t n, const Atom& atom) co
   return true;
 }
 
+namespace {
+
+struct ShortPass {
+  const unsigned char* hay;
+  std::size_t lo, hi;  // the columns
+  const unsigned char* needle;
+  const unsigned char* fold;
+  const std::uint8_t* ascii_class;
+  const std::uint8_t* bonus_table;
+  std::size_t prev_class;  // of the byte before lo
+  bool prefer_prefix;
+};
+
+// Best value of the last row over the columns; M needle characters, so the
+// rows stay in registers.
+template <std::size_t M>
+std::int32_t short_pass(const ShortPass& a) {
+  static_assert(M >= 1 && M <= Matcher::kShortNeedle);
+  std::int32_t val[M], gap[M], run[M];
+  unsigned char nd[M];
+  for (std::size_t i = 0; i < M; ++i) {
+    val[i] = kNeg;
+    gap[i] = kNeg;
+    run[i] = 0;
+    nd[i] = a.needle[i];
+  }
+  std::size_t prev = a.prev_class;
+  std::int32_t best = kNeg;
+  for (std::size_t p = a.lo; p <= a.hi; ++p) {
+    const unsigned char c = a.hay[p];
+    const std::size_t cls = a.ascii_class[c];
+    const std::int32_t b = a.bonus_table[prev * Matcher::kClassCount + cls];
+    prev = cls;
+    const unsigned char f = a.fold[c];
+    // Rows from the last down, so val[i - 1] still holds the previous column.
+#pragma GCC unroll 8
+    for (std::size_t i = M - 1; i >= 1; --i) {
+      const std::int32_t pm = val[i - 1];
+      const std::int32_t g = gap[i];
+      std::int32_t s = kNeg;
+      std::int32_t r = 0;
+      if (f == nd[i]) {
+        const std::int32_t pr = run[i - 1];
+        if (pm > kNeg) {
+          s = pm + kScoreMatch + std::max<std::int32_t>({b, pr, kBonusConsecutive});
+          r = std::max(pr, b);
+        }
+        if (g > kNeg / 2) {
+          const std::int32_t gs = g + kScoreMatch + b;
+          if (gs > s) {
+            s = gs;
+            r = b;
+          }
+        }
+      }
+      gap[i] = std::max(pm - kGapStart, g - kGapExtension);
+      val[i] = s < kNeg / 2 ? kNeg : s;
+      run[i] = r;
+    }
+    if (f == nd[0]) {
+      std::int32_t s = kScoreMatch + b * kFirstCharMultiplier;
+      if (a.prefer_prefix && p * 2 < static_cast<std::size_t>(kPrefixBonusMax))
+        s += kPrefixBonusMax - static_cast<std::int32_t>(p * 2);
+      val[0] = s;
+      run[0] = b;
+    } else {
+      val[0] = kNeg;
+      run[0] = 0;
+    }
+    if (val[M - 1] > best) best = val[M - 1];
+  }
+  return best;
+}
+
+}  // namespace
+
 // The same recurrence as run() without positions, column by column: every
 // row keeps its value and run bonus at the previous column and its gap score,
 // so nothing is stored per column and class, bonus and folding are worked out
@@ -267,73 +343,53 @@ std::optional<std::uint16_t> Matcher::score_short_ascii(const unsigned char* hay
   const std::size_t m = needle.size();
   if (m > n) return std::nullopt;
   const bool ic = atom.ignore_case && config_.ignore_case;
-  unsigned char nd[kShortNeedle] = {};
-  std::size_t pos = 0, lo = 0, last = 0;
-  for (std::size_t i = 0; i < m; ++i) {
-    const std::size_t hit = find_folded(hay, pos, n, needle[i], ic, false);
-    if (hit == std::string_view::npos) return std::nullopt;  // also for a needle character past ASCII
-    nd[i] = static_cast<unsigned char>(needle[i]);
-    if (i == 0) lo = hit;
-    last = hit;
-    pos = hit + 1;
-  }
   const unsigned char* fold = ic ? kAsciiFoldCase.data() : kAsciiFoldExact.data();
+  unsigned char nd[kShortNeedle] = {};
+  for (std::size_t i = 0; i < m; ++i) {
+    if (needle[i] >= 0x80) return std::nullopt;  // no ASCII byte folds to it
+    nd[i] = static_cast<unsigned char>(needle[i]);
+  }
+  // Greedy leftmost occurrences: rejects a text without the needle in order,
+  // and gives the first column (the first needle character) and the last
+  // needle character's earliest place. A byte loop beats library calls on
+  // short texts.
+  std::size_t lo = 0, last = 0;
+  if (n <= 64) {
+    std::size_t i = 0, p = 0;
+    for (; p < n; ++p) {
+      if (fold[hay[p]] != nd[i]) continue;
+      if (i == 0) lo = p;
+      if (++i == m) break;
+    }
+    if (i < m) return std::nullopt;
+    last = p;
+  } else {
+    std::size_t pos = 0;
+    for (std::size_t i = 0; i < m; ++i) {
+      const std::size_t hit = find_folded(hay, pos, n, needle[i], ic, false);
+      if (hit == std::string_view::npos) return std::nullopt;
+      if (i == 0) lo = hit;
+      last = hit;
+      pos = hit + 1;
+    }
+  }
   std::size_t hi = n - 1;
   while (hi > last && fold[hay[hi]] != nd[m - 1]) --hi;
 
-  std::int32_t M[kShortNeedle], G[kShortNeedle];
-  std::uint8_t R[kShortNeedle];
-  for (std::size_t i = 0; i < m; ++i) {
-    M[i] = kNeg;
-    G[i] = kNeg;
-    R[i] = 0;
-  }
-  std::size_t prev = lo == 0 ? static_cast<std::size_t>(config_.initial_char_is_delimiter ? CharClass::Delimiter
-                                                                                          : CharClass::White)
-                             : ascii_class_[hay[lo - 1]];
-  const unsigned char c0 = nd[0];
+  const std::size_t prev = lo == 0 ? static_cast<std::size_t>(config_.initial_char_is_delimiter ? CharClass::Delimiter
+                                                                                                : CharClass::White)
+                                   : ascii_class_[hay[lo - 1]];
+  const ShortPass pass{hay, lo, hi, nd, fold, ascii_class_.data(), bonus_table_.data(), prev, config_.prefer_prefix};
   std::int32_t best = kNeg;
-  for (std::size_t p = lo; p <= hi; ++p) {
-    const unsigned char c = hay[p];
-    const std::size_t cls = ascii_class_[c];
-    const std::int32_t b = bonus_table_[prev * kClassCount + cls];
-    prev = cls;
-    const unsigned char f = fold[c];
-    // Rows from the last down, so M[i - 1] still holds the previous column.
-    for (std::size_t i = m - 1; i >= 1; --i) {
-      const std::int32_t pm = M[i - 1];
-      const std::int32_t g = G[i];
-      std::int32_t s = kNeg;
-      std::uint8_t run = 0;
-      if (f == nd[i]) {
-        const std::int32_t pr = R[i - 1];
-        if (pm > kNeg) {
-          s = pm + kScoreMatch + std::max<std::int32_t>({b, pr, kBonusConsecutive});
-          run = static_cast<std::uint8_t>(std::max<std::int32_t>(pr, b));
-        }
-        if (g > kNeg / 2) {
-          const std::int32_t gs = g + kScoreMatch + b;
-          if (gs > s) {
-            s = gs;
-            run = static_cast<std::uint8_t>(b);
-          }
-        }
-      }
-      G[i] = std::max(pm - kGapStart, g - kGapExtension);
-      M[i] = s < kNeg / 2 ? kNeg : s;
-      R[i] = run;
-    }
-    if (f == c0) {
-      std::int32_t s = kScoreMatch + b * kFirstCharMultiplier;
-      if (config_.prefer_prefix && p * 2 < static_cast<std::size_t>(kPrefixBonusMax))
-        s += kPrefixBonusMax - static_cast<std::int32_t>(p * 2);
-      M[0] = s;
-      R[0] = static_cast<std::uint8_t>(b);
-    } else {
-      M[0] = kNeg;
-      R[0] = 0;
-    }
-    if (M[m - 1] > best) best = M[m - 1];
+  switch (m) {
+    case 1: best = short_pass<1>(pass); break;
+    case 2: best = short_pass<2>(pass); break;
+    case 3: best = short_pass<3>(pass); break;
+    case 4: best = short_pass<4>(pass); break;
+    case 5: best = short_pass<5>(pass); break;
+    case 6: best = short_pass<6>(pass); break;
+    case 7: best = short_pass<7>(pass); break;
+    default: best = short_pass<8>(pass); break;
   }
   if (best <= kNeg / 2) return std::nullopt;
   return static_cast<std::uint16_t>(std::clamp<std::int32_t>(best, 0, 0xFFFF));
