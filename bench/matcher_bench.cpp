@@ -322,7 +322,8 @@ int main(int argc, char** argv) {
     const std::size_t calls = std::strtoull(argv[3], nullptr, 10);
     std::uint64_t sum = 0;
     for (std::size_t i = 0; i < calls; ++i) sum += *matcher.score_utf8(pattern, names[i % names.size()]);
-    std::printf("%zu calls over %zu names, score sum %llu\n", calls, names.size(), static_cast<unsigned long long>(sum));
+    std::printf("%zu calls over %zu names, score sum %llu\n", calls, names.size(),
+                static_cast<unsigned long long>(sum));
     return 0;
   }
   if (argc > 1 && std::strcmp(argv[1], "--short") == 0) {

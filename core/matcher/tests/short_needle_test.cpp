@@ -20,7 +20,14 @@ std::vector<std::string> short_path_texts() {
   std::string long_tail = std::string(300, 'a') + "/che" + std::string(300, 'e');
   std::string repeated;
   for (int i = 0; i < 200; ++i) repeated += "che";
+  // Either side of the length where the greedy pre-pass changes its search.
+  const std::string at_64 = std::string(61, 'x') + "che";
+  const std::string at_65 = std::string(60, 'x') + "c_h_e";
+  const std::string at_63 = "Che" + std::string(60, 'e');
   return {long_tail,
+          at_64,
+          at_65,
+          at_63,
           "CacheEntry.h",
           "cacheentry",
           "CACHE_ENTRY",
@@ -54,7 +61,7 @@ const char* const kShortPathNeedles[] = {"che", "ch",  "ce", "cE", "CE", "Che", 
                                          "ee",  "eee", "a1", "12", "/c", "c/", "mp",       "ü",
                                          "ue",  "x",   "ec", "ca", "aaaaaaaa", "aaaaaaaaa", "che ent", "h e"};
 
-// Scores `text` for `query` the three ways with `m`, and once more with a
+// Scores `text` for `pattern` the three ways with `m`, and once more with a
 // fresh matcher, and asserts that scores and positions are identical.
 void expect_short_paths_agree(Matcher& m, const MatcherConfig& config, const QueryPattern& pattern,
                               const std::string& text) {
@@ -122,14 +129,15 @@ TEST(ShortNeedlePathTest, AgreesWithGeneralPathOnRandomTexts) {
   const std::string needle_chars = "abceABCE01/_. ";
   for (int iter = 0; iter < 4000; ++iter) {
     std::string text;
-    // Mostly ASCII, as file names are; a few with one accented letter.
+    // Mostly ASCII, as file names are; a quarter with accented letters too.
     const bool ascii_only = rng() % 4 != 0;
     for (int i = 0, n = static_cast<int>(rng() % (iter % 10 == 0 ? 400 : 48)); i < n; ++i) {
       const std::string& p = pieces[rng() % (ascii_only ? pieces.size() - 2 : pieces.size())];
       text += p;
     }
     std::string needle;
-    for (int i = 0, n = 1 + static_cast<int>(rng() % 10); i < n; ++i) needle.push_back(needle_chars[rng() % needle_chars.size()]);
+    for (int i = 0, n = 1 + static_cast<int>(rng() % 10); i < n; ++i)
+      needle.push_back(needle_chars[rng() % needle_chars.size()]);
     const QueryPattern pattern = make_pattern(needle);
     SCOPED_TRACE("\"" + needle + "\" in \"" + text + "\"");
     ASSERT_NO_FATAL_FAILURE(expect_short_paths_agree(m, config, pattern, text));
