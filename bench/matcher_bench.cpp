@@ -5,6 +5,8 @@
 //   matcher_bench --short [--benchmark_...]  (ns per call on short file names)
 //   matcher_bench --short-fixed needle calls  (a fixed number of calls on the
 //                 names it matches, for instruction counts under callgrind)
+//   matcher_bench --names list-file needle  (ns per call on the last component
+//                 of every path of a list, one a line)
 //
 // Our matcher runs on one thread; fzf is timed as a whole process (reading
 // the list, matching on every core, sorting and printing), which is what a
@@ -324,6 +326,45 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < calls; ++i) sum += *matcher.score_utf8(pattern, names[i % names.size()]);
     std::printf("%zu calls over %zu names, score sum %llu\n", calls, names.size(),
                 static_cast<unsigned long long>(sum));
+    return 0;
+  }
+  if (argc > 3 && std::strcmp(argv[1], "--names") == 0) {
+    std::ifstream in(argv[2], std::ios::binary);
+    std::vector<std::string> names;
+    for (std::string line; std::getline(in, line);) {
+      while (!line.empty() && line.back() == '/') line.pop_back();
+      const std::size_t slash = line.rfind('/');
+      names.push_back(slash == std::string::npos ? line : line.substr(slash + 1));
+    }
+    const kv::matcher::QueryPattern pattern = kv::matcher::make_pattern(argv[3]);
+    kv::matcher::Matcher matcher;
+    std::vector<const std::string*> matching;
+    for (const std::string& n : names)
+      if (matcher.score_utf8(pattern, n)) matching.push_back(&n);
+    // Best of five passes: the machine is shared.
+    auto time_pass = [&](auto&& each) {
+      double best = 1e300;
+      for (int rep = 0; rep < 5; ++rep) {
+        const auto t0 = Clock::now();
+        std::uint64_t sum = each();
+        best = std::min(best, seconds_since(t0));
+        if (sum == 1) std::printf(" ");
+      }
+      return best;
+    };
+    const double all = time_pass([&] {
+      std::uint64_t sum = 0;
+      for (const std::string& n : names) sum += matcher.score_utf8(pattern, n).value_or(0);
+      return sum;
+    });
+    const double hits = time_pass([&] {
+      std::uint64_t sum = 0;
+      for (const std::string* n : matching) sum += *matcher.score_utf8(pattern, *n);
+      return sum;
+    });
+    std::printf("%s: %zu names: %.1f ns per call; %zu matching: %.1f ns per call\n", argv[3], names.size(),
+                all * 1e9 / static_cast<double>(names.size()), matching.size(),
+                hits * 1e9 / static_cast<double>(std::max<std::size_t>(matching.size(), 1)));
     return 0;
   }
   if (argc > 1 && std::strcmp(argv[1], "--short") == 0) {
