@@ -3,8 +3,8 @@
 //
 //   matcher_bench [path-count [query]]   (default 1,000,000; a query: ours only, for profiling)
 //   matcher_bench --short [--benchmark_...]  (ns per call on short file names)
-//   matcher_bench --short-fixed needle calls  (a fixed number of calls on the
-//                 names it matches, for instruction counts under callgrind)
+//   matcher_bench --short-fixed needle calls [all]  (a fixed number of calls on
+//                 the names it matches, or on all, for instruction counts under callgrind)
 //   matcher_bench --names list-file needle  (ns per call on the last component
 //                 of every path of a list, one a line)
 //
@@ -320,10 +320,11 @@ int main(int argc, char** argv) {
     const kv::matcher::QueryPattern pattern = kv::matcher::make_pattern(argv[2]);
     kv::matcher::Matcher matcher;
     std::vector<std::string> names = short_names(8192);
-    std::erase_if(names, [&](const std::string& n) { return !matcher.score_utf8(pattern, n); });
+    if (argc <= 4 || std::strcmp(argv[4], "all") != 0)
+      std::erase_if(names, [&](const std::string& n) { return !matcher.score_utf8(pattern, n); });
     const std::size_t calls = std::strtoull(argv[3], nullptr, 10);
     std::uint64_t sum = 0;
-    for (std::size_t i = 0; i < calls; ++i) sum += *matcher.score_utf8(pattern, names[i % names.size()]);
+    for (std::size_t i = 0; i < calls; ++i) sum += matcher.score_utf8(pattern, names[i % names.size()]).value_or(0);
     std::printf("%zu calls over %zu names, score sum %llu\n", calls, names.size(),
                 static_cast<unsigned long long>(sum));
     return 0;

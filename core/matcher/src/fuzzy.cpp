@@ -213,16 +213,22 @@ constexpr std::array<unsigned char, 128> kAsciiFoldCase = make_ascii_fold(true);
 constexpr std::array<unsigned char, 128> kAsciiFoldExact = make_ascii_fold(false);
 
 bool is_ascii(std::string_view s) {
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
   const char* p = s.data();
-  std::size_t n = s.size();
-  for (; n >= 8; p += 8, n -= 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    if (w & 0x8080808080808080ULL) return false;
+  const std::size_t n = s.size();
+  if (n < 8) {
+    unsigned char any = 0;
+    for (std::size_t i = 0; i < n; ++i) any |= static_cast<unsigned char>(p[i]);
+    return any < 0x80;
   }
-  for (; n > 0; ++p, --n)
-    if (static_cast<unsigned char>(*p) >= 0x80) return false;
-  return true;
+  // Whole words, the last one overlapping the one before it.
+  std::uint64_t any = 0, w;
+  for (std::size_t i = 0; i + 8 < n; i += 8) {
+    std::memcpy(&w, p + i, 8);
+    any |= w;
+  }
+  std::memcpy(&w, p + n - 8, 8);
+  return ((any | w) & kHigh) == 0;
 }
 
 }  // namespace

@@ -50,6 +50,8 @@ std::vector<std::string> short_path_texts() {
           "Ünïcödé_che.txt",
           "über/Che",
           "café",
+          "cache-entrié",  // the only non-ASCII bytes in the last 8
+          "abcdefgé",
           "\xF0\x9F\x98\x80" "che",
           "",
           "x",
