@@ -271,8 +271,18 @@ struct ShortPass {
   const std::uint8_t* ascii_class;
   const std::uint8_t* bonus_table;
   std::size_t prev_class;  // of the byte before lo
-  bool prefer_prefix;
+  const std::int32_t* prefix_bonus;  // by position, the last entry for every later one
 };
+
+// Bonus of a match at position 0, 1, ... that prefers a prefix: shrinks by 2
+// per position of distance from the start.
+constexpr std::array<std::int32_t, kPrefixBonusMax / 2 + 1> kPrefixBonus = [] {
+  std::array<std::int32_t, kPrefixBonusMax / 2 + 1> t{};
+  for (std::size_t p = 0; p < t.size(); ++p)
+    t[p] = std::max<std::int32_t>(0, kPrefixBonusMax - static_cast<std::int32_t>(p * 2));
+  return t;
+}();
+constexpr std::array<std::int32_t, kPrefixBonusMax / 2 + 1> kNoPrefixBonus{};
 
 // Best value of the last row over the columns; M needle characters, so the
 // rows stay in registers.
@@ -321,10 +331,7 @@ std::int32_t short_pass(const ShortPass& a) {
       run[i] = r;
     }
     if (f == nd[0]) {
-      std::int32_t s = kScoreMatch + b * kFirstCharMultiplier;
-      if (a.prefer_prefix && p * 2 < static_cast<std::size_t>(kPrefixBonusMax))
-        s += kPrefixBonusMax - static_cast<std::int32_t>(p * 2);
-      val[0] = s;
+      val[0] = kScoreMatch + b * kFirstCharMultiplier + a.prefix_bonus[std::min<std::size_t>(p, kPrefixBonusMax / 2)];
       run[0] = b;
     } else {
       val[0] = kNeg;
@@ -385,7 +392,8 @@ std::optional<std::uint16_t> Matcher::score_short_ascii(const unsigned char* hay
   const std::size_t prev = lo == 0 ? static_cast<std::size_t>(config_.initial_char_is_delimiter ? CharClass::Delimiter
                                                                                                 : CharClass::White)
                                    : ascii_class_[hay[lo - 1]];
-  const ShortPass pass{hay, lo, hi, nd, fold, ascii_class_.data(), bonus_table_.data(), prev, config_.prefer_prefix};
+  const ShortPass pass{hay, lo, hi, nd, fold, ascii_class_.data(), bonus_table_.data(), prev,
+                       config_.prefer_prefix ? kPrefixBonus.data() : kNoPrefixBonus.data()};
   std::int32_t best = kNeg;
   switch (m) {
     case 1: best = short_pass<1>(pass); break;
