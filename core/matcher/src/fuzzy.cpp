@@ -212,7 +212,7 @@ constexpr std::array<unsigned char, 128> make_ascii_fold(bool ignore_case) {
 constexpr std::array<unsigned char, 128> kAsciiFoldCase = make_ascii_fold(true);
 constexpr std::array<unsigned char, 128> kAsciiFoldExact = make_ascii_fold(false);
 
-bool is_ascii(std::string_view s) {
+bool all_ascii_bytes(std::string_view s) {
   constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
   const char* p = s.data();
   const std::size_t n = s.size();
@@ -627,7 +627,7 @@ std::optional<std::uint16_t> Matcher::fuzzy_indices(std::u32string_view haystack
 
 std::optional<std::uint32_t> Matcher::score_utf8(const QueryPattern& pattern, std::string_view text,
                                                  std::vector<std::uint32_t>* indices) {
-  const bool ascii = is_ascii(text);
+  const bool ascii = all_ascii_bytes(text);
   if (!ascii) {
     decode_buf_.clear();
     for (std::size_t i = 0; i < text.size();) decode_buf_.push_back(kv::text::decode_utf8(text, i));
