@@ -2,6 +2,11 @@
 // list, and the cost of building pinyin indexes for Chinese titles.
 //
 //   matcher_bench [path-count [query]]   (default 1,000,000; a query: ours only, for profiling)
+//   matcher_bench --short [--benchmark_...]  (ns per call on short file names)
+//   matcher_bench --short-fixed needle calls [all]  (a fixed number of calls on
+//                 the names it matches, or on all, for instruction counts under callgrind)
+//   matcher_bench --names list-file needle  (ns per call on the last component
+//                 of every path of a list, one a line)
 //
 // Our matcher runs on one thread; fzf is timed as a whole process (reading
 // the list, matching on every core, sorting and printing), which is what a
@@ -25,6 +30,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include "kv/matcher/matcher.h"
 
@@ -233,9 +240,142 @@ double build_pinyin_titles(std::size_t count, std::size_t* distinct) {
   return secs;
 }
 
+// ---------------------------------------------------------------------------
+// Cost of one call on short file names (what the file search scores by the
+// hundred thousand per query): names like "project_notes-2024.txt",
+// "scheduler.cpp", "CacheEntry.h"; needles of 2-4 letters.
+
+std::vector<std::string> short_names(std::size_t count) {
+  std::mt19937 rng(4711);
+  auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+  auto word = [&] { return std::string(kWords[pick(std::size(kWords))]); };
+  auto cap = [](std::string w) {
+    w[0] = static_cast<char>(w[0] - 32);
+    return w;
+  };
+  std::vector<std::string> names;
+  names.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string n;
+    switch (pick(6)) {
+      case 0: n = word() + "_" + word() + "-" + std::to_string(2000 + pick(30)); break;
+      case 1: n = cap(word()) + cap(word()); break;
+      case 2: n = word() + "-" + word(); break;
+      case 3: n = word() + std::to_string(pick(100)); break;
+      default: n = word(); break;
+    }
+    if (pick(5) != 0) n += std::string(".") + kExts[pick(std::size(kExts))];
+    names.push_back(std::move(n));
+  }
+  return names;
+}
+
+const char* const kShortNeedles[] = {"che", "cfg", "mt", "sch", "main", "cE"};
+
+// arg 0: the needle; arg 1: 1 = only names the needle matches (as the file
+// search mostly scores names that passed its letter masks), 0 = all names.
+void BM_ShortName(benchmark::State& state) {
+  const char* needle = kShortNeedles[state.range(0)];
+  const kv::matcher::QueryPattern pattern = kv::matcher::make_pattern(needle);
+  kv::matcher::Matcher matcher;
+  std::vector<std::string> names = short_names(8192);
+  if (state.range(1)) {
+    std::erase_if(names, [&](const std::string& n) { return !matcher.score_utf8(pattern, n); });
+  }
+  std::size_t i = 0, hits = 0;
+  for (auto _ : state) {
+    std::optional<std::uint32_t> s = matcher.score_utf8(pattern, names[i]);
+    benchmark::DoNotOptimize(s);
+    hits += s.has_value();
+    if (++i == names.size()) i = 0;
+  }
+  state.SetLabel(std::string(needle) + (state.range(1) ? " matching" : " all") + ", " +
+                 std::to_string(names.size()) + " names");
+  benchmark::DoNotOptimize(hits);
+}
+BENCHMARK(BM_ShortName)->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1}});
+
+// The same with positions, as the highlights of the shown rows are made.
+void BM_ShortNameIndices(benchmark::State& state) {
+  const char* needle = kShortNeedles[state.range(0)];
+  const kv::matcher::QueryPattern pattern = kv::matcher::make_pattern(needle);
+  kv::matcher::Matcher matcher;
+  std::vector<std::string> names = short_names(8192);
+  std::erase_if(names, [&](const std::string& n) { return !matcher.score_utf8(pattern, n); });
+  std::vector<std::uint32_t> indices;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    indices.clear();
+    benchmark::DoNotOptimize(matcher.score_utf8(pattern, names[i], &indices));
+    if (++i == names.size()) i = 0;
+  }
+  state.SetLabel(needle);
+}
+BENCHMARK(BM_ShortNameIndices)->Arg(0)->Arg(3);
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 3 && std::strcmp(argv[1], "--short-fixed") == 0) {
+    const kv::matcher::QueryPattern pattern = kv::matcher::make_pattern(argv[2]);
+    kv::matcher::Matcher matcher;
+    std::vector<std::string> names = short_names(8192);
+    if (argc <= 4 || std::strcmp(argv[4], "all") != 0)
+      std::erase_if(names, [&](const std::string& n) { return !matcher.score_utf8(pattern, n); });
+    const std::size_t calls = std::strtoull(argv[3], nullptr, 10);
+    std::uint64_t sum = 0;
+    for (std::size_t i = 0; i < calls; ++i) sum += matcher.score_utf8(pattern, names[i % names.size()]).value_or(0);
+    std::printf("%zu calls over %zu names, score sum %llu\n", calls, names.size(),
+                static_cast<unsigned long long>(sum));
+    return 0;
+  }
+  if (argc > 3 && std::strcmp(argv[1], "--names") == 0) {
+    std::ifstream in(argv[2], std::ios::binary);
+    std::vector<std::string> names;
+    for (std::string line; std::getline(in, line);) {
+      while (!line.empty() && line.back() == '/') line.pop_back();
+      const std::size_t slash = line.rfind('/');
+      names.push_back(slash == std::string::npos ? line : line.substr(slash + 1));
+    }
+    const kv::matcher::QueryPattern pattern = kv::matcher::make_pattern(argv[3]);
+    kv::matcher::Matcher matcher;
+    std::vector<const std::string*> matching;
+    for (const std::string& n : names)
+      if (matcher.score_utf8(pattern, n)) matching.push_back(&n);
+    // Best of five passes: the machine is shared.
+    auto time_pass = [&](auto&& each) {
+      double best = 1e300;
+      for (int rep = 0; rep < 5; ++rep) {
+        const auto t0 = Clock::now();
+        std::uint64_t sum = each();
+        best = std::min(best, seconds_since(t0));
+        if (sum == 1) std::printf(" ");
+      }
+      return best;
+    };
+    const double all = time_pass([&] {
+      std::uint64_t sum = 0;
+      for (const std::string& n : names) sum += matcher.score_utf8(pattern, n).value_or(0);
+      return sum;
+    });
+    const double hits = time_pass([&] {
+      std::uint64_t sum = 0;
+      for (const std::string* n : matching) sum += *matcher.score_utf8(pattern, *n);
+      return sum;
+    });
+    std::printf("%s: %zu names: %.1f ns per call; %zu matching: %.1f ns per call\n", argv[3], names.size(),
+                all * 1e9 / static_cast<double>(names.size()), matching.size(),
+                hits * 1e9 / static_cast<double>(std::max<std::size_t>(matching.size(), 1)));
+    return 0;
+  }
+  if (argc > 1 && std::strcmp(argv[1], "--short") == 0) {
+    argv[1] = argv[0];
+    int bargc = argc - 1;
+    benchmark::Initialize(&bargc, argv + 1);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+  }
   const std::size_t count = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1'000'000;
 
   std::printf("generating %zu paths...\n", count);

@@ -194,6 +194,43 @@ std::size_t find_folded(const Ch* hay, std::size_t from, std::size_t n, char32_t
   }
 }
 
+// Makes `v` hold at least n elements; never shrinks, so a buffer reused by
+// calls of varying length is neither zeroed nor reallocated once it is large
+// enough. Callers write every element they later read.
+template <class V>
+inline void grow(V& v, std::size_t n) {
+  if (v.size() < n) v.resize(std::max(n, v.size() * 2));
+}
+
+// ASCII folding of an atom that ignores case, and of one that does not.
+constexpr std::array<unsigned char, 128> make_ascii_fold(bool ignore_case) {
+  std::array<unsigned char, 128> t{};
+  for (unsigned c = 0; c < 128; ++c)
+    t[c] = static_cast<unsigned char>(ignore_case && c >= 'A' && c <= 'Z' ? c + 32 : c);
+  return t;
+}
+constexpr std::array<unsigned char, 128> kAsciiFoldCase = make_ascii_fold(true);
+constexpr std::array<unsigned char, 128> kAsciiFoldExact = make_ascii_fold(false);
+
+bool all_ascii_bytes(std::string_view s) {
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  const char* p = s.data();
+  const std::size_t n = s.size();
+  if (n < 8) {
+    unsigned char any = 0;
+    for (std::size_t i = 0; i < n; ++i) any |= static_cast<unsigned char>(p[i]);
+    return any < 0x80;
+  }
+  // Whole words, the last one overlapping the one before it.
+  std::uint64_t any = 0, w;
+  for (std::size_t i = 0; i + 8 < n; i += 8) {
+    std::memcpy(&w, p + i, 8);
+    any |= w;
+  }
+  std::memcpy(&w, p + n - 8, 8);
+  return ((any | w) & kHigh) == 0;
+}
+
 }  // namespace
 
 MatcherConfig MatcherConfig::path() { return MatcherConfig{}; }
@@ -224,6 +261,154 @@ bool Matcher::has_subsequence(const Ch* hay, std::size_t n, const Atom& atom) co
   return true;
 }
 
+namespace {
+
+struct ShortPass {
+  const unsigned char* hay;
+  std::size_t lo, hi;  // the columns
+  const unsigned char* needle;
+  const unsigned char* fold;
+  const std::uint8_t* ascii_class;
+  const std::uint8_t* bonus_table;
+  std::size_t prev_class;  // of the byte before lo
+  const std::int32_t* prefix_bonus;  // by position, the last entry for every later one
+};
+
+// Bonus of a match at position 0, 1, ... that prefers a prefix: shrinks by 2
+// per position of distance from the start.
+constexpr std::array<std::int32_t, kPrefixBonusMax / 2 + 1> kPrefixBonus = [] {
+  std::array<std::int32_t, kPrefixBonusMax / 2 + 1> t{};
+  for (std::size_t p = 0; p < t.size(); ++p)
+    t[p] = std::max<std::int32_t>(0, kPrefixBonusMax - static_cast<std::int32_t>(p * 2));
+  return t;
+}();
+constexpr std::array<std::int32_t, kPrefixBonusMax / 2 + 1> kNoPrefixBonus{};
+
+// Best value of the last row over the columns; M needle characters, so the
+// rows stay in registers.
+template <std::size_t M>
+std::int32_t short_pass(const ShortPass& a) {
+  static_assert(M >= 1 && M <= Matcher::kShortNeedle);
+  std::int32_t val[M], gap[M], run[M];
+  unsigned char nd[M];
+  for (std::size_t i = 0; i < M; ++i) {
+    val[i] = kNeg;
+    gap[i] = kNeg;
+    run[i] = 0;
+    nd[i] = a.needle[i];
+  }
+  std::size_t prev = a.prev_class;
+  std::int32_t best = kNeg;
+  for (std::size_t p = a.lo; p <= a.hi; ++p) {
+    const unsigned char c = a.hay[p];
+    const std::size_t cls = a.ascii_class[c];
+    const std::int32_t b = a.bonus_table[prev * Matcher::kClassCount + cls];
+    prev = cls;
+    const unsigned char f = a.fold[c];
+    // Rows from the last down, so val[i - 1] still holds the previous column.
+#pragma GCC unroll 8
+    for (std::size_t i = M - 1; i >= 1; --i) {
+      const std::int32_t pm = val[i - 1];
+      const std::int32_t g = gap[i];
+      std::int32_t s = kNeg;
+      std::int32_t r = 0;
+      if (f == nd[i]) {
+        const std::int32_t pr = run[i - 1];
+        if (pm > kNeg) {
+          s = pm + kScoreMatch + std::max<std::int32_t>({b, pr, kBonusConsecutive});
+          r = std::max(pr, b);
+        }
+        if (g > kNeg / 2) {
+          const std::int32_t gs = g + kScoreMatch + b;
+          if (gs > s) {
+            s = gs;
+            r = b;
+          }
+        }
+      }
+      gap[i] = std::max(pm - kGapStart, g - kGapExtension);
+      val[i] = s < kNeg / 2 ? kNeg : s;
+      run[i] = r;
+    }
+    if (f == nd[0]) {
+      val[0] = kScoreMatch + b * kFirstCharMultiplier + a.prefix_bonus[std::min<std::size_t>(p, kPrefixBonusMax / 2)];
+      run[0] = b;
+    } else {
+      val[0] = kNeg;
+      run[0] = 0;
+    }
+    if (val[M - 1] > best) best = val[M - 1];
+  }
+  return best;
+}
+
+}  // namespace
+
+// The same recurrence as run() without positions, column by column: every
+// row keeps its value and run bonus at the previous column and its gap score,
+// so nothing is stored per column and class, bonus and folding are worked out
+// once per byte. Columns before the first match of needle[0] and after the
+// last one of the final needle character hold no match in any row that can
+// reach the end, so the values in [lo, hi] are exactly those of run().
+std::optional<std::uint16_t> Matcher::score_short_ascii(const unsigned char* hay, std::size_t n,
+                                                        const Atom& atom) const {
+  const std::u32string& needle = atom.needle;
+  const std::size_t m = needle.size();
+  if (m > n) return std::nullopt;
+  const bool ic = atom.ignore_case && config_.ignore_case;
+  const unsigned char* fold = ic ? kAsciiFoldCase.data() : kAsciiFoldExact.data();
+  unsigned char nd[kShortNeedle] = {};
+  for (std::size_t i = 0; i < m; ++i) {
+    if (needle[i] >= 0x80) return std::nullopt;  // no ASCII byte folds to it
+    nd[i] = static_cast<unsigned char>(needle[i]);
+  }
+  // Greedy leftmost occurrences: rejects a text without the needle in order,
+  // and gives the first column (the first needle character) and the last
+  // needle character's earliest place. A byte loop beats library calls on
+  // short texts.
+  std::size_t lo = 0, last = 0;
+  if (n <= 64) {
+    std::size_t i = 0, p = 0;
+    for (; p < n; ++p) {
+      if (fold[hay[p]] != nd[i]) continue;
+      if (i == 0) lo = p;
+      if (++i == m) break;
+    }
+    if (i < m) return std::nullopt;
+    last = p;
+  } else {
+    std::size_t pos = 0;
+    for (std::size_t i = 0; i < m; ++i) {
+      const std::size_t hit = find_folded(hay, pos, n, needle[i], ic, false);
+      if (hit == std::string_view::npos) return std::nullopt;
+      if (i == 0) lo = hit;
+      last = hit;
+      pos = hit + 1;
+    }
+  }
+  std::size_t hi = n - 1;
+  while (hi > last && fold[hay[hi]] != nd[m - 1]) --hi;
+
+  const std::size_t prev = lo == 0 ? static_cast<std::size_t>(config_.initial_char_is_delimiter ? CharClass::Delimiter
+                                                                                                : CharClass::White)
+                                   : ascii_class_[hay[lo - 1]];
+  const ShortPass pass{hay, lo, hi, nd, fold, ascii_class_.data(), bonus_table_.data(), prev,
+                       config_.prefer_prefix ? kPrefixBonus.data() : kNoPrefixBonus.data()};
+  std::int32_t best = kNeg;
+  switch (m) {
+    case 1: best = short_pass<1>(pass); break;
+    case 2: best = short_pass<2>(pass); break;
+    case 3: best = short_pass<3>(pass); break;
+    case 4: best = short_pass<4>(pass); break;
+    case 5: best = short_pass<5>(pass); break;
+    case 6: best = short_pass<6>(pass); break;
+    case 7: best = short_pass<7>(pass); break;
+    default: best = short_pass<8>(pass); break;
+  }
+  if (best <= kNeg / 2) return std::nullopt;
+  return static_cast<std::uint16_t>(std::clamp<std::int32_t>(best, 0, 0xFFFF));
+}
+
 template <class Ch>
 std::optional<std::uint16_t> Matcher::run(const Ch* hay, std::size_t n, const Atom& atom,
                                           std::vector<std::uint32_t>* out) {
@@ -236,7 +421,7 @@ std::optional<std::uint16_t> Matcher::run(const Ch* hay, std::size_t n, const At
 
   // Cheap pre-pass: the greedy leftmost occurrence of every needle character
   // (rejects most texts) and the last occurrence of the final one.
-  greedy_.resize(m);
+  grow(greedy_, m);
   std::size_t pos = 0;
   for (std::size_t i = 0; i < m; ++i) {
     std::size_t hit = find_folded(hay, pos, n, needle[i], ic, nz);
@@ -249,7 +434,7 @@ std::optional<std::uint16_t> Matcher::run(const Ch* hay, std::size_t n, const At
   while (hi > greedy_[m - 1] && detail::fold(at(hay, hi), ic, nz) != needle[m - 1]) --hi;
   const std::size_t w = hi - lo + 1;
   // Latest possible position of every needle character (later ones must still fit).
-  latest_.resize(m);
+  grow(latest_, m);
   latest_[m - 1] = static_cast<std::uint32_t>(hi);
   for (std::size_t i = m - 1; i-- > 0;) {
     std::size_t j = latest_[i + 1] - 1;
@@ -270,8 +455,8 @@ std::optional<std::uint16_t> Matcher::run(const Ch* hay, std::size_t n, const At
   };
 
   // Folded window and per-position bonus.
-  folded_.resize(w);
-  bonus_.resize(w);
+  grow(folded_, w);
+  grow(bonus_, w);
   auto cls_of = [&](char32_t c) {
     return c < 0x80 ? static_cast<CharClass>(ascii_class_[c]) : class_of(c, config_.delimiter_chars);
   };
@@ -350,12 +535,12 @@ std::optional<std::uint16_t> Matcher::run(const Ch* hay, std::size_t n, const At
   // recomputes each row once: O(m·w) time, O(√m·w) memory.
   std::size_t block = 1;
   while (block * block < m) ++block;
-  rows_.resize(w);
-  run_.resize(w);
+  grow(rows_, w);
+  grow(run_, w);
   if (out) {
     const std::size_t checkpoints = (m + block - 1) / block;
-    ckpt_rows_.resize(checkpoints * w);
-    ckpt_run_.resize(checkpoints * w);
+    grow(ckpt_rows_, checkpoints * w);
+    grow(ckpt_run_, checkpoints * w);
   }
   for (std::size_t i = 0; i < m; ++i) {
     if (i == 0)
@@ -381,10 +566,10 @@ std::optional<std::uint16_t> Matcher::run(const Ch* hay, std::size_t n, const At
 
   // Walk back from the best end. Row i-1 comes from its block, recomputed
   // from the block's checkpoint when the walk enters the block.
-  positions_.resize(m);
+  grow(positions_, m);
   positions_[m - 1] = static_cast<std::uint32_t>(best_k);
-  block_rows_.resize(block * w);
-  block_run_.resize(block * w);
+  grow(block_rows_, block * w);
+  grow(block_run_, block * w);
   std::size_t loaded_block = SIZE_MAX;
   std::int32_t value = best;
   std::size_t k = best_k;
@@ -442,12 +627,7 @@ std::optional<std::uint16_t> Matcher::fuzzy_indices(std::u32string_view haystack
 
 std::optional<std::uint32_t> Matcher::score_utf8(const QueryPattern& pattern, std::string_view text,
                                                  std::vector<std::uint32_t>* indices) {
-  bool ascii = true;
-  for (unsigned char c : text)
-    if (c >= 0x80) {
-      ascii = false;
-      break;
-    }
+  const bool ascii = all_ascii_bytes(text);
   if (!ascii) {
     decode_buf_.clear();
     for (std::size_t i = 0; i < text.size();) decode_buf_.push_back(kv::text::decode_utf8(text, i));
@@ -462,10 +642,14 @@ std::optional<std::uint32_t> Matcher::score_utf8(const QueryPattern& pattern, st
   }
   const std::size_t mark = indices ? indices->size() : 0;
   std::uint32_t sum = 0;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   for (const Atom& atom : pattern.atoms) {
-    std::optional<std::uint16_t> s =
-        ascii ? run(reinterpret_cast<const unsigned char*>(text.data()), text.size(), atom, indices)
-              : run(decode_buf_.data(), decode_buf_.size(), atom, indices);
+    const std::size_t m = atom.needle.size();
+    std::optional<std::uint16_t> s;
+    if (ascii && !indices && m >= 1 && m <= kShortNeedle)
+      s = score_short_ascii(bytes, text.size(), atom);
+    else
+      s = ascii ? run(bytes, text.size(), atom, indices) : run(decode_buf_.data(), decode_buf_.size(), atom, indices);
     if (!s) {
       if (indices) indices->resize(mark);
       return std::nullopt;

@@ -131,10 +131,14 @@ class Matcher {
   const MatcherConfig& config() const { return config_; }
 
   static constexpr std::size_t kClassCount = 7;  // character classes of the bonus rules
+  // Needles up to this length are scored over an ASCII text in one pass that
+  // keeps the rows in registers (score only; positions take the general path).
+  static constexpr std::size_t kShortNeedle = 8;
 
  private:
   template <class Ch>
   bool has_subsequence(const Ch* hay, std::size_t n, const Atom& atom) const;
+  std::optional<std::uint16_t> score_short_ascii(const unsigned char* hay, std::size_t n, const Atom& atom) const;
   template <class Ch>
   std::optional<std::uint16_t> run(const Ch* hay, std::size_t n, const Atom& atom, std::vector<std::uint32_t>* out);
 
