@@ -192,6 +192,65 @@ DerivedEntry derive_entry(std::string_view name, bool is_dir, bool is_package, b
 }
 
 // ---------------------------------------------------------------------------
+// Path hash order
+
+namespace {
+
+bool path_hash_before(const PathHashRecord& a, const PathHashRecord& b) {
+  return a.hash != b.hash ? a.hash < b.hash : a.entry < b.entry;
+}
+
+// Puts the records in place by the 8 bits of their hash at `shift` (one
+// counting pass and one pass of swaps, 256 places written at a time), then
+// each bucket by the next 8 bits, until a handful are left to sort by
+// comparison. The hashes are spread evenly, so two rounds do most of it.
+void flag_sort_path_hashes(PathHashRecord* records, std::size_t count, unsigned shift) {
+  if (count <= 32) {
+    for (PathHashRecord* i = records + 1; i < records + count; ++i) {
+      const PathHashRecord r = *i;
+      PathHashRecord* j = i;
+      for (; j > records && path_hash_before(r, j[-1]); --j) *j = j[-1];
+      *j = r;
+    }
+    return;
+  }
+  std::size_t next[257] = {}, end[256];
+  for (std::size_t i = 0; i < count; ++i) ++next[((records[i].hash >> shift) & 0xFF) + 1];
+  for (std::size_t b = 0; b < 256; ++b) next[b + 1] += next[b];
+  for (std::size_t b = 0; b < 256; ++b) end[b] = next[b + 1];
+  // Each record goes straight to the next free place of its bucket; the one
+  // it displaces is placed in turn, until the cycle comes back to bucket b.
+  for (std::size_t b = 0; b < 256; ++b) {
+    while (next[b] < end[b]) {
+      PathHashRecord r = records[next[b]];
+      std::size_t d = (r.hash >> shift) & 0xFF;
+      while (d != b) {
+        std::swap(r, records[next[d]++]);
+        d = (r.hash >> shift) & 0xFF;
+      }
+      records[next[b]++] = r;
+    }
+  }
+  std::size_t start = 0;
+  for (std::size_t b = 0; b < 256; ++b) {
+    const std::size_t n = end[b] - start;
+    if (shift == 0) {
+      std::sort(records + start, records + end[b], path_hash_before);  // equal hashes: by entry
+    } else if (n > 1) {
+      flag_sort_path_hashes(records + start, n, shift - 8);
+    }
+    start = end[b];
+  }
+}
+
+}  // namespace
+
+void sort_path_hashes(PathHashRecord* records, std::size_t count) {
+  if (count < 2) return;
+  flag_sort_path_hashes(records, count, 56);
+}
+
+// ---------------------------------------------------------------------------
 // Builder
 
 IndexBuilder::IndexBuilder(bool lowercase_hashes, bool reserve_scan_capacity) : lowercase_(lowercase_hashes) {
@@ -266,9 +325,7 @@ IndexData IndexBuilder::finish(const IndexCheckpoints& checkpoints, std::uint64_
                                std::uint64_t os_hash_high) {
   data_.name_offsets.push_back(static_cast<std::uint32_t>(data_.names.size()));
   data_.pinyin_offsets.push_back(static_cast<std::uint32_t>(data_.pinyin_records.size()));
-  std::sort(data_.path_hashes.begin(), data_.path_hashes.end(), [](const PathHashRecord& a, const PathHashRecord& b) {
-    return a.hash != b.hash ? a.hash < b.hash : a.entry < b.entry;
-  });
+  sort_path_hashes(data_.path_hashes.data(), data_.path_hashes.size());
   data_.checkpoints = checkpoints;
   data_.os_hash_low = os_hash_low;
   data_.os_hash_high = os_hash_high;

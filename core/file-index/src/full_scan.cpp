@@ -673,11 +673,7 @@ class ScanTree {
   }
 
   // By hash, then entry, in place.
-  static void sort_hashes(detail::PageArray<PathHashRecord>& v) {
-    std::sort(v.begin(), v.end(), [](const PathHashRecord& a, const PathHashRecord& b) {
-      return a.hash != b.hash ? a.hash < b.hash : a.entry < b.entry;
-    });
-  }
+  static void sort_hashes(detail::PageArray<PathHashRecord>& v) { sort_path_hashes(v.data(), v.size()); }
 
   // The mask derive_entry gave, from the name and its pinyin record.
   static std::uint64_t mask_of(std::string_view name, std::string_view pinyin) {

@@ -2,8 +2,10 @@
 #include <sys/stat.h>
 #include <xxhash.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
+#include <random>
 
 #include "kv/file_index/format.h"
 #include "kv/file_index/mmap_index.h"
@@ -90,6 +92,57 @@ TEST(NameHash, IsXxh3OfTheTextOptionallyLowerCased) {
   EXPECT_EQ(name_hash("/Users/Me/Ä.txt", false), XXH3_64bits("/Users/Me/Ä.txt", std::strlen("/Users/Me/Ä.txt")));
   EXPECT_EQ(name_hash("/Users/Me/Ä.txt", true), name_hash("/users/me/ä.txt", false));
   EXPECT_NE(name_hash("/Users/Me/Ä.txt", false), name_hash("/users/me/ä.txt", false));
+}
+
+// The order the file stores path hashes in, by plain comparison.
+std::vector<PathHashRecord> hashes_in_stored_order(std::vector<PathHashRecord> v) {
+  std::sort(v.begin(), v.end(), [](const PathHashRecord& a, const PathHashRecord& b) {
+    return a.hash != b.hash ? a.hash < b.hash : a.entry < b.entry;
+  });
+  return v;
+}
+
+TEST(PathHashOrder, ByHashThenEntryWhateverTheInput) {
+  std::mt19937_64 rng(46);
+  auto spread = [&](std::size_t n) {
+    std::vector<PathHashRecord> v(n);
+    for (std::size_t i = 0; i < n; ++i) v[i] = {rng(), static_cast<std::uint32_t>(i)};
+    return v;
+  };
+  struct Case {
+    const char* what;
+    std::vector<PathHashRecord> records;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"empty", {}});
+  cases.push_back({"one", {{7, 0}}});
+  cases.push_back({"few, reversed", {{3, 2}, {2, 1}, {1, 0}}});
+  cases.push_back({"spread, as a scan makes them", spread(200'000)});
+  {
+    // Equal hashes with their entries shuffled, and hashes alike in their top bits only.
+    std::vector<PathHashRecord> v = spread(50'000);
+    for (std::size_t i = 0; i < v.size(); i += 3) v[i].hash = 0xABCD'0000'0000'0000ULL | (i % 7);
+    for (std::size_t i = 1; i < v.size(); i += 5) v[i].hash = 42;
+    std::shuffle(v.begin(), v.end(), rng);
+    cases.push_back({"clustered, shuffled", std::move(v)});
+  }
+  {
+    std::vector<PathHashRecord> v = spread(10'000);
+    for (std::size_t i = 0; i < v.size(); ++i) v[i].hash = i % 2 ? 0 : UINT64_MAX;
+    std::shuffle(v.begin(), v.end(), rng);
+    cases.push_back({"only the extremes", std::move(v)});
+  }
+  {
+    std::vector<PathHashRecord> v = spread(30'000);
+    std::sort(v.begin(), v.end(), [](const auto& a, const auto& b) { return a.hash > b.hash; });
+    cases.push_back({"descending", std::move(v)});
+  }
+  cases.push_back({"already ordered", hashes_in_stored_order(spread(20'000))});
+  for (Case& c : cases) {
+    const std::vector<PathHashRecord> want = hashes_in_stored_order(c.records);
+    sort_path_hashes(c.records.data(), c.records.size());
+    EXPECT_TRUE(c.records == want) << c.what;
+  }
 }
 
 TEST(IndexBuilder, DerivesFlagsAndExtensionsPerEntryKind) {

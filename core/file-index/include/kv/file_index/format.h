@@ -175,6 +175,9 @@ struct PathHashRecord {
   bool operator==(const PathHashRecord&) const = default;
 };
 
+// Orders records as the file stores them: by hash, then entry.
+void sort_path_hashes(PathHashRecord* records, std::size_t count);
+
 struct IndexData {
   std::vector<std::uint64_t> masks;          // 0
   std::vector<std::uint32_t> name_offsets;   // 1 (N+1 once finished)
