@@ -61,8 +61,8 @@ std::uint64_t name_hash(std::string_view text, bool lowercase) {
 
 namespace {
 
-inline bool is_ascii_letter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-inline unsigned letter_bit(unsigned char c) { return static_cast<unsigned>((c | 0x20) - 'a'); }
+constexpr bool is_ascii_letter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr unsigned letter_bit(unsigned char c) { return static_cast<unsigned>((c | 0x20) - 'a'); }
 
 void add_letters(std::uint64_t& mask, std::string_view s, unsigned shift) {
   for (unsigned char c : s)
@@ -76,12 +76,6 @@ bool may_hold_cjk(std::string_view s) {
   return false;
 }
 
-bool is_ascii(std::string_view s) {
-  for (unsigned char c : s)
-    if (c >= 0x80) return false;
-  return true;
-}
-
 template <class T>
 void append_le(std::string& out, const std::vector<T>& v) {
   const std::size_t at = out.size();
@@ -91,23 +85,47 @@ void append_le(std::string& out, const std::vector<T>& v) {
 
 }  // namespace
 
+namespace {
+
+// Per byte: the bits it always sets, the word-start bit it sets when no
+// letter comes before it, and whether it is a letter. A letter sets its bit,
+// and its word-start bit when upper case or first of a run of letters; a
+// digit sets bit 26 + d % 5 in both halves; a byte of 0x80 or above bit 31.
+struct MaskBytes {
+  std::uint64_t always[256] = {};
+  std::uint64_t starting[256] = {};
+  bool letter[256] = {};
+};
+
+constexpr MaskBytes make_mask_bytes() {
+  MaskBytes t;
+  for (unsigned c = 0; c < 256; ++c) {
+    if (is_ascii_letter(static_cast<unsigned char>(c))) {
+      const unsigned bit = letter_bit(static_cast<unsigned char>(c));
+      t.always[c] = std::uint64_t{1} << bit;
+      if (c >= 'A' && c <= 'Z') t.always[c] |= std::uint64_t{1} << (bit + 32);
+      t.starting[c] = std::uint64_t{1} << (bit + 32);
+      t.letter[c] = true;
+    } else if (c >= '0' && c <= '9') {
+      const unsigned bit = 26 + (c - '0') % 5;
+      t.always[c] = (std::uint64_t{1} << bit) | (std::uint64_t{1} << (bit + 32));
+    } else if (c >= 0x80) {
+      t.always[c] = std::uint64_t{1} << 31;
+    }
+  }
+  return t;
+}
+
+constexpr MaskBytes kMaskBytes = make_mask_bytes();
+
+}  // namespace
+
 std::uint64_t name_char_mask(std::string_view name, const kv::matcher::PinyinIndex* pinyin) {
   std::uint64_t mask = 0;
   bool prev_letter = false;
-  for (unsigned char c : name) {
-    if (is_ascii_letter(c)) {
-      const unsigned bit = letter_bit(c);
-      mask |= std::uint64_t{1} << bit;
-      if ((c >= 'A' && c <= 'Z') || !prev_letter) mask |= std::uint64_t{1} << (bit + 32);
-      prev_letter = true;
-    } else if (c >= '0' && c <= '9') {
-      const unsigned bit = 26 + static_cast<unsigned>(c - '0') % 5;
-      mask |= (std::uint64_t{1} << bit) | (std::uint64_t{1} << (bit + 32));
-      prev_letter = false;
-    } else {
-      if (c >= 0x80) mask |= std::uint64_t{1} << 31;
-      prev_letter = false;
-    }
+  for (const unsigned char c : name) {
+    mask |= kMaskBytes.always[c] | (prev_letter ? 0 : kMaskBytes.starting[c]);
+    prev_letter = kMaskBytes.letter[c];
   }
   if (pinyin != nullptr && pinyin->has_cjk) {
     add_letters(mask, pinyin->full, 0);
@@ -168,10 +186,13 @@ std::string join_path(std::string_view parent, std::string_view name) {
   return out;
 }
 
-DerivedEntry derive_entry(std::string_view name, bool is_dir, bool is_package, bool is_dataless, bool in_build) {
+namespace {
+
+DerivedEntry derive_entry_with(std::string_view name, bool is_dir, bool is_package, bool is_dataless, bool in_build,
+                               bool with_mask) {
   DerivedEntry d;
   // Names keep their on-disk form; matching works on the composed form.
-  const std::string composed = is_ascii(name) ? std::string() : kv::text::nfc(name);
+  const std::string composed = kv::text::is_nfc(name) ? std::string() : kv::text::nfc(name);
   const std::string_view match_name = composed.empty() ? name : std::string_view(composed);
 
   std::optional<kv::matcher::PinyinIndex> pinyin;
@@ -186,9 +207,20 @@ DerivedEntry derive_entry(std::string_view name, bool is_dir, bool is_package, b
   if (is_dataless) d.flags |= kFlagDataless;
   if (in_build) d.flags |= kFlagBuild;
   if (!is_dir || is_package) d.ext = extension_of(match_name);
-  d.mask = name_char_mask(match_name, pinyin ? &*pinyin : nullptr);
+  if (with_mask) d.mask = name_char_mask(match_name, pinyin ? &*pinyin : nullptr);
   if (pinyin) d.pinyin = pinyin_record(*pinyin);
   return d;
+}
+
+}  // namespace
+
+DerivedEntry derive_entry(std::string_view name, bool is_dir, bool is_package, bool is_dataless, bool in_build) {
+  return derive_entry_with(name, is_dir, is_package, is_dataless, in_build, true);
+}
+
+DerivedEntry derive_entry_unmasked(std::string_view name, bool is_dir, bool is_package, bool is_dataless,
+                                   bool in_build) {
+  return derive_entry_with(name, is_dir, is_package, is_dataless, in_build, false);
 }
 
 // ---------------------------------------------------------------------------

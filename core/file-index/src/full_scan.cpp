@@ -287,7 +287,7 @@ class Walk {
     auto add = [&](std::string_view name, bool is_dir, bool is_package, bool in_build, std::uint32_t mtime,
                    bool read) {
       // Linux has no dataless files and names are stored as on disk.
-      const DerivedEntry d = derive_entry(name, is_dir, is_package, false, in_build);
+      const DerivedEntry d = derive_entry_unmasked(name, is_dir, is_package, false, in_build);
       Item item;
       item.flags = d.flags;
       item.ext = ext_number(local, d.ext);
@@ -677,13 +677,8 @@ class ScanTree {
 
   // The mask derive_entry gave, from the name and its pinyin record.
   static std::uint64_t mask_of(std::string_view name, std::string_view pinyin) {
-    if (is_ascii_text(name)) return name_char_mask(name, pinyin);
+    if (kv::text::is_nfc(name)) return name_char_mask(name, pinyin);
     return name_char_mask(kv::text::nfc(name), pinyin);
-  }
-  static bool is_ascii_text(std::string_view s) {
-    for (const char c : s)
-      if (static_cast<unsigned char>(c) >= 0x80) return false;
-    return true;
   }
 
   std::unique_ptr<SlabPages> slabs_;

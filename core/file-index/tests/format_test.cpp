@@ -45,6 +45,37 @@ TEST(NameCharMask, FollowsLetterDigitAndWordStartRules) {
   for (const Case& c : cases) EXPECT_EQ(name_char_mask(c.name, nullptr), c.mask) << c.name;
 }
 
+// The mask rules spelled out byte by byte, as a reference for every byte sequence.
+std::uint64_t name_mask_by_rules(std::string_view name) {
+  std::uint64_t mask = 0;
+  bool prev_letter = false;
+  for (const unsigned char c : name) {
+    const bool upper = c >= 'A' && c <= 'Z', lower = c >= 'a' && c <= 'z';
+    if (upper || lower) {
+      const unsigned b = static_cast<unsigned>((c | 0x20) - 'a');
+      mask |= bit(b);
+      if (upper || !prev_letter) mask |= bit(b + 32);
+    } else if (c >= '0' && c <= '9') {
+      mask |= bit(26 + (c - '0') % 5) | bit(58 + (c - '0') % 5);
+    } else if (c >= 0x80) {
+      mask |= bit(31);
+    }
+    prev_letter = upper || lower;
+  }
+  return mask;
+}
+
+TEST(NameCharMask, EveryBytePairInEveryContextFollowsTheRules) {
+  for (const char* around : {"", "a", "Z", "7", "_", "\xE4"}) {
+    for (unsigned x = 0; x < 256; ++x) {
+      for (unsigned y = 0; y < 256; ++y) {
+        const std::string name = std::string(around) + static_cast<char>(x) + static_cast<char>(y) + around;
+        ASSERT_EQ(name_char_mask(name, nullptr), name_mask_by_rules(name)) << x << " " << y << " around " << around;
+      }
+    }
+  }
+}
+
 TEST(NameCharMask, AddsPinyinLettersOnlyWhenTheNameHasIdeographs) {
   matcher::PinyinIndex py;
   py.has_cjk = true;

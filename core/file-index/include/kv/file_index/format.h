@@ -232,6 +232,10 @@ struct DerivedEntry {
   std::string pinyin;  // the pinyin record; empty exactly when kFlagPinyin is clear
 };
 DerivedEntry derive_entry(std::string_view name, bool is_dir, bool is_package, bool is_dataless, bool in_build);
+// The same with the mask left zero, for a full scan that works the masks out
+// from the names and pinyin records when it writes them.
+DerivedEntry derive_entry_unmasked(std::string_view name, bool is_dir, bool is_package, bool is_dataless,
+                                   bool in_build);
 
 // Accumulates entries in pre-order and produces IndexData. Used by the full
 // scan and by anything that needs to build an index by hand.
