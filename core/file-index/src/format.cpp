@@ -439,6 +439,8 @@ class BodyWriter final : public SectionSink {
  public:
   explicit BodyWriter(int fd) : fd_(fd), state_(XXH3_createState()), buf_(kBufferSize) {
     if (state_ != nullptr) XXH3_64bits_reset(state_);
+    room_ = buf_.data();
+    room_end_ = buf_.data() + buf_.size();
   }
   ~BodyWriter() override {
     if (state_ != nullptr) XXH3_freeState(state_);
@@ -448,15 +450,15 @@ class BodyWriter final : public SectionSink {
 
   void write(const void* bytes, std::size_t n) override {
     const char* p = static_cast<const char*>(bytes);
-    written_ += n;
     while (n > 0 && !error_) {
-      const std::size_t take = std::min(n, buf_.size() - used_);
-      std::memcpy(buf_.data() + used_, p, take);
-      used_ += take;
+      const std::size_t take = std::min(n, static_cast<std::size_t>(room_end_ - room_));
+      std::memcpy(room_, p, take);
+      room_ += take;
       p += take;
       n -= take;
-      if (used_ == buf_.size()) flush();
+      if (room_ == room_end_) flush();
     }
+    dropped_ += n;  // after a failed write: still counted, never written
   }
   void zeros(std::size_t n) {
     static constexpr char kZero[8] = {};
@@ -467,12 +469,14 @@ class BodyWriter final : public SectionSink {
     }
   }
   void flush() {
-    if (used_ == 0 || error_) return;
-    if (state_ != nullptr) XXH3_64bits_update(state_, buf_.data(), used_);
-    if (auto r = write_all(fd_, buf_.data(), used_); !r) error_ = r.error();
-    used_ = 0;
+    const std::size_t used = static_cast<std::size_t>(room_ - buf_.data());
+    if (used == 0 || error_) return;
+    if (state_ != nullptr) XXH3_64bits_update(state_, buf_.data(), used);
+    if (auto r = write_all(fd_, buf_.data(), used); !r) error_ = r.error();
+    flushed_ += used;
+    room_ = buf_.data();
   }
-  std::uint64_t written() const { return written_; }
+  std::uint64_t written() const { return flushed_ + static_cast<std::uint64_t>(room_ - buf_.data()) + dropped_; }
   const std::optional<IoError>& error() const { return error_; }
   std::optional<std::uint64_t> digest() const {
     if (state_ == nullptr) return std::nullopt;
@@ -484,8 +488,8 @@ class BodyWriter final : public SectionSink {
   int fd_;
   XXH3_state_t* state_;
   detail::PageArray<char> buf_;
-  std::size_t used_ = 0;
-  std::uint64_t written_ = 0;
+  std::uint64_t flushed_ = 0;
+  std::uint64_t dropped_ = 0;
   std::optional<IoError> error_;
 };
 

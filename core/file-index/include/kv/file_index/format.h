@@ -6,11 +6,13 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <variant>
@@ -279,10 +281,23 @@ class SectionSink {
  public:
   virtual ~SectionSink() = default;
   virtual void write(const void* bytes, std::size_t n) = 0;
+  // Sections are written a value at a time: a value that fits the sink's
+  // buffer is copied there without a call.
   template <class T>
   void put(const T& v) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    if (static_cast<std::size_t>(room_end_ - room_) >= sizeof v) {
+      std::memcpy(room_, &v, sizeof v);
+      room_ += sizeof v;
+      return;
+    }
     write(&v, sizeof v);
   }
+
+ protected:
+  // The free part of the sink's buffer, which the sink keeps up to date; none by default.
+  char* room_ = nullptr;
+  char* room_end_ = nullptr;
 };
 
 // Everything of an index file but the section bytes.
