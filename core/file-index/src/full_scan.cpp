@@ -800,8 +800,9 @@ Result<IndexHeader> scan_to_index_file(const std::filesystem::path& path, const 
       });
     }
   }
-  // The listings were many small blocks; give the freed memory back.
-  ::malloc_trim(0);
+  // The scan's small blocks are freed; after a write the caller reads the
+  // index back into memory that reuses them, and gives back what is left.
+  if (!written) ::malloc_trim(0);
   return written;
 }
 

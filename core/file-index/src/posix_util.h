@@ -56,14 +56,15 @@ inline int fsync_dir(const std::string& path) {
 }
 
 // Zero-filled memory straight from the system, given back with unmap_pages.
-// Large runs are laid on 2 MiB boundaries and offered to the kernel for
-// large pages: each page fault then fills 2 MiB instead of 4 KiB, and on
-// virtual machines a fault costs many microseconds. The size is rounded up
-// to whole large pages (a partly used last page is at most 2 MiB more).
+// Runs of 1 MiB and more are laid on 2 MiB boundaries and offered to the
+// kernel for large pages: each page fault then fills 2 MiB instead of 4 KiB,
+// and on virtual machines a fault costs many microseconds. Their size is
+// rounded up to whole large pages (at most 1 MiB more than asked for,
+// 2 MiB in a partly used last page).
 inline constexpr std::size_t kLargePage = std::size_t{2} << 20;
 
 inline std::size_t mapped_size(std::size_t bytes) {
-  const std::size_t page = bytes >= kLargePage ? kLargePage : 4096;
+  const std::size_t page = bytes >= kLargePage / 2 ? kLargePage : 4096;
   return (bytes + page - 1) & ~(page - 1);
 }
 
