@@ -188,6 +188,62 @@ std::string join_path(std::string_view parent, std::string_view name) {
 
 namespace {
 
+// pinyin_record(PinyinIndex::build(text)) when the text holds an ideograph,
+// put together directly: the index keeps only the four spellings, not the
+// spans a search works with. nullopt when there is no ideograph.
+std::optional<std::string> pinyin_record_of(std::string_view text) {
+  bool any = false;
+  for (std::size_t i = 0; i < text.size() && !any;)
+    any = kv::matcher::pinyin::is_cjk_ideograph(kv::text::decode_utf8(text, i));
+  if (!any) return std::nullopt;
+  std::string initials, full, alt_initials, alt_full;
+  bool prev_alnum = false, had_alternative = false;
+  auto space_after = [](std::string& s) {
+    if (!s.empty() && s.back() != ' ') s.push_back(' ');
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    const char32_t c = kv::text::decode_utf8(text, i);
+    if (kv::matcher::pinyin::is_cjk_ideograph(c)) {
+      const kv::matcher::pinyin::Reading r = kv::matcher::pinyin::reading_of(c);
+      if (r.alternative) had_alternative = true;
+      const std::string& alt = r.alternative ? *r.alternative : r.spelling;
+      space_after(full);
+      space_after(alt_full);
+      if (!r.spelling.empty()) initials.push_back(r.spelling[0]);
+      if (!alt.empty()) alt_initials.push_back(alt[0]);
+      full += r.spelling;
+      alt_full += alt;
+      prev_alnum = false;
+    } else if (c < 0x80 && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) {
+      const bool upper = c >= 'A' && c <= 'Z';
+      const char ch = static_cast<char>(upper ? c + 32 : c);
+      if (!prev_alnum || upper) {
+        initials.push_back(ch);
+        alt_initials.push_back(ch);
+      }
+      full.push_back(ch);
+      alt_full.push_back(ch);
+      prev_alnum = true;
+    } else {
+      space_after(full);
+      space_after(alt_full);
+      prev_alnum = false;
+    }
+  }
+  std::string out;
+  out.reserve(initials.size() + full.size() + 2 + (had_alternative ? alt_initials.size() + alt_full.size() + 2 : 0));
+  out += initials;
+  out += '\0';
+  out += full;
+  if (had_alternative) {
+    out += kPinyinAltSeparator;
+    out += alt_initials;
+    out += '\0';
+    out += alt_full;
+  }
+  return out;
+}
+
 DerivedEntry derive_entry_with(std::string_view name, bool is_dir, bool is_package, bool is_dataless, bool in_build,
                                bool with_mask) {
   DerivedEntry d;
@@ -195,20 +251,28 @@ DerivedEntry derive_entry_with(std::string_view name, bool is_dir, bool is_packa
   const std::string composed = kv::text::is_nfc(name) ? std::string() : kv::text::nfc(name);
   const std::string_view match_name = composed.empty() ? name : std::string_view(composed);
 
+  // A record holds at least its NUL, so it is empty exactly when there is none.
   std::optional<kv::matcher::PinyinIndex> pinyin;
   if (may_hold_cjk(match_name)) {
-    pinyin = kv::matcher::PinyinIndex::build(match_name);
-    if (!pinyin->has_cjk) pinyin.reset();
+    if (with_mask) {
+      pinyin = kv::matcher::PinyinIndex::build(match_name);
+      if (pinyin->has_cjk) {
+        d.pinyin = pinyin_record(*pinyin);
+      } else {
+        pinyin.reset();
+      }
+    } else if (std::optional<std::string> record = pinyin_record_of(match_name)) {
+      d.pinyin = std::move(*record);
+    }
   }
   if (is_dir) d.flags |= kFlagDir;
   if (!name.empty() && name.front() == '.') d.flags |= kFlagHidden;
-  if (pinyin) d.flags |= kFlagPinyin;
+  if (!d.pinyin.empty()) d.flags |= kFlagPinyin;
   if (is_package) d.flags |= kFlagPackage;
   if (is_dataless) d.flags |= kFlagDataless;
   if (in_build) d.flags |= kFlagBuild;
   if (!is_dir || is_package) d.ext = extension_of(match_name);
   if (with_mask) d.mask = name_char_mask(match_name, pinyin ? &*pinyin : nullptr);
-  if (pinyin) d.pinyin = pinyin_record(*pinyin);
   return d;
 }
 

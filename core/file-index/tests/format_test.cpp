@@ -10,6 +10,7 @@
 #include "kv/file_index/format.h"
 #include "kv/file_index/mmap_index.h"
 #include "kv/matcher/matcher.h"
+#include "kv/text.h"
 #include "sample_index.h"
 #include "test_util.h"
 
@@ -174,6 +175,36 @@ TEST(PathHashOrder, ByHashThenEntryWhateverTheInput) {
     sort_path_hashes(c.records.data(), c.records.size());
     EXPECT_TRUE(c.records == want) << c.what;
   }
+}
+
+// A full scan derives its entries without masks and works the masks out
+// from the stored name and pinyin record when it writes them: both must
+// give what derive_entry gives.
+TEST(DeriveEntry, WithoutTheMaskTheRestIsTheSameAndTheRecordGivesTheMask) {
+  const char* const names[] = {
+      "plain.txt", "", ".hidden", "README", "中文", "会议记录 2020.pdf", "报告_v8.key", "年度总结_v3.xlsx",
+      "银行行长.doc",     // polyphones: alternatives stored
+      "绿色女孩",         // u-umlaut readings
+      "AB中CD", "x中y文z", "中 文", "中-文.md", "9中9", "中\xF0\x9F\x98\x80文",  // a character of two UTF-16 units
+      "caf\xC3\xA9 中",  // accented, composed
+      "cafe\xCC\x81 中",  // accented, decomposed
+      "\xE3\x81\x82",    // kana: no ideograph
+      "\xE4\xB8",         // cut short
+      "mIxEd中Case", "a1b2中c3", "中.TAR.GZ",
+  };
+  for (const char* name : names) {
+    for (const bool dir : {false, true}) {
+      const DerivedEntry full = derive_entry(name, dir, false, false, false);
+      const DerivedEntry lean = derive_entry_unmasked(name, dir, false, false, false);
+      EXPECT_EQ(lean.flags, full.flags) << name;
+      EXPECT_EQ(lean.ext, full.ext) << name;
+      EXPECT_EQ(lean.pinyin, full.pinyin) << name;
+      EXPECT_EQ(lean.mask, 0u) << name;
+      EXPECT_EQ(name_char_mask(kv::text::nfc(name), full.pinyin), full.mask) << name;
+    }
+  }
+  // The cases above reach the alternatives.
+  EXPECT_NE(derive_entry("银行行长.doc", false, false, false, false).pinyin.find(kPinyinAltSeparator), std::string::npos);
 }
 
 TEST(IndexBuilder, DerivesFlagsAndExtensionsPerEntryKind) {
