@@ -81,7 +81,7 @@ class SlabPages {
 
  private:
   static constexpr std::size_t kRun = std::size_t{8} << 20;
-  static constexpr std::size_t kPiece = std::size_t{256} << 10;
+  static constexpr std::size_t kPiece = std::size_t{128} << 10;
   std::mutex m_;
   std::vector<std::pair<void*, std::size_t>> runs_;
   char* at_ = nullptr;

@@ -56,17 +56,13 @@ inline int fsync_dir(const std::string& path) {
 }
 
 // Zero-filled memory straight from the system, given back with unmap_pages.
-// Runs of 1 MiB and more are laid on 2 MiB boundaries and offered to the
+// Runs of 2 MiB and more start on a 2 MiB boundary and are offered to the
 // kernel for large pages: each page fault then fills 2 MiB instead of 4 KiB,
-// and on virtual machines a fault costs many microseconds. Their size is
-// rounded up to whole large pages (at most 1 MiB more than asked for,
-// 2 MiB in a partly used last page).
+// and on virtual machines a fault costs many microseconds. A tail short of
+// a whole large page stays in small pages, so nothing more is resident.
 inline constexpr std::size_t kLargePage = std::size_t{2} << 20;
 
-inline std::size_t mapped_size(std::size_t bytes) {
-  const std::size_t page = bytes >= kLargePage / 2 ? kLargePage : 4096;
-  return (bytes + page - 1) & ~(page - 1);
-}
+inline std::size_t mapped_size(std::size_t bytes) { return (bytes + 4095) & ~std::size_t{4095}; }
 
 // nullptr when the system has no memory to give.
 inline void* map_pages(std::size_t bytes) {
@@ -85,7 +81,7 @@ inline void* map_pages(std::size_t bytes) {
   if (end > tail) ::munmap(reinterpret_cast<void*>(tail), end - tail);
   void* p = reinterpret_cast<void*>(aligned);
   // Refused where the kernel has no large pages; the memory is as good without.
-  ::madvise(p, size, MADV_HUGEPAGE);
+  ::madvise(p, size & ~(kLargePage - 1), MADV_HUGEPAGE);
   return p;
 }
 
