@@ -677,7 +677,9 @@ class ScanTree {
 
   // The mask derive_entry gave, from the name and its pinyin record.
   static std::uint64_t mask_of(std::string_view name, std::string_view pinyin) {
-    if (kv::text::is_nfc(name)) return name_char_mask(name, pinyin);
+    const std::uint64_t mask = name_char_mask(name, pinyin);
+    // Bit 31 says some byte is 0x80 or above; without one the name is composed as it stands.
+    if ((mask & (std::uint64_t{1} << 31)) == 0 || kv::text::is_nfc(name)) return mask;
     return name_char_mask(kv::text::nfc(name), pinyin);
   }
 
