@@ -191,7 +191,7 @@ namespace {
 // pinyin_record(PinyinIndex::build(text)) when the text holds an ideograph,
 // put together directly: the index keeps only the four spellings, not the
 // spans a search works with. nullopt when there is no ideograph.
-std::optional<std::string> pinyin_record_of(std::string_view text) {
+std::optional<std::string> scan_pinyin_record(std::string_view text) {
   bool any = false;
   for (std::size_t i = 0; i < text.size() && !any;)
     any = kv::matcher::pinyin::is_cjk_ideograph(kv::text::decode_utf8(text, i));
@@ -261,7 +261,7 @@ DerivedEntry derive_entry_with(std::string_view name, bool is_dir, bool is_packa
       } else {
         pinyin.reset();
       }
-    } else if (std::optional<std::string> record = pinyin_record_of(match_name)) {
+    } else if (std::optional<std::string> record = scan_pinyin_record(match_name)) {
       d.pinyin = std::move(*record);
     }
   }
