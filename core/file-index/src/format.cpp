@@ -61,8 +61,8 @@ std::uint64_t name_hash(std::string_view text, bool lowercase) {
 
 namespace {
 
-inline bool is_ascii_letter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-inline unsigned letter_bit(unsigned char c) { return static_cast<unsigned>((c | 0x20) - 'a'); }
+constexpr bool is_ascii_letter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr unsigned letter_bit(unsigned char c) { return static_cast<unsigned>((c | 0x20) - 'a'); }
 
 void add_letters(std::uint64_t& mask, std::string_view s, unsigned shift) {
   for (unsigned char c : s)
@@ -76,12 +76,6 @@ bool may_hold_cjk(std::string_view s) {
   return false;
 }
 
-bool is_ascii(std::string_view s) {
-  for (unsigned char c : s)
-    if (c >= 0x80) return false;
-  return true;
-}
-
 template <class T>
 void append_le(std::string& out, const std::vector<T>& v) {
   const std::size_t at = out.size();
@@ -91,23 +85,47 @@ void append_le(std::string& out, const std::vector<T>& v) {
 
 }  // namespace
 
+namespace {
+
+// Per byte: the bits it always sets, the word-start bit it sets when no
+// letter comes before it, and whether it is a letter. A letter sets its bit,
+// and its word-start bit when upper case or first of a run of letters; a
+// digit sets bit 26 + d % 5 in both halves; a byte of 0x80 or above bit 31.
+struct MaskBytes {
+  std::uint64_t always[256] = {};
+  std::uint64_t starting[256] = {};
+  bool letter[256] = {};
+};
+
+constexpr MaskBytes make_mask_bytes() {
+  MaskBytes t;
+  for (unsigned c = 0; c < 256; ++c) {
+    if (is_ascii_letter(static_cast<unsigned char>(c))) {
+      const unsigned bit = letter_bit(static_cast<unsigned char>(c));
+      t.always[c] = std::uint64_t{1} << bit;
+      if (c >= 'A' && c <= 'Z') t.always[c] |= std::uint64_t{1} << (bit + 32);
+      t.starting[c] = std::uint64_t{1} << (bit + 32);
+      t.letter[c] = true;
+    } else if (c >= '0' && c <= '9') {
+      const unsigned bit = 26 + (c - '0') % 5;
+      t.always[c] = (std::uint64_t{1} << bit) | (std::uint64_t{1} << (bit + 32));
+    } else if (c >= 0x80) {
+      t.always[c] = std::uint64_t{1} << 31;
+    }
+  }
+  return t;
+}
+
+constexpr MaskBytes kMaskBytes = make_mask_bytes();
+
+}  // namespace
+
 std::uint64_t name_char_mask(std::string_view name, const kv::matcher::PinyinIndex* pinyin) {
   std::uint64_t mask = 0;
   bool prev_letter = false;
-  for (unsigned char c : name) {
-    if (is_ascii_letter(c)) {
-      const unsigned bit = letter_bit(c);
-      mask |= std::uint64_t{1} << bit;
-      if ((c >= 'A' && c <= 'Z') || !prev_letter) mask |= std::uint64_t{1} << (bit + 32);
-      prev_letter = true;
-    } else if (c >= '0' && c <= '9') {
-      const unsigned bit = 26 + static_cast<unsigned>(c - '0') % 5;
-      mask |= (std::uint64_t{1} << bit) | (std::uint64_t{1} << (bit + 32));
-      prev_letter = false;
-    } else {
-      if (c >= 0x80) mask |= std::uint64_t{1} << 31;
-      prev_letter = false;
-    }
+  for (const unsigned char c : name) {
+    mask |= kMaskBytes.always[c] | (prev_letter ? 0 : kMaskBytes.starting[c]);
+    prev_letter = kMaskBytes.letter[c];
   }
   if (pinyin != nullptr && pinyin->has_cjk) {
     add_letters(mask, pinyin->full, 0);
@@ -168,27 +186,164 @@ std::string join_path(std::string_view parent, std::string_view name) {
   return out;
 }
 
-DerivedEntry derive_entry(std::string_view name, bool is_dir, bool is_package, bool is_dataless, bool in_build) {
+namespace {
+
+// pinyin_record(PinyinIndex::build(text)) when the text holds an ideograph,
+// put together directly: the index keeps only the four spellings, not the
+// spans a search works with. nullopt when there is no ideograph.
+std::optional<std::string> scan_pinyin_record(std::string_view text) {
+  bool any = false;
+  for (std::size_t i = 0; i < text.size() && !any;)
+    any = kv::matcher::pinyin::is_cjk_ideograph(kv::text::decode_utf8(text, i));
+  if (!any) return std::nullopt;
+  std::string initials, full, alt_initials, alt_full;
+  bool prev_alnum = false, had_alternative = false;
+  auto space_after = [](std::string& s) {
+    if (!s.empty() && s.back() != ' ') s.push_back(' ');
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    const char32_t c = kv::text::decode_utf8(text, i);
+    if (kv::matcher::pinyin::is_cjk_ideograph(c)) {
+      const kv::matcher::pinyin::Reading r = kv::matcher::pinyin::reading_of(c);
+      if (r.alternative) had_alternative = true;
+      const std::string& alt = r.alternative ? *r.alternative : r.spelling;
+      space_after(full);
+      space_after(alt_full);
+      if (!r.spelling.empty()) initials.push_back(r.spelling[0]);
+      if (!alt.empty()) alt_initials.push_back(alt[0]);
+      full += r.spelling;
+      alt_full += alt;
+      prev_alnum = false;
+    } else if (c < 0x80 && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) {
+      const bool upper = c >= 'A' && c <= 'Z';
+      const char ch = static_cast<char>(upper ? c + 32 : c);
+      if (!prev_alnum || upper) {
+        initials.push_back(ch);
+        alt_initials.push_back(ch);
+      }
+      full.push_back(ch);
+      alt_full.push_back(ch);
+      prev_alnum = true;
+    } else {
+      space_after(full);
+      space_after(alt_full);
+      prev_alnum = false;
+    }
+  }
+  std::string out;
+  out.reserve(initials.size() + full.size() + 2 + (had_alternative ? alt_initials.size() + alt_full.size() + 2 : 0));
+  out += initials;
+  out += '\0';
+  out += full;
+  if (had_alternative) {
+    out += kPinyinAltSeparator;
+    out += alt_initials;
+    out += '\0';
+    out += alt_full;
+  }
+  return out;
+}
+
+DerivedEntry derive_entry_with(std::string_view name, bool is_dir, bool is_package, bool is_dataless, bool in_build,
+                               bool with_mask) {
   DerivedEntry d;
   // Names keep their on-disk form; matching works on the composed form.
-  const std::string composed = is_ascii(name) ? std::string() : kv::text::nfc(name);
+  const std::string composed = kv::text::is_nfc(name) ? std::string() : kv::text::nfc(name);
   const std::string_view match_name = composed.empty() ? name : std::string_view(composed);
 
+  // A record holds at least its NUL, so it is empty exactly when there is none.
   std::optional<kv::matcher::PinyinIndex> pinyin;
   if (may_hold_cjk(match_name)) {
-    pinyin = kv::matcher::PinyinIndex::build(match_name);
-    if (!pinyin->has_cjk) pinyin.reset();
+    if (with_mask) {
+      pinyin = kv::matcher::PinyinIndex::build(match_name);
+      if (pinyin->has_cjk) {
+        d.pinyin = pinyin_record(*pinyin);
+      } else {
+        pinyin.reset();
+      }
+    } else if (std::optional<std::string> record = scan_pinyin_record(match_name)) {
+      d.pinyin = std::move(*record);
+    }
   }
   if (is_dir) d.flags |= kFlagDir;
   if (!name.empty() && name.front() == '.') d.flags |= kFlagHidden;
-  if (pinyin) d.flags |= kFlagPinyin;
+  if (!d.pinyin.empty()) d.flags |= kFlagPinyin;
   if (is_package) d.flags |= kFlagPackage;
   if (is_dataless) d.flags |= kFlagDataless;
   if (in_build) d.flags |= kFlagBuild;
   if (!is_dir || is_package) d.ext = extension_of(match_name);
-  d.mask = name_char_mask(match_name, pinyin ? &*pinyin : nullptr);
-  if (pinyin) d.pinyin = pinyin_record(*pinyin);
+  if (with_mask) d.mask = name_char_mask(match_name, pinyin ? &*pinyin : nullptr);
   return d;
+}
+
+}  // namespace
+
+DerivedEntry derive_entry(std::string_view name, bool is_dir, bool is_package, bool is_dataless, bool in_build) {
+  return derive_entry_with(name, is_dir, is_package, is_dataless, in_build, true);
+}
+
+DerivedEntry derive_entry_unmasked(std::string_view name, bool is_dir, bool is_package, bool is_dataless,
+                                   bool in_build) {
+  return derive_entry_with(name, is_dir, is_package, is_dataless, in_build, false);
+}
+
+// ---------------------------------------------------------------------------
+// Path hash order
+
+namespace {
+
+bool path_hash_before(const PathHashRecord& a, const PathHashRecord& b) {
+  return a.hash != b.hash ? a.hash < b.hash : a.entry < b.entry;
+}
+
+// Puts the records in place by the 8 bits of their hash at `shift` (one
+// counting pass and one pass of swaps, 256 places written at a time), then
+// each bucket by the next 8 bits, until a handful are left to sort by
+// comparison. The hashes are spread evenly, so two rounds do most of it.
+void flag_sort_path_hashes(PathHashRecord* records, std::size_t count, unsigned shift) {
+  if (count <= 32) {
+    for (PathHashRecord* i = records + 1; i < records + count; ++i) {
+      const PathHashRecord r = *i;
+      PathHashRecord* j = i;
+      for (; j > records && path_hash_before(r, j[-1]); --j) *j = j[-1];
+      *j = r;
+    }
+    return;
+  }
+  std::size_t next[257] = {}, end[256];
+  for (std::size_t i = 0; i < count; ++i) ++next[((records[i].hash >> shift) & 0xFF) + 1];
+  for (std::size_t b = 0; b < 256; ++b) next[b + 1] += next[b];
+  for (std::size_t b = 0; b < 256; ++b) end[b] = next[b + 1];
+  // Each record goes straight to the next free place of its bucket; the one
+  // it displaces is placed in turn, until the cycle comes back to bucket b.
+  for (std::size_t b = 0; b < 256; ++b) {
+    while (next[b] < end[b]) {
+      PathHashRecord r = records[next[b]];
+      std::size_t d = (r.hash >> shift) & 0xFF;
+      while (d != b) {
+        std::swap(r, records[next[d]++]);
+        d = (r.hash >> shift) & 0xFF;
+      }
+      records[next[b]++] = r;
+    }
+  }
+  std::size_t start = 0;
+  for (std::size_t b = 0; b < 256; ++b) {
+    const std::size_t n = end[b] - start;
+    if (shift == 0) {
+      std::sort(records + start, records + end[b], path_hash_before);  // equal hashes: by entry
+    } else if (n > 1) {
+      flag_sort_path_hashes(records + start, n, shift - 8);
+    }
+    start = end[b];
+  }
+}
+
+}  // namespace
+
+void sort_path_hashes(PathHashRecord* records, std::size_t count) {
+  if (count < 2) return;
+  flag_sort_path_hashes(records, count, 56);
 }
 
 // ---------------------------------------------------------------------------
@@ -266,9 +421,7 @@ IndexData IndexBuilder::finish(const IndexCheckpoints& checkpoints, std::uint64_
                                std::uint64_t os_hash_high) {
   data_.name_offsets.push_back(static_cast<std::uint32_t>(data_.names.size()));
   data_.pinyin_offsets.push_back(static_cast<std::uint32_t>(data_.pinyin_records.size()));
-  std::sort(data_.path_hashes.begin(), data_.path_hashes.end(), [](const PathHashRecord& a, const PathHashRecord& b) {
-    return a.hash != b.hash ? a.hash < b.hash : a.entry < b.entry;
-  });
+  sort_path_hashes(data_.path_hashes.data(), data_.path_hashes.size());
   data_.checkpoints = checkpoints;
   data_.os_hash_low = os_hash_low;
   data_.os_hash_high = os_hash_high;
@@ -350,6 +503,8 @@ class BodyWriter final : public SectionSink {
  public:
   explicit BodyWriter(int fd) : fd_(fd), state_(XXH3_createState()), buf_(kBufferSize) {
     if (state_ != nullptr) XXH3_64bits_reset(state_);
+    room_ = buf_.data();
+    room_end_ = buf_.data() + buf_.size();
   }
   ~BodyWriter() override {
     if (state_ != nullptr) XXH3_freeState(state_);
@@ -359,15 +514,15 @@ class BodyWriter final : public SectionSink {
 
   void write(const void* bytes, std::size_t n) override {
     const char* p = static_cast<const char*>(bytes);
-    written_ += n;
     while (n > 0 && !error_) {
-      const std::size_t take = std::min(n, buf_.size() - used_);
-      std::memcpy(buf_.data() + used_, p, take);
-      used_ += take;
+      const std::size_t take = std::min(n, static_cast<std::size_t>(room_end_ - room_));
+      std::memcpy(room_, p, take);
+      room_ += take;
       p += take;
       n -= take;
-      if (used_ == buf_.size()) flush();
+      if (room_ == room_end_) flush();
     }
+    dropped_ += n;  // after a failed write: still counted, never written
   }
   void zeros(std::size_t n) {
     static constexpr char kZero[8] = {};
@@ -378,12 +533,14 @@ class BodyWriter final : public SectionSink {
     }
   }
   void flush() {
-    if (used_ == 0 || error_) return;
-    if (state_ != nullptr) XXH3_64bits_update(state_, buf_.data(), used_);
-    if (auto r = write_all(fd_, buf_.data(), used_); !r) error_ = r.error();
-    used_ = 0;
+    const std::size_t used = static_cast<std::size_t>(room_ - buf_.data());
+    if (used == 0 || error_) return;
+    if (state_ != nullptr) XXH3_64bits_update(state_, buf_.data(), used);
+    if (auto r = write_all(fd_, buf_.data(), used); !r) error_ = r.error();
+    flushed_ += used;
+    room_ = buf_.data();
   }
-  std::uint64_t written() const { return written_; }
+  std::uint64_t written() const { return flushed_ + static_cast<std::uint64_t>(room_ - buf_.data()) + dropped_; }
   const std::optional<IoError>& error() const { return error_; }
   std::optional<std::uint64_t> digest() const {
     if (state_ == nullptr) return std::nullopt;
@@ -395,8 +552,8 @@ class BodyWriter final : public SectionSink {
   int fd_;
   XXH3_state_t* state_;
   detail::PageArray<char> buf_;
-  std::size_t used_ = 0;
-  std::uint64_t written_ = 0;
+  std::uint64_t flushed_ = 0;
+  std::uint64_t dropped_ = 0;
   std::optional<IoError> error_;
 };
 

@@ -48,17 +48,52 @@ struct Item {
 };
 static_assert(sizeof(Item) == 12);
 
-// Memory for the listings of one scan, taken from the system in large
-// blocks and given back whole when the scan is done, so that nothing of the
-// scan stays behind in the allocator between the long-lived blocks of others.
+// Memory for the listings of one scan, taken from the system in runs of
+// large pages and given back whole when the scan is done, so that nothing
+// of the scan stays behind in the allocator between the long-lived blocks of
+// others. The threads take it in pieces, so that few large pages are left
+// partly used.
+class SlabPages {
+ public:
+  SlabPages() = default;
+  SlabPages(const SlabPages&) = delete;
+  SlabPages& operator=(const SlabPages&) = delete;
+  ~SlabPages() {
+    for (const auto& [p, n] : runs_) detail::unmap_pages(p, n);
+  }
+  // At least n bytes, aligned to 64; *got says how many.
+  char* take(std::size_t n, std::size_t* got) {
+    const std::size_t want = std::max(kPiece, (n + 63) & ~std::size_t{63});
+    std::lock_guard<std::mutex> lock(m_);
+    if (static_cast<std::size_t>(end_ - at_) < want) {
+      const std::size_t size = detail::mapped_size(std::max(kRun, want));
+      void* p = detail::map_pages(size);
+      if (p == nullptr) throw std::bad_alloc();
+      runs_.emplace_back(p, size);
+      at_ = static_cast<char*>(p);
+      end_ = at_ + size;
+    }
+    char* out = at_;
+    at_ += want;
+    *got = want;
+    return out;
+  }
+
+ private:
+  static constexpr std::size_t kRun = std::size_t{8} << 20;
+  static constexpr std::size_t kPiece = std::size_t{128} << 10;
+  std::mutex m_;
+  std::vector<std::pair<void*, std::size_t>> runs_;
+  char* at_ = nullptr;
+  char* end_ = nullptr;
+};
+
+// One thread's share of the scan's memory.
 class Slabs {
  public:
-  Slabs() = default;
+  explicit Slabs(SlabPages& pages) : pages_(pages) {}
   Slabs(const Slabs&) = delete;
   Slabs& operator=(const Slabs&) = delete;
-  ~Slabs() {
-    for (const auto& [p, n] : blocks_) ::munmap(p, n);
-  }
   template <class T>
   T* make(std::size_t count) {
     static_assert(std::is_trivially_destructible_v<T>);
@@ -76,30 +111,20 @@ class Slabs {
     std::memcpy(static_cast<void*>(p), from, count * sizeof(T));
     return p;
   }
-  // Moves the other's blocks here.
-  void adopt(Slabs& other) {
-    blocks_.insert(blocks_.end(), other.blocks_.begin(), other.blocks_.end());
-    other.blocks_.clear();
-    other.at_ = other.end_ = nullptr;
-  }
 
  private:
-  static constexpr std::size_t kBlock = std::size_t{1} << 20;
   void* take(std::size_t n, std::size_t align) {
     std::uintptr_t at = (reinterpret_cast<std::uintptr_t>(at_) + align - 1) & ~(align - 1);
     if (at_ == nullptr || at + n > reinterpret_cast<std::uintptr_t>(end_)) {
-      const std::size_t size = std::max(kBlock, (n + 4095) & ~std::size_t{4095});
-      void* b = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      if (b == MAP_FAILED) throw std::bad_alloc();
-      blocks_.emplace_back(b, size);
-      at_ = static_cast<char*>(b);
-      end_ = at_ + size;
+      std::size_t got = 0;
+      at_ = pages_.take(n, &got);
+      end_ = at_ + got;
       at = reinterpret_cast<std::uintptr_t>(at_);
     }
     at_ = reinterpret_cast<char*>(at + n);
     return reinterpret_cast<void*>(at);
   }
-  std::vector<std::pair<void*, std::size_t>> blocks_;
+  SlabPages& pages_;
   char* at_ = nullptr;
   char* end_ = nullptr;
 };
@@ -163,9 +188,9 @@ class Walk {
 
   // Lists every folder below the tasks' folders. Rethrows the first failure
   // of any thread (out of memory) after all of them stopped.
-  void run(std::vector<Task> roots, unsigned threads, Slabs& slabs) {
+  void run(std::vector<Task> roots, unsigned threads, SlabPages& pages) {
     queue_ = std::move(roots);
-    slabs_ = &slabs;
+    pages_ = &pages;
     std::vector<std::thread> helpers;
     for (unsigned t = 1; t < threads; ++t) {
       try {
@@ -185,6 +210,7 @@ class Walk {
 
  private:
   struct Local {
+    explicit Local(SlabPages& pages) : slabs(pages) {}
     std::vector<char> scratch;
     Listing listing;
     std::string child;
@@ -198,15 +224,7 @@ class Walk {
   };
 
   void work() {
-    Local local;
-    struct GiveSlabs {
-      Walk& w;
-      Local& l;
-      ~GiveSlabs() {
-        std::lock_guard<std::mutex> lock(w.slabs_m_);
-        w.slabs_->adopt(l.slabs);
-      }
-    } give{*this, local};
+    Local local(*pages_);
     std::unique_lock<std::mutex> lock(m_);
     while (true) {
       cv_.wait(lock, [&] { return failed_ || !queue_.empty() || busy_ == 0; });
@@ -269,7 +287,7 @@ class Walk {
     auto add = [&](std::string_view name, bool is_dir, bool is_package, bool in_build, std::uint32_t mtime,
                    bool read) {
       // Linux has no dataless files and names are stored as on disk.
-      const DerivedEntry d = derive_entry(name, is_dir, is_package, false, in_build);
+      const DerivedEntry d = derive_entry_unmasked(name, is_dir, is_package, false, in_build);
       Item item;
       item.flags = d.flags;
       item.ext = ext_number(local, d.ext);
@@ -342,8 +360,7 @@ class Walk {
   const ScanOptions& options_;
   ExtTable& exts_;
 
-  Slabs* slabs_ = nullptr;
-  std::mutex slabs_m_;
+  SlabPages* pages_ = nullptr;
   std::mutex m_;
   std::condition_variable cv_;
   std::vector<Task> queue_;  // taken from the back: the walk stays close to depth first
@@ -411,7 +428,7 @@ std::uint32_t count_subtree(Node& node) {
 
 class ScanTree {
  public:
-  ScanTree(std::vector<RootScan> roots, std::unique_ptr<Slabs> slabs, const ExtTable& exts, bool lowercase,
+  ScanTree(std::vector<RootScan> roots, std::unique_ptr<SlabPages> slabs, const ExtTable& exts, bool lowercase,
            const IndexCheckpoints& checkpoints, unsigned threads)
       : slabs_(std::move(slabs)), roots_(std::move(roots)), lowercase_(lowercase), threads_(std::max(threads, 1u)) {
     shape_.header_flags = kHeaderFlagU64Masks | (lowercase ? kHeaderFlagLowercaseHashes : 0);
@@ -656,24 +673,17 @@ class ScanTree {
   }
 
   // By hash, then entry, in place.
-  static void sort_hashes(detail::PageArray<PathHashRecord>& v) {
-    std::sort(v.begin(), v.end(), [](const PathHashRecord& a, const PathHashRecord& b) {
-      return a.hash != b.hash ? a.hash < b.hash : a.entry < b.entry;
-    });
-  }
+  static void sort_hashes(detail::PageArray<PathHashRecord>& v) { sort_path_hashes(v.data(), v.size()); }
 
   // The mask derive_entry gave, from the name and its pinyin record.
   static std::uint64_t mask_of(std::string_view name, std::string_view pinyin) {
-    if (is_ascii_text(name)) return name_char_mask(name, pinyin);
+    const std::uint64_t mask = name_char_mask(name, pinyin);
+    // Bit 31 says some byte is 0x80 or above; without one the name is composed as it stands.
+    if ((mask & (std::uint64_t{1} << 31)) == 0 || kv::text::is_nfc(name)) return mask;
     return name_char_mask(kv::text::nfc(name), pinyin);
   }
-  static bool is_ascii_text(std::string_view s) {
-    for (const char c : s)
-      if (static_cast<unsigned char>(c) >= 0x80) return false;
-    return true;
-  }
 
-  std::unique_ptr<Slabs> slabs_;
+  std::unique_ptr<SlabPages> slabs_;
   std::vector<RootScan> roots_;
   bool lowercase_;
   unsigned threads_;
@@ -743,7 +753,7 @@ std::unique_ptr<ScanTree> scan_tree(const std::vector<std::string>& roots, const
     tasks.push_back(std::move(t));
   }
   ExtTable exts;
-  auto slabs = std::make_unique<Slabs>();
+  auto slabs = std::make_unique<SlabPages>();
   Walk walk(rules, has_fda, home, mounts, options, exts);
   walk.run(std::move(tasks), scan_threads(options), *slabs);
   return std::make_unique<ScanTree>(std::move(scans), std::move(slabs), exts, lowercase, checkpoints,
@@ -792,8 +802,9 @@ Result<IndexHeader> scan_to_index_file(const std::filesystem::path& path, const 
       });
     }
   }
-  // The listings were many small blocks; give the freed memory back.
-  ::malloc_trim(0);
+  // The scan's small blocks are freed; after a write the caller reads the
+  // index back into memory that reuses them, and gives back what is left.
+  if (!written) ::malloc_trim(0);
   return written;
 }
 

@@ -267,6 +267,15 @@ bool IgnoreRules::should_prune_dir(std::string_view path, std::string_view name)
 }
 
 bool IgnoreRules::should_skip_file(std::string_view path, std::string_view name) const {
+  // Every file of a scan asks: a plain name is lower-cased in place.
+  char lowered[64];
+  if (user_rules_.empty() && name.size() <= sizeof lowered && is_ascii(name)) {
+    for (std::size_t i = 0; i < name.size(); ++i) {
+      const char c = name[i];
+      lowered[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return skipped_files_->contains(std::string_view(lowered, name.size()));
+  }
   const std::string ln = fold(name);
   if (!user_rules_.empty()) {
     if (auto d = user_decision(user_rules_, fold(path), ln, RuleUse::File)) return *d;

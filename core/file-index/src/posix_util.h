@@ -55,6 +55,40 @@ inline int fsync_dir(const std::string& path) {
   return 0;
 }
 
+// Zero-filled memory straight from the system, given back with unmap_pages.
+// Runs of 2 MiB and more start on a 2 MiB boundary and are offered to the
+// kernel for large pages: each page fault then fills 2 MiB instead of 4 KiB,
+// and on virtual machines a fault costs many microseconds. A tail short of
+// a whole large page stays in small pages, so nothing more is resident.
+inline constexpr std::size_t kLargePage = std::size_t{2} << 20;
+
+inline std::size_t mapped_size(std::size_t bytes) { return (bytes + 4095) & ~std::size_t{4095}; }
+
+// nullptr when the system has no memory to give.
+inline void* map_pages(std::size_t bytes) {
+  const std::size_t size = mapped_size(bytes);
+  if (size < kLargePage) {
+    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+  }
+  // One large page more than needed, then the unaligned ends cut off.
+  void* raw = ::mmap(nullptr, size + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  const auto start = reinterpret_cast<std::uintptr_t>(raw);
+  const std::uintptr_t aligned = (start + kLargePage - 1) & ~std::uintptr_t{kLargePage - 1};
+  if (aligned > start) ::munmap(raw, aligned - start);
+  const std::uintptr_t tail = aligned + size, end = start + size + kLargePage;
+  if (end > tail) ::munmap(reinterpret_cast<void*>(tail), end - tail);
+  void* p = reinterpret_cast<void*>(aligned);
+  // Refused where the kernel has no large pages; the memory is as good without.
+  ::madvise(p, size & ~(kLargePage - 1), MADV_HUGEPAGE);
+  return p;
+}
+
+inline void unmap_pages(void* p, std::size_t bytes) {
+  if (p != nullptr) ::munmap(p, mapped_size(bytes));
+}
+
 // Zero-filled values in pages of their own, given back to the system whole
 // when the array goes. For the large short-lived buffers of scans and index
 // reads: freed through the allocator they would raise its thresholds and
@@ -68,8 +102,8 @@ class PageArray {
   explicit PageArray(std::size_t n) {
     if (n == 0) return;
     bytes_ = n * sizeof(T);
-    void* p = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
+    void* p = map_pages(bytes_);
+    if (p == nullptr) throw std::bad_alloc();
     p_ = static_cast<T*>(p);
     n_ = n;
   }
@@ -101,7 +135,7 @@ class PageArray {
   // Keeps the first n values (n <= size()).
   void shrink(std::size_t n) { n_ = n < n_ ? n : n_; }
   void release() {
-    if (p_ != nullptr) ::munmap(p_, bytes_);
+    unmap_pages(p_, bytes_);
     p_ = nullptr;
     n_ = bytes_ = 0;
   }

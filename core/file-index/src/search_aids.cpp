@@ -79,21 +79,42 @@ Result<Column<T>> read_column(int fd, const SectionRef& s, std::optional<std::ui
   return v;
 }
 
+// Per byte: the column its symbol marks (one past the last for a byte that
+// is no symbol, a column never read) and its symbol's bit (none for such a byte).
+struct PairBytes {
+  std::uint8_t column[256] = {};
+  std::uint32_t bit[256] = {};
+};
+
+constexpr PairBytes make_pair_bytes() {
+  PairBytes t;
+  for (unsigned c = 0; c < 256; ++c) {
+    const int s = pair_symbol(static_cast<unsigned char>(c));
+    t.column[c] = static_cast<std::uint8_t>(s < 0 ? kPairSymbols : static_cast<unsigned>(s));
+    t.bit[c] = s < 0 ? 0 : std::uint32_t{1} << s;
+  }
+  return t;
+}
+
+constexpr PairBytes kPairBytes = make_pair_bytes();
+
+// The pair columns of a block, with room for the bytes that are no symbol.
+using PairColumns = std::uint32_t[kPairSymbols + 1];
+
 // Marks in `cols` every ordered pair of symbols of `text`: bit x of cols[y]
 // for an x somewhere before a y.
-void add_pairs(std::string_view text, std::uint32_t (&cols)[kPairSymbols]) {
+void add_pairs(std::string_view text, PairColumns& cols) {
   std::uint32_t seen = 0;
   for (const char ch : text) {
-    const int s = pair_symbol(static_cast<unsigned char>(ch));
-    if (s < 0) continue;
-    cols[s] |= seen;
-    seen |= std::uint32_t{1} << s;
+    const auto c = static_cast<unsigned char>(ch);
+    cols[kPairBytes.column[c]] |= seen;
+    seen |= kPairBytes.bit[c];
   }
 }
 
 // The texts an entry can match through: its name, and with a pinyin record
 // the initials and the rest of the record, each on its own.
-void add_entry_pairs(std::string_view name, std::string_view record, std::uint32_t (&cols)[kPairSymbols]) {
+void add_entry_pairs(std::string_view name, std::string_view record, PairColumns& cols) {
   add_pairs(name, cols);
   if (record.empty()) return;
   const std::size_t nul = record.find('\0');
@@ -400,7 +421,7 @@ Result<SearchAids> prepare_search_aids(const std::filesystem::path& index_path, 
   std::uint64_t pcur = 0;
   for (std::uint64_t start = 0; start < n; start += kPairBlockEntries) {
     const std::uint64_t end = std::min<std::uint64_t>(n, start + kPairBlockEntries);
-    std::uint32_t cols[kPairSymbols] = {};
+    PairColumns cols = {};
     std::uint64_t mask = 0;
     for (std::uint64_t i = start; i < end; ++i) {
       std::string_view record;

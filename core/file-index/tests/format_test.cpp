@@ -2,12 +2,15 @@
 #include <sys/stat.h>
 #include <xxhash.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
+#include <random>
 
 #include "kv/file_index/format.h"
 #include "kv/file_index/mmap_index.h"
 #include "kv/matcher/matcher.h"
+#include "kv/text.h"
 #include "sample_index.h"
 #include "test_util.h"
 
@@ -41,6 +44,37 @@ TEST(NameCharMask, FollowsLetterDigitAndWordStartRules) {
       {"-._ ", 0},
   };
   for (const Case& c : cases) EXPECT_EQ(name_char_mask(c.name, nullptr), c.mask) << c.name;
+}
+
+// The mask rules spelled out byte by byte, as a reference for every byte sequence.
+std::uint64_t name_mask_by_rules(std::string_view name) {
+  std::uint64_t mask = 0;
+  bool prev_letter = false;
+  for (const unsigned char c : name) {
+    const bool upper = c >= 'A' && c <= 'Z', lower = c >= 'a' && c <= 'z';
+    if (upper || lower) {
+      const unsigned b = static_cast<unsigned>((c | 0x20) - 'a');
+      mask |= bit(b);
+      if (upper || !prev_letter) mask |= bit(b + 32);
+    } else if (c >= '0' && c <= '9') {
+      mask |= bit(26 + (c - '0') % 5) | bit(58 + (c - '0') % 5);
+    } else if (c >= 0x80) {
+      mask |= bit(31);
+    }
+    prev_letter = upper || lower;
+  }
+  return mask;
+}
+
+TEST(NameCharMask, EveryBytePairInEveryContextFollowsTheRules) {
+  for (const char* around : {"", "a", "Z", "7", "_", "\xE4"}) {
+    for (unsigned x = 0; x < 256; ++x) {
+      for (unsigned y = 0; y < 256; ++y) {
+        const std::string name = std::string(around) + static_cast<char>(x) + static_cast<char>(y) + around;
+        ASSERT_EQ(name_char_mask(name, nullptr), name_mask_by_rules(name)) << x << " " << y << " around " << around;
+      }
+    }
+  }
 }
 
 TEST(NameCharMask, AddsPinyinLettersOnlyWhenTheNameHasIdeographs) {
@@ -90,6 +124,87 @@ TEST(NameHash, IsXxh3OfTheTextOptionallyLowerCased) {
   EXPECT_EQ(name_hash("/Users/Me/Ä.txt", false), XXH3_64bits("/Users/Me/Ä.txt", std::strlen("/Users/Me/Ä.txt")));
   EXPECT_EQ(name_hash("/Users/Me/Ä.txt", true), name_hash("/users/me/ä.txt", false));
   EXPECT_NE(name_hash("/Users/Me/Ä.txt", false), name_hash("/users/me/ä.txt", false));
+}
+
+// The order the file stores path hashes in, by plain comparison.
+std::vector<PathHashRecord> hashes_in_stored_order(std::vector<PathHashRecord> v) {
+  std::sort(v.begin(), v.end(), [](const PathHashRecord& a, const PathHashRecord& b) {
+    return a.hash != b.hash ? a.hash < b.hash : a.entry < b.entry;
+  });
+  return v;
+}
+
+TEST(PathHashOrder, ByHashThenEntryWhateverTheInput) {
+  std::mt19937_64 rng(46);
+  auto spread = [&](std::size_t n) {
+    std::vector<PathHashRecord> v(n);
+    for (std::size_t i = 0; i < n; ++i) v[i] = {rng(), static_cast<std::uint32_t>(i)};
+    return v;
+  };
+  struct Case {
+    const char* what;
+    std::vector<PathHashRecord> records;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"empty", {}});
+  cases.push_back({"one", {{7, 0}}});
+  cases.push_back({"few, reversed", {{3, 2}, {2, 1}, {1, 0}}});
+  cases.push_back({"spread, as a scan makes them", spread(200'000)});
+  {
+    // Equal hashes with their entries shuffled, and hashes alike in their top bits only.
+    std::vector<PathHashRecord> v = spread(50'000);
+    for (std::size_t i = 0; i < v.size(); i += 3) v[i].hash = 0xABCD'0000'0000'0000ULL | (i % 7);
+    for (std::size_t i = 1; i < v.size(); i += 5) v[i].hash = 42;
+    std::shuffle(v.begin(), v.end(), rng);
+    cases.push_back({"clustered, shuffled", std::move(v)});
+  }
+  {
+    std::vector<PathHashRecord> v = spread(10'000);
+    for (std::size_t i = 0; i < v.size(); ++i) v[i].hash = i % 2 ? 0 : UINT64_MAX;
+    std::shuffle(v.begin(), v.end(), rng);
+    cases.push_back({"only the extremes", std::move(v)});
+  }
+  {
+    std::vector<PathHashRecord> v = spread(30'000);
+    std::sort(v.begin(), v.end(), [](const auto& a, const auto& b) { return a.hash > b.hash; });
+    cases.push_back({"descending", std::move(v)});
+  }
+  cases.push_back({"already ordered", hashes_in_stored_order(spread(20'000))});
+  for (Case& c : cases) {
+    const std::vector<PathHashRecord> want = hashes_in_stored_order(c.records);
+    sort_path_hashes(c.records.data(), c.records.size());
+    EXPECT_TRUE(c.records == want) << c.what;
+  }
+}
+
+// A full scan derives its entries without masks and works the masks out
+// from the stored name and pinyin record when it writes them: both must
+// give what derive_entry gives.
+TEST(DeriveEntry, WithoutTheMaskTheRestIsTheSameAndTheRecordGivesTheMask) {
+  const char* const names[] = {
+      "plain.txt", "", ".hidden", "README", "中文", "会议记录 2020.pdf", "报告_v8.key", "年度总结_v3.xlsx",
+      "银行行长.doc",     // polyphones: alternatives stored
+      "绿色女孩",         // u-umlaut readings
+      "AB中CD", "x中y文z", "中 文", "中-文.md", "9中9", "中\xF0\x9F\x98\x80文",  // a character of two UTF-16 units
+      "caf\xC3\xA9 中",  // accented, composed
+      "cafe\xCC\x81 中",  // accented, decomposed
+      "\xE3\x81\x82",    // kana: no ideograph
+      "\xE4\xB8",         // cut short
+      "mIxEd中Case", "a1b2中c3", "中.TAR.GZ",
+  };
+  for (const char* name : names) {
+    for (const bool dir : {false, true}) {
+      const DerivedEntry full = derive_entry(name, dir, false, false, false);
+      const DerivedEntry lean = derive_entry_unmasked(name, dir, false, false, false);
+      EXPECT_EQ(lean.flags, full.flags) << name;
+      EXPECT_EQ(lean.ext, full.ext) << name;
+      EXPECT_EQ(lean.pinyin, full.pinyin) << name;
+      EXPECT_EQ(lean.mask, 0u) << name;
+      EXPECT_EQ(name_char_mask(kv::text::nfc(name), full.pinyin), full.mask) << name;
+    }
+  }
+  // The cases above reach the alternatives.
+  EXPECT_NE(derive_entry("银行行长.doc", false, false, false, false).pinyin.find(kPinyinAltSeparator), std::string::npos);
 }
 
 TEST(IndexBuilder, DerivesFlagsAndExtensionsPerEntryKind) {

@@ -119,6 +119,14 @@ TEST(IgnoreRules, DecisionTable) {
       // Matching sees names composed: a rule typed composed meets a decomposed name.
       {"caf\xC3\xA9", EntryKind::Dir, "/Users/me/cafe\xCC\x81", true},
       {"CAF\xC3\x89", EntryKind::File, "/Users/me/caf\xC3\xA9", true},
+      // The system's own litter files, in any case, and only by their whole name.
+      {"", EntryKind::File, "/Users/me/.DS_Store", true},
+      {"", EntryKind::File, "/Users/me/THUMBS.DB", true},
+      {"", EntryKind::File, "/Users/me/Desktop.ini", true},
+      {"", EntryKind::File, "/Users/me/desktop.ini.bak", false},
+      {"", EntryKind::File, "/Users/me/.ds_storex", false},
+      {"", EntryKind::File, "/Users/me/xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx", false},  // longer than the in-place buffer
+      {"*.bak", EntryKind::File, "/Users/me/Thumbs.db", true},
   };
   for (const Decision& c : cases) {
     const IgnoreRules rules = IgnoreRules::from_text(c.rules, kHome);

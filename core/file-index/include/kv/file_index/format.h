@@ -6,11 +6,13 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <variant>
@@ -175,6 +177,9 @@ struct PathHashRecord {
   bool operator==(const PathHashRecord&) const = default;
 };
 
+// Orders records as the file stores them: by hash, then entry.
+void sort_path_hashes(PathHashRecord* records, std::size_t count);
+
 struct IndexData {
   std::vector<std::uint64_t> masks;          // 0
   std::vector<std::uint32_t> name_offsets;   // 1 (N+1 once finished)
@@ -229,6 +234,10 @@ struct DerivedEntry {
   std::string pinyin;  // the pinyin record; empty exactly when kFlagPinyin is clear
 };
 DerivedEntry derive_entry(std::string_view name, bool is_dir, bool is_package, bool is_dataless, bool in_build);
+// The same with the mask left zero, for a full scan that works the masks out
+// from the names and pinyin records when it writes them.
+DerivedEntry derive_entry_unmasked(std::string_view name, bool is_dir, bool is_package, bool is_dataless,
+                                   bool in_build);
 
 // Accumulates entries in pre-order and produces IndexData. Used by the full
 // scan and by anything that needs to build an index by hand.
@@ -272,10 +281,23 @@ class SectionSink {
  public:
   virtual ~SectionSink() = default;
   virtual void write(const void* bytes, std::size_t n) = 0;
+  // Sections are written a value at a time: a value that fits the sink's
+  // buffer is copied there without a call.
   template <class T>
   void put(const T& v) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    if (static_cast<std::size_t>(room_end_ - room_) >= sizeof v) {
+      std::memcpy(room_, &v, sizeof v);
+      room_ += sizeof v;
+      return;
+    }
     write(&v, sizeof v);
   }
+
+ protected:
+  // The free part of the sink's buffer, which the sink keeps up to date; none by default.
+  char* room_ = nullptr;
+  char* room_end_ = nullptr;
 };
 
 // Everything of an index file but the section bytes.

@@ -40,7 +40,7 @@ inline constexpr std::uint32_t kPairRows = kPairRowsOfPairs + 64;
 inline constexpr std::size_t kPairsHeaderSize = 128;
 
 // The symbol of a byte (letters folded), or -1 for every other byte.
-inline int pair_symbol(unsigned char c) {
+constexpr int pair_symbol(unsigned char c) {
   if (c >= 'a' && c <= 'z') return c - 'a';
   if (c >= 'A' && c <= 'Z') return c - 'A';
   if (c >= '0' && c <= '9') return 26;
