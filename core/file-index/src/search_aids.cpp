@@ -160,7 +160,14 @@ Result<FolderColumns> read_folder_columns(int fd, const IndexHeader& header, con
     out.texts.lower_ends.push_back(static_cast<std::uint32_t>(out.texts.lower.size()));
     out.texts.spelled_ends.push_back(static_cast<std::uint32_t>(out.texts.spelled.size()));
   }
-  if (out.texts.lower.size() > UINT32_MAX || out.texts.spelled.size() > UINT32_MAX) out.texts = FolderTexts{};
+  if (out.texts.lower.size() > UINT32_MAX || out.texts.spelled.size() > UINT32_MAX) {
+    out.texts = FolderTexts{};
+    return out;
+  }
+  out.texts.signs.reserve(dirs->size());
+  for (std::uint32_t d = 0; d < dirs->size(); ++d)
+    out.texts.signs.push_back(byte_pair_sign(FolderTexts::at(out.texts.lower, out.texts.lower_ends, d)) |
+                              byte_pair_sign(FolderTexts::at(out.texts.spelled, out.texts.spelled_ends, d)));
   return out;
 }
 

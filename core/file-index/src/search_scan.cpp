@@ -1,6 +1,9 @@
 // The scan of the mapped base index: chunks of entries (or of the pinyin
 // list) read in parallel, each keeping a bounded list of its best candidates.
 
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
+
 #include "search_internal.h"
 
 namespace kv::file_index {
@@ -582,25 +585,41 @@ void scan_cjk(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOut& ou
 
 }  // namespace
 
-void scan_chunks(const Ctx& c, const std::pair<std::uint32_t, std::uint32_t>* chunks, ChunkOut* outs,
+void scan_chunks(const Ctx& c, const std::pair<std::uint32_t, std::uint32_t>* chunks, ChunkOut& out,
                  std::size_t count) {
   Scratch scratch(c);
+  // Each chunk keeps its own bounded list, as if scanned alone; the lists
+  // are merged into the call's output, which keeps the best the merged list
+  // can take. Chunk lists reach the floor together once they hold a chunk's
+  // worth of keys, so that many small chunks (of small folders) do not each
+  // take its lock.
+  ChunkOut one;
+  one.heap.reserve(kChunkHeap);
+  std::vector<ScanCandidate> unpublished;
   for (std::size_t i = 0; i < count; ++i) {
     if (c.current_generation.load(std::memory_order_acquire) != c.generation) continue;
-    ChunkOut& out = outs[i];
-    out.heap.reserve(kChunkHeap);
+    one.heap.clear();
+    one.count = 0;
     if (c.p.needle_has_cjk)
-      scan_cjk(c, chunks[i].first, chunks[i].second, out, scratch);
+      scan_cjk(c, chunks[i].first, chunks[i].second, one, scratch);
     else
-      scan_ordinary(c, chunks[i].first, chunks[i].second, out, scratch);
-    c.floor->publish(out.heap);
+      scan_ordinary(c, chunks[i].first, chunks[i].second, one, scratch);
+    out.count += one.count;
+    for (const ScanCandidate& cand : one.heap) push_top_k(out.heap, cand, c.candidates);
+    unpublished.insert(unpublished.end(), one.heap.begin(), one.heap.end());
+    if (unpublished.size() >= kChunkHeap) {
+      c.floor->publish(unpublished);
+      unpublished.clear();
+    }
   }
+  c.floor->publish(unpublished);
 }
 
 namespace {
 
 std::vector<std::pair<std::uint32_t, std::uint32_t>> merge_ranges(std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges) {
-  std::sort(ranges.begin(), ranges.end());
+  // Folders come in pre-order: nearly always sorted already.
+  if (!std::is_sorted(ranges.begin(), ranges.end())) std::sort(ranges.begin(), ranges.end());
   std::vector<std::pair<std::uint32_t, std::uint32_t>> merged;
   for (const auto& r : ranges) {
     if (!merged.empty() && r.first <= merged.back().second)
@@ -625,6 +644,38 @@ struct FolderMasks {
   const std::uint64_t* masks_ = nullptr;
 };
 
+// Folders per slice of a walk over the folder list.
+constexpr std::uint32_t kFolderSlice = 8192;
+
+// Calls visit(d, out) for every folder position d, in slices run on the pool
+// when there is more than one; each slice collects into its own list and
+// the lists are joined in folder order.
+template <class T, class Visit>
+std::vector<T> walk_folder_slices(tbb::task_arena* pool, std::uint32_t dirs, const Visit& visit) {
+  const std::uint32_t slices = (dirs + kFolderSlice - 1) / kFolderSlice;
+  std::vector<std::vector<T>> parts(slices);
+  auto run = [&](std::uint32_t s) {
+    const std::uint32_t from = s * kFolderSlice, to = std::min(dirs, from + kFolderSlice);
+    for (std::uint32_t d = from; d < to; ++d) visit(d, parts[s]);
+  };
+  if (pool == nullptr || slices <= 1) {
+    for (std::uint32_t s = 0; s < slices; ++s) run(s);
+  } else {
+    pool->execute([&] {
+      tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, slices, 1), [&](const tbb::blocked_range<std::uint32_t>& r) {
+        for (std::uint32_t s = r.begin(); s != r.end(); ++s) run(s);
+      });
+    });
+  }
+  if (parts.size() == 1) return std::move(parts[0]);
+  std::size_t total = 0;
+  for (const auto& part : parts) total += part.size();
+  std::vector<T> out;
+  out.reserve(total);
+  for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
 }  // namespace
 
 // The mask bits a name's mask must hold when the name's lower-cased composed
@@ -636,13 +687,15 @@ inline std::uint64_t must_hold(std::uint64_t name_mask, std::uint64_t want) {
   return (name_mask >> 31) & 1 ? want & ~kMadeByLowering : want;
 }
 
-std::optional<FolderWords> folder_words(const MmapIndex& ix, const Columns& cols, const Prepared& p) {
+std::optional<FolderWords> folder_words(tbb::task_arena* pool, const MmapIndex& ix, const Columns& cols,
+                                       const Prepared& p) {
   const FolderMasks masks(ix, cols);
   if (!masks.column() || !cols.facts->folder_texts_ready() || !p.needs_path_filter) return std::nullopt;
   if (p.terms_lower.size() > 64 || p.q.excluded_terms.size() > 64) return std::nullopt;
   struct Word {
     std::string_view text;
     std::uint64_t want;
+    std::uint64_t sign;
     bool spellings;  // an other term: a Chinese name's spellings count too
     Ranges* out;
   };
@@ -651,28 +704,45 @@ std::optional<FolderWords> folder_words(const MmapIndex& ix, const Columns& cols
   fw.excluded.resize(p.q.excluded_terms.size());
   std::vector<Word> words;
   for (std::size_t i = 0; i < p.terms_lower.size(); ++i)
-    words.push_back({p.terms_lower[i], text_mask(p.terms_lower[i]), is_ascii(p.terms_lower[i]), &fw.terms[i]});
+    words.push_back({p.terms_lower[i], text_mask(p.terms_lower[i]), byte_pair_sign(p.terms_lower[i]),
+                     is_ascii(p.terms_lower[i]), &fw.terms[i]});
   for (std::size_t i = 0; i < p.q.excluded_terms.size(); ++i)
-    words.push_back({p.q.excluded_terms[i], text_mask(p.q.excluded_terms[i]), false, &fw.excluded[i]});
+    words.push_back({p.q.excluded_terms[i], text_mask(p.q.excluded_terms[i]), byte_pair_sign(p.q.excluded_terms[i]),
+                     false, &fw.excluded[i]});
   for (const Word& w : words)
     if (w.text.find('/') != std::string_view::npos) return std::nullopt;
   fw.deep = cols.facts->deep_ranges();
 
+  // Every word in one pass over the folders: which words each folder's name holds.
   const IndexFacts& facts = *cols.facts;
-  const std::uint32_t dirs = ix.dir_count();
-  for (const Word& w : words) {
-    for (std::uint32_t d = 0; d < dirs; ++d) {
-      const std::uint64_t m = masks(d, 0);
-      // An ASCII name holding the word holds its letters; a name with other
-      // characters is read (a root's spellings need not be in its mask).
-      if ((m & w.want) != w.want && !((m >> 31) & 1)) continue;
-      if (facts.folder_lower(d).find(w.text) == std::string_view::npos &&
-          !(w.spellings && facts.folder_spelled(d).find(w.text) != std::string_view::npos))
-        continue;
-      const auto range = ix.dir_range(d);
-      if (!range) return std::nullopt;
-      w.out->push_back(*range);
-    }
+  const std::uint64_t* const mask_of = facts.folder_masks().data();
+  const std::uint64_t* const sign_of = facts.folder_signs();
+  struct Hit {
+    std::uint32_t folder;
+    unsigned __int128 words;  // at most 64 terms and 64 excluded words
+  };
+  const std::vector<Hit> hits =
+      walk_folder_slices<Hit>(pool, ix.dir_count(), [&](std::uint32_t d, std::vector<Hit>& out) {
+        const std::uint64_t m = mask_of[d], sign = sign_of[d];
+        unsigned __int128 held = 0;
+        for (std::size_t i = 0; i < words.size(); ++i) {
+          const Word& w = words[i];
+          // An ASCII name holding the word holds its letters; a name with other
+          // characters is read (a root's spellings need not be in its mask).
+          if ((m & w.want) != w.want && !((m >> 31) & 1)) continue;
+          if ((sign & w.sign) != w.sign) continue;
+          if (facts.folder_lower(d).find(w.text) == std::string_view::npos &&
+              !(w.spellings && facts.folder_spelled(d).find(w.text) != std::string_view::npos))
+            continue;
+          held |= static_cast<unsigned __int128>(1) << i;
+        }
+        if (held != 0) out.push_back({d, held});
+      });
+  for (const Hit& h : hits) {
+    const auto range = ix.dir_range(h.folder);
+    if (!range) return std::nullopt;
+    for (std::size_t i = 0; i < words.size(); ++i)
+      if ((h.words >> i) & 1) words[i].out->push_back(*range);
   }
   for (Ranges& r : fw.terms) r = merge_ranges(std::move(r));
   for (Ranges& r : fw.excluded) r = merge_ranges(std::move(r));
@@ -718,34 +788,17 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> split_ranges_of(const MmapI
 }
 
 // Entry ranges of the folders whose names contain `in_folder`, merged.
-std::vector<std::pair<std::uint32_t, std::uint32_t>> folder_ranges(const MmapIndex& ix, const Columns& cols,
-                                                                   std::string_view in_folder) {
+std::vector<std::pair<std::uint32_t, std::uint32_t>> folder_ranges(tbb::task_arena* pool, const MmapIndex& ix,
+                                                                   const Columns& cols, std::string_view in_folder) {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
   const bool ascii = is_ascii(in_folder);
   const std::uint64_t want = ascii ? text_mask(in_folder) : (std::uint64_t{1} << 31);
   std::uint32_t pcur = 0;
   std::string name_buf;
   const FolderMasks masks(ix, cols);
-  const bool texts = masks.column() && cols.facts->folder_texts_ready();
-  for (std::uint32_t d = 0; d < ix.dir_count(); ++d) {
-    const std::uint64_t m = masks.column() ? masks(d, 0) : 0;
-    if (masks.column() && (m & want) != want) continue;  // before the folder list is read
-    // The lower-cased names kept at open: they decide a word with other
-    // characters, and rule out the ASCII-only folders that cannot hold an
-    // ASCII word; the rest is read below.
-    if (texts) {
-      const bool holds = cols.facts->folder_lower(d).find(in_folder) != std::string_view::npos;
-      if (!ascii) {
-        if (holds)
-          if (const auto range = ix.dir_range(d)) ranges.push_back(*range);
-        continue;
-      }
-      if (!holds && !((m >> 31) & 1)) continue;
-    }
-    const auto range = ix.dir_range(d);
-    if (!range) continue;
-    const std::uint32_t e = range->first;
-    if (!masks.column() && (cols.mask(e) & want) != want) continue;
+  // Whether the folder whose subtree is `range` holds the word, read from
+  // its name (and its spellings); for folders in ascending order.
+  auto name_holds = [&](std::uint32_t e) {
     const std::string_view raw = cols.name(e);
     bool hit = false;
     if (ascii) {
@@ -760,7 +813,54 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> folder_ranges(const MmapInd
     } else {
       hit = kv::text::to_lower(cols.composed_name(e, raw, name_buf)).find(in_folder) != std::string::npos;
     }
-    if (hit) ranges.push_back(*range);
+    return hit;
+  };
+  if (masks.column() && cols.facts->folder_texts_ready()) {
+    // The lower-cased names kept at open decide a word with other
+    // characters, and rule out the ASCII-only folders that cannot hold an
+    // ASCII word; the rest (names with other characters) is read below.
+    const IndexFacts& facts = *cols.facts;
+    const std::uint64_t* const mask_of = facts.folder_masks().data();
+    const std::uint64_t* const sign_of = facts.folder_signs();
+    const std::uint64_t sign = byte_pair_sign(in_folder);
+    const std::vector<std::uint32_t> found =
+        walk_folder_slices<std::uint32_t>(pool, ix.dir_count(), [&](std::uint32_t d, std::vector<std::uint32_t>& out) {
+          const std::uint64_t m = mask_of[d];
+          if ((m & want) != want) return;
+          if (ascii && ((m >> 31) & 1)) {
+            out.push_back(d);
+            return;
+          }
+          if ((sign_of[d] & sign) != sign || facts.folder_lower(d).find(in_folder) == std::string_view::npos) return;
+          out.push_back(d);
+        });
+    // A folder found by its kept text whose stored name is plain ASCII (no
+    // other characters, stored composed, valid) holds the word in its bytes
+    // too; only the others are read.
+    const std::vector<std::uint32_t>& decomposed = facts.decomposed_names();
+    const std::vector<std::uint32_t>& bad = facts.bad_names();
+    std::size_t decomposed_cur = 0, bad_cur = 0;
+    auto listed = [](const std::vector<std::uint32_t>& v, std::size_t& cur, std::uint32_t e) {
+      while (cur < v.size() && v[cur] < e) ++cur;
+      return cur < v.size() && v[cur] == e;
+    };
+    for (const std::uint32_t d : found) {
+      const auto range = ix.dir_range(d);
+      if (!range) continue;
+      const std::uint32_t e = range->first;
+      const bool plain = ascii && !((mask_of[d] >> 31) & 1) && !listed(decomposed, decomposed_cur, e) &&
+                         !listed(bad, bad_cur, e);
+      if (!ascii || plain || name_holds(e)) ranges.push_back(*range);
+    }
+    return merge_ranges(std::move(ranges));
+  }
+  for (std::uint32_t d = 0; d < ix.dir_count(); ++d) {
+    if (masks.column() && (masks(d, 0) & want) != want) continue;  // before the folder list is read
+    const auto range = ix.dir_range(d);
+    if (!range) continue;
+    const std::uint32_t e = range->first;
+    if (!masks.column() && (cols.mask(e) & want) != want) continue;
+    if (name_holds(e)) ranges.push_back(*range);
   }
   return merge_ranges(std::move(ranges));
 }
