@@ -199,8 +199,23 @@ class PathFilter {
   std::string name_buf_;
 };
 
+// Moves `cursor` to the first of the (merged, ascending) ranges ending after
+// e. A few steps are taken one by one; a longer way (a chunk's first entry,
+// far past where the cursor starts) is searched, so that a chunk costs no
+// walk over all the ranges before it.
+void skip_ranges_before(const Ranges& ranges, std::size_t& cursor, std::uint64_t e) {
+  for (int step = 0; step < 8; ++step) {
+    if (cursor >= ranges.size() || ranges[cursor].second > e) return;
+    ++cursor;
+  }
+  cursor = static_cast<std::size_t>(
+      std::upper_bound(ranges.begin() + static_cast<std::ptrdiff_t>(cursor), ranges.end(), e,
+                       [](std::uint64_t v, const std::pair<std::uint32_t, std::uint32_t>& r) { return v < r.second; }) -
+      ranges.begin());
+}
+
 bool in_ranges(const Ranges& ranges, std::size_t& cursor, std::uint32_t e) {
-  while (cursor < ranges.size() && ranges[cursor].second <= e) ++cursor;
+  skip_ranges_before(ranges, cursor, e);
   return cursor < ranges.size() && ranges[cursor].first <= e;
 }
 
@@ -342,8 +357,7 @@ void for_each_candidate(const Ctx& c, std::uint32_t begin, std::uint32_t end, F&
         const std::uint32_t e = from + static_cast<std::uint32_t>(__builtin_ctz(bits));
         const std::uint64_t m = Columns::at<std::uint64_t>(masks, e);
         if ((m & c.p.split_mask) == c.p.split_mask || (m & (std::uint64_t{1} << 31))) continue;
-        while (split_cursor < c.split_ranges.size() && c.split_ranges[split_cursor].second <= e) ++split_cursor;
-        if (split_cursor < c.split_ranges.size() && c.split_ranges[split_cursor].first <= e) continue;
+        if (in_ranges(c.split_ranges, split_cursor, e)) continue;
         pass &= ~(std::uint32_t{1} << (e - from));
       }
     }
@@ -386,7 +400,7 @@ void for_each_candidate(const Ctx& c, std::uint32_t begin, std::uint32_t end, F&
       std::uint64_t bits = c.pairs->blocks_with(g, c.p.split_rows) | c.pairs->group(g)[mask_row(31)];
       if (loose != 0) bits |= loose & c.pairs->blocks_with(g, c.p.split_mask_rows);
       const Ranges& r = c.split_ranges;
-      while (range_cursor < r.size() && r[range_cursor].second <= gs) ++range_cursor;
+      skip_ranges_before(r, range_cursor, gs);
       for (std::size_t k = range_cursor; k < r.size() && r[k].first < ge && bits != ~std::uint64_t{0}; ++k) {
         const std::uint64_t first = (std::max<std::uint64_t>(r[k].first, gs) - gs) / kPairBlockEntries;
         const std::uint64_t last = (std::min<std::uint64_t>(r[k].second, ge) - gs - 1) / kPairBlockEntries;
