@@ -360,8 +360,12 @@ Result<SearchAids> prepare_search_aids(const std::filesystem::path& index_path, 
   SearchAids aids;
   auto folders = read_folder_columns(fd.get(), header, folder_text);
   if (!folders) return folders.error();
+  std::vector<std::uint32_t> root_entries;
+  for (std::uint64_t i = 0; i < n; ++i)
+    if ((*parents)[i] >= n) root_entries.push_back(static_cast<std::uint32_t>(i));
   parents->release();
   aids.facts = IndexFacts(std::move(bad), std::move(decomposed), std::move(roots));
+  aids.facts.set_roots(std::move(root_entries));
   aids.facts.set_folders(std::move(folders->masks), std::move(folders->deep), std::move(folders->texts));
 
   {

@@ -225,11 +225,13 @@ bool in_ranges(const Ranges& ranges, std::size_t& cursor, std::uint32_t e) {
 class RangedWords {
  public:
   RangedWords(const Columns& cols, const Prepared& p, const FolderWords& w)
-      : cols_(cols), p_(p), w_(w), term_cur_(w.terms.size()), excluded_cur_(w.excluded.size()) {}
+      : cols_(cols), p_(p), w_(w), term_cur_(w.terms.size()), excluded_cur_(w.excluded.size()) {
+    if (cols.facts != nullptr && cols.facts->roots_known()) roots_ = &cols.facts->root_entries();
+  }
 
   // Nothing when the path filter must decide: a root, or a path too deep.
   std::optional<bool> pass(std::uint32_t e, std::string_view name) {
-    if (cols_.parent(e) == kNoEntry || in_ranges(w_.deep, deep_cur_, e)) return std::nullopt;
+    if (is_root(e) || in_ranges(w_.deep, deep_cur_, e)) return std::nullopt;
     const bool name_ascii = is_ascii(name);
     bool lowered = false;
     auto name_holds = [&](const std::string& word) {
@@ -260,7 +262,18 @@ class RangedWords {
  private:
   const Columns& cols_;
   const Prepared& p_;
+  // From the list of roots when known: the parent column is not read per entry.
+  bool is_root(std::uint32_t e) {
+    if (roots_ == nullptr) return cols_.parent(e) == kNoEntry;
+    const std::vector<std::uint32_t>& r = *roots_;
+    if (root_cur_ < r.size() && r[root_cur_] < e)
+      root_cur_ = static_cast<std::size_t>(std::lower_bound(r.begin() + static_cast<std::ptrdiff_t>(root_cur_), r.end(), e) - r.begin());
+    return root_cur_ < r.size() && r[root_cur_] == e;
+  }
+
   const FolderWords& w_;
+  const std::vector<std::uint32_t>* roots_ = nullptr;
+  std::size_t root_cur_ = 0;
   std::vector<std::size_t> term_cur_, excluded_cur_;
   std::size_t deep_cur_ = 0;
   std::string lower_, pinyin_;

@@ -145,6 +145,13 @@ class IndexFacts {
   bool name_is_decomposed(std::uint32_t entry) const { return holds(decomposed_, entry); }
   const std::vector<std::uint32_t>& bad_names() const { return bad_; }
   const std::vector<std::uint32_t>& decomposed_names() const { return decomposed_; }
+  // The entries without a parent (roots), ascending; only when roots_known().
+  const std::vector<std::uint32_t>& root_entries() const { return roots_; }
+  bool roots_known() const { return roots_known_; }
+  void set_roots(std::vector<std::uint32_t> roots) {
+    roots_ = std::move(roots);
+    roots_known_ = true;
+  }
   // The pinyin text of a root entry's path, as the path filter searches it; empty when none.
   std::string_view root_pinyin(std::uint32_t entry) const;
   // The mask of the folder at position p of the folder list; empty when
@@ -191,6 +198,8 @@ class IndexFacts {
   std::vector<std::uint32_t> bad_;         // ascending
   std::vector<std::uint32_t> decomposed_;  // ascending
   std::vector<std::pair<std::uint32_t, std::string>> root_pinyin_;
+  std::vector<std::uint32_t> roots_;
+  bool roots_known_ = false;
   std::vector<std::uint64_t> folder_masks_;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> deep_;
   FolderTexts texts_;
