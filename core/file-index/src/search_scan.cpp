@@ -1,6 +1,10 @@
 // The scan of the mapped base index: chunks of entries (or of the pinyin
 // list) read in parallel, each keeping a bounded list of its best candidates.
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
 
@@ -334,6 +338,46 @@ std::optional<std::uint32_t> score_atoms(Matcher& m, const QueryPattern& pattern
   return m.score_utf8(pattern, text, nullptr);
 }
 
+// Whether `raw` is all ASCII and does not hold `word` (lower-cased ASCII, at
+// least one byte), ignoring case. `readable`: bytes from raw.data() that may
+// be read (the vector steps read up to 64).
+bool ascii_name_lacks(std::string_view raw, std::size_t readable, std::string_view word) {
+#if defined(__SSE2__)
+  if (raw.size() <= 64 && readable >= 64) {
+    const std::size_t chunks = (raw.size() + 15) / 16;
+    const std::uint64_t inside = raw.size() == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << raw.size()) - 1;
+    const __m128i a = _mm_set1_epi8('A'), z = _mm_set1_epi8(25), bit = _mm_set1_epi8(0x20);
+    const __m128i first = _mm_set1_epi8(word.front()), last = _mm_set1_epi8(word.back());
+    std::uint64_t high = 0, at_first = 0, at_last = 0;
+    for (std::size_t k = 0; k < chunks; ++k) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw.data() + 16 * k));
+      const __m128i t = _mm_sub_epi8(v, a);
+      const __m128i upper = _mm_cmpeq_epi8(_mm_min_epu8(t, z), t);  // 'A' <= v <= 'Z'
+      const __m128i folded = _mm_or_si128(v, _mm_and_si128(upper, bit));
+      high |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(v))) << (16 * k);
+      at_first |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(folded, first))))
+                  << (16 * k);
+      at_last |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(folded, last))))
+                 << (16 * k);
+    }
+    if (high & inside) return false;
+    if (word.size() > raw.size()) return true;
+    // Starts where the first byte matches and the last one sits where it must.
+    std::uint64_t starts = at_first & (at_last >> (word.size() - 1));
+    starts &= raw.size() - word.size() + 1 == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << (raw.size() - word.size() + 1)) - 1;
+    for (; starts != 0; starts &= starts - 1) {
+      const std::size_t i = static_cast<std::size_t>(__builtin_ctzll(starts));
+      std::size_t j = 1;
+      while (j + 1 < word.size() && ascii_fold(raw[i + j]) == word[j]) ++j;
+      if (j + 1 >= word.size()) return false;
+    }
+    return true;
+  }
+#endif
+  (void)readable;
+  return is_ascii(raw) && !contains_ascii_folded(raw, word);
+}
+
 // Calls visit(e), in ascending order, for the entries of [begin, end) whose
 // masks hold the needle's and that are not removed: taken 32 at a time in a
 // tight loop over the mask column, and with the letter pairs only in blocks
@@ -348,10 +392,21 @@ void for_each_candidate(const Ctx& c, std::uint32_t begin, std::uint32_t end, F&
   struct Pending {
     std::uint32_t from = 0;
     std::uint32_t pass = 0;
+    std::uint32_t outside = 0;  // outside the split term's folders: only the name can hold it
   } pending;
+  const std::string_view split_term = c.p.split_term;
   auto run_pending = [&] {
-    for (std::uint32_t bits = pending.pass; bits != 0; bits &= bits - 1)
-      visit(pending.from + static_cast<std::uint32_t>(__builtin_ctz(bits)));
+    for (std::uint32_t bits = pending.pass; bits != 0; bits &= bits - 1) {
+      const int b = __builtin_ctz(bits);
+      const std::uint32_t e = pending.from + static_cast<std::uint32_t>(b);
+      if ((pending.outside >> b) & 1) {
+        // A plain ASCII name (no spellings) without the word cannot pass the
+        // path filter; any other name is left to it.
+        const std::string_view raw = c.cols.raw_name(e);
+        if (ascii_name_lacks(raw, c.cols.readable(raw.data()), split_term) && !(c.cols.flag(e) & kFlagPinyin)) continue;
+      }
+      visit(e);
+    }
     pending.pass = 0;
   };
   auto block = [&](std::uint32_t from, std::uint32_t to) {
@@ -363,15 +418,19 @@ void for_each_candidate(const Ctx& c, std::uint32_t begin, std::uint32_t end, F&
       pass = to - from == 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << (to - from)) - 1;
     }
     if (pass != 0 && c.removed != nullptr) pass &= ~c.removed->bits32(from, to);
+    std::uint32_t outside = 0;
     if (pass != 0 && c.p.split_mask != 0) {
       // Outside the split term's folders the name must hold its letters; a
       // name with other characters may still lower-case into them.
       for (std::uint32_t bits = pass; bits != 0; bits &= bits - 1) {
         const std::uint32_t e = from + static_cast<std::uint32_t>(__builtin_ctz(bits));
         const std::uint64_t m = Columns::at<std::uint64_t>(masks, e);
-        if ((m & c.p.split_mask) == c.p.split_mask || (m & (std::uint64_t{1} << 31))) continue;
+        if (m & (std::uint64_t{1} << 31)) continue;
         if (in_ranges(c.split_ranges, split_cursor, e)) continue;
-        pass &= ~(std::uint32_t{1} << (e - from));
+        if ((m & c.p.split_mask) == c.p.split_mask)
+          outside |= std::uint32_t{1} << (e - from);  // its name is read when visited
+        else
+          pass &= ~(std::uint32_t{1} << (e - from));
       }
     }
     if (pass == 0) return;
@@ -381,7 +440,7 @@ void for_each_candidate(const Ctx& c, std::uint32_t begin, std::uint32_t end, F&
       if (at < c.cols.names.size()) __builtin_prefetch(c.cols.names.data() + at);
     }
     run_pending();
-    pending = {from, pass};
+    pending = {from, pass, outside};
   };
   const bool use_pairs =
       c.pairs != nullptr && !c.p.pair_rows.empty() && c.pairs->group_count() * std::uint64_t{kPairGroupEntries} >= end;

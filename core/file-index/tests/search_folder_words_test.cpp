@@ -228,6 +228,43 @@ TEST(SearchFolderWords, ManySmallFoldersKeepEveryMatch) {
   EXPECT_EQ(std::set<std::string>(got.begin(), got.end()).size(), 750u);
 }
 
+// Outside the folders holding an other word, a name is read for the word
+// before the needle is tried: names of every length around the vector
+// steps' 16-byte pieces and past 64 bytes, the word at every place and in
+// any case, near misses, names with other characters. Every path holding
+// the word is counted.
+TEST(SearchFolderWords, OtherWordInTheNameAtAnyPlace) {
+  std::vector<TreeEntry> t = {{"/r", true, 0}, {"/r/plain", true, kOld}};
+  std::vector<std::string> paths;
+  static const char* const kWords[] = {"cargo", "CarGo", "CARGO", "carg", "argo", "c_argo", "cargo", "cArgO"};
+  std::mt19937 rng(77);
+  for (int i = 0; i < 3000; ++i) {
+    const std::size_t len = rng() % 90;
+    std::string name;
+    for (std::size_t k = 0; k < len; ++k) name += "abcgor_-XO"[rng() % 10];
+    const std::string w = kWords[rng() % 8];
+    name.insert(name.size() == 0 ? 0 : rng() % (name.size() + 1), w);
+    if (rng() % 9 == 0) name.insert(rng() % (name.size() + 1), "\xC3\xA9");  // é
+    name += std::to_string(i) + ".txt";
+    paths.push_back("/r/plain/" + name);
+    t.push_back({paths.back(), false, kOld});
+  }
+  t.push_back({"/r/Cargo box", true, kOld});
+  for (int i = 0; i < 40; ++i) {
+    paths.push_back("/r/Cargo box/item" + std::to_string(i) + ".txt");
+    t.push_back({paths.back(), false, kOld});
+  }
+  std::uint32_t expected = 0;
+  for (const std::string& path : paths) expected += match_candidate(path, {"cargo"}, {}) ? 1 : 0;
+  ASSERT_GT(expected, 1000u);
+  IndexFixture pruned(test::build_tree(t)), plain(test::build_tree(t), /*aids=*/false);
+  Searcher s(2);
+  for (IndexFixture* fx : {&pruned, &plain}) {
+    EXPECT_EQ(s.run(fx->snapshot(), "cargo txt", 20).total_matched, expected) << (fx == &plain ? "plain" : "");
+    EXPECT_EQ(s.run(fx->snapshot(), "CARGO txt", 20).total_matched, expected) << (fx == &plain ? "plain" : "");
+  }
+}
+
 // Random trees and queries of several words, excluded words and in:, with a
 // fixed seed.
 TEST(SearchFolderWords, RandomQueriesAnswerAsThePlainScan) {
