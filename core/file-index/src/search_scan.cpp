@@ -255,10 +255,16 @@ class RangedWords {
       // Only the name's own spellings are left (a Chinese name's).
       if (!is_ascii(t) || !(cols_.flag(e) & kFlagPinyin)) return false;
       if (!pinyin_done) {
-        pinyin_ = pinyin_text_of_record(cols_.ix->pinyin_record_of(e));
+        record_ = cols_.ix->pinyin_record_of(e);
         pinyin_done = true;
       }
-      if (pinyin_.find(t) == std::string::npos) return false;
+      // The spellings are the record with its separators read as spaces: a
+      // word without those bytes and spaces is looked for in the record itself.
+      if (t.find_first_of(std::string_view("\0\x1F ", 3)) == std::string::npos) {
+        if (record_.find(t) == std::string_view::npos) return false;
+        continue;
+      }
+      if (pinyin_text_of_record(record_).find(t) == std::string::npos) return false;
     }
     return true;
   }
@@ -280,7 +286,8 @@ class RangedWords {
   std::size_t root_cur_ = 0;
   std::vector<std::size_t> term_cur_, excluded_cur_;
   std::size_t deep_cur_ = 0;
-  std::string lower_, pinyin_;
+  std::string lower_;
+  std::string_view record_;
 };
 
 // What one call of scan_chunks keeps for all its chunks.
@@ -909,17 +916,34 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> folder_ranges(tbb::task_are
     const std::uint64_t* const mask_of = facts.folder_masks().data();
     const std::uint64_t* const sign_of = facts.folder_signs();
     const std::uint64_t sign = byte_pair_sign(in_folder);
-    const std::vector<std::uint32_t> found =
-        walk_folder_slices<std::uint32_t>(pool, ix.dir_count(), [&](std::uint32_t d, std::vector<std::uint32_t>& out) {
+    struct Found {
+      std::uint32_t folder;
+      bool in_texts;  // its kept texts hold the word
+    };
+    auto texts_hold = [&](std::uint32_t d, bool spellings) {
+      return (sign_of[d] & sign) == sign && (facts.folder_lower(d).find(in_folder) != std::string_view::npos ||
+                                             (spellings && facts.folder_spelled(d).find(in_folder) != std::string_view::npos));
+    };
+    const std::vector<Found> found =
+        walk_folder_slices<Found>(pool, ix.dir_count(), [&](std::uint32_t d, std::vector<Found>& out) {
           const std::uint64_t m = mask_of[d];
           if ((m & want) != want) return;
           if (ascii && ((m >> 31) & 1)) {
-            out.push_back(d);
+            out.push_back({d, texts_hold(d, true)});
             return;
           }
-          if ((sign_of[d] & sign) != sign || facts.folder_lower(d).find(in_folder) == std::string_view::npos) return;
-          out.push_back(d);
+          if (!texts_hold(d, false)) return;
+          out.push_back({d, true});
         });
+    // A name with other characters holding an ASCII word holds it once
+    // composed and lower-cased; its pinyin record holds it where its
+    // spellings do (the record with its separators read as spaces), unless
+    // the word has those bytes. A root's spellings are of its path, not its
+    // record: roots are read whatever their texts.
+    const bool texts_rule_out = ascii && facts.roots_known() &&
+                                in_folder.find_first_of(std::string_view("\0\x1F ", 3)) == std::string_view::npos;
+    const std::vector<std::uint32_t>& roots = facts.root_entries();
+    std::size_t root_cur = 0;
     // A folder found by its kept text whose stored name is plain ASCII (no
     // other characters, stored composed, valid) holds the word in its bytes
     // too; only the others are read.
@@ -930,10 +954,11 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> folder_ranges(tbb::task_are
       while (cur < v.size() && v[cur] < e) ++cur;
       return cur < v.size() && v[cur] == e;
     };
-    for (const std::uint32_t d : found) {
+    for (const auto& [d, in_texts] : found) {
       const auto range = ix.dir_range(d);
       if (!range) continue;
       const std::uint32_t e = range->first;
+      if (!in_texts && texts_rule_out && !listed(roots, root_cur, e)) continue;
       const bool plain = ascii && !((mask_of[d] >> 31) & 1) && !listed(decomposed, decomposed_cur, e) &&
                          !listed(bad, bad_cur, e);
       if (!ascii || plain || name_holds(e)) ranges.push_back(*range);

@@ -199,9 +199,15 @@ TEST(SearchFolderWords, FolderSlicesAnswerAsOneWalk) {
       if (i % 16 == 0) file(d + "/notes " + std::to_string(i) + ".txt");
     }
   }
+  // A second root named in Chinese, after them all.
+  t.push_back({"/data/项目", true, 0});
+  t.push_back({"/data/项目/notes c.txt", false, kOld});
+  t.push_back({"/data/项目/资料", true, kOld});
+  t.push_back({"/data/项目/资料/notes d.txt", false, kOld});
   IndexFixture pruned(test::build_tree(t)), plain(test::build_tree(t), /*aids=*/false);
   Searcher s(4);
-  for (const char* q : {"border notes", "in:border notes", "in:inner notes", "inner border notes", "notes -border",
+  for (const char* q : {"in:xiangmu notes", "in:xm notes", "in:ziliao notes", "in:data notes", "xiangmu notes",
+                        "border notes", "in:border notes", "in:inner notes", "inner border notes", "notes -border",
                         "notes -inner", "key notes", "in:key notes", "in:keyborder notes", "baogao notes",
                         "in:baogao notes", "in:报告 notes", "报告 notes", "in:d1 notes", "d12 notes"}) {
     SCOPED_TRACE(q);
