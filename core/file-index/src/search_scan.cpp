@@ -811,7 +811,7 @@ std::optional<FolderWords> folder_words(tbb::task_arena* pool, const MmapIndex& 
   const std::uint64_t* const mask_of = facts.folder_masks().data();
   const std::uint64_t* const sign_of = facts.folder_signs();
   struct Hit {
-    std::uint32_t folder;
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> range;  // its subtree, read in the walk
     unsigned __int128 words;  // at most 64 terms and 64 excluded words
   };
   const std::vector<Hit> hits =
@@ -829,13 +829,12 @@ std::optional<FolderWords> folder_words(tbb::task_arena* pool, const MmapIndex& 
             continue;
           held |= static_cast<unsigned __int128>(1) << i;
         }
-        if (held != 0) out.push_back({d, held});
+        if (held != 0) out.push_back({ix.dir_range(d), held});
       });
   for (const Hit& h : hits) {
-    const auto range = ix.dir_range(h.folder);
-    if (!range) return std::nullopt;
+    if (!h.range) return std::nullopt;
     for (std::size_t i = 0; i < words.size(); ++i)
-      if ((h.words >> i) & 1) words[i].out->push_back(*range);
+      if ((h.words >> i) & 1) words[i].out->push_back(*h.range);
   }
   for (Ranges& r : fw.terms) r = merge_ranges(std::move(r));
   for (Ranges& r : fw.excluded) r = merge_ranges(std::move(r));
