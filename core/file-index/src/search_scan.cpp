@@ -915,25 +915,6 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> folder_ranges(tbb::task_are
     const std::uint64_t* const mask_of = facts.folder_masks().data();
     const std::uint64_t* const sign_of = facts.folder_signs();
     const std::uint64_t sign = byte_pair_sign(in_folder);
-    struct Found {
-      std::uint32_t folder;
-      bool in_texts;  // its kept texts hold the word
-    };
-    auto texts_hold = [&](std::uint32_t d, bool spellings) {
-      return (sign_of[d] & sign) == sign && (facts.folder_lower(d).find(in_folder) != std::string_view::npos ||
-                                             (spellings && facts.folder_spelled(d).find(in_folder) != std::string_view::npos));
-    };
-    const std::vector<Found> found =
-        walk_folder_slices<Found>(pool, ix.dir_count(), [&](std::uint32_t d, std::vector<Found>& out) {
-          const std::uint64_t m = mask_of[d];
-          if ((m & want) != want) return;
-          if (ascii && ((m >> 31) & 1)) {
-            out.push_back({d, texts_hold(d, true)});
-            return;
-          }
-          if (!texts_hold(d, false)) return;
-          out.push_back({d, true});
-        });
     // A name with other characters holding an ASCII word holds it once
     // composed and lower-cased; its pinyin record holds it where its
     // spellings do (the record with its separators read as spaces), unless
@@ -941,27 +922,39 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> folder_ranges(tbb::task_are
     // record: roots are read whatever their texts.
     const bool texts_rule_out = ascii && facts.roots_known() &&
                                 in_folder.find_first_of(std::string_view("\0\x1F ", 3)) == std::string_view::npos;
-    const std::vector<std::uint32_t>& roots = facts.root_entries();
-    std::size_t root_cur = 0;
-    // A folder found by its kept text whose stored name is plain ASCII (no
-    // other characters, stored composed, valid) holds the word in its bytes
-    // too; only the others are read.
-    const std::vector<std::uint32_t>& decomposed = facts.decomposed_names();
-    const std::vector<std::uint32_t>& bad = facts.bad_names();
-    std::size_t decomposed_cur = 0, bad_cur = 0;
-    auto listed = [](const std::vector<std::uint32_t>& v, std::size_t& cur, std::uint32_t e) {
-      while (cur < v.size() && v[cur] < e) ++cur;
-      return cur < v.size() && v[cur] == e;
+    auto is_root = [&](std::uint32_t e) {
+      return std::binary_search(facts.root_entries().begin(), facts.root_entries().end(), e);
     };
-    for (const auto& [d, in_texts] : found) {
-      const auto range = ix.dir_range(d);
-      if (!range) continue;
-      const std::uint32_t e = range->first;
-      if (!in_texts && texts_rule_out && !listed(roots, root_cur, e)) continue;
-      const bool plain = ascii && !((mask_of[d] >> 31) & 1) && !listed(decomposed, decomposed_cur, e) &&
-                         !listed(bad, bad_cur, e);
-      if (!ascii || plain || name_holds(e)) ranges.push_back(*range);
-    }
+    struct Found {
+      std::pair<std::uint32_t, std::uint32_t> range;
+      bool read;  // its name is read to decide
+    };
+    auto texts_hold = [&](std::uint32_t d, bool spellings) {
+      return (sign_of[d] & sign) == sign && (facts.folder_lower(d).find(in_folder) != std::string_view::npos ||
+                                             (spellings && facts.folder_spelled(d).find(in_folder) != std::string_view::npos));
+    };
+    // The folders and their subtrees in slices on the pool; only names that
+    // need reading are left to the ordered pass below. A folder found by
+    // its kept text whose stored name is plain ASCII (no other characters,
+    // stored composed, valid) holds the word in its bytes too.
+    const std::vector<Found> found =
+        walk_folder_slices<Found>(pool, ix.dir_count(), [&](std::uint32_t d, std::vector<Found>& out) {
+          const std::uint64_t m = mask_of[d];
+          if ((m & want) != want) return;
+          if (ascii && ((m >> 31) & 1)) {
+            const bool in_texts = texts_hold(d, true);
+            if (const auto range = ix.dir_range(d); range && (in_texts || !texts_rule_out || is_root(range->first)))
+              out.push_back({*range, true});
+            return;
+          }
+          if (!texts_hold(d, false)) return;
+          const auto range = ix.dir_range(d);
+          if (!range) return;
+          const std::uint32_t e = range->first;
+          out.push_back({*range, ascii && (facts.name_is_decomposed(e) || facts.name_is_bad(e))});
+        });
+    for (const auto& [range, read] : found)
+      if (!read || name_holds(range.first)) ranges.push_back(range);
     return merge_ranges(std::move(ranges));
   }
   for (std::uint32_t d = 0; d < ix.dir_count(); ++d) {
