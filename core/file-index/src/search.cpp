@@ -90,6 +90,7 @@ FileSearchResult search_files(tbb::task_arena& pool, const IndexSnapshot& snapsh
     const std::size_t cand_cap = std::max<std::size_t>(4ull * limit, kMinCandidates);
     SharedFloor floor(cand_cap);
     Ctx ctx{p, cols, nullptr, {}, {}, generation, current_generation, &floor, pairs.get(), {}, nullptr, {}};
+    ctx.candidates = cand_cap;
     bool possible = true;
     if (!p.q.extensions.empty()) {
       const auto& dict = base->extension_ids();
@@ -103,13 +104,13 @@ FileSearchResult search_files(tbb::task_arena& pool, const IndexSnapshot& snapsh
     }
     if (possible) {
       if (p.q.in_folder)
-        ctx.ranges = folder_ranges(*base, cols, *p.q.in_folder);
+        ctx.ranges = folder_ranges(&pool, *base, cols, *p.q.in_folder);
       else
         ctx.ranges = {{0, cols.n}};
       possible = !ctx.ranges.empty();
     }
     std::optional<FolderWords> words;
-    if (possible && p.needs_path_filter) words = folder_words(*base, cols, p);
+    if (possible && p.needs_path_filter) words = folder_words(&pool, *base, cols, p);
     if (words) ctx.words = &*words;
     if (possible && !p.split_term.empty())
       ctx.split_ranges = words ? words->terms[p.split_index] : split_ranges_of(*base, cols, p.split_term);
@@ -131,7 +132,6 @@ FileSearchResult search_files(tbb::task_arena& pool, const IndexSnapshot& snapsh
       } else {
         for (const auto& [b, e] : ctx.ranges) cut_chunks(b, e, kChunkEntries, chunks);
       }
-      std::vector<ChunkOut> outs(chunks.size());
       // Consecutive chunks go together into tasks of about a full chunk's
       // entries, so that many small ranges cost no more wake-ups than one
       // large one; work of one task runs on the calling thread.
@@ -147,9 +147,9 @@ FileSearchResult search_files(tbb::task_arena& pool, const IndexSnapshot& snapsh
       }
       task_starts.push_back(chunks.size());
       const std::size_t tasks = task_starts.size() - 1;
+      std::vector<ChunkOut> outs(tasks);
       auto run_task = [&](std::size_t t) {
-        scan_chunks(ctx, chunks.data() + task_starts[t], outs.data() + task_starts[t],
-                    task_starts[t + 1] - task_starts[t]);
+        scan_chunks(ctx, chunks.data() + task_starts[t], outs[t], task_starts[t + 1] - task_starts[t]);
       };
       if (tasks <= 1) {
         for (std::size_t t = 0; t < tasks; ++t) run_task(t);

@@ -181,7 +181,14 @@ Result<FolderColumns> read_folder_columns(int fd, const IndexHeader& header, con
     out.texts.lower_ends.push_back(static_cast<std::uint32_t>(out.texts.lower.size()));
     out.texts.spelled_ends.push_back(static_cast<std::uint32_t>(out.texts.spelled.size()));
   }
-  if (out.texts.lower.size() > UINT32_MAX || out.texts.spelled.size() > UINT32_MAX) out.texts = FolderTexts{};
+  if (out.texts.lower.size() > UINT32_MAX || out.texts.spelled.size() > UINT32_MAX) {
+    out.texts = FolderTexts{};
+    return out;
+  }
+  out.texts.signs.reserve(dirs->size());
+  for (std::uint32_t d = 0; d < dirs->size(); ++d)
+    out.texts.signs.push_back(byte_pair_sign(FolderTexts::at(out.texts.lower, out.texts.lower_ends, d)) |
+                              byte_pair_sign(FolderTexts::at(out.texts.spelled, out.texts.spelled_ends, d)));
   return out;
 }
 
@@ -374,8 +381,12 @@ Result<SearchAids> prepare_search_aids(const std::filesystem::path& index_path, 
   SearchAids aids;
   auto folders = read_folder_columns(fd.get(), header, folder_text);
   if (!folders) return folders.error();
+  std::vector<std::uint32_t> root_entries;
+  for (std::uint64_t i = 0; i < n; ++i)
+    if ((*parents)[i] >= n) root_entries.push_back(static_cast<std::uint32_t>(i));
   parents->release();
   aids.facts = IndexFacts(std::move(bad), std::move(decomposed), std::move(roots));
+  aids.facts.set_roots(std::move(root_entries));
   aids.facts.set_folders(std::move(folders->masks), std::move(folders->deep), std::move(folders->texts));
 
   {

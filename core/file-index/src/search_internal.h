@@ -322,7 +322,9 @@ struct FolderWords {
 
 // Nothing when the words cannot be tested per folder: a word with "/" (it
 // may span names), more than 64 words, no folder masks, a damaged folder list.
-std::optional<FolderWords> folder_words(const MmapIndex& ix, const Columns& cols, const Prepared& p);
+// The folders are walked in slices on `pool` (null: on the calling thread).
+std::optional<FolderWords> folder_words(tbb::task_arena* pool, const MmapIndex& ix, const Columns& cols,
+                                       const Prepared& p);
 
 struct Ctx {
   const Prepared& p;
@@ -341,6 +343,8 @@ struct Ctx {
   const FolderWords* words = nullptr;
   // With an extension filter: per wanted id, the blocks holding it (ascending).
   std::vector<std::pair<const std::uint32_t*, const std::uint32_t*>> ext_blocks;
+  // How many candidates the merged list keeps.
+  std::size_t candidates = kMinCandidates;
 };
 
 struct ChunkOut {
@@ -348,11 +352,13 @@ struct ChunkOut {
   std::uint64_t count = 0;
 };
 
-// The scans of consecutive chunks, each into its own output: of entries
-// [begin, end) for an ordinary needle, of pinyin-list positions [begin, end)
-// for a needle with Chinese characters. A stale query leaves a chunk empty.
-// One matcher and one path filter serve all the chunks of a call.
-void scan_chunks(const Ctx& c, const std::pair<std::uint32_t, std::uint32_t>* chunks, ChunkOut* outs,
+// The scans of consecutive chunks into one output: of entries [begin, end)
+// for an ordinary needle, of pinyin-list positions [begin, end) for a needle
+// with Chinese characters. Each chunk keeps its own best kChunkHeap; the
+// output keeps the best `c.candidates` of those lists, and counts all their
+// matches. A stale query leaves a chunk out. One matcher and one path
+// filter serve all the chunks of a call.
+void scan_chunks(const Ctx& c, const std::pair<std::uint32_t, std::uint32_t>* chunks, ChunkOut& out,
                  std::size_t count);
 
 // Entry ranges of the folders whose names put `term` (ASCII, lower-cased,
@@ -361,9 +367,10 @@ void scan_chunks(const Ctx& c, const std::pair<std::uint32_t, std::uint32_t>* ch
 // and its spellings. Merged.
 std::vector<std::pair<std::uint32_t, std::uint32_t>> split_ranges_of(const MmapIndex& ix, const Columns& cols,
                                                                      std::string_view term);
-// Entry ranges of the folders whose names contain `in_folder`, merged.
-std::vector<std::pair<std::uint32_t, std::uint32_t>> folder_ranges(const MmapIndex& ix, const Columns& cols,
-                                                                   std::string_view in_folder);
+// Entry ranges of the folders whose names contain `in_folder`, merged; the
+// folders walked in slices on `pool` (null: on the calling thread).
+std::vector<std::pair<std::uint32_t, std::uint32_t>> folder_ranges(tbb::task_arena* pool, const MmapIndex& ix,
+                                                                   const Columns& cols, std::string_view in_folder);
 
 void cut_chunks(std::uint32_t begin, std::uint32_t end, std::uint32_t size,
                 std::vector<std::pair<std::uint32_t, std::uint32_t>>& out);

@@ -1,6 +1,13 @@
 // The scan of the mapped base index: chunks of entries (or of the pinyin
 // list) read in parallel, each keeping a bounded list of its best candidates.
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
+
 #include "search_internal.h"
 
 namespace kv::file_index {
@@ -196,8 +203,23 @@ class PathFilter {
   std::string name_buf_;
 };
 
+// Moves `cursor` to the first of the (merged, ascending) ranges ending after
+// e. A few steps are taken one by one; a longer way (a chunk's first entry,
+// far past where the cursor starts) is searched, so that a chunk costs no
+// walk over all the ranges before it.
+void skip_ranges_before(const Ranges& ranges, std::size_t& cursor, std::uint64_t e) {
+  for (int step = 0; step < 8; ++step) {
+    if (cursor >= ranges.size() || ranges[cursor].second > e) return;
+    ++cursor;
+  }
+  cursor = static_cast<std::size_t>(
+      std::upper_bound(ranges.begin() + static_cast<std::ptrdiff_t>(cursor), ranges.end(), e,
+                       [](std::uint64_t v, const std::pair<std::uint32_t, std::uint32_t>& r) { return v < r.second; }) -
+      ranges.begin());
+}
+
 bool in_ranges(const Ranges& ranges, std::size_t& cursor, std::uint32_t e) {
-  while (cursor < ranges.size() && ranges[cursor].second <= e) ++cursor;
+  skip_ranges_before(ranges, cursor, e);
   return cursor < ranges.size() && ranges[cursor].first <= e;
 }
 
@@ -207,11 +229,13 @@ bool in_ranges(const Ranges& ranges, std::size_t& cursor, std::uint32_t e) {
 class RangedWords {
  public:
   RangedWords(const Columns& cols, const Prepared& p, const FolderWords& w)
-      : cols_(cols), p_(p), w_(w), term_cur_(w.terms.size()), excluded_cur_(w.excluded.size()) {}
+      : cols_(cols), p_(p), w_(w), term_cur_(w.terms.size()), excluded_cur_(w.excluded.size()) {
+    if (cols.facts != nullptr && cols.facts->roots_known()) roots_ = &cols.facts->root_entries();
+  }
 
   // Nothing when the path filter must decide: a root, or a path too deep.
   std::optional<bool> pass(std::uint32_t e, std::string_view name) {
-    if (cols_.parent(e) == kNoEntry || in_ranges(w_.deep, deep_cur_, e)) return std::nullopt;
+    if (is_root(e) || in_ranges(w_.deep, deep_cur_, e)) return std::nullopt;
     const bool name_ascii = is_ascii(name);
     bool lowered = false;
     auto name_holds = [&](const std::string& word) {
@@ -231,10 +255,16 @@ class RangedWords {
       // Only the name's own spellings are left (a Chinese name's).
       if (!is_ascii(t) || !(cols_.flag(e) & kFlagPinyin)) return false;
       if (!pinyin_done) {
-        pinyin_ = pinyin_text_of_record(cols_.ix->pinyin_record_of(e));
+        record_ = cols_.ix->pinyin_record_of(e);
         pinyin_done = true;
       }
-      if (pinyin_.find(t) == std::string::npos) return false;
+      // The spellings are the record with its separators read as spaces: a
+      // word without those bytes and spaces is looked for in the record itself.
+      if (t.find_first_of(std::string_view("\0\x1F ", 3)) == std::string::npos) {
+        if (record_.find(t) == std::string_view::npos) return false;
+        continue;
+      }
+      if (pinyin_text_of_record(record_).find(t) == std::string::npos) return false;
     }
     return true;
   }
@@ -242,10 +272,22 @@ class RangedWords {
  private:
   const Columns& cols_;
   const Prepared& p_;
+  // From the list of roots when known: the parent column is not read per entry.
+  bool is_root(std::uint32_t e) {
+    if (roots_ == nullptr) return cols_.parent(e) == kNoEntry;
+    const std::vector<std::uint32_t>& r = *roots_;
+    if (root_cur_ < r.size() && r[root_cur_] < e)
+      root_cur_ = static_cast<std::size_t>(std::lower_bound(r.begin() + static_cast<std::ptrdiff_t>(root_cur_), r.end(), e) - r.begin());
+    return root_cur_ < r.size() && r[root_cur_] == e;
+  }
+
   const FolderWords& w_;
+  const std::vector<std::uint32_t>* roots_ = nullptr;
+  std::size_t root_cur_ = 0;
   std::vector<std::size_t> term_cur_, excluded_cur_;
   std::size_t deep_cur_ = 0;
-  std::string lower_, pinyin_;
+  std::string lower_;
+  std::string_view record_;
 };
 
 // What one call of scan_chunks keeps for all its chunks.
@@ -304,6 +346,46 @@ std::optional<std::uint32_t> score_atoms(Matcher& m, const QueryPattern& pattern
   return m.score_utf8(pattern, text, nullptr);
 }
 
+// Whether `raw` is all ASCII and does not hold `word` (lower-cased ASCII, at
+// least one byte), ignoring case. `readable`: bytes from raw.data() that may
+// be read (the vector steps read up to 64).
+bool ascii_name_lacks(std::string_view raw, std::size_t readable, std::string_view word) {
+#if defined(__SSE2__)
+  if (raw.size() <= 64 && readable >= 64) {
+    const std::size_t chunks = (raw.size() + 15) / 16;
+    const std::uint64_t inside = raw.size() == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << raw.size()) - 1;
+    const __m128i a = _mm_set1_epi8('A'), z = _mm_set1_epi8(25), bit = _mm_set1_epi8(0x20);
+    const __m128i first = _mm_set1_epi8(word.front()), last = _mm_set1_epi8(word.back());
+    std::uint64_t high = 0, at_first = 0, at_last = 0;
+    for (std::size_t k = 0; k < chunks; ++k) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw.data() + 16 * k));
+      const __m128i t = _mm_sub_epi8(v, a);
+      const __m128i upper = _mm_cmpeq_epi8(_mm_min_epu8(t, z), t);  // 'A' <= v <= 'Z'
+      const __m128i folded = _mm_or_si128(v, _mm_and_si128(upper, bit));
+      high |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(v))) << (16 * k);
+      at_first |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(folded, first))))
+                  << (16 * k);
+      at_last |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(folded, last))))
+                 << (16 * k);
+    }
+    if (high & inside) return false;
+    if (word.size() > raw.size()) return true;
+    // Starts where the first byte matches and the last one sits where it must.
+    std::uint64_t starts = at_first & (at_last >> (word.size() - 1));
+    starts &= raw.size() - word.size() + 1 == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << (raw.size() - word.size() + 1)) - 1;
+    for (; starts != 0; starts &= starts - 1) {
+      const std::size_t i = static_cast<std::size_t>(__builtin_ctzll(starts));
+      std::size_t j = 1;
+      while (j + 1 < word.size() && ascii_fold(raw[i + j]) == word[j]) ++j;
+      if (j + 1 >= word.size()) return false;
+    }
+    return true;
+  }
+#endif
+  (void)readable;
+  return is_ascii(raw) && !contains_ascii_folded(raw, word);
+}
+
 // Calls visit(e), in ascending order, for the entries of [begin, end) whose
 // masks hold the needle's and that are not removed: taken 32 at a time in a
 // tight loop over the mask column, and with the letter pairs only in blocks
@@ -318,10 +400,21 @@ void for_each_candidate(const Ctx& c, std::uint32_t begin, std::uint32_t end, F&
   struct Pending {
     std::uint32_t from = 0;
     std::uint32_t pass = 0;
+    std::uint32_t outside = 0;  // outside the split term's folders: only the name can hold it
   } pending;
+  const std::string_view split_term = c.p.split_term;
   auto run_pending = [&] {
-    for (std::uint32_t bits = pending.pass; bits != 0; bits &= bits - 1)
-      visit(pending.from + static_cast<std::uint32_t>(__builtin_ctz(bits)));
+    for (std::uint32_t bits = pending.pass; bits != 0; bits &= bits - 1) {
+      const int b = __builtin_ctz(bits);
+      const std::uint32_t e = pending.from + static_cast<std::uint32_t>(b);
+      if ((pending.outside >> b) & 1) {
+        // A plain ASCII name (no spellings) without the word cannot pass the
+        // path filter; any other name is left to it.
+        const std::string_view raw = c.cols.raw_name(e);
+        if (ascii_name_lacks(raw, c.cols.readable(raw.data()), split_term) && !(c.cols.flag(e) & kFlagPinyin)) continue;
+      }
+      visit(e);
+    }
     pending.pass = 0;
   };
   auto block = [&](std::uint32_t from, std::uint32_t to) {
@@ -333,16 +426,19 @@ void for_each_candidate(const Ctx& c, std::uint32_t begin, std::uint32_t end, F&
       pass = to - from == 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << (to - from)) - 1;
     }
     if (pass != 0 && c.removed != nullptr) pass &= ~c.removed->bits32(from, to);
+    std::uint32_t outside = 0;
     if (pass != 0 && c.p.split_mask != 0) {
       // Outside the split term's folders the name must hold its letters; a
       // name with other characters may still lower-case into them.
       for (std::uint32_t bits = pass; bits != 0; bits &= bits - 1) {
         const std::uint32_t e = from + static_cast<std::uint32_t>(__builtin_ctz(bits));
         const std::uint64_t m = Columns::at<std::uint64_t>(masks, e);
-        if ((m & c.p.split_mask) == c.p.split_mask || (m & (std::uint64_t{1} << 31))) continue;
-        while (split_cursor < c.split_ranges.size() && c.split_ranges[split_cursor].second <= e) ++split_cursor;
-        if (split_cursor < c.split_ranges.size() && c.split_ranges[split_cursor].first <= e) continue;
-        pass &= ~(std::uint32_t{1} << (e - from));
+        if (m & (std::uint64_t{1} << 31)) continue;
+        if (in_ranges(c.split_ranges, split_cursor, e)) continue;
+        if ((m & c.p.split_mask) == c.p.split_mask)
+          outside |= std::uint32_t{1} << (e - from);  // its name is read when visited
+        else
+          pass &= ~(std::uint32_t{1} << (e - from));
       }
     }
     if (pass == 0) return;
@@ -352,7 +448,7 @@ void for_each_candidate(const Ctx& c, std::uint32_t begin, std::uint32_t end, F&
       if (at < c.cols.names.size()) __builtin_prefetch(c.cols.names.data() + at);
     }
     run_pending();
-    pending = {from, pass};
+    pending = {from, pass, outside};
   };
   const bool use_pairs =
       c.pairs != nullptr && !c.p.pair_rows.empty() && c.pairs->group_count() * std::uint64_t{kPairGroupEntries} >= end;
@@ -384,7 +480,7 @@ void for_each_candidate(const Ctx& c, std::uint32_t begin, std::uint32_t end, F&
       std::uint64_t bits = c.pairs->blocks_with(g, c.p.split_rows) | c.pairs->group(g)[mask_row(31)];
       if (loose != 0) bits |= loose & c.pairs->blocks_with(g, c.p.split_mask_rows);
       const Ranges& r = c.split_ranges;
-      while (range_cursor < r.size() && r[range_cursor].second <= gs) ++range_cursor;
+      skip_ranges_before(r, range_cursor, gs);
       for (std::size_t k = range_cursor; k < r.size() && r[k].first < ge && bits != ~std::uint64_t{0}; ++k) {
         const std::uint64_t first = (std::max<std::uint64_t>(r[k].first, gs) - gs) / kPairBlockEntries;
         const std::uint64_t last = (std::min<std::uint64_t>(r[k].second, ge) - gs - 1) / kPairBlockEntries;
@@ -583,25 +679,41 @@ void scan_cjk(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOut& ou
 
 }  // namespace
 
-void scan_chunks(const Ctx& c, const std::pair<std::uint32_t, std::uint32_t>* chunks, ChunkOut* outs,
+void scan_chunks(const Ctx& c, const std::pair<std::uint32_t, std::uint32_t>* chunks, ChunkOut& out,
                  std::size_t count) {
   Scratch scratch(c);
+  // Each chunk keeps its own bounded list, as if scanned alone; the lists
+  // are merged into the call's output, which keeps the best the merged list
+  // can take. Chunk lists reach the floor together once they hold a chunk's
+  // worth of keys, so that many small chunks (of small folders) do not each
+  // take its lock.
+  ChunkOut one;
+  one.heap.reserve(kChunkHeap);
+  std::vector<ScanCandidate> unpublished;
   for (std::size_t i = 0; i < count; ++i) {
     if (c.current_generation.load(std::memory_order_acquire) != c.generation) continue;
-    ChunkOut& out = outs[i];
-    out.heap.reserve(kChunkHeap);
+    one.heap.clear();
+    one.count = 0;
     if (c.p.needle_has_cjk)
-      scan_cjk(c, chunks[i].first, chunks[i].second, out, scratch);
+      scan_cjk(c, chunks[i].first, chunks[i].second, one, scratch);
     else
-      scan_ordinary(c, chunks[i].first, chunks[i].second, out, scratch);
-    c.floor->publish(out.heap);
+      scan_ordinary(c, chunks[i].first, chunks[i].second, one, scratch);
+    out.count += one.count;
+    for (const ScanCandidate& cand : one.heap) push_top_k(out.heap, cand, c.candidates);
+    unpublished.insert(unpublished.end(), one.heap.begin(), one.heap.end());
+    if (unpublished.size() >= kChunkHeap) {
+      c.floor->publish(unpublished);
+      unpublished.clear();
+    }
   }
+  c.floor->publish(unpublished);
 }
 
 namespace {
 
 std::vector<std::pair<std::uint32_t, std::uint32_t>> merge_ranges(std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges) {
-  std::sort(ranges.begin(), ranges.end());
+  // Folders come in pre-order: nearly always sorted already.
+  if (!std::is_sorted(ranges.begin(), ranges.end())) std::sort(ranges.begin(), ranges.end());
   std::vector<std::pair<std::uint32_t, std::uint32_t>> merged;
   for (const auto& r : ranges) {
     if (!merged.empty() && r.first <= merged.back().second)
@@ -626,6 +738,38 @@ struct FolderMasks {
   const std::uint64_t* masks_ = nullptr;
 };
 
+// Folders per slice of a walk over the folder list.
+constexpr std::uint32_t kFolderSlice = 8192;
+
+// Calls visit(d, out) for every folder position d, in slices run on the pool
+// when there is more than one; each slice collects into its own list and
+// the lists are joined in folder order.
+template <class T, class Visit>
+std::vector<T> walk_folder_slices(tbb::task_arena* pool, std::uint32_t dirs, const Visit& visit) {
+  const std::uint32_t slices = (dirs + kFolderSlice - 1) / kFolderSlice;
+  std::vector<std::vector<T>> parts(slices);
+  auto run = [&](std::uint32_t s) {
+    const std::uint32_t from = s * kFolderSlice, to = std::min(dirs, from + kFolderSlice);
+    for (std::uint32_t d = from; d < to; ++d) visit(d, parts[s]);
+  };
+  if (pool == nullptr || slices <= 1) {
+    for (std::uint32_t s = 0; s < slices; ++s) run(s);
+  } else {
+    pool->execute([&] {
+      tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, slices, 1), [&](const tbb::blocked_range<std::uint32_t>& r) {
+        for (std::uint32_t s = r.begin(); s != r.end(); ++s) run(s);
+      });
+    });
+  }
+  if (parts.size() == 1) return std::move(parts[0]);
+  std::size_t total = 0;
+  for (const auto& part : parts) total += part.size();
+  std::vector<T> out;
+  out.reserve(total);
+  for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
 }  // namespace
 
 // The mask bits a name's mask must hold when the name's lower-cased composed
@@ -637,13 +781,15 @@ inline std::uint64_t must_hold(std::uint64_t name_mask, std::uint64_t want) {
   return (name_mask >> 31) & 1 ? want & ~kMadeByLowering : want;
 }
 
-std::optional<FolderWords> folder_words(const MmapIndex& ix, const Columns& cols, const Prepared& p) {
+std::optional<FolderWords> folder_words(tbb::task_arena* pool, const MmapIndex& ix, const Columns& cols,
+                                       const Prepared& p) {
   const FolderMasks masks(ix, cols);
   if (!masks.column() || !cols.facts->folder_texts_ready() || !p.needs_path_filter) return std::nullopt;
   if (p.terms_lower.size() > 64 || p.q.excluded_terms.size() > 64) return std::nullopt;
   struct Word {
     std::string_view text;
     std::uint64_t want;
+    std::uint64_t sign;
     bool spellings;  // an other term: a Chinese name's spellings count too
     Ranges* out;
   };
@@ -652,28 +798,44 @@ std::optional<FolderWords> folder_words(const MmapIndex& ix, const Columns& cols
   fw.excluded.resize(p.q.excluded_terms.size());
   std::vector<Word> words;
   for (std::size_t i = 0; i < p.terms_lower.size(); ++i)
-    words.push_back({p.terms_lower[i], text_mask(p.terms_lower[i]), is_ascii(p.terms_lower[i]), &fw.terms[i]});
+    words.push_back({p.terms_lower[i], text_mask(p.terms_lower[i]), byte_pair_sign(p.terms_lower[i]),
+                     is_ascii(p.terms_lower[i]), &fw.terms[i]});
   for (std::size_t i = 0; i < p.q.excluded_terms.size(); ++i)
-    words.push_back({p.q.excluded_terms[i], text_mask(p.q.excluded_terms[i]), false, &fw.excluded[i]});
+    words.push_back({p.q.excluded_terms[i], text_mask(p.q.excluded_terms[i]), byte_pair_sign(p.q.excluded_terms[i]),
+                     false, &fw.excluded[i]});
   for (const Word& w : words)
     if (w.text.find('/') != std::string_view::npos) return std::nullopt;
   fw.deep = cols.facts->deep_ranges();
 
+  // Every word in one pass over the folders: which words each folder's name holds.
   const IndexFacts& facts = *cols.facts;
-  const std::uint32_t dirs = ix.dir_count();
-  for (const Word& w : words) {
-    for (std::uint32_t d = 0; d < dirs; ++d) {
-      const std::uint64_t m = masks(d, 0);
-      // An ASCII name holding the word holds its letters; a name with other
-      // characters is read (a root's spellings need not be in its mask).
-      if ((m & w.want) != w.want && !((m >> 31) & 1)) continue;
-      if (facts.folder_lower(d).find(w.text) == std::string_view::npos &&
-          !(w.spellings && facts.folder_spelled(d).find(w.text) != std::string_view::npos))
-        continue;
-      const auto range = ix.dir_range(d);
-      if (!range) return std::nullopt;
-      w.out->push_back(*range);
-    }
+  const std::uint64_t* const mask_of = facts.folder_masks().data();
+  const std::uint64_t* const sign_of = facts.folder_signs();
+  struct Hit {
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> range;  // its subtree, read in the walk
+    unsigned __int128 words;  // at most 64 terms and 64 excluded words
+  };
+  const std::vector<Hit> hits =
+      walk_folder_slices<Hit>(pool, ix.dir_count(), [&](std::uint32_t d, std::vector<Hit>& out) {
+        const std::uint64_t m = mask_of[d], sign = sign_of[d];
+        unsigned __int128 held = 0;
+        for (std::size_t i = 0; i < words.size(); ++i) {
+          const Word& w = words[i];
+          // An ASCII name holding the word holds its letters; a name with other
+          // characters is read (a root's spellings need not be in its mask).
+          if ((m & w.want) != w.want && !((m >> 31) & 1)) continue;
+          if ((sign & w.sign) != w.sign) continue;
+          if (facts.folder_lower(d).find(w.text) == std::string_view::npos &&
+              !(w.spellings && facts.folder_spelled(d).find(w.text) != std::string_view::npos))
+            continue;
+          held |= static_cast<unsigned __int128>(1) << i;
+        }
+        if (held != 0) out.push_back({ix.dir_range(d), held});
+      });
+  for (const Hit& h : hits) {
+    if (!h.range) return std::nullopt;
+    for (std::size_t i = 0; i < words.size(); ++i)
+      if ((h.words >> i) & 1) words[i].out->push_back(*h.range);
   }
   for (Ranges& r : fw.terms) r = merge_ranges(std::move(r));
   for (Ranges& r : fw.excluded) r = merge_ranges(std::move(r));
@@ -719,34 +881,17 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> split_ranges_of(const MmapI
 }
 
 // Entry ranges of the folders whose names contain `in_folder`, merged.
-std::vector<std::pair<std::uint32_t, std::uint32_t>> folder_ranges(const MmapIndex& ix, const Columns& cols,
-                                                                   std::string_view in_folder) {
+std::vector<std::pair<std::uint32_t, std::uint32_t>> folder_ranges(tbb::task_arena* pool, const MmapIndex& ix,
+                                                                   const Columns& cols, std::string_view in_folder) {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
   const bool ascii = is_ascii(in_folder);
   const std::uint64_t want = ascii ? text_mask(in_folder) : (std::uint64_t{1} << 31);
   std::uint32_t pcur = 0;
   std::string name_buf;
   const FolderMasks masks(ix, cols);
-  const bool texts = masks.column() && cols.facts->folder_texts_ready();
-  for (std::uint32_t d = 0; d < ix.dir_count(); ++d) {
-    const std::uint64_t m = masks.column() ? masks(d, 0) : 0;
-    if (masks.column() && (m & want) != want) continue;  // before the folder list is read
-    // The lower-cased names kept at open: they decide a word with other
-    // characters, and rule out the ASCII-only folders that cannot hold an
-    // ASCII word; the rest is read below.
-    if (texts) {
-      const bool holds = cols.facts->folder_lower(d).find(in_folder) != std::string_view::npos;
-      if (!ascii) {
-        if (holds)
-          if (const auto range = ix.dir_range(d)) ranges.push_back(*range);
-        continue;
-      }
-      if (!holds && !((m >> 31) & 1)) continue;
-    }
-    const auto range = ix.dir_range(d);
-    if (!range) continue;
-    const std::uint32_t e = range->first;
-    if (!masks.column() && (cols.mask(e) & want) != want) continue;
+  // Whether the folder whose subtree is `range` holds the word, read from
+  // its name (and its spellings); for folders in ascending order.
+  auto name_holds = [&](std::uint32_t e) {
     const std::string_view raw = cols.name(e);
     bool hit = false;
     if (ascii) {
@@ -761,7 +906,65 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> folder_ranges(const MmapInd
     } else {
       hit = kv::text::to_lower(cols.composed_name(e, raw, name_buf)).find(in_folder) != std::string::npos;
     }
-    if (hit) ranges.push_back(*range);
+    return hit;
+  };
+  if (masks.column() && cols.facts->folder_texts_ready()) {
+    // The lower-cased names kept at open decide a word with other
+    // characters, and rule out the ASCII-only folders that cannot hold an
+    // ASCII word; the rest (names with other characters) is read below.
+    const IndexFacts& facts = *cols.facts;
+    const std::uint64_t* const mask_of = facts.folder_masks().data();
+    const std::uint64_t* const sign_of = facts.folder_signs();
+    const std::uint64_t sign = byte_pair_sign(in_folder);
+    // A name with other characters holding an ASCII word holds it once
+    // composed and lower-cased; its pinyin record holds it where its
+    // spellings do (the record with its separators read as spaces), unless
+    // the word has those bytes. A root's spellings are of its path, not its
+    // record: roots are read whatever their texts.
+    const bool texts_rule_out = ascii && facts.roots_known() &&
+                                in_folder.find_first_of(std::string_view("\0\x1F ", 3)) == std::string_view::npos;
+    auto is_root = [&](std::uint32_t e) {
+      return std::binary_search(facts.root_entries().begin(), facts.root_entries().end(), e);
+    };
+    struct Found {
+      std::pair<std::uint32_t, std::uint32_t> range;
+      bool read;  // its name is read to decide
+    };
+    auto texts_hold = [&](std::uint32_t d, bool spellings) {
+      return (sign_of[d] & sign) == sign && (facts.folder_lower(d).find(in_folder) != std::string_view::npos ||
+                                             (spellings && facts.folder_spelled(d).find(in_folder) != std::string_view::npos));
+    };
+    // The folders and their subtrees in slices on the pool; only names that
+    // need reading are left to the ordered pass below. A folder found by
+    // its kept text whose stored name is plain ASCII (no other characters,
+    // stored composed, valid) holds the word in its bytes too.
+    const std::vector<Found> found =
+        walk_folder_slices<Found>(pool, ix.dir_count(), [&](std::uint32_t d, std::vector<Found>& out) {
+          const std::uint64_t m = mask_of[d];
+          if ((m & want) != want) return;
+          if (ascii && ((m >> 31) & 1)) {
+            const bool in_texts = texts_hold(d, true);
+            if (const auto range = ix.dir_range(d); range && (in_texts || !texts_rule_out || is_root(range->first)))
+              out.push_back({*range, true});
+            return;
+          }
+          if (!texts_hold(d, false)) return;
+          const auto range = ix.dir_range(d);
+          if (!range) return;
+          const std::uint32_t e = range->first;
+          out.push_back({*range, ascii && (facts.name_is_decomposed(e) || facts.name_is_bad(e))});
+        });
+    for (const auto& [range, read] : found)
+      if (!read || name_holds(range.first)) ranges.push_back(range);
+    return merge_ranges(std::move(ranges));
+  }
+  for (std::uint32_t d = 0; d < ix.dir_count(); ++d) {
+    if (masks.column() && (masks(d, 0) & want) != want) continue;  // before the folder list is read
+    const auto range = ix.dir_range(d);
+    if (!range) continue;
+    const std::uint32_t e = range->first;
+    if (!masks.column() && (cols.mask(e) & want) != want) continue;
+    if (name_holds(e)) ranges.push_back(*range);
   }
   return merge_ranges(std::move(ranges));
 }

@@ -169,6 +169,108 @@ TEST(SearchFolderWords, OtherWordsMatchTheWholePath) {
   }
 }
 
+// Folder names are tested in slices of the folder list on the pool. Folders
+// holding the words sit on both sides of every 64th position (so of every
+// slice border), nested across it, with names read only after composing or
+// lower-casing or through their spellings: the walk in slices answers as
+// the plain scan's one walk.
+TEST(SearchFolderWords, FolderSlicesAnswerAsOneWalk) {
+  std::vector<TreeEntry> t = {{"/r", true, 0}};
+  std::uint32_t folders = 1;  // the root is the first
+  auto dir = [&](const std::string& p) {
+    t.push_back({p, true, kOld});
+    ++folders;
+  };
+  auto file = [&](const std::string& p) { t.push_back({p, false, kOld}); };
+  for (int i = 0; folders < 20000; ++i) {
+    const std::string top = "/r/";
+    const std::uint32_t at = folders % 64;
+    if (at == 62 || at == 63 || at == 0) {
+      // A folder holding the word with one holding it too inside, and a file in each.
+      const std::string kind = i % 3 == 0 ? "border" : i % 3 == 1 ? kKelvin + "eyborder" : "报告border";
+      const std::string outer = top + kind + std::to_string(i);
+      dir(outer);
+      file(outer + "/notes a.txt");
+      dir(outer + "/inner " + kind);
+      file(outer + "/inner " + kind + "/notes b.txt");
+    } else {
+      const std::string d = top + "d" + std::to_string(i);
+      dir(d);
+      if (i % 16 == 0) file(d + "/notes " + std::to_string(i) + ".txt");
+    }
+  }
+  // A second root named in Chinese, after them all.
+  t.push_back({"/data/项目", true, 0});
+  t.push_back({"/data/项目/notes c.txt", false, kOld});
+  t.push_back({"/data/项目/资料", true, kOld});
+  t.push_back({"/data/项目/资料/notes d.txt", false, kOld});
+  IndexFixture pruned(test::build_tree(t)), plain(test::build_tree(t), /*aids=*/false);
+  Searcher s(4);
+  for (const char* q : {"in:xiangmu notes", "in:xm notes", "in:ziliao notes", "in:data notes", "xiangmu notes",
+                        "border notes", "in:border notes", "in:inner notes", "inner border notes", "notes -border",
+                        "notes -inner", "key notes", "in:key notes", "in:keyborder notes", "baogao notes",
+                        "in:baogao notes", "in:报告 notes", "报告 notes", "in:d1 notes", "d12 notes"}) {
+    SCOPED_TRACE(q);
+    for (std::uint32_t limit : {5u, 400u}) expect_same(s.run(pruned.snapshot(), q, limit), s.run(plain.snapshot(), q, limit), q);
+  }
+}
+
+// Many small folders of in: run together in a task: each keeps its own best
+// matches, so every match can reach the list when the limit allows.
+TEST(SearchFolderWords, ManySmallFoldersKeepEveryMatch) {
+  std::vector<TreeEntry> t = {{"/r", true, 0}};
+  for (int i = 0; i < 150; ++i) {
+    const std::string d = "/r/pick" + std::to_string(i);
+    t.push_back({d, true, kOld});
+    for (int f = 0; f < 5; ++f) t.push_back({d + "/alpha " + std::to_string(f) + ".txt", false, kOld});
+    t.push_back({"/r/other" + std::to_string(i) + ".txt", false, kOld});  // the folders' ranges apart
+  }
+  IndexFixture fx(test::build_tree(t));
+  Searcher s(4);
+  const auto r = s.run(fx.snapshot(), "in:pick alpha", 1000);
+  EXPECT_EQ(r.total_matched, 750u);
+  EXPECT_EQ(r.hits.size(), 750u);
+  const std::vector<std::string> got = test::targets(r);
+  EXPECT_EQ(std::set<std::string>(got.begin(), got.end()).size(), 750u);
+}
+
+// Outside the folders holding an other word, a name is read for the word
+// before the needle is tried: names of every length around the vector
+// steps' 16-byte pieces and past 64 bytes, the word at every place and in
+// any case, near misses, names with other characters. Every path holding
+// the word is counted.
+TEST(SearchFolderWords, OtherWordInTheNameAtAnyPlace) {
+  std::vector<TreeEntry> t = {{"/r", true, 0}, {"/r/plain", true, kOld}};
+  std::vector<std::string> paths;
+  static const char* const kWords[] = {"cargo", "CarGo", "CARGO", "carg", "argo", "c_argo", "cargo", "cArgO"};
+  std::mt19937 rng(77);
+  for (int i = 0; i < 3000; ++i) {
+    const std::size_t len = rng() % 90;
+    std::string name;
+    for (std::size_t k = 0; k < len; ++k) name += "abcgor_-XO"[rng() % 10];
+    const std::string w = kWords[rng() % 8];
+    name.insert(name.size() == 0 ? 0 : rng() % (name.size() + 1), w);
+    if (rng() % 9 == 0) name.insert(rng() % (name.size() + 1), "\xC3\xA9");  // é
+    name += std::to_string(i) + ".txt";
+    paths.push_back("/r/plain/" + name);
+    t.push_back({paths.back(), false, kOld});
+  }
+  t.push_back({"/r/Cargo box", true, kOld});
+  for (int i = 0; i < 40; ++i) {
+    paths.push_back("/r/Cargo box/item" + std::to_string(i) + ".txt");
+    t.push_back({paths.back(), false, kOld});
+  }
+  std::uint32_t expected = 0;
+  for (const std::string& path : paths) expected += match_candidate(path, {"cargo"}, {}) ? 1 : 0;
+  ASSERT_GT(expected, 1000u);
+  IndexFixture pruned(test::build_tree(t)), plain(test::build_tree(t), /*aids=*/false);
+  Searcher s(2);
+  for (IndexFixture* fx : {&pruned, &plain}) {
+    EXPECT_EQ(s.run(fx->snapshot(), "cargo txt", 20).total_matched, expected) << (fx == &plain ? "plain" : "");
+    EXPECT_EQ(s.run(fx->snapshot(), "CARGO txt", 20).total_matched, expected) << (fx == &plain ? "plain" : "");
+  }
+}
+
 // Random trees and queries of several words, excluded words and in:, with a
 // fixed seed.
 TEST(SearchFolderWords, RandomQueriesAnswerAsThePlainScan) {

@@ -97,12 +97,29 @@ class PairIndex {
   std::uint32_t groups_ = 0;
 };
 
+// The bit of two bytes side by side in a text's byte-pair signature.
+inline unsigned byte_pair_bit(char a, char b) {
+  const std::uint32_t v = (std::uint32_t{static_cast<unsigned char>(a)} << 8) | static_cast<unsigned char>(b);
+  return (v * 0x9E3779B1u) >> 26;
+}
+// Every pair of bytes side by side in `text`, hashed into 64 bits: a text
+// holding a word holds each of the word's pairs, so its signature holds the
+// word's. A word of one byte has none and rules nothing out.
+inline std::uint64_t byte_pair_sign(std::string_view text) {
+  std::uint64_t sign = 0;
+  for (std::size_t i = 1; i < text.size(); ++i) sign |= std::uint64_t{1} << byte_pair_bit(text[i - 1], text[i]);
+  return sign;
+}
+
 // Every folder's name as the path filter reads it, side by side in folder
 // order: lower-cased in composed form, and the spellings of a Chinese name
 // (a root's: of its path's components). Folder d's text ends at ends[d].
+// Beside them each folder's byte-pair signature of both texts, so that a
+// word is looked for only in the few folders whose signature holds its.
 struct FolderTexts {
   std::string lower, spelled;
   std::vector<std::uint32_t> lower_ends, spelled_ends;
+  std::vector<std::uint64_t> signs;
 
   static std::string_view at(const std::string& text, const std::vector<std::uint32_t>& ends, std::uint32_t d) {
     const std::uint32_t from = d == 0 ? 0 : ends[d - 1];
@@ -128,6 +145,13 @@ class IndexFacts {
   bool name_is_decomposed(std::uint32_t entry) const { return holds(decomposed_, entry); }
   const std::vector<std::uint32_t>& bad_names() const { return bad_; }
   const std::vector<std::uint32_t>& decomposed_names() const { return decomposed_; }
+  // The entries without a parent (roots), ascending; only when roots_known().
+  const std::vector<std::uint32_t>& root_entries() const { return roots_; }
+  bool roots_known() const { return roots_known_; }
+  void set_roots(std::vector<std::uint32_t> roots) {
+    roots_ = std::move(roots);
+    roots_known_ = true;
+  }
   // The pinyin text of a root entry's path, as the path filter searches it; empty when none.
   std::string_view root_pinyin(std::uint32_t entry) const;
   // The mask of the folder at position p of the folder list; empty when
@@ -137,11 +161,18 @@ class IndexFacts {
   // paths are cut to their nearest names.
   const std::vector<std::pair<std::uint32_t, std::uint32_t>>& deep_ranges() const { return deep_; }
   // The texts of the folder at position d; only when folder_texts_ready().
-  bool folder_texts_ready() const { return !folder_masks_.empty() && texts_.lower_ends.size() == folder_masks_.size(); }
+  bool folder_texts_ready() const {
+    return !folder_masks_.empty() && texts_.lower_ends.size() == folder_masks_.size() &&
+           texts_.signs.size() == folder_masks_.size();
+  }
   std::string_view folder_lower(std::uint32_t d) const { return FolderTexts::at(texts_.lower, texts_.lower_ends, d); }
   std::string_view folder_spelled(std::uint32_t d) const {
     return FolderTexts::at(texts_.spelled, texts_.spelled_ends, d);
   }
+  // The byte-pair signatures of the folders' texts (byte_pair_sign of the
+  // lower-cased name, or-ed with that of the spellings); only when
+  // folder_texts_ready().
+  const std::uint64_t* folder_signs() const { return texts_.signs.data(); }
   // The blocks of kPairBlockEntries entries holding an entry with extension
   // id x, ascending; empty when unknown.
   std::pair<const std::uint32_t*, const std::uint32_t*> ext_blocks(std::uint16_t x) const {
@@ -167,6 +198,8 @@ class IndexFacts {
   std::vector<std::uint32_t> bad_;         // ascending
   std::vector<std::uint32_t> decomposed_;  // ascending
   std::vector<std::pair<std::uint32_t, std::string>> root_pinyin_;
+  std::vector<std::uint32_t> roots_;
+  bool roots_known_ = false;
   std::vector<std::uint64_t> folder_masks_;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> deep_;
   FolderTexts texts_;
