@@ -162,6 +162,17 @@ std::shared_ptr<const DesktopAppIndex::Table> DesktopAppIndex::table() {
   return table;
 }
 
+std::shared_ptr<const DesktopAppIndex::Table> DesktopAppIndex::tableOnceRead() {
+  bool read;
+  {
+    std::lock_guard lock(mutex_);
+    read = table_ != nullptr;
+  }
+  // The first read started at construction and is bounded.
+  if (!read) waitForReads();
+  return table();
+}
+
 void DesktopAppIndex::waitForReads() { queue_->waitForDone(); }
 
 std::optional<DesktopApp> DesktopAppIndex::forWindowClass(const std::string& instance, const std::string& klass) {

@@ -109,6 +109,27 @@ TEST(DesktopAppIndex, TheMainThreadNeverReadsTheFolders) {
   EXPECT_TRUE(third);
 }
 
+// A view that is not redrawn when a read ends (the settings window's list of
+// excluded applications) asks for the table once read: right after the index
+// is made, on the main thread, it already names the installed entry.
+TEST(DesktopAppIndex, TheTableOnceReadHasTheEntriesRightAfterStart) {
+  static int argc = 1;
+  static char name[] = "test";
+  static char* argv[] = {name, nullptr};
+  if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+  kv::test_support::TempDir tmp;
+  const std::string dir = tmp.path() + "/applications";
+  for (int i = 0; i < 200; ++i) entry(dir, "app" + std::to_string(i) + ".desktop", "App " + std::to_string(i));
+  entry(dir, "org.example.Game.desktop", "Star Game");
+  for (int round = 0; round < 20; ++round) {
+    DesktopAppIndex index({dir});
+    const auto table = index.tableOnceRead();
+    const auto it = table->byId.find("org.example.game");
+    ASSERT_NE(it, table->byId.end()) << "round " << round;
+    EXPECT_EQ(it->second.name, "Star Game");
+  }
+}
+
 // Entries are read in a folder and the folders right below it; deeper ones
 // are not, and a folder tree too deep for a path does not stop the rest.
 TEST(DesktopAppIndex, EntriesOneFolderDownAndNoDeeper) {

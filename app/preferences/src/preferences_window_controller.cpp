@@ -395,7 +395,8 @@ PrefTableData PreferencesWindowController::tableData() const {
   d.bangs = &bangs_;
   d.english = english();
   d.findApp = [apps = apps_](const std::string& id) -> std::optional<platform::DesktopApp> {
-    auto table = apps->table();
+    // A window opened right after start must not show ids where names belong.
+    auto table = apps->tableOnceRead();
     auto it = table->byId.find(lowered(id));
     if (it == table->byId.end()) return std::nullopt;
     return it->second;

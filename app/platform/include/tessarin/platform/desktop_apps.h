@@ -54,6 +54,9 @@ class DesktopAppIndex {
   };
   // The current table; many look-ups can share one.
   std::shared_ptr<const Table> table();
+  // The current table, once the first read has finished: for a view that
+  // names installed applications and is not redrawn when a read ends.
+  std::shared_ptr<const Table> tableOnceRead();
   // Waits for the reads started so far.
   void waitForReads();
 
