@@ -188,60 +188,12 @@ std::string join_path(std::string_view parent, std::string_view name) {
 
 namespace {
 
-// pinyin_record(PinyinIndex::build(text)) when the text holds an ideograph,
-// put together directly: the index keeps only the four spellings, not the
-// spans a search works with. nullopt when there is no ideograph.
+// The record of a text holding an ideograph, without the spans a search
+// works with (the index keeps only the spellings).
 std::optional<std::string> scan_pinyin_record(std::string_view text) {
-  bool any = false;
-  for (std::size_t i = 0; i < text.size() && !any;)
-    any = kv::matcher::pinyin::is_cjk_ideograph(kv::text::decode_utf8(text, i));
-  if (!any) return std::nullopt;
-  std::string initials, full, alt_initials, alt_full;
-  bool prev_alnum = false, had_alternative = false;
-  auto space_after = [](std::string& s) {
-    if (!s.empty() && s.back() != ' ') s.push_back(' ');
-  };
-  for (std::size_t i = 0; i < text.size();) {
-    const char32_t c = kv::text::decode_utf8(text, i);
-    if (kv::matcher::pinyin::is_cjk_ideograph(c)) {
-      const kv::matcher::pinyin::Reading r = kv::matcher::pinyin::reading_of(c);
-      if (r.alternative) had_alternative = true;
-      const std::string& alt = r.alternative ? *r.alternative : r.spelling;
-      space_after(full);
-      space_after(alt_full);
-      if (!r.spelling.empty()) initials.push_back(r.spelling[0]);
-      if (!alt.empty()) alt_initials.push_back(alt[0]);
-      full += r.spelling;
-      alt_full += alt;
-      prev_alnum = false;
-    } else if (c < 0x80 && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) {
-      const bool upper = c >= 'A' && c <= 'Z';
-      const char ch = static_cast<char>(upper ? c + 32 : c);
-      if (!prev_alnum || upper) {
-        initials.push_back(ch);
-        alt_initials.push_back(ch);
-      }
-      full.push_back(ch);
-      alt_full.push_back(ch);
-      prev_alnum = true;
-    } else {
-      space_after(full);
-      space_after(alt_full);
-      prev_alnum = false;
-    }
-  }
-  std::string out;
-  out.reserve(initials.size() + full.size() + 2 + (had_alternative ? alt_initials.size() + alt_full.size() + 2 : 0));
-  out += initials;
-  out += '\0';
-  out += full;
-  if (had_alternative) {
-    out += kPinyinAltSeparator;
-    out += alt_initials;
-    out += '\0';
-    out += alt_full;
-  }
-  return out;
+  const kv::matcher::PinyinIndex spellings = kv::matcher::PinyinIndex::build(text, false);
+  if (!spellings.has_cjk) return std::nullopt;
+  return pinyin_record(spellings);
 }
 
 DerivedEntry derive_entry_with(std::string_view name, bool is_dir, bool is_package, bool is_dataless, bool in_build,

@@ -192,7 +192,7 @@ std::vector<MatchRange> char_indices_to_utf16_ranges(std::string_view text, std:
 
 }  // namespace pinyin
 
-PinyinIndex PinyinIndex::build(std::string_view text) {
+PinyinIndex PinyinIndex::build(std::string_view text, bool with_spans) {
   PinyinIndex idx;
   bool any = false;
   for (std::size_t i = 0; i < text.size() && !any;) any = pinyin::is_cjk_ideograph(kv::text::decode_utf8(text, i));
@@ -211,18 +211,16 @@ PinyinIndex PinyinIndex::build(std::string_view text) {
       const std::string& alt = r.alternative ? *r.alternative : r.spelling;
       if (!idx.full.empty() && !ends_in_space(idx.full)) {
         idx.full.push_back(' ');
-        idx.full_spans.push_back({offset, 0});
+        if (with_spans) idx.full_spans.push_back({offset, 0});
       }
       if (!alt_full.empty() && !ends_in_space(alt_full)) alt_full.push_back(' ');
       if (!r.spelling.empty()) {
         idx.initials.push_back(r.spelling[0]);
-        idx.initials_spans.push_back({offset, units});
+        if (with_spans) idx.initials_spans.push_back({offset, units});
       }
       if (!alt.empty()) alt_initials.push_back(alt[0]);
-      for (char ch : r.spelling) {
-        idx.full.push_back(ch);
-        idx.full_spans.push_back({offset, units});
-      }
+      idx.full += r.spelling;
+      if (with_spans) idx.full_spans.insert(idx.full_spans.end(), r.spelling.size(), Utf16Span{offset, units});
       alt_full += alt;
       prev_alnum = false;
     } else if (c < 0x80 && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) {
@@ -230,17 +228,17 @@ PinyinIndex PinyinIndex::build(std::string_view text) {
       const char ch = static_cast<char>(upper ? c + 32 : c);
       if (!prev_alnum || upper) {
         idx.initials.push_back(ch);
-        idx.initials_spans.push_back({offset, 1});
+        if (with_spans) idx.initials_spans.push_back({offset, 1});
         alt_initials.push_back(ch);
       }
       idx.full.push_back(ch);
-      idx.full_spans.push_back({offset, 1});
+      if (with_spans) idx.full_spans.push_back({offset, 1});
       alt_full.push_back(ch);
       prev_alnum = true;
     } else {
       if (!idx.full.empty() && !ends_in_space(idx.full)) {
         idx.full.push_back(' ');
-        idx.full_spans.push_back({offset, 0});
+        if (with_spans) idx.full_spans.push_back({offset, 0});
       }
       if (!alt_full.empty() && !ends_in_space(alt_full)) alt_full.push_back(' ');
       prev_alnum = false;

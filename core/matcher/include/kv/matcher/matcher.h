@@ -31,7 +31,8 @@ struct Utf16Span {
 // ideographs of U+4E00..U+9FFF or U+3400..U+4DBF.
 class PinyinIndex {
  public:
-  static PinyinIndex build(std::string_view text);
+  // Without spans: only the spellings (what an index file keeps).
+  static PinyinIndex build(std::string_view text, bool with_spans = true);
 
   std::string initials;                   // a-z, 0-9
   std::string full;                       // a-z, 0-9, single spaces
