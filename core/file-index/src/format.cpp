@@ -188,14 +188,6 @@ std::string join_path(std::string_view parent, std::string_view name) {
 
 namespace {
 
-// The record of a text holding an ideograph, without the spans a search
-// works with (the index keeps only the spellings).
-std::optional<std::string> scan_pinyin_record(std::string_view text) {
-  const kv::matcher::PinyinIndex spellings = kv::matcher::PinyinIndex::build(text, false);
-  if (!spellings.has_cjk) return std::nullopt;
-  return pinyin_record(spellings);
-}
-
 DerivedEntry derive_entry_with(std::string_view name, bool is_dir, bool is_package, bool is_dataless, bool in_build,
                                bool with_mask) {
   DerivedEntry d;
@@ -203,19 +195,15 @@ DerivedEntry derive_entry_with(std::string_view name, bool is_dir, bool is_packa
   const std::string composed = kv::text::is_nfc(name) ? std::string() : kv::text::nfc(name);
   const std::string_view match_name = composed.empty() ? name : std::string_view(composed);
 
+  // The index keeps the spellings only, not the spans a search works with.
   // A record holds at least its NUL, so it is empty exactly when there is none.
   std::optional<kv::matcher::PinyinIndex> pinyin;
   if (may_hold_cjk(match_name)) {
-    if (with_mask) {
-      pinyin = kv::matcher::PinyinIndex::build(match_name);
-      if (pinyin->has_cjk) {
-        d.pinyin = pinyin_record(*pinyin);
-      } else {
-        pinyin.reset();
-      }
-    } else if (std::optional<std::string> record = scan_pinyin_record(match_name)) {
-      d.pinyin = std::move(*record);
-    }
+    pinyin = kv::matcher::PinyinIndex::build(match_name, false);
+    if (pinyin->has_cjk)
+      d.pinyin = pinyin_record(*pinyin);
+    else
+      pinyin.reset();
   }
   if (is_dir) d.flags |= kFlagDir;
   if (!name.empty() && name.front() == '.') d.flags |= kFlagHidden;
