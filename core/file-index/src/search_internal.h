@@ -230,14 +230,15 @@ struct Columns {
   }
   // The name as a search reads it: empty when its bytes are not UTF-8.
   std::string_view name(std::uint32_t i) const { return valid(i, raw_name(i)); }
+  // An ASCII name is valid and composed: the facts are not searched for it.
   std::string_view valid(std::uint32_t i, std::string_view raw) const {
-    if (facts != nullptr) return facts->name_is_bad(i) ? std::string_view() : raw;
+    if (facts != nullptr) return is_ascii(raw) || !facts->name_is_bad(i) ? raw : std::string_view();
     return checked_name(raw);
   }
   // The name in composed form: as stored, unless the facts (or a check here,
   // without them) say it is not composed.
   std::string_view composed_name(std::uint32_t i, std::string_view valid_name, std::string& buf) const {
-    if (facts != nullptr && !facts->name_is_decomposed(i)) return valid_name;
+    if (facts != nullptr && (is_ascii(valid_name) || !facts->name_is_decomposed(i))) return valid_name;
     return composed(valid_name, buf);
   }
   // How many bytes from `p` may be read (for tests that read ahead in blocks).

@@ -102,10 +102,14 @@ AsciiScoreBound::AsciiScoreBound(std::string_view needle_lower) {
     const auto c = static_cast<unsigned char>(needle_lower[i]);
     if (c >= 0x80 || (c >= 'A' && c <= 'Z')) {
       std::fill(std::begin(pos_), std::end(pos_), 0u);
+      std::fill(std::begin(starts_), std::end(starts_), 0u);
       return;
     }
     pos_[c] |= std::uint32_t{1} << i;
-    if (c >= 'a' && c <= 'z') pos_[c - 32] |= std::uint32_t{1} << i;
+    if (c >= 'a' && c <= 'z') {
+      pos_[c - 32] |= std::uint32_t{1} << i;
+      starts_[i] = std::uint64_t{1} << (32 + (c - 'a'));
+    }
   }
   m_ = static_cast<std::uint32_t>(needle_lower.size());
 }
@@ -225,41 +229,6 @@ bool is_ascii_subsequence(std::string_view text, std::string_view needle) {
     if (kFold[static_cast<unsigned char>(c)] == *n && ++n == n_end) return true;
   }
   return false;
-}
-
-bool OrderedLetters::test(std::string_view text, std::size_t readable) const {
-#if defined(__SSE2__)
-  const std::size_t m = needle_.size();
-  if (m == 0) return true;
-  if (text.size() < m) return false;
-  if (text.size() > 64 || readable < 64) return is_ascii_subsequence(text, needle_);
-  const std::size_t chunks = (text.size() + 15) / 16;
-  __m128i folded[4];
-  const __m128i a = _mm_set1_epi8('A'), z = _mm_set1_epi8(25), bit = _mm_set1_epi8(0x20);
-  for (std::size_t k = 0; k < chunks; ++k) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + 16 * k));
-    const __m128i t = _mm_sub_epi8(v, a);
-    const __m128i upper = _mm_cmpeq_epi8(_mm_min_epu8(t, z), t);  // 'A' <= v <= 'Z'
-    folded[k] = _mm_or_si128(v, _mm_and_si128(upper, bit));
-  }
-  const std::uint64_t inside = text.size() == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << text.size()) - 1;
-  std::uint64_t allowed = inside;
-  for (std::size_t i = 0; i < m; ++i) {
-    const __m128i c = _mm_set1_epi8(needle_[i]);
-    std::uint64_t eq = 0;
-    for (std::size_t k = 0; k < chunks; ++k)
-      eq |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(folded[k], c))))
-            << (16 * k);
-    eq &= allowed;
-    if (eq == 0) return false;
-    const int at = __builtin_ctzll(eq);
-    allowed = at == 63 ? 0 : inside & (~std::uint64_t{0} << (at + 1));
-  }
-  return true;
-#else
-  (void)readable;
-  return is_ascii_subsequence(text, needle_);
-#endif
 }
 
 bool match_candidate(std::string_view text, const std::vector<std::string>& terms,

@@ -327,7 +327,7 @@ std::uint32_t key_bonus(const Prepared& p, std::string_view name) {
   return 100;
 }
 
-std::int32_t scan_key(std::uint32_t raw, std::uint32_t bonus, std::uint8_t flags, std::size_t name_len) {
+inline __attribute__((always_inline)) std::int32_t scan_key(std::uint32_t raw, std::uint32_t bonus, std::uint8_t flags, std::size_t name_len) {
   std::int64_t key = static_cast<std::int64_t>(raw) * bonus / 100;
   if (flags & kFlagHidden) key -= 35;
   if (flags & kFlagBuild) key -= 45;
@@ -587,10 +587,16 @@ void scan_ordinary(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOu
       if (!could_enter(out.heap, scan_key(max_raw, 150, flags, 0), e, floor)) return;  // not even the best case
       bonus = key_bonus(p, name);
       if (!could_enter(out.heap, scan_key(max_raw, bonus, flags, name.size()), e, floor)) return;
-      // A closer bound from the name itself, when only the name can match.
-      if (!initials_match && !rest_match && p.bound->usable() && is_ascii(name) &&
-          !could_enter(out.heap, scan_key(p.bound->bound(name), bonus, flags, name.size()), e, floor))
-        return;
+      // Closer bounds from the name itself, when only the name can match:
+      // from its mask first, which costs nothing, then from its letters.
+      if (!initials_match && !rest_match && p.bound->usable() && is_ascii(name)) {
+        auto below = [&](std::uint32_t raw_bound) {
+          return !could_enter(out.heap, scan_key(raw_bound, bonus, flags, name.size()), e, floor);
+        };
+        if (below(p.bound->mask_bound(cols.mask(e)))) return;
+        const std::optional<std::uint32_t> quick = p.ordered.position_bound(name, cols.readable(name.data()));
+        if ((quick && below(*quick)) || below(p.bound->bound(name))) return;
+      }
     }
 
     std::optional<std::uint32_t> best;

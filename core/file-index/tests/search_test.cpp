@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <set>
 
+#include "kv/file_index/format.h"
 #include "kv/file_index/query.h"
 #include "kv/file_index/search.h"
 #include "kv/matcher/matcher.h"
@@ -478,16 +480,39 @@ TEST(SearchSelection, NameBoundHoldsForEveryMatch) {
   kv::matcher::Matcher m(cfg);
   std::mt19937 rng(11);
   const std::string alphabet = "abcABC/ _-.19xX";
+  std::string buffer(128, 'q');  // texts are cut from it, so the vector steps may read ahead
   for (int round = 0; round < 40000; ++round) {
-    std::string text, needle;
-    const int tl = 1 + static_cast<int>(rng() % 30), nl = 1 + static_cast<int>(rng() % 5);
-    for (int i = 0; i < tl; ++i) text += alphabet[rng() % alphabet.size()];
-    for (int i = 0; i < nl; ++i) needle += "abc1x._"[rng() % 7];
+    std::string needle;
+    // Mostly short texts, some up to the longest the vector steps take and past it.
+    const std::size_t tl = 1 + rng() % (round % 4 == 0 ? 70 : 30), nl = 1 + rng() % 5;
+    for (std::size_t i = 0; i < tl; ++i) buffer[i] = alphabet[rng() % alphabet.size()];
+    for (std::size_t i = 0; i < nl; ++i) needle += "abc1x._"[rng() % 7];
+    const std::string_view text(buffer.data(), tl);
     const AsciiScoreBound bound(needle);
+    const OrderedLetters letters(needle);
     ASSERT_TRUE(bound.usable());
     if (auto s = m.score_utf8(kv::matcher::make_pattern(needle), text)) {
-      ASSERT_GE(bound.bound(text), *s) << text << " / " << needle;
+      const std::uint32_t closest = bound.bound(text);
+      ASSERT_GE(closest, *s) << text << " / " << needle;
+      // The cheaper bounds the scan asks first hold above it.
+      ASSERT_GE(bound.mask_bound(name_char_mask(text, nullptr)), closest) << text << " / " << needle;
+      if (const auto at = letters.position_bound(text, buffer.size())) ASSERT_GE(*at, closest) << text << " / " << needle;
+      if (tl < 64) EXPECT_FALSE(letters.position_bound(text, tl).has_value());  // nothing to read ahead
     }
+  }
+  // Where the letters lie decides: a run inside a word, a run from a word's
+  // start, letters apart.
+  const struct {
+    const char* needle;
+    const char* text;
+    std::uint32_t mask_bound, position_bound;
+  } cheap[] = {{"ens", "tokens", 56, 56},        {"ens", "Ensure.go", 84, 84}, {"tst", "latest_stats", 66, 66},
+               {"che", "machete", 56, 56},       {"abc", "a_b_c", 84, 84},     {"ab", "xaxb", 36, 29}};
+  for (const auto& e : cheap) {
+    const std::string text = std::string(e.text) + std::string(64, ' ');
+    const std::string_view name(text.data(), std::strlen(e.text));
+    EXPECT_EQ(AsciiScoreBound(e.needle).mask_bound(name_char_mask(name, nullptr)), e.mask_bound) << e.needle << " / " << e.text;
+    EXPECT_EQ(OrderedLetters(e.needle).position_bound(name, text.size()), e.position_bound) << e.needle << " / " << e.text;
   }
   // Letters that occur but cannot line up in order add nothing: the bound is
   // the matcher's score where its alignment is the only one.

@@ -4,9 +4,14 @@
 
 #include "kv/fs.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,17 +57,136 @@ std::string pinyin_text_of(std::string_view path);
 bool is_ascii_subsequence(std::string_view text, std::string_view needle);
 
 // The same test prepared for one needle, taking sixteen bytes of the text at
-// a time: a text of up to 64 bytes is folded and compared in four vector
-// steps per needle byte at most.
+// a time: a text of up to 64 bytes is compared in one vector step per needle
+// byte and sixteen text bytes. Inline, as the scan asks it of most entries.
 class OrderedLetters {
  public:
   OrderedLetters() = default;
-  explicit OrderedLetters(std::string_view needle) : needle_(needle) {}
+  explicit OrderedLetters(std::string_view needle) : needle_(needle) {
+#if defined(__SSE2__)
+    // A letter is compared with the text's bytes with bit 0x20 set, which
+    // folds exactly the two cases of that letter onto it; any other byte is
+    // compared as it is.
+    for (std::size_t i = 0; i < needle_.size() && i < kMaxVector; ++i) {
+      const char c = needle_[i];
+      folded_[i] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');  // an upper-case byte then never matches, as folded text holds none
+      letters_[i] = _mm_set1_epi8(c);
+    }
+#endif
+  }
   // is_ascii_subsequence(text, needle). `readable`: how many bytes from
   // text.data() may be read (the vector steps read up to 64).
-  bool test(std::string_view text, std::size_t readable) const;
+  bool test(std::string_view text, std::size_t readable) const {
+    const std::size_t m = needle_.size();
+    if (m == 0) return true;
+    if (text.size() < m) return false;
+#if defined(__SSE2__)
+    if (text.size() <= 64 && readable >= 64 && m <= kMaxVector) {
+      if (text.size() <= 16) return in_order<1>(text);
+      if (text.size() <= 32) return in_order<2>(text);
+      return in_order<4>(text);
+    }
+#endif
+    (void)readable;
+    return is_ascii_subsequence(text, needle_);
+  }
+
+  // For a needle of lower-case letters, digits and punctuation: an upper
+  // bound of the file matcher's score for an ASCII text holding the needle in
+  // order, from where the letters lie. A letter earns a position bonus only
+  // where a word begins (or on punctuation), the larger run bonus only in a
+  // run that began there, and a letter that neither begins a word nor follows
+  // the one before it pays a gap. Nothing when the text is too long to read
+  // in vector steps.
+  std::optional<std::uint32_t> position_bound(std::string_view text, std::size_t readable) const {
+#if defined(__SSE2__)
+    if (text.size() >= needle_.size() && text.size() <= 64 && readable >= 64 && needle_.size() <= kMaxVector &&
+        !needle_.empty()) {
+      if (text.size() <= 16) return position_bound<1>(text);
+      if (text.size() <= 32) return position_bound<2>(text);
+      return position_bound<4>(text);
+    }
+#endif
+    (void)text;
+    (void)readable;
+    return std::nullopt;
+  }
 
  private:
+#if defined(__SSE2__)
+  static constexpr std::size_t kMaxVector = 32;
+
+  template <std::size_t Chunks>
+  bool in_order(std::string_view text) const {
+    __m128i raw[Chunks], low[Chunks];
+    const __m128i bit = _mm_set1_epi8(0x20);
+    for (std::size_t k = 0; k < Chunks; ++k) {
+      raw[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + 16 * k));
+      low[k] = _mm_or_si128(raw[k], bit);
+    }
+    std::uint64_t allowed = text.size() == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << text.size()) - 1;
+    for (std::size_t i = 0; i < needle_.size(); ++i) {
+      const __m128i* from = folded_[i] ? low : raw;
+      std::uint64_t eq = 0;
+      for (std::size_t k = 0; k < Chunks; ++k)
+        eq |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(from[k], letters_[i]))))
+              << (16 * k);
+      eq &= allowed;
+      if (eq == 0) return false;
+      allowed &= ~(eq ^ (eq - 1));  // only after the first one
+    }
+    return true;
+  }
+
+  static std::uint64_t bytes_in(__m128i v, char lo, char span) {
+    const __m128i t = _mm_sub_epi8(v, _mm_set1_epi8(lo));
+    return static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(t, _mm_set1_epi8(span)), t)));
+  }
+
+  template <std::size_t Chunks>
+  std::uint32_t position_bound(std::string_view text) const {
+    __m128i raw[Chunks], low[Chunks];
+    const __m128i bit = _mm_set1_epi8(0x20);
+    std::uint64_t lower = 0, upper = 0, digit = 0;
+    for (std::size_t k = 0; k < Chunks; ++k) {
+      raw[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + 16 * k));
+      low[k] = _mm_or_si128(raw[k], bit);
+      lower |= bytes_in(raw[k], 'a', 25) << (16 * k);
+      upper |= bytes_in(raw[k], 'A', 25) << (16 * k);
+      digit |= bytes_in(raw[k], '0', 9) << (16 * k);
+    }
+    const std::uint64_t inside = text.size() == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << text.size()) - 1;
+    // Where no position bonus is earned: a lower-case letter after a letter
+    // or digit, an upper-case one after an upper-case letter or a digit, a
+    // digit after a digit. The first byte follows a word's start.
+    const std::uint64_t alnum = lower | upper | digit;
+    const std::uint64_t plain = (lower & (alnum << 1)) | (upper & ((upper | digit) << 1)) | (digit & (digit << 1));
+    const std::uint64_t starts = ~plain & inside;
+    std::uint64_t allowed = inside, prev = 0, prev_run = 0;
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i < needle_.size(); ++i) {
+      const __m128i* from = folded_[i] ? low : raw;
+      std::uint64_t at = 0;
+      for (std::size_t k = 0; k < Chunks; ++k)
+        at |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(from[k], letters_[i]))))
+              << (16 * k);
+      at &= allowed;
+      if (at == 0) return 0;
+      allowed &= ~(at ^ (at - 1));
+      const std::uint64_t run = at & (starts | (prev_run << 1));  // in a run that began a word
+      if (i == 0)
+        sum += (at & starts) ? 34 : 16;
+      else
+        sum += run ? 25 : (at & (prev << 1)) ? 20 : 13;
+      prev = at;
+      prev_run = run;
+    }
+    return sum;
+  }
+
+  __m128i letters_[kMaxVector] = {};
+  bool folded_[kMaxVector] = {};
+#endif
   std::string needle_;
 };
 
@@ -78,9 +202,23 @@ class AsciiScoreBound {
   bool usable() const { return m_ > 0; }
   // Bound for `text` (ASCII bytes); 0 when the needle letters are not all present.
   std::uint32_t bound(std::string_view text) const;
+  // A looser bound for an ASCII text from its character-class mask alone: a
+  // letter that begins no word there earns no position bonus, and runs of
+  // such letters only the least run bonus. Not below bound(text).
+  std::uint32_t mask_bound(std::uint64_t mask) const {
+    std::uint32_t s = 0;
+    bool begun = false;  // a needle letter before this one may begin a word
+    for (std::uint32_t i = 0; i < m_; ++i) {
+      const bool starts = (mask & starts_[i]) == starts_[i];
+      s += i == 0 ? (starts ? 34 : 16) : (starts || begun ? 25 : 20);
+      begun |= starts;
+    }
+    return s;
+  }
 
  private:
   std::uint32_t pos_[256] = {};  // needle positions of each byte (either case)
+  std::uint64_t starts_[32] = {};  // per needle letter: its word-start mask bit; 0 for other bytes
   std::uint32_t m_ = 0;
 };
 
