@@ -9,6 +9,7 @@
 #include <xxhash.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -307,6 +308,26 @@ bool PairIndex::read_faulted() const { return guard_ && guard_->faulted(); }
 // ---------------------------------------------------------------------------
 // Preparing the aids
 
+std::uint64_t letter_repeats_of(std::string_view text) {
+  // Bit 63 takes every byte that is not a letter and is dropped at the end.
+  static constexpr std::array<std::uint8_t, 256> kLetter = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (int c = 0; c < 256; ++c) t[c] = 63;
+    for (int c = 'a'; c <= 'z'; ++c) t[c] = static_cast<std::uint8_t>(c - 'a');
+    for (int c = 'A'; c <= 'Z'; ++c) t[c] = static_cast<std::uint8_t>(c - 'A');
+    return t;
+  }();
+  std::uint64_t once = 0, twice = 0, thrice = 0;
+  for (const char c : text) {
+    const std::uint64_t bit = std::uint64_t{1} << kLetter[static_cast<unsigned char>(c)];
+    thrice |= twice & bit;
+    twice |= once & bit;
+    once |= bit;
+  }
+  constexpr std::uint64_t kLetters = (std::uint64_t{1} << 26) - 1;
+  return (twice & kLetters) | ((thrice & kLetters) << 32);
+}
+
 Result<SearchAids> prepare_search_aids(const std::filesystem::path& index_path, const IndexHeader& header) {
   detail::Fd fd(::open(index_path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return IoError::os(errno, "open index file");
@@ -326,11 +347,13 @@ Result<SearchAids> prepare_search_aids(const std::filesystem::path& index_path, 
 
   std::vector<std::uint32_t> bad, decomposed;
   std::vector<std::pair<std::uint32_t, std::string>> roots;
+  std::vector<std::uint64_t> repeats(n);
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
   if (U_FAILURE(status)) nfc = nullptr;
   for (std::uint64_t i = 0; i < n; ++i) {
     const std::string_view name = name_of(i);
+    repeats[i] = letter_repeats_of(name);
     if (is_ascii(name)) continue;  // valid, composed, and no Chinese in a root path
     if (!kv::text::is_valid_utf8(name)) {
       bad.push_back(static_cast<std::uint32_t>(i));
@@ -353,6 +376,8 @@ Result<SearchAids> prepare_search_aids(const std::filesystem::path& index_path, 
   auto py_records = read_column<char>(fd.get(), header.sections[kSecPinyinRecords], std::nullopt);
   if (!py_records) return py_records.error();
   const std::string_view records = py_records->bytes();
+  for (std::uint64_t pos = 0; pos < k; ++pos)
+    if ((*py_entries)[pos] < n) repeats[(*py_entries)[pos]] = ~std::uint64_t{0};
   auto record_of = [&](std::uint64_t pos) -> std::string_view {
     const std::uint32_t s = (*py_offsets)[pos], e = (*py_offsets)[pos + 1];
     if (s > e || e > records.size()) return {};
@@ -387,6 +412,7 @@ Result<SearchAids> prepare_search_aids(const std::filesystem::path& index_path, 
   parents->release();
   aids.facts = IndexFacts(std::move(bad), std::move(decomposed), std::move(roots));
   aids.facts.set_roots(std::move(root_entries));
+  aids.facts.set_letter_repeats(std::move(repeats));
   aids.facts.set_folders(std::move(folders->masks), std::move(folders->deep), std::move(folders->texts));
 
   {

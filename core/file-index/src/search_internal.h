@@ -125,6 +125,9 @@ struct Prepared {
   bool subsequence_decides = false;
   std::optional<AsciiScoreBound> bound;  // with subsequence_decides
   OrderedLetters ordered;                 // the ordered-letters test of needle_lower
+  // With an ASCII needle: the letters it holds more than once, which a name
+  // must hold as often (letter_repeats_of); 0 when none repeats.
+  std::uint64_t repeat_need = 0;
   // The letter-pair rows every block holding a match has; empty: no block is skipped.
   std::vector<std::uint32_t> pair_rows;
   // One other word (ASCII, without "/", the longest) that the scan checks

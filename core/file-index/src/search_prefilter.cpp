@@ -57,6 +57,7 @@ Prepared prepare(std::string_view query) {
       p.needle_is_ascii && p.pattern.atoms.size() == 1 && p.pattern.atoms[0].ignore_case;
   if (p.subsequence_decides) p.bound.emplace(p.needle_lower);
   p.ordered = OrderedLetters(p.needle_lower);
+  if (p.needle_is_ascii) p.repeat_need = letter_repeats_of(p.needle_lower);
   // The pairs only speak for an ASCII needle: its letters must occur in the
   // name's own bytes. Any needle's mask bits must occur in the entry's mask.
   if (!p.needle_has_cjk) p.pair_rows = pair_rows_of(p.needle_is_ascii ? p.needle_lower : std::string(), p.needle_mask);

@@ -417,9 +417,17 @@ void for_each_candidate(const Ctx& c, std::uint32_t begin, std::uint32_t end, F&
     }
     pending.pass = 0;
   };
+  // A needle holding a letter more than once: only names holding it as often.
+  const std::uint64_t need = c.p.repeat_need;
+  const std::uint64_t* const repeats = need != 0 && c.cols.facts != nullptr ? c.cols.facts->letter_repeats(c.cols.n) : nullptr;
   auto block = [&](std::uint32_t from, std::uint32_t to) {
     std::uint32_t pass = 0;
-    if (want != 0) {
+    if (repeats != nullptr) {
+      for (std::uint32_t e = from; e < to; ++e)
+        pass |= static_cast<std::uint32_t>(((Columns::at<std::uint64_t>(masks, e) & want) == want) &
+                                           ((repeats[e] & need) == need))
+                << (e - from);
+    } else if (want != 0) {
       for (std::uint32_t e = from; e < to; ++e)
         pass |= static_cast<std::uint32_t>((Columns::at<std::uint64_t>(masks, e) & want) == want) << (e - from);
     } else {

@@ -588,7 +588,9 @@ TEST(SearchAids, LetterPairsAndCheckedNamesChangeNoResult) {
   Searcher four(4);
   for (const char* q : {"re", "rep", "report", "Report", "report notes", "rnt", "ab", "a", "q", "qrtrpt", "QRTRPT",
                         "ext:pdf", "ext:pdf rep", "in:notes re", "dir:", "dir: no", "报告", "bg", "baogao", "bao gao",
-                        "Alpha", "-draft main", "in:src ext:md dr", "zzz", "r3", "q3", "n_1", "crème", "bad", "name"}) {
+                        "Alpha", "-draft main", "in:src ext:md dr", "zzz", "r3", "q3", "n_1", "crème", "bad", "name",
+                        // letters more than once: names holding them as often, any case
+                        "ee", "aaa", "eee", "ppp", "tete", "rtt", "AAA", "dada", "bb", "ee ext:txt", "aa", "oo", "bgbg"}) {
     const auto a = four.run(with.snapshot(), q);
     const auto b = four.run(without.snapshot(), q);
     EXPECT_EQ(a.total_matched, b.total_matched) << q;

@@ -184,6 +184,14 @@ class IndexFacts {
     ext_offsets_ = std::move(offsets);
     ext_blocks_ = std::move(blocks);
   }
+  // Per entry, which letters its name's bytes hold more than once (bit a-z:
+  // twice or more; bit 32 + a-z: three times or more), case folded; every
+  // bit for an entry with pinyin spellings, which may hold what the name
+  // does not. Null when unknown, or not of an index of `entries` entries.
+  const std::uint64_t* letter_repeats(std::uint32_t entries) const {
+    return repeats_.empty() || repeats_.size() != entries ? nullptr : repeats_.data();
+  }
+  void set_letter_repeats(std::vector<std::uint64_t> repeats) { repeats_ = std::move(repeats); }
   void set_folders(std::vector<std::uint64_t> masks, std::vector<std::pair<std::uint32_t, std::uint32_t>> deep,
                    FolderTexts texts = {}) {
     folder_masks_ = std::move(masks);
@@ -204,7 +212,13 @@ class IndexFacts {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> deep_;
   FolderTexts texts_;
   std::vector<std::uint32_t> ext_offsets_, ext_blocks_;
+  std::vector<std::uint64_t> repeats_;
 };
+
+// The repeated-letter bits (as IndexFacts::letter_repeats keeps them) of a
+// text's bytes: of a name, or of a needle, which a name can only hold in
+// order when it holds each of its letters as often.
+std::uint64_t letter_repeats_of(std::string_view text);
 
 struct SearchAids {
   IndexFacts facts;
