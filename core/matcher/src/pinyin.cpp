@@ -13,6 +13,7 @@
 
 #include "kv/matcher/matcher.h"
 #include "kv/text.h"
+#include "pinyin_internal.h"
 
 namespace kv::matcher {
 namespace pinyin {
@@ -117,8 +118,56 @@ ReadingCache& cache() {
 
 bool is_cjk_ideograph(char32_t c) { return (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF); }
 
+// The table of transliterations: for U+3400..U+4DBF and then U+4E00..U+9FFF,
+// one line per character, "spelling" or "spelling,alternative". Creating
+// the transliterator costs more than a scan of a large home folder spends
+// on all its Chinese names, so it is only made for characters past the table.
+namespace {
+#include "han_readings.inc"
+
+constexpr char32_t kTableRanges[][2] = {{0x3400, 0x4DBF}, {0x4E00, 0x9FFF}};
+constexpr std::size_t kTableSize = (0x4DBF - 0x3400 + 1) + (0x9FFF - 0x4E00 + 1);
+
+// Where each character's line starts; one more for the end.
+const std::vector<std::uint32_t>& table_lines() {
+  static const std::vector<std::uint32_t> lines = [] {
+    std::vector<std::uint32_t> at;
+    at.reserve(kTableSize + 1);
+    at.push_back(0);
+    for (std::uint32_t i = 0; i + 1 < sizeof kHanReadings; ++i)
+      if (kHanReadings[i] == '\n') at.push_back(i + 1);
+    return at;
+  }();
+  return lines;
+}
+}  // namespace
+
+std::optional<Reading> tabled_reading(char32_t c) {
+  std::size_t pos = 0;
+  bool found = false;
+  for (const auto& r : kTableRanges) {
+    if (c >= r[0] && c <= r[1]) {
+      pos += c - r[0];
+      found = true;
+      break;
+    }
+    pos += r[1] - r[0] + 1;
+  }
+  const std::vector<std::uint32_t>& lines = table_lines();
+  if (!found || pos + 1 >= lines.size()) return std::nullopt;
+  std::string_view line(kHanReadings + lines[pos], lines[pos + 1] - lines[pos] - 1);
+  Reading out;
+  const std::size_t comma = line.find(',');
+  out.spelling = std::string(line.substr(0, comma));
+  if (comma != std::string_view::npos) out.alternative = std::string(line.substr(comma + 1));
+  return out;
+}
+
+Reading transliterated_reading(char32_t c) { return Romaniser::instance().romanise(c); }
+
 Reading reading_of(char32_t c) {
   if (const Polyphone* p = find_polyphone(c)) return {p->reading, std::string(p->alternative)};
+  if (std::optional<Reading> r = tabled_reading(c)) return std::move(*r);
   ReadingCache& rc = cache();
   {
     std::shared_lock lock(rc.mu);

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 
 #include <latch>
 #include <thread>
 
 #include "kv/matcher/matcher.h"
+#include "../src/pinyin_internal.h"
 
 namespace kv::matcher {
 namespace {
@@ -94,6 +96,28 @@ TEST(PinyinReadingTest, PolyphoneTableAndTransliteration) {
   EXPECT_EQ(pinyin::reading_of(U'女'), (pinyin::Reading{"nu", "nv"}));
   // Cached answers are the same.
   EXPECT_EQ(pinyin::reading_of(U'女'), (pinyin::Reading{"nu", "nv"}));
+}
+
+// The readings made ahead of time are the transliterator's own, for every
+// ideograph; they go stale when ICU changes its data (see gen_han_readings).
+TEST(PinyinReadingTest, TableHoldsTheTransliterationOfEveryIdeograph) {
+  std::size_t checked = 0, differ = 0;
+  for (const auto& [from, to] : {std::pair<char32_t, char32_t>{0x3400, 0x4DBF}, {0x4E00, 0x9FFF}}) {
+    for (char32_t c = from; c <= to; ++c) {
+      ASSERT_TRUE(pinyin::is_cjk_ideograph(c));
+      const std::optional<pinyin::Reading> tabled = pinyin::tabled_reading(c);
+      ASSERT_TRUE(tabled.has_value()) << std::hex << static_cast<std::uint32_t>(c);
+      ++checked;
+      if (*tabled != pinyin::transliterated_reading(c) && ++differ <= 5)
+        ADD_FAILURE() << std::hex << static_cast<std::uint32_t>(c) << ": " << tabled->spelling;
+    }
+  }
+  EXPECT_EQ(checked, 27584u);
+  EXPECT_EQ(differ, 0u);
+  EXPECT_FALSE(pinyin::tabled_reading(U'a').has_value());
+  EXPECT_FALSE(pinyin::tabled_reading(0x33FF).has_value());
+  EXPECT_FALSE(pinyin::tabled_reading(0xA000).has_value());
+  EXPECT_FALSE(pinyin::tabled_reading(0x20000).has_value());
 }
 
 // Characters whose transliteration gives the rarer reading: the usual one

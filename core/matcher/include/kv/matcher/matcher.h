@@ -55,8 +55,9 @@ struct Reading {
   std::optional<std::string> alternative;  // set for polyphones and u-umlaut readings
   bool operator==(const Reading&) const = default;
 };
-// Reading of one ideograph: the polyphone table, else the process-wide cache,
-// else transliteration (then cached). Thread-safe.
+// Reading of one ideograph: the polyphone table, else the table of
+// transliterations made ahead of time, else (past that table) the
+// process-wide cache, else transliteration (then cached). Thread-safe.
 Reading reading_of(char32_t c);
 
 // Half-open (start, end) UTF-16 ranges -> sorted (start, length) ranges where
