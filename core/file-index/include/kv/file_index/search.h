@@ -116,24 +116,41 @@ class OrderedLetters {
 #if defined(__SSE2__)
   static constexpr std::size_t kMaxVector = 32;
 
+  // A text's bytes read sixteen at a time, as they are and with bit 0x20 set.
+  template <std::size_t Chunks>
+  struct Loaded {
+    __m128i raw[Chunks], low[Chunks];
+    explicit Loaded(const char* p) {
+      for (std::size_t k = 0; k < Chunks; ++k) {
+        raw[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        low[k] = _mm_or_si128(raw[k], _mm_set1_epi8(0x20));
+      }
+    }
+  };
+
+  // Where needle byte i occurs in the loaded text (bit k: byte k).
+  template <std::size_t Chunks>
+  std::uint64_t positions(const Loaded<Chunks>& t, std::size_t i) const {
+    const __m128i* from = folded_[i] ? t.low : t.raw;
+    std::uint64_t at = 0;
+    for (std::size_t k = 0; k < Chunks; ++k)
+      at |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(from[k], letters_[i]))))
+            << (16 * k);
+    return at;
+  }
+
+  static std::uint64_t within(std::size_t size) {
+    return size == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << size) - 1;
+  }
+
   template <std::size_t Chunks>
   bool in_order(std::string_view text) const {
-    __m128i raw[Chunks], low[Chunks];
-    const __m128i bit = _mm_set1_epi8(0x20);
-    for (std::size_t k = 0; k < Chunks; ++k) {
-      raw[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + 16 * k));
-      low[k] = _mm_or_si128(raw[k], bit);
-    }
-    std::uint64_t allowed = text.size() == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << text.size()) - 1;
+    const Loaded<Chunks> t(text.data());
+    std::uint64_t allowed = within(text.size());
     for (std::size_t i = 0; i < needle_.size(); ++i) {
-      const __m128i* from = folded_[i] ? low : raw;
-      std::uint64_t eq = 0;
-      for (std::size_t k = 0; k < Chunks; ++k)
-        eq |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(from[k], letters_[i]))))
-              << (16 * k);
-      eq &= allowed;
-      if (eq == 0) return false;
-      allowed &= ~(eq ^ (eq - 1));  // only after the first one
+      const std::uint64_t at = positions(t, i) & allowed;
+      if (at == 0) return false;
+      allowed &= ~(at ^ (at - 1));  // only after the first one
     }
     return true;
   }
@@ -145,17 +162,14 @@ class OrderedLetters {
 
   template <std::size_t Chunks>
   std::uint32_t position_bound(std::string_view text) const {
-    __m128i raw[Chunks], low[Chunks];
-    const __m128i bit = _mm_set1_epi8(0x20);
+    const Loaded<Chunks> t(text.data());
     std::uint64_t lower = 0, upper = 0, digit = 0;
     for (std::size_t k = 0; k < Chunks; ++k) {
-      raw[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + 16 * k));
-      low[k] = _mm_or_si128(raw[k], bit);
-      lower |= bytes_in(raw[k], 'a', 25) << (16 * k);
-      upper |= bytes_in(raw[k], 'A', 25) << (16 * k);
-      digit |= bytes_in(raw[k], '0', 9) << (16 * k);
+      lower |= bytes_in(t.raw[k], 'a', 25) << (16 * k);
+      upper |= bytes_in(t.raw[k], 'A', 25) << (16 * k);
+      digit |= bytes_in(t.raw[k], '0', 9) << (16 * k);
     }
-    const std::uint64_t inside = text.size() == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << text.size()) - 1;
+    const std::uint64_t inside = within(text.size());
     // Where no position bonus is earned: a lower-case letter after a letter
     // or digit, an upper-case one after an upper-case letter or a digit, a
     // digit after a digit. The first byte follows a word's start.
@@ -165,12 +179,7 @@ class OrderedLetters {
     std::uint64_t allowed = inside, prev = 0, prev_run = 0;
     std::uint32_t sum = 0;
     for (std::size_t i = 0; i < needle_.size(); ++i) {
-      const __m128i* from = folded_[i] ? low : raw;
-      std::uint64_t at = 0;
-      for (std::size_t k = 0; k < Chunks; ++k)
-        at |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(from[k], letters_[i]))))
-              << (16 * k);
-      at &= allowed;
+      const std::uint64_t at = positions(t, i) & allowed;
       if (at == 0) return 0;
       allowed &= ~(at ^ (at - 1));
       const std::uint64_t run = at & (starts | (prev_run << 1));  // in a run that began a word
