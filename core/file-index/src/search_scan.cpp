@@ -592,16 +592,18 @@ void scan_ordinary(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOu
       if (p.needs_path_filter && !path_filter.pass(e, name)) return;
       ++out.count;
       const std::uint64_t floor = c.floor->get();
-      if (!could_enter(out.heap, scan_key(max_raw, 150, flags, 0), e, floor)) return;  // not even the best case
+      // When only the name can match, closer bounds come from the name
+      // itself: from its mask first, which costs nothing, then from where its
+      // letters lie, then the matcher's own recurrence.
+      const bool name_only = !initials_match && !rest_match && p.bound->usable() && is_ascii(name);
+      const std::uint32_t top = name_only ? p.bound->mask_bound(cols.mask(e)) : max_raw;
+      if (!could_enter(out.heap, scan_key(top, 150, flags, 0), e, floor)) return;  // not even the best case
       bonus = key_bonus(p, name);
-      if (!could_enter(out.heap, scan_key(max_raw, bonus, flags, name.size()), e, floor)) return;
-      // Closer bounds from the name itself, when only the name can match:
-      // from its mask first, which costs nothing, then from its letters.
-      if (!initials_match && !rest_match && p.bound->usable() && is_ascii(name)) {
-        auto below = [&](std::uint32_t raw_bound) {
-          return !could_enter(out.heap, scan_key(raw_bound, bonus, flags, name.size()), e, floor);
-        };
-        if (below(p.bound->mask_bound(cols.mask(e)))) return;
+      auto below = [&](std::uint32_t raw_bound) {
+        return !could_enter(out.heap, scan_key(raw_bound, bonus, flags, name.size()), e, floor);
+      };
+      if (below(top)) return;
+      if (name_only) {
         const std::optional<std::uint32_t> quick = p.ordered.position_bound(name, cols.readable(name.data()));
         if ((quick && below(*quick)) || below(p.bound->bound(name))) return;
       }
