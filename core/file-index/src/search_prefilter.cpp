@@ -1,10 +1,6 @@
 // Preparing a query for the scan, and the cheap tests that keep the matcher
 // away from entries that cannot match: masks, ordered letters, a score bound.
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <array>
 
 #include "search_internal.h"

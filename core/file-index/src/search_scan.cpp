@@ -327,7 +327,9 @@ std::uint32_t key_bonus(const Prepared& p, std::string_view name) {
   return 100;
 }
 
-inline __attribute__((always_inline)) std::int32_t scan_key(std::uint32_t raw, std::uint32_t bonus, std::uint8_t flags, std::size_t name_len) {
+// Asked several times of most matches: always inlined.
+inline __attribute__((always_inline)) std::int32_t scan_key(std::uint32_t raw, std::uint32_t bonus, std::uint8_t flags,
+                                                          std::size_t name_len) {
   std::int64_t key = static_cast<std::int64_t>(raw) * bonus / 100;
   if (flags & kFlagHidden) key -= 35;
   if (flags & kFlagBuild) key -= 45;
