@@ -244,6 +244,12 @@ struct Columns {
     if (facts != nullptr && (is_ascii(valid_name) || !facts->name_is_decomposed(i))) return valid_name;
     return composed(valid_name, buf);
   }
+  // The raw name as the search reads it, valid and composed, with one
+  // look at its bytes when it is ASCII (the common case).
+  std::string_view searched_name(std::uint32_t i, std::string_view raw, std::string& buf) const {
+    if (facts != nullptr && is_ascii(raw)) return raw;
+    return composed_name(i, valid(i, raw), buf);
+  }
   // How many bytes from `p` may be read (for tests that read ahead in blocks).
   std::size_t readable(const char* p) const { return static_cast<std::size_t>(map_end - p); }
   std::uint32_t pinyin_entry(std::uint32_t p) const { return at<std::uint32_t>(pinyin_entries, p); }

@@ -546,7 +546,7 @@ void scan_ordinary(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOu
     const std::string_view raw = cols.raw_name(e);
 
     if (!has_needle) {
-      const std::string_view name = cols.composed_name(e, cols.valid(e, raw), name_buf);
+      const std::string_view name = cols.searched_name(e, raw, name_buf);
       if (p.needs_path_filter && !path_filter.pass(e, name)) return;
       ++out.count;
       push_top_k(out.heap, {scan_key(kNoNeedleScore, 100, flags, name.size()), kNoNeedleScore, e, false}, kChunkHeap);
@@ -561,11 +561,11 @@ void scan_ordinary(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOu
     bool name_match = false;
     if (p.needle_is_ascii) {
       if (p.ordered.test(raw, cols.readable(raw.data()))) {
-        name = cols.composed_name(e, cols.valid(e, raw), name_buf);
+        name = cols.searched_name(e, raw, name_buf);
         name_match = !name.empty() && (name.data() == raw.data() || is_ascii_subsequence(name, p.needle_lower));
       }
     } else {
-      name = cols.composed_name(e, cols.valid(e, raw), name_buf);
+      name = cols.searched_name(e, raw, name_buf);
       name_match = true;  // decided by the matcher
     }
     // The pinyin spellings, for an ASCII needle.
@@ -584,7 +584,7 @@ void scan_ordinary(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOu
       }
     }
     if (!name_match && !initials_match && !rest_match) return;
-    if (name.empty()) name = cols.composed_name(e, cols.valid(e, raw), name_buf);
+    if (name.empty()) name = cols.searched_name(e, raw, name_buf);
 
     // When the ordered letters decide the match (a needle of ASCII letters
     // matched regardless of case) the count needs no score, and a match whose
