@@ -539,11 +539,36 @@ void scan_ordinary(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOu
   const std::uint32_t max_raw = max_atom_score(p.needle_chars);
   std::uint32_t pcur = cols.pinyin_lower_bound(begin);
   std::string name_buf;
+  // When the ordered letters decide the match, most names are plain ASCII
+  // without spellings: one reading of the name tells whether it matches, the
+  // key's bonus, and a close bound, so only matches that may enter a list
+  // are looked at again. Any other name takes the general way below.
+  const bool probe_names =
+      has_needle && p.needle_is_ascii && p.subsequence_decides && p.bound->usable() && cols.facts != nullptr;
 
   for_each_candidate(c, begin, end, [&](std::uint32_t e) {
     const std::uint8_t flags = cols.flag(e);
     if (!kind_and_ext_pass(c, e, flags)) return;
     const std::string_view raw = cols.raw_name(e);
+
+    if (probe_names && !(flags & kFlagPinyin)) {
+      const OrderedLetters::Probe probe = p.ordered.probe(raw, cols.readable(raw.data()));
+      if (probe.kind == OrderedLetters::Probe::kMiss) return;
+      if (probe.kind == OrderedLetters::Probe::kAscii) {
+        // An ASCII name is its own searched form.
+        if (p.needs_path_filter && !path_filter.pass(e, raw)) return;
+        ++out.count;
+        const std::uint64_t floor = c.floor->get();
+        const std::uint32_t bonus = !probe.prefix ? 100 : raw.size() == p.needle_lower.size() ? 150 : 120;
+        auto below = [&](std::uint32_t raw_bound) {
+          return !could_enter(out.heap, scan_key(raw_bound, bonus, flags, raw.size()), e, floor);
+        };
+        if (below(probe.bound) || below(p.bound->bound(raw))) return;
+        if (const auto s = score_atoms(matcher, p.pattern, raw))
+          push_top_k(out.heap, {scan_key(*s, bonus, flags, raw.size()), *s, e, false}, kChunkHeap);
+        return;
+      }
+    }
 
     if (!has_needle) {
       const std::string_view name = cols.searched_name(e, raw, name_buf);

@@ -496,10 +496,34 @@ TEST(SearchSelection, NameBoundHoldsForEveryMatch) {
       ASSERT_GE(closest, *s) << text << " / " << needle;
       // The cheaper bounds the scan asks first hold above it.
       ASSERT_GE(bound.mask_bound(name_char_mask(text, nullptr)), closest) << text << " / " << needle;
-      if (const auto at = letters.position_bound(text, buffer.size())) ASSERT_GE(*at, closest) << text << " / " << needle;
-      if (tl < 64) EXPECT_FALSE(letters.position_bound(text, tl).has_value());  // nothing to read ahead
+      if (const auto at = letters.position_bound(text, buffer.size())) {
+        ASSERT_GE(*at, closest) << text << " / " << needle;
+      }
+      if (tl < 64) {
+        EXPECT_FALSE(letters.position_bound(text, tl).has_value());  // nothing to read ahead
+      }
+    }
+    // One reading tells the match, the same bound, and whether the text
+    // begins with the needle.
+    const OrderedLetters::Probe probe = letters.probe(text, buffer.size());
+    if (tl > 64) {
+      ASSERT_EQ(probe.kind, OrderedLetters::Probe::kOther);
+    } else if (!is_ascii_subsequence(text, needle)) {
+      ASSERT_EQ(probe.kind, OrderedLetters::Probe::kMiss) << text << " / " << needle;
+    } else {
+      ASSERT_EQ(probe.kind, OrderedLetters::Probe::kAscii) << text << " / " << needle;
+      ASSERT_EQ(probe.bound, letters.position_bound(text, buffer.size())) << text << " / " << needle;
+      ASSERT_EQ(probe.prefix, kv::text::to_lower(text.substr(0, needle.size())) == needle) << text << " / " << needle;
+    }
+    if (tl < 64) {
+      EXPECT_EQ(letters.probe(text, tl).kind, OrderedLetters::Probe::kOther);  // nothing to read ahead
     }
   }
+  // A name that is not ASCII is left to the full test; a miss is a miss
+  // whatever the bytes.
+  const std::string wide = std::string("Ärger_abc") + std::string(64, ' ');
+  EXPECT_EQ(OrderedLetters("abc").probe(std::string_view(wide.data(), 10), wide.size()).kind, OrderedLetters::Probe::kOther);
+  EXPECT_EQ(OrderedLetters("cab").probe(std::string_view(wide.data(), 10), wide.size()).kind, OrderedLetters::Probe::kMiss);
   // Where the letters lie decides: a run inside a word, a run from a word's
   // start, letters apart.
   const struct {
@@ -734,6 +758,23 @@ TEST(SearchThreads, TiedMatchesKeepTheFirstEntriesOfEachChunk) {
       ASSERT_TRUE(r.hits[i].title.starts_with("che_")) << r.hits[i].title;
       EXPECT_TRUE(candidates.contains(std::stoi(r.hits[i].title.substr(4)))) << r.hits[i].title;
     }
+  }
+}
+
+TEST(SearchThreads, ANameThatBeginsWithTheNeedleKeepsItsPlace) {
+  // Thousands of short names holding the needle after a word break, and one
+  // longer name that begins with it: only the bonus for beginning with the
+  // needle lifts that name's key above theirs and into the candidates.
+  std::vector<TreeEntry> t = {{"/r", true, 0}};
+  for (int i = 0; i < 30000; ++i) t.push_back({"/r/x che" + std::to_string(i), false, kOld});
+  const std::string longer = "CHE_notes_on_the_quarterly_budget_review.txt";
+  t.push_back({"/r/" + longer, false, kOld});
+  IndexFixture fx(test::build_tree(t));
+  Searcher one(1), four(4);
+  for (Searcher* s : {&one, &four}) {
+    const auto r = s->run(fx.snapshot(), "che", 50);
+    EXPECT_EQ(r.total_matched, 30001u);
+    EXPECT_TRUE(std::any_of(r.hits.begin(), r.hits.end(), [&](const SearchHit& h) { return h.title == longer; }));
   }
 }
 

@@ -112,6 +112,33 @@ class OrderedLetters {
     return std::nullopt;
   }
 
+  // What one reading of a candidate name tells, for a needle the position
+  // bound speaks for: whether the needle is in order, and for a name of
+  // ASCII bytes also that bound and whether the name begins with the needle.
+  struct Probe {
+    enum Kind : std::uint8_t {
+      kMiss,   // the needle is not in order in the bytes
+      kAscii,  // in order, in a name of ASCII bytes: `bound` and `prefix` hold
+      kOther,  // not read here (too long, too near the end, or not ASCII)
+    };
+    Kind kind = kOther;
+    bool prefix = false;  // the name's first bytes are the needle's, case folded
+    std::uint32_t bound = 0;
+  };
+  Probe probe(std::string_view text, std::size_t readable) const {
+#if defined(__SSE2__)
+    const std::size_t m = needle_.size();
+    if (m != 0 && text.size() <= 64 && readable >= 64 && m <= kMaxVector) {
+      if (text.size() < m) return {Probe::kMiss};
+      if (text.size() <= 32) return probe<2>(text);
+      return probe<4>(text);
+    }
+#endif
+    (void)text;
+    (void)readable;
+    return {};
+  }
+
  private:
 #if defined(__SSE2__)
   static constexpr std::size_t kMaxVector = 32;
@@ -145,14 +172,8 @@ class OrderedLetters {
 
   template <std::size_t Chunks>
   bool in_order(std::string_view text) const {
-    const Loaded<Chunks> t(text.data());
-    std::uint64_t allowed = within(text.size());
-    for (std::size_t i = 0; i < needle_.size(); ++i) {
-      const std::uint64_t at = positions(t, i) & allowed;
-      if (at == 0) return false;
-      allowed &= ~(at ^ (at - 1));  // only after the first one
-    }
-    return true;
+    std::uint64_t at[kMaxVector];
+    return places(Loaded<Chunks>(text.data()), text.size(), at);
   }
 
   static std::uint64_t bytes_in(__m128i v, char lo, char span) {
@@ -160,37 +181,68 @@ class OrderedLetters {
     return static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(t, _mm_set1_epi8(span)), t)));
   }
 
+  // Each needle byte's places after the first place of the byte before;
+  // false when one has none (the needle is not in order).
   template <std::size_t Chunks>
-  std::uint32_t position_bound(std::string_view text) const {
-    const Loaded<Chunks> t(text.data());
+  bool places(const Loaded<Chunks>& t, std::size_t size, std::uint64_t* at) const {
+    std::uint64_t allowed = within(size);
+    for (std::size_t i = 0; i < needle_.size(); ++i) {
+      at[i] = positions(t, i) & allowed;
+      if (at[i] == 0) return false;
+      allowed &= ~(at[i] ^ (at[i] - 1));
+    }
+    return true;
+  }
+
+  template <std::size_t Chunks>
+  std::uint32_t bound_from(const Loaded<Chunks>& t, std::size_t size, const std::uint64_t* at) const {
     std::uint64_t lower = 0, upper = 0, digit = 0;
     for (std::size_t k = 0; k < Chunks; ++k) {
       lower |= bytes_in(t.raw[k], 'a', 25) << (16 * k);
       upper |= bytes_in(t.raw[k], 'A', 25) << (16 * k);
       digit |= bytes_in(t.raw[k], '0', 9) << (16 * k);
     }
-    const std::uint64_t inside = within(text.size());
     // Where no position bonus is earned: a lower-case letter after a letter
     // or digit, an upper-case one after an upper-case letter or a digit, a
     // digit after a digit. The first byte follows a word's start.
     const std::uint64_t alnum = lower | upper | digit;
     const std::uint64_t plain = (lower & (alnum << 1)) | (upper & ((upper | digit) << 1)) | (digit & (digit << 1));
-    const std::uint64_t starts = ~plain & inside;
-    std::uint64_t allowed = inside, prev = 0, prev_run = 0;
+    const std::uint64_t starts = ~plain & within(size);
+    std::uint64_t prev = 0, prev_run = 0;
     std::uint32_t sum = 0;
     for (std::size_t i = 0; i < needle_.size(); ++i) {
-      const std::uint64_t at = positions(t, i) & allowed;
-      if (at == 0) return 0;
-      allowed &= ~(at ^ (at - 1));
-      const std::uint64_t run = at & (starts | (prev_run << 1));  // in a run that began a word
+      const std::uint64_t run = at[i] & (starts | (prev_run << 1));  // in a run that began a word
       if (i == 0)
-        sum += (at & starts) ? 34 : 16;
+        sum += (at[i] & starts) ? 34 : 16;
       else
-        sum += run ? 25 : (at & (prev << 1)) ? 20 : 13;
-      prev = at;
+        sum += run ? 25 : (at[i] & (prev << 1)) ? 20 : 13;
+      prev = at[i];
       prev_run = run;
     }
     return sum;
+  }
+
+  template <std::size_t Chunks>
+  std::uint32_t position_bound(std::string_view text) const {
+    const Loaded<Chunks> t(text.data());
+    std::uint64_t at[kMaxVector];
+    return places(t, text.size(), at) ? bound_from(t, text.size(), at) : 0;
+  }
+
+  template <std::size_t Chunks>
+  Probe probe(std::string_view text) const {
+    const Loaded<Chunks> t(text.data());
+    std::uint64_t at[kMaxVector];
+    if (!places(t, text.size(), at)) return {Probe::kMiss};
+    std::uint64_t high = 0;
+    for (std::size_t k = 0; k < Chunks; ++k)
+      high |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(t.raw[k]))) << (16 * k);
+    if (high & within(text.size())) return {};
+    // The first places are the earliest: the name begins with the needle
+    // exactly when needle byte i first lies at byte i.
+    bool prefix = true;
+    for (std::size_t i = 0; i < needle_.size(); ++i) prefix &= ((at[i] >> i) & 1) != 0;
+    return {Probe::kAscii, prefix, bound_from(t, text.size(), at)};
   }
 
   __m128i letters_[kMaxVector] = {};
