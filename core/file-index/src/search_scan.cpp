@@ -291,11 +291,18 @@ class RangedWords {
 };
 
 // What one call of scan_chunks keeps for all its chunks.
+Matcher& thread_matcher() {
+  thread_local Matcher matcher{file_matcher_config()};
+  return matcher;
+}
+
 struct Scratch {
   Scratch(const Ctx& c) : path(c.cols, c.p) {
     if (c.words != nullptr) ranged.emplace(c.cols, c.p, *c.words);
   }
-  Matcher matcher{file_matcher_config()};
+  // Built once per thread: a query makes a Scratch per task, and the
+  // matcher's tables cost more than many of those tasks.
+  Matcher& matcher = thread_matcher();
   PathFilter path;
   std::optional<RangedWords> ranged;
   std::string name_buf;
@@ -603,9 +610,9 @@ void scan_ordinary(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOu
         const std::size_t nul = record.find('\0');
         initials = record.substr(0, nul);
         if (nul != std::string_view::npos) rest = record.substr(nul + 1);
-        initials_match = is_ascii_subsequence(initials, p.needle_lower);
+        initials_match = p.ordered.test(initials, cols.readable(initials.data()));
         rest_match = !rest.empty() && (p.short_needle ? rest.find(p.needle_lower) != std::string_view::npos
-                                                      : is_ascii_subsequence(rest, p.needle_lower));
+                                                      : p.ordered.test(rest, cols.readable(rest.data())));
       }
     }
     if (!name_match && !initials_match && !rest_match) return;

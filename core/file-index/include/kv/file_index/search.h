@@ -130,7 +130,9 @@ class OrderedLetters {
     const std::size_t m = needle_.size();
     if (m != 0 && text.size() <= 64 && readable >= 64 && m <= kMaxVector) {
       if (text.size() < m) return {Probe::kMiss};
+      if (text.size() <= 16) return probe<1>(text);
       if (text.size() <= 32) return probe<2>(text);
+      if (text.size() <= 48) return probe<3>(text);
       return probe<4>(text);
     }
 #endif
