@@ -314,7 +314,7 @@ struct Scratch {
   }
 };
 
-bool kind_and_ext_pass(const Ctx& c, std::uint32_t e, std::uint8_t flags) {
+inline __attribute__((always_inline)) bool kind_and_ext_pass(const Ctx& c, std::uint32_t e, std::uint8_t flags) {
   const bool dir = (flags & kFlagDir) != 0;
   if ((c.p.q.dirs_only && !dir) || (c.p.q.files_only && dir)) return false;
   if (!c.ext_ids.empty()) {
@@ -553,30 +553,9 @@ void scan_ordinary(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOu
   const bool probe_names =
       has_needle && p.needle_is_ascii && p.subsequence_decides && p.bound->usable() && cols.facts != nullptr;
 
-  for_each_candidate(c, begin, end, [&](std::uint32_t e) {
-    const std::uint8_t flags = cols.flag(e);
-    if (!kind_and_ext_pass(c, e, flags)) return;
-    const std::string_view raw = cols.raw_name(e);
-
-    if (probe_names && !(flags & kFlagPinyin)) {
-      const OrderedLetters::Probe probe = p.ordered.probe(raw, cols.readable(raw.data()));
-      if (probe.kind == OrderedLetters::Probe::kMiss) return;
-      if (probe.kind == OrderedLetters::Probe::kAscii) {
-        // An ASCII name is its own searched form.
-        if (p.needs_path_filter && !path_filter.pass(e, raw)) return;
-        ++out.count;
-        const std::uint64_t floor = c.floor->get();
-        const std::uint32_t bonus = !probe.prefix ? 100 : raw.size() == p.needle_lower.size() ? 150 : 120;
-        auto below = [&](std::uint32_t raw_bound) {
-          return !could_enter(out.heap, scan_key(raw_bound, bonus, flags, raw.size()), e, floor);
-        };
-        if (below(probe.bound) || below(p.bound->bound(raw))) return;
-        if (const auto s = score_atoms(matcher, p.pattern, raw))
-          push_top_k(out.heap, {scan_key(*s, bonus, flags, raw.size()), *s, e, false}, kChunkHeap);
-        return;
-      }
-    }
-
+  // Every name the probe leaves: no needle, spellings, other characters,
+  // long names. Kept out of line so that the probe's way stays small.
+  auto general = [&](std::uint32_t e, std::uint8_t flags, std::string_view raw) __attribute__((noinline)) {
     if (!has_needle) {
       const std::string_view name = cols.searched_name(e, raw, name_buf);
       if (p.needs_path_filter && !path_filter.pass(e, name)) return;
@@ -665,6 +644,32 @@ void scan_ordinary(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOu
       bonus = key_bonus(p, name);
     }
     push_top_k(out.heap, {scan_key(*best, bonus, flags, name.size()), *best, e, via_pinyin}, kChunkHeap);
+  };
+
+  for_each_candidate(c, begin, end, [&](std::uint32_t e) __attribute__((always_inline)) {
+    const std::uint8_t flags = cols.flag(e);
+    if (!kind_and_ext_pass(c, e, flags)) return;
+    const std::string_view raw = cols.raw_name(e);
+
+    if (probe_names && !(flags & kFlagPinyin)) {
+      const OrderedLetters::Probe probe = p.ordered.probe(raw, cols.readable(raw.data()));
+      if (probe.kind == OrderedLetters::Probe::kMiss) return;
+      if (probe.kind == OrderedLetters::Probe::kAscii) {
+        // An ASCII name is its own searched form.
+        if (p.needs_path_filter && !path_filter.pass(e, raw)) return;
+        ++out.count;
+        const std::uint64_t floor = c.floor->get();
+        const std::uint32_t bonus = !probe.prefix ? 100 : raw.size() == p.needle_lower.size() ? 150 : 120;
+        auto below = [&](std::uint32_t raw_bound) {
+          return !could_enter(out.heap, scan_key(raw_bound, bonus, flags, raw.size()), e, floor);
+        };
+        if (below(probe.bound) || below(p.bound->bound(raw))) return;
+        if (const auto s = score_atoms(matcher, p.pattern, raw))
+          push_top_k(out.heap, {scan_key(*s, bonus, flags, raw.size()), *s, e, false}, kChunkHeap);
+        return;
+      }
+    }
+    general(e, flags, raw);
   });
 }
 
