@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include <oneapi/tbb/task_arena.h>
@@ -56,6 +57,18 @@ std::string pinyin_text_of(std::string_view path);
 // Ordered-letters test: text A-Z folded, needle bytes compared as they are.
 bool is_ascii_subsequence(std::string_view text, std::string_view needle);
 
+namespace detail {
+// f(steps) with the fewest sixteen-byte steps that hold a text of `size`
+// bytes (at most 64).
+template <class F>
+auto in_steps(std::size_t size, const F& f) {
+  if (size <= 16) return f(std::integral_constant<std::size_t, 1>{});
+  if (size <= 32) return f(std::integral_constant<std::size_t, 2>{});
+  if (size <= 48) return f(std::integral_constant<std::size_t, 3>{});
+  return f(std::integral_constant<std::size_t, 4>{});
+}
+}  // namespace detail
+
 // The same test prepared for one needle, taking sixteen bytes of the text at
 // a time: a text of up to 64 bytes is compared in one vector step per needle
 // byte and sixteen text bytes. Inline, as the scan asks it of most entries.
@@ -82,9 +95,7 @@ class OrderedLetters {
     if (text.size() < m) return false;
 #if defined(__SSE2__)
     if (text.size() <= 64 && readable >= 64 && m <= kMaxVector) {
-      if (text.size() <= 16) return in_order<1>(text);
-      if (text.size() <= 32) return in_order<2>(text);
-      return in_order<4>(text);
+      return detail::in_steps(text.size(), [&](auto steps) { return in_order<decltype(steps)::value>(text); });
     }
 #endif
     (void)readable;
@@ -102,9 +113,7 @@ class OrderedLetters {
 #if defined(__SSE2__)
     if (text.size() >= needle_.size() && text.size() <= 64 && readable >= 64 && needle_.size() <= kMaxVector &&
         !needle_.empty()) {
-      if (text.size() <= 16) return position_bound<1>(text);
-      if (text.size() <= 32) return position_bound<2>(text);
-      return position_bound<4>(text);
+      return detail::in_steps(text.size(), [&](auto steps) { return position_bound<decltype(steps)::value>(text); });
     }
 #endif
     (void)text;
@@ -130,10 +139,7 @@ class OrderedLetters {
     const std::size_t m = needle_.size();
     if (m != 0 && text.size() <= 64 && readable >= 64 && m <= kMaxVector) {
       if (text.size() < m) return {Probe::kMiss};
-      if (text.size() <= 16) return probe<1>(text);
-      if (text.size() <= 32) return probe<2>(text);
-      if (text.size() <= 48) return probe<3>(text);
-      return probe<4>(text);
+      return detail::in_steps(text.size(), [&](auto steps) { return probe<decltype(steps)::value>(text); });
     }
 #endif
     (void)text;
