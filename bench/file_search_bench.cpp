@@ -6,7 +6,7 @@
 // beside its time, so where the tools answer different questions it shows.
 //
 //   file_search_bench [--tree DIR | --list FILE | --entries N] [--home DIR] [--work DIR]
-//                     [--reps R] [--peer-reps P] [--no-peers] [--query Q] [--threads T] [--keep]
+//                     [--reps R] [--peer-reps P] [--no-peers] [--query Q[,Q...]] [--threads T] [--keep]
 //                     [--queries N] [--seed S] [--pause-ms MS] [--show-queries] [--per-query]
 //   file_search_bench --write-list FILE [--entries N]
 //
@@ -71,6 +71,11 @@ struct Options {
   int reps = 1, peer_reps = 1, threads = 4, pause_ms = 40;
   bool peers = true, keep = false, show_queries = false, per_query = false;
 };
+
+// Whether --query (a comma-separated list) leaves query q in: every query without it.
+bool asked(const Options& o, const std::string& q) {
+  return o.only_query.empty() || ("," + o.only_query + ",").find("," + q + ",") != std::string::npos;
+}
 
 // A sample of the tree's paths to draw queries from (every path when the tree is small).
 std::vector<std::string> sample_paths(std::vector<std::string> all, std::size_t keep, std::uint64_t seed) {
@@ -221,7 +226,7 @@ int run_list(const Options& o) {
       const QueryClass& qc = classes[ci];
       std::vector<double> t, cpu;
       for (const Query& q : qc.queries) {
-        if (!o.only_query.empty() && q.ours != o.only_query) continue;
+        if (!asked(o, q.ours)) continue;
         std::vector<double> qt, qcpu;
         for (int r = 0; r < o.reps; ++r) {
           pause_between(o);
@@ -385,7 +390,7 @@ int run_tree(Options o) {
   for (const QueryClass& qc : classes) {
     std::vector<double> t, cpu, tl, tb;
     for (const Query& q : qc.queries) {
-      if (!o.only_query.empty() && q.ours != o.only_query) continue;
+      if (!asked(o, q.ours)) continue;
       Row row{q.ours, 0, 0, 0, 0, 0, 0, 0, 0};
       std::vector<double> qt, qc2;
       for (int r = 0; r < o.reps; ++r) {
@@ -481,7 +486,7 @@ int main(int argc, char** argv) {
     else {
       std::fprintf(stderr,
                    "usage: %s [--tree DIR | --list FILE | --entries N] [--home DIR] [--work DIR] [--reps R]\n"
-                   "          [--peer-reps P] [--no-peers] [--query Q] [--threads T (--list)] [--keep]\n"
+                   "          [--peer-reps P] [--no-peers] [--query Q[,Q...]] [--threads T (--list)] [--keep]\n"
                    "          [--queries N per class] [--seed S] [--pause-ms MS] [--show-queries]\n"
                    "          [--save-cpu FILE] [--compare-cpu FILE] (--list)\n"
                    "       %s --write-list FILE [--entries N]\n",

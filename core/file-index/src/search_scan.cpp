@@ -395,6 +395,74 @@ bool ascii_name_lacks(std::string_view raw, std::size_t readable, std::string_vi
   return is_ascii(raw) && !contains_ascii_folded(raw, word);
 }
 
+#if defined(__SSE2__)
+// For four entries' 64-bit words at p: all ones in a 32-bit lane where the
+// word holds every bit of `want`. Only the halves that `want` has bits in
+// (Halves: 1 low, 2 high) are read.
+template <int Halves>
+inline __m128i holds4(const char* p, __m128i want_lo, __m128i want_hi) {
+  if constexpr (Halves == 0) {
+    return _mm_set1_epi32(-1);
+  } else {
+    const __m128 a = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    const __m128 b = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)));
+    __m128i r = _mm_set1_epi32(-1);
+    if constexpr ((Halves & 1) != 0) {
+      const __m128i lo = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+      r = _mm_cmpeq_epi32(_mm_and_si128(lo, want_lo), want_lo);
+    }
+    if constexpr ((Halves & 2) != 0) {
+      const __m128i hi = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+      r = _mm_and_si128(r, _mm_cmpeq_epi32(_mm_and_si128(hi, want_hi), want_hi));
+    }
+    return r;
+  }
+}
+
+struct BlockWants {
+  __m128i mask_lo, mask_hi, need_lo, need_hi;
+};
+
+// Pass bits of the 32 entries whose masks (at m) hold the needle's and whose
+// letter repeats (at r) hold the needed ones, without a branch per entry.
+template <int MaskHalves, int RepeatHalves>
+std::uint32_t block_pass(const char* m, const std::uint64_t* r, const BlockWants& w) {
+  __m128i four[8];
+  for (int k = 0; k < 8; ++k) {
+    four[k] = holds4<MaskHalves>(m + 32 * k, w.mask_lo, w.mask_hi);
+    if constexpr (RepeatHalves != 0)
+      four[k] = _mm_and_si128(four[k], holds4<RepeatHalves>(reinterpret_cast<const char*>(r + 4 * k), w.need_lo, w.need_hi));
+  }
+  const __m128i low16 = _mm_packs_epi16(_mm_packs_epi32(four[0], four[1]), _mm_packs_epi32(four[2], four[3]));
+  const __m128i high16 = _mm_packs_epi16(_mm_packs_epi32(four[4], four[5]), _mm_packs_epi32(four[6], four[7]));
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(low16)) |
+         (static_cast<std::uint32_t>(_mm_movemask_epi8(high16)) << 16);
+}
+
+using BlockPassFn = std::uint32_t (*)(const char*, const std::uint64_t*, const BlockWants&);
+
+template <int MaskHalves>
+BlockPassFn block_pass_for(int repeat_halves) {
+  switch (repeat_halves) {
+    case 0: return &block_pass<MaskHalves, 0>;
+    case 1: return &block_pass<MaskHalves, 1>;
+    case 2: return &block_pass<MaskHalves, 2>;
+    default: return &block_pass<MaskHalves, 3>;
+  }
+}
+
+inline int halves_of(std::uint64_t bits) { return ((bits & 0xFFFFFFFFu) != 0 ? 1 : 0) | ((bits >> 32) != 0 ? 2 : 0); }
+
+BlockPassFn block_pass_for(std::uint64_t want, std::uint64_t need) {
+  switch (halves_of(want)) {
+    case 0: return block_pass_for<0>(halves_of(need));
+    case 1: return block_pass_for<1>(halves_of(need));
+    case 2: return block_pass_for<2>(halves_of(need));
+    default: return block_pass_for<3>(halves_of(need));
+  }
+}
+#endif
+
 // Calls visit(e), in ascending order, for the entries of [begin, end) whose
 // masks hold the needle's and that are not removed: taken 32 at a time in a
 // tight loop over the mask column, and with the letter pairs only in blocks
@@ -402,7 +470,13 @@ bool ascii_name_lacks(std::string_view raw, std::size_t readable, std::string_vi
 template <class F>
 void for_each_candidate(const Ctx& c, std::uint32_t begin, std::uint32_t end, F&& visit) {
   const std::uint64_t want = c.p.needle_mask;
+  // Read once here: the visits' calls would have them read again per block.
   const char* const masks = c.cols.masks;
+  const char* const name_offsets = c.cols.name_offsets;
+  const char* const names = c.cols.names.data();
+  const std::size_t names_size = c.cols.names.size();
+  const RemovedBits* const removed = c.removed;
+  const std::uint64_t split_mask = c.p.split_mask;
   std::size_t split_cursor = 0;
   // Entries of one block that pass, with their names asked for ahead: the
   // names are read one block later, by when they have arrived.
@@ -429,8 +503,19 @@ void for_each_candidate(const Ctx& c, std::uint32_t begin, std::uint32_t end, F&
   // A needle holding a letter more than once: only names holding it as often.
   const std::uint64_t need = c.p.repeat_need;
   const std::uint64_t* const repeats = need != 0 && c.cols.facts != nullptr ? c.cols.facts->letter_repeats(c.cols.n) : nullptr;
+#if defined(__SSE2__)
+  const BlockPassFn full_block = block_pass_for(want, repeats != nullptr ? need : 0);
+  const BlockWants wants{_mm_set1_epi32(static_cast<int>(want & 0xFFFFFFFFu)), _mm_set1_epi32(static_cast<int>(want >> 32)),
+                         _mm_set1_epi32(static_cast<int>(need & 0xFFFFFFFFu)), _mm_set1_epi32(static_cast<int>(need >> 32))};
+#endif
   auto block = [&](std::uint32_t from, std::uint32_t to) {
     std::uint32_t pass = 0;
+#if defined(__SSE2__)
+    // A whole block in vector steps; a block cut short by its range entry by entry.
+    if (to - from == kPairBlockEntries) {
+      pass = full_block(masks + std::uint64_t{from} * 8, repeats != nullptr ? repeats + from : nullptr, wants);
+    } else
+#endif
     if (repeats != nullptr) {
       for (std::uint32_t e = from; e < to; ++e)
         pass |= static_cast<std::uint32_t>(((Columns::at<std::uint64_t>(masks, e) & want) == want) &
@@ -442,9 +527,9 @@ void for_each_candidate(const Ctx& c, std::uint32_t begin, std::uint32_t end, F&
     } else {
       pass = to - from == 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << (to - from)) - 1;
     }
-    if (pass != 0 && c.removed != nullptr) pass &= ~c.removed->bits32(from, to);
+    if (pass != 0 && removed != nullptr) pass &= ~removed->bits32(from, to);
     std::uint32_t outside = 0;
-    if (pass != 0 && c.p.split_mask != 0) {
+    if (pass != 0 && split_mask != 0) {
       // Outside the split term's folders the name must hold its letters; a
       // name with other characters may still lower-case into them.
       for (std::uint32_t bits = pass; bits != 0; bits &= bits - 1) {
@@ -452,7 +537,7 @@ void for_each_candidate(const Ctx& c, std::uint32_t begin, std::uint32_t end, F&
         const std::uint64_t m = Columns::at<std::uint64_t>(masks, e);
         if (m & (std::uint64_t{1} << 31)) continue;
         if (in_ranges(c.split_ranges, split_cursor, e)) continue;
-        if ((m & c.p.split_mask) == c.p.split_mask)
+        if ((m & split_mask) == split_mask)
           outside |= std::uint32_t{1} << (e - from);  // its name is read when visited
         else
           pass &= ~(std::uint32_t{1} << (e - from));
@@ -461,8 +546,8 @@ void for_each_candidate(const Ctx& c, std::uint32_t begin, std::uint32_t end, F&
     if (pass == 0) return;
     for (std::uint32_t bits = pass; bits != 0; bits &= bits - 1) {
       const std::uint32_t e = from + static_cast<std::uint32_t>(__builtin_ctz(bits));
-      const std::uint32_t at = Columns::at<std::uint32_t>(c.cols.name_offsets, e);
-      if (at < c.cols.names.size()) __builtin_prefetch(c.cols.names.data() + at);
+      const std::uint32_t at = Columns::at<std::uint32_t>(name_offsets, e);
+      if (at < names_size) __builtin_prefetch(names + at);
     }
     run_pending();
     pending = {from, pass, outside};

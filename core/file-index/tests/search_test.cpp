@@ -623,6 +623,48 @@ TEST(SearchAids, LetterPairsAndCheckedNamesChangeNoResult) {
   }
 }
 
+TEST(SearchCounts, EveryNameTheMatcherMatchesIsCounted) {
+  // Names of a few letters in any case, so that most entries of a block pass
+  // or fail the mask test together with their neighbours, and removed
+  // entries scattered across the words of the removed set: the count is
+  // exactly the names the matcher matches that are not removed (a needle of
+  // one or two letters only where its first letter begins a word).
+  std::mt19937 rng(77);
+  const std::string alphabet = "eEknrsuS_ .";
+  std::vector<TreeEntry> t = {{"/data", true, 0}};
+  for (int d = 0; d < 60; ++d) {
+    t.push_back({"/data/d" + std::to_string(d), true, kOld});
+    for (int f = 0; f < 90; ++f) {
+      std::string name(1 + rng() % 12, ' ');
+      for (char& ch : name) ch = alphabet[rng() % alphabet.size()];
+      if (name == "." || name == "..") name = "e";
+      t.push_back({"/data/d" + std::to_string(d) + "/" + name + std::to_string(f), false, kOld});
+    }
+  }
+  IndexFixture fx(test::build_tree(t));
+  std::vector<bool> removed(t.size(), false);
+  for (std::size_t i = 5; i < t.size(); i += 37) {
+    if (t[i].dir) continue;
+    fx.remove(t[i].path);
+    removed[i] = true;
+  }
+  kv::matcher::MatcherConfig cfg = kv::matcher::MatcherConfig::path();
+  cfg.prefer_prefix = false;
+  kv::matcher::Matcher m(cfg);
+  Searcher four(4);
+  for (const char* q : {"ek", "ee", "ss", "uk", "ens", "ese", "eee", "kek", "rune", "esse", "sues", "nn"}) {
+    const auto pattern = kv::matcher::make_pattern(q);
+    const std::uint64_t starts = std::strlen(q) <= 2 ? std::uint64_t{1} << (32 + (q[0] - 'a')) : 0;
+    std::uint32_t expected = 0;
+    for (std::size_t i = 1; i < t.size(); ++i) {
+      const std::string name = t[i].path.substr(t[i].path.rfind('/') + 1);
+      if (!removed[i] && (name_char_mask(name, nullptr) & starts) == starts && m.score_utf8(pattern, name)) ++expected;
+    }
+    ASSERT_GT(expected, 0u) << q;
+    EXPECT_EQ(four.run(fx.snapshot(), q).total_matched, expected) << q;
+  }
+}
+
 TEST(SearchPaths, OtherWordsFilterAsTheWholePathWould) {
   // The filter works folder by folder with the spellings kept in the index;
   // the answer must be what the whole path gives.

@@ -57,9 +57,12 @@ struct RemovedBits {
   }
   // Bits of [from, to) (at most 32 entries), bit 0 for `from`.
   std::uint32_t bits32(std::uint32_t from, std::uint32_t to) const {
-    std::uint32_t out = 0;
-    for (std::uint32_t e = from; e < to; ++e) out |= static_cast<std::uint32_t>(test(e)) << (e - from);
-    return out;
+    const std::size_t w = from >> 6;
+    const unsigned shift = from & 63;
+    std::uint64_t bits = w < words.size() ? words[w] >> shift : 0;
+    if (shift > 32 && w + 1 < words.size()) bits |= words[w + 1] << (64 - shift);
+    const std::uint32_t count = to - from;
+    return static_cast<std::uint32_t>(bits) & (count >= 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << count) - 1);
   }
   static RemovedBits of(const Roaring& removed);
 };
