@@ -704,6 +704,13 @@ void scan_ordinary(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOu
       if (name_only) {
         const std::optional<std::uint32_t> quick = p.ordered.position_bound(name, cols.readable(name.data()));
         if ((quick && below(*quick)) || below(p.bound->bound(name))) return;
+      } else if (p.bound->usable()) {
+        // A spelled name scores the best of the texts that hold the needle.
+        auto text_bound = [&](std::string_view text) { return is_ascii(text) ? p.bound->bound(text) : max_raw; };
+        std::uint32_t closest = name_match ? text_bound(name) : 0;
+        if (initials_match) closest = std::max(closest, text_bound(initials));
+        if (rest_match) closest = std::max(closest, text_bound(rest));
+        if (below(closest)) return;
       }
     }
 

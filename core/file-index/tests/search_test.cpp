@@ -803,6 +803,23 @@ TEST(SearchThreads, TiedMatchesKeepTheFirstEntriesOfEachChunk) {
   }
 }
 
+TEST(SearchThreads, ASpelledNameKeepsItsPlaceAmongManyWeakMatches) {
+  // The needle is the full spelling of a Chinese name that comes after
+  // thousands of weak matches: skipping hopeless matches must still weigh
+  // the name by its spelling.
+  std::vector<TreeEntry> t = {{"/r", true, 0}};
+  for (int i = 0; i < 30000; ++i) t.push_back({"/r/c_h_a_x_u_n_padding_" + std::to_string(i), false, kOld});
+  t.push_back({"/r/查询.txt", false, kOld});
+  IndexFixture fx(test::build_tree(t));
+  Searcher one(1), four(4);
+  for (Searcher* s : {&one, &four}) {
+    const auto r = s->run(fx.snapshot(), "chaxun", 50);
+    EXPECT_EQ(r.total_matched, 30001u);
+    ASSERT_FALSE(r.hits.empty());
+    EXPECT_EQ(r.hits[0].title, "查询.txt");
+  }
+}
+
 TEST(SearchThreads, ANameThatBeginsWithTheNeedleKeepsItsPlace) {
   // Thousands of short names holding the needle after a word break, and one
   // longer name that begins with it: only the bonus for beginning with the
