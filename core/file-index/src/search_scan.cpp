@@ -290,12 +290,12 @@ class RangedWords {
   std::string_view record_;
 };
 
-// What one call of scan_chunks keeps for all its chunks.
 Matcher& thread_matcher() {
   thread_local Matcher matcher{file_matcher_config()};
   return matcher;
 }
 
+// What one call of scan_chunks keeps for all its chunks.
 struct Scratch {
   Scratch(const Ctx& c) : path(c.cols, c.p) {
     if (c.words != nullptr) ranged.emplace(c.cols, c.p, *c.words);
@@ -755,7 +755,7 @@ void scan_ordinary(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOu
         if (p.needs_path_filter && !path_filter.pass(e, raw)) return;
         ++out.count;
         const std::uint64_t floor = c.floor->get();
-        const std::uint32_t bonus = !probe.prefix ? 100 : raw.size() == p.needle_lower.size() ? 150 : 120;
+        const std::uint32_t bonus = !probe.prefix ? 100 : raw.size() == p.needle_lower.size() ? 150 : 120;  // key_bonus's
         auto below = [&](std::uint32_t raw_bound) {
           return !could_enter(out.heap, scan_key(raw_bound, bonus, flags, raw.size()), e, floor);
         };
