@@ -701,16 +701,17 @@ void scan_ordinary(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOu
         return !could_enter(out.heap, scan_key(raw_bound, bonus, flags, name.size()), e, floor);
       };
       if (below(top)) return;
+      // A text's closest bound: from where its letters lie when that rules
+      // it out already, else the matcher's own recurrence.
+      auto text_bound = [&](std::string_view text) -> std::uint32_t {
+        if (!is_ascii(text)) return max_raw;
+        const std::optional<std::uint32_t> quick = p.ordered.position_bound(text, cols.readable(text.data()));
+        return quick && below(*quick) ? *quick : p.bound->bound(text);
+      };
       if (name_only) {
-        const std::optional<std::uint32_t> quick = p.ordered.position_bound(name, cols.readable(name.data()));
-        if ((quick && below(*quick)) || below(p.bound->bound(name))) return;
+        if (below(text_bound(name))) return;
       } else if (p.bound->usable()) {
         // A spelled name scores the best of the texts that hold the needle.
-        auto text_bound = [&](std::string_view text) -> std::uint32_t {
-          if (!is_ascii(text)) return max_raw;
-          const std::optional<std::uint32_t> quick = p.ordered.position_bound(text, cols.readable(text.data()));
-          return quick && below(*quick) ? *quick : p.bound->bound(text);
-        };
         std::uint32_t closest = name_match ? text_bound(name) : 0;
         if (initials_match) closest = std::max(closest, text_bound(initials));
         if (rest_match) closest = std::max(closest, text_bound(rest));

@@ -94,7 +94,7 @@ class OrderedLetters {
     if (m == 0) return true;
     if (text.size() < m) return false;
 #if defined(__SSE2__)
-    if (text.size() <= 64 && readable >= 64 && m <= kMaxVector) {
+    if (in_reach(text, readable)) {
       return detail::in_steps(text.size(), [&](auto steps) { return in_order<decltype(steps)::value>(text); });
     }
 #endif
@@ -111,8 +111,7 @@ class OrderedLetters {
   // in vector steps.
   std::optional<std::uint32_t> position_bound(std::string_view text, std::size_t readable) const {
 #if defined(__SSE2__)
-    if (text.size() >= needle_.size() && text.size() <= 64 && readable >= 64 && needle_.size() <= kMaxVector &&
-        !needle_.empty()) {
+    if (text.size() >= needle_.size() && in_reach(text, readable)) {
       return detail::in_steps(text.size(), [&](auto steps) { return position_bound<decltype(steps)::value>(text); });
     }
 #endif
@@ -136,9 +135,8 @@ class OrderedLetters {
   };
   Probe probe(std::string_view text, std::size_t readable) const {
 #if defined(__SSE2__)
-    const std::size_t m = needle_.size();
-    if (m != 0 && text.size() <= 64 && readable >= 64 && m <= kMaxVector) {
-      if (text.size() < m) return {Probe::kMiss};
+    if (in_reach(text, readable)) {
+      if (text.size() < needle_.size()) return {Probe::kMiss};
       return detail::in_steps(text.size(), [&](auto steps) { return probe<decltype(steps)::value>(text); });
     }
 #endif
@@ -150,6 +148,12 @@ class OrderedLetters {
  private:
 #if defined(__SSE2__)
   static constexpr std::size_t kMaxVector = 32;
+
+  // Whether the vector steps take this needle and text: at most 64 bytes,
+  // all readable.
+  bool in_reach(std::string_view text, std::size_t readable) const {
+    return !needle_.empty() && needle_.size() <= kMaxVector && text.size() <= 64 && readable >= 64;
+  }
 
   // A text's bytes read sixteen at a time, as they are and with bit 0x20 set.
   template <std::size_t Chunks>
