@@ -1,7 +1,8 @@
 // Time to Ready of the file index through the engine's C interface (engine
 // start, full scan with its folder watches, file write, index opened) beside
-// updatedb and fdfind -HI on the same tree; memory of the build; and a burst
-// of changed files beside the full scan of the same tree.
+// updatedb and fdfind -HI on the same tree, and beside a bare walk that only
+// asks the kernel what the index needs; memory of the build; and a burst of
+// changed files beside the full scan of the same tree.
 //
 //   file_scan_bench [--tree DIR | --list FILE | --entries N] [--home DIR]
 //                   [--work DIR] [--runs R] [--burst N] [--no-peers] [--keep]
@@ -12,19 +13,25 @@
 // unless --home says otherwise. Every tool runs once untimed first (warm
 // cache); figures are medians of R runs, tools alternating run by run.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,6 +97,85 @@ class RssSampler {
   std::atomic<long> peak_{0};
   std::thread thread_;
 };
+
+// The least a live index that keeps a time for every entry asks of the
+// kernel: each folder watched, opened and listed, and one statx for it and
+// for every entry in it, on `threads` threads, nothing kept. The engine's CPU
+// is read beside it.
+struct BareWalk {
+  double ms = 0, cpu_ms = 0;
+  std::size_t entries = 0;
+};
+
+BareWalk bare_walk(const std::string& tree, const Exclusions& ex, unsigned threads) {
+  const std::set<std::string> names(ex.names.begin(), ex.names.end()), paths(ex.paths.begin(), ex.paths.end());
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<std::string> todo = {tree};
+  std::size_t busy = 0;
+  std::atomic<std::size_t> entries{1};
+  const int ino = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  auto list = [&](const std::string& dir, std::vector<std::string>& found) {
+    if (ino >= 0)
+      ::inotify_add_watch(ino, dir.c_str(),
+                          IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF |
+                              IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW);
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct statx st;
+    ::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_MTIME, &st);
+    std::vector<char> buf(32 << 10);
+    std::size_t n = 0;
+    for (long got; (got = ::syscall(SYS_getdents64, fd, buf.data(), buf.size())) > 0;) {
+      for (long pos = 0; pos < got;) {
+        const char* rec = buf.data() + pos;
+        std::uint16_t reclen = 0;
+        std::memcpy(&reclen, rec + 16, 2);
+        pos += reclen;
+        const unsigned char type = static_cast<unsigned char>(rec[18]);
+        const char* name = rec + 19;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+        if (type == DT_DIR) {
+          const std::string path = dir + "/" + name;
+          if (names.count(name) || paths.count(path)) continue;
+          found.push_back(path);
+        } else {
+          ::statx(fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC, STATX_MTIME, &st);
+        }
+        ++n;
+      }
+    }
+    ::close(fd);
+    entries += n;
+  };
+  auto work = [&] {
+    std::vector<std::string> found;
+    std::unique_lock<std::mutex> lock(m);
+    while (true) {
+      cv.wait(lock, [&] { return !todo.empty() || busy == 0; });
+      if (todo.empty()) return;
+      const std::string dir = std::move(todo.back());
+      todo.pop_back();
+      ++busy;
+      lock.unlock();
+      found.clear();
+      list(dir, found);
+      lock.lock();
+      for (std::string& f : found) todo.push_back(std::move(f));
+      --busy;
+      cv.notify_all();
+    }
+  };
+  const double cpu0 = process_cpu_ms();
+  const auto t0 = Clock::now();
+  std::vector<std::thread> helpers;
+  for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work);
+  work();
+  for (std::thread& h : helpers) h.join();
+  BareWalk out{ms_since(t0), process_cpu_ms() - cpu0, entries.load()};
+  if (ino >= 0) ::close(ino);
+  return out;
+}
 
 // One engine in this process: start, Ready, memory; optionally the burst.
 // Prints one line "RUN ms entries peak_kib held_kib cpu_ms [found_ms gone_ms written_ms]".
@@ -264,8 +350,11 @@ int main(int argc, char** argv) {
   if (have_fd) run_fd();
   if (have_updatedb) run_updatedb();
 
+  // The engine's scan takes as many threads as there are cores, up to 8.
+  const unsigned walk_threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
   std::vector<ReadyRun> ours;
-  std::vector<double> t_updatedb, t_fd, c_updatedb, c_fd;
+  std::vector<double> t_updatedb, t_fd, c_updatedb, c_fd, t_bare1, c_bare1, t_bare, c_bare;
+  std::size_t bare_entries = 0;
   std::size_t fd_entries = 0, updatedb_entries = 0;
   for (int r = -1; r < o.runs; ++r) {  // run -1 warms up
     const std::vector<double> v = spawn_run(o.work + "/data-run", tree, home, 0);
@@ -290,6 +379,12 @@ int main(int argc, char** argv) {
       t_fd.push_back(ms_since(a2));
       c_fd.push_back(cpu_fd);
     }
+    const BareWalk one = bare_walk(tree, ex, 1), all = bare_walk(tree, ex, walk_threads);
+    t_bare1.push_back(one.ms);
+    c_bare1.push_back(one.cpu_ms);
+    t_bare.push_back(all.ms);
+    c_bare.push_back(all.cpu_ms);
+    bare_entries = all.entries;
   }
   if (have_updatedb) {
     std::string line;
@@ -326,6 +421,12 @@ int main(int argc, char** argv) {
   if (have_updatedb)
     std::printf("  %-34s %6.0f ms %6.0f ms %10zu\n", "updatedb (same exclusions)", ud, ud_cpu, updatedb_entries);
   if (have_fd) std::printf("  %-34s %6.0f ms %6.0f ms %10zu\n", "fdfind -HI (same exclusions)", fd, fd_cpu, fd_entries);
+  const double bare1_cpu = median(c_bare1), bare_cpu = median(c_bare);
+  std::printf("  %-34s %6.0f ms %6.0f ms %10zu\n", "bare walk + watches, 1 thread", median(t_bare1), bare1_cpu, bare_entries);
+  std::printf("  %-32s%2u %6.0f ms %6.0f ms %10zu\n", "bare walk + watches, threads:", walk_threads, median(t_bare), bare_cpu,
+              bare_entries);
+  std::printf("(a bare walk watches and lists every folder and asks one statx per entry, in this process, and\n"
+              " keeps nothing: the least the kernel is asked for a live index that keeps each entry's time)\n");
   std::printf("memory of the build (anonymous resident memory of the process, beside the idle engine)\n");
   std::printf("  peak     %+8.1f MiB = %6.1f bytes/entry (median)\n", median(peaks) / 1024, median(peaks) * 1024 / n);
   std::printf("  held     %+8.1f MiB = %6.1f bytes/entry after Ready (median)\n", median(helds) / 1024,
@@ -339,6 +440,10 @@ int main(int argc, char** argv) {
   std::printf("  build peak <= 80 bytes/entry: %s\n", met(median(peaks) * 1024 / n <= 80));
   std::printf("  the build's heap given back (held <= 16 bytes/entry, the watches' table): %s\n",
               met(median(helds) * 1024 / n <= 16));
+  std::printf("beside the bare walk: the engine's CPU is %.2f x the bare walk's on as many threads\n", kv_cpu / bare_cpu);
+  if (have_updatedb)
+    std::printf("  the bare walk's CPU is %.2f x updatedb's on 1 thread and %.2f x on %u\n", bare1_cpu / ud_cpu,
+                bare_cpu / ud_cpu, walk_threads);
 
   // A burst of new files in one folder, then their removal, each timed until
   // a query through the engine shows the change.
