@@ -293,15 +293,28 @@ int run_list(const Options& o) {
           make_overlay_entry(path, path.substr(path.rfind('/') + 1), e.dir, false, false, false, e.mtime, false));
     }
     heavy->seal();
-    std::vector<double> t;
+    // Timed as the classes are (the median of the runs of each query), each
+    // run beside one on the snapshot without the overlay, so that what the
+    // overlay costs is read under the same conditions.
+    std::vector<double> t, t_plain;
     for (const Query& q : classes[1].queries) {
-      pause_between(o);
-      const auto a = Clock::now();
-      run(*heavy, q.ours);
-      t.push_back(ms_since(a));
+      std::vector<double> qt, qt_plain;
+      for (int r = 0; r < o.reps; ++r) {
+        pause_between(o);
+        auto a = Clock::now();
+        run(*heavy, q.ours);
+        qt.push_back(ms_since(a));
+        pause_between(o);
+        a = Clock::now();
+        run(*snapshot, q.ours);
+        qt_plain.push_back(ms_since(a));
+      }
+      t.push_back(percentile(qt, 0.5));
+      t_plain.push_back(percentile(qt_plain, 0.5));
     }
-    std::printf("word class with 20,000 removed and 10,000 overlay entries: p50 %.2f ms, p95 %.2f ms\n",
-                percentile(t, 0.5), percentile(t, 0.95));
+    std::printf("word class with 20,000 removed and 10,000 overlay entries: p50 %.2f ms, p95 %.2f ms "
+                "(without them, in the same runs: p50 %.2f ms, p95 %.2f ms)\n",
+                percentile(t, 0.5), percentile(t, 0.95), percentile(t_plain, 0.5), percentile(t_plain, 0.95));
   }).join();
   std::printf("goal: p95 < 20 ms for every class (the 10M figure): %s\n", met(all_under));
   std::printf("load average now %s\n", load_average().c_str());
