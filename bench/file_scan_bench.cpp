@@ -108,14 +108,15 @@ struct BareWalk {
 };
 
 BareWalk bare_walk(const std::string& tree, const Exclusions& ex, unsigned threads) {
-  const std::set<std::string> names(ex.names.begin(), ex.names.end()), paths(ex.paths.begin(), ex.paths.end());
+  const std::set<std::string, std::less<>> names(ex.names.begin(), ex.names.end()),
+      paths(ex.paths.begin(), ex.paths.end());
   std::mutex m;
   std::condition_variable cv;
   std::vector<std::string> todo = {tree};
   std::size_t busy = 0;
   std::atomic<std::size_t> entries{1};
   const int ino = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-  auto list = [&](const std::string& dir, std::vector<std::string>& found) {
+  auto list = [&](const std::string& dir, std::vector<char>& buf, std::vector<std::string>& found) {
     if (ino >= 0)
       ::inotify_add_watch(ino, dir.c_str(),
                           IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF |
@@ -124,7 +125,6 @@ BareWalk bare_walk(const std::string& tree, const Exclusions& ex, unsigned threa
     if (fd < 0) return;
     struct statx st;
     ::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_MTIME, &st);
-    std::vector<char> buf(32 << 10);
     std::size_t n = 0;
     for (long got; (got = ::syscall(SYS_getdents64, fd, buf.data(), buf.size())) > 0;) {
       for (long pos = 0; pos < got;) {
@@ -137,7 +137,7 @@ BareWalk bare_walk(const std::string& tree, const Exclusions& ex, unsigned threa
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
         if (type == DT_DIR) {
           const std::string path = dir + "/" + name;
-          if (names.count(name) || paths.count(path)) continue;
+          if (names.contains(std::string_view(name)) || paths.contains(path)) continue;
           found.push_back(path);
         } else {
           ::statx(fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC, STATX_MTIME, &st);
@@ -149,6 +149,7 @@ BareWalk bare_walk(const std::string& tree, const Exclusions& ex, unsigned threa
     entries += n;
   };
   auto work = [&] {
+    std::vector<char> buf(32 << 10);
     std::vector<std::string> found;
     std::unique_lock<std::mutex> lock(m);
     while (true) {
@@ -159,7 +160,7 @@ BareWalk bare_walk(const std::string& tree, const Exclusions& ex, unsigned threa
       ++busy;
       lock.unlock();
       found.clear();
-      list(dir, found);
+      list(dir, buf, found);
       lock.lock();
       for (std::string& f : found) todo.push_back(std::move(f));
       --busy;
