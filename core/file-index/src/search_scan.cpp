@@ -324,14 +324,16 @@ inline __attribute__((always_inline)) bool kind_and_ext_pass(const Ctx& c, std::
   return true;
 }
 
+// The key's bonus of a name that begins with the needle, more when it is the
+// needle itself.
+constexpr std::uint32_t bonus_for(bool begins, bool whole) { return !begins ? 100 : whole ? 150 : 120; }
+
 std::uint32_t key_bonus(const Prepared& p, std::string_view name) {
   const std::string_view nl = p.needle_lower;
   if (nl.empty()) return 100;
-  if (name.size() == nl.size() && equals_ascii_folded(name, nl)) return 150;
-  if (name.size() >= nl.size() && equals_ascii_folded(name.substr(0, nl.size()), nl) &&
-      (name.size() == nl.size() || (static_cast<unsigned char>(name[nl.size()]) & 0xC0) != 0x80))
-    return 120;
-  return 100;
+  const bool begins = name.size() >= nl.size() && equals_ascii_folded(name.substr(0, nl.size()), nl) &&
+                      (name.size() == nl.size() || (static_cast<unsigned char>(name[nl.size()]) & 0xC0) != 0x80);
+  return bonus_for(begins, name.size() == nl.size());
 }
 
 // Asked several times of most matches: always inlined.
@@ -756,7 +758,7 @@ void scan_ordinary(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOu
         if (p.needs_path_filter && !path_filter.pass(e, raw)) return;
         ++out.count;
         const std::uint64_t floor = c.floor->get();
-        const std::uint32_t bonus = !probe.prefix ? 100 : raw.size() == p.needle_lower.size() ? 150 : 120;  // key_bonus's
+        const std::uint32_t bonus = bonus_for(probe.prefix, raw.size() == p.needle_lower.size());
         auto below = [&](std::uint32_t raw_bound) {
           return !could_enter(out.heap, scan_key(raw_bound, bonus, flags, raw.size()), e, floor);
         };
