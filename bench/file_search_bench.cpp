@@ -28,6 +28,7 @@
 // (the 1M list's figures against the 10M list's, say).
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -339,6 +340,11 @@ int run_tree(Options o) {
   const std::string data = o.work + "/data-search";
   fs::remove_all(data);
   BenchEngine engine(data, {tree}, home);
+  // The paths the queries are drawn from are read before the baseline, and
+  // the heap the reading freed is given back, so that the bench's own memory
+  // is not counted as the index's.
+  std::vector<std::string> paths = sample_paths(walk_paths(tree), 300'000, o.seed);
+  ::malloc_trim(0);
   // The index's memory: the process's anonymous memory beside the idle
   // engine's, and the resident pages of the index's own mapped files.
   auto index_kb = [&] { return status_kb("RssAnon:") + mapped_file_kb(data); };
@@ -379,10 +385,8 @@ int run_tree(Options o) {
     return count_only ? static_cast<std::size_t>(std::strtoull(first.c_str(), nullptr, 10)) : lines;
   };
 
-  std::vector<std::string> paths = sample_paths(walk_paths(tree), 300'000, o.seed);
   const std::vector<QueryClass> classes =
       draw_queries(paths, o.per_class, o.seed, [&](const std::string& q) { return engine.query(q).total == 0; });
-  paths.clear();
   if (o.show_queries) print_queries(classes);
   const double start_ms = have_plocate ? process_start_ms() : 0;
 
