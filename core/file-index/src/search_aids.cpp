@@ -50,7 +50,7 @@ struct PairsHeader {
 static_assert(sizeof(PairsHeader) == kPairsHeaderSize);
 
 constexpr char kPairsMagic[8] = {'Q', 'V', 'X', 'P', 'A', 'I', 'R', '1'};
-constexpr std::uint32_t kPairsVersion = 1;
+constexpr std::uint32_t kPairsVersion = 2;  // 2: the letter repeats after the blocks
 
 std::uint64_t pairs_header_checksum(PairsHeader h) {
   h.header_checksum = 0;
@@ -276,7 +276,8 @@ Result<PairIndex::Ptr> PairIndex::open(const std::filesystem::path& path, const 
   if (h.index_header_checksum != index.header_checksum || h.index_body_checksum != index.body_checksum ||
       h.entry_count != index.entry_count || h.group_count != group_count_for(index.entry_count))
     return IoError::invalid_data("pairs file of another index");
-  const std::uint64_t body = std::uint64_t{h.group_count} * kPairRows * 8;
+  const std::uint64_t words = std::uint64_t{h.group_count} * kPairRows;
+  const std::uint64_t body = (words + h.entry_count) * 8;
   if (size != kPairsHeaderSize + body) return IoError::invalid_data("pairs file length mismatch");
 
   // The body checksum, read in pieces rather than through the mapping, so
@@ -294,6 +295,8 @@ Result<PairIndex::Ptr> PairIndex::open(const std::filesystem::path& path, const 
     p->len_ = static_cast<std::size_t>(size);
     p->guard_ = std::make_unique<detail::MappingGuard>(m, p->len_);
     p->words_ = reinterpret_cast<const std::uint64_t*>(static_cast<const char*>(m) + kPairsHeaderSize);
+    p->repeats_ = p->words_ + words;
+    p->entries_ = h.entry_count;
   }
   return Ptr(std::move(p));
 }
@@ -347,13 +350,11 @@ Result<SearchAids> prepare_search_aids(const std::filesystem::path& index_path, 
 
   std::vector<std::uint32_t> bad, decomposed;
   std::vector<std::pair<std::uint32_t, std::string>> roots;
-  std::vector<std::uint64_t> repeats(n);
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
   if (U_FAILURE(status)) nfc = nullptr;
   for (std::uint64_t i = 0; i < n; ++i) {
     const std::string_view name = name_of(i);
-    repeats[i] = letter_repeats_of(name);
     if (is_ascii(name)) continue;  // valid, composed, and no Chinese in a root path
     if (!kv::text::is_valid_utf8(name)) {
       bad.push_back(static_cast<std::uint32_t>(i));
@@ -376,8 +377,6 @@ Result<SearchAids> prepare_search_aids(const std::filesystem::path& index_path, 
   auto py_records = read_column<char>(fd.get(), header.sections[kSecPinyinRecords], std::nullopt);
   if (!py_records) return py_records.error();
   const std::string_view records = py_records->bytes();
-  for (std::uint64_t pos = 0; pos < k; ++pos)
-    if ((*py_entries)[pos] < n) repeats[(*py_entries)[pos]] = ~std::uint64_t{0};
   auto record_of = [&](std::uint64_t pos) -> std::string_view {
     const std::uint32_t s = (*py_offsets)[pos], e = (*py_offsets)[pos + 1];
     if (s > e || e > records.size()) return {};
@@ -412,7 +411,6 @@ Result<SearchAids> prepare_search_aids(const std::filesystem::path& index_path, 
   parents->release();
   aids.facts = IndexFacts(std::move(bad), std::move(decomposed), std::move(roots));
   aids.facts.set_roots(std::move(root_entries));
-  aids.facts.set_letter_repeats(std::move(repeats));
   aids.facts.set_folders(std::move(folders->masks), std::move(folders->deep), std::move(folders->texts));
 
   {
@@ -453,8 +451,9 @@ Result<SearchAids> prepare_search_aids(const std::filesystem::path& index_path, 
   auto masks = read_column<std::uint64_t>(fd.get(), header.sections[kSecMasks], n);
   if (!masks) return masks.error();
   const std::uint32_t groups = group_count_for(header.entry_count);
-  detail::PageArray<char> file(kPairsHeaderSize + std::size_t{groups} * kPairRows * 8);
+  detail::PageArray<char> file(kPairsHeaderSize + (std::size_t{groups} * kPairRows + n) * 8);
   auto* words = reinterpret_cast<std::uint64_t*>(file.data() + kPairsHeaderSize);
+  std::uint64_t* const repeats = words + std::size_t{groups} * kPairRows;
   std::uint64_t pcur = 0;
   for (std::uint64_t start = 0; start < n; start += kPairBlockEntries) {
     const std::uint64_t end = std::min<std::uint64_t>(n, start + kPairBlockEntries);
@@ -462,12 +461,15 @@ Result<SearchAids> prepare_search_aids(const std::filesystem::path& index_path, 
     std::uint64_t mask = 0;
     for (std::uint64_t i = start; i < end; ++i) {
       std::string_view record;
+      const std::string_view name = name_of(i);
+      repeats[i] = letter_repeats_of(name);
       while (pcur < k && (*py_entries)[pcur] < i) ++pcur;
       if (pcur < k && (*py_entries)[pcur] == i) {
+        repeats[i] = ~std::uint64_t{0};
         const std::uint32_t s = (*py_offsets)[pcur], e = (*py_offsets)[pcur + 1];
         if (s <= e && e <= records.size()) record = records.substr(s, e - s);
       }
-      add_entry_pairs(name_of(i), record, cols);
+      add_entry_pairs(name, record, cols);
       mask |= (*masks)[i];
     }
     const std::uint64_t block = start / kPairBlockEntries;

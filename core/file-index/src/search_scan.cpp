@@ -504,7 +504,7 @@ void for_each_candidate(const Ctx& c, std::uint32_t begin, std::uint32_t end, F&
   };
   // A needle holding a letter more than once: only names holding it as often.
   const std::uint64_t need = c.p.repeat_need;
-  const std::uint64_t* const repeats = need != 0 && c.cols.facts != nullptr ? c.cols.facts->letter_repeats(c.cols.n) : nullptr;
+  const std::uint64_t* const repeats = need != 0 && c.pairs != nullptr ? c.pairs->letter_repeats(c.cols.n) : nullptr;
 #if defined(__SSE2__)
   const BlockPassFn full_block = block_pass_for(want, repeats != nullptr ? need : 0);
   const BlockWants wants{_mm_set1_epi32(static_cast<int>(want & 0xFFFFFFFFu)), _mm_set1_epi32(static_cast<int>(want >> 32)),

@@ -56,6 +56,32 @@ TEST(LetterPairs, EveryBlockWithAMatchHoldsTheNeedlesRows) {
   }
 }
 
+TEST(LetterPairs, EveryEntryThatCanMatchHoldsTheNeedlesRepeats) {
+  IndexFixture fx(test::build_tree(random_tree(6, 3000)));
+  auto pairs = fx.base()->pairs();
+  ASSERT_NE(pairs, nullptr);
+  const MmapIndex& ix = fx.index();
+  const std::uint64_t* repeats = pairs->letter_repeats(ix.entry_count());
+  ASSERT_NE(repeats, nullptr);
+  EXPECT_EQ(pairs->letter_repeats(ix.entry_count() + 1), nullptr);  // the column of another index
+  std::size_t ruled_out = 0;
+  for (const char* needle : {"pp", "oo", "rr", "eoe", "ppe", "ooo", "tt", "aa", "zz", "qq", "ee"}) {
+    const std::uint64_t need = letter_repeats_of(needle);
+    ASSERT_NE(need, 0u) << needle;
+    for (std::uint32_t e = 0; e < ix.entry_count(); ++e) {
+      const std::string_view record = ix.pinyin_record_of(e);
+      const std::size_t nul = record.find('\0');
+      const bool matches = is_ascii_subsequence(ix.name_bytes(e), needle) ||
+                           (!record.empty() && (is_ascii_subsequence(record.substr(0, nul), needle) ||
+                                                is_ascii_subsequence(record.substr(nul + 1), needle)));
+      const bool held = (repeats[e] & need) == need;
+      if (matches) EXPECT_TRUE(held) << needle << " " << reconstruct_path(ix, e);
+      ruled_out += held ? 0 : 1;
+    }
+  }
+  EXPECT_GT(ruled_out, 0u);  // the column rules entries out, not only in
+}
+
 TEST(LetterPairs, RowsOfANeedle) {
   EXPECT_EQ(pair_rows_of("ab", 0), (std::vector<std::uint32_t>{pair_row(0, 1)}));
   EXPECT_EQ(pair_rows_of("aba", 0), (std::vector<std::uint32_t>{pair_row(0, 1), pair_row(0, 0), pair_row(1, 0)}));

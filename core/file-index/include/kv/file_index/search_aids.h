@@ -6,10 +6,13 @@
 // ("a" somewhere before "b") occur in a name or its pinyin spellings, and
 // which bits of the entries' character masks occur. A needle can only match
 // a name holding each of its letter pairs, so blocks missing one are skipped
-// whole. The file is built with the index, belongs to exactly one index file
-// (its header names the index's checksums) and is checked like it; being
-// derived from the index, a missing or damaged one is built again from it,
-// and a search without it visits every entry, with the same results.
+// whole. After the blocks, per entry, the letters its name holds more than
+// once: kept in the file rather than in memory, they leave with the index's
+// mapping while the launcher is idle. The file is built with the index,
+// belongs to exactly one index file (its header names the index's
+// checksums) and is checked like it; being derived from the index, a
+// missing or damaged one is built again from it, and a search without it
+// visits every entry, with the same results.
 #pragma once
 
 #include <algorithm>
@@ -77,6 +80,13 @@ class PairIndex {
   std::uint32_t group_count() const { return groups_; }
   // The row words of group g (kPairRows of them); g < group_count().
   const std::uint64_t* group(std::uint32_t g) const { return words_ + std::size_t{g} * kPairRows; }
+  // Per entry, which letters its name's bytes hold more than once (bit a-z:
+  // twice or more; bit 32 + a-z: three times or more), case folded; every
+  // bit for an entry with pinyin spellings, which may hold what the name
+  // does not. Null when not of an index of `entries` entries.
+  const std::uint64_t* letter_repeats(std::uint32_t entries) const {
+    return entries == entries_ ? repeats_ : nullptr;
+  }
   // Blocks of group g holding every one of `rows` (bit b: block b).
   std::uint64_t blocks_with(std::uint32_t g, const std::vector<std::uint32_t>& rows) const {
     const std::uint64_t* w = group(g);
@@ -91,6 +101,8 @@ class PairIndex {
  private:
   PairIndex() = default;
   const std::uint64_t* words_ = nullptr;
+  const std::uint64_t* repeats_ = nullptr;
+  std::uint32_t entries_ = 0;
   std::unique_ptr<detail::MappingGuard> guard_;
   void* map_ = nullptr;
   std::size_t len_ = 0;
@@ -184,14 +196,6 @@ class IndexFacts {
     ext_offsets_ = std::move(offsets);
     ext_blocks_ = std::move(blocks);
   }
-  // Per entry, which letters its name's bytes hold more than once (bit a-z:
-  // twice or more; bit 32 + a-z: three times or more), case folded; every
-  // bit for an entry with pinyin spellings, which may hold what the name
-  // does not. Null when unknown, or not of an index of `entries` entries.
-  const std::uint64_t* letter_repeats(std::uint32_t entries) const {
-    return repeats_.empty() || repeats_.size() != entries ? nullptr : repeats_.data();
-  }
-  void set_letter_repeats(std::vector<std::uint64_t> repeats) { repeats_ = std::move(repeats); }
   void set_folders(std::vector<std::uint64_t> masks, std::vector<std::pair<std::uint32_t, std::uint32_t>> deep,
                    FolderTexts texts = {}) {
     folder_masks_ = std::move(masks);
@@ -212,10 +216,9 @@ class IndexFacts {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> deep_;
   FolderTexts texts_;
   std::vector<std::uint32_t> ext_offsets_, ext_blocks_;
-  std::vector<std::uint64_t> repeats_;
 };
 
-// The repeated-letter bits (as IndexFacts::letter_repeats keeps them) of a
+// The repeated-letter bits (as PairIndex::letter_repeats keeps them) of a
 // text's bytes: of a name, or of a needle, which a name can only hold in
 // order when it holds each of its letters as often.
 std::uint64_t letter_repeats_of(std::string_view text);
