@@ -31,6 +31,15 @@ std::vector<TreeEntry> random_tree(unsigned seed, int files) {
   return t;
 }
 
+// Whether `needle` is in order in entry e's name or in one of its spellings.
+bool can_match(const MmapIndex& ix, std::uint32_t e, std::string_view needle) {
+  const std::string_view record = ix.pinyin_record_of(e);
+  const std::size_t nul = record.find('\0');
+  return is_ascii_subsequence(ix.name_bytes(e), needle) ||
+         (!record.empty() && (is_ascii_subsequence(record.substr(0, nul), needle) ||
+                              is_ascii_subsequence(record.substr(nul + 1), needle)));
+}
+
 TEST(LetterPairs, EveryBlockWithAMatchHoldsTheNeedlesRows) {
   IndexFixture fx(test::build_tree(random_tree(5, 3000)));
   auto pairs = fx.base()->pairs();
@@ -43,12 +52,7 @@ TEST(LetterPairs, EveryBlockWithAMatchHoldsTheNeedlesRows) {
     for (int k = 0, m = 1 + static_cast<int>(rng() % 5); k < m; ++k) needle += letters[rng() % letters.size()];
     const auto rows = pair_rows_of(needle, 0);
     for (std::uint32_t e = 0; e < ix.entry_count(); ++e) {
-      const std::string_view record = ix.pinyin_record_of(e);
-      const std::size_t nul = record.find('\0');
-      const bool matches = is_ascii_subsequence(ix.name_bytes(e), needle) ||
-                           (!record.empty() && (is_ascii_subsequence(record.substr(0, nul), needle) ||
-                                                is_ascii_subsequence(record.substr(nul + 1), needle)));
-      if (!matches) continue;
+      if (!can_match(ix, e, needle)) continue;
       const std::uint32_t block = e / kPairBlockEntries;
       const std::uint64_t blocks = pairs->blocks_with(block / kPairBlocksPerGroup, rows);
       EXPECT_TRUE((blocks >> (block % kPairBlocksPerGroup)) & 1) << needle << " " << reconstruct_path(ix, e);
@@ -69,13 +73,8 @@ TEST(LetterPairs, EveryEntryThatCanMatchHoldsTheNeedlesRepeats) {
     const std::uint64_t need = letter_repeats_of(needle);
     ASSERT_NE(need, 0u) << needle;
     for (std::uint32_t e = 0; e < ix.entry_count(); ++e) {
-      const std::string_view record = ix.pinyin_record_of(e);
-      const std::size_t nul = record.find('\0');
-      const bool matches = is_ascii_subsequence(ix.name_bytes(e), needle) ||
-                           (!record.empty() && (is_ascii_subsequence(record.substr(0, nul), needle) ||
-                                                is_ascii_subsequence(record.substr(nul + 1), needle)));
       const bool held = (repeats[e] & need) == need;
-      if (matches) EXPECT_TRUE(held) << needle << " " << reconstruct_path(ix, e);
+      if (can_match(ix, e, needle)) EXPECT_TRUE(held) << needle << " " << reconstruct_path(ix, e);
       ruled_out += held ? 0 : 1;
     }
   }
