@@ -377,6 +377,7 @@ std::shared_ptr<LazyMmapBase> LazyMmapBase::from_opened(const std::filesystem::p
 
 LazyMmapBase::~LazyMmapBase() {
   if (fd_ >= 0) ::close(fd_);
+  if (pairs_fd_ >= 0) ::close(pairs_fd_);
 }
 
 Result<MmapIndex::Ptr> LazyMmapBase::get_or_load() {
@@ -427,13 +428,19 @@ PairIndex::Ptr LazyMmapBase::pairs() {
   if (!pairs_ready_.load(std::memory_order_acquire)) return nullptr;
   std::lock_guard<std::mutex> lock(load_lock_);
   if (auto p = pairs_.load(std::memory_order_acquire)) return p;
-  Result<PairIndex::Ptr> opened = PairIndex::open(pairs_path_for(path_), saved_header_);
+  const bool first = pairs_fd_ < 0;
+  if (first) pairs_fd_ = ::open(pairs_path_for(path_).c_str(), O_RDONLY | O_CLOEXEC);
+  PairIndex::Ptr opened;
+  if (pairs_fd_ >= 0)
+    if (Result<PairIndex::Ptr> r = PairIndex::open(pairs_fd_, saved_header_, first)) opened = r.value();
   if (!opened) {
+    if (pairs_fd_ >= 0) ::close(pairs_fd_);
+    pairs_fd_ = -1;
     pairs_ready_.store(false, std::memory_order_release);  // gone or changed: not looked for again
     return nullptr;
   }
-  pairs_.store(opened.value(), std::memory_order_release);
-  return opened.value();
+  pairs_.store(opened, std::memory_order_release);
+  return opened;
 }
 
 Result<std::vector<std::uint32_t>> LazyMmapBase::lookup_hash(std::uint64_t hash) const {

@@ -263,11 +263,15 @@ std::string pinyin_text_of_record(std::string_view record) {
 Result<PairIndex::Ptr> PairIndex::open(const std::filesystem::path& path, const IndexHeader& index) {
   detail::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return IoError::os(errno, "open pairs file");
+  return open(fd.get(), index, true);
+}
+
+Result<PairIndex::Ptr> PairIndex::open(int fd, const IndexHeader& index, bool check_body) {
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return IoError::os(errno, "stat pairs file");
+  if (::fstat(fd, &st) != 0) return IoError::os(errno, "stat pairs file");
   const auto size = static_cast<std::uint64_t>(st.st_size);
   PairsHeader h;
-  if (size < kPairsHeaderSize || pread_full(fd.get(), &h, sizeof h, 0) != static_cast<ssize_t>(sizeof h))
+  if (size < kPairsHeaderSize || pread_full(fd, &h, sizeof h, 0) != static_cast<ssize_t>(sizeof h))
     return IoError::invalid_data("pairs file shorter than its header");
   if (std::memcmp(h.magic, kPairsMagic, sizeof kPairsMagic) != 0 || h.version != kPairsVersion ||
       h.block_entries != kPairBlockEntries || h.symbols != kPairSymbols || h.rows != kPairRows)
@@ -282,14 +286,16 @@ Result<PairIndex::Ptr> PairIndex::open(const std::filesystem::path& path, const 
 
   // The body checksum, read in pieces rather than through the mapping, so
   // that checking it leaves nothing resident.
-  const std::optional<std::uint64_t> digest = detail::xxh3_of_file_range(fd.get(), kPairsHeaderSize, size);
-  if (!digest) return IoError::unexpected_eof("short pairs file read");
-  if (*digest != h.body_checksum) return IoError::invalid_data("pairs body checksum mismatch");
+  if (check_body) {
+    const std::optional<std::uint64_t> digest = detail::xxh3_of_file_range(fd, kPairsHeaderSize, size);
+    if (!digest) return IoError::unexpected_eof("short pairs file read");
+    if (*digest != h.body_checksum) return IoError::invalid_data("pairs body checksum mismatch");
+  }
 
   std::shared_ptr<PairIndex> p(new PairIndex());
   p->groups_ = h.group_count;
   if (body > 0) {
-    void* m = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_SHARED, fd.get(), 0);
+    void* m = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_SHARED, fd, 0);
     if (m == MAP_FAILED) return IoError::os(errno, "map pairs file");
     p->map_ = m;
     p->len_ = static_cast<std::size_t>(size);

@@ -8,6 +8,7 @@
 
 #include "kv/file_index/search.h"
 #include "kv/file_index/search_aids.h"
+#include "kv/fs.h"
 #include "search_fixture.h"
 
 namespace kv::file_index {
@@ -149,6 +150,30 @@ TEST_F(PairsFile, DamagedFilesAreRefusedAndBuiltAgain) {
   std::filesystem::remove(pairs_path());
   ASSERT_TRUE(prepare_search_aids(fx.path(), header())->pairs_ready);
   EXPECT_EQ(bytes(), good);
+}
+
+TEST_F(PairsFile, MappedAgainAfterAnUnloadFromTheFileCheckedFirst) {
+  const std::string good = bytes();
+  const auto words_of = [](const PairIndex& p) {
+    return std::vector<std::uint64_t>(p.group(0), p.group(0) + kPairRows);
+  };
+  const std::vector<std::uint64_t> words = words_of(*fx.base()->pairs());
+  // Another file renamed over it is not the one this index checked: the
+  // kept one is mapped again.
+  kv::fs::write_file_atomic(pairs_path().string(), flip_byte(good, kPairsHeaderSize + 5));
+  fx.base()->unload();
+  auto again = fx.base()->pairs();
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(words_of(*again), words);
+  again.reset();
+  fx.base()->unload();
+  // The kept file damaged in place: its header is read again and refused.
+  IndexFixture other(test::build_tree(random_tree(3, 400)));
+  const std::filesystem::path path = pairs_path_for(other.path());
+  ASSERT_NE(other.base()->pairs(), nullptr);
+  other.base()->unload();
+  test::write_file(path, with_byte(test::read_file(path), 0, 'X'));
+  EXPECT_EQ(other.base()->pairs(), nullptr);
 }
 
 TEST_F(PairsFile, AFolderThatCannotTakeItLeavesTheSearchWithoutIt) {

@@ -70,6 +70,9 @@ class PairIndex {
   // Checks the header, that the file belongs to the index with this header,
   // its length and its body checksum, then maps it.
   static Result<Ptr> open(const std::filesystem::path& path, const IndexHeader& index);
+  // The same from an open descriptor; the body checksum only when
+  // `check_body` (a file already checked whole through this descriptor).
+  static Result<Ptr> open(int fd, const IndexHeader& index, bool check_body);
 
   PairIndex(const PairIndex&) = delete;
   PairIndex& operator=(const PairIndex&) = delete;
