@@ -420,6 +420,10 @@ void LazyMmapBase::set_damage_handler(std::function<void()> handler) { on_damage
 
 void LazyMmapBase::set_search_aids(SearchAids aids) {
   facts_.store(std::make_shared<const IndexFacts>(std::move(aids.facts)), std::memory_order_release);
+  if (aids.pairs_ready && aids.pairs_file) {
+    if (pairs_fd_ >= 0) ::close(pairs_fd_);
+    pairs_fd_ = aids.pairs_file.release();
+  }
   pairs_ready_.store(aids.pairs_ready, std::memory_order_release);
 }
 

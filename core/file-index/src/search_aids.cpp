@@ -449,8 +449,10 @@ Result<SearchAids> prepare_search_aids(const std::filesystem::path& index_path, 
   }
 
   const std::filesystem::path pairs_path = pairs_path_for(index_path);
-  if (PairIndex::open(pairs_path, header)) {
+  if (detail::Fd pairs_fd(::open(pairs_path.c_str(), O_RDONLY | O_CLOEXEC));
+      pairs_fd && PairIndex::open(pairs_fd.get(), header, true)) {
     aids.pairs_ready = true;
+    aids.pairs_file = std::move(pairs_fd);
     return aids;
   }
 
@@ -502,6 +504,7 @@ Result<SearchAids> prepare_search_aids(const std::filesystem::path& index_path, 
   try {
     kv::fs::write_file_atomic(pairs_path.string(), file.bytes());
     aids.pairs_ready = true;
+    aids.pairs_file = detail::Fd(::open(pairs_path.c_str(), O_RDONLY | O_CLOEXEC));
   } catch (const kv::EngineError&) {
     // Searches visit every entry instead.
   }

@@ -152,21 +152,22 @@ TEST_F(PairsFile, DamagedFilesAreRefusedAndBuiltAgain) {
   EXPECT_EQ(bytes(), good);
 }
 
-TEST_F(PairsFile, MappedAgainAfterAnUnloadFromTheFileCheckedFirst) {
+TEST_F(PairsFile, MappedFirstAndAfterAnUnloadFromTheFileChecked) {
   const std::string good = bytes();
   const auto words_of = [](const PairIndex& p) {
     return std::vector<std::uint64_t>(p.group(0), p.group(0) + kPairRows);
   };
-  const std::vector<std::uint64_t> words = words_of(*fx.base()->pairs());
-  // Another file renamed over it is not the one this index checked: the
-  // kept one is mapped again.
+  const std::vector<std::uint64_t> words = words_of(*PairIndex::open(pairs_path(), header()).value());
+  // Another file renamed over it after the index's aids were prepared is not
+  // the one they checked: the kept one is mapped, first and again.
   kv::fs::write_file_atomic(pairs_path().string(), flip_byte(good, kPairsHeaderSize + 5));
-  fx.base()->unload();
-  auto again = fx.base()->pairs();
-  ASSERT_NE(again, nullptr);
-  EXPECT_EQ(words_of(*again), words);
-  again.reset();
-  fx.base()->unload();
+  for (int round = 0; round < 2; ++round) {
+    auto mapped = fx.base()->pairs();
+    ASSERT_NE(mapped, nullptr);
+    EXPECT_EQ(words_of(*mapped), words);
+    mapped.reset();
+    fx.base()->unload();
+  }
   // The kept file damaged in place: its header is read again and refused.
   IndexFixture other(test::build_tree(random_tree(3, 400)));
   const std::filesystem::path path = pairs_path_for(other.path());

@@ -153,8 +153,9 @@ class LazyMmapBase {
   // The mapping of the pairs file beside the index, made on first use after
   // set_search_aids found or wrote it and dropped by unload like the index's;
   // null when there is none (a search then visits every entry). The file is
-  // checked whole on first use and kept open, so mapping it again after an
-  // unload reads only its header, as the index's kept descriptor does.
+  // checked whole once (by set_search_aids' preparation, else on first use)
+  // and kept open, so mapping it again reads only its header, as the
+  // index's kept descriptor does.
   PairIndex::Ptr pairs();
 
   // Whether the file still reaches as far as its header says (one fstat of
@@ -181,7 +182,7 @@ class LazyMmapBase {
   std::atomic<std::shared_ptr<const IndexFacts>> facts_;
   std::atomic<bool> pairs_ready_{false};
   std::atomic<std::shared_ptr<const PairIndex>> pairs_;
-  int pairs_fd_ = -1;  // the pairs file once checked whole; under load_lock_
+  int pairs_fd_ = -1;  // the pairs file once checked whole; under load_lock_ after set_search_aids
   std::atomic<bool> damaged_{false};
   std::function<void()> on_damage_;  // set before the holder is shared
 };

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "kv/file_index/format.h"
+#include "kv/unique_fd.h"
 
 namespace kv::file_index {
 
@@ -229,6 +230,9 @@ std::uint64_t letter_repeats_of(std::string_view text);
 struct SearchAids {
   IndexFacts facts;
   bool pairs_ready = false;  // the pairs file beside the index belongs to it
+  // That file, open, when it was checked whole or written here: its first
+  // mapping need not read it all again.
+  kv::UniqueFd pairs_file;
 };
 
 // Reads the index file once with positioned reads (never through a mapping):
