@@ -377,7 +377,6 @@ std::shared_ptr<LazyMmapBase> LazyMmapBase::from_opened(const std::filesystem::p
 
 LazyMmapBase::~LazyMmapBase() {
   if (fd_ >= 0) ::close(fd_);
-  if (pairs_fd_ >= 0) ::close(pairs_fd_);
 }
 
 Result<MmapIndex::Ptr> LazyMmapBase::get_or_load() {
@@ -420,10 +419,7 @@ void LazyMmapBase::set_damage_handler(std::function<void()> handler) { on_damage
 
 void LazyMmapBase::set_search_aids(SearchAids aids) {
   facts_.store(std::make_shared<const IndexFacts>(std::move(aids.facts)), std::memory_order_release);
-  if (aids.pairs_ready && aids.pairs_file) {
-    if (pairs_fd_ >= 0) ::close(pairs_fd_);
-    pairs_fd_ = aids.pairs_file.release();
-  }
+  if (aids.pairs_ready && aids.pairs_file) pairs_file_ = std::move(aids.pairs_file);
   pairs_ready_.store(aids.pairs_ready, std::memory_order_release);
 }
 
@@ -432,14 +428,13 @@ PairIndex::Ptr LazyMmapBase::pairs() {
   if (!pairs_ready_.load(std::memory_order_acquire)) return nullptr;
   std::lock_guard<std::mutex> lock(load_lock_);
   if (auto p = pairs_.load(std::memory_order_acquire)) return p;
-  const bool first = pairs_fd_ < 0;
-  if (first) pairs_fd_ = ::open(pairs_path_for(path_).c_str(), O_RDONLY | O_CLOEXEC);
+  const bool first = !pairs_file_;
+  if (first) pairs_file_ = kv::UniqueFd(::open(pairs_path_for(path_).c_str(), O_RDONLY | O_CLOEXEC));
   PairIndex::Ptr opened;
-  if (pairs_fd_ >= 0)
-    if (Result<PairIndex::Ptr> r = PairIndex::open(pairs_fd_, saved_header_, first)) opened = r.value();
+  if (pairs_file_)
+    if (Result<PairIndex::Ptr> r = PairIndex::open(pairs_file_.get(), saved_header_, first)) opened = r.value();
   if (!opened) {
-    if (pairs_fd_ >= 0) ::close(pairs_fd_);
-    pairs_fd_ = -1;
+    pairs_file_.reset();
     pairs_ready_.store(false, std::memory_order_release);  // gone or changed: not looked for again
     return nullptr;
   }

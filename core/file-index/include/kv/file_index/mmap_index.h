@@ -18,6 +18,7 @@
 
 #include "kv/file_index/format.h"
 #include "kv/file_index/search_aids.h"
+#include "kv/unique_fd.h"
 
 namespace kv::file_index {
 
@@ -182,7 +183,7 @@ class LazyMmapBase {
   std::atomic<std::shared_ptr<const IndexFacts>> facts_;
   std::atomic<bool> pairs_ready_{false};
   std::atomic<std::shared_ptr<const PairIndex>> pairs_;
-  int pairs_fd_ = -1;  // the pairs file once checked whole; under load_lock_ after set_search_aids
+  kv::UniqueFd pairs_file_;  // once checked whole; under load_lock_ after set_search_aids
   std::atomic<bool> damaged_{false};
   std::function<void()> on_damage_;  // set before the holder is shared
 };
