@@ -50,7 +50,10 @@ struct PairsHeader {
 static_assert(sizeof(PairsHeader) == kPairsHeaderSize);
 
 constexpr char kPairsMagic[8] = {'Q', 'V', 'X', 'P', 'A', 'I', 'R', '1'};
-constexpr std::uint32_t kPairsVersion = 2;  // 2: the letter repeats after the blocks
+// 2: the letter repeats after the blocks; 3: then the letter orders.
+constexpr std::uint32_t kPairsVersion = 3;
+// The order table: two bytes a pair, in whole words.
+constexpr std::size_t kOrderTableWords = kOrderPairs * 2 / 8;
 
 std::uint64_t pairs_header_checksum(PairsHeader h) {
   h.header_checksum = 0;
@@ -258,6 +261,75 @@ std::string pinyin_text_of_record(std::string_view record) {
 }
 
 // ---------------------------------------------------------------------------
+// Letter orders
+
+namespace {
+
+// a-z and A-Z to 0-25; every other byte to 26.
+constexpr std::array<std::uint8_t, 256> kOrderLetter = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) t[c] = 26;
+  for (int c = 'a'; c <= 'z'; ++c) t[c] = static_cast<std::uint8_t>(c - 'a');
+  for (int c = 'A'; c <= 'Z'; ++c) t[c] = static_cast<std::uint8_t>(c - 'A');
+  return t;
+}();
+
+}  // namespace
+
+std::uint64_t LetterOrders::word_of(std::string_view text) const {
+  // before[y]: the letters somewhere before a y.
+  std::uint32_t before[27] = {};
+  std::uint32_t seen = 0;
+  for (const char ch : text) {
+    const std::uint8_t l = kOrderLetter[static_cast<unsigned char>(ch)];
+    before[l] |= seen;
+    seen |= (std::uint32_t{1} << l) & ((std::uint32_t{1} << 26) - 1);
+  }
+  std::uint64_t word = 0;
+  for (std::uint32_t k = 0; k < kOrderPairs; ++k) {
+    const unsigned x = letters[k][0], y = letters[k][1];
+    word |= std::uint64_t{(before[y] >> x) & 1u} << (2 * k);
+    word |= std::uint64_t{(before[x] >> y) & 1u} << (2 * k + 1);
+  }
+  return word;
+}
+
+std::uint64_t LetterOrders::need_of(std::string_view needle_lower) const {
+  std::uint64_t need = 0;
+  for (std::size_t i = 0; i < needle_lower.size(); ++i)
+    for (std::size_t j = i + 1; j < needle_lower.size(); ++j) {
+      const int x = needle_lower[i] - 'a', y = needle_lower[j] - 'a';
+      if (x < 0 || x >= 26 || y < 0 || y >= 26 || x == y) continue;
+      if (const int bit = bit_of(x, y); bit >= 0) need |= std::uint64_t{1} << bit;
+    }
+  return need;
+}
+
+LetterOrders choose_letter_orders(std::size_t count, std::size_t step,
+                                  const std::function<std::string_view(std::size_t)>& text_of) {
+  std::vector<std::uint64_t> together(26 * 26, 0);
+  for (std::size_t i = 0; i < count; i += std::max<std::size_t>(step, 1)) {
+    std::uint32_t held = 0;
+    for (const char ch : text_of(i)) held |= std::uint32_t{1} << kOrderLetter[static_cast<unsigned char>(ch)];
+    held &= (std::uint32_t{1} << 26) - 1;
+    for (std::uint32_t xs = held; xs != 0; xs &= xs - 1) {
+      const int x = __builtin_ctz(xs);
+      for (std::uint32_t ys = xs & (xs - 1); ys != 0; ys &= ys - 1) ++together[x * 26 + __builtin_ctz(ys)];
+    }
+  }
+  std::vector<int> pairs;
+  for (int x = 0; x < 26; ++x)
+    for (int y = x + 1; y < 26; ++y) pairs.push_back(x * 26 + y);
+  std::stable_sort(pairs.begin(), pairs.end(), [&](int a, int b) { return together[a] > together[b]; });
+  LetterOrders out;
+  for (std::uint32_t k = 0; k < kOrderPairs; ++k) {
+    out.letters[k][0] = static_cast<std::uint8_t>(pairs[k] / 26);
+    out.letters[k][1] = static_cast<std::uint8_t>(pairs[k] % 26);
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
 // PairIndex
 
 Result<PairIndex::Ptr> PairIndex::open(const std::filesystem::path& path, const IndexHeader& index) {
@@ -281,7 +353,7 @@ Result<PairIndex::Ptr> PairIndex::open(int fd, const IndexHeader& index, bool ch
       h.entry_count != index.entry_count || h.group_count != group_count_for(index.entry_count))
     return IoError::invalid_data("pairs file of another index");
   const std::uint64_t words = std::uint64_t{h.group_count} * kPairRows;
-  const std::uint64_t body = (words + h.entry_count) * 8;
+  const std::uint64_t body = (words + 2 * std::uint64_t{h.entry_count} + kOrderTableWords) * 8;
   if (size != kPairsHeaderSize + body) return IoError::invalid_data("pairs file length mismatch");
 
   // The body checksum, read in pieces rather than through the mapping, so
@@ -302,6 +374,14 @@ Result<PairIndex::Ptr> PairIndex::open(int fd, const IndexHeader& index, bool ch
     p->guard_ = std::make_unique<detail::MappingGuard>(m, p->len_);
     p->words_ = reinterpret_cast<const std::uint64_t*>(static_cast<const char*>(m) + kPairsHeaderSize);
     p->repeats_ = p->words_ + words;
+    const auto* table = reinterpret_cast<const std::uint8_t*>(p->repeats_ + h.entry_count);
+    for (std::uint32_t k = 0; k < kOrderPairs; ++k) {
+      const std::uint8_t x = table[2 * k], y = table[2 * k + 1];
+      if (x >= 26 || y >= 26 || x == y) return IoError::invalid_data("pairs order table out of range");
+      p->order_pairs_.letters[k][0] = x;
+      p->order_pairs_.letters[k][1] = y;
+    }
+    p->orders_ = p->repeats_ + h.entry_count + kOrderTableWords;
     p->entries_ = h.entry_count;
   }
   return Ptr(std::move(p));
@@ -459,9 +539,17 @@ Result<SearchAids> prepare_search_aids(const std::filesystem::path& index_path, 
   auto masks = read_column<std::uint64_t>(fd.get(), header.sections[kSecMasks], n);
   if (!masks) return masks.error();
   const std::uint32_t groups = group_count_for(header.entry_count);
-  detail::PageArray<char> file(kPairsHeaderSize + (std::size_t{groups} * kPairRows + n) * 8);
+  detail::PageArray<char> file(kPairsHeaderSize + (std::size_t{groups} * kPairRows + 2 * n + kOrderTableWords) * 8);
   auto* words = reinterpret_cast<std::uint64_t*>(file.data() + kPairsHeaderSize);
   std::uint64_t* const repeats = words + std::size_t{groups} * kPairRows;
+  // The pairs chosen from a sample of the names: enough to find the common ones.
+  const LetterOrders order_pairs = choose_letter_orders(n, 8, [&](std::size_t i) { return name_of(i); });
+  auto* const order_table = reinterpret_cast<std::uint8_t*>(repeats + n);
+  for (std::uint32_t k = 0; k < kOrderPairs; ++k) {
+    order_table[2 * k] = order_pairs.letters[k][0];
+    order_table[2 * k + 1] = order_pairs.letters[k][1];
+  }
+  std::uint64_t* const orders = repeats + n + kOrderTableWords;
   std::uint64_t pcur = 0;
   for (std::uint64_t start = 0; start < n; start += kPairBlockEntries) {
     const std::uint64_t end = std::min<std::uint64_t>(n, start + kPairBlockEntries);
@@ -471,9 +559,11 @@ Result<SearchAids> prepare_search_aids(const std::filesystem::path& index_path, 
       std::string_view record;
       const std::string_view name = name_of(i);
       repeats[i] = letter_repeats_of(name);
+      orders[i] = order_pairs.word_of(name);
       while (pcur < k && (*py_entries)[pcur] < i) ++pcur;
       if (pcur < k && (*py_entries)[pcur] == i) {
         repeats[i] = ~std::uint64_t{0};
+        orders[i] = ~std::uint64_t{0};
         const std::uint32_t s = (*py_offsets)[pcur], e = (*py_offsets)[pcur + 1];
         if (s <= e && e <= records.size()) record = records.substr(s, e - s);
       }

@@ -152,6 +152,11 @@ struct Prepared {
 
 Prepared prepare(std::string_view query);
 
+struct Ctx;
+// What the pairs file's per-entry columns tell of an ASCII needle: the order
+// bits to ask of every entry, and whether they decide a plain ASCII name.
+void use_letter_columns(const Prepared& p, const PairIndex& pairs, std::uint32_t entries, Ctx& ctx);
+
 // Valid UTF-8 names only; anything else reads as the empty name.
 inline std::string_view checked_name(std::string_view raw) {
   if (is_ascii(raw) || kv::text::is_valid_utf8(raw)) return raw;
@@ -355,6 +360,13 @@ struct Ctx {
   std::vector<std::pair<const std::uint32_t*, const std::uint32_t*>> ext_blocks;
   // How many candidates the merged list keeps.
   std::size_t candidates = kMinCandidates;
+  // With the pairs' letter orders: the bits a name holding the needle in
+  // order has (null: not asked).
+  const std::uint64_t* orders = nullptr;
+  std::uint64_t order_need = 0;
+  // Whether the entries' columns alone (mask, repeats, orders) tell that a
+  // plain ASCII name holds the needle in order.
+  bool columns_decide = false;
 };
 
 struct ChunkOut {

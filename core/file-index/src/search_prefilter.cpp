@@ -89,6 +89,26 @@ Prepared prepare(std::string_view query) {
   return p;
 }
 
+void use_letter_columns(const Prepared& p, const PairIndex& pairs, std::uint32_t entries, Ctx& ctx) {
+  const std::string_view needle = p.needle_lower;
+  if (std::any_of(needle.begin(), needle.end(), [](char c) { return c < 'a' || c > 'z'; })) return;
+  const std::uint64_t* orders = pairs.letter_orders(entries);
+  if (orders != nullptr) {
+    ctx.order_need = pairs.orders().need_of(needle);
+    if (ctx.order_need != 0) ctx.orders = orders;
+  }
+  if (!p.subsequence_decides || needle.empty()) return;
+  // One letter: the mask tells. One letter two or three times: the repeats.
+  // Two letters: their order bit, when the pair is kept.
+  const bool one_letter = std::all_of(needle.begin(), needle.end(), [&](char c) { return c == needle[0]; });
+  if (needle.size() == 1)
+    ctx.columns_decide = true;
+  else if (one_letter)
+    ctx.columns_decide = needle.size() <= 3 && p.repeat_need != 0 && pairs.letter_repeats(entries) != nullptr;
+  else
+    ctx.columns_decide = needle.size() == 2 && ctx.orders != nullptr;
+}
+
 }  // namespace search_internal
 
 using namespace search_internal;
@@ -109,6 +129,21 @@ AsciiScoreBound::AsciiScoreBound(std::string_view needle_lower) {
     }
   }
   m_ = static_cast<std::uint32_t>(needle_lower.size());
+  if (m_ <= kTabled) {
+    // Letter i may begin a word when bit i of `at` is set; positions past the
+    // needle's end ask for nothing (their starts_ are 0, always held).
+    for (std::uint32_t at = 0; at < (1u << kTabled); ++at) {
+      std::uint64_t mask = 0;
+      bool possible = true;
+      for (std::uint32_t i = 0; i < kTabled; ++i) {
+        if ((at >> i) & 1)
+          mask |= starts_[i];
+        else if (starts_[i] == 0)
+          possible = false;  // never looked up: a bit that is always set
+      }
+      tabled_[at] = possible ? mask_bound_of(mask) : 0;
+    }
+  }
 }
 
 namespace {

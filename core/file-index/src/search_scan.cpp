@@ -505,10 +505,16 @@ void for_each_candidate(const Ctx& c, std::uint32_t begin, std::uint32_t end, F&
   // A needle holding a letter more than once: only names holding it as often.
   const std::uint64_t need = c.p.repeat_need;
   const std::uint64_t* const repeats = need != 0 && c.pairs != nullptr ? c.pairs->letter_repeats(c.cols.n) : nullptr;
+  // And the order of its letters, where the pairs keep it.
+  const std::uint64_t* const orders = c.orders;
+  const std::uint64_t order_need = c.order_need;
 #if defined(__SSE2__)
   const BlockPassFn full_block = block_pass_for(want, repeats != nullptr ? need : 0);
   const BlockWants wants{_mm_set1_epi32(static_cast<int>(want & 0xFFFFFFFFu)), _mm_set1_epi32(static_cast<int>(want >> 32)),
                          _mm_set1_epi32(static_cast<int>(need & 0xFFFFFFFFu)), _mm_set1_epi32(static_cast<int>(need >> 32))};
+  const BlockPassFn order_block = block_pass_for(0, orders != nullptr ? order_need : 0);
+  const BlockWants order_wants{wants.mask_lo, wants.mask_hi, _mm_set1_epi32(static_cast<int>(order_need & 0xFFFFFFFFu)),
+                               _mm_set1_epi32(static_cast<int>(order_need >> 32))};
 #endif
   auto block = [&](std::uint32_t from, std::uint32_t to) {
     std::uint32_t pass = 0;
@@ -528,6 +534,17 @@ void for_each_candidate(const Ctx& c, std::uint32_t begin, std::uint32_t end, F&
         pass |= static_cast<std::uint32_t>((Columns::at<std::uint64_t>(masks, e) & want) == want) << (e - from);
     } else {
       pass = to - from == 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << (to - from)) - 1;
+    }
+    if (pass != 0 && orders != nullptr) {
+#if defined(__SSE2__)
+      if (to - from == kPairBlockEntries) {
+        pass &= order_block(nullptr, orders + from, order_wants);
+      } else
+#endif
+      {
+        for (std::uint32_t e = from; e < to; ++e)
+          if ((orders[e] & order_need) != order_need) pass &= ~(std::uint32_t{1} << (e - from));
+      }
     }
     if (pass != 0 && removed != nullptr) pass &= ~removed->bits32(from, to);
     std::uint32_t outside = 0;
@@ -745,26 +762,69 @@ void scan_ordinary(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOu
     push_top_k(out.heap, {scan_key(*best, bonus, flags, name.size()), *best, e, via_pinyin}, kChunkHeap);
   };
 
+  // A plain ASCII name (its own searched form) known to hold the needle:
+  // counted, and scored only when neither `ruled_out(below)`, its cheaper
+  // bounds, nor the matcher's recurrence keeps it out of the list.
+  auto take_ascii = [&](std::uint32_t e, std::uint8_t flags, std::string_view raw, bool prefix, const auto& ruled_out)
+      __attribute__((always_inline)) {
+    if (p.needs_path_filter && !path_filter.pass(e, raw)) return;
+    ++out.count;
+    const std::uint64_t floor = c.floor->get();
+    const std::uint32_t bonus = bonus_for(prefix, raw.size() == p.needle_lower.size());
+    auto below = [&](std::uint32_t raw_bound) {
+      return !could_enter(out.heap, scan_key(raw_bound, bonus, flags, raw.size()), e, floor);
+    };
+    if (ruled_out(below) || below(p.bound->bound(raw))) return;
+    if (const auto s = score_atoms(matcher, p.pattern, raw))
+      push_top_k(out.heap, {scan_key(*s, bonus, flags, raw.size()), *s, e, false}, kChunkHeap);
+  };
+
+  // The columns alone tell that a plain ASCII name (no spellings, no byte
+  // past ASCII) holds the needle: it is counted, and read only when the
+  // mask's bound leaves it a chance to enter a list.
+  const bool columns_decide = probe_names && c.columns_decide;
+  // A name whose stored bytes are not its composed form, or not UTF-8, may
+  // have a mask without the bit of bytes past ASCII: known from the facts.
+  struct Listed {
+    const std::vector<std::uint32_t>& v;
+    std::size_t at;
+    bool holds(std::uint32_t e) {
+      while (at < v.size() && v[at] < e) ++at;
+      return at < v.size() && v[at] == e;
+    }
+  };
+  auto listed_from = [&](const std::vector<std::uint32_t>& v) {
+    return Listed{v, static_cast<std::size_t>(std::lower_bound(v.begin(), v.end(), begin) - v.begin())};
+  };
+  std::optional<Listed> decomposed, bad;
+  if (columns_decide) {
+    decomposed.emplace(listed_from(cols.facts->decomposed_names()));
+    bad.emplace(listed_from(cols.facts->bad_names()));
+  }
+
   for_each_candidate(c, begin, end, [&](std::uint32_t e) __attribute__((always_inline)) {
     const std::uint8_t flags = cols.flag(e);
     if (!kind_and_ext_pass(c, e, flags)) return;
     const std::string_view raw = cols.raw_name(e);
 
+    if (columns_decide && !(flags & kFlagPinyin)) {
+      const std::uint64_t mask = cols.mask(e);
+      if (!(mask & (std::uint64_t{1} << 31)) && raw.size() >= p.needle_lower.size() && !decomposed->holds(e) &&
+          !bad->holds(e)) {
+        const bool prefix = equals_ascii_folded(raw.substr(0, p.needle_lower.size()), p.needle_lower);
+        take_ascii(e, flags, raw, prefix, [&](const auto& below) {
+          if (below(p.bound->mask_bound(mask))) return true;
+          const std::optional<std::uint32_t> quick = p.ordered.position_bound(raw, cols.readable(raw.data()));
+          return quick && below(*quick);
+        });
+        return;
+      }
+    }
     if (probe_names && !(flags & kFlagPinyin)) {
       const OrderedLetters::Probe probe = p.ordered.probe(raw, cols.readable(raw.data()));
       if (probe.kind == OrderedLetters::Probe::kMiss) return;
       if (probe.kind == OrderedLetters::Probe::kAscii) {
-        // An ASCII name is its own searched form.
-        if (p.needs_path_filter && !path_filter.pass(e, raw)) return;
-        ++out.count;
-        const std::uint64_t floor = c.floor->get();
-        const std::uint32_t bonus = bonus_for(probe.prefix, raw.size() == p.needle_lower.size());
-        auto below = [&](std::uint32_t raw_bound) {
-          return !could_enter(out.heap, scan_key(raw_bound, bonus, flags, raw.size()), e, floor);
-        };
-        if (below(probe.bound) || below(p.bound->bound(raw))) return;
-        if (const auto s = score_atoms(matcher, p.pattern, raw))
-          push_top_k(out.heap, {scan_key(*s, bonus, flags, raw.size()), *s, e, false}, kChunkHeap);
+        take_ascii(e, flags, raw, probe.prefix, [&](const auto& below) { return below(probe.bound); });
         return;
       }
     }

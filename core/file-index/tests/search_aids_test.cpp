@@ -3,6 +3,8 @@
 // damaged refused and built again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <random>
 
@@ -80,6 +82,56 @@ TEST(LetterPairs, EveryEntryThatCanMatchHoldsTheNeedlesRepeats) {
     }
   }
   EXPECT_GT(ruled_out, 0u);  // the column rules entries out, not only in
+}
+
+TEST(LetterPairs, EveryEntryThatCanMatchHoldsTheNeedlesOrders) {
+  IndexFixture fx(test::build_tree(random_tree(7, 3000)));
+  auto pairs = fx.base()->pairs();
+  ASSERT_NE(pairs, nullptr);
+  const MmapIndex& ix = fx.index();
+  const std::uint64_t* orders = pairs->letter_orders(ix.entry_count());
+  ASSERT_NE(orders, nullptr);
+  EXPECT_EQ(pairs->letter_orders(ix.entry_count() + 1), nullptr);  // the column of another index
+  std::size_t ruled_out = 0, decided = 0;
+  for (const char* needle : {"ro", "or", "re", "er", "tp", "pt", "ne", "en", "rpt", "ote", "eor", "pxy", "zq", "mp"}) {
+    const std::uint64_t need = pairs->orders().need_of(needle);
+    for (std::uint32_t e = 0; e < ix.entry_count(); ++e) {
+      const bool held = (orders[e] & need) == need;
+      if (can_match(ix, e, needle)) EXPECT_TRUE(held) << needle << " " << reconstruct_path(ix, e);
+      ruled_out += held ? 0 : 1;
+      // Two letters in a plain ASCII name: the order bit alone tells.
+      const std::string_view name = ix.name_bytes(e);
+      const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return (c & 0x80) == 0; });
+      if (std::strlen(needle) == 2 && need != 0 && ix.pinyin_record_of(e).empty() && ascii) {
+        EXPECT_EQ(held, is_ascii_subsequence(name, needle)) << needle << " " << name;
+        ++decided;
+      }
+    }
+  }
+  EXPECT_GT(ruled_out, 0u);
+  EXPECT_GT(decided, 0u);
+}
+
+TEST(LetterPairs, OrdersKeptForThePairsMostOftenTogether) {
+  const std::vector<std::string> texts = {"qzq", "Z-q", "ab", "q", "Z"};
+  const LetterOrders t = choose_letter_orders(texts.size(), 1, [&](std::size_t i) { return std::string_view(texts[i]); });
+  EXPECT_EQ(t.letters[0][0], 'q' - 'a');  // together twice
+  EXPECT_EQ(t.letters[0][1], 'z' - 'a');
+  EXPECT_EQ(t.letters[1][0], 'a' - 'a');  // once, then the rest in a fixed order
+  EXPECT_EQ(t.letters[1][1], 'b' - 'a');
+  const std::uint64_t q_then_z = std::uint64_t{1} << t.bit_of('q' - 'a', 'z' - 'a');
+  const std::uint64_t z_then_q = std::uint64_t{1} << t.bit_of('z' - 'a', 'q' - 'a');
+  EXPECT_NE(q_then_z, z_then_q);
+  const struct {
+    const char* text;
+    std::uint64_t bits;
+  } cases[] = {{"qz", q_then_z}, {"Z_q", z_then_q}, {"zQz", q_then_z | z_then_q}, {"q", 0}, {"", 0}};
+  for (const auto& c : cases) EXPECT_EQ(t.word_of(c.text) & (q_then_z | z_then_q), c.bits) << c.text;
+  EXPECT_EQ(t.need_of("qz"), q_then_z);
+  EXPECT_EQ(t.need_of("zqz"), q_then_z | z_then_q);
+  EXPECT_EQ(t.need_of("qq"), 0u);    // a letter with itself: the repeats tell
+  EXPECT_EQ(t.need_of("q_z"), q_then_z);  // other bytes ignored
+  EXPECT_EQ(t.bit_of('x' - 'a', 'y' - 'a'), -1);
 }
 
 TEST(LetterPairs, RowsOfANeedle) {

@@ -604,6 +604,9 @@ TEST(SearchAids, LetterPairsAndCheckedNamesChangeNoResult) {
   auto tree = generated_tree(40000);
   tree.push_back({"/data/bad\xFFname.txt", false, kOld});  // read as the empty name either way
   tree.push_back({"/data/Quarterly Report Q3.PDF", false, kOld});
+  // Kelvin signs compose into "K": letters the stored bytes do not hold.
+  tree.push_back({"/data/\xE2\x84\xAA" "ra\xE2\x84\xAA" "e.txt", false, kOld});
+  tree.push_back({"/data/x\xE2\x84\xAA.md", false, kOld});
   IndexFixture with(test::build_tree(tree)), without(test::build_tree(tree), /*aids=*/false);
   for (IndexFixture* fx : {&with, &without}) {
     fx->remove("/data/notes_1");
@@ -614,7 +617,9 @@ TEST(SearchAids, LetterPairsAndCheckedNamesChangeNoResult) {
                         "ext:pdf", "ext:pdf rep", "in:notes re", "dir:", "dir: no", "报告", "bg", "baogao", "bao gao",
                         "Alpha", "-draft main", "in:src ext:md dr", "zzz", "r3", "q3", "n_1", "crème", "bad", "name",
                         // letters more than once: names holding them as often, any case
-                        "ee", "aaa", "eee", "ppp", "tete", "rtt", "AAA", "dada", "bb", "ee ext:txt", "aa", "oo", "bgbg"}) {
+                        "ee", "aaa", "eee", "ppp", "tete", "rtt", "AAA", "dada", "bb", "ee ext:txt", "aa", "oo", "bgbg",
+                        // letters in order, and Kelvin signs
+                        "kk", "krk", "kr", "xk", "kre", "ke", "re", "ar", "ra", "rae", "dtr", "ntr"}) {
     const auto a = four.run(with.snapshot(), q);
     const auto b = four.run(without.snapshot(), q);
     EXPECT_EQ(a.total_matched, b.total_matched) << q;

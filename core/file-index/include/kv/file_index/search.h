@@ -279,6 +279,19 @@ class AsciiScoreBound {
   // letter that begins no word there earns no position bonus, and runs of
   // such letters only the least run bonus. Not below bound(text).
   std::uint32_t mask_bound(std::uint64_t mask) const {
+    if (m_ <= kTabled) {
+      // A short needle's bound hangs only on which of its letters may begin
+      // a word: looked up.
+      std::uint32_t at = 0;
+      for (std::uint32_t i = 0; i < kTabled; ++i) at |= static_cast<std::uint32_t>((mask & starts_[i]) == starts_[i]) << i;
+      return tabled_[at];
+    }
+    return mask_bound_of(mask);
+  }
+
+ private:
+  static constexpr std::uint32_t kTabled = 4;
+  std::uint32_t mask_bound_of(std::uint64_t mask) const {
     std::uint32_t s = 0;
     bool begun = false;  // a needle letter before this one may begin a word
     for (std::uint32_t i = 0; i < m_; ++i) {
@@ -289,9 +302,9 @@ class AsciiScoreBound {
     return s;
   }
 
- private:
   std::uint32_t pos_[256] = {};  // needle positions of each byte (either case)
   std::uint64_t starts_[32] = {};  // per needle letter: its word-start mask bit; 0 for other bytes
+  std::uint32_t tabled_[1u << kTabled] = {};  // mask_bound_of by the needle letters that may begin a word
   std::uint32_t m_ = 0;
 };
 

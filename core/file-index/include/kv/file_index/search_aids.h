@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,6 +61,36 @@ inline std::uint32_t mask_row(unsigned bit) { return kPairRowsOfPairs + bit; }
 // `mask`. At most 128 rows.
 std::vector<std::uint32_t> pair_rows_of(std::string_view needle, std::uint64_t mask);
 
+// Letter orders kept per entry: for each of kOrderPairs pairs of letters
+// (those that most often occur in one name together), one bit per order.
+inline constexpr std::uint32_t kOrderPairs = 32;
+
+// The pairs an index's order words speak of: pair k is letters[k][0] and
+// letters[k][1] (0 to 25, a to z); bit 2k of an order word is set when the
+// first occurs before the second, bit 2k + 1 the other way round.
+struct LetterOrders {
+  std::uint8_t letters[kOrderPairs][2] = {};
+  // The bit of "x somewhere before y" (x != y, 0 to 25), or -1 when the pair
+  // is not kept.
+  int bit_of(int x, int y) const {
+    for (std::uint32_t k = 0; k < kOrderPairs; ++k) {
+      if (letters[k][0] == x && letters[k][1] == y) return static_cast<int>(2 * k);
+      if (letters[k][0] == y && letters[k][1] == x) return static_cast<int>(2 * k + 1);
+    }
+    return -1;
+  }
+  // The order word of a text: its letters folded, every other byte ignored.
+  std::uint64_t word_of(std::string_view text) const;
+  // The bits a text that holds `needle_lower` in order has: those of every
+  // kept pair of its letters, in the order they come.
+  std::uint64_t need_of(std::string_view needle_lower) const;
+};
+
+// The pairs of letters that occur together in the most of these texts
+// (every `step`-th is looked at), in a fixed order for equal counts.
+LetterOrders choose_letter_orders(std::size_t count, std::size_t step,
+                                  const std::function<std::string_view(std::size_t)>& text_of);
+
 // Where the pairs file of an index file lives: "file_index.pairs" beside it.
 std::filesystem::path pairs_path_for(const std::filesystem::path& index_path);
 
@@ -91,6 +122,12 @@ class PairIndex {
   const std::uint64_t* letter_repeats(std::uint32_t entries) const {
     return entries == entries_ ? repeats_ : nullptr;
   }
+  // Per entry, its order word (LetterOrders); every bit for an entry with
+  // pinyin spellings. Null when not of an index of `entries` entries.
+  const std::uint64_t* letter_orders(std::uint32_t entries) const {
+    return entries == entries_ ? orders_ : nullptr;
+  }
+  const LetterOrders& orders() const { return order_pairs_; }
   // Blocks of group g holding every one of `rows` (bit b: block b).
   std::uint64_t blocks_with(std::uint32_t g, const std::vector<std::uint32_t>& rows) const {
     const std::uint64_t* w = group(g);
@@ -106,6 +143,8 @@ class PairIndex {
   PairIndex() = default;
   const std::uint64_t* words_ = nullptr;
   const std::uint64_t* repeats_ = nullptr;
+  const std::uint64_t* orders_ = nullptr;
+  LetterOrders order_pairs_;
   std::uint32_t entries_ = 0;
   std::unique_ptr<detail::MappingGuard> guard_;
   void* map_ = nullptr;
