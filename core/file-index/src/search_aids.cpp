@@ -276,22 +276,17 @@ constexpr std::array<std::uint8_t, 256> kOrderLetter = [] {
 
 }  // namespace
 
-std::uint64_t LetterOrders::word_of(std::string_view text) const {
-  // before[y]: the letters somewhere before a y.
-  std::uint32_t before[27] = {};
-  std::uint32_t seen = 0;
-  for (const char ch : text) {
-    const std::uint8_t l = kOrderLetter[static_cast<unsigned char>(ch)];
-    before[l] |= seen;
-    seen |= (std::uint32_t{1} << l) & ((std::uint32_t{1} << 26) - 1);
-  }
-  std::uint64_t word = 0;
+LetterOrders::LetterOrders(const Pairs& pairs) : pairs_(pairs) {
   for (std::uint32_t k = 0; k < kOrderPairs; ++k) {
-    const unsigned x = letters[k][0], y = letters[k][1];
-    word |= std::uint64_t{(before[y] >> x) & 1u} << (2 * k);
-    word |= std::uint64_t{(before[x] >> y) & 1u} << (2 * k + 1);
+    const unsigned x = pairs_[k][0], y = pairs_[k][1];
+    for (const unsigned base : {unsigned{'a'}, unsigned{'A'}}) {
+      const unsigned cx = base + x, cy = base + y;
+      earlier_[cx] |= std::uint64_t{1} << (2 * k);
+      later_[cy] |= std::uint64_t{1} << (2 * k);
+      earlier_[cy] |= std::uint64_t{1} << (2 * k + 1);
+      later_[cx] |= std::uint64_t{1} << (2 * k + 1);
+    }
   }
-  return word;
 }
 
 std::uint64_t LetterOrders::need_of(std::string_view needle_lower) const {
@@ -321,12 +316,10 @@ LetterOrders choose_letter_orders(std::size_t count, std::size_t step,
   for (int x = 0; x < 26; ++x)
     for (int y = x + 1; y < 26; ++y) pairs.push_back(x * 26 + y);
   std::stable_sort(pairs.begin(), pairs.end(), [&](int a, int b) { return together[a] > together[b]; });
-  LetterOrders out;
-  for (std::uint32_t k = 0; k < kOrderPairs; ++k) {
-    out.letters[k][0] = static_cast<std::uint8_t>(pairs[k] / 26);
-    out.letters[k][1] = static_cast<std::uint8_t>(pairs[k] % 26);
-  }
-  return out;
+  LetterOrders::Pairs kept{};
+  for (std::uint32_t k = 0; k < kOrderPairs; ++k)
+    kept[k] = {static_cast<std::uint8_t>(pairs[k] / 26), static_cast<std::uint8_t>(pairs[k] % 26)};
+  return LetterOrders(kept);
 }
 
 // ---------------------------------------------------------------------------
@@ -375,12 +368,13 @@ Result<PairIndex::Ptr> PairIndex::open(int fd, const IndexHeader& index, bool ch
     p->words_ = reinterpret_cast<const std::uint64_t*>(static_cast<const char*>(m) + kPairsHeaderSize);
     p->repeats_ = p->words_ + words;
     const auto* table = reinterpret_cast<const std::uint8_t*>(p->repeats_ + h.entry_count);
+    LetterOrders::Pairs kept{};
     for (std::uint32_t k = 0; k < kOrderPairs; ++k) {
       const std::uint8_t x = table[2 * k], y = table[2 * k + 1];
       if (x >= 26 || y >= 26 || x == y) return IoError::invalid_data("pairs order table out of range");
-      p->order_pairs_.letters[k][0] = x;
-      p->order_pairs_.letters[k][1] = y;
+      kept[k] = {x, y};
     }
+    p->order_pairs_ = LetterOrders(kept);
     p->orders_ = p->repeats_ + h.entry_count + kOrderTableWords;
     p->entries_ = h.entry_count;
   }
@@ -546,8 +540,8 @@ Result<SearchAids> prepare_search_aids(const std::filesystem::path& index_path, 
   const LetterOrders order_pairs = choose_letter_orders(n, 8, [&](std::size_t i) { return name_of(i); });
   auto* const order_table = reinterpret_cast<std::uint8_t*>(repeats + n);
   for (std::uint32_t k = 0; k < kOrderPairs; ++k) {
-    order_table[2 * k] = order_pairs.letters[k][0];
-    order_table[2 * k + 1] = order_pairs.letters[k][1];
+    order_table[2 * k] = order_pairs.letters(k)[0];
+    order_table[2 * k + 1] = order_pairs.letters(k)[1];
   }
   std::uint64_t* const orders = repeats + n + kOrderTableWords;
   std::uint64_t pcur = 0;

@@ -115,10 +115,10 @@ TEST(LetterPairs, EveryEntryThatCanMatchHoldsTheNeedlesOrders) {
 TEST(LetterPairs, OrdersKeptForThePairsMostOftenTogether) {
   const std::vector<std::string> texts = {"qzq", "Z-q", "ab", "q", "Z"};
   const LetterOrders t = choose_letter_orders(texts.size(), 1, [&](std::size_t i) { return std::string_view(texts[i]); });
-  EXPECT_EQ(t.letters[0][0], 'q' - 'a');  // together twice
-  EXPECT_EQ(t.letters[0][1], 'z' - 'a');
-  EXPECT_EQ(t.letters[1][0], 'a' - 'a');  // once, then the rest in a fixed order
-  EXPECT_EQ(t.letters[1][1], 'b' - 'a');
+  EXPECT_EQ(t.letters(0)[0], 'q' - 'a');  // together twice
+  EXPECT_EQ(t.letters(0)[1], 'z' - 'a');
+  EXPECT_EQ(t.letters(1)[0], 'a' - 'a');  // once, then the rest in a fixed order
+  EXPECT_EQ(t.letters(1)[1], 'b' - 'a');
   const std::uint64_t q_then_z = std::uint64_t{1} << t.bit_of('q' - 'a', 'z' - 'a');
   const std::uint64_t z_then_q = std::uint64_t{1} << t.bit_of('z' - 'a', 'q' - 'a');
   EXPECT_NE(q_then_z, z_then_q);

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -65,25 +66,44 @@ std::vector<std::uint32_t> pair_rows_of(std::string_view needle, std::uint64_t m
 // (those that most often occur in one name together), one bit per order.
 inline constexpr std::uint32_t kOrderPairs = 32;
 
-// The pairs an index's order words speak of: pair k is letters[k][0] and
-// letters[k][1] (0 to 25, a to z); bit 2k of an order word is set when the
-// first occurs before the second, bit 2k + 1 the other way round.
-struct LetterOrders {
-  std::uint8_t letters[kOrderPairs][2] = {};
+// The pairs an index's order words speak of: pair k is letters(k)[0] and
+// letters(k)[1] (0 to 25, a to z, never the same); bit 2k of an order word
+// is set when the first occurs before the second, bit 2k + 1 the other way
+// round.
+class LetterOrders {
+ public:
+  using Pairs = std::array<std::array<std::uint8_t, 2>, kOrderPairs>;
+  LetterOrders() = default;
+  explicit LetterOrders(const Pairs& pairs);
+  const std::array<std::uint8_t, 2>& letters(std::uint32_t k) const { return pairs_[k]; }
   // The bit of "x somewhere before y" (x != y, 0 to 25), or -1 when the pair
   // is not kept.
   int bit_of(int x, int y) const {
     for (std::uint32_t k = 0; k < kOrderPairs; ++k) {
-      if (letters[k][0] == x && letters[k][1] == y) return static_cast<int>(2 * k);
-      if (letters[k][0] == y && letters[k][1] == x) return static_cast<int>(2 * k + 1);
+      if (pairs_[k][0] == x && pairs_[k][1] == y) return static_cast<int>(2 * k);
+      if (pairs_[k][0] == y && pairs_[k][1] == x) return static_cast<int>(2 * k + 1);
     }
     return -1;
   }
   // The order word of a text: its letters folded, every other byte ignored.
-  std::uint64_t word_of(std::string_view text) const;
+  std::uint64_t word_of(std::string_view text) const {
+    // A byte sets the bits whose earlier letter came before it.
+    std::uint64_t armed = 0, word = 0;
+    for (const char ch : text) {
+      const auto c = static_cast<unsigned char>(ch);
+      word |= armed & later_[c];
+      armed |= earlier_[c];
+    }
+    return word;
+  }
   // The bits a text that holds `needle_lower` in order has: those of every
   // kept pair of its letters, in the order they come.
   std::uint64_t need_of(std::string_view needle_lower) const;
+
+ private:
+  Pairs pairs_{};
+  // Per byte: the bits in which it is the earlier letter, and the later one.
+  std::uint64_t earlier_[256] = {}, later_[256] = {};
 };
 
 // The pairs of letters that occur together in the most of these texts
