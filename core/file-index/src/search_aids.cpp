@@ -50,10 +50,15 @@ struct PairsHeader {
 static_assert(sizeof(PairsHeader) == kPairsHeaderSize);
 
 constexpr char kPairsMagic[8] = {'Q', 'V', 'X', 'P', 'A', 'I', 'R', '1'};
-// 2: the letter repeats after the blocks; 3: then the letter orders.
-constexpr std::uint32_t kPairsVersion = 3;
+// 2: the letter repeats after the blocks; 3: then the letter orders; 4: then
+// the twice words and the letter starts.
+constexpr std::uint32_t kPairsVersion = 4;
 // The order table: two bytes a pair, in whole words.
 constexpr std::size_t kOrderTableWords = kOrderPairs * 2 / 8;
+// The body after the rows: the repeats (a word per entry), the order table,
+// the order and twice words (a word each per entry), then the 32-bit starts
+// words, padded to whole words.
+constexpr std::uint64_t entry_words(std::uint64_t n) { return 3 * n + kOrderTableWords + (n + 1) / 2; }
 
 std::uint64_t pairs_header_checksum(PairsHeader h) {
   h.header_checksum = 0;
@@ -300,6 +305,18 @@ std::uint64_t LetterOrders::need_of(std::string_view needle_lower) const {
   return need;
 }
 
+std::uint64_t LetterOrders::twice_need_of(std::string_view needle_lower) const {
+  std::uint64_t need = 0;
+  for (std::size_t i = 0; i < needle_lower.size(); ++i)
+    for (std::size_t j = i + 1; j < needle_lower.size(); ++j) {
+      const int x = needle_lower[i] - 'a', y = needle_lower[j] - 'a';
+      if (x < 0 || x >= 26 || y < 0 || y >= 26 || x == y) continue;
+      if (needle_lower.find(needle_lower[j], j + 1) == std::string_view::npos) continue;
+      if (const int bit = bit_of(x, y); bit >= 0) need |= std::uint64_t{1} << bit;
+    }
+  return need;
+}
+
 LetterOrders choose_letter_orders(std::size_t count, std::size_t step,
                                   const std::function<std::string_view(std::size_t)>& text_of) {
   std::vector<std::uint64_t> together(26 * 26, 0);
@@ -346,7 +363,7 @@ Result<PairIndex::Ptr> PairIndex::open(int fd, const IndexHeader& index, bool ch
       h.entry_count != index.entry_count || h.group_count != group_count_for(index.entry_count))
     return IoError::invalid_data("pairs file of another index");
   const std::uint64_t words = std::uint64_t{h.group_count} * kPairRows;
-  const std::uint64_t body = (words + 2 * std::uint64_t{h.entry_count} + kOrderTableWords) * 8;
+  const std::uint64_t body = (words + entry_words(h.entry_count)) * 8;
   if (size != kPairsHeaderSize + body) return IoError::invalid_data("pairs file length mismatch");
 
   // The body checksum, read in pieces rather than through the mapping, so
@@ -376,6 +393,8 @@ Result<PairIndex::Ptr> PairIndex::open(int fd, const IndexHeader& index, bool ch
     }
     p->order_pairs_ = LetterOrders(kept);
     p->orders_ = p->repeats_ + h.entry_count + kOrderTableWords;
+    p->twice_ = p->orders_ + h.entry_count;
+    p->starts_ = reinterpret_cast<const std::uint32_t*>(p->twice_ + h.entry_count);
     p->entries_ = h.entry_count;
   }
   return Ptr(std::move(p));
@@ -409,6 +428,44 @@ std::uint64_t letter_repeats_of(std::string_view text) {
   }
   constexpr std::uint64_t kLetters = (std::uint64_t{1} << 26) - 1;
   return (twice & kLetters) | ((thrice & kLetters) << 32);
+}
+
+namespace {
+
+// Per byte: its letter class (0 other, 1 lower case, 2 upper case, 3 digit,
+// 4 past ASCII), and by the class before it, the starts bit it sets.
+struct StartBytes {
+  std::uint8_t cls[256] = {};
+  std::uint32_t bit[4][256] = {};
+};
+
+constexpr StartBytes make_start_bytes() {
+  StartBytes t;
+  for (unsigned c = 0; c < 256; ++c) {
+    const bool lower = c >= 'a' && c <= 'z', upper = c >= 'A' && c <= 'Z';
+    t.cls[c] = lower ? 1 : upper ? 2 : c >= '0' && c <= '9' ? 3 : c >= 0x80 ? 4 : 0;
+    if (!lower && !upper) continue;
+    const std::uint32_t bit = std::uint32_t{1} << ((c | 0x20) - 'a');
+    t.bit[0][c] = bit;             // after a byte that is no letter or digit
+    if (upper) t.bit[1][c] = bit;  // upper case after lower case
+  }
+  return t;
+}
+
+constexpr StartBytes kStartBytes = make_start_bytes();
+
+}  // namespace
+
+std::uint32_t letter_starts_of(std::string_view text) {
+  std::uint32_t starts = 0;
+  std::uint8_t prev = 0, high = 0;  // the first byte follows a word's start
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    starts |= kStartBytes.bit[prev & 3][c];
+    prev = kStartBytes.cls[c];
+    high |= c;
+  }
+  return high & 0x80 ? (std::uint32_t{1} << 26) - 1 : starts;
 }
 
 Result<SearchAids> prepare_search_aids(const std::filesystem::path& index_path, const IndexHeader& header) {
@@ -533,7 +590,7 @@ Result<SearchAids> prepare_search_aids(const std::filesystem::path& index_path, 
   auto masks = read_column<std::uint64_t>(fd.get(), header.sections[kSecMasks], n);
   if (!masks) return masks.error();
   const std::uint32_t groups = group_count_for(header.entry_count);
-  detail::PageArray<char> file(kPairsHeaderSize + (std::size_t{groups} * kPairRows + 2 * n + kOrderTableWords) * 8);
+  detail::PageArray<char> file(kPairsHeaderSize + (std::size_t{groups} * kPairRows + entry_words(n)) * 8);
   auto* words = reinterpret_cast<std::uint64_t*>(file.data() + kPairsHeaderSize);
   std::uint64_t* const repeats = words + std::size_t{groups} * kPairRows;
   // The pairs chosen from a sample of the names: enough to find the common ones.
@@ -544,6 +601,8 @@ Result<SearchAids> prepare_search_aids(const std::filesystem::path& index_path, 
     order_table[2 * k + 1] = order_pairs.letters(k)[1];
   }
   std::uint64_t* const orders = repeats + n + kOrderTableWords;
+  std::uint64_t* const twice = orders + n;
+  auto* const starts = reinterpret_cast<std::uint32_t*>(twice + n);
   std::uint64_t pcur = 0;
   for (std::uint64_t start = 0; start < n; start += kPairBlockEntries) {
     const std::uint64_t end = std::min<std::uint64_t>(n, start + kPairBlockEntries);
@@ -553,11 +612,16 @@ Result<SearchAids> prepare_search_aids(const std::filesystem::path& index_path, 
       std::string_view record;
       const std::string_view name = name_of(i);
       repeats[i] = letter_repeats_of(name);
-      orders[i] = order_pairs.word_of(name);
+      const LetterOrders::Words w = order_pairs.words_of(name);
+      orders[i] = w.once;
+      twice[i] = w.twice;
+      starts[i] = letter_starts_of(name);
       while (pcur < k && (*py_entries)[pcur] < i) ++pcur;
       if (pcur < k && (*py_entries)[pcur] == i) {
         repeats[i] = ~std::uint64_t{0};
         orders[i] = ~std::uint64_t{0};
+        twice[i] = ~std::uint64_t{0};
+        starts[i] = ~std::uint32_t{0};
         const std::uint32_t s = (*py_offsets)[pcur], e = (*py_offsets)[pcur + 1];
         if (s <= e && e <= records.size()) record = records.substr(s, e - s);
       }

@@ -364,9 +364,14 @@ struct Ctx {
   // order has (null: not asked).
   const std::uint64_t* orders = nullptr;
   std::uint64_t order_need = 0;
+  // And of its twice words (null: not asked).
+  const std::uint64_t* twice = nullptr;
+  std::uint64_t twice_need = 0;
   // Whether the entries' columns alone (mask, repeats, orders) tell that a
   // plain ASCII name holds the needle in order.
   bool columns_decide = false;
+  // With the pairs' letter starts (null: not kept).
+  const std::uint32_t* starts = nullptr;
 };
 
 struct ChunkOut {

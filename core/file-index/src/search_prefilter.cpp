@@ -97,16 +97,24 @@ void use_letter_columns(const Prepared& p, const PairIndex& pairs, std::uint32_t
     ctx.order_need = pairs.orders().need_of(needle);
     if (ctx.order_need != 0) ctx.orders = orders;
   }
+  if (const std::uint64_t* twice = pairs.letter_twice(entries); twice != nullptr) {
+    ctx.twice_need = pairs.orders().twice_need_of(needle);
+    if (ctx.twice_need != 0) ctx.twice = twice;
+  }
   if (!p.subsequence_decides || needle.empty()) return;
+  ctx.starts = pairs.letter_starts(entries);
   // One letter: the mask tells. One letter two or three times: the repeats.
-  // Two letters: their order bit, when the pair is kept.
+  // Two letters: their order bit, when the pair is kept. A letter then
+  // another twice: the twice bit.
   const bool one_letter = std::all_of(needle.begin(), needle.end(), [&](char c) { return c == needle[0]; });
   if (needle.size() == 1)
     ctx.columns_decide = true;
   else if (one_letter)
     ctx.columns_decide = needle.size() <= 3 && p.repeat_need != 0 && pairs.letter_repeats(entries) != nullptr;
+  else if (needle.size() == 2)
+    ctx.columns_decide = ctx.orders != nullptr;
   else
-    ctx.columns_decide = needle.size() == 2 && ctx.orders != nullptr;
+    ctx.columns_decide = needle.size() == 3 && needle[1] == needle[2] && ctx.twice != nullptr;
 }
 
 }  // namespace search_internal

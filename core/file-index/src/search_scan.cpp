@@ -468,9 +468,11 @@ BlockPassFn block_pass_for(std::uint64_t want, std::uint64_t need) {
 // Calls visit(e), in ascending order, for the entries of [begin, end) whose
 // masks hold the needle's and that are not removed: taken 32 at a time in a
 // tight loop over the mask column, and with the letter pairs only in blocks
-// that hold every row the needle needs.
-template <class F>
-void for_each_candidate(const Ctx& c, std::uint32_t begin, std::uint32_t end, F&& visit) {
+// that hold every row the needle needs. take_block(from, to, pass) may take
+// entries of a block whole: it returns those it counted, and clears from pass
+// those that need no visit; visit(e, counted) is told which it counted.
+template <class F, class B>
+void for_each_candidate(const Ctx& c, std::uint32_t begin, std::uint32_t end, F&& visit, B&& take_block) {
   const std::uint64_t want = c.p.needle_mask;
   // Read once here: the visits' calls would have them read again per block.
   const char* const masks = c.cols.masks;
@@ -486,6 +488,7 @@ void for_each_candidate(const Ctx& c, std::uint32_t begin, std::uint32_t end, F&
     std::uint32_t from = 0;
     std::uint32_t pass = 0;
     std::uint32_t outside = 0;  // outside the split term's folders: only the name can hold it
+    std::uint32_t counted = 0;  // counted by take_block
   } pending;
   const std::string_view split_term = c.p.split_term;
   auto run_pending = [&] {
@@ -498,7 +501,7 @@ void for_each_candidate(const Ctx& c, std::uint32_t begin, std::uint32_t end, F&
         const std::string_view raw = c.cols.raw_name(e);
         if (ascii_name_lacks(raw, c.cols.readable(raw.data()), split_term) && !(c.cols.flag(e) & kFlagPinyin)) continue;
       }
-      visit(e);
+      visit(e, ((pending.counted >> b) & 1) != 0);
     }
     pending.pass = 0;
   };
@@ -515,6 +518,13 @@ void for_each_candidate(const Ctx& c, std::uint32_t begin, std::uint32_t end, F&
   const BlockPassFn order_block = block_pass_for(0, orders != nullptr ? order_need : 0);
   const BlockWants order_wants{wants.mask_lo, wants.mask_hi, _mm_set1_epi32(static_cast<int>(order_need & 0xFFFFFFFFu)),
                                _mm_set1_epi32(static_cast<int>(order_need >> 32))};
+#endif
+  const std::uint64_t* const twice = c.twice;
+  const std::uint64_t twice_need = c.twice_need;
+#if defined(__SSE2__)
+  const BlockPassFn twice_block = block_pass_for(0, twice != nullptr ? twice_need : 0);
+  const BlockWants twice_wants{wants.mask_lo, wants.mask_hi, _mm_set1_epi32(static_cast<int>(twice_need & 0xFFFFFFFFu)),
+                               _mm_set1_epi32(static_cast<int>(twice_need >> 32))};
 #endif
   auto block = [&](std::uint32_t from, std::uint32_t to) {
     std::uint32_t pass = 0;
@@ -546,6 +556,17 @@ void for_each_candidate(const Ctx& c, std::uint32_t begin, std::uint32_t end, F&
           if ((orders[e] & order_need) != order_need) pass &= ~(std::uint32_t{1} << (e - from));
       }
     }
+    if (pass != 0 && twice != nullptr) {
+#if defined(__SSE2__)
+      if (to - from == kPairBlockEntries) {
+        pass &= twice_block(nullptr, twice + from, twice_wants);
+      } else
+#endif
+      {
+        for (std::uint32_t e = from; e < to; ++e)
+          if ((twice[e] & twice_need) != twice_need) pass &= ~(std::uint32_t{1} << (e - from));
+      }
+    }
     if (pass != 0 && removed != nullptr) pass &= ~removed->bits32(from, to);
     std::uint32_t outside = 0;
     if (pass != 0 && split_mask != 0) {
@@ -562,6 +583,7 @@ void for_each_candidate(const Ctx& c, std::uint32_t begin, std::uint32_t end, F&
           pass &= ~(std::uint32_t{1} << (e - from));
       }
     }
+    const std::uint32_t counted = pass != 0 ? take_block(from, to, pass) : 0;
     if (pass == 0) return;
     for (std::uint32_t bits = pass; bits != 0; bits &= bits - 1) {
       const std::uint32_t e = from + static_cast<std::uint32_t>(__builtin_ctz(bits));
@@ -569,7 +591,7 @@ void for_each_candidate(const Ctx& c, std::uint32_t begin, std::uint32_t end, F&
       if (at < names_size) __builtin_prefetch(names + at);
     }
     run_pending();
-    pending = {from, pass, outside};
+    pending = {from, pass, outside, counted};
   };
   const bool use_pairs =
       c.pairs != nullptr && !c.p.pair_rows.empty() && c.pairs->group_count() * std::uint64_t{kPairGroupEntries} >= end;
@@ -765,10 +787,12 @@ void scan_ordinary(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOu
   // A plain ASCII name (its own searched form) known to hold the needle:
   // counted, and scored only when neither `ruled_out(below)`, its cheaper
   // bounds, nor the matcher's recurrence keeps it out of the list.
-  auto take_ascii = [&](std::uint32_t e, std::uint8_t flags, std::string_view raw, bool prefix, const auto& ruled_out)
-      __attribute__((always_inline)) {
-    if (p.needs_path_filter && !path_filter.pass(e, raw)) return;
-    ++out.count;
+  auto take_ascii = [&](std::uint32_t e, std::uint8_t flags, std::string_view raw, bool prefix, const auto& ruled_out,
+                        bool counted = false) __attribute__((always_inline)) {
+    if (!counted) {
+      if (p.needs_path_filter && !path_filter.pass(e, raw)) return;
+      ++out.count;
+    }
     const std::uint64_t floor = c.floor->get();
     const std::uint32_t bonus = bonus_for(prefix, raw.size() == p.needle_lower.size());
     auto below = [&](std::uint32_t raw_bound) {
@@ -801,22 +825,85 @@ void scan_ordinary(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOu
     decomposed.emplace(listed_from(cols.facts->decomposed_names()));
     bad.emplace(listed_from(cols.facts->bad_names()));
   }
+  // Where a name's letters earn a position bonus, in the mask's word-start
+  // half: from the letter starts when kept, else the mask's own, which are
+  // looser. A name begins with the needle only where its first letter
+  // earns one, so elsewhere it is not read for that.
+  const std::uint32_t* const starts = columns_decide ? c.starts : nullptr;
+  const auto starts_of = [&](std::uint32_t e, std::uint64_t mask) {
+    return starts != nullptr ? std::uint64_t{starts[e]} << 32 : mask;
+  };
+  const std::uint64_t first_starts = columns_decide ? std::uint64_t{1} << (32 + (p.needle_lower[0] - 'a')) : 0;
+  const auto may_begin = [&](std::uint64_t starts_mask) { return (starts_mask & first_starts) != 0; };
 
-  for_each_candidate(c, begin, end, [&](std::uint32_t e) __attribute__((always_inline)) {
+  // With nothing else to ask of a name, the names the columns decide are
+  // counted a block at a time; only those whose bound from their letter
+  // starts lets them into a list are visited.
+  const bool count_blocks = columns_decide && starts != nullptr && p.bound->tabled() && !p.needs_path_filter &&
+                            !p.q.dirs_only && !p.q.files_only && c.ext_ids.empty();
+  std::optional<Listed> block_decomposed, block_bad;
+  if (count_blocks) {
+    block_decomposed.emplace(listed_from(cols.facts->decomposed_names()));
+    block_bad.emplace(listed_from(cols.facts->bad_names()));
+  }
+  const auto listed_bits = [](Listed& l, std::uint32_t from, std::uint32_t to) {
+    std::uint32_t bits = 0;
+    while (l.at < l.v.size() && l.v[l.at] < from) ++l.at;
+    for (std::size_t k = l.at; k < l.v.size() && l.v[k] < to; ++k) bits |= std::uint32_t{1} << (l.v[k] - from);
+    return bits;
+  };
+  const auto take_block = [&](std::uint32_t from, std::uint32_t to, std::uint32_t& pass) -> std::uint32_t {
+    if (!count_blocks) return 0;
+    // Plain ASCII names, as the visit tells them: no byte past ASCII (so no
+    // spellings), not listed by the facts, not cut short by damaged offsets.
+    std::uint32_t plain = 0;
+    for (std::uint32_t bits = pass; bits != 0; bits &= bits - 1) {
+      const int b = __builtin_ctz(bits);
+      const std::uint32_t e = from + static_cast<std::uint32_t>(b);
+      plain |= static_cast<std::uint32_t>(((cols.mask(e) >> 31) & 1) == 0 &&
+                                          cols.raw_name(e).size() >= p.needle_lower.size())
+               << b;
+    }
+    plain &= ~(listed_bits(*block_decomposed, from, to) | listed_bits(*block_bad, from, to));
+    if (plain == 0) return 0;
+    out.count += static_cast<std::uint64_t>(__builtin_popcount(plain));
+    // The least key that may still enter: above a full list's last, and at
+    // least the floor's (ties there go by entry, so they are visited).
+    std::int64_t least = static_cast<std::int64_t>(c.floor->get() >> 32) - (std::int64_t{1} << 31);
+    if (out.heap.size() >= kChunkHeap) least = std::max<std::int64_t>(least, std::int64_t{out.heap.front().key} + 1);
+    // A name's best key: from its letter starts' bound, with the bonus of a
+    // name that begins with the needle wherever it may.
+    std::uint32_t visit = pass & ~plain;
+    for (std::uint32_t bits = plain; bits != 0; bits &= bits - 1) {
+      const int b = __builtin_ctz(bits);
+      const std::uint32_t e = from + static_cast<std::uint32_t>(b);
+      const std::uint32_t held = p.bound->starts_held(std::uint64_t{starts[e]} << 32);
+      const std::size_t size = cols.raw_name(e).size();
+      const std::int32_t best = scan_key(p.bound->bound_of_held(held),
+                                         bonus_for((held & 1) != 0, size == p.needle_lower.size()), cols.flag(e), size);
+      visit |= static_cast<std::uint32_t>(best >= least) << b;
+    }
+    pass = visit;
+    return plain & visit;
+  };
+
+  for_each_candidate(c, begin, end, [&](std::uint32_t e, bool counted) __attribute__((always_inline)) {
     const std::uint8_t flags = cols.flag(e);
-    if (!kind_and_ext_pass(c, e, flags)) return;
+    if (!counted && !kind_and_ext_pass(c, e, flags)) return;
     const std::string_view raw = cols.raw_name(e);
 
     if (columns_decide && !(flags & kFlagPinyin)) {
       const std::uint64_t mask = cols.mask(e);
-      if (!(mask & (std::uint64_t{1} << 31)) && raw.size() >= p.needle_lower.size() && !decomposed->holds(e) &&
-          !bad->holds(e)) {
-        const bool prefix = equals_ascii_folded(raw.substr(0, p.needle_lower.size()), p.needle_lower);
+      if (counted || (!(mask & (std::uint64_t{1} << 31)) && raw.size() >= p.needle_lower.size() &&
+                      !decomposed->holds(e) && !bad->holds(e))) {
+        const std::uint64_t starts_mask = starts_of(e, mask);
+        const bool prefix =
+            may_begin(starts_mask) && equals_ascii_folded(raw.substr(0, p.needle_lower.size()), p.needle_lower);
         take_ascii(e, flags, raw, prefix, [&](const auto& below) {
-          if (below(p.bound->mask_bound(mask))) return true;
+          if (below(p.bound->mask_bound(starts_mask))) return true;
           const std::optional<std::uint32_t> quick = p.ordered.position_bound(raw, cols.readable(raw.data()));
           return quick && below(*quick);
-        });
+        }, counted);
         return;
       }
     }
@@ -829,7 +916,7 @@ void scan_ordinary(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOu
       }
     }
     general(e, flags, raw);
-  });
+  }, take_block);
 }
 
 // Whether the pieces (whole UTF-8 characters) occur in this order.

@@ -90,26 +90,44 @@ TEST(LetterPairs, EveryEntryThatCanMatchHoldsTheNeedlesOrders) {
   ASSERT_NE(pairs, nullptr);
   const MmapIndex& ix = fx.index();
   const std::uint64_t* orders = pairs->letter_orders(ix.entry_count());
+  const std::uint64_t* twice = pairs->letter_twice(ix.entry_count());
   ASSERT_NE(orders, nullptr);
+  ASSERT_NE(twice, nullptr);
   EXPECT_EQ(pairs->letter_orders(ix.entry_count() + 1), nullptr);  // the column of another index
-  std::size_t ruled_out = 0, decided = 0;
-  for (const char* needle : {"ro", "or", "re", "er", "tp", "pt", "ne", "en", "rpt", "ote", "eor", "pxy", "zq", "mp"}) {
+  EXPECT_EQ(pairs->letter_twice(ix.entry_count() + 1), nullptr);
+  std::size_t ruled_out = 0, twice_ruled_out = 0, decided = 0, twice_decided = 0;
+  for (const char* needle : {"ro", "or", "re", "er", "tp", "pt", "ne", "en", "rpt", "ote", "eor", "pxy", "zq", "mp",
+                             "rpp", "oee", "err", "eoo", "reer"}) {
     const std::uint64_t need = pairs->orders().need_of(needle);
+    const std::uint64_t twice_need = pairs->orders().twice_need_of(needle);
     for (std::uint32_t e = 0; e < ix.entry_count(); ++e) {
-      const bool held = (orders[e] & need) == need;
-      if (can_match(ix, e, needle)) EXPECT_TRUE(held) << needle << " " << reconstruct_path(ix, e);
+      const bool held = (orders[e] & need) == need, twice_held = (twice[e] & twice_need) == twice_need;
+      if (can_match(ix, e, needle)) {
+        EXPECT_TRUE(held) << needle << " " << reconstruct_path(ix, e);
+        EXPECT_TRUE(twice_held) << needle << " " << reconstruct_path(ix, e);
+      }
       ruled_out += held ? 0 : 1;
-      // Two letters in a plain ASCII name: the order bit alone tells.
+      twice_ruled_out += twice_held ? 0 : 1;
+      // Two letters, or a letter then another twice, in a plain ASCII name:
+      // the order bit or the twice bit alone tells.
       const std::string_view name = ix.name_bytes(e);
       const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return (c & 0x80) == 0; });
-      if (std::strlen(needle) == 2 && need != 0 && ix.pinyin_record_of(e).empty() && ascii) {
+      if (!ix.pinyin_record_of(e).empty() || !ascii) continue;
+      const std::string_view n(needle);
+      if (n.size() == 2 && need != 0) {
         EXPECT_EQ(held, is_ascii_subsequence(name, needle)) << needle << " " << name;
         ++decided;
+      }
+      if (n.size() == 3 && n[0] != n[1] && n[1] == n[2] && twice_need != 0) {
+        EXPECT_EQ(twice_held, is_ascii_subsequence(name, needle)) << needle << " " << name;
+        ++twice_decided;
       }
     }
   }
   EXPECT_GT(ruled_out, 0u);
+  EXPECT_GT(twice_ruled_out, 0u);
   EXPECT_GT(decided, 0u);
+  EXPECT_GT(twice_decided, 0u);
 }
 
 TEST(LetterPairs, OrdersKeptForThePairsMostOftenTogether) {
@@ -132,6 +150,38 @@ TEST(LetterPairs, OrdersKeptForThePairsMostOftenTogether) {
   EXPECT_EQ(t.need_of("qq"), 0u);    // a letter with itself: the repeats tell
   EXPECT_EQ(t.need_of("q_z"), q_then_z);  // other bytes ignored
   EXPECT_EQ(t.bit_of('x' - 'a', 'y' - 'a'), -1);
+  // A letter before the other twice: after it, the other comes two times.
+  const struct {
+    const char* text;
+    std::uint64_t bits;
+  } twice_cases[] = {{"qzz", q_then_z}, {"zqz", 0}, {"Q-z_Z", q_then_z}, {"zzq", 0}, {"qZqZ", q_then_z}, {"qzqq", z_then_q}};
+  for (const auto& c : twice_cases) EXPECT_EQ(t.words_of(c.text).twice & (q_then_z | z_then_q), c.bits) << c.text;
+  EXPECT_EQ(t.twice_need_of("qzz"), q_then_z);
+  EXPECT_EQ(t.twice_need_of("qz"), 0u);
+  EXPECT_EQ(t.twice_need_of("zqz"), 0u);
+  EXPECT_EQ(t.twice_need_of("qzzqq"), q_then_z | z_then_q);
+  EXPECT_EQ(t.twice_need_of("zqzqq"), z_then_q);  // no q has two z after it
+}
+
+TEST(LetterPairs, LetterStartsWhereAPositionBonusIsEarned) {
+  const auto bits = [](std::string_view letters) {
+    std::uint32_t b = 0;
+    for (const char c : letters) b |= std::uint32_t{1} << (c - 'a');
+    return b;
+  };
+  const struct {
+    const char* text;
+    std::uint32_t starts;
+  } cases[] = {
+      {"", 0},
+      {"my_file.txt", bits("mft")},
+      {"fooBarBAZ", bits("fb")},  // camel case, then upper case runs on
+      {"3fa9c0e1.cache", bits("c")},  // after a digit: no bonus
+      {"a1b", bits("a")},
+      {"x y/z", bits("xyz")},
+      {"caf\xc3\xa9", (std::uint32_t{1} << 26) - 1},  // past ASCII: every letter
+  };
+  for (const auto& c : cases) EXPECT_EQ(letter_starts_of(c.text), c.starts) << c.text;
 }
 
 TEST(LetterPairs, RowsOfANeedle) {

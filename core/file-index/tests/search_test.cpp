@@ -11,6 +11,7 @@
 #include "kv/file_index/format.h"
 #include "kv/file_index/query.h"
 #include "kv/file_index/search.h"
+#include "kv/file_index/search_aids.h"
 #include "kv/matcher/matcher.h"
 #include "search_fixture.h"
 
@@ -496,6 +497,7 @@ TEST(SearchSelection, NameBoundHoldsForEveryMatch) {
       ASSERT_GE(closest, *s) << text << " / " << needle;
       // The cheaper bounds the scan asks first hold above it.
       ASSERT_GE(bound.mask_bound(name_char_mask(text, nullptr)), closest) << text << " / " << needle;
+      ASSERT_GE(bound.mask_bound(std::uint64_t{letter_starts_of(text)} << 32), closest) << text << " / " << needle;
       if (const auto at = letters.position_bound(text, buffer.size())) {
         ASSERT_GE(*at, closest) << text << " / " << needle;
       }
@@ -537,6 +539,19 @@ TEST(SearchSelection, NameBoundHoldsForEveryMatch) {
     const std::string_view name(text.data(), std::strlen(e.text));
     EXPECT_EQ(AsciiScoreBound(e.needle).mask_bound(name_char_mask(name, nullptr)), e.mask_bound) << e.needle << " / " << e.text;
     EXPECT_EQ(OrderedLetters(e.needle).position_bound(name, text.size()), e.position_bound) << e.needle << " / " << e.text;
+  }
+  // The letter starts know what the mask's word-start half cannot: a letter
+  // after a digit earns nothing, nor an upper-case one after another.
+  const struct {
+    const char* needle;
+    const char* text;
+    std::uint32_t mask_bound, starts_bound;
+  } starts[] = {{"fac", "3fa9c0e1d2", 84, 56}, {"dcc", "5d41c8c.cache", 84, 66}, {"bar", "FOOBAR", 84, 56},
+                {"ens", "Ensure.go", 84, 84}};
+  for (const auto& e : starts) {
+    const AsciiScoreBound bound(e.needle);
+    EXPECT_EQ(bound.mask_bound(name_char_mask(e.text, nullptr)), e.mask_bound) << e.needle << " / " << e.text;
+    EXPECT_EQ(bound.mask_bound(std::uint64_t{letter_starts_of(e.text)} << 32), e.starts_bound) << e.needle << " / " << e.text;
   }
   // Letters that occur but cannot line up in order add nothing: the bound is
   // the matcher's score where its alignment is the only one.
@@ -607,6 +622,16 @@ TEST(SearchAids, LetterPairsAndCheckedNamesChangeNoResult) {
   // Kelvin signs compose into "K": letters the stored bytes do not hold.
   tree.push_back({"/data/\xE2\x84\xAA" "ra\xE2\x84\xAA" "e.txt", false, kOld});
   tree.push_back({"/data/x\xE2\x84\xAA.md", false, kOld});
+  // Hash-like names, whose letters after digits earn no bonus, and upper-case runs.
+  tree.push_back({"/data/objects", true, kOld});
+  std::mt19937 rng(5);
+  for (int i = 0; i < 3000; ++i) {
+    std::string name;
+    for (int k = 0; k < (i % 3 == 0 ? 16 : 38); ++k) name += "0123456789abcdef"[rng() % 16];
+    tree.push_back({"/data/objects/" + name + (i % 3 == 0 ? ".cache" : ""), false, kOld});
+  }
+  tree.push_back({"/data/DCC_BAA_AEE.TXT", false, kOld});
+  tree.push_back({"/data/dcc", false, kOld});
   IndexFixture with(test::build_tree(tree)), without(test::build_tree(tree), /*aids=*/false);
   for (IndexFixture* fx : {&with, &without}) {
     fx->remove("/data/notes_1");
@@ -619,7 +644,10 @@ TEST(SearchAids, LetterPairsAndCheckedNamesChangeNoResult) {
                         // letters more than once: names holding them as often, any case
                         "ee", "aaa", "eee", "ppp", "tete", "rtt", "AAA", "dada", "bb", "ee ext:txt", "aa", "oo", "bgbg",
                         // letters in order, and Kelvin signs
-                        "kk", "krk", "kr", "xk", "kre", "ke", "re", "ar", "ra", "rae", "dtr", "ntr"}) {
+                        "kk", "krk", "kr", "xk", "kre", "ke", "re", "ar", "ra", "rae", "dtr", "ntr",
+                        // a letter then another twice, among hash-like names
+                        "dcc", "aee", "baa", "dee", "fcc", "ree", "rtt", "dcc ext:cache", "dir: ree", "in:objects aee",
+                        "ca", "fe", "d", "Dcc"}) {
     const auto a = four.run(with.snapshot(), q);
     const auto b = four.run(without.snapshot(), q);
     EXPECT_EQ(a.total_matched, b.total_matched) << q;
@@ -657,7 +685,8 @@ TEST(SearchCounts, EveryNameTheMatcherMatchesIsCounted) {
   cfg.prefer_prefix = false;
   kv::matcher::Matcher m(cfg);
   Searcher four(4);
-  for (const char* q : {"ek", "ee", "ss", "uk", "ens", "ese", "eee", "kek", "rune", "esse", "sues", "nn"}) {
+  for (const char* q : {"ek", "ee", "ss", "uk", "ens", "ese", "eee", "kek", "rune", "esse", "sues", "nn", "kee", "ess",
+                        "nss", "sss"}) {
     const auto pattern = kv::matcher::make_pattern(q);
     const std::uint64_t starts = std::strlen(q) <= 2 ? std::uint64_t{1} << (32 + (q[0] - 'a')) : 0;
     std::uint32_t expected = 0;

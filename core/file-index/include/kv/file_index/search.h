@@ -279,18 +279,24 @@ class AsciiScoreBound {
   // letter that begins no word there earns no position bonus, and runs of
   // such letters only the least run bonus. Not below bound(text).
   std::uint32_t mask_bound(std::uint64_t mask) const {
-    if (m_ <= kTabled) {
-      // A short needle's bound hangs only on which of its letters may begin
-      // a word: looked up.
-      std::uint32_t at = 0;
-      for (std::uint32_t i = 0; i < kTabled; ++i) at |= static_cast<std::uint32_t>((mask & starts_[i]) == starts_[i]) << i;
-      return tabled_[at];
-    }
-    return mask_bound_of(mask);
+    // A short needle's bound hangs only on which of its letters may begin a
+    // word: looked up.
+    return tabled() ? tabled_[starts_held(mask)] : mask_bound_of(mask);
   }
+  // A needle of at most kTabled letters, whose bounds are looked up.
+  static constexpr std::uint32_t kTabled = 4;
+  bool tabled() const { return m_ <= kTabled; }
+  // Bit i: the mask says needle letter i may begin a word (always set past
+  // the needle's end). Bit 0 is clear where the name cannot begin with it.
+  std::uint32_t starts_held(std::uint64_t mask) const {
+    std::uint32_t at = 0;
+    for (std::uint32_t i = 0; i < kTabled; ++i) at |= static_cast<std::uint32_t>((mask & starts_[i]) == starts_[i]) << i;
+    return at;
+  }
+  // mask_bound of a mask whose starts_held is `at` (tabled needles only).
+  std::uint32_t bound_of_held(std::uint32_t at) const { return tabled_[at]; }
 
  private:
-  static constexpr std::uint32_t kTabled = 4;
   std::uint32_t mask_bound_of(std::uint64_t mask) const {
     std::uint32_t s = 0;
     bool begun = false;  // a needle letter before this one may begin a word

@@ -86,19 +86,31 @@ class LetterOrders {
     return -1;
   }
   // The order word of a text: its letters folded, every other byte ignored.
-  std::uint64_t word_of(std::string_view text) const {
-    // A byte sets the bits whose earlier letter came before it.
-    std::uint64_t armed = 0, word = 0;
+  std::uint64_t word_of(std::string_view text) const { return words_of(text).once; }
+  // Its twice word: bit 2k set when the first letter of pair k occurs before
+  // the second twice, bit 2k + 1 the other way round. One pass makes both.
+  struct Words {
+    std::uint64_t once = 0, twice = 0;
+  };
+  Words words_of(std::string_view text) const {
+    // A byte sets the bits whose earlier letter came before it, and the twice
+    // bits of those already set.
+    std::uint64_t armed = 0;
+    Words w;
     for (const char ch : text) {
       const auto c = static_cast<unsigned char>(ch);
-      word |= armed & later_[c];
+      w.twice |= w.once & later_[c];
+      w.once |= armed & later_[c];
       armed |= earlier_[c];
     }
-    return word;
+    return w;
   }
   // The bits a text that holds `needle_lower` in order has: those of every
   // kept pair of its letters, in the order they come.
   std::uint64_t need_of(std::string_view needle_lower) const;
+  // The same of its twice word: a letter followed, later in the needle, by
+  // another one twice.
+  std::uint64_t twice_need_of(std::string_view needle_lower) const;
 
  private:
   Pairs pairs_{};
@@ -148,6 +160,16 @@ class PairIndex {
     return entries == entries_ ? orders_ : nullptr;
   }
   const LetterOrders& orders() const { return order_pairs_; }
+  // Per entry, its twice word (LetterOrders::words_of); every bit for an
+  // entry with pinyin spellings. Null when not of an index of `entries` entries.
+  const std::uint64_t* letter_twice(std::uint32_t entries) const {
+    return entries == entries_ ? twice_ : nullptr;
+  }
+  // Per entry, its letter starts word (letter_starts_of): every bit for an
+  // entry with pinyin spellings. Null when not of an index of `entries` entries.
+  const std::uint32_t* letter_starts(std::uint32_t entries) const {
+    return entries == entries_ ? starts_ : nullptr;
+  }
   // Blocks of group g holding every one of `rows` (bit b: block b).
   std::uint64_t blocks_with(std::uint32_t g, const std::vector<std::uint32_t>& rows) const {
     const std::uint64_t* w = group(g);
@@ -164,6 +186,8 @@ class PairIndex {
   const std::uint64_t* words_ = nullptr;
   const std::uint64_t* repeats_ = nullptr;
   const std::uint64_t* orders_ = nullptr;
+  const std::uint64_t* twice_ = nullptr;
+  const std::uint32_t* starts_ = nullptr;
   LetterOrders order_pairs_;
   std::uint32_t entries_ = 0;
   std::unique_ptr<detail::MappingGuard> guard_;
@@ -285,6 +309,12 @@ class IndexFacts {
 // text's bytes: of a name, or of a needle, which a name can only hold in
 // order when it holds each of its letters as often.
 std::uint64_t letter_repeats_of(std::string_view text);
+
+// The letters (bit a-z, case folded) that stand in a text where the matcher
+// gives a position bonus: first, after a byte that is not a letter or digit,
+// or upper case after lower case. Every letter for a text with bytes past
+// ASCII.
+std::uint32_t letter_starts_of(std::string_view text);
 
 struct SearchAids {
   IndexFacts facts;
