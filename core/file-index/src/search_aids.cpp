@@ -294,24 +294,13 @@ LetterOrders::LetterOrders(const Pairs& pairs) : pairs_(pairs) {
   }
 }
 
-std::uint64_t LetterOrders::need_of(std::string_view needle_lower) const {
+std::uint64_t LetterOrders::need_of(std::string_view needle_lower, bool twice) const {
   std::uint64_t need = 0;
   for (std::size_t i = 0; i < needle_lower.size(); ++i)
     for (std::size_t j = i + 1; j < needle_lower.size(); ++j) {
       const int x = needle_lower[i] - 'a', y = needle_lower[j] - 'a';
       if (x < 0 || x >= 26 || y < 0 || y >= 26 || x == y) continue;
-      if (const int bit = bit_of(x, y); bit >= 0) need |= std::uint64_t{1} << bit;
-    }
-  return need;
-}
-
-std::uint64_t LetterOrders::twice_need_of(std::string_view needle_lower) const {
-  std::uint64_t need = 0;
-  for (std::size_t i = 0; i < needle_lower.size(); ++i)
-    for (std::size_t j = i + 1; j < needle_lower.size(); ++j) {
-      const int x = needle_lower[i] - 'a', y = needle_lower[j] - 'a';
-      if (x < 0 || x >= 26 || y < 0 || y >= 26 || x == y) continue;
-      if (needle_lower.find(needle_lower[j], j + 1) == std::string_view::npos) continue;
+      if (twice && needle_lower.find(needle_lower[j], j + 1) == std::string_view::npos) continue;
       if (const int bit = bit_of(x, y); bit >= 0) need |= std::uint64_t{1} << bit;
     }
   return need;

@@ -508,24 +508,39 @@ void for_each_candidate(const Ctx& c, std::uint32_t begin, std::uint32_t end, F&
   // A needle holding a letter more than once: only names holding it as often.
   const std::uint64_t need = c.p.repeat_need;
   const std::uint64_t* const repeats = need != 0 && c.pairs != nullptr ? c.pairs->letter_repeats(c.cols.n) : nullptr;
-  // And the order of its letters, where the pairs keep it.
-  const std::uint64_t* const orders = c.orders;
-  const std::uint64_t order_need = c.order_need;
 #if defined(__SSE2__)
   const BlockPassFn full_block = block_pass_for(want, repeats != nullptr ? need : 0);
   const BlockWants wants{_mm_set1_epi32(static_cast<int>(want & 0xFFFFFFFFu)), _mm_set1_epi32(static_cast<int>(want >> 32)),
                          _mm_set1_epi32(static_cast<int>(need & 0xFFFFFFFFu)), _mm_set1_epi32(static_cast<int>(need >> 32))};
-  const BlockPassFn order_block = block_pass_for(0, orders != nullptr ? order_need : 0);
-  const BlockWants order_wants{wants.mask_lo, wants.mask_hi, _mm_set1_epi32(static_cast<int>(order_need & 0xFFFFFFFFu)),
-                               _mm_set1_epi32(static_cast<int>(order_need >> 32))};
 #endif
-  const std::uint64_t* const twice = c.twice;
-  const std::uint64_t twice_need = c.twice_need;
+  // And the order of its letters, and a letter before another twice, where
+  // the pairs keep them: a word per entry that must hold the needed bits.
+  struct WordColumn {
+    const std::uint64_t* words = nullptr;
+    std::uint64_t need = 0;
 #if defined(__SSE2__)
-  const BlockPassFn twice_block = block_pass_for(0, twice != nullptr ? twice_need : 0);
-  const BlockWants twice_wants{wants.mask_lo, wants.mask_hi, _mm_set1_epi32(static_cast<int>(twice_need & 0xFFFFFFFFu)),
-                               _mm_set1_epi32(static_cast<int>(twice_need >> 32))};
+    BlockPassFn full = nullptr;
+    BlockWants wants{};
 #endif
+  };
+  auto word_column = [&](const std::uint64_t* words, std::uint64_t column_need) {
+    WordColumn w{words, column_need};
+#if defined(__SSE2__)
+    w.full = block_pass_for(0, words != nullptr ? column_need : 0);
+    w.wants = {wants.mask_lo, wants.mask_hi, _mm_set1_epi32(static_cast<int>(column_need & 0xFFFFFFFFu)),
+               _mm_set1_epi32(static_cast<int>(column_need >> 32))};
+#endif
+    return w;
+  };
+  const WordColumn word_columns[] = {word_column(c.orders, c.order_need), word_column(c.twice, c.twice_need)};
+  auto holding = [](const WordColumn& w, std::uint32_t from, std::uint32_t to) -> std::uint32_t {
+#if defined(__SSE2__)
+    if (to - from == kPairBlockEntries) return w.full(nullptr, w.words + from, w.wants);
+#endif
+    std::uint32_t held = 0;
+    for (std::uint32_t e = from; e < to; ++e) held |= static_cast<std::uint32_t>((w.words[e] & w.need) == w.need) << (e - from);
+    return held;
+  };
   auto block = [&](std::uint32_t from, std::uint32_t to) {
     std::uint32_t pass = 0;
 #if defined(__SSE2__)
@@ -545,28 +560,8 @@ void for_each_candidate(const Ctx& c, std::uint32_t begin, std::uint32_t end, F&
     } else {
       pass = to - from == 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << (to - from)) - 1;
     }
-    if (pass != 0 && orders != nullptr) {
-#if defined(__SSE2__)
-      if (to - from == kPairBlockEntries) {
-        pass &= order_block(nullptr, orders + from, order_wants);
-      } else
-#endif
-      {
-        for (std::uint32_t e = from; e < to; ++e)
-          if ((orders[e] & order_need) != order_need) pass &= ~(std::uint32_t{1} << (e - from));
-      }
-    }
-    if (pass != 0 && twice != nullptr) {
-#if defined(__SSE2__)
-      if (to - from == kPairBlockEntries) {
-        pass &= twice_block(nullptr, twice + from, twice_wants);
-      } else
-#endif
-      {
-        for (std::uint32_t e = from; e < to; ++e)
-          if ((twice[e] & twice_need) != twice_need) pass &= ~(std::uint32_t{1} << (e - from));
-      }
-    }
+    for (const WordColumn& w : word_columns)
+      if (pass != 0 && w.words != nullptr) pass &= holding(w, from, to);
     if (pass != 0 && removed != nullptr) pass &= ~removed->bits32(from, to);
     std::uint32_t outside = 0;
     if (pass != 0 && split_mask != 0) {

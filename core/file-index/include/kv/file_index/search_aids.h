@@ -107,12 +107,13 @@ class LetterOrders {
   }
   // The bits a text that holds `needle_lower` in order has: those of every
   // kept pair of its letters, in the order they come.
-  std::uint64_t need_of(std::string_view needle_lower) const;
+  std::uint64_t need_of(std::string_view needle_lower) const { return need_of(needle_lower, false); }
   // The same of its twice word: a letter followed, later in the needle, by
   // another one twice.
-  std::uint64_t twice_need_of(std::string_view needle_lower) const;
+  std::uint64_t twice_need_of(std::string_view needle_lower) const { return need_of(needle_lower, true); }
 
  private:
+  std::uint64_t need_of(std::string_view needle_lower, bool twice) const;
   Pairs pairs_{};
   // Per byte: the bits in which it is the earlier letter, and the later one.
   std::uint64_t earlier_[256] = {}, later_[256] = {};
