@@ -849,35 +849,31 @@ void scan_ordinary(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOu
   };
   const auto take_block = [&](std::uint32_t from, std::uint32_t to, std::uint32_t& pass) -> std::uint32_t {
     if (!count_blocks) return 0;
-    // Plain ASCII names, as the visit tells them: no byte past ASCII (so no
-    // spellings), not listed by the facts, not cut short by damaged offsets.
-    std::uint32_t plain = 0;
-    for (std::uint32_t bits = pass; bits != 0; bits &= bits - 1) {
-      const int b = __builtin_ctz(bits);
-      const std::uint32_t e = from + static_cast<std::uint32_t>(b);
-      plain |= static_cast<std::uint32_t>(((cols.mask(e) >> 31) & 1) == 0 &&
-                                          cols.raw_name(e).size() >= p.needle_lower.size())
-               << b;
-    }
-    plain &= ~(listed_bits(*block_decomposed, from, to) | listed_bits(*block_bad, from, to));
-    if (plain == 0) return 0;
-    out.count += static_cast<std::uint64_t>(__builtin_popcount(plain));
     // The least key that may still enter: above a full list's last, and at
     // least the floor's (ties there go by entry, so they are visited).
     std::int64_t least = static_cast<std::int64_t>(c.floor->get() >> 32) - (std::int64_t{1} << 31);
     if (out.heap.size() >= kChunkHeap) least = std::max<std::int64_t>(least, std::int64_t{out.heap.front().key} + 1);
-    // A name's best key: from its letter starts' bound, with the bonus of a
-    // name that begins with the needle wherever it may.
-    std::uint32_t visit = pass & ~plain;
-    for (std::uint32_t bits = plain; bits != 0; bits &= bits - 1) {
+    // Plain ASCII names, as the visit tells them: no byte past ASCII (so no
+    // spellings), not listed by the facts, not cut short by damaged offsets.
+    // Of those, the ones whose best key reaches it: from their letter
+    // starts' bound, with the bonus of a name that begins with the needle
+    // wherever it may.
+    std::uint32_t plain = 0, reaching = 0;
+    for (std::uint32_t bits = pass; bits != 0; bits &= bits - 1) {
       const int b = __builtin_ctz(bits);
       const std::uint32_t e = from + static_cast<std::uint32_t>(b);
-      const std::uint32_t held = p.bound->starts_held(std::uint64_t{starts[e]} << 32);
       const std::size_t size = cols.raw_name(e).size();
+      if (((cols.mask(e) >> 31) & 1) != 0 || size < p.needle_lower.size()) continue;
+      plain |= std::uint32_t{1} << b;
+      const std::uint32_t held = p.bound->starts_held(std::uint64_t{starts[e]} << 32);
       const std::int32_t best = scan_key(p.bound->bound_of_held(held),
                                          bonus_for((held & 1) != 0, size == p.needle_lower.size()), cols.flag(e), size);
-      visit |= static_cast<std::uint32_t>(best >= least) << b;
+      reaching |= static_cast<std::uint32_t>(best >= least) << b;
     }
+    plain &= ~(listed_bits(*block_decomposed, from, to) | listed_bits(*block_bad, from, to));
+    if (plain == 0) return 0;
+    out.count += static_cast<std::uint64_t>(__builtin_popcount(plain));
+    const std::uint32_t visit = (pass & ~plain) | (plain & reaching);
     pass = visit;
     return plain & visit;
   };
