@@ -91,6 +91,7 @@ FileSearchResult search_files(tbb::task_arena& pool, const IndexSnapshot& snapsh
     SharedFloor floor(cand_cap);
     Ctx ctx{p, cols, nullptr, {}, {}, generation, current_generation, &floor, pairs.get(), {}, nullptr, {}};
     ctx.candidates = cand_cap;
+    if (pairs) ctx.slices = pairs->slices(cols.n);
     if (pairs && p.needle_is_ascii) use_letter_columns(p, *pairs, cols.n, ctx);
     bool possible = true;
     if (!p.q.extensions.empty()) {

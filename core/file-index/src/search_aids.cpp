@@ -51,14 +51,17 @@ static_assert(sizeof(PairsHeader) == kPairsHeaderSize);
 
 constexpr char kPairsMagic[8] = {'Q', 'V', 'X', 'P', 'A', 'I', 'R', '1'};
 // 2: the letter repeats after the blocks; 3: then the letter orders; 4: then
-// the twice words and the letter starts.
-constexpr std::uint32_t kPairsVersion = 4;
+// the twice words and the letter starts; 5: the entries' words sliced.
+constexpr std::uint32_t kPairsVersion = 5;
 // The order table: two bytes a pair, in whole words.
 constexpr std::size_t kOrderTableWords = kOrderPairs * 2 / 8;
-// The body after the rows: the repeats (a word per entry), the order table,
-// the order and twice words (a word each per entry), then the 32-bit starts
-// words, padded to whole words.
-constexpr std::uint64_t entry_words(std::uint64_t n) { return 3 * n + kOrderTableWords + (n + 1) / 2; }
+// The body after the rows: the order table, the slices of the entries' words
+// (per group, kEntryWords words of 64 bits, each for 64 blocks of 32 bits),
+// then the 32-bit starts words, padded to whole words.
+constexpr std::uint64_t kSliceWordsPerGroup = kEntryWords * 64 * kPairBlocksPerGroup / 2;
+constexpr std::uint64_t entry_words(std::uint64_t n, std::uint64_t groups) {
+  return kOrderTableWords + groups * kSliceWordsPerGroup + (n + 1) / 2;
+}
 
 std::uint64_t pairs_header_checksum(PairsHeader h) {
   h.header_checksum = 0;
@@ -352,7 +355,7 @@ Result<PairIndex::Ptr> PairIndex::open(int fd, const IndexHeader& index, bool ch
       h.entry_count != index.entry_count || h.group_count != group_count_for(index.entry_count))
     return IoError::invalid_data("pairs file of another index");
   const std::uint64_t words = std::uint64_t{h.group_count} * kPairRows;
-  const std::uint64_t body = (words + entry_words(h.entry_count)) * 8;
+  const std::uint64_t body = (words + entry_words(h.entry_count, h.group_count)) * 8;
   if (size != kPairsHeaderSize + body) return IoError::invalid_data("pairs file length mismatch");
 
   // The body checksum, read in pieces rather than through the mapping, so
@@ -372,8 +375,7 @@ Result<PairIndex::Ptr> PairIndex::open(int fd, const IndexHeader& index, bool ch
     p->len_ = static_cast<std::size_t>(size);
     p->guard_ = std::make_unique<detail::MappingGuard>(m, p->len_);
     p->words_ = reinterpret_cast<const std::uint64_t*>(static_cast<const char*>(m) + kPairsHeaderSize);
-    p->repeats_ = p->words_ + words;
-    const auto* table = reinterpret_cast<const std::uint8_t*>(p->repeats_ + h.entry_count);
+    const auto* table = reinterpret_cast<const std::uint8_t*>(p->words_ + words);
     LetterOrders::Pairs kept{};
     for (std::uint32_t k = 0; k < kOrderPairs; ++k) {
       const std::uint8_t x = table[2 * k], y = table[2 * k + 1];
@@ -381,9 +383,8 @@ Result<PairIndex::Ptr> PairIndex::open(int fd, const IndexHeader& index, bool ch
       kept[k] = {x, y};
     }
     p->order_pairs_ = LetterOrders(kept);
-    p->orders_ = p->repeats_ + h.entry_count + kOrderTableWords;
-    p->twice_ = p->orders_ + h.entry_count;
-    p->starts_ = reinterpret_cast<const std::uint32_t*>(p->twice_ + h.entry_count);
+    p->slices_ = reinterpret_cast<const std::uint32_t*>(p->words_ + words + kOrderTableWords);
+    p->starts_ = p->slices_ + std::uint64_t{h.group_count} * kSliceWordsPerGroup * 2;
     p->entries_ = h.entry_count;
   }
   return Ptr(std::move(p));
@@ -395,6 +396,14 @@ PairIndex::~PairIndex() {
 }
 
 bool PairIndex::read_faulted() const { return guard_ && guard_->faulted(); }
+
+std::uint64_t PairIndex::entry_word(EntryWord w, std::uint32_t e) const {
+  if (e >= entries_) return 0;
+  const std::uint32_t block = e / kPairBlockEntries, i = e % kPairBlockEntries;
+  std::uint64_t word = 0;
+  for (unsigned bit = 0; bit < 64; ++bit) word |= std::uint64_t{(slices_[slice_at(block, w, bit)] >> i) & 1} << bit;
+  return word;
+}
 
 // ---------------------------------------------------------------------------
 // Preparing the aids
@@ -579,45 +588,45 @@ Result<SearchAids> prepare_search_aids(const std::filesystem::path& index_path, 
   auto masks = read_column<std::uint64_t>(fd.get(), header.sections[kSecMasks], n);
   if (!masks) return masks.error();
   const std::uint32_t groups = group_count_for(header.entry_count);
-  detail::PageArray<char> file(kPairsHeaderSize + (std::size_t{groups} * kPairRows + entry_words(n)) * 8);
+  detail::PageArray<char> file(kPairsHeaderSize + (std::size_t{groups} * kPairRows + entry_words(n, groups)) * 8);
   auto* words = reinterpret_cast<std::uint64_t*>(file.data() + kPairsHeaderSize);
-  std::uint64_t* const repeats = words + std::size_t{groups} * kPairRows;
   // The pairs chosen from a sample of the names: enough to find the common ones.
   const LetterOrders order_pairs = choose_letter_orders(n, 8, [&](std::size_t i) { return name_of(i); });
-  auto* const order_table = reinterpret_cast<std::uint8_t*>(repeats + n);
+  auto* const order_table = reinterpret_cast<std::uint8_t*>(words + std::size_t{groups} * kPairRows);
   for (std::uint32_t k = 0; k < kOrderPairs; ++k) {
     order_table[2 * k] = order_pairs.letters(k)[0];
     order_table[2 * k + 1] = order_pairs.letters(k)[1];
   }
-  std::uint64_t* const orders = repeats + n + kOrderTableWords;
-  std::uint64_t* const twice = orders + n;
-  auto* const starts = reinterpret_cast<std::uint32_t*>(twice + n);
+  auto* const slices = reinterpret_cast<std::uint32_t*>(words + std::size_t{groups} * kPairRows + kOrderTableWords);
+  auto* const starts = slices + std::size_t{groups} * kSliceWordsPerGroup * 2;
   std::uint64_t pcur = 0;
   for (std::uint64_t start = 0; start < n; start += kPairBlockEntries) {
     const std::uint64_t end = std::min<std::uint64_t>(n, start + kPairBlockEntries);
+    const auto block = static_cast<std::uint32_t>(start / kPairBlockEntries);
     PairColumns cols = {};
     std::uint64_t mask = 0;
     for (std::uint64_t i = start; i < end; ++i) {
       std::string_view record;
       const std::string_view name = name_of(i);
-      repeats[i] = letter_repeats_of(name);
+      std::uint64_t entry[kEntryWords] = {letter_repeats_of(name)};
       const LetterOrders::Words w = order_pairs.words_of(name);
-      orders[i] = w.once;
-      twice[i] = w.twice;
+      entry[static_cast<int>(EntryWord::kOrders)] = w.once;
+      entry[static_cast<int>(EntryWord::kTwice)] = w.twice;
       starts[i] = letter_starts_of(name);
       while (pcur < k && (*py_entries)[pcur] < i) ++pcur;
       if (pcur < k && (*py_entries)[pcur] == i) {
-        repeats[i] = ~std::uint64_t{0};
-        orders[i] = ~std::uint64_t{0};
-        twice[i] = ~std::uint64_t{0};
+        for (std::uint64_t& x : entry) x = ~std::uint64_t{0};
         starts[i] = ~std::uint32_t{0};
         const std::uint32_t s = (*py_offsets)[pcur], e = (*py_offsets)[pcur + 1];
         if (s <= e && e <= records.size()) record = records.substr(s, e - s);
       }
+      const std::uint32_t at = std::uint32_t{1} << (i - start);
+      for (std::uint32_t x = 0; x < kEntryWords; ++x)
+        for (std::uint64_t b = entry[x]; b != 0; b &= b - 1)
+          slices[slice_at(block, static_cast<EntryWord>(x), static_cast<unsigned>(__builtin_ctzll(b)))] |= at;
       add_entry_pairs(name, record, cols);
       mask |= (*masks)[i];
     }
-    const std::uint64_t block = start / kPairBlockEntries;
     std::uint64_t* w = words + (block / kPairBlocksPerGroup) * kPairRows;
     const std::uint64_t bit = std::uint64_t{1} << (block % kPairBlocksPerGroup);
     for (std::uint32_t y = 0; y < kPairSymbols; ++y)

@@ -360,12 +360,11 @@ struct Ctx {
   std::vector<std::pair<const std::uint32_t*, const std::uint32_t*>> ext_blocks;
   // How many candidates the merged list keeps.
   std::size_t candidates = kMinCandidates;
-  // With the pairs' letter orders: the bits a name holding the needle in
-  // order has (null: not asked).
-  const std::uint64_t* orders = nullptr;
+  // With the pairs' slices of the entries' words (null: not kept): the bits
+  // a name holding the needle in order has in its order word, and in its
+  // twice word (0: not asked).
+  const std::uint32_t* slices = nullptr;
   std::uint64_t order_need = 0;
-  // And of its twice words (null: not asked).
-  const std::uint64_t* twice = nullptr;
   std::uint64_t twice_need = 0;
   // Whether the entries' columns alone (mask, repeats, orders) tell that a
   // plain ASCII name holds the needle in order.

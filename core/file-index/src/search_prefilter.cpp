@@ -92,15 +92,9 @@ Prepared prepare(std::string_view query) {
 void use_letter_columns(const Prepared& p, const PairIndex& pairs, std::uint32_t entries, Ctx& ctx) {
   const std::string_view needle = p.needle_lower;
   if (std::any_of(needle.begin(), needle.end(), [](char c) { return c < 'a' || c > 'z'; })) return;
-  const std::uint64_t* orders = pairs.letter_orders(entries);
-  if (orders != nullptr) {
-    ctx.order_need = pairs.orders().need_of(needle);
-    if (ctx.order_need != 0) ctx.orders = orders;
-  }
-  if (const std::uint64_t* twice = pairs.letter_twice(entries); twice != nullptr) {
-    ctx.twice_need = pairs.orders().twice_need_of(needle);
-    if (ctx.twice_need != 0) ctx.twice = twice;
-  }
+  if (ctx.slices == nullptr) return;
+  ctx.order_need = pairs.orders().need_of(needle);
+  ctx.twice_need = pairs.orders().twice_need_of(needle);
   if (!p.subsequence_decides || needle.empty()) return;
   ctx.starts = pairs.letter_starts(entries);
   // One letter: the mask tells. One letter two or three times: the repeats.
@@ -110,11 +104,11 @@ void use_letter_columns(const Prepared& p, const PairIndex& pairs, std::uint32_t
   if (needle.size() == 1)
     ctx.columns_decide = true;
   else if (one_letter)
-    ctx.columns_decide = needle.size() <= 3 && p.repeat_need != 0 && pairs.letter_repeats(entries) != nullptr;
+    ctx.columns_decide = needle.size() <= 3 && p.repeat_need != 0;
   else if (needle.size() == 2)
-    ctx.columns_decide = ctx.orders != nullptr;
+    ctx.columns_decide = ctx.order_need != 0;
   else
-    ctx.columns_decide = needle.size() == 3 && needle[1] == needle[2] && ctx.twice != nullptr;
+    ctx.columns_decide = needle.size() == 3 && needle[1] == needle[2] && ctx.twice_need != 0;
 }
 
 }  // namespace search_internal

@@ -422,45 +422,31 @@ inline __m128i holds4(const char* p, __m128i want_lo, __m128i want_hi) {
 }
 
 struct BlockWants {
-  __m128i mask_lo, mask_hi, need_lo, need_hi;
+  __m128i mask_lo, mask_hi;
 };
 
-// Pass bits of the 32 entries whose masks (at m) hold the needle's and whose
-// letter repeats (at r) hold the needed ones, without a branch per entry.
-template <int MaskHalves, int RepeatHalves>
-std::uint32_t block_pass(const char* m, const std::uint64_t* r, const BlockWants& w) {
+// Pass bits of the 32 entries whose masks (at m) hold the needle's, without
+// a branch per entry.
+template <int MaskHalves>
+std::uint32_t block_pass(const char* m, const BlockWants& w) {
   __m128i four[8];
-  for (int k = 0; k < 8; ++k) {
-    four[k] = holds4<MaskHalves>(m + 32 * k, w.mask_lo, w.mask_hi);
-    if constexpr (RepeatHalves != 0)
-      four[k] = _mm_and_si128(four[k], holds4<RepeatHalves>(reinterpret_cast<const char*>(r + 4 * k), w.need_lo, w.need_hi));
-  }
+  for (int k = 0; k < 8; ++k) four[k] = holds4<MaskHalves>(m + 32 * k, w.mask_lo, w.mask_hi);
   const __m128i low16 = _mm_packs_epi16(_mm_packs_epi32(four[0], four[1]), _mm_packs_epi32(four[2], four[3]));
   const __m128i high16 = _mm_packs_epi16(_mm_packs_epi32(four[4], four[5]), _mm_packs_epi32(four[6], four[7]));
   return static_cast<std::uint32_t>(_mm_movemask_epi8(low16)) |
          (static_cast<std::uint32_t>(_mm_movemask_epi8(high16)) << 16);
 }
 
-using BlockPassFn = std::uint32_t (*)(const char*, const std::uint64_t*, const BlockWants&);
-
-template <int MaskHalves>
-BlockPassFn block_pass_for(int repeat_halves) {
-  switch (repeat_halves) {
-    case 0: return &block_pass<MaskHalves, 0>;
-    case 1: return &block_pass<MaskHalves, 1>;
-    case 2: return &block_pass<MaskHalves, 2>;
-    default: return &block_pass<MaskHalves, 3>;
-  }
-}
+using BlockPassFn = std::uint32_t (*)(const char*, const BlockWants&);
 
 inline int halves_of(std::uint64_t bits) { return ((bits & 0xFFFFFFFFu) != 0 ? 1 : 0) | ((bits >> 32) != 0 ? 2 : 0); }
 
-BlockPassFn block_pass_for(std::uint64_t want, std::uint64_t need) {
+BlockPassFn block_pass_for(std::uint64_t want) {
   switch (halves_of(want)) {
-    case 0: return block_pass_for<0>(halves_of(need));
-    case 1: return block_pass_for<1>(halves_of(need));
-    case 2: return block_pass_for<2>(halves_of(need));
-    default: return block_pass_for<3>(halves_of(need));
+    case 0: return &block_pass<0>;
+    case 1: return &block_pass<1>;
+    case 2: return &block_pass<2>;
+    default: return &block_pass<3>;
   }
 }
 #endif
@@ -505,63 +491,44 @@ void for_each_candidate(const Ctx& c, std::uint32_t begin, std::uint32_t end, F&
     }
     pending.pass = 0;
   };
-  // A needle holding a letter more than once: only names holding it as often.
-  const std::uint64_t need = c.p.repeat_need;
-  const std::uint64_t* const repeats = need != 0 && c.pairs != nullptr ? c.pairs->letter_repeats(c.cols.n) : nullptr;
+  // With the slices of the entries' words, a block's entries are tested a
+  // bit at a time, for the bits the needle needs; then by their masks.
+  const std::uint32_t* const slices = c.slices;
+  std::array<std::uint32_t, kEntryWords * 64> slice_rows;
+  std::size_t slice_count = 0;
+  if (slices != nullptr) {
+    const std::pair<EntryWord, std::uint64_t> asked[] = {
+        {EntryWord::kTwice, c.twice_need}, {EntryWord::kOrders, c.order_need}, {EntryWord::kRepeats, c.p.repeat_need}};
+    for (const auto& [w, bits] : asked)
+      for (std::uint64_t b = bits; b != 0; b &= b - 1)
+        slice_rows[slice_count++] =
+            static_cast<std::uint32_t>(slice_at(0, w, static_cast<unsigned>(__builtin_ctzll(b))));
+  }
 #if defined(__SSE2__)
-  const BlockPassFn full_block = block_pass_for(want, repeats != nullptr ? need : 0);
-  const BlockWants wants{_mm_set1_epi32(static_cast<int>(want & 0xFFFFFFFFu)), _mm_set1_epi32(static_cast<int>(want >> 32)),
-                         _mm_set1_epi32(static_cast<int>(need & 0xFFFFFFFFu)), _mm_set1_epi32(static_cast<int>(need >> 32))};
+  const BlockPassFn full_block = block_pass_for(want);
+  const BlockWants wants{_mm_set1_epi32(static_cast<int>(want & 0xFFFFFFFFu)), _mm_set1_epi32(static_cast<int>(want >> 32))};
 #endif
-  // And the order of its letters, and a letter before another twice, where
-  // the pairs keep them: a word per entry that must hold the needed bits.
-  struct WordColumn {
-    const std::uint64_t* words = nullptr;
-    std::uint64_t need = 0;
-#if defined(__SSE2__)
-    BlockPassFn full = nullptr;
-    BlockWants wants{};
-#endif
-  };
-  auto word_column = [&](const std::uint64_t* words, std::uint64_t column_need) {
-    WordColumn w{words, column_need};
-#if defined(__SSE2__)
-    w.full = block_pass_for(0, words != nullptr ? column_need : 0);
-    w.wants = {wants.mask_lo, wants.mask_hi, _mm_set1_epi32(static_cast<int>(column_need & 0xFFFFFFFFu)),
-               _mm_set1_epi32(static_cast<int>(column_need >> 32))};
-#endif
-    return w;
-  };
-  const WordColumn word_columns[] = {word_column(c.orders, c.order_need), word_column(c.twice, c.twice_need)};
-  auto holding = [](const WordColumn& w, std::uint32_t from, std::uint32_t to) -> std::uint32_t {
-#if defined(__SSE2__)
-    if (to - from == kPairBlockEntries) return w.full(nullptr, w.words + from, w.wants);
-#endif
-    std::uint32_t held = 0;
-    for (std::uint32_t e = from; e < to; ++e) held |= static_cast<std::uint32_t>((w.words[e] & w.need) == w.need) << (e - from);
-    return held;
-  };
   auto block = [&](std::uint32_t from, std::uint32_t to) {
-    std::uint32_t pass = 0;
-#if defined(__SSE2__)
-    // A whole block in vector steps; a block cut short by its range entry by entry.
-    if (to - from == kPairBlockEntries) {
-      pass = full_block(masks + std::uint64_t{from} * 8, repeats != nullptr ? repeats + from : nullptr, wants);
-    } else
-#endif
-    if (repeats != nullptr) {
-      for (std::uint32_t e = from; e < to; ++e)
-        pass |= static_cast<std::uint32_t>(((Columns::at<std::uint64_t>(masks, e) & want) == want) &
-                                           ((repeats[e] & need) == need))
-                << (e - from);
-    } else if (want != 0) {
-      for (std::uint32_t e = from; e < to; ++e)
-        pass |= static_cast<std::uint32_t>((Columns::at<std::uint64_t>(masks, e) & want) == want) << (e - from);
-    } else {
-      pass = to - from == 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << (to - from)) - 1;
+    std::uint32_t pass = to - from == kPairBlockEntries ? ~std::uint32_t{0} : (std::uint32_t{1} << (to - from)) - 1;
+    if (slice_count != 0) {
+      // [from, to) lies in one block.
+      const std::uint32_t* const at = slices + slice_at(from / kPairBlockEntries, EntryWord{}, 0);
+      std::uint32_t held = ~std::uint32_t{0};
+      for (std::size_t k = 0; k < slice_count && held != 0; ++k) held &= at[slice_rows[k]];
+      pass &= held >> (from % kPairBlockEntries);
     }
-    for (const WordColumn& w : word_columns)
-      if (pass != 0 && w.words != nullptr) pass &= holding(w, from, to);
+    if (pass != 0 && want != 0) {
+#if defined(__SSE2__)
+      // A whole block in vector steps; a block cut short by its range entry by entry.
+      if (to - from == kPairBlockEntries) {
+        pass &= full_block(masks + std::uint64_t{from} * 8, wants);
+      } else
+#endif
+      {
+        for (std::uint32_t e = from; e < to; ++e)
+          if ((Columns::at<std::uint64_t>(masks, e) & want) != want) pass &= ~(std::uint32_t{1} << (e - from));
+      }
+    }
     if (pass != 0 && removed != nullptr) pass &= ~removed->bits32(from, to);
     std::uint32_t outside = 0;
     if (pass != 0 && split_mask != 0) {
@@ -592,8 +559,9 @@ void for_each_candidate(const Ctx& c, std::uint32_t begin, std::uint32_t end, F&
       c.pairs != nullptr && !c.p.pair_rows.empty() && c.pairs->group_count() * std::uint64_t{kPairGroupEntries} >= end;
   const bool use_ext = !c.ext_blocks.empty();
   if (!use_pairs && !use_ext) {
-    for (std::uint64_t from = begin; from < end; from += kPairBlockEntries)
-      block(static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(std::min<std::uint64_t>(end, from + kPairBlockEntries)));
+    for (std::uint64_t from = begin; from < end; from = (from / kPairBlockEntries + 1) * kPairBlockEntries)
+      block(static_cast<std::uint32_t>(from),
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(end, (from / kPairBlockEntries + 1) * kPairBlockEntries)));
   } else {
     // With a split term, a block outside its folders is only worth reading
     // when a name in it can hold the term: its letter pairs, or a name with

@@ -63,14 +63,41 @@ TEST(LetterPairs, EveryBlockWithAMatchHoldsTheNeedlesRows) {
   }
 }
 
+TEST(LetterPairs, SlicesHoldEachEntrysWordsAndNothingPastTheEntries) {
+  IndexFixture fx(test::build_tree(random_tree(8, 3000)));
+  auto pairs = fx.base()->pairs();
+  ASSERT_NE(pairs, nullptr);
+  const MmapIndex& ix = fx.index();
+  const std::uint32_t n = ix.entry_count();
+  ASSERT_NE(n % kPairBlockEntries, 0u);  // a last block cut short
+  std::size_t spelled = 0;
+  for (std::uint32_t e = 0; e < n; ++e) {
+    const std::string_view name = ix.name_bytes(e);
+    const bool pinyin = !ix.pinyin_record_of(e).empty();
+    spelled += pinyin ? 1 : 0;
+    const LetterOrders::Words w = pairs->orders().words_of(name);
+    const std::uint64_t all = ~std::uint64_t{0};
+    EXPECT_EQ(pairs->entry_word(EntryWord::kRepeats, e), pinyin ? all : letter_repeats_of(name)) << name;
+    EXPECT_EQ(pairs->entry_word(EntryWord::kOrders, e), pinyin ? all : w.once) << name;
+    EXPECT_EQ(pairs->entry_word(EntryWord::kTwice, e), pinyin ? all : w.twice) << name;
+  }
+  EXPECT_GT(spelled, 0u);
+  const std::uint32_t last = n / kPairBlockEntries, past = ~((std::uint32_t{1} << (n % kPairBlockEntries)) - 1);
+  const std::uint32_t* slices = pairs->slices(n);
+  for (std::uint32_t w = 0; w < kEntryWords; ++w)
+    for (unsigned bit = 0; bit < 64; ++bit)
+      EXPECT_EQ(slices[slice_at(last, static_cast<EntryWord>(w), bit)] & past, 0u) << w << " " << bit;
+}
+
 TEST(LetterPairs, EveryEntryThatCanMatchHoldsTheNeedlesRepeats) {
   IndexFixture fx(test::build_tree(random_tree(6, 3000)));
   auto pairs = fx.base()->pairs();
   ASSERT_NE(pairs, nullptr);
   const MmapIndex& ix = fx.index();
-  const std::uint64_t* repeats = pairs->letter_repeats(ix.entry_count());
-  ASSERT_NE(repeats, nullptr);
-  EXPECT_EQ(pairs->letter_repeats(ix.entry_count() + 1), nullptr);  // the column of another index
+  ASSERT_NE(pairs->slices(ix.entry_count()), nullptr);
+  EXPECT_EQ(pairs->slices(ix.entry_count() + 1), nullptr);  // the slices of another index
+  std::vector<std::uint64_t> repeats(ix.entry_count());
+  for (std::uint32_t e = 0; e < ix.entry_count(); ++e) repeats[e] = pairs->entry_word(EntryWord::kRepeats, e);
   std::size_t ruled_out = 0;
   for (const char* needle : {"pp", "oo", "rr", "eoe", "ppe", "ooo", "tt", "aa", "zz", "qq", "ee"}) {
     const std::uint64_t need = letter_repeats_of(needle);
@@ -89,12 +116,11 @@ TEST(LetterPairs, EveryEntryThatCanMatchHoldsTheNeedlesOrders) {
   auto pairs = fx.base()->pairs();
   ASSERT_NE(pairs, nullptr);
   const MmapIndex& ix = fx.index();
-  const std::uint64_t* orders = pairs->letter_orders(ix.entry_count());
-  const std::uint64_t* twice = pairs->letter_twice(ix.entry_count());
-  ASSERT_NE(orders, nullptr);
-  ASSERT_NE(twice, nullptr);
-  EXPECT_EQ(pairs->letter_orders(ix.entry_count() + 1), nullptr);  // the column of another index
-  EXPECT_EQ(pairs->letter_twice(ix.entry_count() + 1), nullptr);
+  std::vector<std::uint64_t> orders(ix.entry_count()), twice(ix.entry_count());
+  for (std::uint32_t e = 0; e < ix.entry_count(); ++e) {
+    orders[e] = pairs->entry_word(EntryWord::kOrders, e);
+    twice[e] = pairs->entry_word(EntryWord::kTwice, e);
+  }
   std::size_t ruled_out = 0, twice_ruled_out = 0, decided = 0, twice_decided = 0;
   for (const char* needle : {"ro", "or", "re", "er", "tp", "pt", "ne", "en", "rpt", "ote", "eor", "pxy", "zq", "mp",
                              "rpp", "oee", "err", "eoo", "reer"}) {

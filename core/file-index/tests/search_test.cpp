@@ -686,7 +686,7 @@ TEST(SearchCounts, EveryNameTheMatcherMatchesIsCounted) {
   kv::matcher::Matcher m(cfg);
   Searcher four(4);
   for (const char* q : {"ek", "ee", "ss", "uk", "ens", "ese", "eee", "kek", "rune", "esse", "sues", "nn", "kee", "ess",
-                        "nss", "sss"}) {
+                        "nss", "sss", "k", "u", "n"}) {
     const auto pattern = kv::matcher::make_pattern(q);
     const std::uint64_t starts = std::strlen(q) <= 2 ? std::uint64_t{1} << (32 + (q[0] - 'a')) : 0;
     std::uint32_t expected = 0;

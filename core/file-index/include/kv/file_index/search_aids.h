@@ -6,9 +6,12 @@
 // ("a" somewhere before "b") occur in a name or its pinyin spellings, and
 // which bits of the entries' character masks occur. A needle can only match
 // a name holding each of its letter pairs, so blocks missing one are skipped
-// whole. After the blocks, per entry, the letters its name holds more than
-// once: kept in the file rather than in memory, they leave with the index's
-// mapping while the launcher is idle. The file is built with the index,
+// whole. After the blocks, per entry, words that a name holding the needle
+// must hold bits of (the letters it holds more than once, the order of
+// letter pairs), kept sliced: per block and bit, which of the
+// block's entries have it, so that a query reads a word per bit it needs
+// rather than every entry's words. Kept in the file rather than in memory,
+// they leave with the index's mapping while the launcher is idle. The file is built with the index,
 // belongs to exactly one index file (its header names the index's
 // checksums) and is checked like it; being derived from the index, a
 // missing or damaged one is built again from it, and a search without it
@@ -127,6 +130,20 @@ LetterOrders choose_letter_orders(std::size_t count, std::size_t step,
 // Where the pairs file of an index file lives: "file_index.pairs" beside it.
 std::filesystem::path pairs_path_for(const std::filesystem::path& index_path);
 
+// The words kept per entry. kRepeats: which letters its name holds more than
+// once (letter_repeats_of). kOrders and kTwice: its order and twice words
+// (LetterOrders::words_of). Each has every bit for an entry with pinyin
+// spellings, which may hold what the name does not.
+enum class EntryWord : std::uint32_t { kRepeats = 0, kOrders = 1, kTwice = 2 };
+inline constexpr std::uint32_t kEntryWords = 3;
+// Where the slice of block b, word w and bit `bit` lies among the slices: a
+// group's slices side by side, each bit's for the group's 64 blocks in a row.
+constexpr std::size_t slice_at(std::uint32_t block, EntryWord w, unsigned bit) {
+  return (std::size_t{block / kPairBlocksPerGroup} * kEntryWords * 64 + static_cast<std::uint32_t>(w) * 64 + bit) *
+             kPairBlocksPerGroup +
+         block % kPairBlocksPerGroup;
+}
+
 // One validated read-only mapping of a pairs file.
 class PairIndex {
  public:
@@ -148,24 +165,13 @@ class PairIndex {
   std::uint32_t group_count() const { return groups_; }
   // The row words of group g (kPairRows of them); g < group_count().
   const std::uint64_t* group(std::uint32_t g) const { return words_ + std::size_t{g} * kPairRows; }
-  // Per entry, which letters its name's bytes hold more than once (bit a-z:
-  // twice or more; bit 32 + a-z: three times or more), case folded; every
-  // bit for an entry with pinyin spellings, which may hold what the name
-  // does not. Null when not of an index of `entries` entries.
-  const std::uint64_t* letter_repeats(std::uint32_t entries) const {
-    return entries == entries_ ? repeats_ : nullptr;
-  }
-  // Per entry, its order word (LetterOrders); every bit for an entry with
-  // pinyin spellings. Null when not of an index of `entries` entries.
-  const std::uint64_t* letter_orders(std::uint32_t entries) const {
-    return entries == entries_ ? orders_ : nullptr;
-  }
+  // The entries' words, sliced: slices(n)[slice_at(b, w, bit)] has bit i set
+  // when entry 32b + i has `bit` in its word `w`. Null when not of an index
+  // of `entries` entries.
+  const std::uint32_t* slices(std::uint32_t entries) const { return entries == entries_ ? slices_ : nullptr; }
+  // One entry's word, gathered from the slices (0 past the entries).
+  std::uint64_t entry_word(EntryWord w, std::uint32_t e) const;
   const LetterOrders& orders() const { return order_pairs_; }
-  // Per entry, its twice word (LetterOrders::words_of); every bit for an
-  // entry with pinyin spellings. Null when not of an index of `entries` entries.
-  const std::uint64_t* letter_twice(std::uint32_t entries) const {
-    return entries == entries_ ? twice_ : nullptr;
-  }
   // Per entry, its letter starts word (letter_starts_of): every bit for an
   // entry with pinyin spellings. Null when not of an index of `entries` entries.
   const std::uint32_t* letter_starts(std::uint32_t entries) const {
@@ -185,9 +191,7 @@ class PairIndex {
  private:
   PairIndex() = default;
   const std::uint64_t* words_ = nullptr;
-  const std::uint64_t* repeats_ = nullptr;
-  const std::uint64_t* orders_ = nullptr;
-  const std::uint64_t* twice_ = nullptr;
+  const std::uint32_t* slices_ = nullptr;
   const std::uint32_t* starts_ = nullptr;
   LetterOrders order_pairs_;
   std::uint32_t entries_ = 0;
@@ -306,7 +310,7 @@ class IndexFacts {
   std::vector<std::uint32_t> ext_offsets_, ext_blocks_;
 };
 
-// The repeated-letter bits (as PairIndex::letter_repeats keeps them) of a
+// The repeated-letter bits (as the pairs file keeps them, EntryWord::kRepeats) of a
 // text's bytes: of a name, or of a needle, which a name can only hold in
 // order when it holds each of its letters as often.
 std::uint64_t letter_repeats_of(std::string_view text);
