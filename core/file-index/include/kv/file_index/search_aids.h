@@ -8,12 +8,12 @@
 // a name holding each of its letter pairs, so blocks missing one are skipped
 // whole. After the blocks, per entry, words that a name holding the needle
 // must hold bits of (the letters it holds more than once, the order of
-// letter pairs), kept sliced: per block and bit, which of the
-// block's entries have it, so that a query reads a word per bit it needs
-// rather than every entry's words. Kept in the file rather than in memory,
-// they leave with the index's mapping while the launcher is idle. The file is built with the index,
-// belongs to exactly one index file (its header names the index's
-// checksums) and is checked like it; being derived from the index, a
+// letter pairs), kept sliced: per block and bit, which of the block's
+// entries have it, so that a query reads a word per bit it needs rather than
+// every entry's words. Kept in the file rather than in memory, they leave
+// with the index's mapping while the launcher is idle. The file is built
+// with the index, belongs to exactly one index file (its header names the
+// index's checksums) and is checked like it; being derived from the index, a
 // missing or damaged one is built again from it, and a search without it
 // visits every entry, with the same results.
 #pragma once
@@ -310,9 +310,10 @@ class IndexFacts {
   std::vector<std::uint32_t> ext_offsets_, ext_blocks_;
 };
 
-// The repeated-letter bits (as the pairs file keeps them, EntryWord::kRepeats) of a
-// text's bytes: of a name, or of a needle, which a name can only hold in
-// order when it holds each of its letters as often.
+// The repeated-letter bits (EntryWord::kRepeats) of a text's bytes: of a
+// name, or of a needle, which a name can only hold in order when it holds
+// each of its letters as often. Bit a-z: twice or more; bit 32 + a-z: three
+// times or more; case folded.
 std::uint64_t letter_repeats_of(std::string_view text);
 
 // The letters (bit a-z, case folded) that stand in a text where the matcher
