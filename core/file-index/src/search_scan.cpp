@@ -559,9 +559,11 @@ void for_each_candidate(const Ctx& c, std::uint32_t begin, std::uint32_t end, F&
       c.pairs != nullptr && !c.p.pair_rows.empty() && c.pairs->group_count() * std::uint64_t{kPairGroupEntries} >= end;
   const bool use_ext = !c.ext_blocks.empty();
   if (!use_pairs && !use_ext) {
-    for (std::uint64_t from = begin; from < end; from = (from / kPairBlockEntries + 1) * kPairBlockEntries)
-      block(static_cast<std::uint32_t>(from),
-            static_cast<std::uint32_t>(std::min<std::uint64_t>(end, (from / kPairBlockEntries + 1) * kPairBlockEntries)));
+    // Cut at block boundaries, so that each block lies in one pair block.
+    for (std::uint64_t from = begin, next; from < end; from = next) {
+      next = (from / kPairBlockEntries + 1) * kPairBlockEntries;
+      block(static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(std::min<std::uint64_t>(end, next)));
+    }
   } else {
     // With a split term, a block outside its folders is only worth reading
     // when a name in it can hold the term: its letter pairs, or a name with
