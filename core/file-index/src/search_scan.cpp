@@ -610,9 +610,14 @@ void for_each_candidate(const Ctx& c, std::uint32_t begin, std::uint32_t end, F&
       return bits;
     };
     for (std::uint32_t g = begin / kPairGroupEntries; g * std::uint64_t{kPairGroupEntries} < end; ++g) {
-      std::uint64_t blocks = ~std::uint64_t{0};
+      // Only the group's blocks that [begin, end) reaches: a small folder's
+      // entries lie in a block or two of it.
+      const std::uint64_t gs = std::uint64_t{g} * kPairGroupEntries;
+      const std::uint64_t lo = begin > gs ? (begin - gs) / kPairBlockEntries : 0;
+      const std::uint64_t hi = (std::min<std::uint64_t>(end, gs + kPairGroupEntries) - gs - 1) / kPairBlockEntries;
+      std::uint64_t blocks = (hi == 63 ? ~std::uint64_t{0} : (std::uint64_t{1} << (hi + 1)) - 1) & ~((std::uint64_t{1} << lo) - 1);
       if (use_pairs) {
-        blocks = c.pairs->blocks_with(g, c.p.pair_rows);
+        blocks &= c.pairs->blocks_with(g, c.p.pair_rows);
         if (blocks != 0 && split) blocks &= split_blocks(g);
       }
       if (blocks != 0 && use_ext) blocks &= ext_bits(g);
