@@ -1008,16 +1008,16 @@ struct FolderMasks {
 // Folders per slice of a walk over the folder list.
 constexpr std::uint32_t kFolderSlice = 8192;
 
-// Calls visit(d, out) for every folder position d, in slices run on the pool
-// when there is more than one; each slice collects into its own list and
-// the lists are joined in folder order.
+// Calls visit(from, to, out) for the folder positions [from, to) of each
+// slice, run on the pool when there is more than one; each slice collects
+// into its own list and the lists are joined in folder order.
 template <class T, class Visit>
 std::vector<T> walk_folder_slices(tbb::task_arena* pool, std::uint32_t dirs, const Visit& visit) {
   const std::uint32_t slices = (dirs + kFolderSlice - 1) / kFolderSlice;
   std::vector<std::vector<T>> parts(slices);
   auto run = [&](std::uint32_t s) {
     const std::uint32_t from = s * kFolderSlice, to = std::min(dirs, from + kFolderSlice);
-    for (std::uint32_t d = from; d < to; ++d) visit(d, parts[s]);
+    visit(from, to, parts[s]);
   };
   if (pool == nullptr || slices <= 1) {
     for (std::uint32_t s = 0; s < slices; ++s) run(s);
@@ -1082,22 +1082,32 @@ std::optional<FolderWords> folder_words(tbb::task_arena* pool, const MmapIndex& 
     std::optional<std::pair<std::uint32_t, std::uint32_t>> range;  // its subtree, read in the walk
     unsigned __int128 words;  // at most 64 terms and 64 excluded words
   };
+  // A folder whose mask lacks a letter that every word has (and holds nothing
+  // past ASCII) holds none of them: most folders are passed over on that.
+  std::uint64_t least = ~std::uint64_t{0};
+  for (const Word& w : words) least &= w.want;
   const std::vector<Hit> hits =
-      walk_folder_slices<Hit>(pool, ix.dir_count(), [&](std::uint32_t d, std::vector<Hit>& out) {
-        const std::uint64_t m = mask_of[d], sign = sign_of[d];
-        unsigned __int128 held = 0;
-        for (std::size_t i = 0; i < words.size(); ++i) {
-          const Word& w = words[i];
-          // An ASCII name holding the word holds its letters; a name with other
-          // characters is read (a root's spellings need not be in its mask).
-          if ((m & w.want) != w.want && !((m >> 31) & 1)) continue;
-          if ((sign & w.sign) != w.sign) continue;
-          if (facts.folder_lower(d).find(w.text) == std::string_view::npos &&
-              !(w.spellings && facts.folder_spelled(d).find(w.text) != std::string_view::npos))
-            continue;
-          held |= static_cast<unsigned __int128>(1) << i;
+      walk_folder_slices<Hit>(pool, ix.dir_count(), [&](std::uint32_t from, std::uint32_t to, std::vector<Hit>& out) {
+        const Word* const ws = words.data();
+        const std::size_t nw = words.size();
+        for (std::uint32_t d = from; d < to; ++d) {
+          const std::uint64_t m = mask_of[d];
+          if ((m & least) != least && !((m >> 31) & 1)) continue;
+          const std::uint64_t sign = sign_of[d];
+          unsigned __int128 held = 0;
+          for (std::size_t i = 0; i < nw; ++i) {
+            const Word& w = ws[i];
+            // An ASCII name holding the word holds its letters; a name with other
+            // characters is read (a root's spellings need not be in its mask).
+            if ((m & w.want) != w.want && !((m >> 31) & 1)) continue;
+            if ((sign & w.sign) != w.sign) continue;
+            if (facts.folder_lower(d).find(w.text) == std::string_view::npos &&
+                !(w.spellings && facts.folder_spelled(d).find(w.text) != std::string_view::npos))
+              continue;
+            held |= static_cast<unsigned __int128>(1) << i;
+          }
+          if (held != 0) out.push_back({ix.dir_range(d), held});
         }
-        if (held != 0) out.push_back({ix.dir_range(d), held});
       });
   for (const Hit& h : hits) {
     if (!h.range) return std::nullopt;
@@ -1206,20 +1216,22 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> folder_ranges(tbb::task_are
     // its kept text whose stored name is plain ASCII (no other characters,
     // stored composed, valid) holds the word in its bytes too.
     const std::vector<Found> found =
-        walk_folder_slices<Found>(pool, ix.dir_count(), [&](std::uint32_t d, std::vector<Found>& out) {
-          const std::uint64_t m = mask_of[d];
-          if ((m & want) != want) return;
-          if (ascii && ((m >> 31) & 1)) {
-            const bool in_texts = texts_hold(d, true);
-            if (const auto range = ix.dir_range(d); range && (in_texts || !texts_rule_out || is_root(range->first)))
-              out.push_back({*range, true});
-            return;
+        walk_folder_slices<Found>(pool, ix.dir_count(), [&](std::uint32_t from, std::uint32_t to, std::vector<Found>& out) {
+          for (std::uint32_t d = from; d < to; ++d) {
+            const std::uint64_t m = mask_of[d];
+            if ((m & want) != want) continue;
+            if (ascii && ((m >> 31) & 1)) {
+              const bool in_texts = texts_hold(d, true);
+              if (const auto range = ix.dir_range(d); range && (in_texts || !texts_rule_out || is_root(range->first)))
+                out.push_back({*range, true});
+              continue;
+            }
+            if (!texts_hold(d, false)) continue;
+            const auto range = ix.dir_range(d);
+            if (!range) continue;
+            const std::uint32_t e = range->first;
+            out.push_back({*range, ascii && (facts.name_is_decomposed(e) || facts.name_is_bad(e))});
           }
-          if (!texts_hold(d, false)) return;
-          const auto range = ix.dir_range(d);
-          if (!range) return;
-          const std::uint32_t e = range->first;
-          out.push_back({*range, ascii && (facts.name_is_decomposed(e) || facts.name_is_bad(e))});
         });
     for (const auto& [range, read] : found)
       if (!read || name_holds(range.first)) ranges.push_back(range);
