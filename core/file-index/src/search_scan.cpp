@@ -622,11 +622,10 @@ void for_each_candidate(const Ctx& c, std::uint32_t begin, std::uint32_t end, F&
       }
       if (blocks != 0 && use_ext) blocks &= ext_bits(g);
       for (; blocks != 0; blocks &= blocks - 1) {
-        const std::uint64_t first = std::uint64_t{g} * kPairGroupEntries +
-                                    std::uint64_t{static_cast<unsigned>(__builtin_ctzll(blocks))} * kPairBlockEntries;
+        const std::uint64_t first = gs + std::uint64_t{static_cast<unsigned>(__builtin_ctzll(blocks))} * kPairBlockEntries;
         const auto from = static_cast<std::uint32_t>(std::max<std::uint64_t>(first, begin));
         const auto to = static_cast<std::uint32_t>(std::min<std::uint64_t>(first + kPairBlockEntries, end));
-        if (from < to) block(from, to);
+        block(from, to);
       }
     }
   }
