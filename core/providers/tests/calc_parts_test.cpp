@@ -547,9 +547,15 @@ TEST_F(CalcHostZone, TimestampsAndLabelsFollowTheLocalZone) {
 
 TEST_F(CalcHostZone, HostClockIsNearTheSystemClock) {
   CalculatorProvider p;
-  const std::int64_t before = std::time(nullptr);
+  // The clock the provider reads: time() may lag it by a tick across a second.
+  const auto realtime = [] {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec);
+  };
+  const std::int64_t before = realtime();
   auto hit = search_one(p, "unix");
-  const std::int64_t after = std::time(nullptr);
+  const std::int64_t after = realtime();
   ASSERT_TRUE(hit);
   const std::int64_t shown = std::stoll(hit->hit.title);
   EXPECT_GE(shown, before);
