@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -258,30 +259,35 @@ TEST_F(QueryTest, CancellingTheCurrentQuerySilencesIt) {
 TEST_F(QueryTest, AFloodOfSubmitsWhileThePoolIsBusyRunsOnlyTheNewest) {
   install(nullptr);
   QueryPool& pool = *engine_->impl().query_pool;
-  std::mutex mu;
-  std::condition_variable cv;
-  int held = 0;
-  bool release = false;
+  // Shared with the holding jobs, which may still be waking up when the
+  // test is over: a mutex on this stack would be gone by then.
+  struct Hold {
+    std::mutex mu;
+    std::condition_variable cv;
+    int held = 0;
+    bool release = false;
+  };
+  const auto hold = std::make_shared<Hold>();
   for (int i = 0; i < pool.threads(); ++i) {
-    pool.enqueue([&] {
-      std::unique_lock lock(mu);
-      ++held;
-      cv.notify_all();
-      cv.wait(lock, [&] { return release; });
+    pool.enqueue([hold] {
+      std::unique_lock lock(hold->mu);
+      ++hold->held;
+      hold->cv.notify_all();
+      hold->cv.wait(lock, [&] { return hold->release; });
     });
   }
   {
-    std::unique_lock lock(mu);
-    cv.wait(lock, [&] { return held == pool.threads(); });
+    std::unique_lock lock(hold->mu);
+    hold->cv.wait(lock, [&] { return hold->held == pool.threads(); });
   }
   constexpr std::uint64_t kSubmits = 20'000;
   for (std::uint64_t id = 1; id <= kSubmits; ++id) engine_->submit_query(request(id, "calc", SearchScope::Command));
   EXPECT_TRUE(engine_->impl().latest_query->waiting());
   {
-    std::lock_guard lock(mu);
-    release = true;
+    std::lock_guard lock(hold->mu);
+    hold->release = true;
   }
-  cv.notify_all();
+  hold->cv.notify_all();
 
   const auto last = front_.batch_for(kSubmits);
   ASSERT_TRUE(last.has_value());
