@@ -51,8 +51,9 @@ static_assert(sizeof(PairsHeader) == kPairsHeaderSize);
 
 constexpr char kPairsMagic[8] = {'Q', 'V', 'X', 'P', 'A', 'I', 'R', '1'};
 // 2: the letter repeats after the blocks; 3: then the letter orders; 4: then
-// the twice words and the letter starts; 5: the entries' words sliced.
-constexpr std::uint32_t kPairsVersion = 5;
+// the twice words and the letter starts; 5: the entries' words sliced; 6: an
+// entry with spellings has the words of its name and spellings together.
+constexpr std::uint32_t kPairsVersion = 6;
 // The order table: two bytes a pair, in whole words.
 constexpr std::size_t kOrderTableWords = kOrderPairs * 2 / 8;
 // The body after the rows: the order table, the slices of the entries' words
@@ -124,14 +125,15 @@ void add_pairs(std::string_view text, PairColumns& cols) {
   }
 }
 
-// The texts an entry can match through: its name, and with a pinyin record
-// the initials and the rest of the record, each on its own.
-void add_entry_pairs(std::string_view name, std::string_view record, PairColumns& cols) {
-  add_pairs(name, cols);
+// Calls f with each text an entry can match through: its name, and with a
+// pinyin record the initials and the rest of the record, each on its own.
+template <class F>
+void for_each_entry_text(std::string_view name, std::string_view record, F&& f) {
+  f(name);
   if (record.empty()) return;
   const std::size_t nul = record.find('\0');
-  add_pairs(record.substr(0, nul), cols);
-  if (nul != std::string_view::npos) add_pairs(record.substr(nul + 1), cols);
+  f(record.substr(0, nul));
+  if (nul != std::string_view::npos) f(record.substr(nul + 1));
 }
 
 // Folder names at or below this many names above them have paths cut
@@ -608,23 +610,27 @@ Result<SearchAids> prepare_search_aids(const std::filesystem::path& index_path, 
     for (std::uint64_t i = start; i < end; ++i) {
       std::string_view record;
       const std::string_view name = name_of(i);
-      std::uint64_t entry[kEntryWords] = {letter_repeats_of(name)};
-      const LetterOrders::Words w = order_pairs.words_of(name);
-      entry[static_cast<int>(EntryWord::kOrders)] = w.once;
-      entry[static_cast<int>(EntryWord::kTwice)] = w.twice;
       starts[i] = letter_starts_of(name);
       while (pcur < k && (*py_entries)[pcur] < i) ++pcur;
       if (pcur < k && (*py_entries)[pcur] == i) {
-        for (std::uint64_t& x : entry) x = ~std::uint64_t{0};
         starts[i] = ~std::uint32_t{0};
         const std::uint32_t s = (*py_offsets)[pcur], e = (*py_offsets)[pcur + 1];
         if (s <= e && e <= records.size()) record = records.substr(s, e - s);
       }
+      // A needle held in order by any one of the entry's texts has its bits
+      // in that text's words, so in their union.
+      std::uint64_t entry[kEntryWords] = {};
+      for_each_entry_text(name, record, [&](std::string_view text) {
+        const LetterOrders::Words w = order_pairs.words_of(text);
+        entry[static_cast<int>(EntryWord::kRepeats)] |= letter_repeats_of(text);
+        entry[static_cast<int>(EntryWord::kOrders)] |= w.once;
+        entry[static_cast<int>(EntryWord::kTwice)] |= w.twice;
+      });
       const std::uint32_t at = std::uint32_t{1} << (i - start);
       for (std::uint32_t x = 0; x < kEntryWords; ++x)
         for (std::uint64_t b = entry[x]; b != 0; b &= b - 1)
           slices[slice_at(block, static_cast<EntryWord>(x), static_cast<unsigned>(__builtin_ctzll(b)))] |= at;
-      add_entry_pairs(name, record, cols);
+      for_each_entry_text(name, record, [&](std::string_view text) { add_pairs(text, cols); });
       mask |= (*masks)[i];
     }
     std::uint64_t* w = words + (block / kPairBlocksPerGroup) * kPairRows;

@@ -73,13 +73,26 @@ TEST(LetterPairs, SlicesHoldEachEntrysWordsAndNothingPastTheEntries) {
   std::size_t spelled = 0;
   for (std::uint32_t e = 0; e < n; ++e) {
     const std::string_view name = ix.name_bytes(e);
-    const bool pinyin = !ix.pinyin_record_of(e).empty();
-    spelled += pinyin ? 1 : 0;
-    const LetterOrders::Words w = pairs->orders().words_of(name);
-    const std::uint64_t all = ~std::uint64_t{0};
-    EXPECT_EQ(pairs->entry_word(EntryWord::kRepeats, e), pinyin ? all : letter_repeats_of(name)) << name;
-    EXPECT_EQ(pairs->entry_word(EntryWord::kOrders, e), pinyin ? all : w.once) << name;
-    EXPECT_EQ(pairs->entry_word(EntryWord::kTwice, e), pinyin ? all : w.twice) << name;
+    const std::string_view record = ix.pinyin_record_of(e);
+    // The name's words, and a spelled name's those of its initials and of
+    // the rest of its record as well.
+    std::vector<std::string_view> texts = {name};
+    if (!record.empty()) {
+      ++spelled;
+      const std::size_t nul = record.find('\0');
+      texts.push_back(record.substr(0, nul));
+      if (nul != std::string_view::npos) texts.push_back(record.substr(nul + 1));
+    }
+    std::uint64_t repeats = 0, once = 0, twice = 0;
+    for (const std::string_view t : texts) {
+      const LetterOrders::Words w = pairs->orders().words_of(t);
+      repeats |= letter_repeats_of(t);
+      once |= w.once;
+      twice |= w.twice;
+    }
+    EXPECT_EQ(pairs->entry_word(EntryWord::kRepeats, e), repeats) << name;
+    EXPECT_EQ(pairs->entry_word(EntryWord::kOrders, e), once) << name;
+    EXPECT_EQ(pairs->entry_word(EntryWord::kTwice, e), twice) << name;
   }
   EXPECT_GT(spelled, 0u);
   const std::uint32_t last = n / kPairBlockEntries, past = ~((std::uint32_t{1} << (n % kPairBlockEntries)) - 1);
@@ -99,7 +112,8 @@ TEST(LetterPairs, EveryEntryThatCanMatchHoldsTheNeedlesRepeats) {
   std::vector<std::uint64_t> repeats(ix.entry_count());
   for (std::uint32_t e = 0; e < ix.entry_count(); ++e) repeats[e] = pairs->entry_word(EntryWord::kRepeats, e);
   std::size_t ruled_out = 0;
-  for (const char* needle : {"pp", "oo", "rr", "eoe", "ppe", "ooo", "tt", "aa", "zz", "qq", "ee"}) {
+  // Also needles only a spelling holds: baogao, huiyi, chongqing.
+  for (const char* needle : {"pp", "oo", "rr", "eoe", "ppe", "ooo", "tt", "aa", "zz", "qq", "ee", "aoao", "ii", "ngg"}) {
     const std::uint64_t need = letter_repeats_of(needle);
     ASSERT_NE(need, 0u) << needle;
     for (std::uint32_t e = 0; e < ix.entry_count(); ++e) {
@@ -123,7 +137,7 @@ TEST(LetterPairs, EveryEntryThatCanMatchHoldsTheNeedlesOrders) {
   }
   std::size_t ruled_out = 0, twice_ruled_out = 0, decided = 0, twice_decided = 0;
   for (const char* needle : {"ro", "or", "re", "er", "tp", "pt", "ne", "en", "rpt", "ote", "eor", "pxy", "zq", "mp",
-                             "rpp", "oee", "err", "eoo", "reer"}) {
+                             "rpp", "oee", "err", "eoo", "reer", "bgo", "huy", "cqg", "hqi", "zqn"}) {
     const std::uint64_t need = pairs->orders().need_of(needle);
     const std::uint64_t twice_need = pairs->orders().twice_need_of(needle);
     for (std::uint32_t e = 0; e < ix.entry_count(); ++e) {

@@ -647,7 +647,9 @@ TEST(SearchAids, LetterPairsAndCheckedNamesChangeNoResult) {
                         "kk", "krk", "kr", "xk", "kre", "ke", "re", "ar", "ra", "rae", "dtr", "ntr",
                         // a letter then another twice, among hash-like names
                         "dcc", "aee", "baa", "dee", "fcc", "ree", "rtt", "dcc ext:cache", "dir: ree", "in:objects aee",
-                        "ca", "fe", "d", "Dcc"}) {
+                        "ca", "fe", "d", "Dcc",
+                        // letters more than once, and in order, held only by spellings (baogao, wendang)
+                        "aoao", "enng", "ndang", "bgao", "wdd"}) {
     const auto a = four.run(with.snapshot(), q);
     const auto b = four.run(without.snapshot(), q);
     EXPECT_EQ(a.total_matched, b.total_matched) << q;

@@ -132,8 +132,9 @@ std::filesystem::path pairs_path_for(const std::filesystem::path& index_path);
 
 // The words kept per entry. kRepeats: which letters its name holds more than
 // once (letter_repeats_of). kOrders and kTwice: its order and twice words
-// (LetterOrders::words_of). Each has every bit for an entry with pinyin
-// spellings, which may hold what the name does not.
+// (LetterOrders::words_of). For an entry with pinyin spellings, those of its
+// name, its initials and the rest of its record together: a needle may be
+// held by any one of them.
 enum class EntryWord : std::uint32_t { kRepeats = 0, kOrders = 1, kTwice = 2 };
 inline constexpr std::uint32_t kEntryWords = 3;
 // Where the slice of block b, word w and bit `bit` lies among the slices: a
