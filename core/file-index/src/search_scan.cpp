@@ -810,8 +810,12 @@ void scan_ordinary(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOu
   // starts lets them into a list are visited.
   const bool count_blocks = columns_decide && starts != nullptr && p.bound->tabled() && !p.needs_path_filter &&
                             !p.q.dirs_only && !p.q.files_only && c.ext_ids.empty();
+  // With no needle and no other word, every entry of a wanted kind and
+  // extension matches: counted a block at a time too, and visited only when
+  // its key, from its flags and length, may enter a list.
+  const bool count_all = !has_needle && !p.needs_path_filter && cols.facts != nullptr;
   std::optional<Listed> block_decomposed, block_bad;
-  if (count_blocks) {
+  if (count_blocks || count_all) {
     block_decomposed.emplace(listed_from(cols.facts->decomposed_names()));
     block_bad.emplace(listed_from(cols.facts->bad_names()));
   }
@@ -822,7 +826,7 @@ void scan_ordinary(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOu
     return bits;
   };
   const auto take_block = [&](std::uint32_t from, std::uint32_t to, std::uint32_t& pass) -> std::uint32_t {
-    if (!count_blocks) return 0;
+    if (!count_blocks && !count_all) return 0;
     // The least key that may still enter: above a full list's last, and at
     // least the floor's (ties there go by entry, so they are visited).
     std::int64_t least = static_cast<std::int64_t>(c.floor->get() >> 32) - (std::int64_t{1} << 31);
@@ -837,6 +841,17 @@ void scan_ordinary(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOu
       const int b = __builtin_ctz(bits);
       const std::uint32_t e = from + static_cast<std::uint32_t>(b);
       const std::size_t size = cols.raw_name(e).size();
+      if (count_all) {
+        // A name the facts do not list is searched as stored, so its length is the stored one.
+        const std::uint8_t flags = cols.flag(e);
+        if (!kind_and_ext_pass(c, e, flags)) {
+          pass &= ~(std::uint32_t{1} << b);
+          continue;
+        }
+        plain |= std::uint32_t{1} << b;
+        reaching |= static_cast<std::uint32_t>(scan_key(kNoNeedleScore, 100, flags, size) >= least) << b;
+        continue;
+      }
       if (((cols.mask(e) >> 31) & 1) != 0 || size < p.needle_lower.size()) continue;
       plain |= std::uint32_t{1} << b;
       const std::uint32_t held = p.bound->starts_held(std::uint64_t{starts[e]} << 32);
@@ -856,6 +871,10 @@ void scan_ordinary(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOu
     const std::uint8_t flags = cols.flag(e);
     if (!counted && !kind_and_ext_pass(c, e, flags)) return;
     const std::string_view raw = cols.raw_name(e);
+    if (counted && !has_needle) {
+      push_top_k(out.heap, {scan_key(kNoNeedleScore, 100, flags, raw.size()), kNoNeedleScore, e, false}, kChunkHeap);
+      return;
+    }
 
     if (columns_decide && !(flags & kFlagPinyin)) {
       const std::uint64_t mask = cols.mask(e);

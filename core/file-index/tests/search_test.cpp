@@ -649,7 +649,10 @@ TEST(SearchAids, LetterPairsAndCheckedNamesChangeNoResult) {
                         "dcc", "aee", "baa", "dee", "fcc", "ree", "rtt", "dcc ext:cache", "dir: ree", "in:objects aee",
                         "ca", "fe", "d", "Dcc",
                         // letters more than once, and in order, held only by spellings (baogao, wendang)
-                        "aoao", "enng", "ndang", "bgao", "wdd"}) {
+                        "aoao", "enng", "ndang", "bgao", "wdd",
+                        // no needle: kinds, extensions and folders alone, over damaged and decomposed names
+                        "ext:txt", "ext:md", "ext:cache", "ext:txt ext:md", "in:objects", "in:objects ext:cache",
+                        "file:", "dir: ext:txt", "-draft"}) {
     const auto a = four.run(with.snapshot(), q);
     const auto b = four.run(without.snapshot(), q);
     EXPECT_EQ(a.total_matched, b.total_matched) << q;
