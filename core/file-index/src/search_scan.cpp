@@ -802,7 +802,11 @@ void scan_ordinary(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOu
   const auto starts_of = [&](std::uint32_t e, std::uint64_t mask) {
     return starts != nullptr ? std::uint64_t{starts[e]} << 32 : mask;
   };
-  const std::uint64_t first_starts = columns_decide ? std::uint64_t{1} << (32 + (p.needle_lower[0] - 'a')) : 0;
+  const std::uint64_t needle_first_start =
+      c.starts != nullptr && !p.needle_lower.empty() ? std::uint64_t{1} << (32 + (p.needle_lower[0] - 'a')) : 0;
+  const std::uint64_t first_starts = columns_decide ? needle_first_start : 0;
+  // The letter starts, for the names the probe reads.
+  const std::uint32_t* const letter_starts = probe_names && !columns_decide ? c.starts : nullptr;
   const auto may_begin = [&](std::uint64_t starts_mask) { return (starts_mask & first_starts) != 0; };
 
   // With nothing else to ask of a name, the names the columns decide are
@@ -892,6 +896,25 @@ void scan_ordinary(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOu
       }
     }
     if (probe_names && !(flags & kFlagPinyin)) {
+      if (letter_starts != nullptr) {
+        // A name whose best key, from its letter starts, cannot enter a list
+        // is only counted: its bytes are asked whether they hold the needle,
+        // not for a bound.
+        const std::uint64_t starts_mask = std::uint64_t{letter_starts[e]} << 32;
+        const bool begins = (starts_mask & needle_first_start) != 0;
+        const std::int32_t best = scan_key(p.bound->mask_bound(starts_mask),
+                                           bonus_for(begins, raw.size() == p.needle_lower.size()), flags, raw.size());
+        if (!could_enter(out.heap, best, e, c.floor->get())) {
+          const OrderedLetters::Probe::Kind kind = p.ordered.presence(raw, cols.readable(raw.data()));
+          if (kind == OrderedLetters::Probe::kMiss) return;
+          if (kind == OrderedLetters::Probe::kAscii) {
+            if (!p.needs_path_filter || path_filter.pass(e, raw)) ++out.count;
+            return;
+          }
+          general(e, flags, raw);
+          return;
+        }
+      }
       const OrderedLetters::Probe probe = p.ordered.probe(raw, cols.readable(raw.data()));
       if (probe.kind == OrderedLetters::Probe::kMiss) return;
       if (probe.kind == OrderedLetters::Probe::kAscii) {

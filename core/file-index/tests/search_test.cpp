@@ -508,6 +508,8 @@ TEST(SearchSelection, NameBoundHoldsForEveryMatch) {
     // One reading tells the match, the same bound, and whether the text
     // begins with the needle.
     const OrderedLetters::Probe probe = letters.probe(text, buffer.size());
+    // Names that are only counted are asked the kind alone: the same answer.
+    ASSERT_EQ(letters.presence(text, buffer.size()), probe.kind) << text << " / " << needle;
     if (tl > 64) {
       ASSERT_EQ(probe.kind, OrderedLetters::Probe::kOther);
     } else if (!is_ascii_subsequence(text, needle)) {
@@ -519,6 +521,7 @@ TEST(SearchSelection, NameBoundHoldsForEveryMatch) {
     }
     if (tl < 64) {
       EXPECT_EQ(letters.probe(text, tl).kind, OrderedLetters::Probe::kOther);  // nothing to read ahead
+      EXPECT_EQ(letters.presence(text, tl), OrderedLetters::Probe::kOther);
     }
   }
   // A name that is not ASCII is left to the full test; a miss is a miss

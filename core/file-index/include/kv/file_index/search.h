@@ -144,6 +144,19 @@ class OrderedLetters {
     (void)readable;
     return {};
   }
+  // The kind probe() tells, without its bound and prefix: for names that
+  // are only counted.
+  Probe::Kind presence(std::string_view text, std::size_t readable) const {
+#if defined(__SSE2__)
+    if (in_reach(text, readable)) {
+      if (text.size() < needle_.size()) return Probe::kMiss;
+      return detail::in_steps(text.size(), [&](auto steps) { return presence<decltype(steps)::value>(text); });
+    }
+#endif
+    (void)text;
+    (void)readable;
+    return Probe::kOther;
+  }
 
  private:
 #if defined(__SSE2__)
@@ -242,14 +255,27 @@ class OrderedLetters {
   }
 
   template <std::size_t Chunks>
+  static bool all_ascii(const Loaded<Chunks>& t, std::size_t size) {
+    std::uint64_t high = 0;
+    for (std::size_t k = 0; k < Chunks; ++k)
+      high |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(t.raw[k]))) << (16 * k);
+    return (high & within(size)) == 0;
+  }
+
+  template <std::size_t Chunks>
+  Probe::Kind presence(std::string_view text) const {
+    const Loaded<Chunks> t(text.data());
+    std::uint64_t at[kMaxVector];
+    if (!places(t, text.size(), at)) return Probe::kMiss;
+    return all_ascii(t, text.size()) ? Probe::kAscii : Probe::kOther;
+  }
+
+  template <std::size_t Chunks>
   Probe probe(std::string_view text) const {
     const Loaded<Chunks> t(text.data());
     std::uint64_t at[kMaxVector];
     if (!places(t, text.size(), at)) return {Probe::kMiss};
-    std::uint64_t high = 0;
-    for (std::size_t k = 0; k < Chunks; ++k)
-      high |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(t.raw[k]))) << (16 * k);
-    if (high & within(text.size())) return {};
+    if (!all_ascii(t, text.size())) return {};
     // The first places are the earliest: the name begins with the needle
     // exactly when needle byte i first lies at byte i.
     bool prefix = true;
