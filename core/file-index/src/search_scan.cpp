@@ -808,6 +808,12 @@ void scan_ordinary(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOu
   // The letter starts, for the names the probe reads.
   const std::uint32_t* const letter_starts = probe_names && !columns_decide ? c.starts : nullptr;
   const auto may_begin = [&](std::uint64_t starts_mask) { return (starts_mask & first_starts) != 0; };
+  // The best key of a plain ASCII name from its letter starts: their bound,
+  // with the bonus of a name that begins with the needle wherever it may.
+  const auto best_key_of_starts = [&](std::uint64_t starts_mask, std::uint8_t flags, std::size_t size) {
+    const bool begins = (starts_mask & needle_first_start) != 0;
+    return scan_key(p.bound->mask_bound(starts_mask), bonus_for(begins, size == p.needle_lower.size()), flags, size);
+  };
 
   // With nothing else to ask of a name, the names the columns decide are
   // counted a block at a time; only those whose bound from their letter
@@ -858,9 +864,7 @@ void scan_ordinary(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOu
       }
       if (((cols.mask(e) >> 31) & 1) != 0 || size < p.needle_lower.size()) continue;
       plain |= std::uint32_t{1} << b;
-      const std::uint32_t held = p.bound->starts_held(std::uint64_t{starts[e]} << 32);
-      const std::int32_t best = scan_key(p.bound->bound_of_held(held),
-                                         bonus_for((held & 1) != 0, size == p.needle_lower.size()), cols.flag(e), size);
+      const std::int32_t best = best_key_of_starts(std::uint64_t{starts[e]} << 32, cols.flag(e), size);
       reaching |= static_cast<std::uint32_t>(best >= least) << b;
     }
     plain &= ~(listed_bits(*block_decomposed, from, to) | listed_bits(*block_bad, from, to));
@@ -900,10 +904,7 @@ void scan_ordinary(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOu
         // A name whose best key, from its letter starts, cannot enter a list
         // is only counted: its bytes are asked whether they hold the needle,
         // not for a bound.
-        const std::uint64_t starts_mask = std::uint64_t{letter_starts[e]} << 32;
-        const bool begins = (starts_mask & needle_first_start) != 0;
-        const std::int32_t best = scan_key(p.bound->mask_bound(starts_mask),
-                                           bonus_for(begins, raw.size() == p.needle_lower.size()), flags, raw.size());
+        const std::int32_t best = best_key_of_starts(std::uint64_t{letter_starts[e]} << 32, flags, raw.size());
         if (!could_enter(out.heap, best, e, c.floor->get())) {
           const OrderedLetters::Probe::Kind kind = p.ordered.presence(raw, cols.readable(raw.data()));
           if (kind == OrderedLetters::Probe::kMiss) return;

@@ -312,17 +312,15 @@ class AsciiScoreBound {
   // A needle of at most kTabled letters, whose bounds are looked up.
   static constexpr std::uint32_t kTabled = 4;
   bool tabled() const { return m_ <= kTabled; }
+
+ private:
   // Bit i: the mask says needle letter i may begin a word (always set past
-  // the needle's end). Bit 0 is clear where the name cannot begin with it.
+  // the needle's end).
   std::uint32_t starts_held(std::uint64_t mask) const {
     std::uint32_t at = 0;
     for (std::uint32_t i = 0; i < kTabled; ++i) at |= static_cast<std::uint32_t>((mask & starts_[i]) == starts_[i]) << i;
     return at;
   }
-  // mask_bound of a mask whose starts_held is `at` (tabled needles only).
-  std::uint32_t bound_of_held(std::uint32_t at) const { return tabled_[at]; }
-
- private:
   std::uint32_t mask_bound_of(std::uint64_t mask) const {
     std::uint32_t s = 0;
     bool begun = false;  // a needle letter before this one may begin a word
