@@ -59,12 +59,28 @@ struct DragDisplay {
 </mouse></openbox_config>
 )";
     wm.setProcessEnvironment(environment());
-    wm.start("openbox", {"--config-file", QString::fromStdString(rc)});
+    const QStringList wmArgs{"--config-file", QString::fromStdString(rc)};
+    wm.start("openbox", wmArgs);
     if (!wm.waitForStarted(5000)) return fail("openbox did not start");
-    // A loaded machine can take a while to start both.
-    if (!waitUntil([&] { return tool("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id"); },
-                   30000))
-      return fail("openbox does not manage the display");
+    // A loaded machine can take a while to start both; an openbox that gave
+    // up on a server still coming up is started again, and what it said is
+    // kept for the failure.
+    QByteArray wmSaid;
+    const bool managed = waitUntil(
+        [&] {
+          if (wm.state() == QProcess::NotRunning) {
+            wmSaid += wm.readAllStandardError();
+            wm.start("openbox", wmArgs);
+            wm.waitForStarted(5000);
+          }
+          return tool("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id");
+        },
+        30000);
+    if (!managed) {
+      wmSaid += wm.readAllStandardError();
+      failure = "openbox does not manage the display: " + wmSaid.trimmed().toStdString();
+      return false;
+    }
     return true;
   }
   void closeClients() {
