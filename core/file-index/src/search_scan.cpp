@@ -802,17 +802,16 @@ void scan_ordinary(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOu
   const auto starts_of = [&](std::uint32_t e, std::uint64_t mask) {
     return starts != nullptr ? std::uint64_t{starts[e]} << 32 : mask;
   };
-  const std::uint64_t needle_first_start =
-      c.starts != nullptr && !p.needle_lower.empty() ? std::uint64_t{1} << (32 + (p.needle_lower[0] - 'a')) : 0;
-  const std::uint64_t first_starts = columns_decide ? needle_first_start : 0;
+  const char first = p.needle_lower.empty() ? '\0' : p.needle_lower[0];
+  const std::uint64_t first_starts = first >= 'a' && first <= 'z' ? std::uint64_t{1} << (32 + (first - 'a')) : 0;
+  const auto may_begin = [&](std::uint64_t starts_mask) { return (starts_mask & first_starts) != 0; };
   // The letter starts, for the names the probe reads.
   const std::uint32_t* const letter_starts = probe_names && !columns_decide ? c.starts : nullptr;
-  const auto may_begin = [&](std::uint64_t starts_mask) { return (starts_mask & first_starts) != 0; };
   // The best key of a plain ASCII name from its letter starts: their bound,
   // with the bonus of a name that begins with the needle wherever it may.
   const auto best_key_of_starts = [&](std::uint64_t starts_mask, std::uint8_t flags, std::size_t size) {
-    const bool begins = (starts_mask & needle_first_start) != 0;
-    return scan_key(p.bound->mask_bound(starts_mask), bonus_for(begins, size == p.needle_lower.size()), flags, size);
+    return scan_key(p.bound->mask_bound(starts_mask), bonus_for(may_begin(starts_mask), size == p.needle_lower.size()),
+                    flags, size);
   };
 
   // With nothing else to ask of a name, the names the columns decide are
