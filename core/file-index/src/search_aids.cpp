@@ -625,12 +625,12 @@ Result<SearchAids> prepare_search_aids(const std::filesystem::path& index_path, 
         entry[static_cast<int>(EntryWord::kRepeats)] |= letter_repeats_of(text);
         entry[static_cast<int>(EntryWord::kOrders)] |= w.once;
         entry[static_cast<int>(EntryWord::kTwice)] |= w.twice;
+        add_pairs(text, cols);
       });
       const std::uint32_t at = std::uint32_t{1} << (i - start);
       for (std::uint32_t x = 0; x < kEntryWords; ++x)
         for (std::uint64_t b = entry[x]; b != 0; b &= b - 1)
           slices[slice_at(block, static_cast<EntryWord>(x), static_cast<unsigned>(__builtin_ctzll(b)))] |= at;
-      for_each_entry_text(name, record, [&](std::string_view text) { add_pairs(text, cols); });
       mask |= (*masks)[i];
     }
     std::uint64_t* w = words + (block / kPairBlocksPerGroup) * kPairRows;
