@@ -640,6 +640,14 @@ Result<SearchAids> prepare_search_aids(const std::filesystem::path& index_path, 
     for (std::uint64_t m = mask; m != 0; m &= m - 1) w[mask_row(static_cast<unsigned>(__builtin_ctzll(m)))] |= bit;
   }
 
+  // Given back before the write, so the file's pages can reuse them.
+  masks->release();
+  names->release();
+  offsets->release();
+  py_records->release();
+  py_offsets->release();
+  py_entries->release();
+
   PairsHeader h;
   std::memcpy(h.magic, kPairsMagic, sizeof h.magic);
   h.version = kPairsVersion;

@@ -121,7 +121,7 @@ struct InotifyWatcher::Loop {
     batch.must_rescan = true;
     batch.add(root);
     {
-      std::lock_guard<std::mutex> lock(w.map_m_);
+      std::lock_guard<AdaptiveMutex> lock(w.map_m_);
       w.drop(wd, true);
     }
     Missing m;
@@ -136,9 +136,17 @@ struct InotifyWatcher::Loop {
     missing.push_back(std::move(m));
   }
 
+  // On the first instance, where the parent, if indexed and watched there,
+  // keeps its one watch.
   int watch_parent(const std::string& parent) {
-    return ::inotify_add_watch(w.inotify_fd_, parent.c_str(),
-                               IN_CREATE | IN_MOVED_TO | IN_ONLYDIR | IN_DONT_FOLLOW | IN_MASK_ADD);
+    const int fd = w.inotify_fds_[0];
+    const int wd = ::inotify_add_watch(fd, parent.c_str(), IN_CREATE | IN_MOVED_TO | IN_ONLYDIR | IN_DONT_FOLLOW | IN_MASK_ADD);
+    if (wd < 0) return -1;
+    if (wd > kMaxKernelWatch) {
+      ::inotify_rm_watch(fd, wd);
+      return -1;
+    }
+    return id_of(wd, 0);
   }
 
   void root_back(std::size_t i, Batch& batch) {
@@ -148,10 +156,10 @@ struct InotifyWatcher::Loop {
       const bool shared = std::any_of(missing.begin(), missing.end(), [&](const Missing& o) { return o.parent_wd == m.parent_wd; });
       bool watched;
       {
-        std::lock_guard<std::mutex> lock(w.map_m_);
+        std::lock_guard<AdaptiveMutex> lock(w.map_m_);
         watched = w.watches_.contains(m.parent_wd);
       }
-      if (!shared && !watched) ::inotify_rm_watch(w.inotify_fd_, m.parent_wd);
+      if (!shared && !watched) ::inotify_rm_watch(w.fd_of(m.parent_wd), kernel_wd_of(m.parent_wd));
     }
     walk_exhausted = false;
     add_tree(m.root, 0, kRootFolder);
@@ -159,16 +167,16 @@ struct InotifyWatcher::Loop {
   }
 
   // The parent of a missing root reported a new folder: is it the root?
-  void parent_event(const struct inotify_event& ev, Batch& batch) {
+  void parent_event(const struct inotify_event& ev, int id, Batch& batch) {
     if (ev.mask & IN_IGNORED) {
       for (Missing& m : missing)
-        if (m.parent_wd == ev.wd) m.parent_wd = -1;
+        if (m.parent_wd == id) m.parent_wd = -1;
       return;
     }
     if (ev.len == 0 || !(ev.mask & IN_ISDIR)) return;
     const std::string_view name(ev.name, ::strnlen(ev.name, ev.len));
     for (std::size_t i = 0; i < missing.size(); ++i) {
-      if (missing[i].parent_wd == ev.wd && missing[i].name == name) {
+      if (missing[i].parent_wd == id && missing[i].name == name) {
         root_back(i, batch);
         return;
       }
@@ -201,37 +209,38 @@ struct InotifyWatcher::Loop {
     return static_cast<int>(std::clamp<long long>(wait, 0, 60'000));
   }
 
-  void handle(const struct inotify_event& ev, Batch& batch) {
+  // `id` is the event's watch with its instance.
+  void handle(const struct inotify_event& ev, int id, Batch& batch) {
     if (ev.mask & IN_Q_OVERFLOW) {
       overflowed(batch);
       return;
     }
     const bool parent_of_missing =
-        std::any_of(missing.begin(), missing.end(), [&](const Missing& m) { return m.parent_wd == ev.wd; });
-    if (parent_of_missing) parent_event(ev, batch);
+        std::any_of(missing.begin(), missing.end(), [&](const Missing& m) { return m.parent_wd == id; });
+    if (parent_of_missing) parent_event(ev, id, batch);
 
     std::string dir;
     bool is_root = false;
     {
-      std::unique_lock<std::mutex> lock(w.map_m_);
-      auto it = w.watches_.find(ev.wd);
+      std::unique_lock<AdaptiveMutex> lock(w.map_m_);
+      auto it = w.watches_.find(id);
       if (it == w.watches_.end()) {
         // A scan thread may have the watch from the kernel and not have
         // recorded it yet: its events are kept, not dropped.
-        w.wait_for_adds_begun(lock, ev.wd);
-        it = w.watches_.find(ev.wd);
+        w.wait_for_adds_begun(lock, id);
+        it = w.watches_.find(id);
       }
       if (it == w.watches_.end()) return;  // a watch removed earlier, or only a missing root's parent
       is_root = it->second.root;
       if ((ev.mask & IN_IGNORED) && !is_root) {
-        w.drop(ev.wd, false);
+        w.drop(id, false);
         return;
       }
-      dir = w.path_of(ev.wd);
+      dir = w.path_of(id);
     }
     if (ev.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) {
       // The parent's watch reports the name; only a root has no parent here.
-      if (is_root) lost_root(ev.wd, dir, batch);
+      if (is_root) lost_root(id, dir, batch);
       return;
     }
     if (ev.len == 0) return;
@@ -242,12 +251,12 @@ struct InotifyWatcher::Loop {
       // A moved folder is watched again under its new name; its old watches
       // would report old paths.
       if (ev.mask & (IN_DELETE | IN_MOVED_FROM)) {
-        std::lock_guard<std::mutex> lock(w.map_m_);
-        if (const int child = w.child_of(ev.wd, name); child != kNoWatch) w.drop(child, (ev.mask & IN_MOVED_FROM) != 0);
+        std::lock_guard<AdaptiveMutex> lock(w.map_m_);
+        if (const int child = w.child_of(id, name); child != kNoWatch) w.drop(child, (ev.mask & IN_MOVED_FROM) != 0);
       }
       if ((ev.mask & (IN_CREATE | IN_MOVED_TO)) && watchable(path, name)) {
         walk_exhausted = false;
-        add_tree(path, 1, ev.wd);
+        add_tree(path, 1, id);
       }
     }
     batch.add(std::move(path));
@@ -261,10 +270,10 @@ struct InotifyWatcher::Loop {
     walk_roots();
   }
 
-  void drain(Batch& batch) {
+  void drain(int instance, Batch& batch) {
     alignas(struct inotify_event) char buf[65536];
     while (true) {
-      const ssize_t n = ::read(w.inotify_fd_, buf, sizeof buf);
+      const ssize_t n = ::read(w.inotify_fds_[static_cast<std::size_t>(instance)], buf, sizeof buf);
       if (n < 0) {
         if (errno == EINTR) continue;
         return;  // EAGAIN: drained
@@ -278,7 +287,7 @@ struct InotifyWatcher::Loop {
         if (pos + size > static_cast<std::size_t>(n)) return;
         // The name follows the fixed part in the buffer.
         const auto* full = reinterpret_cast<const struct inotify_event*>(buf + pos);
-        handle(*full, batch);
+        handle(*full, full->wd >= 0 && full->wd <= kMaxKernelWatch ? id_of(full->wd, instance) : kNoWatch, batch);
         pos += size;
       }
     }
@@ -303,8 +312,14 @@ std::shared_ptr<InotifyWatcher> InotifyWatcher::spawn(WatchRequest request, Inot
   }
 
   w->wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  w->inotify_fd_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-  if (w->wake_fd_ < 0 || w->inotify_fd_ < 0) {
+  const unsigned hw = std::thread::hardware_concurrency();
+  const int wanted = std::clamp(static_cast<int>(hw), 1, kInstances);
+  for (; w->instances_ < wanted; ++w->instances_) {
+    const int fd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (fd < 0) break;  // the first is needed; more only spare the kernel's lock
+    w->inotify_fds_[static_cast<std::size_t>(w->instances_)] = fd;
+  }
+  if (w->wake_fd_ < 0 || w->instances_ == 0) {
     w->out_of_watches(std::strerror(errno));
     w->stop_ = true;
     w->mark_ready();
@@ -325,7 +340,8 @@ std::shared_ptr<InotifyWatcher> InotifyWatcher::spawn(WatchRequest request, Inot
 InotifyWatcher::~InotifyWatcher() {
   stop();
   join();
-  if (inotify_fd_ >= 0) ::close(inotify_fd_);
+  for (const int fd : inotify_fds_)
+    if (fd >= 0) ::close(fd);
   if (wake_fd_ >= 0) ::close(wake_fd_);
 }
 
@@ -361,11 +377,18 @@ void InotifyWatcher::inject_overflow() {
   }
 }
 
+int InotifyWatcher::instance_for_this_thread() const {
+  static std::atomic<unsigned> next{0};
+  thread_local const unsigned mine = next.fetch_add(1, std::memory_order_relaxed);
+  return static_cast<int>(mine % static_cast<unsigned>(instances_));
+}
+
 int InotifyWatcher::add_watch(const std::string& path, int parent) {
   using SteadyClock = std::chrono::steady_clock;
   std::uint64_t ticket;
+  int instance = instance_for_this_thread();
   {
-    std::lock_guard<std::mutex> lock(map_m_);
+    std::lock_guard<AdaptiveMutex> lock(map_m_);
     if (parent != kRootFolder && watches_.size() >= limit_met_count_ && SteadyClock::now() < limit_met_until_) {
       // A folder a rescan offers again keeps the watch it has.
       const std::string_view name = std::string_view(path).substr(path.rfind('/') + 1);
@@ -375,14 +398,28 @@ int InotifyWatcher::add_watch(const std::string& path, int parent) {
     }
     ticket = next_add_++;
     adds_under_way_.push_back(ticket);
+    // A folder watched already is asked for on its own instance, which hands
+    // back the same watch; roots always on the first.
+    if (parent < 0) {
+      instance = 0;
+    } else if (const int known = child_of(parent, std::string_view(path).substr(path.rfind('/') + 1)); known != kNoWatch) {
+      instance = instance_of(known);
+    }
   }
   // The call is slow (a path walk and the kernel's own locks): made without
   // holding the table, so scan threads do not wait on each other here.
-  const int wd = options_.add_watch ? options_.add_watch(inotify_fd_, path.c_str(), kWatchMask)
-                                    : ::inotify_add_watch(inotify_fd_, path.c_str(), kWatchMask);
-  const int err = errno;
+  const int fd = inotify_fds_[static_cast<std::size_t>(instance)];
+  int wd = options_.add_watch ? options_.add_watch(fd, path.c_str(), kWatchMask)
+                              : ::inotify_add_watch(fd, path.c_str(), kWatchMask);
+  int err = errno;
+  if (wd > kMaxKernelWatch) {  // a number too large to carry its instance: unwatched
+    ::inotify_rm_watch(fd, wd);
+    wd = -1;
+    err = EOVERFLOW;
+  }
+  if (wd >= 0) wd = id_of(wd, instance);
   {
-    std::lock_guard<std::mutex> lock(map_m_);
+    std::lock_guard<AdaptiveMutex> lock(map_m_);
     adds_under_way_.erase(std::find(adds_under_way_.begin(), adds_under_way_.end(), ticket));
     if (wd >= 0) {
       record(wd, path, parent);
@@ -400,7 +437,7 @@ int InotifyWatcher::add_watch(const std::string& path, int parent) {
   return wd;
 }
 
-void InotifyWatcher::wait_for_adds_begun(std::unique_lock<std::mutex>& lock, int wd) {
+void InotifyWatcher::wait_for_adds_begun(std::unique_lock<AdaptiveMutex>& lock, int wd) {
   const std::uint64_t begun = next_add_;
   auto under_way = [&] {
     return std::any_of(adds_under_way_.begin(), adds_under_way_.end(), [&](std::uint64_t t) { return t < begun; });
@@ -413,7 +450,7 @@ void InotifyWatcher::wait_for_adds_begun(std::unique_lock<std::mutex>& lock, int
 }
 
 int InotifyWatcher::watch_folder(const std::string& path, int parent) {
-  if (inotify_fd_ < 0 || stop_.load(std::memory_order_acquire)) return kNoWatch;
+  if (instances_ == 0 || stop_.load(std::memory_order_acquire)) return kNoWatch;
   return add_watch(path, parent);
 }
 
@@ -510,7 +547,7 @@ void InotifyWatcher::drop(int wd, bool remove_watches) {
     auto g = watches_.find(id);
     if (g == watches_.end()) continue;
     const Watch entry = g->second;
-    if (remove_watches) ::inotify_rm_watch(inotify_fd_, id);
+    if (remove_watches) ::inotify_rm_watch(fd_of(id), kernel_wd_of(id));
     if (entry.parent >= 0) {
       children_.erase(child_key(entry.parent, std::string_view(names_).substr(entry.name_at, entry.name_len)));
       if (auto p = watches_.find(entry.parent); p != watches_.end() && p->second.children > 0) --p->second.children;
@@ -540,22 +577,27 @@ void InotifyWatcher::run(WatchRequest request, std::vector<std::string> roots) {
   if (loop.req.walk) loop.walk_roots();
   mark_ready();
 
-  struct pollfd fds[2] = {{inotify_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+  // The instances, then the wake-up.
+  std::array<struct pollfd, kInstances + 1> fds{};
+  const auto wake = static_cast<std::size_t>(instances_);
+  for (std::size_t i = 0; i < wake; ++i) fds[i] = {inotify_fds_[i], POLLIN, 0};
+  fds[wake] = {wake_fd_, POLLIN, 0};
   int timeout = -1;
   while (!stop_.load(std::memory_order_acquire)) {
-    fds[0].revents = fds[1].revents = 0;
-    if (::poll(fds, 2, timeout) < 0) {
+    for (struct pollfd& f : fds) f.revents = 0;
+    if (::poll(fds.data(), wake + 1, timeout) < 0) {
       if (errno == EINTR) continue;
       break;
     }
     Batch batch;
-    if (fds[1].revents & POLLIN) {
+    if (fds[wake].revents & POLLIN) {
       std::uint64_t v = 0;
       (void)!::read(wake_fd_, &v, sizeof v);
       if (stop_.load(std::memory_order_acquire)) break;
       if (overflow_.exchange(false)) loop.overflowed(batch);
     }
-    if (fds[0].revents & POLLIN) loop.drain(batch);
+    for (std::size_t i = 0; i < wake; ++i)
+      if (fds[i].revents & POLLIN) loop.drain(static_cast<int>(i), batch);
     timeout = loop.look_for_missing_roots(batch);
     loop.flush(batch);
   }

@@ -7,7 +7,10 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <thread>
 
 #include "index_test_util.h"
 #include "kv/file_index/watcher.h"
@@ -201,6 +204,50 @@ TEST_F(WatcherTest, FoldersAFullScanListsAreWatchedWithoutAWalk) {
   EXPECT_TRUE(sees(root + "/a/b/z.txt"));
   std::filesystem::rename(root, dir / "gone");  // a root announced by the scan is known as a root
   EXPECT_TRUE(collect_until([](const Seen& s) { return s.rescans > 0; }));
+}
+
+// The kernel's watches held by this process, over all its inotify descriptors.
+std::size_t kernel_watches() {
+  std::size_t n = 0;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fdinfo")) {
+    std::ifstream in(fd.path());
+    for (std::string line; std::getline(in, line);) n += line.starts_with("inotify wd:") ? 1 : 0;
+  }
+  return n;
+}
+
+// Scans on many threads, and a second scan on other threads, as a periodic
+// rescan does: each folder keeps one watch in the kernel, and changes in
+// every folder are reported.
+TEST_F(WatcherTest, FoldersWatchedAgainFromOtherThreadsKeepOneWatch) {
+  constexpr int kFolders = 24;
+  for (int i = 0; i < kFolders; ++i) test::make_dir(root + "/d" + std::to_string(i));
+  const std::size_t before = kernel_watches();
+  WatchRequest r;
+  r.roots = {root};
+  r.home = home;
+  r.sender = channel.first;
+  r.walk = false;
+  watcher = InotifyWatcher::spawn(std::move(r));
+  watcher->wait_ready();
+  auto scan = [&] {
+    const int top = watcher->watch_folder(root, FsWatch::kRootFolder);
+    ASSERT_GE(top, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t) {
+      threads.emplace_back([&, t] {
+        for (int i = t; i < kFolders; i += 6) EXPECT_GE(watcher->watch_folder(root + "/d" + std::to_string(i), top), 0);
+      });
+    }
+    for (std::thread& t : threads) t.join();
+  };
+  scan();
+  scan();
+  EXPECT_EQ(watcher->watch_count(), kFolders + 1u);
+  EXPECT_EQ(kernel_watches() - before, kFolders + 1u);
+  for (int i = 0; i < kFolders; ++i) test::write_file(root + "/d" + std::to_string(i) + "/f.txt", "x");
+  EXPECT_TRUE(collect_until([](const Seen& s) { return s.paths.size() >= kFolders; }));
+  for (int i = 0; i < kFolders; ++i) EXPECT_TRUE(seen.paths.contains(root + "/d" + std::to_string(i) + "/f.txt")) << i;
 }
 
 // A scan thread gets a watch from the kernel and records it a moment later;

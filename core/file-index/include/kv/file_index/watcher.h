@@ -2,11 +2,14 @@
 // sent to the indexer as FsEvents commands.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <pthread.h>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <memory_resource>
 #include <mutex>
@@ -78,6 +81,28 @@ struct InotifyOptions {
   std::function<void(int wd)> on_unrecorded_watch;
 };
 
+// A mutex that spins a while before it sleeps: held for about a microsecond
+// at a time by scan threads, it costs less than a sleep and a wake-up.
+class AdaptiveMutex {
+ public:
+  AdaptiveMutex() {
+    pthread_mutexattr_t a;
+    pthread_mutexattr_init(&a);
+    pthread_mutexattr_settype(&a, PTHREAD_MUTEX_ADAPTIVE_NP);
+    pthread_mutex_init(&m_, &a);
+    pthread_mutexattr_destroy(&a);
+  }
+  ~AdaptiveMutex() { pthread_mutex_destroy(&m_); }
+  AdaptiveMutex(const AdaptiveMutex&) = delete;
+  AdaptiveMutex& operator=(const AdaptiveMutex&) = delete;
+  void lock() { pthread_mutex_lock(&m_); }
+  bool try_lock() { return pthread_mutex_trylock(&m_) == 0; }
+  void unlock() { pthread_mutex_unlock(&m_); }
+
+ private:
+  pthread_mutex_t m_;
+};
+
 class InotifyWatcher final : public FsWatch {
  public:
   static std::shared_ptr<InotifyWatcher> spawn(WatchRequest request, InotifyOptions options = {});
@@ -111,7 +136,7 @@ class InotifyWatcher final : public FsWatch {
   // Under map_m_: waits until every watch whose adding had begun by now is
   // recorded or has failed. The kernel makes a watch before it can report an
   // event for it, so afterwards the event's watch is known, or gone.
-  void wait_for_adds_begun(std::unique_lock<std::mutex>& lock, int wd);
+  void wait_for_adds_begun(std::unique_lock<AdaptiveMutex>& lock, int wd);
 
   // A watched folder: its name below its parent's watch, or, for a root or a
   // folder whose parent is not watched, its whole path. Paths are put
@@ -133,8 +158,23 @@ class InotifyWatcher final : public FsWatch {
   void drop(int wd, bool remove_watches);
   static std::uint64_t child_key(int parent, std::string_view name);
 
+  // Several inotify instances: the kernel serialises the adding of watches
+  // per instance, and scan threads sharing one spend much of their time
+  // spinning on that lock. A watch's id carries its kernel number and its
+  // instance; a folder watched again goes to the instance it is watched in,
+  // so the kernel hands back the same watch.
+  static constexpr int kInstances = 8;
+  static constexpr int kMaxKernelWatch = (std::numeric_limits<int>::max() - kInstances) / kInstances;
+  static int id_of(int kernel_wd, int instance) { return kernel_wd * kInstances + instance; }
+  static int instance_of(int id) { return id % kInstances; }
+  static int kernel_wd_of(int id) { return id / kInstances; }
+  int fd_of(int id) const { return inotify_fds_[static_cast<std::size_t>(instance_of(id))]; }
+  // The instance for a folder not watched yet: one per thread, round robin.
+  int instance_for_this_thread() const;
+
   InotifyOptions options_;
-  int inotify_fd_ = -1;
+  std::array<int, kInstances> inotify_fds_{-1, -1, -1, -1, -1, -1, -1, -1};
+  int instances_ = 0;  // those opened, from the first
   int wake_fd_ = -1;
   std::thread thread_;
   std::atomic<bool> stop_{false};
@@ -151,7 +191,7 @@ class InotifyWatcher final : public FsWatch {
   // own thread, read by the latter for every event. Their memory comes from
   // a pool of its own: entries added by a scan's threads would otherwise
   // stay scattered among the blocks the scan gives back.
-  mutable std::mutex map_m_;
+  mutable AdaptiveMutex map_m_;
   std::pmr::unsynchronized_pool_resource pool_;
   std::pmr::unordered_map<int, Watch> watches_{&pool_};
   std::pmr::unordered_map<std::uint64_t, int> children_{&pool_};  // child_key(parent, name) -> watch
@@ -161,7 +201,7 @@ class InotifyWatcher final : public FsWatch {
   // are under way, by the order in which they began.
   std::uint64_t next_add_ = 0;
   std::vector<std::uint64_t> adds_under_way_;
-  std::condition_variable add_done_cv_;
+  std::condition_variable_any add_done_cv_;
   int add_waiters_ = 0;
   // After the limit was met, further folders are not offered to the kernel
   // for a while: a large tree would otherwise make one failing call per folder.
