@@ -115,8 +115,12 @@ BareWalk bare_walk(const std::string& tree, const Exclusions& ex, unsigned threa
   std::vector<std::string> todo = {tree};
   std::size_t busy = 0;
   std::atomic<std::size_t> entries{1};
-  const int ino = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-  auto list = [&](const std::string& dir, std::vector<char>& buf, std::vector<std::string>& found) {
+  // An inotify instance per thread, as the engine has: one shared instance
+  // makes the threads spin on its lock.
+  std::vector<int> inos(threads, -1);
+  for (int& fd : inos) fd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  std::atomic<unsigned> next_ino{0};
+  auto list = [&](int ino, const std::string& dir, std::vector<char>& buf, std::vector<std::string>& found) {
     if (ino >= 0)
       ::inotify_add_watch(ino, dir.c_str(),
                           IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF |
@@ -149,6 +153,7 @@ BareWalk bare_walk(const std::string& tree, const Exclusions& ex, unsigned threa
     entries += n;
   };
   auto work = [&] {
+    const int ino = inos[next_ino++ % inos.size()];
     std::vector<char> buf(32 << 10);
     std::vector<std::string> found;
     std::unique_lock<std::mutex> lock(m);
@@ -160,7 +165,7 @@ BareWalk bare_walk(const std::string& tree, const Exclusions& ex, unsigned threa
       ++busy;
       lock.unlock();
       found.clear();
-      list(dir, buf, found);
+      list(ino, dir, buf, found);
       lock.lock();
       for (std::string& f : found) todo.push_back(std::move(f));
       --busy;
@@ -174,7 +179,8 @@ BareWalk bare_walk(const std::string& tree, const Exclusions& ex, unsigned threa
   work();
   for (std::thread& h : helpers) h.join();
   BareWalk out{ms_since(t0), process_cpu_ms() - cpu0, entries.load()};
-  if (ino >= 0) ::close(ino);
+  for (const int fd : inos)
+    if (fd >= 0) ::close(fd);
   return out;
 }
 

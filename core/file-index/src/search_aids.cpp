@@ -75,21 +75,72 @@ std::uint32_t group_count_for(std::uint32_t entries) {
 
 using detail::pread_full;
 
-// One section of the index file, read whole; its length was checked when the
+// The index file mapped for reading. Its pages are those the index was just
+// written to or read from: nothing is copied, and no memory is taken beside
+// them. A file cut short meanwhile reads as zeros and is reported.
+class IndexView {
+ public:
+  static Result<std::unique_ptr<IndexView>> map(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return IoError::os(errno, "stat index file");
+    auto v = std::unique_ptr<IndexView>(new IndexView());
+    v->len_ = static_cast<std::size_t>(st.st_size);
+    if (v->len_ == 0) return v;
+    void* m = ::mmap(nullptr, v->len_, PROT_READ, MAP_SHARED, fd, 0);
+    if (m == MAP_FAILED) return IoError::os(errno, "map index file");
+    v->base_ = static_cast<const char*>(m);
+    v->guard_ = std::make_unique<detail::MappingGuard>(m, v->len_);
+    return v;
+  }
+  ~IndexView() {
+    if (guard_) guard_->release();
+    if (base_ != nullptr) ::munmap(const_cast<char*>(base_), len_);
+  }
+  IndexView(const IndexView&) = delete;
+  IndexView& operator=(const IndexView&) = delete;
+  bool faulted() const { return guard_ && guard_->faulted(); }
+  // The bytes of a section, or nothing when it does not lie in the file.
+  std::optional<std::string_view> section(const SectionRef& s) const {
+    if (s.length == 0) return std::string_view{};
+    if (s.offset > len_ || len_ - s.offset < s.length) return std::nullopt;
+    return std::string_view(base_ + s.offset, static_cast<std::size_t>(s.length));
+  }
+
+ private:
+  IndexView() = default;
+  const char* base_ = nullptr;
+  std::size_t len_ = 0;
+  std::unique_ptr<detail::MappingGuard> guard_;
+};
+
+// One section of the index file as values; its length was checked when the
 // index was opened, and is checked again against what it must hold.
 template <class T>
-using Column = detail::PageArray<T>;
+class Column {
+ public:
+  Column() = default;
+  Column(const T* p, std::size_t n) : p_(p), n_(n) {}
+  const T* data() const { return p_; }
+  std::size_t size() const { return n_; }
+  bool empty() const { return n_ == 0; }
+  const T& operator[](std::size_t i) const { return p_[i]; }
+  std::string_view bytes() const { return {reinterpret_cast<const char*>(p_), n_ * sizeof(T)}; }
+
+ private:
+  const T* p_ = nullptr;
+  std::size_t n_ = 0;
+};
 
 // `count` values of a section (its whole length when count is none).
 template <class T>
-Result<Column<T>> read_column(int fd, const SectionRef& s, std::optional<std::uint64_t> count) {
+Result<Column<T>> read_column(const IndexView& view, const SectionRef& s, std::optional<std::uint64_t> count) {
   if (count && s.length != *count * sizeof(T)) return IoError::invalid_data("section length or alignment mismatch");
-  Column<T> v(static_cast<std::size_t>(s.length / sizeof(T)));
-  if (v.empty()) return v;
-  const ssize_t got = pread_full(fd, v.data(), v.size() * sizeof(T), s.offset);
-  if (got < 0) return IoError::os(errno, "read index section");
-  if (static_cast<std::uint64_t>(got) != v.size() * sizeof(T)) return IoError::unexpected_eof("short index section read");
-  return v;
+  if (s.length % sizeof(T) != 0 || s.offset % alignof(T) != 0)
+    return IoError::invalid_data("section length or alignment mismatch");
+  const std::optional<std::string_view> bytes = view.section(s);
+  if (!bytes) return IoError::unexpected_eof("short index section read");
+  if (bytes->empty()) return Column<T>{};
+  return Column<T>(reinterpret_cast<const T*>(bytes->data()), bytes->size() / sizeof(T));
 }
 
 // Per byte: the column its symbol marks (one past the last for a byte that
@@ -149,18 +200,16 @@ struct FolderColumns {
 // Appends a folder's lower-cased name and spellings to the texts.
 using FolderTextOf = std::function<void(std::uint32_t entry, std::string& lower, std::string& spelled)>;
 
-// The character mask of every folder, in folder-list order (the mask column
-// is read in windows, never whole), and the subtrees of the deepest folders.
-// A folder list out of pre-order leaves both empty.
-Result<FolderColumns> read_folder_columns(int fd, const IndexHeader& header, const FolderTextOf& text_of) {
+// The character mask of every folder, in folder-list order, and the subtrees
+// of the deepest folders. A folder list out of pre-order leaves both empty.
+Result<FolderColumns> read_folder_columns(const IndexView& view, const IndexHeader& header,
+                                          const Column<std::uint64_t>& masks, const FolderTextOf& text_of) {
   const std::uint64_t m = header.dir_count;
-  auto dirs = read_column<std::uint32_t>(fd, header.sections[kSecDirEntries], m);
+  auto dirs = read_column<std::uint32_t>(view, header.sections[kSecDirEntries], m);
   if (!dirs) return dirs.error();
-  auto ends = read_column<std::uint32_t>(fd, header.sections[kSecDirEnds], m);
+  auto ends = read_column<std::uint32_t>(view, header.sections[kSecDirEnds], m);
   if (!ends) return ends.error();
-  const SectionRef masks = header.sections[kSecMasks];
   const std::uint64_t n = header.entry_count;
-  if (masks.length != 8 * n) return IoError::invalid_data("section length or alignment mismatch");
   FolderColumns out;
   std::vector<std::uint32_t> open_ends;
   for (std::size_t d = 0; d < m; ++d) {
@@ -172,22 +221,8 @@ Result<FolderColumns> read_folder_columns(int fd, const IndexHeader& header, con
       out.deep.emplace_back(e, end);
     open_ends.push_back(end);
   }
-  constexpr std::uint64_t kWindow = 65536;
-  std::vector<std::uint64_t> window(kWindow);
-  std::uint64_t window_start = 0, window_len = 0;
   out.masks.reserve(dirs->size());
-  for (std::size_t d = 0; d < dirs->size(); ++d) {
-    const std::uint64_t e = (*dirs)[d];
-    if (e < window_start || e >= window_start + window_len) {
-      window_start = e;
-      window_len = std::min(kWindow, n - e);
-      const std::size_t bytes = static_cast<std::size_t>(window_len * 8);
-      const ssize_t got = pread_full(fd, window.data(), bytes, masks.offset + e * 8);
-      if (got < 0) return IoError::os(errno, "read index section");
-      if (static_cast<std::size_t>(got) != bytes) return IoError::unexpected_eof("short index section read");
-    }
-    out.masks.push_back(window[e - window_start]);
-  }
+  for (std::size_t d = 0; d < dirs->size(); ++d) out.masks.push_back(masks[(*dirs)[d]]);
   out.texts.lower_ends.reserve(dirs->size());
   out.texts.spelled_ends.reserve(dirs->size());
   for (std::size_t d = 0; d < dirs->size(); ++d) {
@@ -471,13 +506,16 @@ std::uint32_t letter_starts_of(std::string_view text) {
 Result<SearchAids> prepare_search_aids(const std::filesystem::path& index_path, const IndexHeader& header) {
   detail::Fd fd(::open(index_path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return IoError::os(errno, "open index file");
+  auto mapped = IndexView::map(fd.get());
+  if (!mapped) return mapped.error();
+  const IndexView& view = **mapped;
   const std::uint64_t n = header.entry_count, k = header.pinyin_count;
-  auto offsets = read_column<std::uint32_t>(fd.get(), header.sections[kSecNameOffsets], n + 1);
+  auto offsets = read_column<std::uint32_t>(view, header.sections[kSecNameOffsets], n + 1);
   if (!offsets) return offsets.error();
-  auto names = read_column<char>(fd.get(), header.sections[kSecNames], std::nullopt);
+  auto names = read_column<char>(view, header.sections[kSecNames], std::nullopt);
   if (!names) return names.error();
   const std::string_view name_bytes = names->bytes();
-  auto parents = read_column<std::uint32_t>(fd.get(), header.sections[kSecParents], n);
+  auto parents = read_column<std::uint32_t>(view, header.sections[kSecParents], n);
   if (!parents) return parents.error();
   auto name_of = [&](std::uint64_t i) -> std::string_view {
     const std::uint32_t s = (*offsets)[i], e = (*offsets)[i + 1];
@@ -507,11 +545,11 @@ Result<SearchAids> prepare_search_aids(const std::filesystem::path& index_path, 
       if (!text.empty()) roots.emplace_back(static_cast<std::uint32_t>(i), std::move(text));
     }
   }
-  auto py_entries = read_column<std::uint32_t>(fd.get(), header.sections[kSecPinyinEntries], k);
+  auto py_entries = read_column<std::uint32_t>(view, header.sections[kSecPinyinEntries], k);
   if (!py_entries) return py_entries.error();
-  auto py_offsets = read_column<std::uint32_t>(fd.get(), header.sections[kSecPinyinOffsets], k + 1);
+  auto py_offsets = read_column<std::uint32_t>(view, header.sections[kSecPinyinOffsets], k + 1);
   if (!py_offsets) return py_offsets.error();
-  auto py_records = read_column<char>(fd.get(), header.sections[kSecPinyinRecords], std::nullopt);
+  auto py_records = read_column<char>(view, header.sections[kSecPinyinRecords], std::nullopt);
   if (!py_records) return py_records.error();
   const std::string_view records = py_records->bytes();
   auto record_of = [&](std::uint64_t pos) -> std::string_view {
@@ -540,12 +578,13 @@ Result<SearchAids> prepare_search_aids(const std::filesystem::path& index_path, 
     if (folder_pcur < k && (*py_entries)[folder_pcur] == e) spelled += pinyin_text_of_record(record_of(folder_pcur));
   };
   SearchAids aids;
-  auto folders = read_folder_columns(fd.get(), header, folder_text);
+  auto masks = read_column<std::uint64_t>(view, header.sections[kSecMasks], n);
+  if (!masks) return masks.error();
+  auto folders = read_folder_columns(view, header, *masks, folder_text);
   if (!folders) return folders.error();
   std::vector<std::uint32_t> root_entries;
   for (std::uint64_t i = 0; i < n; ++i)
     if ((*parents)[i] >= n) root_entries.push_back(static_cast<std::uint32_t>(i));
-  parents->release();
   aids.facts = IndexFacts(std::move(bad), std::move(decomposed), std::move(roots));
   aids.facts.set_roots(std::move(root_entries));
   aids.facts.set_folders(std::move(folders->masks), std::move(folders->deep), std::move(folders->texts));
@@ -553,7 +592,7 @@ Result<SearchAids> prepare_search_aids(const std::filesystem::path& index_path, 
   {
     // Per extension, the blocks holding it: an extension filter then visits
     // only those.
-    auto ext_ids = read_column<std::uint16_t>(fd.get(), header.sections[kSecExtIds], n);
+    auto ext_ids = read_column<std::uint16_t>(view, header.sections[kSecExtIds], n);
     if (!ext_ids) return ext_ids.error();
     const std::size_t exts = std::size_t{header.ext_count} + 1;
     std::vector<std::uint32_t> offsets(exts + 1, 0), last(exts, UINT32_MAX);
@@ -579,6 +618,7 @@ Result<SearchAids> prepare_search_aids(const std::filesystem::path& index_path, 
     aids.facts.set_ext_blocks(std::move(offsets), std::move(blocks));
   }
 
+  if (view.faulted()) return IoError::unexpected_eof("index file cut short while read");
   const std::filesystem::path pairs_path = pairs_path_for(index_path);
   if (detail::Fd pairs_fd(::open(pairs_path.c_str(), O_RDONLY | O_CLOEXEC));
       pairs_fd && PairIndex::open(pairs_fd.get(), header, true)) {
@@ -587,8 +627,6 @@ Result<SearchAids> prepare_search_aids(const std::filesystem::path& index_path, 
     return aids;
   }
 
-  auto masks = read_column<std::uint64_t>(fd.get(), header.sections[kSecMasks], n);
-  if (!masks) return masks.error();
   const std::uint32_t groups = group_count_for(header.entry_count);
   detail::PageArray<char> file(kPairsHeaderSize + (std::size_t{groups} * kPairRows + entry_words(n, groups)) * 8);
   auto* words = reinterpret_cast<std::uint64_t*>(file.data() + kPairsHeaderSize);
@@ -640,14 +678,7 @@ Result<SearchAids> prepare_search_aids(const std::filesystem::path& index_path, 
     for (std::uint64_t m = mask; m != 0; m &= m - 1) w[mask_row(static_cast<unsigned>(__builtin_ctzll(m)))] |= bit;
   }
 
-  // Given back before the write, so the file's pages can reuse them.
-  masks->release();
-  names->release();
-  offsets->release();
-  py_records->release();
-  py_offsets->release();
-  py_entries->release();
-
+  if (view.faulted()) return IoError::unexpected_eof("index file cut short while read");
   PairsHeader h;
   std::memcpy(h.magic, kPairsMagic, sizeof h.magic);
   h.version = kPairsVersion;

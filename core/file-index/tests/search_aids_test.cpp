@@ -294,6 +294,16 @@ TEST_F(PairsFile, DamagedFilesAreRefusedAndBuiltAgain) {
   EXPECT_EQ(bytes(), good);
 }
 
+TEST_F(PairsFile, AnIndexFileCutShortIsRefusedAndNoPairsFileIsWritten) {
+  const std::filesystem::path copy = fx.path().string() + ".copy";
+  std::filesystem::copy_file(fx.path(), copy);
+  std::filesystem::resize_file(copy, std::filesystem::file_size(copy) / 2);
+  auto aids = prepare_search_aids(copy, header());
+  ASSERT_FALSE(aids.ok());
+  EXPECT_EQ(aids.error().text, "short index section read");
+  EXPECT_FALSE(std::filesystem::exists(pairs_path_for(copy)));
+}
+
 TEST_F(PairsFile, MappedFirstAndAfterAnUnloadFromTheFileChecked) {
   const std::string good = bytes();
   const auto words_of = [](const PairIndex& p) {

@@ -331,10 +331,11 @@ struct SearchAids {
   kv::UniqueFd pairs_file;
 };
 
-// Reads the index file once with positioned reads (never through a mapping):
-// the facts, and, when the pairs file beside it is missing or does not
-// belong to it, the letter pairs, written anew beside it. A failed pairs
-// write leaves `pairs_ready` false; only a failure to read the index fails.
+// Reads the index file once through a read-only mapping of its own: the
+// facts, and, when the pairs file beside it is missing or does not belong to
+// it, the letter pairs, written anew beside it. A failed pairs write leaves
+// `pairs_ready` false; only a failure to read the index fails, a file cut
+// short while it is read among them.
 Result<SearchAids> prepare_search_aids(const std::filesystem::path& index_path, const IndexHeader& header);
 
 // The pinyin text of one pinyin record ("I\0F" -> "I F ", with the
