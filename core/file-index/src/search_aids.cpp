@@ -165,17 +165,6 @@ constexpr PairBytes kPairBytes = make_pair_bytes();
 // The pair columns of a block, with room for the bytes that are no symbol.
 using PairColumns = std::uint32_t[kPairSymbols + 1];
 
-// Marks in `cols` every ordered pair of symbols of `text`: bit x of cols[y]
-// for an x somewhere before a y.
-void add_pairs(std::string_view text, PairColumns& cols) {
-  std::uint32_t seen = 0;
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    cols[kPairBytes.column[c]] |= seen;
-    seen |= kPairBytes.bit[c];
-  }
-}
-
 // Calls f with each text an entry can match through: its name, and with a
 // pinyin record the initials and the rest of the record, each on its own.
 template <class F>
@@ -445,24 +434,34 @@ std::uint64_t PairIndex::entry_word(EntryWord w, std::uint32_t e) const {
 // ---------------------------------------------------------------------------
 // Preparing the aids
 
+namespace {
+
+// Per byte, its letter's bit for the repeats (a-z, case folded); bit 63 takes
+// every byte that is not a letter and is dropped at the end.
+constexpr std::array<std::uint8_t, 256> kLetterBit = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) t[c] = 63;
+  for (int c = 'a'; c <= 'z'; ++c) t[c] = static_cast<std::uint8_t>(c - 'a');
+  for (int c = 'A'; c <= 'Z'; ++c) t[c] = static_cast<std::uint8_t>(c - 'A');
+  return t;
+}();
+
+constexpr std::uint64_t repeats_word(std::uint64_t twice, std::uint64_t thrice) {
+  constexpr std::uint64_t kLetters = (std::uint64_t{1} << 26) - 1;
+  return (twice & kLetters) | ((thrice & kLetters) << 32);
+}
+
+}  // namespace
+
 std::uint64_t letter_repeats_of(std::string_view text) {
-  // Bit 63 takes every byte that is not a letter and is dropped at the end.
-  static constexpr std::array<std::uint8_t, 256> kLetter = [] {
-    std::array<std::uint8_t, 256> t{};
-    for (int c = 0; c < 256; ++c) t[c] = 63;
-    for (int c = 'a'; c <= 'z'; ++c) t[c] = static_cast<std::uint8_t>(c - 'a');
-    for (int c = 'A'; c <= 'Z'; ++c) t[c] = static_cast<std::uint8_t>(c - 'A');
-    return t;
-  }();
   std::uint64_t once = 0, twice = 0, thrice = 0;
   for (const char c : text) {
-    const std::uint64_t bit = std::uint64_t{1} << kLetter[static_cast<unsigned char>(c)];
+    const std::uint64_t bit = std::uint64_t{1} << kLetterBit[static_cast<unsigned char>(c)];
     thrice |= twice & bit;
     twice |= once & bit;
     once |= bit;
   }
-  constexpr std::uint64_t kLetters = (std::uint64_t{1} << 26) - 1;
-  return (twice & kLetters) | ((thrice & kLetters) << 32);
+  return repeats_word(twice, thrice);
 }
 
 namespace {
@@ -502,6 +501,44 @@ std::uint32_t letter_starts_of(std::string_view text) {
   }
   return high & 0x80 ? (std::uint32_t{1} << 26) - 1 : starts;
 }
+
+namespace {
+
+// What the aids keep of one of an entry's texts, in one pass over its bytes:
+// letter_repeats_of, LetterOrders::words_of and letter_starts_of; and every
+// ordered pair of its symbols marked in `cols`: bit x of cols[y] for an x
+// somewhere before a y.
+struct TextWords {
+  std::uint64_t repeats = 0;
+  LetterOrders::Words orders;
+  std::uint32_t starts = 0;
+};
+
+TextWords text_words_of(std::string_view text, const LetterOrders& orders, PairColumns& cols) {
+  std::uint64_t once = 0, twice = 0, thrice = 0, armed = 0;
+  LetterOrders::Words w;
+  std::uint32_t seen = 0, starts = 0;
+  std::uint8_t prev = 0, high = 0;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    const std::uint64_t bit = std::uint64_t{1} << kLetterBit[c];
+    thrice |= twice & bit;
+    twice |= once & bit;
+    once |= bit;
+    const std::uint64_t later = orders.later(c);
+    w.twice |= w.once & later;
+    w.once |= armed & later;
+    armed |= orders.earlier(c);
+    cols[kPairBytes.column[c]] |= seen;
+    seen |= kPairBytes.bit[c];
+    starts |= kStartBytes.bit[prev & 3][c];
+    prev = kStartBytes.cls[c];
+    high |= c;
+  }
+  return {repeats_word(twice, thrice), w, high & 0x80 ? (std::uint32_t{1} << 26) - 1 : starts};
+}
+
+}  // namespace
 
 Result<SearchAids> prepare_search_aids(const std::filesystem::path& index_path, const IndexHeader& header) {
   detail::Fd fd(::open(index_path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -648,22 +685,24 @@ Result<SearchAids> prepare_search_aids(const std::filesystem::path& index_path, 
     for (std::uint64_t i = start; i < end; ++i) {
       std::string_view record;
       const std::string_view name = name_of(i);
-      starts[i] = letter_starts_of(name);
+      bool spelled = false;
       while (pcur < k && (*py_entries)[pcur] < i) ++pcur;
       if (pcur < k && (*py_entries)[pcur] == i) {
-        starts[i] = ~std::uint32_t{0};
+        spelled = true;
         const std::uint32_t s = (*py_offsets)[pcur], e = (*py_offsets)[pcur + 1];
         if (s <= e && e <= records.size()) record = records.substr(s, e - s);
       }
       // A needle held in order by any one of the entry's texts has its bits
       // in that text's words, so in their union.
       std::uint64_t entry[kEntryWords] = {};
+      bool first = true;
       for_each_entry_text(name, record, [&](std::string_view text) {
-        const LetterOrders::Words w = order_pairs.words_of(text);
-        entry[static_cast<int>(EntryWord::kRepeats)] |= letter_repeats_of(text);
-        entry[static_cast<int>(EntryWord::kOrders)] |= w.once;
-        entry[static_cast<int>(EntryWord::kTwice)] |= w.twice;
-        add_pairs(text, cols);
+        const TextWords t = text_words_of(text, order_pairs, cols);
+        entry[static_cast<int>(EntryWord::kRepeats)] |= t.repeats;
+        entry[static_cast<int>(EntryWord::kOrders)] |= t.orders.once;
+        entry[static_cast<int>(EntryWord::kTwice)] |= t.orders.twice;
+        if (first) starts[i] = spelled ? ~std::uint32_t{0} : t.starts;  // the name's
+        first = false;
       });
       const std::uint32_t at = std::uint32_t{1} << (i - start);
       for (std::uint32_t x = 0; x < kEntryWords; ++x)

@@ -108,6 +108,9 @@ class LetterOrders {
     }
     return w;
   }
+  // Per byte: the bits in which it is the earlier letter, and the later one.
+  std::uint64_t earlier(unsigned char c) const { return earlier_[c]; }
+  std::uint64_t later(unsigned char c) const { return later_[c]; }
   // The bits a text that holds `needle_lower` in order has: those of every
   // kept pair of its letters, in the order they come.
   std::uint64_t need_of(std::string_view needle_lower) const { return need_of(needle_lower, false); }
