@@ -431,6 +431,7 @@ int InotifyWatcher::add_watch(const std::string& path, int parent) {
   }
   if (wd < 0) {
     if (err == ENOSPC) out_of_watches("out of inotify watches");
+    if (err == EOVERFLOW) out_of_watches("inotify watch numbers ran out");
     errno = err;
     return err == ENOSPC ? kOverLimit : kNoWatch;
   }
