@@ -299,14 +299,16 @@ std::string pinyin_text_of_record(std::string_view record) {
 
 namespace {
 
-// a-z and A-Z to 0-25; every other byte to 26.
-constexpr std::array<std::uint8_t, 256> kOrderLetter = [] {
+// a-z and A-Z to 0-25, case folded; every other byte to `other`.
+constexpr std::array<std::uint8_t, 256> letter_numbers(std::uint8_t other) {
   std::array<std::uint8_t, 256> t{};
-  for (int c = 0; c < 256; ++c) t[c] = 26;
+  for (int c = 0; c < 256; ++c) t[c] = other;
   for (int c = 'a'; c <= 'z'; ++c) t[c] = static_cast<std::uint8_t>(c - 'a');
   for (int c = 'A'; c <= 'Z'; ++c) t[c] = static_cast<std::uint8_t>(c - 'A');
   return t;
-}();
+}
+
+constexpr std::array<std::uint8_t, 256> kOrderLetter = letter_numbers(26);
 
 }  // namespace
 
@@ -436,15 +438,9 @@ std::uint64_t PairIndex::entry_word(EntryWord w, std::uint32_t e) const {
 
 namespace {
 
-// Per byte, its letter's bit for the repeats (a-z, case folded); bit 63 takes
-// every byte that is not a letter and is dropped at the end.
-constexpr std::array<std::uint8_t, 256> kLetterBit = [] {
-  std::array<std::uint8_t, 256> t{};
-  for (int c = 0; c < 256; ++c) t[c] = 63;
-  for (int c = 'a'; c <= 'z'; ++c) t[c] = static_cast<std::uint8_t>(c - 'a');
-  for (int c = 'A'; c <= 'Z'; ++c) t[c] = static_cast<std::uint8_t>(c - 'A');
-  return t;
-}();
+// Per byte, its letter's bit for the repeats; bit 63 takes every byte that
+// is not a letter and is dropped at the end.
+constexpr std::array<std::uint8_t, 256> kLetterBit = letter_numbers(63);
 
 constexpr std::uint64_t repeats_word(std::uint64_t twice, std::uint64_t thrice) {
   constexpr std::uint64_t kLetters = (std::uint64_t{1} << 26) - 1;

@@ -32,12 +32,15 @@ class WatcherTest : public ::testing::Test {
     test::make_dir(home);
   }
 
-  void start(InotifyOptions options = {}) {
+  // `walk` off: as a full scan starts it, the scan and not a walk of its
+  // own watching the folders.
+  void start(InotifyOptions options = {}, bool walk = true) {
     WatchRequest r;
     r.roots = {root};
     r.home = home;
     r.rules = std::make_shared<const IgnoreRules>(IgnoreRules::load(std::nullopt, home));
     r.sender = channel.first;
+    r.walk = walk;
     if (!options.log) options.log = [this](std::string_view line) { log.emplace_back(line); };
     watcher = InotifyWatcher::spawn(std::move(r), std::move(options));
     watcher->wait_ready();
@@ -188,13 +191,7 @@ TEST_F(WatcherTest, RootWhoseParentWentTooIsFoundByLookingForIt) {
 
 TEST_F(WatcherTest, FoldersAFullScanListsAreWatchedWithoutAWalk) {
   test::make_dir(root + "/a/b");
-  WatchRequest r;
-  r.roots = {root};
-  r.home = home;
-  r.sender = channel.first;
-  r.walk = false;
-  watcher = InotifyWatcher::spawn(std::move(r));
-  watcher->wait_ready();
+  start({}, false);
   EXPECT_EQ(watcher->watch_count(), 0u);
   const int top = watcher->watch_folder(root, FsWatch::kRootFolder);
   EXPECT_NE(top, FsWatch::kNoWatch);
@@ -223,13 +220,7 @@ TEST_F(WatcherTest, FoldersWatchedAgainFromOtherThreadsKeepOneWatch) {
   constexpr int kFolders = 24;
   for (int i = 0; i < kFolders; ++i) test::make_dir(root + "/d" + std::to_string(i));
   const std::size_t before = kernel_watches();
-  WatchRequest r;
-  r.roots = {root};
-  r.home = home;
-  r.sender = channel.first;
-  r.walk = false;
-  watcher = InotifyWatcher::spawn(std::move(r));
-  watcher->wait_ready();
+  start({}, false);
   auto scan = [&] {
     const int top = watcher->watch_folder(root, FsWatch::kRootFolder);
     ASSERT_GE(top, 0);
@@ -279,13 +270,7 @@ TEST_F(WatcherTest, EventForAWatchNotYetRecordedIsKept) {
     shared->cv.wait_for(lock, std::chrono::seconds(10), [&] { return shared->reader_waits; });
     return wd;
   };
-  WatchRequest r;
-  r.roots = {root};
-  r.home = home;
-  r.sender = channel.first;
-  r.walk = false;
-  watcher = InotifyWatcher::spawn(std::move(r), std::move(o));
-  watcher->wait_ready();
+  start(std::move(o), false);
   ASSERT_GE(watcher->watch_folder(root, FsWatch::kRootFolder), 0);
   {
     std::lock_guard<std::mutex> lock(shared->m);
