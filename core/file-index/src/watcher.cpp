@@ -377,16 +377,15 @@ void InotifyWatcher::inject_overflow() {
   }
 }
 
-int InotifyWatcher::instance_for_this_thread() const {
-  static std::atomic<unsigned> next{0};
-  thread_local const unsigned mine = next.fetch_add(1, std::memory_order_relaxed);
-  return static_cast<int>(mine % static_cast<unsigned>(instances_));
+int InotifyWatcher::instance_for(int parent, std::string_view name) const {
+  if (parent < 0) return 0;
+  return static_cast<int>((child_key(parent, name) >> 32) % static_cast<unsigned>(instances_));
 }
 
 int InotifyWatcher::add_watch(const std::string& path, int parent) {
   using SteadyClock = std::chrono::steady_clock;
   std::uint64_t ticket;
-  int instance = instance_for_this_thread();
+  const int instance = instance_for(parent, std::string_view(path).substr(path.rfind('/') + 1));
   {
     std::lock_guard<AdaptiveMutex> lock(map_m_);
     if (parent != kRootFolder && watches_.size() >= limit_met_count_ && SteadyClock::now() < limit_met_until_) {
@@ -398,13 +397,6 @@ int InotifyWatcher::add_watch(const std::string& path, int parent) {
     }
     ticket = next_add_++;
     adds_under_way_.push_back(ticket);
-    // A folder watched already is asked for on its own instance, which hands
-    // back the same watch; roots always on the first.
-    if (parent < 0) {
-      instance = 0;
-    } else if (const int known = child_of(parent, std::string_view(path).substr(path.rfind('/') + 1)); known != kNoWatch) {
-      instance = instance_of(known);
-    }
   }
   // The call is slow (a path walk and the kernel's own locks): made without
   // holding the table, so scan threads do not wait on each other here.

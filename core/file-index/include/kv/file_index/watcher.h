@@ -161,16 +161,18 @@ class InotifyWatcher final : public FsWatch {
   // Several inotify instances: the kernel serialises the adding of watches
   // per instance, and scan threads sharing one spend much of their time
   // spinning on that lock. A watch's id carries its kernel number and its
-  // instance; a folder watched again goes to the instance it is watched in,
-  // so the kernel hands back the same watch.
+  // instance.
   static constexpr int kInstances = 8;
   static constexpr int kMaxKernelWatch = (std::numeric_limits<int>::max() - kInstances) / kInstances;
   static int id_of(int kernel_wd, int instance) { return kernel_wd * kInstances + instance; }
   static int instance_of(int id) { return id % kInstances; }
   static int kernel_wd_of(int id) { return id / kInstances; }
   int fd_of(int id) const { return inotify_fds_[static_cast<std::size_t>(instance_of(id))]; }
-  // The instance for a folder not watched yet: one per thread, round robin.
-  int instance_for_this_thread() const;
+  // The instance of a folder: the first for a root or a folder whose parent
+  // is not watched, else one its parent's watch and its name choose. A
+  // folder watched again, by any thread, is asked for on the same instance,
+  // which hands back the watch it has.
+  int instance_for(int parent, std::string_view name) const;
 
   InotifyOptions options_;
   std::array<int, kInstances> inotify_fds_{-1, -1, -1, -1, -1, -1, -1, -1};
