@@ -136,8 +136,7 @@ struct InotifyWatcher::Loop {
     missing.push_back(std::move(m));
   }
 
-  // On the first instance, where the parent, if indexed and watched there,
-  // keeps its one watch.
+  // The parent of a root is outside the index: watched on the first instance.
   int watch_parent(const std::string& parent) {
     const int fd = w.inotify_fds_[0];
     const int wd = ::inotify_add_watch(fd, parent.c_str(), IN_CREATE | IN_MOVED_TO | IN_ONLYDIR | IN_DONT_FOLLOW | IN_MASK_ADD);

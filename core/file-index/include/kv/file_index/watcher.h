@@ -2,11 +2,12 @@
 // sent to the indexer as FsEvents commands.
 #pragma once
 
+#include <pthread.h>
+
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <pthread.h>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -175,7 +176,12 @@ class InotifyWatcher final : public FsWatch {
   int instance_for(int parent, std::string_view name) const;
 
   InotifyOptions options_;
-  std::array<int, kInstances> inotify_fds_{-1, -1, -1, -1, -1, -1, -1, -1};
+  static constexpr std::array<int, kInstances> no_fds() {
+    std::array<int, kInstances> fds{};
+    fds.fill(-1);
+    return fds;
+  }
+  std::array<int, kInstances> inotify_fds_ = no_fds();
   int instances_ = 0;  // those opened, from the first
   int wake_fd_ = -1;
   std::thread thread_;
