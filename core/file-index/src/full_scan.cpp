@@ -220,6 +220,9 @@ class Walk {
     std::string pinyin_records;
     std::vector<Task> found;
     std::unordered_map<std::string, std::uint32_t> ext_numbers;
+    // The last extension asked for: a folder's files often share one.
+    std::string last_ext;
+    std::uint32_t last_ext_number = 0;
     Slabs slabs;
   };
 
@@ -260,10 +263,16 @@ class Walk {
 
   std::uint32_t ext_number(Local& local, const std::string& ext) {
     if (ext.empty()) return 0;
-    auto it = local.ext_numbers.find(ext);
-    if (it != local.ext_numbers.end()) return it->second;
-    const std::uint32_t n = exts_.number(ext);
-    local.ext_numbers.emplace(ext, n);
+    if (ext == local.last_ext) return local.last_ext_number;
+    std::uint32_t n;
+    if (auto it = local.ext_numbers.find(ext); it != local.ext_numbers.end()) {
+      n = it->second;
+    } else {
+      n = exts_.number(ext);
+      local.ext_numbers.emplace(ext, n);
+    }
+    local.last_ext = ext;
+    local.last_ext_number = n;
     return n;
   }
 

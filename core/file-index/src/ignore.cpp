@@ -1,6 +1,8 @@
 #include "kv/file_index/ignore.h"
 
 #include <array>
+#include <bitset>
+#include <cstdint>
 #include <fstream>
 #include <mutex>
 #include <span>
@@ -37,6 +39,32 @@ const std::unordered_set<std::string_view>& skipped_file_names() {
     return s;
   }();
   return set;
+}
+
+// The lengths and first bytes, in either case, of the skipped names: most
+// names differ from all of them in one or the other and need no lookup.
+struct SkipFilter {
+  std::uint64_t lengths = 0;
+  std::bitset<256> firsts;
+  bool may_hold(std::string_view name) const {
+    if (name.empty() || name.size() >= 64) return true;
+    return ((lengths >> name.size()) & 1) != 0 && firsts[static_cast<unsigned char>(name[0])];
+  }
+};
+
+const SkipFilter& skip_filter() {
+  static const SkipFilter filter = [] {
+    SkipFilter f;
+    for (const std::string_view n : skipped_file_names()) {
+      if (n.empty() || n.size() >= 64) continue;  // may_hold lets such lengths through
+      f.lengths |= std::uint64_t{1} << n.size();
+      const auto c = static_cast<unsigned char>(n[0]);
+      f.firsts.set(c);
+      if (c >= 'a' && c <= 'z') f.firsts.set(c - 'a' + 'A');
+    }
+    return f;
+  }();
+  return filter;
 }
 
 constexpr std::array kBuildOutputSuffixes = {
@@ -270,6 +298,7 @@ bool IgnoreRules::should_skip_file(std::string_view path, std::string_view name)
   // Every file of a scan asks: a plain name is lower-cased in place.
   char lowered[64];
   if (user_rules_.empty() && name.size() <= sizeof lowered && is_ascii(name)) {
+    if (!skip_filter().may_hold(name)) return false;
     for (std::size_t i = 0; i < name.size(); ++i) {
       const char c = name[i];
       lowered[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
