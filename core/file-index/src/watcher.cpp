@@ -139,13 +139,7 @@ struct InotifyWatcher::Loop {
   // The parent of a root is outside the index: watched on the first instance.
   int watch_parent(const std::string& parent) {
     const int fd = w.inotify_fds_[0];
-    const int wd = ::inotify_add_watch(fd, parent.c_str(), IN_CREATE | IN_MOVED_TO | IN_ONLYDIR | IN_DONT_FOLLOW | IN_MASK_ADD);
-    if (wd < 0) return -1;
-    if (wd > kMaxKernelWatch) {
-      ::inotify_rm_watch(fd, wd);
-      return -1;
-    }
-    return id_of(wd, 0);
+    return id_or_drop(fd, ::inotify_add_watch(fd, parent.c_str(), IN_CREATE | IN_MOVED_TO | IN_ONLYDIR | IN_DONT_FOLLOW | IN_MASK_ADD), 0);
   }
 
   void root_back(std::size_t i, Batch& batch) {
@@ -381,15 +375,25 @@ int InotifyWatcher::instance_for(int parent, std::string_view name) const {
   return static_cast<int>((child_key(parent, name) >> 32) % static_cast<unsigned>(instances_));
 }
 
+int InotifyWatcher::id_or_drop(int fd, int kernel_wd, int instance) {
+  if (kernel_wd < 0) return kernel_wd;
+  if (kernel_wd > kMaxKernelWatch) {  // a number too large to carry its instance: unwatched
+    ::inotify_rm_watch(fd, kernel_wd);
+    errno = EOVERFLOW;
+    return -1;
+  }
+  return id_of(kernel_wd, instance);
+}
+
 int InotifyWatcher::add_watch(const std::string& path, int parent) {
   using SteadyClock = std::chrono::steady_clock;
   std::uint64_t ticket;
-  const int instance = instance_for(parent, std::string_view(path).substr(path.rfind('/') + 1));
+  const std::string_view name = std::string_view(path).substr(path.rfind('/') + 1);
+  const int instance = instance_for(parent, name);
   {
     std::lock_guard<AdaptiveMutex> lock(map_m_);
     if (parent != kRootFolder && watches_.size() >= limit_met_count_ && SteadyClock::now() < limit_met_until_) {
       // A folder a rescan offers again keeps the watch it has.
-      const std::string_view name = std::string_view(path).substr(path.rfind('/') + 1);
       if (const int known = parent >= 0 ? child_of(parent, name) : kNoWatch; known != kNoWatch) return known;
       errno = ENOSPC;
       return kOverLimit;
@@ -400,15 +404,11 @@ int InotifyWatcher::add_watch(const std::string& path, int parent) {
   // The call is slow (a path walk and the kernel's own locks): made without
   // holding the table, so scan threads do not wait on each other here.
   const int fd = inotify_fds_[static_cast<std::size_t>(instance)];
-  int wd = options_.add_watch ? options_.add_watch(fd, path.c_str(), kWatchMask)
-                              : ::inotify_add_watch(fd, path.c_str(), kWatchMask);
-  int err = errno;
-  if (wd > kMaxKernelWatch) {  // a number too large to carry its instance: unwatched
-    ::inotify_rm_watch(fd, wd);
-    wd = -1;
-    err = EOVERFLOW;
-  }
-  if (wd >= 0) wd = id_of(wd, instance);
+  const int wd = id_or_drop(fd,
+                            options_.add_watch ? options_.add_watch(fd, path.c_str(), kWatchMask)
+                                               : ::inotify_add_watch(fd, path.c_str(), kWatchMask),
+                            instance);
+  const int err = errno;
   {
     std::lock_guard<AdaptiveMutex> lock(map_m_);
     adds_under_way_.erase(std::find(adds_under_way_.begin(), adds_under_way_.end(), ticket));

@@ -169,6 +169,9 @@ class InotifyWatcher final : public FsWatch {
   static int instance_of(int id) { return id % kInstances; }
   static int kernel_wd_of(int id) { return id / kInstances; }
   int fd_of(int id) const { return inotify_fds_[static_cast<std::size_t>(instance_of(id))]; }
+  // The id of what inotify_add_watch on `fd` returned; a number too large to
+  // carry its instance is removed again and fails with EOVERFLOW.
+  static int id_or_drop(int fd, int kernel_wd, int instance);
   // The instance of a folder: the first for a root or a folder whose parent
   // is not watched, else one its parent's watch and its name choose. A
   // folder watched again, by any thread, is asked for on the same instance,
