@@ -353,6 +353,46 @@ bool could_enter(const std::vector<ScanCandidate>& heap, std::int32_t key_bound,
   return SharedFloor::rank(key_bound, e) >= floor && (heap.size() < kChunkHeap || key_bound > heap.front().key);
 }
 
+// The best key a plain ASCII name can have from its letter starts, for a
+// needle of at most AsciiScoreBound::kTabled letters a to z: looked up by
+// which of the needle's letters may begin a word there and by the name's
+// hidden and build flags. Asked of most matches of a short needle.
+class StartsKeys {
+ public:
+  explicit StartsKeys(const Prepared& p) : size_(p.needle_lower.size()) {
+    constexpr std::uint32_t kTabled = AsciiScoreBound::kTabled;
+    static_assert(kTabled == 4, "one shift per needle letter below");
+    for (std::uint32_t i = 0; i < kTabled; ++i)
+      shift_[i] = i < size_ ? static_cast<unsigned>(p.needle_lower[i] - 'a') : kAlways;
+    for (std::uint32_t at = 0; at < (1u << kTabled); ++at) {
+      std::uint64_t mask = 0;
+      for (std::uint32_t i = 0; i < size_; ++i)
+        if ((at >> i) & 1) mask |= std::uint64_t{1} << (32 + shift_[i]);
+      const std::uint32_t raw = p.bound->mask_bound(mask);
+      for (std::uint32_t f = 0; f < 4; ++f) {
+        const auto flags = static_cast<std::uint8_t>(((f & 1) ? kFlagHidden : 0) | ((f & 2) ? kFlagBuild : 0));
+        key_[at | f << kTabled] = scan_key(raw, bonus_for((at & 1) != 0, false), flags, 0);
+        whole_[at | f << kTabled] = scan_key(raw, bonus_for((at & 1) != 0, true), flags, 0);
+      }
+    }
+  }
+  std::int32_t operator()(std::uint32_t starts, std::uint8_t flags, std::size_t size) const {
+    const std::uint32_t s = starts | (std::uint32_t{1} << kAlways);
+    const std::uint32_t at = ((s >> shift_[0]) & 1) | ((s >> shift_[1]) & 1) << 1 | ((s >> shift_[2]) & 1) << 2 |
+                             ((s >> shift_[3]) & 1) << 3 | ((flags >> kHiddenShift) & 1u) << 4 |
+                             ((flags >> kBuildShift) & 1u) << 5;
+    // As scan_key takes the length off: the keys here are far from its clamp.
+    return (size == size_ ? whole_ : key_)[at] - static_cast<std::int32_t>(std::min<std::size_t>(size, 80) / 4);
+  }
+
+ private:
+  static constexpr unsigned kAlways = 26;  // a starts bit no name has, set for letters past the needle
+  static constexpr unsigned kHiddenShift = __builtin_ctz(kFlagHidden), kBuildShift = __builtin_ctz(kFlagBuild);
+  std::size_t size_;
+  unsigned shift_[4] = {};
+  std::int32_t key_[64] = {}, whole_[64] = {};
+};
+
 std::optional<std::uint32_t> score_atoms(Matcher& m, const QueryPattern& pattern, std::string_view text) {
   return m.score_utf8(pattern, text, nullptr);
 }
@@ -794,11 +834,19 @@ void scan_ordinary(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOu
     decomposed.emplace(listed_from(cols.facts->decomposed_names()));
     bad.emplace(listed_from(cols.facts->bad_names()));
   }
+  // Otherwise the columns decide the names that hold each inner letter of
+  // the needle once: those are counted a block at a time as below, and the
+  // rest are read.
+  const bool decide_single = probe_names && !columns_decide && c.single_need != 0 && c.slices != nullptr;
+  std::array<std::size_t, 26> single_rows{};
+  std::size_t single_count = 0;
+  for (std::uint64_t b = decide_single ? c.single_need : 0; b != 0; b &= b - 1)
+    single_rows[single_count++] = slice_at(0, EntryWord::kRepeats, static_cast<unsigned>(__builtin_ctzll(b)));
   // Where a name's letters earn a position bonus, in the mask's word-start
   // half: from the letter starts when kept, else the mask's own, which are
   // looser. A name begins with the needle only where its first letter
   // earns one, so elsewhere it is not read for that.
-  const std::uint32_t* const starts = columns_decide ? c.starts : nullptr;
+  const std::uint32_t* const starts = columns_decide || decide_single ? c.starts : nullptr;
   const auto starts_of = [&](std::uint32_t e, std::uint64_t mask) {
     return starts != nullptr ? std::uint64_t{starts[e]} << 32 : mask;
   };
@@ -809,7 +857,11 @@ void scan_ordinary(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOu
   const std::uint32_t* const letter_starts = probe_names && !columns_decide ? c.starts : nullptr;
   // The best key of a plain ASCII name from its letter starts: their bound,
   // with the bonus of a name that begins with the needle wherever it may.
-  const auto best_key_of_starts = [&](std::uint64_t starts_mask, std::uint8_t flags, std::size_t size) {
+  std::optional<StartsKeys> starts_keys;
+  if ((starts != nullptr || letter_starts != nullptr) && p.bound->tabled()) starts_keys.emplace(p);
+  const auto best_key_of_starts = [&](std::uint32_t starts_word, std::uint8_t flags, std::size_t size) {
+    if (starts_keys) return (*starts_keys)(starts_word, flags, size);
+    const std::uint64_t starts_mask = std::uint64_t{starts_word} << 32;
     return scan_key(p.bound->mask_bound(starts_mask), bonus_for(may_begin(starts_mask), size == p.needle_lower.size()),
                     flags, size);
   };
@@ -817,8 +869,8 @@ void scan_ordinary(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOu
   // With nothing else to ask of a name, the names the columns decide are
   // counted a block at a time; only those whose bound from their letter
   // starts lets them into a list are visited.
-  const bool count_blocks = columns_decide && starts != nullptr && p.bound->tabled() && !p.needs_path_filter &&
-                            !p.q.dirs_only && !p.q.files_only && c.ext_ids.empty();
+  const bool count_blocks = (columns_decide || decide_single) && starts != nullptr && p.bound->tabled() &&
+                            !p.needs_path_filter && !p.q.dirs_only && !p.q.files_only && c.ext_ids.empty();
   // With no needle and no other word, every entry of a wanted kind and
   // extension matches: counted a block at a time too, and visited only when
   // its key, from its flags and length, may enter a list.
@@ -845,8 +897,16 @@ void scan_ordinary(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOu
     // Of those, the ones whose best key reaches it: from their letter
     // starts' bound, with the bonus of a name that begins with the needle
     // wherever it may.
+    std::uint32_t decided = ~std::uint32_t{0};
+    if (decide_single) {
+      // [from, to) lies in one block.
+      const std::uint32_t* const at = c.slices + slice_at(from / kPairBlockEntries, EntryWord{}, 0);
+      std::uint32_t repeated = 0;
+      for (std::size_t k = 0; k < single_count; ++k) repeated |= at[single_rows[k]];
+      decided = ~(repeated >> (from % kPairBlockEntries));
+    }
     std::uint32_t plain = 0, reaching = 0;
-    for (std::uint32_t bits = pass; bits != 0; bits &= bits - 1) {
+    for (std::uint32_t bits = pass & decided; bits != 0; bits &= bits - 1) {
       const int b = __builtin_ctz(bits);
       const std::uint32_t e = from + static_cast<std::uint32_t>(b);
       const std::size_t size = cols.raw_name(e).size();
@@ -863,7 +923,7 @@ void scan_ordinary(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOu
       }
       if (((cols.mask(e) >> 31) & 1) != 0 || size < p.needle_lower.size()) continue;
       plain |= std::uint32_t{1} << b;
-      const std::int32_t best = best_key_of_starts(std::uint64_t{starts[e]} << 32, cols.flag(e), size);
+      const std::int32_t best = best_key_of_starts(starts[e], cols.flag(e), size);
       reaching |= static_cast<std::uint32_t>(best >= least) << b;
     }
     plain &= ~(listed_bits(*block_decomposed, from, to) | listed_bits(*block_bad, from, to));
@@ -883,7 +943,8 @@ void scan_ordinary(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOu
       return;
     }
 
-    if (columns_decide && !(flags & kFlagPinyin)) {
+    // A counted name is one the columns decided.
+    if ((columns_decide || counted) && !(flags & kFlagPinyin)) {
       const std::uint64_t mask = cols.mask(e);
       if (counted || (!(mask & (std::uint64_t{1} << 31)) && raw.size() >= p.needle_lower.size() &&
                       !decomposed->holds(e) && !bad->holds(e))) {
@@ -903,7 +964,7 @@ void scan_ordinary(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOu
         // A name whose best key, from its letter starts, cannot enter a list
         // is only counted: its bytes are asked whether they hold the needle,
         // not for a bound.
-        const std::int32_t best = best_key_of_starts(std::uint64_t{letter_starts[e]} << 32, flags, raw.size());
+        const std::int32_t best = best_key_of_starts(letter_starts[e], flags, raw.size());
         if (!could_enter(out.heap, best, e, c.floor->get())) {
           const OrderedLetters::Probe::Kind kind = p.ordered.presence(raw, cols.readable(raw.data()));
           if (kind == OrderedLetters::Probe::kMiss) return;
