@@ -52,16 +52,18 @@ static_assert(sizeof(PairsHeader) == kPairsHeaderSize);
 constexpr char kPairsMagic[8] = {'Q', 'V', 'X', 'P', 'A', 'I', 'R', '1'};
 // 2: the letter repeats after the blocks; 3: then the letter orders; 4: then
 // the twice words and the letter starts; 5: the entries' words sliced; 6: an
-// entry with spellings has the words of its name and spellings together.
-constexpr std::uint32_t kPairsVersion = 6;
+// entry with spellings has the words of its name and spellings together; 7:
+// the neighbours words after the letter starts.
+constexpr std::uint32_t kPairsVersion = 7;
 // The order table: two bytes a pair, in whole words.
 constexpr std::size_t kOrderTableWords = kOrderPairs * 2 / 8;
 // The body after the rows: the order table, the slices of the entries' words
 // (per group, kEntryWords words of 64 bits, each for 64 blocks of 32 bits),
-// then the 32-bit starts words, padded to whole words.
+// then the 32-bit starts words and the 32-bit neighbours words, each padded
+// to whole words.
 constexpr std::uint64_t kSliceWordsPerGroup = kEntryWords * 64 * kPairBlocksPerGroup / 2;
 constexpr std::uint64_t entry_words(std::uint64_t n, std::uint64_t groups) {
-  return kOrderTableWords + groups * kSliceWordsPerGroup + (n + 1) / 2;
+  return kOrderTableWords + groups * kSliceWordsPerGroup + 2 * ((n + 1) / 2);
 }
 
 std::uint64_t pairs_header_checksum(PairsHeader h) {
@@ -413,6 +415,7 @@ Result<PairIndex::Ptr> PairIndex::open(int fd, const IndexHeader& index, bool ch
     p->order_pairs_ = LetterOrders(kept);
     p->slices_ = reinterpret_cast<const std::uint32_t*>(p->words_ + words + kOrderTableWords);
     p->starts_ = p->slices_ + std::uint64_t{h.group_count} * kSliceWordsPerGroup * 2;
+    p->neighbours_ = p->starts_ + (std::uint64_t{h.entry_count} + 1) / 2 * 2;
     p->entries_ = h.entry_count;
   }
   return Ptr(std::move(p));
@@ -500,6 +503,55 @@ std::uint32_t letter_starts_of(std::string_view text) {
 
 namespace {
 
+// Per letter and byte after it: the neighbours bit of the two side by side,
+// and of the two beginning a word; 0 when the byte is no letter.
+struct NeighbourBits {
+  std::uint32_t side[26][256] = {}, start[26][256] = {};
+};
+
+constexpr NeighbourBits make_neighbour_bits() {
+  NeighbourBits t;
+  for (unsigned x = 0; x < 26; ++x)
+    for (unsigned c = 0; c < 256; ++c)
+      if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') {
+        t.side[x][c] = std::uint32_t{1} << side_by_side_bit(x, (c | 0x20) - 'a');
+        t.start[x][c] = t.side[x][c] | std::uint32_t{1} << word_start_bit(x, (c | 0x20) - 'a');
+      }
+  return t;
+}
+
+constexpr NeighbourBits kNeighbourBits = make_neighbour_bits();
+
+// Tracks, byte by byte, the letter before (26: none), whether it began a
+// word, and the neighbours word so far.
+struct Neighbours {
+  std::uint32_t word = 0;
+  std::uint8_t letter = 26;
+  bool started = false;
+  void add(unsigned char c, std::uint32_t start_bit) {
+    if (letter < 26) word |= (started ? kNeighbourBits.start : kNeighbourBits.side)[letter][c];
+    const unsigned folded = c | 0x20u;
+    letter = folded >= 'a' && folded <= 'z' ? static_cast<std::uint8_t>(folded - 'a') : 26;
+    started = start_bit != 0;
+  }
+};
+
+}  // namespace
+
+std::uint32_t letter_neighbours_of(std::string_view text) {
+  Neighbours w;
+  std::uint8_t prev = 0, high = 0;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    w.add(c, kStartBytes.bit[prev & 3][c]);
+    prev = kStartBytes.cls[c];
+    high |= c;
+  }
+  return high & 0x80 ? ~std::uint32_t{0} : w.word;
+}
+
+namespace {
+
 // What the aids keep of one of an entry's texts, in one pass over its bytes:
 // letter_repeats_of, LetterOrders::words_of and letter_starts_of; and every
 // ordered pair of its symbols marked in `cols`: bit x of cols[y] for an x
@@ -508,12 +560,14 @@ struct TextWords {
   std::uint64_t repeats = 0;
   LetterOrders::Words orders;
   std::uint32_t starts = 0;
+  std::uint32_t neighbours = 0;
 };
 
 TextWords text_words_of(std::string_view text, const LetterOrders& orders, PairColumns& cols) {
   std::uint64_t once = 0, twice = 0, thrice = 0, armed = 0;
   LetterOrders::Words w;
   std::uint32_t seen = 0, starts = 0;
+  Neighbours neighbours;
   std::uint8_t prev = 0, high = 0;
   for (const char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
@@ -527,11 +581,14 @@ TextWords text_words_of(std::string_view text, const LetterOrders& orders, PairC
     armed |= orders.earlier(c);
     cols[kPairBytes.column[c]] |= seen;
     seen |= kPairBytes.bit[c];
-    starts |= kStartBytes.bit[prev & 3][c];
+    const std::uint32_t start = kStartBytes.bit[prev & 3][c];
+    starts |= start;
+    neighbours.add(c, start);
     prev = kStartBytes.cls[c];
     high |= c;
   }
-  return {repeats_word(twice, thrice), w, high & 0x80 ? (std::uint32_t{1} << 26) - 1 : starts};
+  if (high & 0x80) return {repeats_word(twice, thrice), w, (std::uint32_t{1} << 26) - 1, ~std::uint32_t{0}};
+  return {repeats_word(twice, thrice), w, starts, neighbours.word};
 }
 
 }  // namespace
@@ -672,6 +729,7 @@ Result<SearchAids> prepare_search_aids(const std::filesystem::path& index_path, 
   }
   auto* const slices = reinterpret_cast<std::uint32_t*>(words + std::size_t{groups} * kPairRows + kOrderTableWords);
   auto* const starts = slices + std::size_t{groups} * kSliceWordsPerGroup * 2;
+  auto* const neighbours = starts + (std::size_t{n} + 1) / 2 * 2;
   std::uint64_t pcur = 0;
   for (std::uint64_t start = 0; start < n; start += kPairBlockEntries) {
     const std::uint64_t end = std::min<std::uint64_t>(n, start + kPairBlockEntries);
@@ -697,7 +755,10 @@ Result<SearchAids> prepare_search_aids(const std::filesystem::path& index_path, 
         entry[static_cast<int>(EntryWord::kRepeats)] |= t.repeats;
         entry[static_cast<int>(EntryWord::kOrders)] |= t.orders.once;
         entry[static_cast<int>(EntryWord::kTwice)] |= t.orders.twice;
-        if (first) starts[i] = spelled ? ~std::uint32_t{0} : t.starts;  // the name's
+        if (first) {  // the name's
+          starts[i] = spelled ? ~std::uint32_t{0} : t.starts;
+          neighbours[i] = spelled ? ~std::uint32_t{0} : t.neighbours;
+        }
         first = false;
       });
       const std::uint32_t at = std::uint32_t{1} << (i - start);

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -153,8 +154,11 @@ struct Prepared {
 Prepared prepare(std::string_view query);
 
 struct Ctx;
+class StartsKeys;
+std::shared_ptr<const StartsKeys> make_starts_keys(const Prepared& p);
 // What the pairs file's per-entry columns tell of an ASCII needle: the order
-// bits to ask of every entry, and whether they decide a plain ASCII name.
+// bits to ask of every entry, whether they decide a plain ASCII name, and
+// the letter starts and neighbours that bound its key.
 void use_letter_columns(const Prepared& p, const PairIndex& pairs, std::uint32_t entries, Ctx& ctx);
 
 // Valid UTF-8 names only; anything else reads as the empty name.
@@ -374,8 +378,12 @@ struct Ctx {
   // A plain ASCII name that holds each of them once is decided by the
   // columns too (0: none is).
   std::uint64_t single_need = 0;
-  // With the pairs' letter starts (null: not kept).
+  // With the pairs' letter starts and neighbours words (null: not kept).
   const std::uint32_t* starts = nullptr;
+  const std::uint32_t* neighbours = nullptr;
+  // With them, for a needle of up to four letters: the best keys they allow,
+  // tabled once for the query's many chunks.
+  std::shared_ptr<const StartsKeys> starts_keys;
 };
 
 struct ChunkOut {

@@ -97,6 +97,8 @@ void use_letter_columns(const Prepared& p, const PairIndex& pairs, std::uint32_t
   ctx.twice_need = pairs.orders().twice_need_of(needle);
   if (!p.subsequence_decides || needle.empty()) return;
   ctx.starts = pairs.letter_starts(entries);
+  ctx.neighbours = pairs.neighbours(entries);
+  if (ctx.starts != nullptr && p.bound->tabled()) ctx.starts_keys = make_starts_keys(p);
   // One letter: the mask tells. One letter two or three times: the repeats.
   // Two letters: their order bit, when the pair is kept. A letter then
   // another twice: the twice bit.
@@ -142,6 +144,13 @@ AsciiScoreBound::AsciiScoreBound(std::string_view needle_lower) {
       pos_[c - 32] |= std::uint32_t{1} << i;
       starts_[i] = std::uint64_t{1} << (32 + (c - 'a'));
     }
+  }
+  for (std::size_t i = 0; i + 1 < needle_lower.size(); ++i) {
+    const char x = needle_lower[i], y = needle_lower[i + 1];
+    if (x < 'a' || x > 'z' || y < 'a' || y > 'z') continue;
+    const auto a = static_cast<unsigned>(x - 'a'), b = static_cast<unsigned>(y - 'a');
+    side_bits_[i] = std::uint32_t{1} << side_by_side_bit(a, b);
+    start_bits_[i] = side_bits_[i] | std::uint32_t{1} << word_start_bit(a, b);
   }
   m_ = static_cast<std::uint32_t>(needle_lower.size());
   if (m_ <= kTabled) {

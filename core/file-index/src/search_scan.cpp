@@ -353,45 +353,59 @@ bool could_enter(const std::vector<ScanCandidate>& heap, std::int32_t key_bound,
   return SharedFloor::rank(key_bound, e) >= floor && (heap.size() < kChunkHeap || key_bound > heap.front().key);
 }
 
-// The best key a plain ASCII name can have from its letter starts, for a
-// needle of at most AsciiScoreBound::kTabled letters a to z: looked up by
-// which of the needle's letters may begin a word there and by the name's
-// hidden and build flags. Asked of most matches of a short needle.
+}  // namespace
+
+// The best key a plain ASCII name can have from its letter starts and
+// neighbours word, for a needle of at most AsciiScoreBound::kTabled letters a
+// to z: looked up by which of the needle's letters may begin a word there,
+// which of its letter pairs may stand side by side and which may begin a
+// word together; the name's flags and length are taken off as scan_key does.
+// Asked of most matches of a short needle, built once per query.
 class StartsKeys {
  public:
   explicit StartsKeys(const Prepared& p) : size_(p.needle_lower.size()) {
     constexpr std::uint32_t kTabled = AsciiScoreBound::kTabled;
     static_assert(kTabled == 4, "one shift per needle letter below");
-    for (std::uint32_t i = 0; i < kTabled; ++i)
-      shift_[i] = i < size_ ? static_cast<unsigned>(p.needle_lower[i] - 'a') : kAlways;
-    for (std::uint32_t at = 0; at < (1u << kTabled); ++at) {
-      std::uint64_t mask = 0;
-      for (std::uint32_t i = 0; i < size_; ++i)
-        if ((at >> i) & 1) mask |= std::uint64_t{1} << (32 + shift_[i]);
-      const std::uint32_t raw = p.bound->mask_bound(mask);
-      for (std::uint32_t f = 0; f < 4; ++f) {
-        const auto flags = static_cast<std::uint8_t>(((f & 1) ? kFlagHidden : 0) | ((f & 2) ? kFlagBuild : 0));
-        key_[at | f << kTabled] = scan_key(raw, bonus_for((at & 1) != 0, false), flags, 0);
-        whole_[at | f << kTabled] = scan_key(raw, bonus_for((at & 1) != 0, true), flags, 0);
-      }
+    const std::string_view n = p.needle_lower;
+    for (std::uint32_t i = 0; i < kTabled; ++i) {
+      letter_[i] = i < size_ ? static_cast<unsigned>(n[i] - 'a') : kAlways;
+      const bool pair = i + 1 < size_;
+      const auto next = pair ? static_cast<unsigned>(n[i + 1] - 'a') : 0u;
+      side_[i] = pair ? side_by_side_bit(letter_[i], next) : kAlwaysPair;
+      start_[i] = pair ? word_start_bit(letter_[i], next) : kAlwaysPair;
+    }
+    for (std::uint32_t at = 0; at < std::size(key_); ++at) {
+      const AsciiScoreBound::Held h{at & 15, (at >> 4 & 7) | ~7u, (at >> 7 & 7) | ~7u};
+      const std::uint32_t raw = p.bound->run_bound(h);
+      const bool begins = p.bound->may_begin(h);
+      key_[at] = scan_key(raw, bonus_for(begins, false), 0, 0);
+      whole_[at] = scan_key(raw, bonus_for(begins, true), 0, 0);
     }
   }
-  std::int32_t operator()(std::uint32_t starts, std::uint8_t flags, std::size_t size) const {
+  std::int32_t operator()(std::uint32_t starts, std::uint32_t neighbours, std::uint8_t flags, std::size_t size) const {
     const std::uint32_t s = starts | (std::uint32_t{1} << kAlways);
-    const std::uint32_t at = ((s >> shift_[0]) & 1) | ((s >> shift_[1]) & 1) << 1 | ((s >> shift_[2]) & 1) << 2 |
-                             ((s >> shift_[3]) & 1) << 3 | ((flags >> kHiddenShift) & 1u) << 4 |
-                             ((flags >> kBuildShift) & 1u) << 5;
-    // As scan_key takes the length off: the keys here are far from its clamp.
-    return (size == size_ ? whole_ : key_)[at] - static_cast<std::int32_t>(std::min<std::size_t>(size, 80) / 4);
+    const std::uint64_t w = neighbours | (std::uint64_t{1} << kAlwaysPair);
+    const auto bit = [](std::uint64_t word, unsigned shift) { return static_cast<std::uint32_t>((word >> shift) & 1); };
+    const std::uint32_t at = bit(s, letter_[0]) | bit(s, letter_[1]) << 1 | bit(s, letter_[2]) << 2 |
+                             bit(s, letter_[3]) << 3 | bit(w, side_[0]) << 4 | bit(w, side_[1]) << 5 |
+                             bit(w, side_[2]) << 6 | bit(w, start_[0]) << 7 | bit(w, start_[1]) << 8 |
+                             bit(w, start_[2]) << 9;
+    // As scan_key takes them off: the keys here are far from its clamp.
+    return (size == size_ ? whole_ : key_)[at] - ((flags & kFlagHidden) ? 35 : 0) - ((flags & kFlagBuild) ? 45 : 0) -
+           static_cast<std::int32_t>(std::min<std::size_t>(size, 80) / 4);
   }
 
  private:
-  static constexpr unsigned kAlways = 26;  // a starts bit no name has, set for letters past the needle
-  static constexpr unsigned kHiddenShift = __builtin_ctz(kFlagHidden), kBuildShift = __builtin_ctz(kFlagBuild);
+  static constexpr unsigned kAlways = 26;      // a starts bit no name has, set for letters past the needle
+  static constexpr unsigned kAlwaysPair = 32;  // the same past the neighbours word, for pairs past the needle
   std::size_t size_;
-  unsigned shift_[4] = {};
-  std::int32_t key_[64] = {}, whole_[64] = {};
+  unsigned letter_[4] = {}, side_[4] = {}, start_[4] = {};
+  std::int32_t key_[1024] = {}, whole_[1024] = {};
 };
+
+std::shared_ptr<const StartsKeys> make_starts_keys(const Prepared& p) { return std::make_shared<const StartsKeys>(p); }
+
+namespace {
 
 std::optional<std::uint32_t> score_atoms(Matcher& m, const QueryPattern& pattern, std::string_view text) {
   return m.score_utf8(pattern, text, nullptr);
@@ -855,15 +869,18 @@ void scan_ordinary(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOu
   const auto may_begin = [&](std::uint64_t starts_mask) { return (starts_mask & first_starts) != 0; };
   // The letter starts, for the names the probe reads.
   const std::uint32_t* const letter_starts = probe_names && !columns_decide ? c.starts : nullptr;
-  // The best key of a plain ASCII name from its letter starts: their bound,
-  // with the bonus of a name that begins with the needle wherever it may.
-  std::optional<StartsKeys> starts_keys;
-  if ((starts != nullptr || letter_starts != nullptr) && p.bound->tabled()) starts_keys.emplace(p);
-  const auto best_key_of_starts = [&](std::uint32_t starts_word, std::uint8_t flags, std::size_t size) {
-    if (starts_keys) return (*starts_keys)(starts_word, flags, size);
-    const std::uint64_t starts_mask = std::uint64_t{starts_word} << 32;
-    return scan_key(p.bound->mask_bound(starts_mask), bonus_for(may_begin(starts_mask), size == p.needle_lower.size()),
-                    flags, size);
+  // The best key of a plain ASCII name from its letter starts and neighbours
+  // word: their bound, with the bonus of a name that begins with the needle
+  // wherever it may.
+  const StartsKeys* const starts_keys = starts != nullptr || letter_starts != nullptr ? c.starts_keys.get() : nullptr;
+  const std::uint32_t* const neighbours = c.neighbours;
+  const auto best_key_of_starts = [&](std::uint32_t e, std::uint32_t starts_word, std::uint8_t flags,
+                                      std::size_t size) __attribute__((always_inline)) {
+    const std::uint32_t near = neighbours != nullptr ? neighbours[e] : ~std::uint32_t{0};
+    if (starts_keys) return (*starts_keys)(starts_word, near, flags, size);
+    const AsciiScoreBound::Held h = p.bound->held(std::uint64_t{starts_word} << 32, near);
+    return scan_key(p.bound->run_bound(h), bonus_for(p.bound->may_begin(h), size == p.needle_lower.size()), flags,
+                    size);
   };
 
   // With nothing else to ask of a name, the names the columns decide are
@@ -923,7 +940,7 @@ void scan_ordinary(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOu
       }
       if (((cols.mask(e) >> 31) & 1) != 0 || size < p.needle_lower.size()) continue;
       plain |= std::uint32_t{1} << b;
-      const std::int32_t best = best_key_of_starts(starts[e], cols.flag(e), size);
+      const std::int32_t best = best_key_of_starts(e, starts[e], cols.flag(e), size);
       reaching |= static_cast<std::uint32_t>(best >= least) << b;
     }
     plain &= ~(listed_bits(*block_decomposed, from, to) | listed_bits(*block_bad, from, to));
@@ -964,7 +981,7 @@ void scan_ordinary(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOu
         // A name whose best key, from its letter starts, cannot enter a list
         // is only counted: its bytes are asked whether they hold the needle,
         // not for a bound.
-        const std::int32_t best = best_key_of_starts(letter_starts[e], flags, raw.size());
+        const std::int32_t best = best_key_of_starts(e, letter_starts[e], flags, raw.size());
         if (!could_enter(out.heap, best, e, c.floor->get())) {
           const OrderedLetters::Probe::Kind kind = p.ordered.presence(raw, cols.readable(raw.data()));
           if (kind == OrderedLetters::Probe::kMiss) return;

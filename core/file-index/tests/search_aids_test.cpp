@@ -93,8 +93,12 @@ TEST(LetterPairs, SlicesHoldEachEntrysWordsAndNothingPastTheEntries) {
     EXPECT_EQ(pairs->entry_word(EntryWord::kRepeats, e), repeats) << name;
     EXPECT_EQ(pairs->entry_word(EntryWord::kOrders, e), once) << name;
     EXPECT_EQ(pairs->entry_word(EntryWord::kTwice, e), twice) << name;
+    // The name's letter starts and neighbours; every bit where spellings may match.
+    EXPECT_EQ(pairs->letter_starts(n)[e], record.empty() ? letter_starts_of(name) : ~std::uint32_t{0}) << name;
+    EXPECT_EQ(pairs->neighbours(n)[e], record.empty() ? letter_neighbours_of(name) : ~std::uint32_t{0}) << name;
   }
   EXPECT_GT(spelled, 0u);
+  EXPECT_EQ(pairs->neighbours(n + 1), nullptr);  // of another index
   const std::uint32_t last = n / kPairBlockEntries, past = ~((std::uint32_t{1} << (n % kPairBlockEntries)) - 1);
   const std::uint32_t* slices = pairs->slices(n);
   for (std::uint32_t w = 0; w < kEntryWords; ++w)
@@ -222,6 +226,28 @@ TEST(LetterPairs, LetterStartsWhereAPositionBonusIsEarned) {
       {"caf\xc3\xa9", (std::uint32_t{1} << 26) - 1},  // past ASCII: every letter
   };
   for (const auto& c : cases) EXPECT_EQ(letter_starts_of(c.text), c.starts) << c.text;
+}
+
+TEST(LetterPairs, NeighboursSideBySideAndAtAWordsStart) {
+  const auto side = [](std::string_view two) {
+    return std::uint32_t{1} << side_by_side_bit(two[0] - 'a', two[1] - 'a');
+  };
+  const auto start = [&](std::string_view two) {
+    return side(two) | std::uint32_t{1} << word_start_bit(two[0] - 'a', two[1] - 'a');
+  };
+  const struct {
+    const char* text;
+    std::uint32_t word;
+  } cases[] = {
+      {"", 0},
+      {"a", 0},
+      {"abc", start("ab") | side("bc")},
+      {"x_Ab.c", start("ab")},              // case folded; "_" and "." part letters
+      {"fooBar", start("fo") | side("oo") | side("ob") | start("ba") | side("ar")},  // camel case begins a word
+      {"3fa9c", side("fa")},               // after a digit: no word begins
+      {"caf\xc3\xa9", ~std::uint32_t{0}},  // past ASCII: every bit
+  };
+  for (const auto& c : cases) EXPECT_EQ(letter_neighbours_of(c.text), c.word) << c.text;
 }
 
 TEST(LetterPairs, RowsOfANeedle) {

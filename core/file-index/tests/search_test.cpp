@@ -498,6 +498,13 @@ TEST(SearchSelection, NameBoundHoldsForEveryMatch) {
       // The cheaper bounds the scan asks first hold above it.
       ASSERT_GE(bound.mask_bound(name_char_mask(text, nullptr)), closest) << text << " / " << needle;
       ASSERT_GE(bound.mask_bound(std::uint64_t{letter_starts_of(text)} << 32), closest) << text << " / " << needle;
+      // So does the one from the neighbours word, and it lets a text that
+      // begins with the needle have the bonus of one.
+      const auto held = bound.held(std::uint64_t{letter_starts_of(text)} << 32, letter_neighbours_of(text));
+      ASSERT_GE(bound.run_bound(held), closest) << text << " / " << needle;
+      if (kv::text::to_lower(text.substr(0, needle.size())) == needle) {
+        ASSERT_TRUE(bound.may_begin(held)) << text << " / " << needle;
+      }
       if (const auto at = letters.position_bound(text, buffer.size())) {
         ASSERT_GE(*at, closest) << text << " / " << needle;
       }
@@ -555,6 +562,25 @@ TEST(SearchSelection, NameBoundHoldsForEveryMatch) {
     const AsciiScoreBound bound(e.needle);
     EXPECT_EQ(bound.mask_bound(name_char_mask(e.text, nullptr)), e.mask_bound) << e.needle << " / " << e.text;
     EXPECT_EQ(bound.mask_bound(std::uint64_t{letter_starts_of(e.text)} << 32), e.starts_bound) << e.needle << " / " << e.text;
+  }
+  // The neighbours word knows which letters stand side by side and which
+  // two begin a word: letters apart earn no consecutive step, a run inside
+  // a word no run bonus, and a name beginning with only part of the needle
+  // no prefix bonus.
+  const struct {
+    const char* needle;
+    const char* text;
+    std::uint32_t starts_bound, neighbours_bound;
+    bool may_begin;
+  } near[] = {{"ine", "index.js", 84, 72, false}, {"che", "cache", 84, 74, false}, {"che", "checkout", 84, 84, true},
+              {"ab", "zaxb", 36, 29, false},      {"ab", "a_xb", 59, 47, false}};
+  for (const auto& e : near) {
+    const AsciiScoreBound bound(e.needle);
+    const auto held = bound.held(std::uint64_t{letter_starts_of(e.text)} << 32, letter_neighbours_of(e.text));
+    EXPECT_EQ(bound.mask_bound(std::uint64_t{letter_starts_of(e.text)} << 32), e.starts_bound)
+        << e.needle << " / " << e.text;
+    EXPECT_EQ(bound.run_bound(held), e.neighbours_bound) << e.needle << " / " << e.text;
+    EXPECT_EQ(bound.may_begin(held), e.may_begin) << e.needle << " / " << e.text;
   }
   // Letters that occur but cannot line up in order add nothing: the bound is
   // the matcher's score where its alignment is the only one.

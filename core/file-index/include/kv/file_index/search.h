@@ -312,6 +312,47 @@ class AsciiScoreBound {
   // A needle of at most kTabled letters, whose bounds are looked up.
   static constexpr std::uint32_t kTabled = 4;
   bool tabled() const { return m_ <= kTabled; }
+  // What a text's letter starts (the mask's word-start half) and neighbours
+  // word (letter_neighbours_of) hold of the needle: bit i of `begins`,
+  // letter i may begin a word; of `sides`, letters i and i + 1 may stand side
+  // by side; of `starts`, they may begin a word together.
+  struct Held {
+    std::uint32_t begins = 0, sides = 0, starts = 0;
+  };
+  Held held(std::uint64_t starts_mask, std::uint32_t neighbours) const {
+    Held h;
+    for (std::uint32_t i = 0; i < m_; ++i) {
+      h.begins |= static_cast<std::uint32_t>((starts_mask & starts_[i]) == starts_[i]) << i;
+      h.sides |= static_cast<std::uint32_t>((neighbours & side_bits_[i]) == side_bits_[i]) << i;
+      h.starts |= static_cast<std::uint32_t>((neighbours & start_bits_[i]) == start_bits_[i]) << i;
+    }
+    return h;
+  }
+  // Closer than mask_bound: a needle letter earns a consecutive step only
+  // beside the letter before it, and the run bonus without beginning a word
+  // only in a run that two needle letters side by side began at a word's
+  // start. Not below bound(text).
+  std::uint32_t run_bound(Held h) const {
+    std::uint32_t s = 0;
+    bool run = false;  // letter i - 1 may be in a run begun at a word's start before it
+    for (std::uint32_t i = 0; i < m_; ++i) {
+      const bool begins = ((h.begins >> i) & 1) != 0;
+      if (i == 0) {
+        s += begins ? 34 : 16;
+        continue;
+      }
+      const bool side = ((h.sides >> (i - 1)) & 1) != 0;
+      run = side && (run || ((h.begins & h.starts) >> (i - 1) & 1) != 0);
+      s += side ? (begins || run ? 25 : 20) : (begins ? 22 : 13);
+    }
+    return s;
+  }
+  // Whether such a text may begin with the needle: its first letter begins
+  // a word, with the second, and every letter stands beside the next.
+  bool may_begin(Held h) const {
+    const std::uint32_t all = m_ < 2 ? 0 : (std::uint32_t{1} << (m_ - 1)) - 1;
+    return m_ > 0 && (h.begins & 1) != 0 && (m_ < 2 || (h.starts & 1) != 0) && (h.sides & all) == all;
+  }
 
  private:
   // Bit i: the mask says needle letter i may begin a word (always set past
@@ -321,19 +362,13 @@ class AsciiScoreBound {
     for (std::uint32_t i = 0; i < kTabled; ++i) at |= static_cast<std::uint32_t>((mask & starts_[i]) == starts_[i]) << i;
     return at;
   }
-  std::uint32_t mask_bound_of(std::uint64_t mask) const {
-    std::uint32_t s = 0;
-    bool begun = false;  // a needle letter before this one may begin a word
-    for (std::uint32_t i = 0; i < m_; ++i) {
-      const bool starts = (mask & starts_[i]) == starts_[i];
-      s += i == 0 ? (starts ? 34 : 16) : (starts || begun ? 25 : 20);
-      begun |= starts;
-    }
-    return s;
-  }
+  std::uint32_t mask_bound_of(std::uint64_t mask) const { return run_bound(held(mask, ~std::uint32_t{0})); }
 
   std::uint32_t pos_[256] = {};  // needle positions of each byte (either case)
   std::uint64_t starts_[32] = {};  // per needle letter: its word-start mask bit; 0 for other bytes
+  // Per needle letter before another: their neighbours bits, side by side
+  // and beginning a word; 0 unless both are letters a to z.
+  std::uint32_t side_bits_[32] = {}, start_bits_[32] = {};
   std::uint32_t tabled_[1u << kTabled] = {};  // mask_bound_of by the needle letters that may begin a word
   std::uint32_t m_ = 0;
 };

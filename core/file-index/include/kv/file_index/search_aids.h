@@ -181,6 +181,11 @@ class PairIndex {
   const std::uint32_t* letter_starts(std::uint32_t entries) const {
     return entries == entries_ ? starts_ : nullptr;
   }
+  // Per entry, its neighbours word (letter_neighbours_of): every bit for an
+  // entry with pinyin spellings. Null when not of an index of `entries` entries.
+  const std::uint32_t* neighbours(std::uint32_t entries) const {
+    return entries == entries_ ? neighbours_ : nullptr;
+  }
   // Blocks of group g holding every one of `rows` (bit b: block b).
   std::uint64_t blocks_with(std::uint32_t g, const std::vector<std::uint32_t>& rows) const {
     const std::uint64_t* w = group(g);
@@ -197,6 +202,7 @@ class PairIndex {
   const std::uint64_t* words_ = nullptr;
   const std::uint32_t* slices_ = nullptr;
   const std::uint32_t* starts_ = nullptr;
+  const std::uint32_t* neighbours_ = nullptr;
   LetterOrders order_pairs_;
   std::uint32_t entries_ = 0;
   std::unique_ptr<detail::MappingGuard> guard_;
@@ -325,6 +331,18 @@ std::uint64_t letter_repeats_of(std::string_view text);
 // or upper case after lower case. Every letter for a text with bytes past
 // ASCII.
 std::uint32_t letter_starts_of(std::string_view text);
+
+// The bits of letters x then y (0 for a to 25 for z) in a neighbours word:
+// side by side, and beginning a word together.
+constexpr unsigned side_by_side_bit(unsigned x, unsigned y) { return ((x * 26 + y) * 0x9E3779B1u) >> 27; }
+constexpr unsigned word_start_bit(unsigned x, unsigned y) { return ((x * 26 + y + 1000) * 0x9E3779B1u) >> 27; }
+
+// Which letters stand side by side in a text, and which two begin a word (a
+// letter where letter_starts_of sets its bit, and the letter just after
+// it), case folded and hashed into one 32-bit word: a run of letters the
+// matcher rewards is one of them, begun by the other. Every bit for a text
+// with bytes past ASCII.
+std::uint32_t letter_neighbours_of(std::string_view text);
 
 struct SearchAids {
   IndexFacts facts;
