@@ -339,9 +339,9 @@ constexpr unsigned word_start_bit(unsigned x, unsigned y) { return ((x * 26 + y 
 
 // Which letters stand side by side in a text, and which two begin a word (a
 // letter where letter_starts_of sets its bit, and the letter just after
-// it), case folded and hashed into one 32-bit word: a run of letters the
-// matcher rewards is one of them, begun by the other. Every bit for a text
-// with bytes past ASCII.
+// it), case folded and hashed into one 32-bit word: a run of needle letters
+// that the matcher rewards is a chain of letters side by side, begun by two
+// that begin a word. Every bit for a text with bytes past ASCII.
 std::uint32_t letter_neighbours_of(std::string_view text);
 
 struct SearchAids {
