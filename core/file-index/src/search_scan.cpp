@@ -869,18 +869,20 @@ void scan_ordinary(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOu
   const auto may_begin = [&](std::uint64_t starts_mask) { return (starts_mask & first_starts) != 0; };
   // The letter starts, for the names the probe reads.
   const std::uint32_t* const letter_starts = probe_names && !columns_decide ? c.starts : nullptr;
-  // The best key of a plain ASCII name from its letter starts and neighbours
-  // word: their bound, with the bonus of a name that begins with the needle
-  // wherever it may.
+  // The best key of a plain ASCII name: looked up from its letter starts and
+  // neighbours word for a short needle; for a longer one, from the letter
+  // starts alone, as reading the neighbours letter by letter for every name
+  // costs more than it spares. Their bound, with the bonus of a name that
+  // begins with the needle wherever it may.
   const StartsKeys* const starts_keys = starts != nullptr || letter_starts != nullptr ? c.starts_keys.get() : nullptr;
   const std::uint32_t* const neighbours = c.neighbours;
   const auto best_key_of_starts = [&](std::uint32_t e, std::uint32_t starts_word, std::uint8_t flags,
                                       std::size_t size) __attribute__((always_inline)) {
-    const std::uint32_t near = neighbours != nullptr ? neighbours[e] : ~std::uint32_t{0};
-    if (starts_keys) return (*starts_keys)(starts_word, near, flags, size);
-    const AsciiScoreBound::Held h = p.bound->held(std::uint64_t{starts_word} << 32, near);
-    return scan_key(p.bound->run_bound(h), bonus_for(p.bound->may_begin(h), size == p.needle_lower.size()), flags,
-                    size);
+    if (starts_keys)
+      return (*starts_keys)(starts_word, neighbours != nullptr ? neighbours[e] : ~std::uint32_t{0}, flags, size);
+    const std::uint64_t starts_mask = std::uint64_t{starts_word} << 32;
+    return scan_key(p.bound->mask_bound(starts_mask), bonus_for(may_begin(starts_mask), size == p.needle_lower.size()),
+                    flags, size);
   };
 
   // With nothing else to ask of a name, the names the columns decide are

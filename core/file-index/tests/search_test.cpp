@@ -502,6 +502,8 @@ TEST(SearchSelection, NameBoundHoldsForEveryMatch) {
       // begins with the needle have the bonus of one.
       const auto held = bound.held(std::uint64_t{letter_starts_of(text)} << 32, letter_neighbours_of(text));
       ASSERT_GE(bound.run_bound(held), closest) << text << " / " << needle;
+      ASSERT_LE(bound.run_bound(held), bound.mask_bound(std::uint64_t{letter_starts_of(text)} << 32))
+          << text << " / " << needle;
       if (kv::text::to_lower(text.substr(0, needle.size())) == needle) {
         ASSERT_TRUE(bound.may_begin(held)) << text << " / " << needle;
       }

@@ -362,7 +362,16 @@ class AsciiScoreBound {
     for (std::uint32_t i = 0; i < kTabled; ++i) at |= static_cast<std::uint32_t>((mask & starts_[i]) == starts_[i]) << i;
     return at;
   }
-  std::uint32_t mask_bound_of(std::uint64_t mask) const { return run_bound(held(mask, ~std::uint32_t{0})); }
+  std::uint32_t mask_bound_of(std::uint64_t mask) const {
+    std::uint32_t s = 0;
+    bool begun = false;  // a needle letter before this one may begin a word
+    for (std::uint32_t i = 0; i < m_; ++i) {
+      const bool starts = (mask & starts_[i]) == starts_[i];
+      s += i == 0 ? (starts ? 34 : 16) : (starts || begun ? 25 : 20);
+      begun |= starts;
+    }
+    return s;
+  }
 
   std::uint32_t pos_[256] = {};  // needle positions of each byte (either case)
   std::uint64_t starts_[32] = {};  // per needle letter: its word-start mask bit; 0 for other bytes
