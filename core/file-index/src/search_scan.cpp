@@ -374,8 +374,19 @@ class StartsKeys {
       side_[i] = pair ? side_by_side_bit(letter_[i], next) : kAlwaysPair;
       start_[i] = pair ? word_start_bit(letter_[i], next) : kAlwaysPair;
     }
+    // Each entry is the bound of a name holding just the bits its index
+    // reads, as held() reads them; an index whose bits share one (pairs of a
+    // hash) is never looked up.
     for (std::uint32_t at = 0; at < std::size(key_); ++at) {
-      const AsciiScoreBound::Held h{at & 15, (at >> 4 & 7) | ~7u, (at >> 7 & 7) | ~7u};
+      std::uint64_t starts = 0;
+      std::uint32_t neighbours = 0;
+      for (std::uint32_t i = 0; i < size_; ++i) {
+        if ((at >> i) & 1) starts |= std::uint64_t{1} << (32 + letter_[i]);
+        if (i + 1 >= size_) continue;
+        if ((at >> (4 + i)) & 1) neighbours |= std::uint32_t{1} << side_[i];
+        if ((at >> (7 + i)) & 1) neighbours |= std::uint32_t{1} << start_[i];
+      }
+      const AsciiScoreBound::Held h = p.bound->held(starts, neighbours);
       const std::uint32_t raw = p.bound->run_bound(h);
       const bool begins = p.bound->may_begin(h);
       key_[at] = scan_key(raw, bonus_for(begins, false), 0, 0);
