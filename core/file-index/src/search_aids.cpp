@@ -339,6 +339,27 @@ std::uint64_t LetterOrders::need_of(std::string_view needle_lower, bool twice) c
   return need;
 }
 
+std::optional<OrderChain> OrderChain::of(std::string_view needle_lower, const LetterOrders& orders) {
+  if (needle_lower.size() < 3 || needle_lower.size() > 32) return std::nullopt;
+  OrderChain chain;
+  for (std::size_t i = 1; i < needle_lower.size(); ++i) {
+    const int x = needle_lower[i - 1] - 'a', y = needle_lower[i] - 'a';
+    if (x < 0 || x >= 26 || y < 0 || y >= 26) return std::nullopt;
+    Step& s = chain.steps_[chain.count_++];
+    if (x == y) {
+      if (i != 1) return std::nullopt;
+      s.twice = true;
+      continue;
+    }
+    const int before = orders.bit_of(y, x);
+    if (before < 0) return std::nullopt;  // not kept
+    s.letter = static_cast<unsigned>(y);
+    s.before = static_cast<unsigned>(before);
+    s.last = i + 1 == needle_lower.size();
+  }
+  return chain;
+}
+
 LetterOrders choose_letter_orders(std::size_t count, std::size_t step,
                                   const std::function<std::string_view(std::size_t)>& text_of) {
   std::vector<std::uint64_t> together(26 * 26, 0);

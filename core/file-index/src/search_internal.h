@@ -373,11 +373,9 @@ struct Ctx {
   // Whether the entries' columns alone (mask, repeats, orders) tell that a
   // plain ASCII name holds the needle in order.
   bool columns_decide = false;
-  // Otherwise, with a needle whose inner letters differ and whose next
-  // letters are kept pairs: the repeated-letter bits of those inner letters.
-  // A plain ASCII name that holds each of them once is decided by the
-  // columns too (0: none is).
-  std::uint64_t single_need = 0;
+  // Otherwise, with a needle whose next letters are kept pairs: what tells
+  // of the plain ASCII names whose repeats and orders line its letters up.
+  std::optional<OrderChain> chain;
   // With the pairs' letter starts and neighbours words (null: not kept).
   const std::uint32_t* starts = nullptr;
   const std::uint32_t* neighbours = nullptr;

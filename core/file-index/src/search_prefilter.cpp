@@ -111,19 +111,7 @@ void use_letter_columns(const Prepared& p, const PairIndex& pairs, std::uint32_t
     ctx.columns_decide = ctx.order_need != 0;
   else
     ctx.columns_decide = needle.size() == 3 && needle[1] == needle[2] && ctx.twice_need != 0;
-  if (ctx.columns_decide || needle.size() < 3) return;
-  // A name holding each inner letter once has them at one place each: the
-  // orders of the next letters then line them up, and put the first letter
-  // before and the last one after them.
-  std::uint64_t inner = 0;
-  for (std::size_t i = 0; i + 1 < needle.size(); ++i) {
-    if (pairs.orders().bit_of(needle[i] - 'a', needle[i + 1] - 'a') < 0) return;  // the same letter, or not kept
-    if (i == 0) continue;
-    const std::uint64_t bit = std::uint64_t{1} << (needle[i] - 'a');
-    if (inner & bit) return;
-    inner |= bit;
-  }
-  ctx.single_need = inner;
+  if (!ctx.columns_decide) ctx.chain = OrderChain::of(needle, pairs.orders());
 }
 
 }  // namespace search_internal

@@ -859,19 +859,15 @@ void scan_ordinary(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOu
     decomposed.emplace(listed_from(cols.facts->decomposed_names()));
     bad.emplace(listed_from(cols.facts->bad_names()));
   }
-  // Otherwise the columns decide the names that hold each inner letter of
-  // the needle once: those are counted a block at a time as below, and the
-  // rest are read.
-  const bool decide_single = probe_names && !columns_decide && c.single_need != 0 && c.slices != nullptr;
-  std::array<std::size_t, 26> single_rows{};
-  std::size_t single_count = 0;
-  for (std::uint64_t b = decide_single ? c.single_need : 0; b != 0; b &= b - 1)
-    single_rows[single_count++] = slice_at(0, EntryWord::kRepeats, static_cast<unsigned>(__builtin_ctzll(b)));
+  // Otherwise the columns decide the names whose repeats and orders line
+  // the needle's letters up: those are counted a block at a time as below,
+  // and the rest are read.
+  const bool decide_chain = probe_names && !columns_decide && c.chain && c.slices != nullptr;
   // Where a name's letters earn a position bonus, in the mask's word-start
   // half: from the letter starts when kept, else the mask's own, which are
   // looser. A name begins with the needle only where its first letter
   // earns one, so elsewhere it is not read for that.
-  const std::uint32_t* const starts = columns_decide || decide_single ? c.starts : nullptr;
+  const std::uint32_t* const starts = columns_decide || decide_chain ? c.starts : nullptr;
   const auto starts_of = [&](std::uint32_t e, std::uint64_t mask) {
     return starts != nullptr ? std::uint64_t{starts[e]} << 32 : mask;
   };
@@ -899,7 +895,7 @@ void scan_ordinary(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOu
   // With nothing else to ask of a name, the names the columns decide are
   // counted a block at a time; only those whose bound from their letter
   // starts lets them into a list are visited.
-  const bool count_blocks = (columns_decide || decide_single) && starts != nullptr && p.bound->tabled() &&
+  const bool count_blocks = (columns_decide || decide_chain) && starts != nullptr && p.bound->tabled() &&
                             !p.needs_path_filter && !p.q.dirs_only && !p.q.files_only && c.ext_ids.empty();
   // With no needle and no other word, every entry of a wanted kind and
   // extension matches: counted a block at a time too, and visited only when
@@ -928,12 +924,11 @@ void scan_ordinary(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOu
     // starts' bound, with the bonus of a name that begins with the needle
     // wherever it may.
     std::uint32_t decided = ~std::uint32_t{0};
-    if (decide_single) {
+    if (decide_chain) {
       // [from, to) lies in one block.
       const std::uint32_t* const at = c.slices + slice_at(from / kPairBlockEntries, EntryWord{}, 0);
-      std::uint32_t repeated = 0;
-      for (std::size_t k = 0; k < single_count; ++k) repeated |= at[single_rows[k]];
-      decided = ~(repeated >> (from % kPairBlockEntries));
+      decided = c.chain->decided([&](EntryWord w, unsigned bit) { return at[slice_at(0, w, bit)]; }) >>
+                (from % kPairBlockEntries);
     }
     std::uint32_t plain = 0, reaching = 0;
     for (std::uint32_t bits = pass & decided; bits != 0; bits &= bits - 1) {

@@ -207,6 +207,101 @@ TEST(LetterPairs, OrdersKeptForThePairsMostOftenTogether) {
   EXPECT_EQ(t.twice_need_of("zqzqq"), z_then_q);  // no q has two z after it
 }
 
+// Every text of up to `len` letters over `alphabet`.
+std::vector<std::string> all_texts(std::string_view alphabet, std::size_t len) {
+  std::vector<std::string> out = {""};
+  for (std::size_t at = 0; at < out.size(); ++at)
+    if (out[at].size() < len)
+      for (const char c : alphabet) out.push_back(out[at] + c);
+  return out;
+}
+
+TEST(LetterPairs, AnOrderChainTellsOnlyOfTextsThatHoldTheNeedle) {
+  // Every text of up to 6 letters of "abcd" (with the odd other byte), every
+  // needle of 3 or 4 of them: where the repeats and orders tell, the needle
+  // is held; and they tell of more than the texts holding each inner letter once.
+  std::vector<std::string> texts = all_texts("abcd", 6);
+  for (std::size_t i = 0; i < texts.size(); i += 5) texts.push_back("_" + texts[i] + "-B");
+  const LetterOrders t = choose_letter_orders(texts.size(), 1, [&](std::size_t i) { return std::string_view(texts[i]); });
+  std::size_t held = 0, told = 0, told_once = 0, needles = 0;
+  for (const std::string& needle : all_texts("abcd", 4)) {
+    if (needle.size() < 3) continue;
+    const std::optional<OrderChain> chain = OrderChain::of(needle, t);
+    const bool first_twice = needle[0] == needle[1];
+    if (!chain) {
+      // Only a letter three times in a row, or twice past the first two, has none.
+      bool twice_later = false;
+      for (std::size_t i = 2; i < needle.size(); ++i) twice_later |= needle[i] == needle[i - 1];
+      EXPECT_TRUE(twice_later) << needle;
+      continue;
+    }
+    ++needles;
+    const std::uint64_t repeat_need = letter_repeats_of(needle), order_need = t.need_of(needle);
+    for (const std::string& text : texts) {
+      const LetterOrders::Words w = t.words_of(text);
+      const std::uint64_t repeats = letter_repeats_of(text);
+      if ((repeats & repeat_need) != repeat_need || (w.once & order_need) != order_need) continue;
+      const std::uint32_t decided = chain->decided([&](EntryWord word, unsigned bit) -> std::uint32_t {
+        const std::uint64_t v = word == EntryWord::kRepeats ? repeats : w.once;
+        return ((v >> bit) & 1) != 0 ? ~std::uint32_t{0} : 0;
+      });
+      const bool holds = is_ascii_subsequence(text, needle);
+      EXPECT_TRUE(decided == 0 || decided == ~std::uint32_t{0}) << needle << " " << text;
+      if (decided != 0) EXPECT_TRUE(holds) << needle << " in " << text;
+      held += holds;
+      told += decided != 0;
+      // What holding each inner letter once alone tells.
+      bool once = !first_twice;
+      for (std::size_t i = 1; i + 1 < needle.size(); ++i) once &= ((repeats >> (needle[i] - 'a')) & 1) == 0;
+      told_once += once;
+    }
+  }
+  EXPECT_GT(needles, 100u);
+  EXPECT_GT(told_once, 0u);
+  EXPECT_GT(told, told_once);
+  EXPECT_GT(held, told);  // some texts must still be read
+}
+
+TEST(LetterPairs, AnOrderChainLinesUpRepeatedLetters) {
+  const std::vector<std::string> texts = {"feed", "screen", "fade", "once", "ace"};
+  const LetterOrders t = choose_letter_orders(texts.size(), 1, [&](std::size_t i) { return std::string_view(texts[i]); });
+  const struct {
+    const char* needle;
+    const char* text;
+    bool told;
+  } cases[] = {
+      {"fed", "feed.txt", true},       // every e after the f
+      {"fed", "federated", true},      // the same, the d after the last e too
+      {"fed", "edfde", false},         // an e before the f, and none between the f and a d: not held
+      {"fed", "eff_ed", true},         // an e before the f, but every d after every e
+      {"fed", "ef_ed_e", false},       // held, but neither order tells: read
+      {"een", "screen", true},         // e twice, every n after every e
+      {"een", "green_tea", false},     // held, an e after the n: read
+      {"een", "ene", false},           // not held
+      {"ace", "a_c_e", true},          // each letter once
+      {"ace", "acace", true},          // c twice, one before the a, but every e after every c
+      {"ace", "acaec", false},         // held, but a c comes before the a and another after the e: read
+      {"ace", "cace", true},           // the same with the a first
+  };
+  for (const auto& c : cases) {
+    const std::optional<OrderChain> chain = OrderChain::of(c.needle, t);
+    ASSERT_TRUE(chain) << c.needle;
+    const LetterOrders::Words w = t.words_of(c.text);
+    const std::uint64_t repeats = letter_repeats_of(c.text);
+    ASSERT_EQ(repeats & letter_repeats_of(c.needle), letter_repeats_of(c.needle)) << c.text;
+    ASSERT_EQ(w.once & t.need_of(c.needle), t.need_of(c.needle)) << c.text;
+    // One name: bit 0 of each slice.
+    const bool told = (chain->decided([&](EntryWord word, unsigned bit) -> std::uint32_t {
+                        return ((word == EntryWord::kRepeats ? repeats : w.once) >> bit) & 1;
+                      }) & 1) != 0;
+    EXPECT_EQ(told, c.told) << c.needle << " in " << c.text;
+  }
+  EXPECT_FALSE(OrderChain::of("ee", t));   // two letters: the orders alone tell
+  EXPECT_FALSE(OrderChain::of("eee", t));  // one letter: the repeats tell
+  EXPECT_FALSE(OrderChain::of("fedd", t));
+  EXPECT_FALSE(OrderChain::of("fqd", t));  // f and q never together: not kept
+}
+
 TEST(LetterPairs, LetterStartsWhereAPositionBonusIsEarned) {
   const auto bits = [](std::string_view letters) {
     std::uint32_t b = 0;

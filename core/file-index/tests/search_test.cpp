@@ -679,6 +679,8 @@ TEST(SearchAids, LetterPairsAndCheckedNamesChangeNoResult) {
                         // a letter then another twice, among hash-like names
                         "dcc", "aee", "baa", "dee", "fcc", "ree", "rtt", "dcc ext:cache", "dir: ree", "in:objects aee",
                         "ca", "fe", "d", "Dcc",
+                        // letters lined up by their orders where some come more than once
+                        "fed", "eed", "ffe", "eca", "dbe", "aab", "ddc", "eer", "ert", "rpo", "oot", "feda",
                         // letters more than once, and in order, held only by spellings (baogao, wendang)
                         "aoao", "enng", "ndang", "bgao", "wdd",
                         // no needle: kinds, extensions and folders alone, over damaged and decomposed names
@@ -722,7 +724,7 @@ TEST(SearchCounts, EveryNameTheMatcherMatchesIsCounted) {
   kv::matcher::Matcher m(cfg);
   Searcher four(4);
   for (const char* q : {"ek", "ee", "ss", "uk", "ens", "ese", "eee", "kek", "rune", "esse", "sues", "nn", "kee", "ess",
-                        "nss", "sss", "k", "u", "n"}) {
+                        "nss", "sss", "k", "u", "n", "eek", "ssn", "ksr", "nsek", "rsue", "ekn", "eesn"}) {
     const auto pattern = kv::matcher::make_pattern(q);
     const std::uint64_t starts = std::strlen(q) <= 2 ? std::uint64_t{1} << (32 + (q[0] - 'a')) : 0;
     std::uint32_t expected = 0;

@@ -148,6 +148,54 @@ constexpr std::size_t slice_at(std::uint32_t block, EntryWord w, unsigned bit) {
          block % kPairBlocksPerGroup;
 }
 
+// Whether a plain ASCII name holds a needle of letters in order, told from
+// its repeats and order words, for the names where they tell it. The needle
+// is read the way a name is searched for it: each letter at the first place
+// after the one before. A letter is then known to sit at its own first place
+// when the name holds it once, or when it never comes before the letter
+// ahead of it and that one was found; a letter is known to be found after
+// one known to sit at its first place, as the order of the two says. Asked
+// only of names that hold the needle's letters as often as it does and every
+// kept order of its letters.
+class OrderChain {
+ public:
+  // For a needle of three or more letters a to z whose next letters are
+  // kept pairs (the first two may also be one letter twice); none otherwise.
+  static std::optional<OrderChain> of(std::string_view needle_lower, const LetterOrders& orders);
+
+  // Of up to 32 names at once: read(w, bit) gives, for each, whether its
+  // word w has that bit; the result, whether the columns tell it holds the
+  // needle.
+  template <class Read>
+  std::uint32_t decided(const Read& read) const {
+    std::uint32_t first = ~std::uint32_t{0}, found = ~std::uint32_t{0};
+    for (std::size_t i = 0; i < count_; ++i) {
+      const Step& s = steps_[i];
+      if (s.twice) {
+        // The needle's first letter again: found (the name holds it twice), not at its first place.
+        first = 0;
+        continue;
+      }
+      const std::uint32_t after = ~read(EntryWord::kOrders, s.before);
+      const std::uint32_t once = s.last ? 0 : ~read(EntryWord::kRepeats, s.letter);
+      const std::uint32_t next_first = (first & once) | (found & after);
+      found = first | (found & after);
+      first = next_first;
+    }
+    return found;
+  }
+
+ private:
+  struct Step {
+    bool twice = false;   // the same letter as the one before
+    bool last = false;    // the needle's last letter: only whether it is found counts
+    unsigned letter = 0;  // its repeats bit
+    unsigned before = 0;  // the order bit of this letter somewhere before the one ahead
+  };
+  std::array<Step, 31> steps_{};
+  std::size_t count_ = 0;
+};
+
 // One validated read-only mapping of a pairs file.
 class PairIndex {
  public:
