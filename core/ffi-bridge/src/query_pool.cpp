@@ -10,6 +10,7 @@
 
 #include <oneapi/tbb/task_scheduler_observer.h>
 
+#include "kv/file_index/search.h"
 #include "kv/threads.h"
 
 namespace kv::ffi {
@@ -82,6 +83,8 @@ QueryPool::QueryPool(Options options) : threads_(options.threads) {
 }
 
 QueryPool::~QueryPool() {
+  // Threads parked between searches would hold their slots a while yet.
+  file_index::release_parked_workers();
   namer_.reset();
   // Dropping the arena does not cancel what is queued: the workers finish
   // the queued jobs before the arena goes away. The last reference may be

@@ -5,9 +5,6 @@
 
 #include "kv/file_index/search.h"
 
-#include <oneapi/tbb/blocked_range.h>
-#include <oneapi/tbb/parallel_for.h>
-
 #include "search_internal.h"
 
 namespace kv::file_index {
@@ -32,24 +29,21 @@ void merge_overlay(tbb::task_arena& pool, const std::vector<OverlayEntry>& added
       std::uint64_t count = 0;
     };
     std::vector<Part> parts((added.size() + kOverlayBlock - 1) / kOverlayBlock);
-    auto run = [&](const tbb::blocked_range<std::size_t>& r) {
+    auto run = [&](std::size_t i) {
       Finalizer f(p, ranking, now);
-      for (std::size_t i = r.begin(); i != r.end(); ++i) {
-        const std::size_t stop = std::min(added.size(), (i + 1) * kOverlayBlock);
-        for (std::size_t j = i * kOverlayBlock; j < stop; ++j) {
-          auto h = f.overlay(added[j]);
-          if (!h) continue;
-          ++parts[i].count;
-          push_top_hits(parts[i].heap, std::move(*h), limit);
-        }
+      const std::size_t stop = std::min(added.size(), (i + 1) * kOverlayBlock);
+      for (std::size_t j = i * kOverlayBlock; j < stop; ++j) {
+        auto h = f.overlay(added[j]);
+        if (!h) continue;
+        ++parts[i].count;
+        push_top_hits(parts[i].heap, std::move(*h), limit);
       }
     };
     // One block is not worth waking the pool for.
-    if (parts.size() == 1) {
-      run(tbb::blocked_range<std::size_t>(0, 1));
-    } else {
-      pool.execute([&] { tbb::parallel_for(tbb::blocked_range<std::size_t>(0, parts.size(), 1), run); });
-    }
+    if (parts.size() == 1)
+      run(0);
+    else
+      WorkerPark::for_blocks(pool, parts.size(), run);
     for (Part& part : parts) {
       add_saturating(total_matched, part.count);
       for (RankedFileHit& h : part.heap) push_top_hits(final_heap, std::move(h), limit);
@@ -64,6 +58,7 @@ FileSearchResult search_files(tbb::task_arena& pool, const IndexSnapshot& snapsh
                               std::int64_t now, std::string_view home, std::uint64_t generation,
                               const std::atomic<std::uint64_t>& current_generation) {
   FileSearchResult result;
+  const std::uint64_t runs_before = WorkerPark::runs();
   const Prepared p = prepare(query);
   if (p.q.terms.empty() && p.q.extensions.empty() && !p.q.in_folder && !p.q.dirs_only) return result;
 
@@ -156,11 +151,7 @@ FileSearchResult search_files(tbb::task_arena& pool, const IndexSnapshot& snapsh
       if (tasks <= 1) {
         for (std::size_t t = 0; t < tasks; ++t) run_task(t);
       } else {
-        pool.execute([&] {
-          tbb::parallel_for(tbb::blocked_range<std::size_t>(0, tasks, 1), [&](const tbb::blocked_range<std::size_t>& r) {
-            for (std::size_t t = r.begin(); t != r.end(); ++t) run_task(t);
-          });
-        });
+        WorkerPark::for_blocks(pool, tasks, run_task);
       }
 
       std::vector<ScanCandidate> candidates;
@@ -171,16 +162,16 @@ FileSearchResult search_files(tbb::task_arena& pool, const IndexSnapshot& snapsh
       }
       // Finalists are scored in parallel, each block with its own matcher.
       std::vector<RankedFileHit> scored(candidates.size());
-      auto score_block = [&](const tbb::blocked_range<std::size_t>& r) {
+      auto score_block = [&](std::size_t b) {
         Finalizer f(p, ranking, now);
-        for (std::size_t i = r.begin(); i != r.end(); ++i) scored[i] = f.base(*base, cols, candidates[i]);
+        const std::size_t stop = std::min(candidates.size(), (b + 1) * kFinalistBlock);
+        for (std::size_t i = b * kFinalistBlock; i < stop; ++i) scored[i] = f.base(*base, cols, candidates[i]);
       };
-      if (candidates.size() <= kFinalistBlock) {
-        score_block(tbb::blocked_range<std::size_t>(0, candidates.size()));
+      const std::size_t blocks = (candidates.size() + kFinalistBlock - 1) / kFinalistBlock;
+      if (blocks <= 1) {
+        for (std::size_t b = 0; b < blocks; ++b) score_block(b);
       } else {
-        pool.execute([&] {
-          tbb::parallel_for(tbb::blocked_range<std::size_t>(0, candidates.size(), kFinalistBlock), score_block);
-        });
+        WorkerPark::for_blocks(pool, blocks, score_block);
       }
       for (RankedFileHit& h : scored) push_top_hits(final_heap, std::move(h), limit);
     }
@@ -193,6 +184,9 @@ FileSearchResult search_files(tbb::task_arena& pool, const IndexSnapshot& snapsh
   }
 
   merge_overlay(pool, snapshot.overlay.entries, p, ranking, now, limit, final_heap, result.total_matched);
+
+  // The next keystroke's search comes sooner than this, as a rule.
+  if (WorkerPark::runs() != runs_before) WorkerPark::shared().hold(pool, std::chrono::milliseconds(300));
 
   std::sort(final_heap.begin(), final_heap.end(), hit_better);
   result.hits.reserve(final_heap.size());

@@ -30,6 +30,7 @@
 #include "kv/file_index/snapshot.h"
 #include "kv/matcher/matcher.h"
 #include "kv/text.h"
+#include "worker_park.h"
 
 namespace kv::file_index::search_internal {
 
@@ -375,13 +376,13 @@ struct Ctx {
   bool columns_decide = false;
   // Otherwise, with a needle whose next letters are kept pairs: what tells
   // of the plain ASCII names whose repeats and orders line its letters up.
-  std::optional<OrderChain> chain;
+  std::optional<OrderChain> chain{};
   // With the pairs' letter starts and neighbours words (null: not kept).
   const std::uint32_t* starts = nullptr;
   const std::uint32_t* neighbours = nullptr;
   // With them, for a needle of up to four letters: the best keys they allow,
   // tabled once for the query's many chunks.
-  std::shared_ptr<const StartsKeys> starts_keys;
+  std::shared_ptr<const StartsKeys> starts_keys{};
 };
 
 struct ChunkOut {

@@ -5,8 +5,6 @@
 #include <emmintrin.h>
 #endif
 
-#include <oneapi/tbb/blocked_range.h>
-#include <oneapi/tbb/parallel_for.h>
 
 #include "search_internal.h"
 
@@ -1149,11 +1147,7 @@ std::vector<T> walk_folder_slices(tbb::task_arena* pool, std::uint32_t dirs, con
   if (pool == nullptr || slices <= 1) {
     for (std::uint32_t s = 0; s < slices; ++s) run(s);
   } else {
-    pool->execute([&] {
-      tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, slices, 1), [&](const tbb::blocked_range<std::uint32_t>& r) {
-        for (std::uint32_t s = r.begin(); s != r.end(); ++s) run(s);
-      });
-    });
+    WorkerPark::for_blocks(*pool, slices, [&](std::size_t s) { run(static_cast<std::uint32_t>(s)); });
   }
   if (parts.size() == 1) return std::move(parts[0]);
   std::size_t total = 0;

@@ -40,6 +40,13 @@ FileSearchResult search_files(tbb::task_arena& pool, const IndexSnapshot& snapsh
                               std::int64_t now, std::string_view home, std::uint64_t generation,
                               const std::atomic<std::uint64_t>& current_generation);
 
+// Between searches all but one of a pool's threads wait in a park rather
+// than in the scheduler's own sleep, from which they come back one after
+// another, the last often a millisecond or more into a scan; a search wakes
+// the park's threads all at once. They leave it by themselves after a pause
+// longer than between keystrokes. A pool about to go away lets them go.
+void release_parked_workers();
+
 // Subtitle form of a path ("~" only at a path-component boundary).
 using kv::fs::tilde_path;
 
