@@ -39,11 +39,7 @@ void merge_overlay(tbb::task_arena& pool, const std::vector<OverlayEntry>& added
         push_top_hits(parts[i].heap, std::move(*h), limit);
       }
     };
-    // One block is not worth waking the pool for.
-    if (parts.size() == 1)
-      run(0);
-    else
-      WorkerPark::for_blocks(pool, parts.size(), run);
+    WorkerPark::for_blocks(pool, parts.size(), run);
     for (Part& part : parts) {
       add_saturating(total_matched, part.count);
       for (RankedFileHit& h : part.heap) push_top_hits(final_heap, std::move(h), limit);
@@ -148,11 +144,7 @@ FileSearchResult search_files(tbb::task_arena& pool, const IndexSnapshot& snapsh
       auto run_task = [&](std::size_t t) {
         scan_chunks(ctx, chunks.data() + task_starts[t], outs[t], task_starts[t + 1] - task_starts[t]);
       };
-      if (tasks <= 1) {
-        for (std::size_t t = 0; t < tasks; ++t) run_task(t);
-      } else {
-        WorkerPark::for_blocks(pool, tasks, run_task);
-      }
+      WorkerPark::for_blocks(pool, tasks, run_task);
 
       std::vector<ScanCandidate> candidates;
       candidates.reserve(cand_cap);
@@ -167,12 +159,7 @@ FileSearchResult search_files(tbb::task_arena& pool, const IndexSnapshot& snapsh
         const std::size_t stop = std::min(candidates.size(), (b + 1) * kFinalistBlock);
         for (std::size_t i = b * kFinalistBlock; i < stop; ++i) scored[i] = f.base(*base, cols, candidates[i]);
       };
-      const std::size_t blocks = (candidates.size() + kFinalistBlock - 1) / kFinalistBlock;
-      if (blocks <= 1) {
-        for (std::size_t b = 0; b < blocks; ++b) score_block(b);
-      } else {
-        WorkerPark::for_blocks(pool, blocks, score_block);
-      }
+      WorkerPark::for_blocks(pool, (candidates.size() + kFinalistBlock - 1) / kFinalistBlock, score_block);
       for (RankedFileHit& h : scored) push_top_hits(final_heap, std::move(h), limit);
     }
     // Cut short while this search read it: what came from it cannot be trusted.

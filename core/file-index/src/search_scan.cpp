@@ -1144,7 +1144,7 @@ std::vector<T> walk_folder_slices(tbb::task_arena* pool, std::uint32_t dirs, con
     const std::uint32_t from = s * kFolderSlice, to = std::min(dirs, from + kFolderSlice);
     visit(from, to, parts[s]);
   };
-  if (pool == nullptr || slices <= 1) {
+  if (pool == nullptr) {
     for (std::uint32_t s = 0; s < slices; ++s) run(s);
   } else {
     WorkerPark::for_blocks(*pool, slices, [&](std::size_t s) { run(static_cast<std::uint32_t>(s)); });

@@ -23,8 +23,13 @@ class WorkerPark {
 
   // body(i) for every i in [0, n), in `pool`: on this thread and the pool's
   // parked threads when it has some, else by the scheduler's own threads.
+  // One block is not worth waking the pool for: it runs here.
   template <class F>
   static void for_blocks(tbb::task_arena& pool, std::size_t n, const F& body) {
+    if (n <= 1) {
+      for (std::size_t i = 0; i < n; ++i) body(i);
+      return;
+    }
     ++runs_;
     const Body run{&body, [](const void* f, std::size_t i) { (*static_cast<const F*>(f))(i); }};
     if (shared().share(pool, n, run)) return;

@@ -122,7 +122,9 @@ TEST(LetterPairs, EveryEntryThatCanMatchHoldsTheNeedlesRepeats) {
     ASSERT_NE(need, 0u) << needle;
     for (std::uint32_t e = 0; e < ix.entry_count(); ++e) {
       const bool held = (repeats[e] & need) == need;
-      if (can_match(ix, e, needle)) EXPECT_TRUE(held) << needle << " " << reconstruct_path(ix, e);
+      if (can_match(ix, e, needle)) {
+        EXPECT_TRUE(held) << needle << " " << reconstruct_path(ix, e);
+      }
       ruled_out += held ? 0 : 1;
     }
   }
@@ -247,7 +249,9 @@ TEST(LetterPairs, AnOrderChainTellsOnlyOfTextsThatHoldTheNeedle) {
       });
       const bool holds = is_ascii_subsequence(text, needle);
       EXPECT_TRUE(decided == 0 || decided == ~std::uint32_t{0}) << needle << " " << text;
-      if (decided != 0) EXPECT_TRUE(holds) << needle << " in " << text;
+      if (decided != 0) {
+        EXPECT_TRUE(holds) << needle << " in " << text;
+      }
       held += holds;
       told += decided != 0;
       // What holding each inner letter once alone tells.
