@@ -107,8 +107,9 @@ inline long status_kb(const char* key) {
 }
 
 // Resident KiB of the mappings of files whose path starts with `prefix`
-// (an index's own files), from /proc/self/smaps.
-inline long mapped_file_kb(const std::string& prefix) {
+// (an index's own files), from /proc/self/smaps; with "FilePmdMapped:", the
+// part of it mapped in large pages.
+inline long mapped_file_kb(const std::string& prefix, const char* field = "Rss:") {
   std::ifstream in("/proc/self/smaps");
   std::string line;
   bool counting = false;
@@ -117,8 +118,8 @@ inline long mapped_file_kb(const std::string& prefix) {
     if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < 16) {
       const std::size_t slash = line.find('/');
       counting = slash != std::string::npos && line.compare(slash, prefix.size(), prefix) == 0;
-    } else if (counting && line.rfind("Rss:", 0) == 0) {
-      total += std::atol(line.c_str() + 4);
+    } else if (counting && line.rfind(field, 0) == 0) {
+      total += std::atol(line.c_str() + std::strlen(field));
     }
   }
   return total;
@@ -137,5 +138,13 @@ inline void print_machine() {
 }
 
 inline const char* met(bool ok) { return ok ? "met" : "NOT met"; }
+
+// How much of the index's mapped files is resident, and in large pages: a
+// search reading across a large index misses the TLB far less in those.
+inline void print_large_pages(const std::string& prefix) {
+  const long rss = mapped_file_kb(prefix), large = mapped_file_kb(prefix, "FilePmdMapped:");
+  std::printf("index files resident %.1f MiB, %.0f %% of it in large pages\n", rss / 1024.0,
+              rss > 0 ? 100.0 * static_cast<double>(large) / static_cast<double>(rss) : 0.0);
+}
 
 }  // namespace bench

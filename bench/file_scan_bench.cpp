@@ -12,6 +12,7 @@
 // a home tree of N entries is generated there. HOME is the tree's top folder
 // unless --home says otherwise. Every tool runs once untimed first (warm
 // cache); figures are medians of R runs, tools alternating run by run.
+// updatedb builds its database from nothing each run, like the engine.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -350,7 +351,13 @@ int main(int argc, char** argv) {
   for (const std::string& p : ex.paths) fd_args.insert(fd_args.end(), {"--exclude", p.substr(tree.size())});
   fd_args.insert(fd_args.end(), {"", tree});
   double cpu_updatedb = 0, cpu_fd = 0;
-  auto run_updatedb = [&] { run_counting_lines(updatedb_args, {}, nullptr, &cpu_updatedb); };
+  // Without its old database, as the engine starts without an index: given
+  // one, updatedb copies unchanged folders from it instead of listing them.
+  auto run_updatedb = [&] {
+    std::error_code ec;
+    fs::remove(db, ec);
+    run_counting_lines(updatedb_args, {}, nullptr, &cpu_updatedb);
+  };
   auto run_fd = [&] { return run_counting_lines(fd_args, {}, nullptr, &cpu_fd); };
 
   // Warm the cache: every tool once.

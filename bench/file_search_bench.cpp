@@ -317,6 +317,7 @@ int run_list(const Options& o) {
                 "(without them, in the same runs: p50 %.2f ms, p95 %.2f ms)\n",
                 percentile(t, 0.5), percentile(t, 0.95), percentile(t_plain, 0.5), percentile(t_plain, 0.95));
   }).join();
+  print_large_pages(o.work + "/index/");
   std::printf("goal: p95 < 20 ms for every class (the 10M figure): %s\n", met(all_under));
   std::printf("load average now %s\n", load_average().c_str());
   return 0;
@@ -456,6 +457,8 @@ int run_tree(Options o) {
 
   const long rss_queries = status_kb("VmRSS:");
   const long mem_queries = index_kb();
+  std::printf("\n");
+  print_large_pages(data);
   std::printf("\nresident memory of the index (anonymous memory beside the idle engine's, and the resident pages of "
               "the index's mapped files):\n  after Ready %+.1f MiB = %.1f bytes/entry; after the queries %+.1f MiB = "
               "%.1f bytes/entry\n",

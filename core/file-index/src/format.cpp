@@ -444,7 +444,10 @@ class BodyWriter final : public SectionSink {
   explicit BodyWriter(int fd) : fd_(fd), state_(XXH3_createState()), buf_(kBufferSize) {
     if (state_ != nullptr) XXH3_64bits_reset(state_);
     room_ = buf_.data();
-    room_end_ = buf_.data() + buf_.size();
+    // The body starts behind the header: the first write ends where the
+    // file's second buffer-sized piece begins, so that every later write
+    // fills one aligned piece whole.
+    room_end_ = buf_.data() + (buf_.size() - kHeaderSize % buf_.size());
   }
   ~BodyWriter() override {
     if (state_ != nullptr) XXH3_freeState(state_);
@@ -479,6 +482,7 @@ class BodyWriter final : public SectionSink {
     if (auto r = write_all(fd_, buf_.data(), used); !r) error_ = r.error();
     flushed_ += used;
     room_ = buf_.data();
+    room_end_ = buf_.data() + buf_.size();
   }
   std::uint64_t written() const { return flushed_ + static_cast<std::uint64_t>(room_ - buf_.data()) + dropped_; }
   const std::optional<IoError>& error() const { return error_; }
@@ -488,7 +492,9 @@ class BodyWriter final : public SectionSink {
   }
 
  private:
-  static constexpr std::size_t kBufferSize = std::size_t{1} << 20;
+  // The size of a huge page: the page cache keeps each whole aligned write
+  // as one piece, which a mapping of the file can then take as one page.
+  static constexpr std::size_t kBufferSize = std::size_t{2} << 20;
   int fd_;
   XXH3_state_t* state_;
   detail::PageArray<char> buf_;

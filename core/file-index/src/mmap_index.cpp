@@ -30,7 +30,7 @@ struct Mapping {
 Result<Mapping> map_file(int fd, std::uint64_t len) {
   if (len > static_cast<std::uint64_t>(SSIZE_MAX)) return IoError::invalid_input("index mapping too large");
   if (len == 0) return IoError::invalid_input("empty index mapping");
-  void* p = ::mmap(nullptr, static_cast<std::size_t>(len), PROT_READ, MAP_SHARED, fd, 0);
+  void* p = detail::map_file_for_reading(fd, static_cast<std::size_t>(len));
   if (p == MAP_FAILED) return IoError::os(errno, "map index file");
   return Mapping{p, static_cast<std::size_t>(len)};
 }

@@ -85,6 +85,17 @@ inline void* map_pages(std::size_t bytes) {
   return p;
 }
 
+// A file mapped whole for reading, MAP_FAILED as mmap gives it. Offered for
+// large pages: the page cache holds a file we wrote in large aligned pieces,
+// or reads it back in them, and a search that reads here and there across a
+// large index then misses the TLB far less.
+inline void* map_file_for_reading(int fd, std::size_t len) {
+  void* p = ::mmap(nullptr, len, PROT_READ, MAP_SHARED, fd, 0);
+  // Refused where the kernel has no large pages; the mapping is as good without.
+  if (p != MAP_FAILED) ::madvise(p, len, MADV_HUGEPAGE);
+  return p;
+}
+
 inline void unmap_pages(void* p, std::size_t bytes) {
   if (p != nullptr) ::munmap(p, mapped_size(bytes));
 }

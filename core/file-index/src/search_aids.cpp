@@ -88,7 +88,7 @@ class IndexView {
     auto v = std::unique_ptr<IndexView>(new IndexView());
     v->len_ = static_cast<std::size_t>(st.st_size);
     if (v->len_ == 0) return v;
-    void* m = ::mmap(nullptr, v->len_, PROT_READ, MAP_SHARED, fd, 0);
+    void* m = detail::map_file_for_reading(fd, v->len_);
     if (m == MAP_FAILED) return IoError::os(errno, "map index file");
     v->base_ = static_cast<const char*>(m);
     v->guard_ = std::make_unique<detail::MappingGuard>(m, v->len_);
@@ -420,7 +420,7 @@ Result<PairIndex::Ptr> PairIndex::open(int fd, const IndexHeader& index, bool ch
   std::shared_ptr<PairIndex> p(new PairIndex());
   p->groups_ = h.group_count;
   if (body > 0) {
-    void* m = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_SHARED, fd, 0);
+    void* m = detail::map_file_for_reading(fd, static_cast<std::size_t>(size));
     if (m == MAP_FAILED) return IoError::os(errno, "map pairs file");
     p->map_ = m;
     p->len_ = static_cast<std::size_t>(size);

@@ -389,6 +389,32 @@ TEST_F(WrittenIndex, ZeroEntryIndexIsValid) {
   EXPECT_EQ((*ix)->extension_names()->size(), 1u);
 }
 
+// The body goes out in large pieces, the first one short by the header; a
+// body of several pieces must read back byte for byte.
+TEST_F(WrittenIndex, ABodyOfManyWritePiecesReadsBackWhole) {
+  IndexBuilder b(false);
+  b.push_entry("/r", "/r", kNoParent, true, false, false, false, 0);
+  constexpr std::uint32_t kFiles = 120000;
+  for (std::uint32_t i = 0; i < kFiles; ++i) {
+    const std::string name = "report-" + std::to_string(i * 7919u % 1000003u) + ".txt";
+    b.push_entry(name, "/r/" + name, 0, false, false, false, false, 1700000000u + i);
+  }
+  auto written = write_index_file(path, b.finish({}, 0, 0));
+  ASSERT_TRUE(written.ok()) << written.error().message();
+  EXPECT_GT(written->file_len, std::uint64_t{6} << 20);
+  auto opened = MmapIndex::open_and_verify_full(path);
+  ASSERT_TRUE(opened.ok()) << opened.error().message();
+  const MmapIndex& ix = **opened;
+  ASSERT_EQ(ix.entry_count(), kFiles + 1);
+  for (std::uint32_t i = 0; i < kFiles; i += 997) {
+    const std::uint32_t e = i + 1;
+    EXPECT_EQ(ix.name(e), "report-" + std::to_string(i * 7919u % 1000003u) + ".txt");
+    EXPECT_EQ(ix.parent(e), 0u);
+    EXPECT_EQ(ix.mtime(e), 1700000000u + i);
+  }
+  EXPECT_EQ(ix.mtime(kFiles), 1700000000u + kFiles - 1);
+}
+
 TEST_F(WrittenIndex, FailedWriteLeavesThePreviousFile) {
   ASSERT_TRUE(write_index_file(path, test::sample_index()).ok());
   const std::string before = test::read_file(path);
