@@ -15,11 +15,11 @@ namespace {
 
 using test::TreeEntry;
 
-std::vector<TreeEntry> some_tree() {
+std::vector<TreeEntry> some_tree(int files_per_folder = 100) {
   std::vector<TreeEntry> t = {{"/r", true, 0}};
   for (int d = 0; d < 30; ++d) {
     t.push_back({"/r/folder" + std::to_string(d), true, 0});
-    for (int f = 0; f < 100; ++f)
+    for (int f = 0; f < files_per_folder; ++f)
       t.push_back({"/r/folder" + std::to_string(d) + "/file_" + std::to_string(f) + ".txt", false, 0});
   }
   return t;
@@ -51,7 +51,9 @@ TEST_F(MappedIndexDamage, SearchOfAFileCutShortNeverEndsTheProcess) {
 TEST_F(MappedIndexDamage, AReadPastTheCutSeesZerosAndIsMarked) {
   EXPECT_EXIT(
       {
-        test::IndexFixture fx(test::build_tree(some_tree()));
+        // Over 4 MiB, so that where the page cache keeps large pages the
+        // mapping holds one, and the cut takes it away under the reads.
+        test::IndexFixture fx(test::build_tree(some_tree(4000)));
         const MmapIndex::Ptr ix = fx.base()->get_or_load().value();
         ASSERT_EQ(::truncate(fx.path().c_str(), 600), 0);
         std::size_t paths = 0;
