@@ -5,7 +5,6 @@
 #include <emmintrin.h>
 #endif
 
-
 #include "search_internal.h"
 
 namespace kv::file_index {
