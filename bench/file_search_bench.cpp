@@ -139,7 +139,7 @@ IndexData index_of_list(const std::vector<GenEntry>& entries) {
     const bool in_build = e.path.find("/build/") != std::string::npos || e.path.find("/target/") != std::string::npos ||
                           e.path.ends_with("/build") || e.path.ends_with("/target");
     const auto pushed =
-        b.push_entry(name, e.path, parent, e.dir, e.dir && is_bundle_like_dir(name), false, in_build, e.mtime);
+        b.push_entry(name, e.path, parent, e.dir, false, false, in_build, e.mtime);
     index_of[i] = pushed.index;
     if (e.dir) {
       dir_pos[i] = *pushed.dir_position;

@@ -106,8 +106,8 @@ std::vector<std::pair<std::string, std::string>> cache_layout(const std::string&
   return areas;
 }
 
-// Files a user keeps, some in folders whose names look like caches: each must
-// stay in the index.
+// Files a user keeps, some in folders whose names look like caches or macOS
+// packages: each must stay in the index.
 std::vector<std::string> user_extras(const std::string& home) {
   const std::vector<std::string> files = {
       home + "/Documents/Cache/notes on caching.md",
@@ -120,6 +120,17 @@ std::vector<std::string> user_extras(const std::string& home) {
       home + "/.config/Code/User/settings.json",
       home + "/.config/google-chrome/Default/Bookmarks",
       home + "/snap/firefox/common/Downloads/report.pdf",
+      // Names that macOS gives to packages, system areas and Xcode or
+      // CocoaPods output: a user's own folders on Linux.
+      home + "/Library/Books/novel.epub",
+      home + "/Library/Caches/notes.md",
+      home + "/Music/Pods/episode 12.mp3",
+      home + "/Projects/shop.app/README.md",
+      home + "/Projects/Tool.bundle/src/main.c",
+      home + "/Downloads/setup.pkg/readme.txt",
+      home + "/Documents/Carthage/punic wars.md",
+      home + "/Documents/target/2025/goals.md",
+      home + "/Projects/ios/DerivedData/notes.txt",
   };
   for (const std::string& f : files) touch(f);
   return files;

@@ -47,7 +47,7 @@ inline Exclusions engine_exclusions(const std::string& tree, const std::string& 
         pruned.push_back(path);
       } else {
         kept_names.insert(name);
-        if (!kv::file_index::is_bundle_like_dir(name)) stack.push_back(path);
+        stack.push_back(path);
       }
     }
   }

@@ -12,6 +12,7 @@
 #include <charconv>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -38,28 +39,10 @@ constexpr int kMaxScanDepth = 16;
 constexpr std::size_t kMaxLimit = 50;
 constexpr auto kWatchdogTick = std::chrono::milliseconds(20);
 
-constexpr std::string_view kSkippedDirSuffixes[] = {
-    ".app",   ".appex", ".pkg",       ".bundle",    ".rtfd",         ".vmwarevm",     ".pvm",          ".utm",
-    ".kext",  ".framework", ".xcodeproj", ".xcworkspace", ".tvlibrary", ".imovielibrary", ".fcpbundle",
-    ".photoslibrary", ".musiclibrary"};
-
 constexpr std::string_view kTextExtensions[] = {
     "c",   "h",   "m",   "md",  "rs",  "mm",  "py",   "js",   "ts",   "go",    "kt",    "rb",   "sh",
     "txt", "cpp", "hpp", "tsx", "jsx", "zsh", "yml",  "xml",  "css",  "sql",   "csv",   "log",  "env",
     "ini", "cfg", "java", "json", "toml", "yaml", "html", "conf", "swift", "plist", "markdown"};
-
-// Caches and application-internal data, trash, and tool folders. ripgrep
-// already skips hidden entries below a root; these also hold when a root
-// itself lies inside a hidden folder (a root of ~/.local/share, say).
-constexpr std::string_view kFixedGlobs[] = {
-    "!**/.cache/**",       "!**/.local/share/Trash/**", "!**/.local/share/containers/**",
-    "!**/.var/app/*/cache/**", "!**/snap/*/common/.cache/**",
-    "!**/.config/**/{Cache,Code Cache,GPUCache,CacheStorage,ScriptCache,ShaderCache,GrShaderCache,DawnCache,"
-    "GraphiteDawnCache}/**",
-    "!**/.Trash/**",
-    "!**/.Trash-*/**",     "!**/node_modules/**",       "!**/.git/**",
-    "!**/target/**",       "!**/DerivedData/**",        "!**/Pods/**",
-    "!**/__pycache__/**",  "!**/.venv/**"};
 
 bool timed_out(Clock::time_point deadline) { return Clock::now() >= deadline; }
 
@@ -201,6 +184,9 @@ bool spawn_ripgrep(const std::string& rg_path, const std::vector<std::string>& a
   ::posix_spawnattr_init(&attr);
   ::posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
   ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  // ripgrep anchors a glob with a "/" at its working folder: at the root,
+  // the absolute globs of the ignore rules hold as written.
+  ::posix_spawn_file_actions_addchdir_np(&actions, "/");
   sigset_t none, defaults;
   sigemptyset(&none);
   sigemptyset(&defaults);
@@ -296,13 +282,6 @@ bool matches_extension_filter(std::string_view name, const std::vector<std::stri
   const std::string ext = text::ascii_lower(extension_of(name));
   if (ext.empty()) return false;
   return std::find(extensions.begin(), extensions.end(), ext) != extensions.end();
-}
-
-bool skipped_dir_suffix(std::string_view name) {
-  const std::string lower = text::ascii_lower(name);
-  for (std::string_view s : kSkippedDirSuffixes)
-    if (std::string_view(lower).ends_with(s)) return true;
-  return false;
 }
 
 // Reads a regular file of 1 to 524,288 bytes whole into `buf`.
@@ -493,9 +472,11 @@ std::vector<std::string> ripgrep_arguments(std::string_view search_text, const s
   std::vector<std::string> a = {"--vimgrep",      "--null",        "--no-heading", "--smart-case",
                                 "--fixed-strings", "--max-filesize", "1M",          "--max-count",
                                 "2",              "--max-columns", "220"};
-  for (std::string_view g : kFixedGlobs) {
-    a.emplace_back("--glob");
-    a.emplace_back(g);
+  // The file index's own folder rules: content search leaves out the
+  // folders the index leaves out, and no others.
+  for (const std::string& g : rules.builtin_exclude_globs()) {
+    a.emplace_back("--iglob");
+    a.push_back("!" + g);
   }
   for (const std::string& p : rules.user_exclude_globs()) {
     if (!ripgrep_parses_glob(p)) continue;
@@ -584,7 +565,15 @@ std::optional<ContentSearchResult> search_with_ripgrep(const std::string& rg_pat
                                                        std::uint32_t limit, std::uint64_t query_id,
                                                        const std::atomic<std::uint64_t>& generation,
                                                        const ContentSearchEnv& env) {
-  const std::vector<std::string> args = ripgrep_arguments(search_text, extensions, folders, rules);
+  // ripgrep runs at the root: a folder named relative to ours goes by its full path.
+  std::vector<std::string> absolute = folders;
+  for (std::string& f : absolute) {
+    if (f.starts_with('/')) continue;
+    std::error_code ec;
+    const std::filesystem::path full = std::filesystem::absolute(f, ec);
+    if (!ec) f = full.string();
+  }
+  const std::vector<std::string> args = ripgrep_arguments(search_text, extensions, absolute, rules);
   RgRun run;
   run.query_id = query_id;
   run.generation = &generation;
@@ -638,7 +627,7 @@ ContentSearchResult scan_in_process(std::string_view search_text, const std::vec
       if (e.is_symlink || e.is_dataless) continue;
       std::string path = fs::join(dir, e.raw_name);
       if (e.is_dir) {
-        if (e.name.starts_with(".") || skipped_dir_suffix(e.name)) continue;
+        if (e.name.starts_with(".")) continue;
         if (!has_fda && file_index::is_tcc_protected_user_dir(path, home)) continue;
         if (rules.should_prune_dir(path, e.name)) continue;
         stack.emplace_back(std::move(path), depth + 1);

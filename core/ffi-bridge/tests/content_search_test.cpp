@@ -20,6 +20,7 @@
 
 #include "../src/content_search.h"
 #include "engine_test_util.h"
+#include "kv/file_index/scanner.h"
 #include "kv/text.h"
 
 using namespace kv;
@@ -183,12 +184,17 @@ TEST(Ripgrep, Arguments) {
                                          "2",         "--max-columns",  "220"};
   ASSERT_GT(args.size(), head.size());
   EXPECT_TRUE(std::equal(head.begin(), head.end(), args.begin()));
-  const std::vector<std::string> tail = {"--glob", "!**/.venv/**", "--glob", "!**/build/**", "--glob", "!*.log",
-                                         "--glob", "!secret/stuff", "--glob", "*.md", "--glob", "*.txt",
-                                         "--", "-e text", "/a", "/b c"};
-  ASSERT_GE(args.size(), tail.size());
-  EXPECT_TRUE(std::equal(tail.begin(), tail.end(), args.end() - static_cast<long>(tail.size())));
-  EXPECT_EQ(std::count(args.begin(), args.end(), "--glob"), 15 + 3 + 2);
+  // The file index's folder rules, matched without case, then the user's
+  // rules, then the extensions.
+  std::vector<std::string> middle;
+  for (const std::string& g : rules.builtin_exclude_globs()) middle.insert(middle.end(), {"--iglob", "!" + g});
+  ASSERT_FALSE(middle.empty());
+  const std::vector<std::string> tail = {"--glob", "!**/build/**", "--glob", "!*.log", "--glob", "!secret/stuff",
+                                         "--glob", "*.md",         "--glob", "*.txt",  "--",     "-e text",
+                                         "/a",     "/b c"};
+  middle.insert(middle.end(), tail.begin(), tail.end());
+  ASSERT_EQ(args.size(), head.size() + middle.size());
+  EXPECT_TRUE(std::equal(middle.begin(), middle.end(), args.begin() + static_cast<long>(head.size())));
 }
 
 // ripgrep refuses the whole search over one glob it cannot parse: such rules
@@ -343,6 +349,46 @@ TEST_F(ContentFixture, LinuxCachesStayOutAndUserFoldersAreSearched) {
     // root_ stands for the home folder, whose ~/.local the user takes back in.
     const auto rules = file_index::IgnoreRules::from_text("!.local\n", root_);
     const auto r = search_file_contents("hello", roots, rules, "/nonexistent-home", 50, 1, generation_, env);
+    EXPECT_EQ(found(r, root_), want) << (env.rg_candidates.empty() ? "scan" : "ripgrep");
+  }
+}
+
+// Content search leaves out the folders the file index leaves out, by the
+// same rules, and no others: a folder that macOS would keep as a package,
+// a system area or Xcode output is a user's own on Linux and is searched.
+TEST_F(ContentFixture, SearchesWhatTheFileIndexIndexes) {
+  const std::string home = root_;
+  const std::vector<std::string> kept = {
+      "Library/Books/b.md", "Music/Pods/p.md",           "Projects/shop.app/docs/s.md", "Documents/target/2025/g.md",
+      "Documents/Carthage/c.md", "proj/DerivedData/d.md", "Projects/Tool.bundle/r.md",  "Downloads/setup.pkg/i.md"};
+  const std::vector<std::string> left_out = {"proj/target/debug/deps/x.md", "proj/target/release/build/y.md",
+                                             "go/pkg/mod/m.md", "anaconda3/lib/a.md", "proj/.git/o.md",
+                                             "proj/__pycache__/q.md"};
+  for (const auto& list : {kept, left_out})
+    for (const std::string& f : list) write_file(home + "/" + f, "kvreach token\n");
+  const auto rules = file_index::IgnoreRules::from_text("", home);
+
+  // Of these files, the ones the file index holds.
+  const file_index::IndexData data = file_index::build_full_index({root_}, rules, true, home);
+  std::vector<std::string> paths(data.entry_count());
+  for (std::size_t i = 0; i < data.entry_count(); ++i) {
+    const std::string name(data.names.data() + data.name_offsets[i], data.name_offsets[i + 1] - data.name_offsets[i]);
+    const std::uint32_t p = data.parents[i];
+    paths[i] = p == file_index::kNoParent ? name : paths[p] + "/" + name;
+  }
+  const std::set<std::string> held(paths.begin(), paths.end());
+  std::set<std::string> indexed;
+  for (const auto& list : {kept, left_out})
+    for (const std::string& f : list)
+      if (held.contains(root_ + "/" + f)) indexed.insert(f + ":1");
+  std::set<std::string> want;
+  for (const std::string& f : kept) want.insert(f + ":1");
+  ASSERT_EQ(indexed, want);
+
+  std::vector<ContentSearchEnv> envs = {scan_env()};
+  if (have_ripgrep()) envs.push_back(ripgrep_env());
+  for (const ContentSearchEnv& env : envs) {
+    const auto r = search_file_contents("kvreach token", {root_}, rules, home, 50, 1, generation_, env);
     EXPECT_EQ(found(r, root_), want) << (env.rg_candidates.empty() ? "scan" : "ripgrep");
   }
 }

@@ -293,10 +293,10 @@ class Walk {
     if (local.child.empty() || local.child.back() != '/') local.child += '/';
     const std::size_t base = local.child.size();
 
-    auto add = [&](std::string_view name, bool is_dir, bool is_package, bool in_build, std::uint32_t mtime,
-                   bool read) {
-      // Linux has no dataless files and names are stored as on disk.
-      const DerivedEntry d = derive_entry_unmasked(name, is_dir, is_package, false, in_build);
+    auto add = [&](std::string_view name, bool is_dir, bool in_build, std::uint32_t mtime, bool read) {
+      // Linux has no dataless files nor package folders, and names are
+      // stored as on disk.
+      const DerivedEntry d = derive_entry_unmasked(name, is_dir, false, false, in_build);
       Item item;
       item.flags = d.flags;
       item.ext = ext_number(local, d.ext);
@@ -319,18 +319,17 @@ class Walk {
       local.child.append(name);
       if (!e.is_dir || e.is_symlink) {
         if (rules_.should_skip_file(local.child, name)) continue;
-        add(name, false, false, task.in_build, e.mtime, false);
+        add(name, false, task.in_build, e.mtime, false);
         continue;
       }
       if (!has_fda_ && is_tcc_protected_user_dir(local.child, home_)) continue;
       if (rules_.should_prune_dir(local.child, name)) continue;
-      const bool package = is_bundle_like_dir(name);
       const bool build = task.in_build || is_build_output_name(name);
-      const bool read = !package && !e.is_foreign_mount && task.depth + 1 <= kMaxScanDepth;
+      const bool read = !e.is_foreign_mount && task.depth + 1 <= kMaxScanDepth;
       // A folder that is listed gives its own time when it is opened.
       std::uint32_t mtime = e.mtime;
       if (e.mtime_left_out && !read) mtime = detail::mtime_of(join_path(task.sys_path, name)).value_or(0);
-      add(name, true, package, build, mtime, read);
+      add(name, true, build, mtime, read);
       if (read) {
         Task t;
         t.item_at = static_cast<std::uint32_t>(local.items.size() - 1);

@@ -1,5 +1,7 @@
 #include "kv/file_index/ignore.h"
 
+#include <fnmatch.h>
+
 #include <array>
 #include <bitset>
 #include <cstdint>
@@ -16,15 +18,20 @@ namespace {
 
 using namespace std::string_view_literals;
 
+constexpr std::array kPrunedFolderNames = {
+    "node_modules"sv,  ".git"sv,          "__pycache__"sv,  ".venv"sv,        "venv"sv,
+    ".next"sv,         ".nuxt"sv,         ".svelte-kit"sv,  ".turbo"sv,       ".parcel-cache"sv,
+    ".ruff_cache"sv,   ".dart_tool"sv,    ".gradle"sv,      ".tox"sv,         ".mypy_cache"sv,
+    ".pytest_cache"sv, "bower_components"sv, ".trash"sv,    ".trashes"sv,     ".spotlight-v100"sv,
+    ".fseventsd"sv,    ".temporaryitems"sv, ".ssh"sv,       ".gnupg"sv,       ".aws"sv,
+};
+
 const std::unordered_set<std::string_view>& pruned_folder_names() {
   static const std::unordered_set<std::string_view> set = [] {
-    std::unordered_set<std::string_view> s(28);
-    for (auto n : {"node_modules"sv, ".git"sv, "deriveddata"sv, "pods"sv, "__pycache__"sv, ".venv"sv, "venv"sv,
-                   ".next"sv, ".nuxt"sv, ".svelte-kit"sv, ".turbo"sv, ".parcel-cache"sv, ".ruff_cache"sv,
-                   ".dart_tool"sv, ".gradle"sv, ".tox"sv, ".mypy_cache"sv, ".pytest_cache"sv, "bower_components"sv,
-                   "carthage"sv, ".trash"sv, ".trashes"sv, ".spotlight-v100"sv, ".fseventsd"sv,
-                   ".temporaryitems"sv, ".ssh"sv, ".gnupg"sv, ".aws"sv})
-      s.insert(n);
+    // Xcode's DerivedData and the Pods and Carthage of iOS projects are
+    // ordinary names on Linux (a podcasts folder, a history essay's notes).
+    std::unordered_set<std::string_view> s(kPrunedFolderNames.size());
+    for (auto n : kPrunedFolderNames) s.insert(n);
     return s;
   }();
   return set;
@@ -79,12 +86,6 @@ constexpr std::array kBuildOutputSuffixes = {
     "/target/release/.fingerprint"sv,
 };
 
-constexpr std::array kPackageSuffixes = {
-    ".app"sv,          ".framework"sv,    ".bundle"sv,   ".xcodeproj"sv,    ".xcworkspace"sv, ".photoslibrary"sv,
-    ".musiclibrary"sv, ".tvlibrary"sv,    ".imovielibrary"sv, ".fcpbundle"sv, ".rtfd"sv,        ".vmwarevm"sv,
-    ".appex"sv,        ".kext"sv,         ".pkg"sv,      ".pvm"sv,          ".utm"sv,
-};
-
 constexpr std::array kProtectedHomeFolders = {
     "desktop"sv,          "documents"sv,          "downloads"sv,
     "library/safari"sv,   "library/contacts"sv,   "library/calendars"sv,
@@ -98,8 +99,19 @@ constexpr std::array kConfigCacheNames = {
     "shadercache"sv, "grshadercache"sv, "dawncache"sv, "graphitedawncache"sv,
 };
 
-bool contains(std::initializer_list<std::string_view> list, std::string_view s) {
-  for (auto x : list)
+constexpr std::array kOptSystemFolders = {
+    "lib"sv, "var"sv, "opt"sv, "etc"sv, "man"sv, "share"sv, "cellar"sv, "library"sv, "include"sv, "caskroom"sv,
+    "frameworks"sv, "completions"sv,
+};
+constexpr std::array kUsrLocalSystemFolders = {
+    "lib"sv, "var"sv, "opt"sv, "etc"sv, "share"sv, "cellar"sv, "include"sv, "texlive"sv, "caskroom"sv,
+    "homebrew"sv, "microsoft"sv, "frameworks"sv, "remotedesktop"sv,
+};
+constexpr std::array kCondaFolders = {"anaconda3"sv, "miniconda3"sv, "miniforge3"sv, "mambaforge"sv};
+
+template <class List>
+bool contains(const List& list, std::string_view s) {
+  for (std::string_view x : list)
     if (x == s) return true;
   return false;
 }
@@ -229,14 +241,13 @@ IgnoreRules IgnoreRules::load(const std::optional<std::filesystem::path>& ignore
 }
 
 bool IgnoreRules::home_pattern_prunes(const std::vector<std::string_view>& comps) const {
+  // ~/Library is a user's own folder on Linux, not the system's application data.
   const std::size_t h = home_components_.size();
-  if (h == 0 || comps.size() < h + 1 || comps.size() > h + 2) return false;
+  if (h == 0 || comps.size() != h + 1) return false;
   for (std::size_t i = 0; i < h; ++i)
     if (comps[i] != home_components_[i]) return false;
   const std::string_view first = comps[h];
-  if (comps.size() == h + 2) return first == "library" && comps[h + 1] != "cloudstorage" && comps[h + 1] != "mobile documents";
-  return (first.starts_with('.') && first != ".config") ||
-         contains({"anaconda3", "miniconda3", "miniforge3", "mambaforge"}, first);
+  return (first.starts_with('.') && first != ".config") || contains(kCondaFolders, first);
 }
 
 bool IgnoreRules::home_cache_prunes(const std::vector<std::string_view>& comps) const {
@@ -274,16 +285,9 @@ bool IgnoreRules::should_prune_dir(std::string_view path, std::string_view name)
   }
 
   const std::vector<std::string_view> c = split_components(lp);
-  if (c.size() == 3 && c[0] == "opt" && (c[1] == "homebrew" || c[1] == "local") &&
-      contains({"lib", "var", "opt", "etc", "man", "share", "cellar", "library", "include", "caskroom", "frameworks",
-                "completions"},
-               c[2]))
+  if (c.size() == 3 && c[0] == "opt" && (c[1] == "homebrew" || c[1] == "local") && contains(kOptSystemFolders, c[2]))
     return true;
-  if (c.size() == 3 && c[0] == "usr" && c[1] == "local" &&
-      contains({"lib", "var", "opt", "etc", "share", "cellar", "include", "texlive", "caskroom", "homebrew",
-                "microsoft", "frameworks", "remotedesktop"},
-               c[2]))
-    return true;
+  if (c.size() == 3 && c[0] == "usr" && c[1] == "local" && contains(kUsrLocalSystemFolders, c[2])) return true;
   if (c.size() == 2 && c[0] == "library") return true;
   if (home_pattern_prunes(c) || home_cache_prunes(c)) return true;
   // Trash folders that desktops keep at the top of other volumes (.Trash-1000).
@@ -325,7 +329,7 @@ bool IgnoreRules::is_under_pruned_ancestor(std::string_view path) const {
     const std::size_t ps = parent.rfind('/');
     const std::string_view name = ps == std::string_view::npos ? parent : parent.substr(ps + 1);
     if (name.empty() || name == "." || name == "..") return false;
-    if (is_bundle_like_dir(name) || should_prune_dir(parent, name)) return true;
+    if (should_prune_dir(parent, name)) return true;
     cur = parent;
   }
 }
@@ -343,11 +347,75 @@ std::vector<std::string> IgnoreRules::user_exclude_globs() const {
   return out;
 }
 
-bool is_bundle_like_dir(std::string_view name) {
-  const std::string ln = fold(name);
-  for (std::string_view s : kPackageSuffixes)
-    if (std::string_view(ln).ends_with(s)) return true;
-  return false;
+namespace {
+
+// A name or path taken literally in a glob.
+std::string glob_literal(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    if (std::string_view("\\*?[]{}!").find(c) != std::string_view::npos) out.push_back('\\');
+    out.push_back(c);
+  }
+  return out;
+}
+
+std::string glob_choice(std::span<const std::string_view> names) {
+  if (names.size() == 1) return glob_literal(names[0]);
+  std::string out = "{";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) out.push_back(',');
+    out += glob_literal(names[i]);
+  }
+  out.push_back('}');
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> IgnoreRules::builtin_exclude_globs() const {
+  // A "!" line keeps what it matches although a built-in rule would leave it
+  // out. One that tests the path can match anywhere: then no glob is safe.
+  std::vector<std::string_view> taken_back;
+  for (const IgnoreRule& r : user_rules_) {
+    if (!r.negated) continue;
+    if (r.pattern.find('/') != std::string::npos) return {};
+    taken_back.push_back(r.pattern);
+  }
+  std::vector<std::string> out;
+  // `leaves`: the names (fnmatch patterns) of the folders the glob leaves out.
+  auto add = [&](std::string glob, std::span<const std::string_view> leaves) {
+    for (std::string_view leaf : leaves)
+      for (std::string_view n : taken_back)
+        if (::fnmatch(std::string(leaf).c_str(), std::string(n).c_str(), 0) == 0) return;
+    out.push_back(std::move(glob));
+  };
+  auto one = [](const std::string_view& s) { return std::span<const std::string_view>(&s, 1); };
+
+  for (std::string_view n : kPrunedFolderNames) add("**/" + glob_literal(n) + "/**", one(n));
+  static constexpr std::string_view kTrashes = ".trash-*";
+  add("**/.trash-*/**", one(kTrashes));
+  for (std::string_view suffix : kBuildOutputSuffixes) {
+    const std::string_view leaf = suffix.substr(suffix.rfind('/') + 1);
+    add("**" + glob_literal(suffix) + "/**", one(leaf));
+  }
+  add("/opt/{homebrew,local}/" + glob_choice(kOptSystemFolders) + "/**", kOptSystemFolders);
+  add("/usr/local/" + glob_choice(kUsrLocalSystemFolders) + "/**", kUsrLocalSystemFolders);
+  static constexpr std::string_view kAny = "*";
+  add("/library/*/**", one(kAny));
+
+  if (home_components_.empty()) return out;
+  std::string h;
+  for (const std::string& c : home_components_) h += "/" + glob_literal(c);
+  static constexpr std::array kCache = {".cache"sv};
+  static constexpr std::array kShared = {"trash"sv, "containers"sv};
+  static constexpr std::array kAppCache = {"cache"sv};
+  add(h + "/" + glob_choice(kCondaFolders) + "/**", kCondaFolders);
+  add(h + "/.cache/**", kCache);
+  add(h + "/.local/share/{trash,containers}/**", kShared);
+  add(h + "/.var/app/*/cache/**", kAppCache);
+  add(h + "/snap/*/common/.cache/**", kCache);
+  add(h + "/.config/*/**/" + glob_choice(kConfigCacheNames) + "/**", kConfigCacheNames);
+  return out;
 }
 
 bool has_full_disk_access() {

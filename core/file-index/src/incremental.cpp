@@ -16,10 +16,10 @@ namespace {
 
 constexpr std::size_t kListingBufferSize = 65536;
 
-void add_child(IndexOverlay& overlay, const std::string& path, const DirEntryInfo& item, bool is_dir, bool is_package,
-               bool in_build, bool lowercase) {
+void add_child(IndexOverlay& overlay, const std::string& path, const DirEntryInfo& item, bool is_dir, bool in_build,
+               bool lowercase) {
   overlay.entries.push_back(
-      make_overlay_entry(path, item.name, is_dir, is_package, item.is_dataless, in_build, item.mtime, lowercase));
+      make_overlay_entry(path, item.name, is_dir, false, item.is_dataless, in_build, item.mtime, lowercase));
 }
 
 // Marks the base entries stored at `key` removed (with their subtrees).
@@ -135,15 +135,14 @@ bool rescan(const std::string& disk_path, const std::string& index_path, bool in
     if (held() > kRescanOverlayCap) return true;
     const std::string child = join_path(index_path, item.name);
     if (!item.is_dir || item.is_symlink) {
-      if (!rules.should_skip_file(child, item.name)) add_child(overlay, child, item, false, false, in_build, lowercase);
+      if (!rules.should_skip_file(child, item.name)) add_child(overlay, child, item, false, in_build, lowercase);
       continue;
     }
     if (!has_fda && is_tcc_protected_user_dir(child, home)) continue;
     if (rules.should_prune_dir(child, item.name)) continue;
-    const bool package = is_bundle_like_dir(item.name);
     const bool child_build = in_build || is_build_output_name(item.name);
-    add_child(overlay, child, item, true, package, child_build, lowercase);
-    if (!package && !item.is_foreign_mount) {
+    add_child(overlay, child, item, true, child_build, lowercase);
+    if (!item.is_foreign_mount) {
       capped |= rescan(join_path(disk_path, item.raw_name), child, child_build, depth + 1, overlay, dead, listing,
                        rules, has_fda, home, lowercase, mounts);
     }
@@ -200,12 +199,10 @@ BatchOutcome apply_incremental_batch(const std::vector<std::string>& paths, Lazy
     if (S_ISDIR(st.st_mode)) {
       if (!has_fda && is_tcc_protected_user_dir(path, home)) continue;
       if (rules.should_prune_dir(path, nn.name)) continue;
-      const bool package = is_bundle_like_dir(nn.name);
       const bool in_build = is_build_output_name(nn.name);
       overlay.entries.push_back(
-          make_overlay_entry(path, nn.name, true, package, nn.is_dataless, in_build, st.st_mtim.tv_sec, lowercase));
-      if (!package && rescan(path, path, in_build, 0, overlay, held.dead(), listing, rules, has_fda, home, lowercase,
-                             &mounts)) {
+          make_overlay_entry(path, nn.name, true, false, nn.is_dataless, in_build, st.st_mtim.tv_sec, lowercase));
+      if (rescan(path, path, in_build, 0, overlay, held.dead(), listing, rules, has_fda, home, lowercase, &mounts)) {
         out.cap_reached = true;
       }
     } else if (!rules.should_skip_file(path, nn.name)) {

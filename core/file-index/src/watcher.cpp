@@ -86,8 +86,7 @@ struct InotifyWatcher::Loop {
 
   bool watchable(const std::string& path, std::string_view name) const {
     if (!req.has_fda && is_tcc_protected_user_dir(path, req.home)) return false;
-    if (req.rules->should_prune_dir(path, name)) return false;
-    return !is_bundle_like_dir(name);
+    return !req.rules->should_prune_dir(path, name);
   }
 
   // Watches the folder first and lists it afterwards, so nothing created in

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "kv/file_index/ignore.h"
 #include "test_util.h"
 
@@ -33,7 +35,7 @@ TEST(IgnoreRules, DecisionTable) {
       // A "/" pattern is a substring test on the path, so it reaches below too.
       {"!Library/Application Support", EntryKind::Dir, "/Users/me/Library/Application Support", false},
       {"!Library/Application Support", EntryKind::Dir, "/Users/me/Library/Application Support/x/node_modules", false},
-      {"", EntryKind::Dir, "/Users/me/Library/Application Support", true},
+      {"Application Support", EntryKind::Dir, "/Users/me/Library/Application Support", true},
       {"/build", EntryKind::Dir, "/Users/me/buildings", true},
       {"/build", EntryKind::File, "/Users/me/buildings.txt", true},
       // "*." patterns are for files; for folders they compare as names.
@@ -61,11 +63,21 @@ TEST(IgnoreRules, DecisionTable) {
       {"", EntryKind::Dir, "/Users/me/miniconda3", true},
       {"", EntryKind::Dir, "/Users/me/.cache/x", false},  // deeper folders are not matched, only never reached
       {"", EntryKind::Dir, "/Users/other/.cache", false},
+      // What macOS keeps as packages, system areas and Xcode or CocoaPods
+      // output are a user's own folders on Linux.
       {"", EntryKind::Dir, "/Users/me/Library", false},
-      {"", EntryKind::Dir, "/Users/me/Library/CloudStorage", false},
-      {"", EntryKind::Dir, "/Users/me/Library/Mobile Documents", false},
-      {"", EntryKind::Dir, "/Users/me/Library/Caches", true},
-      {"!caches", EntryKind::Dir, "/Users/me/Library/Caches", false},
+      {"", EntryKind::Dir, "/Users/me/Library/Books", false},
+      {"", EntryKind::Dir, "/Users/me/Library/Caches", false},
+      {"", EntryKind::Dir, "/Users/me/Library/Application Support", false},
+      {"", EntryKind::Dir, "/Users/me/Music/Pods", false},
+      {"", EntryKind::Dir, "/Users/me/Documents/Carthage", false},
+      {"", EntryKind::Dir, "/Users/me/p/DerivedData", false},
+      {"", EntryKind::Dir, "/Users/me/Documents/target", false},
+      {"", EntryKind::Dir, "/Users/me/Documents/target/2025", false},
+      {"", EntryKind::Dir, "/Users/me/Projects/shop.app", false},
+      {"", EntryKind::Dir, "/Users/me/Projects/Tool.bundle", false},
+      {"", EntryKind::Dir, "/Users/me/Downloads/setup.pkg", false},
+      {"library/caches", EntryKind::Dir, "/Users/me/Library/Caches", true},
       // Caches and application data of Linux programs stay out even where the
       // user re-includes the hidden folder that holds them; documents do not.
       {"!.cache", EntryKind::Dir, "/Users/me/.cache", false},
@@ -140,7 +152,10 @@ TEST(IgnoreRules, AncestorTest) {
   const IgnoreRules rules = IgnoreRules::from_text("", kHome);
   const std::pair<const char*, bool> cases[] = {
       {"/usr/local/lib/x", true},
-      {"/Users/me/Foo.app/Contents/Info.plist", true},
+      {"/Users/me/Foo.app/Contents/Info.plist", false},
+      {"/Users/me/Library/Books/a.epub", false},
+      {"/Users/me/Music/Pods/episode.mp3", false},
+      {"/Users/me/p/target/debug/deps/x.rlib", true},
       {"/Users/me/p/node_modules/a/b", true},
       {"/Users/me/.cache/x", true},
       {"/Users/me/p/node_modules", false},  // the path itself is not tested
@@ -189,12 +204,38 @@ TEST(IgnoreRules, ParsesTheFileAndListsPlainPatterns) {
   EXPECT_TRUE(IgnoreRules::load(std::nullopt, kHome).user_rules().empty());
 }
 
-TEST(IgnoreRules, PackageSuffixes) {
-  const std::pair<const char*, bool> cases[] = {
-      {"Foo.APP", true},     {".app", true},  {"app", false},      {"Photos Library.photoslibrary", true},
-      {"x.pkg", true},       {"x.utm", true}, {"x.apps", false},   {"Project.xcodeproj", true},
+// The globs a tree walker (content search's ripgrep) takes from the rules:
+// built-in folders only, none a "!" line takes back, the home folder's
+// rules anchored at its path taken literally.
+TEST(IgnoreRules, BuiltinGlobs) {
+  struct Case {
+    const char* rules;
+    std::vector<std::string> present, absent;
   };
-  for (auto [name, expected] : cases) EXPECT_EQ(is_bundle_like_dir(name), expected) << name;
+  const std::string h = "/home/me \\[x\\]";  // "/home/Me [x]", lower-cased and escaped
+  const Case cases[] = {
+      {"",
+       {"**/node_modules/**", "**/.git/**", "**/target/debug/deps/**", "**/go/pkg/**", "**/.trash-*/**",
+        h + "/.cache/**", h + "/{anaconda3,miniconda3,miniforge3,mambaforge}/**", h + "/.var/app/*/cache/**"},
+       {"**/pods/**", "**/deriveddata/**", "**/carthage/**", "**/target/**"}},
+      {"!node_modules\nsecret", {"**/.git/**"}, {"**/node_modules/**", "**/secret/**"}},
+      {"!.trash-1000", {"**/.trash/**"}, {"**/.trash-*/**"}},
+      {"!cache", {h + "/.cache/**"}, {h + "/.var/app/*/cache/**"}},
+      {"!deps", {"**/target/debug/build/**"}, {"**/target/debug/deps/**", "**/target/release/deps/**"}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> globs = IgnoreRules::from_text(c.rules, "/home/Me [x]").builtin_exclude_globs();
+    for (const std::string& g : c.present)
+      EXPECT_NE(std::find(globs.begin(), globs.end(), g), globs.end()) << c.rules << ": " << g;
+    for (const std::string& g : c.absent)
+      EXPECT_EQ(std::find(globs.begin(), globs.end(), g), globs.end()) << c.rules << ": " << g;
+  }
+  // A "!" line on a path can take back anything below it.
+  EXPECT_TRUE(IgnoreRules::from_text("!Library/Application Support", kHome).builtin_exclude_globs().empty());
+  // Without a home folder only the rules that hold anywhere.
+  for (const std::string& g : IgnoreRules::from_text("", "").builtin_exclude_globs())
+    EXPECT_TRUE(g.starts_with("**/") || g.starts_with("/opt/") || g.starts_with("/usr/") || g.starts_with("/library/"))
+        << g;
 }
 
 TEST(ProtectedFolders, OnlyTheNamedFoldersDirectlyInHome) {

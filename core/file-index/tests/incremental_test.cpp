@@ -58,7 +58,8 @@ TEST(ChangedPaths, FolderRulesForFoldersFileRulesForFiles) {
       {"/home/me/.cache", K::Folder, false},
       {"/home/me/.config", K::Folder, true},
       {"/home/me/Library/notes.txt", K::File, true},
-      {"/home/me/Library/Caches", K::Folder, false},
+      {"/home/me/Library/Caches", K::Folder, true},  // a user's own folder on Linux
+      {"/home/me/Music/Pods/episode.mp3", K::File, true},
       {"/r/.git", K::File, true},  // a worktree's .git file
       {"/r/.git", K::Folder, false},
       {"/r/.git", K::Gone, true},
@@ -68,7 +69,8 @@ TEST(ChangedPaths, FolderRulesForFoldersFileRulesForFiles) {
       {"/r/.Trashes", K::Gone, false},  // neither a file nor a folder of that name is indexed
       {"/r/node_modules/x.js", K::File, false},
       {"/r/node_modules/x.js", K::Gone, false},
-      {"/r/App.app/Contents", K::Folder, false},
+      {"/r/App.app/Contents", K::Folder, true},
+      {"/r/target/debug/deps/x.rlib", K::File, false},
       {"/r/plain.txt", K::Gone, true},
   };
   for (const Case& c : cases) EXPECT_EQ(keep_changed_path(rules, c.path, c.kind), c.kept) << c.path << " " << int(c.kind);
@@ -173,23 +175,31 @@ TEST_F(IncrementalTest, IgnoredAndProtectedPlacesAddNothing) {
   index();
   test::make_dir(root + "/node_modules/pkg");
   test::write_file(root + "/node_modules/pkg/index.js", "x");
-  test::make_dir(root + "/Tool.app/Contents");
-  test::write_file(root + "/Tool.app/Contents/Info.plist", "x");
   test::make_dir(home + "/Documents");
   test::write_file(home + "/Documents/secret.txt", "x");
 
-  apply({root + "/node_modules", root + "/node_modules/pkg/index.js", root + "/Tool.app/Contents/Info.plist",
-         root + "/Tool.app", home + "/Documents"},
-        /*fda=*/false);
-  std::vector<std::string> added;
-  for (const OverlayEntry& e : overlay.entries) added.push_back(e.path);
-  // The package itself is an entry; nothing inside it, nothing pruned, nothing protected.
-  EXPECT_EQ(added, std::vector<std::string>{root + "/Tool.app"});
-  EXPECT_NE(overlay.entries[0].flags & kFlagPackage, 0);
-  EXPECT_EQ(overlay.entries[0].ext, "app");
+  apply({root + "/node_modules", root + "/node_modules/pkg/index.js", home + "/Documents"}, /*fda=*/false);
+  EXPECT_TRUE(overlay.entries.empty());
 
   apply({home + "/Documents"}, /*fda=*/true);
   EXPECT_NE(entry(home + "/Documents/secret.txt"), nullptr);
+}
+
+// Folders that macOS keeps as packages or system areas are a user's own on
+// Linux: they come in with everything inside, whichever path reports them.
+TEST_F(IncrementalTest, FoldersNamedAsMacPackagesComeInWithTheirContents) {
+  index();
+  const std::vector<std::string> files = {root + "/Tool.app/Contents/Info.plist", root + "/Pods/episode.mp3",
+                                          root + "/Carthage/notes.md", home + "/Library/Books/novel.epub"};
+  for (const std::string& f : files) test::write_file(f, "x");
+  apply({root + "/Tool.app/Contents/Info.plist", root + "/Tool.app", root + "/Pods", root + "/Carthage/notes.md",
+         home + "/Library"});
+  const std::set<std::string> seen = visible();
+  for (const std::string& f : files) EXPECT_TRUE(seen.contains(f)) << f;
+  for (const OverlayEntry& e : overlay.entries) {
+    EXPECT_EQ(e.flags & kFlagPackage, 0) << e.path;
+  }
+  EXPECT_EQ(entry(root + "/Tool.app")->ext, "");
 }
 
 TEST_F(IncrementalTest, RescanStopsAtTheOverlayCap) {

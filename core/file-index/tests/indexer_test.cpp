@@ -285,7 +285,8 @@ TEST_F(IndexerTest, IgnoredPathsNeverReachABatch) {
                   false});
   h.advance(300ms);
   // A file named like a left-out folder is kept, as the full scan keeps it.
-  EXPECT_EQ(h.batches(), (std::vector<std::vector<std::string>>{{r + "/kept.txt", r + "/.git"}}));
+  EXPECT_EQ(h.batches(),
+            (std::vector<std::vector<std::string>>{{r + "/App.app/Contents/y", r + "/kept.txt", r + "/.git"}}));
 }
 
 TEST_F(IndexerTest, BatchUpdatesTheCountAndKeepsTheBase) {

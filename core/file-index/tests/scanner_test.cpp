@@ -70,7 +70,8 @@ class ScanFixture : public ::testing::Test {
     const std::vector<std::string> dirs = {
         "home/docs",        "home/node_modules",  "home/App.app/Contents", "home/proj/build", "home/proj/builds",
         "home/proj/Dist",   "home/.config",       "home/.cache",           "home/Documents",  "home/netmount/inside",
-        "other",
+        "other",            "home/Library/Caches", "home/Music/Pods",      "home/proj/DerivedData",
+        "home/Documents/target/2025", "home/proj/target/debug/deps",
     };
     for (const auto& d : dirs) fs::create_directories(tmp / d);
     touch(tmp / "home/docs/a.txt");
@@ -87,6 +88,13 @@ class ScanFixture : public ::testing::Test {
     touch(tmp / "home/.config/c");
     touch(tmp / "home/.cache/d");
     touch(tmp / "home/Documents/e");
+    // Names that macOS gives to packages, system areas and Xcode or CocoaPods
+    // output; on Linux they hold a user's files.
+    touch(tmp / "home/Library/Caches/shelf.epub");
+    touch(tmp / "home/Music/Pods/episode.mp3");
+    touch(tmp / "home/proj/DerivedData/log.txt");
+    touch(tmp / "home/Documents/target/2025/plan.txt");
+    touch(tmp / "home/proj/target/debug/deps/x.rlib");
     touch(tmp / "home/old");
     touch(tmp / "other/f.txt");
     fs::create_directory_symlink(tmp / "home/docs", tmp / "home/link_to_docs");
@@ -190,7 +198,22 @@ TEST_F(ScanFixture, ScansToTheExpectedEntries) {
       {"home/docs/Build.LOG", {0, "log"}},
       {"home/报告.pdf", {kFlagPinyin, "pdf"}},
       {"home/cafe\xCC\x81.txt", {0, "txt"}},
-      {"home/App.app", {kFlagDir | kFlagPackage, "app"}},
+      {"home/App.app", {kFlagDir, ""}},
+      {"home/App.app/Contents", {kFlagDir, ""}},
+      {"home/App.app/Contents/Info.plist", {0, "plist"}},
+      {"home/Library", {kFlagDir, ""}},
+      {"home/Library/Caches", {kFlagDir, ""}},
+      {"home/Library/Caches/shelf.epub", {0, "epub"}},
+      {"home/Music", {kFlagDir, ""}},
+      {"home/Music/Pods", {kFlagDir, ""}},
+      {"home/Music/Pods/episode.mp3", {0, "mp3"}},
+      {"home/proj/DerivedData", {kFlagDir, ""}},
+      {"home/proj/DerivedData/log.txt", {0, "txt"}},
+      {"home/Documents/target", {kFlagDir | kFlagBuild, ""}},
+      {"home/Documents/target/2025", {kFlagDir | kFlagBuild, ""}},
+      {"home/Documents/target/2025/plan.txt", {kFlagBuild, "txt"}},
+      {"home/proj/target", {kFlagDir | kFlagBuild, ""}},
+      {"home/proj/target/debug", {kFlagDir | kFlagBuild, ""}},
       {"home/proj", {kFlagDir, ""}},
       {"home/proj/build", {kFlagDir | kFlagBuild, ""}},
       {"home/proj/build/out.o", {kFlagBuild, "o"}},
@@ -232,7 +255,7 @@ TEST_F(ScanFixture, ScansToTheExpectedEntries) {
   EXPECT_EQ(dir_subtree_end(*ix, other_root), got.size());
 
   // Folders that are stored but not read.
-  for (const char* leaf : {"home/App.app", "home/netmount", "home/link_to_docs"}) {
+  for (const char* leaf : {"home/netmount", "home/link_to_docs"}) {
     const std::uint32_t i = index_of(got, tmp / leaf);
     if (ix->is_dir(i)) {
       EXPECT_EQ(dir_subtree_end(*ix, i), i + 1) << leaf;
@@ -331,7 +354,8 @@ TEST(Scan, EachKindOfEntryKeepsItsTypeAndTime) {
       {"read", 1'100'000'000, kFlagDir, 1'100'000'000},
       {"read/inner", 1'200'000'000, kFlagDir, 1'200'000'000},
       {"read/inner/f", 1'300'000'000, 0, 1'300'000'000},
-      {"Tool.app", 1'400'000'000, kFlagDir | kFlagPackage, 1'400'000'000},
+      {"Tool.app", 1'400'000'000, kFlagDir, 1'400'000'000},
+      {"Tool.app/Contents", 1'450'000'000, kFlagDir, 1'450'000'000},
       {"locked", 1'500'000'000, kFlagDir, 1'500'000'000},
       {"empty", 1'550'000'000, kFlagDir, 1'550'000'000},
       {"file.txt", 1'600'000'000, 0, 1'600'000'000},
@@ -401,15 +425,14 @@ void reference_walk(IndexBuilder& b, const IgnoreRules& rules, const std::string
       continue;
     }
     if (rules.should_prune_dir(child, e.name)) continue;
-    const bool package = is_bundle_like_dir(e.name);
     const bool build = in_build || is_build_output_name(e.name);
-    const auto pushed = b.push_entry(e.name, child, parent, true, package, false, build, e.mtime);
-    if (!package) reference_walk(b, rules, child, pushed.index, build, depth + 1, scratch);
+    const auto pushed = b.push_entry(e.name, child, parent, true, false, false, build, e.mtime);
+    reference_walk(b, rules, child, pushed.index, build, depth + 1, scratch);
     b.set_subtree_end(*pushed.dir_position, b.size());
   }
 }
 
-// A tree of a few thousand entries: wide and deep folders, packages, build
+// A tree of a few thousand entries: wide and deep folders, ".app" folders, build
 // output, pruned folders, Chinese and decomposed names, many extensions.
 void make_random_tree(const std::string& root, unsigned seed) {
   std::mt19937 rng(seed);
@@ -500,7 +523,7 @@ TEST(ParallelScan, EveryListedFolderIsAnnouncedBeforeItIsListed) {
   for (std::uint32_t i = 0; i < (*ix)->entry_count(); ++i) {
     const std::string p = reconstruct_path(**ix, i);
     seen.insert(p);
-    if ((*ix)->is_dir(i) && !((*ix)->flags(i) & kFlagPackage)) listed.insert(p);
+    if ((*ix)->is_dir(i)) listed.insert(p);
   }
   std::set<std::string> announced_paths;
   for (const auto& [p, is_root] : announced) {

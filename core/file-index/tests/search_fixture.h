@@ -55,9 +55,8 @@ inline IndexData build_tree(const std::vector<TreeEntry>& entries, bool lowercas
     const bool root = stack.empty();
     const std::string name = root ? e.path : e.path.substr(e.path.rfind('/') + 1);
     const std::uint32_t parent = root ? kNoParent : stack.back().index;
-    const bool package = e.dir && is_bundle_like_dir(name);
     const bool in_build = (!root && stack.back().in_build) || (e.dir && is_build_name(name));
-    const auto pushed = b.push_entry(name, e.path, parent, e.dir, package, false, in_build, e.mtime);
+    const auto pushed = b.push_entry(name, e.path, parent, e.dir, false, false, in_build, e.mtime);
     if (e.dir) stack.push_back({e.path, pushed.index, *pushed.dir_position, in_build});
   }
   close_until("");
@@ -108,7 +107,7 @@ class IndexFixture {
 
   void add_overlay(std::string_view path, bool dir, std::int64_t mtime, bool dataless = false) {
     const std::string name(path.substr(path.rfind('/') + 1));
-    snapshot_.overlay.entries.push_back(make_overlay_entry(path, name, dir, dir && is_bundle_like_dir(name), dataless,
+    snapshot_.overlay.entries.push_back(make_overlay_entry(path, name, dir, false, dataless,
                                                            false, mtime,
                                                            index_->header().lowercase_hashes()));
   }

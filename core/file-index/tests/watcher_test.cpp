@@ -140,16 +140,17 @@ TEST_F(WatcherTest, RemovedAndMovedTreesLeaveNoStaleWatches) {
   EXPECT_EQ(watcher->watch_count(), 3u);
 }
 
-TEST_F(WatcherTest, PrunedAndPackageFoldersAreNotWatched) {
+TEST_F(WatcherTest, PrunedFoldersAreNotWatchedAndMacPackageNamesAre) {
   test::make_dir(root + "/node_modules/pkg");
   test::make_dir(root + "/Tool.app/Contents");
   start();
   test::write_file(root + "/node_modules/pkg/index.js", "x");
-  test::write_file(root + "/Tool.app/Contents/Info.plist", "x");
   test::write_file(root + "/marker.txt", "x");
-  // One queue keeps the order: had the others been watched, they came first.
+  // One queue keeps the order: had node_modules been watched, it came first.
   ASSERT_TRUE(sees(root + "/marker.txt"));
   EXPECT_EQ(seen.paths, std::set<std::string>{root + "/marker.txt"});
+  test::write_file(root + "/Tool.app/Contents/Info.plist", "x");
+  EXPECT_TRUE(sees(root + "/Tool.app/Contents/Info.plist"));
 }
 
 TEST_F(WatcherTest, OverflowAsksForARescanAndKeepsWatching) {

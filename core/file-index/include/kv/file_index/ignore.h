@@ -22,7 +22,7 @@ class IgnoreRules {
  public:
   // Built-in rules plus the rules of the file (none when it is missing or
   // unreadable). `home` is the real home folder; the home-folder patterns
-  // (hidden folders, conda installs, Library subfolders) are anchored to it.
+  // (hidden folders, conda installs, caches) are anchored to it.
   static IgnoreRules load(const std::optional<std::filesystem::path>& ignore_file, std::string home);
   // The same from the file's text.
   static IgnoreRules from_text(std::string_view text, std::string home);
@@ -32,6 +32,12 @@ class IgnoreRules {
   bool is_under_pruned_ancestor(std::string_view path) const;
   bool is_explicitly_unignored(std::string_view path, std::string_view name) const;
   std::vector<std::string> user_exclude_globs() const;
+  // The built-in folder rules as globs (gitignore syntax, to be matched
+  // without case against absolute paths, "/" being the root), for a tool
+  // that walks the tree itself. Each leaves out only what these rules leave
+  // out; the hidden folders of the home folder and the system areas are not
+  // among them, nor a rule that a "!" line takes back.
+  std::vector<std::string> builtin_exclude_globs() const;
 
   const std::vector<IgnoreRule>& user_rules() const { return user_rules_; }
   const std::string& home() const { return home_; }
@@ -52,9 +58,6 @@ class IgnoreRules {
 
 // Parses the `ignore` file's text into rules, in file order.
 std::vector<IgnoreRule> parse_ignore_rules(std::string_view text);
-
-// A folder name with a package suffix (".app", ".bundle", ...), any case.
-bool is_bundle_like_dir(std::string_view name);
 
 // Nothing gates reading the file system on Linux, so the probe answers true;
 // tests replace it to reach the degraded paths. An empty function restores it.
