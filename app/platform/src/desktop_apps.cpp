@@ -48,8 +48,28 @@ std::vector<FolderEntry> listFolder(const std::string& dir) {
   return out;
 }
 
+// The program an Exec line runs, by its file name ("seahorse" for
+// "/usr/bin/seahorse %U"), past an "env" with its settings; empty when the
+// line does not parse.
+std::string execProgram(const std::string& exec) {
+  const auto args = expandExec(exec, {});
+  if (!args) return {};
+  std::size_t i = 0;
+  auto base = [&](const std::string& a) { return a.substr(a.rfind('/') + 1); };
+  if (i < args->size() && base((*args)[i]) == "env") {
+    ++i;
+    while (i < args->size() && ((*args)[i].starts_with('-') || (*args)[i].find('=') != std::string::npos)) {
+      const std::string& a = (*args)[i++];
+      if (a == "-u" || a == "-C" || a == "--unset" || a == "--chdir") ++i;  // followed by its value
+    }
+  }
+  return i < args->size() ? base((*args)[i]) : std::string();
+}
+
 std::shared_ptr<const DesktopAppIndex::Table> readTable(const std::vector<std::string>& dirs) {
   auto t = std::make_shared<DesktopAppIndex::Table>();
+  // A program several entries run (a wrapper such as flatpak) names none of them.
+  std::map<std::string, std::optional<DesktopApp>> byProgram;
   auto add = [&](const std::string& path) {
     if (!path.ends_with(".desktop")) return;
     const std::string id = desktopFileId(path, dirs);
@@ -61,6 +81,10 @@ std::shared_ptr<const DesktopAppIndex::Table> readTable(const std::vector<std::s
     if (!e->startupWmClass.empty()) t->byWmClass.emplace(lower(e->startupWmClass), app);
     const auto dot = id.rfind('.');
     if (dot != std::string::npos) t->byLastPart.emplace(lower(id.substr(dot + 1)), app);
+    if (const std::string program = lower(execProgram(e->exec)); !program.empty()) {
+      const auto [it, first] = byProgram.emplace(program, app);
+      if (!first) it->second.reset();
+    }
   };
   // Later folders never override earlier ones: the user's entries win.
   // Entries are read in each folder and in the folders right below it, and
@@ -78,6 +102,8 @@ std::shared_ptr<const DesktopAppIndex::Table> readTable(const std::vector<std::s
         if (!inner.isFolder) add(path + "/" + inner.name);
     }
   }
+  for (auto& [program, app] : byProgram)
+    if (app) t->byExec.emplace(program, std::move(*app));
   return t;
 }
 
@@ -89,11 +115,18 @@ bool onMainThread() {
 }  // namespace
 
 const DesktopApp* DesktopAppIndex::Table::find(const std::string& instance, const std::string& klass) const {
-  for (const auto& key : {lower(klass), lower(instance)}) {
+  const std::string keys[] = {lower(klass), lower(instance)};
+  for (const auto& key : keys) {
     if (key.empty()) continue;
     if (auto it = byWmClass.find(key); it != byWmClass.end()) return &it->second;
     if (auto it = byId.find(key); it != byId.end()) return &it->second;
     if (auto it = byLastPart.find(key); it != byLastPart.end()) return &it->second;
+  }
+  // Programs whose entry names no class (Seahorse: id org.gnome.seahorse.Application,
+  // class "Seahorse") name their windows after the program, as desktops match them.
+  for (const auto& key : keys) {
+    if (key.empty()) continue;
+    if (auto it = byExec.find(key); it != byExec.end()) return &it->second;
   }
   return nullptr;
 }
@@ -103,6 +136,7 @@ const DesktopApp* DesktopAppIndex::Table::findProgram(const std::string& program
   if (key.empty()) return nullptr;
   if (auto it = byId.find(key); it != byId.end()) return &it->second;
   if (auto it = byLastPart.find(key); it != byLastPart.end()) return &it->second;
+  if (auto it = byExec.find(key); it != byExec.end()) return &it->second;
   return nullptr;
 }
 

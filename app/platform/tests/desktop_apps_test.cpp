@@ -62,6 +62,49 @@ TEST(DesktopAppIndex, WindowClassesNameEntriesByStartupClassThenIdThenLastIdPart
   EXPECT_EQ(gimp->path, user + "/gimp.desktop");
 }
 
+// An entry that names no window class still names the windows of the
+// program its Exec line runs, unless another entry runs that program too.
+TEST(DesktopAppIndex, WindowsOfAProgramNameTheEntryThatRunsIt) {
+  kv::test_support::TempDir tmp;
+  const std::string dir = tmp.path() + "/applications";
+  auto app = [&](const std::string& file, const std::string& exec, const std::string& extra = "") {
+    fs::create_directories(dir);
+    std::ofstream(dir + "/" + file) << "[Desktop Entry]\nType=Application\nName=" << file << "\nExec=" << exec
+                                    << "\n" << extra;
+  };
+  app("org.gnome.seahorse.Application.desktop", "seahorse");
+  app("com.example.Vault.desktop", "env GDK_BACKEND=x11 -u NO_AT_BRIDGE /opt/vault/bin/vaultd --locked %U");
+  app("org.example.Writer.desktop", "\"/opt/Writer App/bin/scribe\" %F");
+  app("org.example.Chat.desktop", "flatpak run org.example.Chat");
+  app("org.example.Maps.desktop", "flatpak run org.example.Maps");
+  app("gimp.desktop", "gimp-2.10 %U");
+  app("org.example.GimpLauncher.desktop", "gimp");
+  app("broken.desktop", "\"unbalanced");
+  DesktopAppIndex index({dir});
+  index.waitForReads();
+
+  struct Case {
+    const char* instance;
+    const char* klass;
+    std::optional<std::string> id;
+  };
+  const Case cases[] = {
+      {"seahorse", "Seahorse", "org.gnome.seahorse.Application"},
+      {"vaultd", "Vaultd", "com.example.Vault"},  // past env, its settings and options
+      {"scribe", "Scribe", "org.example.Writer"},
+      {"flatpak", "Flatpak", std::nullopt},       // run by two entries: names neither
+      {"gimp", "Gimp", "gimp"},                   // an entry's id comes before another's program
+      {"unbalanced", "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto found = index.forWindowClass(c.instance, c.klass);
+    EXPECT_EQ(found ? std::optional<std::string>(found->id) : std::nullopt, c.id) << c.instance << "." << c.klass;
+  }
+  const auto program = index.forProgram("seahorse");
+  ASSERT_TRUE(program);
+  EXPECT_EQ(program->id, "org.gnome.seahorse.Application");
+}
+
 TEST(DesktopAppIndex, AnInstalledEntryIsSeenWithoutRestarting) {
   kv::test_support::TempDir tmp;
   const std::string dir = tmp.path() + "/applications";

@@ -103,6 +103,43 @@ TEST(ClipboardX11, OnlyPlainTextFromAnotherProgramIsRecorded) {
   EXPECT_TRUE(!std::filesystem::exists(images) || std::filesystem::is_empty(images));
 }
 
+// A password manager whose entry names no window class (Seahorse's) is
+// known by the program its Exec line runs: its copies carry the entry's
+// name, and none is recorded once the entry is excluded.
+TEST(ClipboardX11, AnExcludedProgramKnownByItsExecLineIsLeftOut) {
+  x11App();
+  kv::test_support::TempDir tmp("kv-clip-x11");
+  platform::DesktopPaths paths;
+  paths.dataHome = tmp / "share";
+  kv::test_support::write_file(tmp / "share/applications/org.example.Vault.desktop",
+                               "[Desktop Entry]\nType=Application\nName=Vault\nExec=" KV_CLIP_CHILD " %U\n");
+  auto clipboard = platform::makeQtClipboard();
+  auto apps = platform::makeX11ForegroundApps(paths);
+  auto main = platform::makeQtDispatcher();
+  DesktopClipboardMonitor monitor(*clipboard, *apps, *main, platform::Logger("com.tessarin.app", "ui"),
+                                  tmp / "images", [] { return true; });
+  std::vector<std::pair<std::string, std::string>> texts;
+  monitor.setCaptureHandlers([&](const std::string& t, const std::string& s) { texts.push_back({t, s}); }, {});
+  auto handled = [&](std::uint64_t before) {
+    return waitUntil([&] {
+      return clipboard->changeCount() > before && monitor.lastChangeCount() == clipboard->changeCount() &&
+             !monitor.isReading();
+    });
+  };
+
+  Child child(QProcess::systemEnvironment());
+  monitor.configure(true, {});
+  std::uint64_t before = clipboard->changeCount();
+  ASSERT_TRUE(child.copy("text a note"));
+  ASSERT_TRUE(handled(before));
+  monitor.configure(true, {"org.example.Vault"});
+  before = clipboard->changeCount();
+  ASSERT_TRUE(child.copy("text hunter2"));
+  ASSERT_TRUE(handled(before));
+
+  EXPECT_EQ(texts, (std::vector<std::pair<std::string, std::string>>{{"a note", "Vault"}}));
+}
+
 TEST(ClipboardX11, APictureFromAnotherProgramIsStored) {
   x11App();
   kv::test_support::TempDir tmp("kv-clip-x11");

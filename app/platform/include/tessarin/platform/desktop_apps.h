@@ -38,17 +38,19 @@ class DesktopAppIndex {
 
   // The entry a window of this WM_CLASS belongs to: its StartupWMClass, else
   // its id, else the last dotted part of its id, equals the class (checked
-  // first) or the instance, case ignored. None when no entry matches.
+  // first) or the instance; failing those, the file name of the program its
+  // Exec line runs does (when no other entry runs that program). Case
+  // ignored. None when no entry matches.
   std::optional<DesktopApp> forWindowClass(const std::string& instance, const std::string& klass);
-  // The entry of a program (a process's executable name): its id or the
-  // id's last part equals the name, case ignored.
+  // The entry of a program (a process's executable name): its id, the id's
+  // last part or its Exec program's file name equals the name, case ignored.
   std::optional<DesktopApp> forProgram(const std::string& program);
 
   // Reads the folders again at the next look-up.
   void invalidate();
 
   struct Table {
-    std::map<std::string, DesktopApp> byWmClass, byId, byLastPart;  // lower-cased keys
+    std::map<std::string, DesktopApp> byWmClass, byId, byLastPart, byExec;  // lower-cased keys
     const DesktopApp* find(const std::string& instance, const std::string& klass) const;
     const DesktopApp* findProgram(const std::string& program) const;
   };
