@@ -102,6 +102,29 @@ void pause_between(const Options& o) {
   if (o.pause_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(o.pause_ms));
 }
 
+// The index's files on disk (the index, its letter pairs, whatever else the
+// index folder keeps), each with its bytes per entry, and their sum.
+void print_disk(const std::string& index_dir, double entries) {
+  std::uintmax_t total = 0;
+  std::string parts;
+  std::error_code ec;
+  std::vector<fs::path> files;
+  for (fs::directory_iterator it(index_dir, ec), end; !ec && it != end; it.increment(ec))
+    if (it->is_regular_file(ec)) files.push_back(it->path());
+  std::sort(files.begin(), files.end());
+  for (const fs::path& f : files) {
+    const std::uintmax_t size = fs::file_size(f, ec);
+    if (ec) continue;
+    total += size;
+    char one[160];
+    std::snprintf(one, sizeof one, "%s%s %.1f", parts.empty() ? "" : " + ", f.filename().c_str(),
+                  static_cast<double>(size) / entries);
+    parts += one;
+  }
+  std::printf("index on disk: %.1f bytes/entry (%s) over %.0f entries\n", static_cast<double>(total) / entries,
+              parts.c_str(), entries);
+}
+
 // Time of starting a program that does nothing: a peer's own figures include it.
 double process_start_ms() {
   std::vector<double> t;
@@ -155,12 +178,15 @@ IndexData index_of_list(const std::vector<GenEntry>& entries) {
 int run_list(const Options& o) {
   print_machine();
   auto t0 = Clock::now();
-  std::vector<GenEntry> entries = read_path_list(o.list);
+  PathListCounts counts;
+  std::vector<GenEntry> entries = read_path_list(o.list, &counts);
   if (entries.empty()) {
     std::fprintf(stderr, "no usable paths in %s\n", o.list.c_str());
     return 1;
   }
-  std::printf("read %zu entries (%zu folders) from %s (%.0f ms)\n", entries.size(), count_dirs(entries),
+  std::printf("read %zu entries, %zu of them folders (%zu marked with \"/\", %zu more as parents of other paths), "
+              "from %zu lines of %s (%.0f ms)\n",
+              entries.size(), count_dirs(entries), counts.marked_folders, counts.parent_folders, counts.lines,
               o.list.c_str(), ms_since(t0));
   const std::string top = entries.front().path;
   const std::string home = o.home.empty() ? top : o.home;
@@ -199,8 +225,7 @@ int run_list(const Options& o) {
   if (auto aids = prepare_search_aids(index_path, opened.value()->header())) snapshot->base->set_search_aids(std::move(*aids));
   std::printf("search aids prepared (%.0f ms)\n", ms_since(t0));
   const double n = opened.value()->entry_count();
-  std::printf("index: %u entries, %.1f bytes/entry on disk\n", opened.value()->entry_count(),
-              static_cast<double>(fs::file_size(index_path)) / n);
+  print_disk(o.work + "/index", n);
 
   kv::RankingState ranking;
   std::atomic<std::uint64_t> generation{1};
@@ -318,7 +343,16 @@ int run_list(const Options& o) {
                 percentile(t, 0.5), percentile(t, 0.95), percentile(t_plain, 0.5), percentile(t_plain, 0.95));
   }).join();
   print_large_pages(o.work + "/index/");
-  std::printf("goal: p95 < 20 ms for every class (the 10M figure): %s\n", met(all_under));
+  // The goal is set for a tree of 10M entries: a smaller tree only shows
+  // where its own figures stand.
+  constexpr double kGoalEntries = 10'000'000;
+  if (n >= kGoalEntries)
+    std::printf("goal: p95 < 20 ms for every class at 10M entries, on this tree of %.0f entries: %s\n", n,
+                met(all_under));
+  else
+    std::printf("goal: p95 < 20 ms for every class at 10M entries: not measured (this tree has %.0f entries); "
+                "every class's p95 under 20 ms on this tree: %s\n",
+                n, all_under ? "yes" : "no");
   std::printf("load average now %s\n", load_average().c_str());
   return 0;
 }
@@ -466,8 +500,10 @@ int run_tree(Options o) {
               (mem_queries - mem0) * 1024.0 / n);
   std::printf("  (the whole process, libraries' pages included: after Ready %+.1f MiB, after the queries %+.1f MiB)\n",
               (rss_ready - rss0) / 1024.0, (rss_queries - rss0) / 1024.0);
-  std::printf("goals: p95 < 5 ms for every class: %s; resident after queries <= 60 bytes/entry: %s\n",
-              met(all_under), met((mem_queries - mem0) * 1024.0 / n <= 60));
+  print_disk(data + "/index", n);
+  std::printf("goals on this tree of %.0f entries: p95 < 5 ms for every class: %s; resident after queries <= 60 "
+              "bytes/entry: %s\n",
+              n, met(all_under), met((mem_queries - mem0) * 1024.0 / n <= 60));
   std::printf("load average now %s\n", load_average().c_str());
 
   if (!o.keep && (made_work || generated)) {

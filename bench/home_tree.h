@@ -380,16 +380,24 @@ inline bool build_preorder(std::vector<std::string>& paths, const std::unordered
 
 }  // namespace detail
 
+// What a path list held: its lines, the folders they mark with a trailing
+// "/" (each once), and the folders that only show as the parent of a path.
+struct PathListCounts {
+  std::size_t lines = 0, marked_folders = 0, parent_folders = 0;
+};
+
 // Reads a path list (absolute paths below one top folder, any order; folders
 // end in "/" or are the parent of another path; missing folders are added)
 // and returns it in pre-order with subtree ends. Times come from a hash of
 // the path, spread as the generator spreads them.
-inline std::vector<GenEntry> read_path_list(const std::string& file) {
+inline std::vector<GenEntry> read_path_list(const std::string& file, PathListCounts* counts = nullptr) {
   std::ifstream in(file, std::ios::binary);
   std::string line;
   std::vector<std::string> paths;
   std::unordered_set<std::string> dirs;
+  PathListCounts c;
   while (std::getline(in, line)) {
+    ++c.lines;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     bool dir = false;
     while (line.size() > 1 && line.back() == '/') {
@@ -400,9 +408,13 @@ inline std::vector<GenEntry> read_path_list(const std::string& file) {
     if (dir) dirs.insert(line);
     paths.push_back(std::move(line));
   }
+  c.marked_folders = dirs.size();
   std::vector<GenEntry> out;
   std::vector<std::string> copy = paths;
-  if (detail::build_preorder(copy, &dirs, out)) return out;
+  if (detail::build_preorder(copy, &dirs, out)) {
+    if (counts != nullptr) *counts = c;
+    return out;
+  }
 
   // Every ancestor below the top is a folder, listed or not.
   std::unordered_set<std::string> listed(paths.begin(), paths.end());
@@ -423,6 +435,8 @@ inline std::vector<GenEntry> read_path_list(const std::string& file) {
   std::sort(paths.begin(), paths.end(), detail::preorder_less);
   paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
   if (!detail::build_preorder(paths, &dirs, out)) out.clear();  // several top folders
+  c.parent_folders = dirs.size() - c.marked_folders;
+  if (counts != nullptr) *counts = c;
   return out;
 }
 

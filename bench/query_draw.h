@@ -34,21 +34,56 @@ inline std::string lower_ascii(std::string_view s) {
   return out;
 }
 
-// Runs of ASCII letters in a name, lower-cased ("MeetingNotes_2019.md" →
-// "meetingnotes", "md").
+// The words of a name, lower-cased: runs of ASCII letters, split where the
+// case turns from lower to upper ("MeetingNotes_2019.md" → "meeting",
+// "notes", "md") and before the last capital of a capital run that goes on
+// in lower case ("HTMLParser" → "html", "parser").
 inline std::vector<std::string> letter_words(std::string_view name) {
   std::vector<std::string> out;
   std::string cur;
-  for (char c : name) {
-    if (std::isalpha(static_cast<unsigned char>(c))) {
-      cur.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-    } else if (!cur.empty()) {
-      out.push_back(std::move(cur));
-      cur.clear();
+  auto flush = [&] {
+    if (!cur.empty()) out.push_back(std::move(cur));
+    cur.clear();
+  };
+  auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
+  auto lower = [](char c) { return c >= 'a' && c <= 'z'; };
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if (!upper(c) && !lower(c)) {
+      flush();
+      continue;
     }
+    if (!cur.empty() && upper(c)) {
+      const char prev = name[i - 1];
+      const bool next_lower = i + 1 < name.size() && lower(name[i + 1]);
+      if (lower(prev) || (upper(prev) && next_lower)) flush();
+    }
+    cur.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
   }
-  if (!cur.empty()) out.push_back(std::move(cur));
+  flush();
   return out;
+}
+
+// A name made by a program (a cache entry, a version-control object): a run
+// of eight or more hex digits holding both digits and letters. Its letter
+// runs are no words anyone types.
+inline bool looks_hashed(std::string_view name) {
+  std::size_t run = 0;
+  bool digit = false, letter = false;
+  for (char c : name) {
+    const bool d = c >= '0' && c <= '9';
+    const bool l = (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (!d && !l) {
+      run = 0;
+      digit = letter = false;
+      continue;
+    }
+    ++run;
+    digit |= d;
+    letter |= l;
+    if (run >= 8 && digit && letter) return true;
+  }
+  return false;
 }
 
 // Runs of three-byte UTF-8 sequences in the CJK ideograph block.
@@ -121,9 +156,9 @@ inline std::vector<QueryClass> draw_queries(const std::vector<std::string>& path
     const std::string_view name = name_of(path);
     const std::vector<std::string> words = letter_words(name);
     const std::string ext = extension_of(name);
-    // The name's words, without its extension.
-    std::vector<std::string> stem_words = words;
-    if (!ext.empty() && !stem_words.empty() && stem_words.back() == ext) stem_words.pop_back();
+    // The name's words, without its extension ("mp3" leaves no "mp").
+    const std::vector<std::string> stem_words =
+        ext.empty() ? words : letter_words(name.substr(0, name.size() - ext.size() - 1));
 
     switch (t % 7) {
       case 0:  // 2-3 letters from inside a name
@@ -137,7 +172,7 @@ inline std::vector<QueryClass> draw_queries(const std::vector<std::string>& path
         }
         break;
       case 1:  // a whole word of a name
-        if (!stem_words.empty()) {
+        if (!stem_words.empty() && !looks_hashed(name)) {
           const std::string& w = stem_words[rng() % stem_words.size()];
           if (w.size() >= 4) add(1, {w, {w}, w});
         }
@@ -151,19 +186,12 @@ inline std::vector<QueryClass> draw_queries(const std::vector<std::string>& path
         }
         break;
       }
-      case 3: {  // 3-4 letters of a name, in order, first letter first
-        std::string letters;
-        for (const std::string& w : stem_words) letters += w;
+      case 3: {  // the initials of 3-4 consecutive words of a name
         const std::size_t len = 3 + rng() % 2;
-        if (letters.size() >= len + 4) {
-          std::vector<std::size_t> pos = {0};
-          while (pos.size() < len) {
-            const std::size_t p = 1 + rng() % (letters.size() - 1);
-            if (std::find(pos.begin(), pos.end(), p) == pos.end()) pos.push_back(p);
-          }
-          std::sort(pos.begin(), pos.end());
+        if (stem_words.size() >= len && !looks_hashed(name)) {
+          const std::size_t start = rng() % (stem_words.size() - len + 1);
           std::string a;
-          for (std::size_t p : pos) a.push_back(letters[p]);
+          for (std::size_t w = start; w < start + len; ++w) a.push_back(stem_words[w][0]);
           add(3, {a, {a}, a});
         }
         break;
