@@ -143,6 +143,27 @@ TEST_F(LiveIndexTest, ChangesReachTheSnapshotWithinTwoSeconds) {
   EXPECT_EQ(kinds(), (std::vector<Kind>{Kind::Scanning, Kind::Ready}));  // all of it incrementally
 }
 
+// An index stored under rules that left folders out (an earlier version's,
+// or the user's) is adopted at start and then brought up to the rules in
+// force: what they keep shows without anyone asking for a rebuild.
+TEST_F(LiveIndexTest, AStoredIndexIsBroughtUpToTheRulesInForce) {
+  test::write_file(root + "/Tool.app/Contents/Info.plist", "p");
+  test::write_file(root + "/Pods/episode.mp3", "e");
+  test::write_file(data + "/ignore", "tool.app\npods\n");
+  start();
+  ASSERT_TRUE(ready());
+  ASSERT_FALSE(test::visible_paths(*manager->snapshot()).contains(root + "/Pods/episode.mp3"));
+  manager.reset();
+
+  std::filesystem::remove(data + "/ignore");
+  start();
+  ASSERT_TRUE(ready(2));
+  EXPECT_EQ(kinds(), (std::vector<Kind>{Kind::Ready, Kind::Ready}));  // adopted, then brought up to date
+  const std::set<std::string> seen = test::visible_paths(*manager->snapshot());
+  EXPECT_TRUE(seen.contains(root + "/Tool.app/Contents/Info.plist"));
+  EXPECT_TRUE(seen.contains(root + "/Pods/episode.mp3"));
+}
+
 TEST_F(LiveIndexTest, RootMovedAwayAndBackIsWatchedAndReadAgain) {
   start();
   ASSERT_TRUE(ready());
