@@ -122,7 +122,10 @@ launcher::PanelLayout LauncherPanelView::layout(const launcher::PanelState& s, d
     setFrame(diagLabel_, L.diagLabel);
   }
   fdaBanner_->setVisible(L.bannerVisible);
-  if (L.bannerVisible) setFrame(fdaBanner_, L.banner);
+  if (L.bannerVisible) {
+    if (!s.folderAccessText.empty()) fdaBanner_->messageLabel->setText(QString::fromStdString(s.folderAccessText));
+    setFrame(fdaBanner_, L.banner);
+  }
   emptyState_->setVisible(L.showEmpty);
   if (L.showEmpty) {
     const auto [title, hint] = launcher::emptyStateTexts(s.currentScope, l10n_.isEnglish());

@@ -389,8 +389,8 @@ void AppDelegate::startUp() {
   // One line that says how the program came up.
   const bool trusted = plat.capabilities && plat.capabilities->trustedForInput();
   auto yesNo = [](bool b) { return b ? "true" : "false"; };
-  uiLogger().info(std::string("Tessarin v1.3 initialized (FDA=") + yesNo(index_.hasFullDiskAccess) + ", AX=" +
-                  yesNo(trusted) + ", clip=" + yesNo(prefs.clipboardEnabled) + ")");
+  uiLogger().info(std::string("Tessarin v1.3 initialized (folders readable=") + yesNo(index_.hasFullDiskAccess) +
+                  ", input=" + yesNo(trusted) + ", clip=" + yesNo(prefs.clipboardEnabled) + ")");
   // The desktop's applications, bookmarks and projects are scanned; a second
   // start of the program from now on opens this copy's panel.
   sources_->rescanSources();
@@ -466,6 +466,8 @@ void AppDelegate::setFullDiskAccess(bool granted) {
 }
 
 void AppDelegate::openPreferences() { settings_->openPreferences(kNoPreferencesPage); }
+
+void AppDelegate::openFileSearchPreferences() { settings_->openPreferences(kPageFileSearch); }
 
 void AppDelegate::savePanelLayout(std::uint32_t panelWidth, std::uint32_t panelMaxRows) {
   // The panel has the measures already: saved, nothing to apply.

@@ -175,11 +175,11 @@ class DesktopStatusMenu final : public StatusMenuPart {
       case A::openFullDiskAccessSettings: {
         // No settings pane grants access here: name the folders that cannot be read.
         const UserPreferences* prefs = p.running->current();
-        const auto unreadable = prefs ? unreadableFolders(prefs->rootSet) : std::vector<std::string>{};
+        const auto problems = prefs ? folderProblems(prefs->rootSet) : std::vector<FolderProblem>{};
         const bool en = d_.l10n.isEnglish();
-        if (!unreadable.empty())
-          toast(unreadableFoldersText(unreadable, QDir::homePath().toStdString(), en) +
-                    (en ? ": check the folder's permissions" : "：请检查文件夹权限"),
+        if (!problems.empty())
+          toast(folderProblemsText(problems, QDir::homePath().toStdString(), en) + (en ? ". " : "。") +
+                    folderProblemsAdvice(problems, en),
                 "lock.shield");
         else
           toast(d_.l10n.pick("Tessarin indexes the folders your user can read; check the skipped folders' permissions",

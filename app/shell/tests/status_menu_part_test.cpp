@@ -251,7 +251,8 @@ TEST_F(StatusMenuPartTest, AFolderThatCannotBeReadIsNamedByCheckFolderAccess) {
   item().open();
   ASSERT_NE(item().menu.find("index.grant_access"), nullptr);
   ASSERT_TRUE(item().choose("index.grant_access"));
-  EXPECT_EQ(toasts(), std::vector<std::string>{"Cannot read /kv-missing-root/Projects: check the folder's permissions"});
+  EXPECT_EQ(toasts(), std::vector<std::string>{
+                         "/kv-missing-root/Projects does not exist. Create it, or remove it in Settings → File Search"});
 }
 
 TEST_F(StatusMenuPartTest, ItemsThatAnswerWithAMessage) {

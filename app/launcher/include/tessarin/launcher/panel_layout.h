@@ -36,6 +36,8 @@ struct PanelState {
   bool splitPreviewEnabled = false;
   bool windowTabUseDock = true;
   bool hasFullDiskAccess = true;
+  // The folder access banner's line, set while the banner is due.
+  std::string folderAccessText;
   bool actionPanelVisible = false;
 };
 
