@@ -190,7 +190,8 @@ AppDelegate::AppDelegate(AppDelegateEnvironment env) : env_(std::move(env)), sto
                                                 .toast = *toast_,
                                                 .engine = engine_.accessor(),
                                                 .dataDirectory = dataDirectory(),
-                                                .quit = lifetime_.guard([this] { quit(); })});
+                                                .quit = lifetime_.guard([this] { quit(); }),
+                                                .hotkeys = [this] { return hotkeyManager_.get(); }});
   });
   parts_.statusMenu = statusMenu_.get();
   settings_ = madeOr(p.settings, [this, tiling, layouts] {

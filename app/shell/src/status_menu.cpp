@@ -10,6 +10,7 @@
 #include "tessarin/platform/dispatch.h"
 #include "tessarin/platform/status_item.h"
 #include "tessarin/platform/workspace.h"
+#include "tessarin/services/hotkey_manager.h"
 #include "tessarin/services/mouse_scroll.h"
 #include "tessarin/services/snippet_expander.h"
 #include "tessarin/base/app_info.h"
@@ -115,6 +116,8 @@ class DesktopStatusMenu final : public StatusMenuPart {
     if (s.prefs && anyMouseFeature(*s.prefs)) s.mouseConflicts = d_.mouseConflicts();
     s.mouseStatus = d_.mouse.status();
     s.index = parts().running->indexState();
+    if (HotkeyManager* keys = d_.hotkeys ? d_.hotkeys() : nullptr)
+      s.clipboardHotkey = registeredSlotKeys(*keys, GlobalHotkeySlot::clipboard);
     s.diagnosticsEnabled = parts().launcher->isDiagnosticsBarOn();
     s.diagnosticsRevealed = revealDiagnostics_;
     s.startupNotes = parts().running->startupNotes();

@@ -72,6 +72,15 @@ TEST_F(StatusMenuPartTest, AHotKeyNoMenuCanShowBecomesABadge) {
   EXPECT_EQ(item().toolTip, "Tessarin (F5)");
 }
 
+TEST_F(StatusMenuPartTest, TheClipboardItemShowsTheKeyThatIsRegistered) {
+  start();
+  item().open();
+  EXPECT_EQ(find("menu.clipboard").shortcut, "");  // none registered
+  h.hotkeys->bindings[hotKeyIdOf(GlobalHotkeySlot::clipboard)] = {9, 0x300};
+  item().open();
+  EXPECT_EQ(find("menu.clipboard").shortcut, "Shift+Super+V");
+}
+
 TEST_F(StatusMenuPartTest, ClipboardCaptureOffShowsOff) {
   h.prefs.clipboardEnabled = false;
   start();

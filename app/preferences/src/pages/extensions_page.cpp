@@ -24,6 +24,7 @@
 #include "tessarin/preferences/rate_fetcher.h"
 #include "tessarin/preferences/settings_tables.h"
 #include "tessarin/preferences/surfaces.h"
+#include "tessarin/services/hotkey_manager.h"
 #include "tessarin/views/controls.h"
 #include "tessarin/views/floating_toast.h"
 #include "tessarin/views/segmented_control.h"
@@ -79,7 +80,7 @@ class ExtensionsPage final : public PreferencesPage {
   PrefDialogs& dialogs() const { return *host_->deps().dialogs; }
   RateFetcher& rateFetcher();
 
-  QWidget* textStack(const QString& title, QLabel* subtitle);
+  QWidget* textStack(const QString& title, QLabel* subtitle, QLabel** titleLabel = nullptr);
   // The parts every list card has: a header with the title, the count and
   // buttons; the table; a row of input fields ending in Add.
   struct HeaderButton {
@@ -125,6 +126,7 @@ class ExtensionsPage final : public PreferencesPage {
 
   PrefPageHost* host_ = nullptr;
   QWidget* document_ = nullptr;
+  QLabel* clipboardTitle_ = nullptr;
   SegmentedControl* subTabs_ = nullptr;
   std::array<QWidget*, 4> cards_{};
 
@@ -185,12 +187,14 @@ QWidget* ExtensionsPage::build(PrefPageHost& h) {
   return document_;
 }
 
-QWidget* ExtensionsPage::textStack(const QString& title, QLabel* subtitle) {
+QWidget* ExtensionsPage::textStack(const QString& title, QLabel* subtitle, QLabel** titleLabel) {
   auto* box = new QWidget;
   auto* v = new QVBoxLayout(box);
   v->setContentsMargins(0, 0, 0, 0);
   v->setSpacing(2);
-  v->addWidget(host().makeSectionTitle(title));
+  QLabel* heading = host().makeSectionTitle(title);
+  if (titleLabel) *titleLabel = heading;
+  v->addWidget(heading);
   v->addWidget(subtitle);
   box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   return box;
@@ -258,10 +262,13 @@ void ExtensionsPage::showSubTab(int index) {
 
 void ExtensionsPage::buildClipboardCard(QVBoxLayout* card) {
   auto* header = row(10);
-  header->addWidget(textStack(pick("Clipboard History (cb / Shift+Super+V)", "剪贴板历史（cb / Shift+Super+V）"),
+  // The key in the title is set at each reload: the one registered then.
+  header->addWidget(textStack(extensions::clipboardCardTitle(std::nullopt, host().english()),
                               caption(pick("Automatically ignores entries from password managers", "自动忽略密码管理器中的敏感内容"),
-                                      ToneLabel::secondary, true)),
+                                      ToneLabel::secondary, true),
+                              &clipboardTitle_),
                     1);
+  clipboardTitle_->setObjectName(QStringLiteral("clipboardCardTitle"));
   auto* clear = host().makeButton(pick("Clear", "清空历史"), [this] { onClearClipboard(); });
   clear->setObjectName(QStringLiteral("clipboardClearButton"));
   header->addWidget(clear);
@@ -539,6 +546,10 @@ void ExtensionsPage::reload(PrefPageHost& h) {
     const QSignalBlocker quiet(toggle);
     toggle->setChecked(on);
   }
+  std::optional<std::string> clipboardKeys;
+  if (const auto k = registeredSlotKeys(h.deps().hotkeys, GlobalHotkeySlot::clipboard))
+    clipboardKeys = linuxHotkeyDisplayString(k->first, k->second);
+  clipboardTitle_->setText(extensions::clipboardCardTitle(clipboardKeys, english));
   snippetCountLabel_->setText(extensions::countText(h.snippets().size(), english));
   bangCountLabel_->setText(extensions::countText(h.bangs().size(), english));
   aliasCountLabel_->setText(extensions::countText(h.aliases().size(), english));
