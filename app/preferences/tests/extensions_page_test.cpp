@@ -227,6 +227,12 @@ TEST_F(ExtensionsPageTest, TheClipboardTitleShowsTheKeyThatIsRegistered) {
   h.hotkeys->unregister(GlobalHotkeySlot::clipboard);
   h.reload();
   EXPECT_EQ(text("clipboardCardTitle"), QStringLiteral("Clipboard History (cb)"));
+  // Registered while another page showed (the General page's preset): the
+  // title says so once its page shows again.
+  h.window->selectPage(0);
+  ASSERT_TRUE(h.hotkeys->registerSlot(GlobalHotkeySlot::clipboard, 9, 0x1100));
+  h.window->selectPage(kExtensionsPage);
+  EXPECT_EQ(text("clipboardCardTitle"), QStringLiteral("Clipboard History (cb / Ctrl+Super+V)"));
   EXPECT_EQ(extensions::clipboardCardTitle(std::string("Ctrl+Alt+V"), false), QStringLiteral("剪贴板历史（cb / Ctrl+Alt+V）"));
   EXPECT_EQ(extensions::clipboardCardTitle(std::nullopt, false), QStringLiteral("剪贴板历史（cb）"));
 }

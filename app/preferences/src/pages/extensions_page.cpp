@@ -3,6 +3,7 @@
 // clipboard switches edit the working copy; everything else goes straight
 // to the engine's lists, which are read again shortly after every edit.
 #include <QApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -68,6 +69,21 @@ QHBoxLayout* row(int spacing) {
   return r;
 }
 
+// Runs `fn` each time the watched widget comes into view.
+class OnShow final : public QObject {
+ public:
+  OnShow(QWidget* watched, std::function<void()> fn) : QObject(watched), fn_(std::move(fn)) {
+    watched->installEventFilter(this);
+  }
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Show) fn_();
+    return false;
+  }
+
+ private:
+  std::function<void()> fn_;
+};
+
 class ExtensionsPage final : public PreferencesPage {
  public:
   QWidget* build(PrefPageHost& host) override;
@@ -101,6 +117,8 @@ class ExtensionsPage final : public PreferencesPage {
   void addInputRow(QVBoxLayout* card, const std::vector<Field>& fields, const char* addName,
                    std::function<void()> onAdd);
   void buildClipboardCard(QVBoxLayout* card);
+  // The clipboard title names the key registered at this moment.
+  void showClipboardKey();
   void buildSnippetsCard(QVBoxLayout* card);
   void buildBangsCard(QVBoxLayout* card);
   void buildAliasesCard(QVBoxLayout* card);
@@ -269,6 +287,9 @@ void ExtensionsPage::buildClipboardCard(QVBoxLayout* card) {
                               &clipboardTitle_),
                     1);
   clipboardTitle_->setObjectName(QStringLiteral("clipboardCardTitle"));
+  // The key may be registered after a save on another page: looked at each
+  // time the title comes into view.
+  new OnShow(clipboardTitle_, [this] { showClipboardKey(); });
   auto* clear = host().makeButton(pick("Clear", "清空历史"), [this] { onClearClipboard(); });
   clear->setObjectName(QStringLiteral("clipboardClearButton"));
   header->addWidget(clear);
@@ -537,6 +558,13 @@ void ExtensionsPage::onDeleteAlias() {
 
 // ---- reload ----
 
+void ExtensionsPage::showClipboardKey() {
+  std::optional<std::string> keys;
+  if (const auto k = registeredSlotKeys(host().deps().hotkeys, GlobalHotkeySlot::clipboard))
+    keys = linuxHotkeyDisplayString(k->first, k->second);
+  clipboardTitle_->setText(extensions::clipboardCardTitle(keys, host().english()));
+}
+
 void ExtensionsPage::reload(PrefPageHost& h) {
   host_ = &h;
   const bool english = h.english();
@@ -546,10 +574,7 @@ void ExtensionsPage::reload(PrefPageHost& h) {
     const QSignalBlocker quiet(toggle);
     toggle->setChecked(on);
   }
-  std::optional<std::string> clipboardKeys;
-  if (const auto k = registeredSlotKeys(h.deps().hotkeys, GlobalHotkeySlot::clipboard))
-    clipboardKeys = linuxHotkeyDisplayString(k->first, k->second);
-  clipboardTitle_->setText(extensions::clipboardCardTitle(clipboardKeys, english));
+  showClipboardKey();
   snippetCountLabel_->setText(extensions::countText(h.snippets().size(), english));
   bangCountLabel_->setText(extensions::countText(h.bangs().size(), english));
   aliasCountLabel_->setText(extensions::countText(h.aliases().size(), english));
