@@ -271,7 +271,8 @@ std::unique_ptr<UpdateService> AppDelegate::makeUpdateService() {
                         .logger = updatesLogger(),
                         .version = info.shortVersion(),
                         .build = info.buildNumber(),
-                        .defaultsFile = userDefaultsFileForDisplay(plat.paths.configHome, plat.paths.home)});
+                        .defaultsFile = userDefaultsFileForDisplay(plat.paths.configHome, plat.paths.home),
+                        .theme = env_.theme});
 }
 
 std::unique_ptr<PreferencesWindowHost> AppDelegate::makePreferencesWindow(PreferencesCallbacks callbacks) {
