@@ -1,7 +1,10 @@
 #include "tessarin/base/index_state.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace tessarin {
 
@@ -53,30 +56,102 @@ IndexState withFullDiskAccess(IndexState s, bool granted) {
   return s;
 }
 
-std::vector<std::string> unreadableFolders(const std::vector<std::string>& roots) {
-  std::vector<std::string> out;
+std::vector<FolderProblem> folderProblems(const std::vector<std::string>& roots) {
+  std::vector<FolderProblem> out;
   for (const auto& root : roots) {
     if (root.empty()) continue;
+    struct stat st {};
+    if (::stat(root.c_str(), &st) != 0) {
+      // A folder inside one this user cannot enter is as good as unreadable.
+      out.push_back({root, errno == EACCES ? FolderProblemKind::notReadable : FolderProblemKind::missing});
+      continue;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+      out.push_back({root, FolderProblemKind::notFolder});
+      continue;
+    }
     bool readable = ::access(root.c_str(), R_OK | X_OK) == 0;
     if (readable) {
       DIR* d = ::opendir(root.c_str());
       readable = d != nullptr;
       if (d) ::closedir(d);
     }
-    if (!readable) out.push_back(root);
+    if (!readable) out.push_back({root, FolderProblemKind::notReadable});
   }
   return out;
 }
 
-std::string unreadableFoldersText(const std::vector<std::string>& folders, const std::string& home, bool english) {
-  std::string names;
-  for (const auto& f : folders) {
-    std::string shown = f;
-    if (!home.empty() && home != "/" && (f == home || f.starts_with(home + "/"))) shown = "~" + f.substr(home.size());
-    if (!names.empty()) names += english ? ", " : "、";
-    names += shown;
+std::vector<std::string> unreadableFolders(const std::vector<std::string>& roots) {
+  std::vector<std::string> out;
+  for (auto& p : folderProblems(roots)) out.push_back(std::move(p.path));
+  return out;
+}
+
+std::string homeShortened(const std::string& path, const std::string& home) {
+  if (!home.empty() && home != "/" && (path == home || path.starts_with(home + "/")))
+    return "~" + path.substr(home.size());
+  return path;
+}
+
+std::string folderProblemsText(const std::vector<FolderProblem>& problems, const std::string& home, bool english) {
+  std::string out;
+  for (const auto& p : problems) {
+    if (!out.empty()) out += english ? "; " : "；";
+    const std::string shown = homeShortened(p.path, home);
+    switch (p.kind) {
+      case FolderProblemKind::missing: out += english ? shown + " does not exist" : shown + " 不存在"; break;
+      case FolderProblemKind::notFolder: out += english ? shown + " is not a folder" : shown + " 不是文件夹"; break;
+      case FolderProblemKind::notReadable:
+        out += english ? shown + " cannot be read with your permissions" : "您的权限无法读取 " + shown;
+        break;
+    }
   }
-  return (english ? "Cannot read " : "无法读取 ") + names;
+  return out;
+}
+
+std::string folderAccessSummary(const std::vector<FolderProblem>& problems, bool granted, const std::string& home,
+                                bool english) {
+  if (!problems.empty()) return (english ? "Not indexed: " : "未索引：") + folderProblemsText(problems, home, english);
+  if (!granted) return english ? "Some folders cannot be read and are skipped" : "部分文件夹无法读取，已跳过";
+  return english ? "All indexed folders are readable" : "所有索引文件夹均可读取";
+}
+
+std::string folderProblemsAdvice(const std::vector<FolderProblem>& problems, bool english) {
+  bool gone = false, denied = false;
+  for (const auto& p : problems) (p.kind == FolderProblemKind::notReadable ? denied : gone) = true;
+  if (gone && denied)
+    return english ? "Create or remove the missing folders in Settings → File Search, and check the others' permissions"
+                   : "请创建缺失的文件夹或在「设置 → 文件搜索」中移除，并检查其他文件夹的权限";
+  if (gone)
+    return english ? "Create it, or remove it in Settings → File Search" : "请创建该文件夹，或在「设置 → 文件搜索」中移除";
+  if (denied) return english ? "Check the folder's owner and permissions" : "请检查文件夹的所有者与权限";
+  return {};
+}
+
+std::string folderProblemBadge(FolderProblemKind kind, bool english) {
+  switch (kind) {
+    case FolderProblemKind::missing: return english ? "Missing" : "不存在";
+    case FolderProblemKind::notFolder: return english ? "Not a folder" : "不是文件夹";
+    case FolderProblemKind::notReadable: return english ? "No access" : "无权读取";
+  }
+  return {};
+}
+
+std::string indexedFoldersSentence(const std::vector<std::string>& roots, const std::string& home, bool english) {
+  const std::string tail = english ? " The index never leaves this computer." : "所有索引仅保留在本机。";
+  if (roots.empty())
+    return english ? "No folders are indexed yet; add them in Settings → File Search." + tail
+                   : "尚未索引任何文件夹，可在「设置 → 文件搜索」中添加。" + tail;
+  if (roots.size() == 1 && !home.empty() && roots.front() == home)
+    return english ? "Tessarin indexes the files in your home folder (~) locally." + tail
+                   : "Tessarin 在本机索引主文件夹（~）中的文件。" + tail;
+  std::string names;
+  for (const auto& r : roots) {
+    if (!names.empty()) names += english ? ", " : "、";
+    names += homeShortened(r, home);
+  }
+  return english ? "Tessarin indexes the files in " + names + " locally." + tail
+                 : "Tessarin 在本机索引 " + names + " 中的文件。" + tail;
 }
 
 }  // namespace tessarin

@@ -46,8 +46,8 @@ constexpr Entry kEntries[] = {
      "随时按下 Alt+Space 即可呼出搜索栏，开箱即用。"},
     {"onboarding.step2.title", "Local File Search", "本地文件搜索"},
     {"onboarding.step2.desc",
-     "Tessarin indexes your Desktop, Documents and Downloads locally. The index never leaves this computer.",
-     "即时搜索桌面、文稿与下载中的文件。所有索引仅保留在本机。"},
+     "Tessarin indexes the folders listed in Settings → File Search locally. The index never leaves this computer.",
+     "Tessarin 在本机索引「设置 → 文件搜索」中列出的文件夹。所有索引仅保留在本机。"},
     {"onboarding.step3.title", "Windows & Mouse", "窗口与鼠标增强"},
     {"onboarding.step3.desc",
      "Window switching, tiling, Auto-Paste and reversed mouse scrolling need an X11 session with the XTest and "

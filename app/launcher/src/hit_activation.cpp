@@ -15,6 +15,9 @@ namespace tessarin {
 
 namespace {
 
+// The engine's command for folder access; its id is stored with learned choices.
+constexpr std::string_view kFolderAccessCommandId = "settings:fda";
+
 bool startsWith(const std::string& s, std::string_view p) { return s.compare(0, p.size(), p) == 0; }
 
 // Our own windows are never the target of a paste.
@@ -109,6 +112,14 @@ void HitActivation::activate(int i) {
       if (execute("act:open", h)) host.hidePanel();
       break;
     case HitKind::settingsPane:
+      // Folder access is Tessarin's own page of indexed folders.
+      if (h.id == kFolderAccessCommandId) {
+        record(h);
+        host.hidePanel();
+        d_.launcherHost.openFileSearchPreferences();
+        break;
+      }
+      [[fallthrough]];
     case HitKind::browserBookmark:
     case HitKind::webBang:
       record(h);

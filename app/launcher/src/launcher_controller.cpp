@@ -1,5 +1,6 @@
 #include "tessarin/launcher/launcher_controller.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <cmath>
 
@@ -126,6 +127,12 @@ launcher::PanelState LauncherController::panelState() const {
   s.windowTabUseDock = dock_->useDock();
   s.hasFullDiskAccess = deps_.host.indexState().hasFullDiskAccess;
   s.actionPanelVisible = actionPanel_->isVisible();
+  if (launcher::isFdaBannerDue(s)) {
+    const UserPreferences* prefs = preferences();
+    s.folderAccessText =
+        folderAccessSummary(prefs ? folderProblems(prefs->rootSet) : std::vector<FolderProblem>{}, false,
+                            QDir::homePath().toStdString(), english());
+  }
   return s;
 }
 
@@ -305,11 +312,11 @@ bool LauncherController::isUserMovingOrResizing() const {
 
 void LauncherController::toggleWindowLayout() { dock_->toggleMode(platform().defaults.get()); }
 
-// There is no access to grant on this desktop: files are read with the
-// user's own rights. The footer says so, and the panel stays to show it.
+// Nothing can be granted on this desktop: files are read with the user's
+// own rights. The folders are mended on the page that lists them.
 void LauncherController::openFdaSettings() {
-  showFooterMessage(english() ? "Nothing to grant: Tessarin reads your files with your own permissions"
-                              : "无需授权：Tessarin 以您自己的权限读取文件");
+  hidePanel();
+  deps_.host.openFileSearchPreferences();
 }
 
 void LauncherController::requeryScope(SearchScope scope) {

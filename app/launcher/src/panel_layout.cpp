@@ -157,12 +157,22 @@ std::optional<ScopeChipSpec> scopeChipSpec(SearchScope scope) {
   return std::nullopt;
 }
 
-std::pair<std::string, std::string> emptyStateTexts(SearchScope scope, bool en) {
+std::string matchCountText(std::uint32_t count, bool english) {
+  return std::to_string(count) + (english ? (count == 1 ? " result" : " results") : " 项结果");
+}
+
+std::pair<std::string, std::string> emptyStateTexts(SearchScope scope, bool queried, bool en) {
   std::string title, hint;
   switch (scope) {
     case SearchScope::window: title = en ? "No matching windows" : "没有匹配的窗口"; break;
-    case SearchScope::snippet: title = en ? "No snippets found" : "暂无文本片段"; break;
-    case SearchScope::clipboard: title = en ? "No clipboard history yet" : "暂无剪贴板记录"; break;
+    case SearchScope::snippet:
+      if (queried) title = en ? "No matching snippets" : "没有匹配的片段";
+      else title = en ? "No snippets found" : "暂无文本片段";
+      break;
+    case SearchScope::clipboard:
+      if (queried) title = en ? "No matching clipboard items" : "没有匹配的剪贴板记录";
+      else title = en ? "No clipboard history yet" : "暂无剪贴板记录";
+      break;
     default: title = en ? "No results found" : "未找到匹配结果"; break;
   }
   if (scope == SearchScope::default_)

@@ -122,10 +122,14 @@ launcher::PanelLayout LauncherPanelView::layout(const launcher::PanelState& s, d
     setFrame(diagLabel_, L.diagLabel);
   }
   fdaBanner_->setVisible(L.bannerVisible);
-  if (L.bannerVisible) setFrame(fdaBanner_, L.banner);
+  if (L.bannerVisible) {
+    if (!s.folderAccessText.empty()) fdaBanner_->messageLabel->setText(QString::fromStdString(s.folderAccessText));
+    setFrame(fdaBanner_, L.banner);
+  }
   emptyState_->setVisible(L.showEmpty);
   if (L.showEmpty) {
-    const auto [title, hint] = launcher::emptyStateTexts(s.currentScope, l10n_.isEnglish());
+    const bool queried = QString::fromStdString(s.searchText).trimmed().size() > 0;
+    const auto [title, hint] = launcher::emptyStateTexts(s.currentScope, queried, l10n_.isEnglish());
     emptyState_->configure(QString::fromStdString(title), QString::fromStdString(hint));
     setFrame(emptyState_, L.emptyState);
   }
@@ -148,7 +152,7 @@ void LauncherPanelView::layoutHeader(const launcher::PanelState& s, double w) {
   }
   double pillWidth = 0;
   if (s.splitPreviewEnabled && s.lastTotalMatched != 0) {
-    matchCount_->label()->setText(QString::number(s.lastTotalMatched) + QString::fromUtf8(en ? " results" : " 项结果"));
+    matchCount_->label()->setText(QString::fromStdString(launcher::matchCountText(s.lastTotalMatched, en)));
     matchCount_->tintColor.reset();
     matchCount_->applyAppearance();
     pillWidth = matchCount_->label()->fittingWidth();

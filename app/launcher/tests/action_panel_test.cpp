@@ -186,10 +186,22 @@ TEST(ActionPanel, TheFileScopesFooterNamesFoldersPastTheWatchLimit) {
   EXPECT_EQ(f.footer(), "1 file");
 }
 
-TEST(ActionPanel, TheFullDiskAccessBannerSaysNothingNeedsGranting) {
+// The Files scope names the indexed folder it cannot read, and its button
+// opens the page that lists the folders.
+TEST(ActionPanel, TheFilesBannerNamesAFolderThatCannotBeReadAndOpensItsSettings) {
   Fixture f;
-  f.c->views().fdaBanner()->onAction();  // the banner's button
-  EXPECT_EQ(f.footer(), "Nothing to grant: Tessarin reads your files with your own permissions");
-  EXPECT_TRUE(f.c->isPanelVisible());
+  const std::string gone = f.h.dir / "Projects";
+  f.h.host.prefs->rootSet = {f.h.dir.path(), gone};
+  f.h.host.index.hasFullDiskAccess = false;
+  f.c->indexStateChanged(f.h.host.index);
+  f.c->switchScope(SearchScope::file, false, std::string("notes"));
+  f.show({hit(HitKind::file, "notes.txt", "", "/home/me/notes.txt")});
+  FdaBannerView* banner = f.c->views().fdaBanner();
+  ASSERT_FALSE(banner->isHidden());
+  EXPECT_EQ(banner->messageLabel->text().toStdString(), "Not indexed: " + gone + " does not exist");
+  banner->onAction();  // the banner's button
+  ASSERT_FALSE(f.h.host.log.empty());
+  EXPECT_EQ(f.h.host.log.back(), "openFileSearchPreferences");
+  EXPECT_FALSE(f.c->isPanelVisible());
 }
 

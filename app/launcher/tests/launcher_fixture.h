@@ -50,6 +50,7 @@ struct FakeLauncherHost final : LauncherHost {
     if (synced) synced();
   }
   void openPreferences() override { log.push_back("openPreferences"); }
+  void openFileSearchPreferences() override { log.push_back("openFileSearchPreferences"); }
   void refreshWindows(std::function<void()> synced) override {
     log.push_back("refreshWindows");
     if (synced) synced();

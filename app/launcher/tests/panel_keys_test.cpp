@@ -67,6 +67,21 @@ TEST(LauncherKeys, ReturnActivatesEachKindOfHit) {
   EXPECT_FALSE(f.c->isPanelVisible());
 }
 
+// Folder access has no desktop settings pane here: the command opens the
+// program's own page of indexed folders.
+TEST(LauncherKeys, TheFolderAccessCommandOpensTheFileSearchSettings) {
+  Fixture f;
+  SearchHit h = kindHit(HitKind::settingsPane, "tessarin://settings?page=files", "Settings · Folder Access");
+  h.id = "settings:fda";
+  f.show({h});
+  f.key(Kind::enterPressed);
+  EXPECT_TRUE(f.ws().opened.empty());
+  ASSERT_FALSE(f.h.host.log.empty());
+  EXPECT_EQ(f.h.host.log.back(), "openFileSearchPreferences");
+  EXPECT_EQ(f.engine->records.size(), 1u);
+  EXPECT_FALSE(f.c->isPanelVisible());
+}
+
 // With nothing installed to open files and links (xdg-open), opening,
 // revealing and following a link say so in the footer, and the panel stays
 // so that the words can be read.

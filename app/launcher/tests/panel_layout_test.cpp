@@ -218,12 +218,12 @@ TEST(PanelLayout, Header) {
 }
 
 TEST(PanelLayout, EmptyStateTextsAndChips) {
-  EXPECT_EQ(emptyStateTexts(SearchScope::default_, true),
+  EXPECT_EQ(emptyStateTexts(SearchScope::default_, true, true),
             std::make_pair(std::string("No results found"), std::string("Press Space to search files, or Esc to clear")));
-  EXPECT_EQ(emptyStateTexts(SearchScope::clipboard, true),
+  EXPECT_EQ(emptyStateTexts(SearchScope::clipboard, false, true),
             std::make_pair(std::string("No clipboard history yet"), std::string("Press Backspace to return")));
-  EXPECT_EQ(emptyStateTexts(SearchScope::window, false).first, "没有匹配的窗口");
-  EXPECT_EQ(emptyStateTexts(SearchScope::file, false).second, "按 Backspace 返回全部搜索");
+  EXPECT_EQ(emptyStateTexts(SearchScope::window, true, false).first, "没有匹配的窗口");
+  EXPECT_EQ(emptyStateTexts(SearchScope::file, true, false).second, "按 Backspace 返回全部搜索");
   EXPECT_FALSE(scopeChipSpec(SearchScope::default_));
   EXPECT_STREQ(scopeChipSpec(SearchScope::workspace)->english, "Projects");
   EXPECT_STREQ(scopeChipSpec(SearchScope::content)->chinese, "全文");

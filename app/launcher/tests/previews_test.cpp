@@ -78,6 +78,17 @@ TEST(SplitPreview, PanelWidthForThePane) {
   }
 }
 
+TEST(SplitPreview, TheHeaderBadgeCountsResultsInTheirNumber) {
+  Fixture f;
+  f.key(Kind::toggleSplitPreview);
+  f.h.answer({f.hits()[0]});
+  ASSERT_FALSE(f.c->views().matchCount()->isHidden());
+  EXPECT_EQ(f.c->views().matchCount()->label()->text().toStdString(), "1 result");
+  f.h.answer(f.hits());
+  EXPECT_EQ(f.c->views().matchCount()->label()->text().toStdString(), "4 results");
+  EXPECT_EQ(launcher::matchCountText(1, false), "1 项结果");
+}
+
 TEST(SplitPreview, OpeningWithNoSelectionShowsThePlaceholderAfterTheDebounce) {
   Fixture f;
   f.h.answer({});

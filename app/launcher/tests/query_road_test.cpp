@@ -120,10 +120,42 @@ TEST(QueryRoad, ScopePrefixSwitchesScopeAndQueriesInIt) {
   EXPECT_EQ(c.views().emptyState()->titleLabel->text(), QString::fromUtf8("暂无剪贴板记录"));
   EXPECT_EQ(c.views().emptyState()->hintLabel->text(), QString::fromUtf8("按 Backspace 返回全部搜索"));
 
+  // A query that matches none of the history says so, not that there is none.
+  h.type("zq");
+  h.answer({});
+  EXPECT_EQ(c.views().emptyState()->titleLabel->text(), QString::fromUtf8("没有匹配的剪贴板记录"));
+  h.key(Qt::Key_Backspace);
+  h.key(Qt::Key_Backspace);
+  h.answer({});
+  EXPECT_EQ(c.views().emptyState()->titleLabel->text(), QString::fromUtf8("暂无剪贴板记录"));
+
   // Backspace on the empty field returns to the default scope.
   h.key(Qt::Key_Backspace);
   EXPECT_EQ(h.controller->query().scope(), SearchScope::default_);
   EXPECT_EQ(h.engine->queries.back().scope, SearchScope::default_);
+}
+
+// In the clipboard and snippet scopes an empty answer to a query says that
+// nothing matched, whatever the lists hold.
+TEST(QueryRoad, AQueryThatMatchesNothingSaysSo) {
+  struct Case {
+    const char* prefix;
+    const char* query;
+    const char* title;
+  } cases[] = {
+      {"cb ", "zq", "No matching clipboard items"},
+      {"cb ", "", "No clipboard history yet"},
+      {"sn ", "zq", "No matching snippets"},
+  };
+  for (const auto& k : cases) {
+    LauncherHarness h;
+    auto& c = h.make();
+    h.type(k.prefix);
+    h.type(k.query);
+    h.answer({});
+    EXPECT_FALSE(c.views().emptyState()->isHidden()) << k.prefix << k.query;
+    EXPECT_EQ(c.views().emptyState()->titleLabel->text().toStdString(), k.title) << k.prefix << k.query;
+  }
 }
 
 TEST(QueryRoad, ComposingTextIsQueriedAsTyped) {

@@ -16,6 +16,7 @@
 #include <algorithm>
 
 #include "tessarin/platform/desktop_apps.h"
+#include "tessarin/views/theme_manager.h"
 
 namespace tessarin {
 
@@ -53,15 +54,9 @@ QString QtPrefDialogs::pick(const char* en, const char* zh) const {
 
 namespace {
 QMessageBox* messageBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& message) {
-  auto* box = new QMessageBox(parent);
-  box->setIcon(icon);
-  box->setText(title);
-  box->setInformativeText(message);
-  box->setTextFormat(Qt::PlainText);
-  box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
-  box->setAttribute(Qt::WA_DeleteOnClose);
   // Shown in the colours of the window it belongs to, light or dark.
-  box->setAttribute(Qt::WA_WindowPropagation);
+  QMessageBox* box = makeAlertBox(icon, title, message, parent);
+  if (!parent) box->setWindowModality(Qt::ApplicationModal);
   return box;
 }
 }  // namespace

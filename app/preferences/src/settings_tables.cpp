@@ -102,6 +102,12 @@ FolderPathParts folderPathParts(const std::string& path) {
   return {path.substr(0, slash + 1), path.substr(slash + 1)};
 }
 
+std::optional<FolderProblemKind> folderProblemOf(const std::string& path) {
+  const auto problems = folderProblems({path});
+  if (problems.empty()) return std::nullopt;
+  return problems.front().kind;
+}
+
 QString folderBadgeText(bool external, bool english) {
   return external ? tr2(english, "External", "外置卷") : tr2(english, "Local", "本地");
 }
@@ -206,7 +212,7 @@ std::string appDisplayName(const std::string& desktopId, const DesktopAppLookup&
 
 namespace {
 
-enum class Ink { label, secondary, tertiary, accent };
+enum class Ink { label, secondary, tertiary, accent, warning };
 
 QColor inkColor(Ink ink, bool dark) {
   const SystemColors s = SystemColors::forAppearance(dark);
@@ -215,6 +221,7 @@ QColor inkColor(Ink ink, bool dark) {
     case Ink::secondary: return s.secondaryLabel;
     case Ink::tertiary: return tertiaryTextColor(dark);
     case Ink::accent: return s.accent;
+    case Ink::warning: return s.red;
   }
   return s.label;
 }
@@ -333,8 +340,11 @@ void add(QHBoxLayout* l, QWidget* w, int stretch = 0) { l->addWidget(w, stretch,
 void folderCell(PrefTableCell* cell, const std::string& path, bool english) {
   const bool external = isExternalFolder(path);
   const FolderPathParts parts = folderPathParts(path);
+  // A folder the index cannot read is marked with why, looked at as the row is made.
+  const std::optional<FolderProblemKind> problem = folderProblemOf(path);
   auto* l = cell->row(12, 14);
-  add(l, new InkSymbol(external ? "externaldrive" : "folder", Ink::secondary, 16));
+  if (problem) add(l, new InkSymbol("exclamationmark.triangle.fill", Ink::warning, 16));
+  else add(l, new InkSymbol(external ? "externaldrive" : "folder", Ink::secondary, 16));
   l->addSpacing(8);
   std::vector<InkRun> runs;
   if (!parts.head.empty()) runs.push_back({QString::fromStdString(parts.head), monospacedFont(11.5), Ink::secondary});
@@ -343,8 +353,10 @@ void folderCell(PrefTableCell* cell, const std::string& path, bool english) {
   stretchy(pathLabel);
   add(l, pathLabel, 1);
   l->addSpacing(10);
-  auto* badge = label(folderBadgeText(external, english), systemFont(11), Ink::tertiary, Truncation::clip,
-                      Qt::AlignRight);
+  auto* badge = problem ? label(QString::fromStdString(folderProblemBadge(*problem, english)),
+                                systemFont(11, Weight::medium), Ink::warning, Truncation::clip, Qt::AlignRight)
+                        : label(folderBadgeText(external, english), systemFont(11), Ink::tertiary, Truncation::clip,
+                                Qt::AlignRight);
   hug(badge);
   add(l, badge);
 }

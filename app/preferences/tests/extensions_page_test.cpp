@@ -217,6 +217,26 @@ TEST_F(ExtensionsPageTest, TheClipboardSwitchesSaveBothSettings) {
   EXPECT_EQ(engine->saved.size(), 2u);
 }
 
+// The title names the key the clipboard history really has: none until one
+// is registered, and none again once it is not.
+TEST_F(ExtensionsPageTest, TheClipboardTitleShowsTheKeyThatIsRegistered) {
+  EXPECT_EQ(text("clipboardCardTitle"), QStringLiteral("Clipboard History (cb)"));
+  ASSERT_TRUE(h.hotkeys->registerSlot(GlobalHotkeySlot::clipboard, 9, 0x300));
+  h.reload();
+  EXPECT_EQ(text("clipboardCardTitle"), QStringLiteral("Clipboard History (cb / Shift+Super+V)"));
+  h.hotkeys->unregister(GlobalHotkeySlot::clipboard);
+  h.reload();
+  EXPECT_EQ(text("clipboardCardTitle"), QStringLiteral("Clipboard History (cb)"));
+  // Registered while another page showed (the General page's preset): the
+  // title says so once its page shows again.
+  h.window->selectPage(0);
+  ASSERT_TRUE(h.hotkeys->registerSlot(GlobalHotkeySlot::clipboard, 9, 0x1100));
+  h.window->selectPage(kExtensionsPage);
+  EXPECT_EQ(text("clipboardCardTitle"), QStringLiteral("Clipboard History (cb / Ctrl+Super+V)"));
+  EXPECT_EQ(extensions::clipboardCardTitle(std::string("Ctrl+Alt+V"), false), QStringLiteral("剪贴板历史（cb / Ctrl+Alt+V）"));
+  EXPECT_EQ(extensions::clipboardCardTitle(std::nullopt, false), QStringLiteral("剪贴板历史（cb）"));
+}
+
 TEST_F(ExtensionsPageTest, ClearingTheHistoryAsksFirstKeepsPinnedItemsAndConfirms) {
   h.dialogs->confirmContinues = false;
   click("clipboardClearButton");

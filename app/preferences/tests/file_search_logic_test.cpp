@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "kv/testing/temp_dir.h"
+#include "tessarin/base/index_state.h"
 #include "tessarin/preferences/file_search_logic.h"
 
 namespace tessarin {
@@ -78,11 +81,45 @@ TEST(FileSearchTexts, IndexedCountIsGroupedByLocale) {
   for (const auto& c : cases) EXPECT_EQ(indexedCountText(c.count, c.english, c.locale), c.want) << c.count;
 }
 
-TEST(FileSearchTexts, FullDiskAccessSentence) {
-  EXPECT_EQ(fullDiskAccessText(true, true), QStringLiteral("Full Disk Access enabled"));
-  EXPECT_EQ(fullDiskAccessText(true, false), QStringLiteral("已开启完全磁盘访问权限"));
-  EXPECT_EQ(fullDiskAccessText(false, true),
-            QStringLiteral("Full Disk Access needed for Desktop, Documents, and Downloads"));
+TEST(FileSearchTexts, FolderAccessNamesEachFolderAndWhy) {
+  using K = FolderProblemKind;
+  const std::string home = "/home/u";
+  struct Case {
+    std::vector<FolderProblem> problems;
+    bool granted;
+    bool english;
+    std::string banner;
+    std::string advice;
+  } cases[] = {
+      {{}, true, true, "All indexed folders are readable", ""},
+      {{}, true, false, "所有索引文件夹均可读取", ""},
+      {{}, false, true, "Some folders cannot be read and are skipped", ""},
+      {{{"/home/u/Projects", K::missing}}, true, true, "Not indexed: ~/Projects does not exist",
+       "Create it, or remove it in Settings → File Search"},
+      {{{"/home/u/Projects", K::missing}}, true, false, "未索引：~/Projects 不存在",
+       "请创建该文件夹，或在「设置 → 文件搜索」中移除"},
+      {{{"/srv/share", K::notReadable}}, true, true, "Not indexed: /srv/share cannot be read with your permissions",
+       "Check the folder's owner and permissions"},
+      {{{"/srv/share", K::notReadable}}, true, false, "未索引：您的权限无法读取 /srv/share", "请检查文件夹的所有者与权限"},
+      {{{"/home/u/notes.txt", K::notFolder}, {"/home/user2", K::notReadable}}, true, true,
+       "Not indexed: ~/notes.txt is not a folder; /home/user2 cannot be read with your permissions",
+       "Create or remove the missing folders in Settings → File Search, and check the others' permissions"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(folderAccessSummary(c.problems, c.granted, home, c.english), c.banner);
+    EXPECT_EQ(folderProblemsAdvice(c.problems, c.english), c.advice);
+  }
+}
+
+TEST(FileSearchTexts, FolderProblemsAreFoundOnDisk) {
+  kv::test_support::TempDir tree;
+  std::filesystem::create_directories(tree / "docs");
+  kv::test_support::write_file(tree / "notes.txt", "x");
+  std::filesystem::create_symlink(tree / "gone", tree / "dangling");
+  const std::vector<FolderProblem> want = {{tree / "missing", FolderProblemKind::missing},
+                                           {tree / "notes.txt", FolderProblemKind::notFolder},
+                                           {tree / "dangling", FolderProblemKind::missing}};
+  EXPECT_EQ(folderProblems({tree / "docs", tree / "missing", tree / "notes.txt", tree / "dangling", ""}), want);
 }
 
 // The rules go to the full-text searcher as globs: each line it would refuse

@@ -2,6 +2,8 @@
 // index maintenance.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <QKeyEvent>
 #include <QLocale>
 #include <QPushButton>
@@ -133,29 +135,35 @@ TEST_F(FileSearchPage, RemovingFolders) {
   }
 }
 
-TEST_F(FileSearchPage, ExternalFolderIsBadgedExternal) {
+// A readable folder is badged by where it lies; one that cannot be read by
+// why, wherever it lies.
+TEST_F(FileSearchPage, FolderRowsAreBadgedByVolumeOrByWhyTheyCannotBeRead) {
+  kv::test_support::TempDir tree;
   DataPagesHarness f;
-  f.engine->prefs.rootSet = {"/home/u/docs", "/media/u/usb/photos", "/run/media/u/disk", "/mnt/share/x", "/mnt"};
+  f.engine->prefs.rootSet = {tree.path(), "/media/kv-test-missing/photos", "/kv-test-missing"};
   open(f);
   const QStringList texts = labelTexts(folders(f).table);
-  EXPECT_EQ(texts.count(QStringLiteral("External")), 3);
-  EXPECT_EQ(texts.count(QStringLiteral("Local")), 2);
+  EXPECT_EQ(texts.count(QStringLiteral("Local")), 1);
+  EXPECT_EQ(texts.count(QStringLiteral("Missing")), 2);
+  EXPECT_EQ(texts.count(QStringLiteral("External")), 0);
 }
 
 TEST_F(FileSearchPage, BannerAndCountTexts) {
+  kv::test_support::TempDir tree;
   struct Case {
     const char* language;
     std::uint32_t count;
     const char* banner;
     const char* countText;
   } cases[] = {
-      {"en", 1234567, "Full Disk Access enabled", "1,234,567 indexed"},
-      {"zh-Hans", 1234567, "已开启完全磁盘访问权限", "已索引 1,234,567 项"},
-      {"en", 0, "Full Disk Access enabled", "0 indexed"},
+      {"en", 1234567, "All indexed folders are readable", "1,234,567 indexed"},
+      {"zh-Hans", 1234567, "所有索引文件夹均可读取", "已索引 1,234,567 项"},
+      {"en", 0, "All indexed folders are readable", "0 indexed"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.language);
     DataPagesHarness f(c.language);
+    f.engine->prefs.rootSet = {tree.path()};
     auto metrics = Zero<RuntimeMetrics>::make();
     metrics.indexedFileCount = c.count;
     f.engine->metrics = metrics;
@@ -163,6 +171,57 @@ TEST_F(FileSearchPage, BannerAndCountTexts) {
     const QStringList texts = labelTexts(f.window->page(kFileSearchPage));
     EXPECT_TRUE(texts.contains(QString::fromUtf8(c.banner))) << texts.join("|").toStdString();
     EXPECT_TRUE(texts.contains(QString::fromUtf8(c.countText))) << texts.join("|").toStdString();
+    const QString all = texts.join("|");
+    EXPECT_FALSE(all.contains("Full Disk") || all.contains(QString::fromUtf8("完全磁盘"))) << all.toStdString();
+  }
+}
+
+// A folder of the list that is gone is named in the banner and marked in its
+// row; Verify looks at the folders again.
+TEST_F(FileSearchPage, AFolderThatCannotBeReadIsMarkedAndVerifyLooksAgain) {
+  kv::test_support::TempDir tree;
+  std::filesystem::create_directories(tree / "docs");
+  const std::string gone = tree / "gone";
+  struct Case {
+    const char* language;
+    const char* verify;
+    QString banner, badge, local, readable, verified;
+  } cases[] = {
+      {"en", "Verify", QString::fromStdString("Not indexed: " + gone + " does not exist"), "Missing", "Local",
+       "All indexed folders are readable", "File index verified"},
+      {"zh-Hans", "校验索引", QString::fromStdString("未索引：" + gone + " 不存在"), QString::fromUtf8("不存在"),
+       QString::fromUtf8("本地"), QString::fromUtf8("所有索引文件夹均可读取"), QString::fromUtf8("本地索引完整无异常")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    std::filesystem::remove_all(gone);
+    DataPagesHarness f(c.language);
+    f.engine->prefs.rootSet = {tree / "docs", gone};
+    open(f);
+    QStringList texts = labelTexts(f.window->page(kFileSearchPage));
+    EXPECT_TRUE(texts.contains(c.banner)) << texts.join("|").toStdString();
+    QStringList rows = labelTexts(folders(f).table);
+    EXPECT_EQ(rows.count(c.badge), 1) << rows.join("|").toStdString();
+    EXPECT_EQ(rows.count(c.local), 1) << rows.join("|").toStdString();
+
+    // Made meanwhile: Verify shows it readable.
+    std::filesystem::create_directories(gone);
+    clickButton(f.window->page(kFileSearchPage), c.verify);
+    texts = labelTexts(f.window->page(kFileSearchPage));
+    EXPECT_TRUE(texts.contains(c.readable)) << texts.join("|").toStdString();
+    EXPECT_FALSE(texts.contains(c.banner));
+    rows = labelTexts(folders(f).table);
+    EXPECT_EQ(rows.count(c.badge), 0) << rows.join("|").toStdString();
+    EXPECT_EQ(rows.count(c.local), 2);
+    EXPECT_EQ(f.lastToast(), c.verified.toStdString());
+
+    // Gone again: Verify says so in its message too.
+    std::filesystem::remove_all(gone);
+    clickButton(f.window->page(kFileSearchPage), c.verify);
+    EXPECT_TRUE(labelTexts(f.window->page(kFileSearchPage)).contains(c.banner));
+    EXPECT_EQ(labelTexts(folders(f).table).count(c.badge), 1);
+    EXPECT_TRUE(QString::fromStdString(f.lastToast()).startsWith(c.verified)) << f.lastToast();
+    EXPECT_TRUE(QString::fromStdString(f.lastToast()).contains(QString::fromStdString(gone))) << f.lastToast();
   }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -16,6 +17,7 @@
 #include "tessarin/preferences/testing/text_contrast.h"
 #include "tessarin/views/segmented_control.h"
 #include "tessarin/views/style.h"
+#include "tessarin/views/theme_manager.h"
 
 namespace tessarin::testing {
 namespace {
@@ -133,6 +135,64 @@ TEST(TextContrast, AlertsFollowTheWindow) {
   EXPECT_TRUE(found.empty()) << describeFindings(found).toStdString();
   box->close();
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// A window started straight into Dark: the alerts a page raises are dark
+// with light text, and so are the update alerts, which have no window.
+TEST(TextContrast, AlertsOfAWindowStartedDarkAndOfNoWindowAreDark) {
+  ThemedHarness h;
+  auto& w = h.open(true);
+  QtPrefDialogs dialogs([] { return true; }, {});
+  dialogs.info(w.window(), QStringLiteral("Rules Not Saved"),
+               QStringLiteral("Line 3 is not understood: “[tmp” — a “[” is never closed by “]”. Nothing was saved."));
+  auto* box = w.window()->findChild<QMessageBox*>();
+  ASSERT_NE(box, nullptr);
+  std::vector<QMessageBox*> boxes{box};
+  for (const char* title : {"Update checks are not configured", "Could not check for updates"}) {
+    QMessageBox* own = makeAlertBox(QMessageBox::Warning, QString::fromUtf8(title),
+                                    QStringLiteral("No update feed is set."), nullptr, &h.theme);
+    own->show();
+    boxes.push_back(own);
+  }
+  for (QMessageBox* b : boxes) {
+    SCOPED_TRACE(b->text().toStdString());
+    EXPECT_TRUE(isDarkAppearance(b));
+    EXPECT_LT(b->palette().color(QPalette::Window).lightness(), 128);
+    EXPECT_GT(b->palette().color(QPalette::WindowText).lightness(), 128);
+    const auto found = lowContrastTexts(b);
+    EXPECT_TRUE(found.empty()) << describeFindings(found).toStdString();
+    b->close();
+  }
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The add rows' placeholders stay readable on their fields after a live
+// switch, in either direction.
+TEST(TextContrast, PlaceholdersAfterALiveSwitch) {
+  for (bool startDark : {false, true}) {
+    ThemedHarness h;
+    auto& w = h.open(startDark);
+    w.selectPage(1);
+    chooseAppearance(w, !startDark);
+    h.fp.dispatcher->runPending();
+    w.selectPage(4);
+    auto* tabs = w.page(4)->findChild<SegmentedControl*>(QStringLiteral("extensionsSubTabSegment"));
+    ASSERT_NE(tabs, nullptr);
+    tabs->setSelectedSegment(1);
+    tabs->onChanged(1);
+    h.fp.dispatcher->runPending();
+    int placeholders = 0;
+    for (auto* field : w.page(4)->findChildren<QLineEdit*>()) {
+      if (!field->isVisibleTo(w.window()) || !field->text().isEmpty() || field->placeholderText().isEmpty()) continue;
+      ++placeholders;
+      const QPalette p = field->palette();
+      EXPECT_GE(contrastRatio(p.color(QPalette::PlaceholderText), p.color(QPalette::Base)), 3.0)
+          << field->placeholderText().toStdString() << (startDark ? " to light" : " to dark");
+    }
+    EXPECT_GE(placeholders, 2);
+    const auto found = lowContrastTexts(w.window());
+    EXPECT_TRUE(found.empty()) << describeFindings(found).toStdString();
+  }
 }
 
 }  // namespace

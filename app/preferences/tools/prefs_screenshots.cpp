@@ -1,12 +1,14 @@
 // Writes PNG screenshots of the settings window: each of the six pages, the
-// Extensions page's other cards and the snippet editor, and the six tables
-// together (filled and empty), in English and Chinese, light and dark, over a
-// fake engine with a few entries in every list. Every page, each tab and the
-// snippet editor are also measured: a text whose contrast with its
-// background is below 3:1 is reported and the tool fails.
+// Extensions page's other cards, the snippet editor, the alerts, and the six
+// tables together (filled and empty), in English and Chinese, light and dark,
+// over a fake engine with a few entries in every list. Every page, each tab,
+// the snippet editor and the alerts are also measured, and the pages again
+// after a switch of appearance while open: a text or placeholder whose
+// contrast with its background is below 3:1 is reported and the tool fails.
 //   tessarin-prefs-shots OUTDIR
 #include <QApplication>
 #include <QDialog>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QDir>
 #include <QPixmap>
@@ -15,9 +17,12 @@
 #include <fstream>
 #include <functional>
 
+#include "tessarin/preferences/file_search_logic.h"
+#include "tessarin/preferences/pref_dialogs.h"
 #include "tessarin/preferences/testing/prefs_harness.h"
 #include "tessarin/preferences/testing/text_contrast.h"
 #include "tessarin/views/segmented_control.h"
+#include "tessarin/views/theme_manager.h"
 #include "tessarin/platform/testing/screenshot_tool.h"
 
 using namespace tessarin;
@@ -147,13 +152,58 @@ int windowsMouseWhole(Shot& s) {
   return ok ? 0 : 1;
 }
 
+// The alerts: one a page raises (a rule not understood), and the update
+// alerts, which belong to no window. Each is measured like the pages.
+int alertShots(Shot& s) {
+  const bool en = s.harness.l10n.isEnglish();
+  int failures = 0;
+  QtPrefDialogs dialogs([en] { return en; }, {});
+  dialogs.info(s.window.window(), en ? QStringLiteral("Rules Not Saved") : QStringLiteral("规则未保存"),
+               ruleProblemText(RuleProblem{3, QStringLiteral("[tmp"), RuleProblemKind::unclosedClass}, en));
+  std::vector<std::pair<QString, QMessageBox*>> boxes;
+  if (auto* box = s.window.window()->findChild<QMessageBox*>()) boxes.push_back({QStringLiteral("rules"), box});
+  else ++failures;
+  const std::pair<const char*, const char*> updates[] = {
+      {"Update checks are not configured", "未配置更新检查"}, {"Could not check for updates", "无法检查更新"}};
+  int n = 0;
+  for (const auto& [english, chinese] : updates) {
+    QMessageBox* box = makeAlertBox(QMessageBox::Warning, QString::fromUtf8(en ? english : chinese),
+                                    en ? QStringLiteral("No update feed is set.") : QStringLiteral("尚未设置更新源。"),
+                                    nullptr, &s.harness.theme);
+    box->addButton(QMessageBox::Ok);
+    box->show();
+    boxes.push_back({QStringLiteral("update-%1").arg(++n), box});
+  }
+  for (auto& [name, box] : boxes) {
+    if (!save(box, QString("%1/prefs-alert-%2-%3.png").arg(s.outDir, name, s.suffix))) ++failures;
+    failures += reportContrast(s.suffix + QStringLiteral(" alert ") + name, lowContrastTexts(box));
+    box->close();
+  }
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  return failures;
+}
+
 // More shots of what the pages open (their dialogs) are added here; each
 // returns its number of failures.
-std::vector<std::function<int(Shot&)>> extraShots() { return {extensionsShots, windowsMouseWhole}; }
+std::vector<std::function<int(Shot&)>> extraShots() { return {extensionsShots, windowsMouseWhole, alertShots}; }
+
 
 void present(PrefsHarness& h, PreferencesWindowController& w, bool dark) {
   h.theme.apply(ThemeSettings{dark ? "dark" : "light", 72, true, true, false, "liquid_glass"});
   w.present();
+}
+
+// Every page measured again after the appearance is switched while the
+// window is open (to the other one than it was presented in).
+int liveSwitch(bool en, bool toDark) {
+  PrefsHarness h(en ? "en" : "zh-Hans");
+  fillSamples(h, en);
+  auto& w = h.make();
+  present(h, w, !toDark);
+  h.theme.apply(ThemeSettings{toDark ? "dark" : "light", 72, true, true, false, "liquid_glass"});
+  h.fp.dispatcher->runPending();
+  return reportContrast(QString("%1 switched to %2").arg(en ? "en" : "zh", toDark ? "dark" : "light"),
+                        lowContrastOnEveryPage(h, w));
 }
 
 int shoot(const QString& outDir, bool en, bool dark) {
@@ -198,6 +248,9 @@ int main(int argc, char** argv) {
   prefsTestApp();
   int failures = 0;
   for (bool en : {true, false})
-    for (bool dark : {false, true}) failures += shoot(out, en, dark);
+    for (bool dark : {false, true}) {
+      failures += shoot(out, en, dark);
+      failures += liveSwitch(en, dark);
+    }
   return failures ? 1 : 0;
 }

@@ -251,4 +251,12 @@ std::unique_ptr<HotkeyManager> makeHotkeyManager(platform::GlobalHotkeys& keys, 
   return std::make_unique<DesktopHotkeyManager>(keys, std::move(onTrigger), std::move(logger), dispatcher);
 }
 
+std::optional<std::pair<std::uint32_t, std::uint32_t>> registeredSlotKeys(const HotkeyManager& manager,
+                                                                          GlobalHotkeySlot slot) {
+  const auto bindings = manager.registeredBindings();
+  const auto it = bindings.find(hotKeyIdOf(slot));
+  if (it == bindings.end()) return std::nullopt;
+  return it->second;
+}
+
 }  // namespace tessarin

@@ -190,7 +190,8 @@ AppDelegate::AppDelegate(AppDelegateEnvironment env) : env_(std::move(env)), sto
                                                 .toast = *toast_,
                                                 .engine = engine_.accessor(),
                                                 .dataDirectory = dataDirectory(),
-                                                .quit = lifetime_.guard([this] { quit(); })});
+                                                .quit = lifetime_.guard([this] { quit(); }),
+                                                .hotkeys = [this] { return hotkeyManager_.get(); }});
   });
   parts_.statusMenu = statusMenu_.get();
   settings_ = madeOr(p.settings, [this, tiling, layouts] {
@@ -270,7 +271,8 @@ std::unique_ptr<UpdateService> AppDelegate::makeUpdateService() {
                         .logger = updatesLogger(),
                         .version = info.shortVersion(),
                         .build = info.buildNumber(),
-                        .defaultsFile = userDefaultsFileForDisplay(plat.paths.configHome, plat.paths.home)});
+                        .defaultsFile = userDefaultsFileForDisplay(plat.paths.configHome, plat.paths.home),
+                        .theme = env_.theme});
 }
 
 std::unique_ptr<PreferencesWindowHost> AppDelegate::makePreferencesWindow(PreferencesCallbacks callbacks) {
@@ -389,8 +391,8 @@ void AppDelegate::startUp() {
   // One line that says how the program came up.
   const bool trusted = plat.capabilities && plat.capabilities->trustedForInput();
   auto yesNo = [](bool b) { return b ? "true" : "false"; };
-  uiLogger().info(std::string("Tessarin v1.3 initialized (FDA=") + yesNo(index_.hasFullDiskAccess) + ", AX=" +
-                  yesNo(trusted) + ", clip=" + yesNo(prefs.clipboardEnabled) + ")");
+  uiLogger().info(std::string("Tessarin v1.3 initialized (folders readable=") + yesNo(index_.hasFullDiskAccess) +
+                  ", input=" + yesNo(trusted) + ", clip=" + yesNo(prefs.clipboardEnabled) + ")");
   // The desktop's applications, bookmarks and projects are scanned; a second
   // start of the program from now on opens this copy's panel.
   sources_->rescanSources();
@@ -466,6 +468,8 @@ void AppDelegate::setFullDiskAccess(bool granted) {
 }
 
 void AppDelegate::openPreferences() { settings_->openPreferences(kNoPreferencesPage); }
+
+void AppDelegate::openFileSearchPreferences() { settings_->openPreferences(kPageFileSearch); }
 
 void AppDelegate::savePanelLayout(std::uint32_t panelWidth, std::uint32_t panelMaxRows) {
   // The panel has the measures already: saved, nothing to apply.

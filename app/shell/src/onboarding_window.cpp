@@ -52,16 +52,12 @@ std::string onboardingLanguageSetting(int index) {
 
 int onboardingBadgeWidth(double textWidth) { return std::max(static_cast<int>(std::ceil(textWidth + 7)), 64); }
 
-PermissionRow fileAccessRow(bool granted, bool english, const std::vector<std::string>& unreadable,
+PermissionRow fileAccessRow(bool granted, bool english, const std::vector<FolderProblem>& problems,
                             const std::string& home) {
-  if (!unreadable.empty())
+  if (!problems.empty())
     return {"lock.shield", false,
-            unreadableFoldersText(unreadable, home, english) + (english ? "; it is skipped" : "，已跳过")};
-  if (granted)
-    return {"checkmark.circle.fill", true,
-            english ? "All indexed folders are readable" : "所有索引文件夹均可读取"};
-  return {"lock.shield", false,
-          english ? "Some folders cannot be read and are skipped" : "部分文件夹无法读取，已跳过"};
+            folderProblemsText(problems, home, english) + (english ? "; skipped" : "，已跳过")};
+  return {granted ? "checkmark.circle.fill" : "lock.shield", granted, folderAccessSummary({}, granted, home, english)};
 }
 
 PermissionRow inputAccessRow(const platform::CapabilityReport& report, bool english) {
@@ -223,6 +219,7 @@ bool OnboardingWindowController::isPolling() const { return poll_->isActive(); }
 bool OnboardingWindowController::isOpen() const { return v_->window && v_->window->isVisible(); }
 QWidget* OnboardingWindowController::window() const { return v_->window.get(); }
 QString OnboardingWindowController::titleText() const { return v_->title->text(); }
+QString OnboardingWindowController::subtitleText() const { return v_->subtitle->text(); }
 QString OnboardingWindowController::primaryButtonText() const { return v_->primary->text(); }
 QString OnboardingWindowController::permissionText() const {
   return v_->statusLabel ? v_->statusLabel->text() : QString();
@@ -328,7 +325,11 @@ void OnboardingWindowController::renderStep() {
   static const char* const kDescs[] = {"onboarding.step1.desc", "onboarding.step2.desc", "onboarding.step3.desc"};
   v.title->setText(qs(d_.l10n.text(kTitles[step_])));
   setTextColor(v.title, colors.label);
-  v.subtitle->setText(qs(d_.l10n.text(kDescs[step_])));
+  // The file step names what is really indexed.
+  const UserPreferences* prefs = d_.settings.current();
+  v.subtitle->setText(qs(step_ == 1 && prefs ? indexedFoldersSentence(prefs->rootSet, QDir::homePath().toStdString(),
+                                                                      d_.l10n.isEnglish())
+                                             : d_.l10n.text(kDescs[step_])));
   setTextColor(v.subtitle, colors.secondaryLabel);
   v.primary->setText(qs(d_.l10n.text(step_ == 2 ? "onboarding.finish" : "onboarding.next")));
 
@@ -456,7 +457,7 @@ void OnboardingWindowController::refreshPermissionRows() {
     engine->notifyPanelShown();
     const UserPreferences* prefs = d_.settings.current();
     row = fileAccessRow(engine->hasFullDiskAccess(), d_.l10n.isEnglish(),
-                        prefs ? unreadableFolders(prefs->rootSet) : std::vector<std::string>{},
+                        prefs ? folderProblems(prefs->rootSet) : std::vector<FolderProblem>{},
                         QDir::homePath().toStdString());
   } else {
     const platform::CapabilityReport report = d_.capabilities ? d_.capabilities->report() : platform::CapabilityReport{};

@@ -10,6 +10,7 @@
 #include "tessarin/platform/dispatch.h"
 #include "tessarin/platform/status_item.h"
 #include "tessarin/platform/workspace.h"
+#include "tessarin/services/hotkey_manager.h"
 #include "tessarin/services/mouse_scroll.h"
 #include "tessarin/services/snippet_expander.h"
 #include "tessarin/base/app_info.h"
@@ -115,6 +116,8 @@ class DesktopStatusMenu final : public StatusMenuPart {
     if (s.prefs && anyMouseFeature(*s.prefs)) s.mouseConflicts = d_.mouseConflicts();
     s.mouseStatus = d_.mouse.status();
     s.index = parts().running->indexState();
+    if (HotkeyManager* keys = d_.hotkeys ? d_.hotkeys() : nullptr)
+      s.clipboardHotkey = registeredSlotKeys(*keys, GlobalHotkeySlot::clipboard);
     s.diagnosticsEnabled = parts().launcher->isDiagnosticsBarOn();
     s.diagnosticsRevealed = revealDiagnostics_;
     s.startupNotes = parts().running->startupNotes();
@@ -175,11 +178,11 @@ class DesktopStatusMenu final : public StatusMenuPart {
       case A::openFullDiskAccessSettings: {
         // No settings pane grants access here: name the folders that cannot be read.
         const UserPreferences* prefs = p.running->current();
-        const auto unreadable = prefs ? unreadableFolders(prefs->rootSet) : std::vector<std::string>{};
+        const auto problems = prefs ? folderProblems(prefs->rootSet) : std::vector<FolderProblem>{};
         const bool en = d_.l10n.isEnglish();
-        if (!unreadable.empty())
-          toast(unreadableFoldersText(unreadable, QDir::homePath().toStdString(), en) +
-                    (en ? ": check the folder's permissions" : "：请检查文件夹权限"),
+        if (!problems.empty())
+          toast(folderProblemsText(problems, QDir::homePath().toStdString(), en) + (en ? ". " : "。") +
+                    folderProblemsAdvice(problems, en),
                 "lock.shield");
         else
           toast(d_.l10n.pick("Tessarin indexes the folders your user can read; check the skipped folders' permissions",

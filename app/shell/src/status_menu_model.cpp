@@ -164,8 +164,13 @@ class Builder {
   MenuItem clipboardItem() {
     MenuItem item =
         action("menu.clipboard", l_.text("menu.clipboard"), "doc.on.clipboard", StatusMenuAction::openClipboard);
-    if (s_.prefs && !s_.prefs->clipboardEnabled) item.badge = pick("Off", "已关闭");
-    else item.shortcut = "Ctrl+Shift+V";
+    if (s_.prefs && !s_.prefs->clipboardEnabled) {
+      item.badge = pick("Off", "已关闭");
+    } else if (const auto& k = s_.clipboardHotkey) {
+      const std::string keys = linuxHotkeyDisplayString(k->first, k->second);
+      if (menuKeyEquivalent(k->first, k->second)) item.shortcut = keys;
+      else item.badge = keys;
+    }
     return item;
   }
 

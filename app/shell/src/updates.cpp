@@ -8,6 +8,7 @@
 #include "tessarin/base/l10n.h"
 #include "tessarin/shell/update_service.h"
 #include "tessarin/views/floating_toast.h"
+#include "tessarin/views/theme_manager.h"
 
 namespace tessarin {
 namespace {
@@ -16,13 +17,11 @@ constexpr double kNewerToastSeconds = 4.0;
 
 // A message box of its own (the program has no main window); the release
 // page opens from its button.
-void showUpdateDialog(const UpdateDialog& d, platform::Workspace* workspace) {
-  auto* box = new QMessageBox(d.kind == UpdateCheckOutcome::Kind::failed ? QMessageBox::Warning : QMessageBox::Information,
-                              QString::fromStdString(d.title), QString::fromStdString(d.text));
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  box->setWindowTitle(QStringLiteral("Tessarin"));
-  box->setText(QString::fromStdString(d.title));
-  box->setInformativeText(QString::fromStdString(d.text));
+void showUpdateDialog(const UpdateDialog& d, platform::Workspace* workspace, const ThemeManager* theme) {
+  // In the program's appearance: it has no window to take it from.
+  QMessageBox* box =
+      makeAlertBox(d.kind == UpdateCheckOutcome::Kind::failed ? QMessageBox::Warning : QMessageBox::Information,
+                   QString::fromStdString(d.title), QString::fromStdString(d.text), nullptr, theme);
   box->addButton(QMessageBox::Ok);
   if (!d.pageUrl.empty() && workspace) {
     QPushButton* open = box->addButton(QString::fromStdString(d.buttonTitle), QMessageBox::ActionRole);
@@ -37,7 +36,10 @@ class FeedUpdateService final : public UpdateService {
  public:
   explicit FeedUpdateService(UpdateServiceDeps deps)
       : d_(std::move(deps)), timer_(d_.dispatcher.createTimer()), queue_("com.tessarin.updates") {
-    if (!d_.showDialog) d_.showDialog = [ws = d_.workspace](const UpdateDialog& dialog) { showUpdateDialog(dialog, ws); };
+    if (!d_.showDialog)
+      d_.showDialog = [ws = d_.workspace, theme = d_.theme](const UpdateDialog& dialog) {
+        showUpdateDialog(dialog, ws, theme);
+      };
   }
   ~FeedUpdateService() override {
     lifetime_.end();

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QTest>
 #include <QKeyEvent>
 #include <QWidget>
@@ -147,12 +148,36 @@ TEST(Onboarding, AFolderOfTheRootSetThatCannotBeReadIsNamed) {
   g.engine->fda = true;  // the engine has no word on it
   g.settings.prefs.rootSet = {"/kv-missing-root/Projects"};
   auto guide = g.open(1);
-  EXPECT_EQ(guide->permissionText().toStdString(), "Cannot read /kv-missing-root/Projects; it is skipped");
+  EXPECT_EQ(guide->permissionText().toStdString(), "/kv-missing-root/Projects does not exist; skipped");
   // Once it can be read (here: taken out of the set) the row turns green on the next tick.
   g.settings.prefs.rootSet = {"/"};
   g.fp.dispatcher->advance(1000);
   EXPECT_EQ(guide->permissionText().toStdString(), fileAccessRow(true, true).text);
-  EXPECT_EQ(fileAccessRow(true, false, {"/home/u/Work"}, "/home/u").text, "无法读取 ~/Work，已跳过");
+  EXPECT_EQ(fileAccessRow(true, false, {{"/home/u/Work", FolderProblemKind::notReadable}}, "/home/u").text,
+            "您的权限无法读取 ~/Work，已跳过");
+}
+
+TEST(Onboarding, TheFileStepSaysWhichFoldersAreIndexed) {
+  const std::string home = QDir::homePath().toStdString();
+  struct Case {
+    std::vector<std::string> roots;
+    const char* language;
+    std::string said;
+  } cases[] = {
+      {{home}, "en", "Tessarin indexes the files in your home folder (~) locally. The index never leaves this computer."},
+      {{home}, "zh-Hans", "Tessarin 在本机索引主文件夹（~）中的文件。所有索引仅保留在本机。"},
+      {{home + "/Work", "/srv/photos"}, "en",
+       "Tessarin indexes the files in ~/Work, /srv/photos locally. The index never leaves this computer."},
+      {{home + "/Work", "/srv/photos"}, "zh-Hans", "Tessarin 在本机索引 ~/Work、/srv/photos 中的文件。所有索引仅保留在本机。"},
+  };
+  for (const auto& c : cases) {
+    Guide g;
+    g.l10n.apply(c.language);
+    g.settings.prefs.rootSet = c.roots;
+    auto guide = g.open(1);
+    EXPECT_EQ(guide->subtitleText().toStdString(), c.said) << c.language;
+    EXPECT_FALSE(guide->subtitleText().contains("Desktop"));
+  }
 }
 
 TEST(Onboarding, FileAccessRowFollowsTheEngineOnEachPollTick) {

@@ -57,7 +57,7 @@ TEST(StartUp, RunsEveryStepInOrder) {
   EXPECT_EQ(h.engine->clips, (std::vector<std::string>{"copied|org.gnome.gedit"}));
   // 29: the start-up line, with no content of the user's.
   auto msgs = logs.messages();
-  EXPECT_NE(std::find(msgs.begin(), msgs.end(), "Tessarin v1.3 initialized (FDA=true, AX=false, clip=true)"),
+  EXPECT_NE(std::find(msgs.begin(), msgs.end(), "Tessarin v1.3 initialized (folders readable=true, input=false, clip=true)"),
             msgs.end());
   // 31: the reopen listener shows the panel whether or not it is visible; links go to the URL part.
   h.calls.clear();

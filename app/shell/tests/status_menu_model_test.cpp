@@ -90,7 +90,6 @@ TEST_F(StatusMenu, ItemsInOrderWithLinuxShortcuts) {
   EXPECT_EQ(item(v, "menu.preferences").shortcut, "Ctrl+,");
   EXPECT_EQ(item(v, "menu.quit").shortcut, "Ctrl+Q");
   EXPECT_EQ(item(v, "menu.reset_layout").shortcut, "Ctrl+Alt+0");
-  EXPECT_EQ(item(v, "menu.clipboard").shortcut, "Ctrl+Shift+V");
   std::vector<std::string> maintenance;
   for (const auto& i : item(v, "menu.maintenance").children) maintenance.push_back(i.title);
   EXPECT_EQ(maintenance,
@@ -132,11 +131,31 @@ TEST_F(StatusMenu, ClipboardOffShowsABadgeInsteadOfTheShortcut) {
   EXPECT_EQ(item(build(), "menu.clipboard").badge, "");
 }
 
+// The clipboard item shows the key registered for it, or none.
+TEST_F(StatusMenu, ClipboardShowsTheRegisteredKey) {
+  struct Case {
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> registered;
+    const char* shortcut;
+    const char* badge;
+  } cases[] = {
+      {std::nullopt, "", ""},
+      {std::pair{9u, 0x300u}, "Shift+Super+V", ""},  // V with Shift and Command
+      {std::pair{9u, 0x1100u}, "Ctrl+Super+V", ""},
+      {std::pair{96u, 0x800u}, "", "Alt+F5"},  // no menu shortcut can show it
+  };
+  for (const auto& c : cases) {
+    state_.clipboardHotkey = c.registered;
+    const auto v = build();
+    EXPECT_EQ(item(v, "menu.clipboard").shortcut, c.shortcut);
+    EXPECT_EQ(item(v, "menu.clipboard").badge, c.badge);
+  }
+}
+
 TEST_F(StatusMenu, WithoutSettingsTheFixedItemsStay) {
   state_.prefs = nullptr;
   const auto v = build();
   EXPECT_EQ(item(v, "menu.summon").title, "Show Tessarin");
-  EXPECT_EQ(item(v, "menu.clipboard").shortcut, "Ctrl+Shift+V");
+  EXPECT_EQ(item(v, "menu.clipboard").shortcut, "");
   EXPECT_TRUE(item(v, "menu.window_switcher").children.empty());
   EXPECT_EQ(v.toolTip, "Tessarin");
 }

@@ -72,6 +72,15 @@ TEST_F(StatusMenuPartTest, AHotKeyNoMenuCanShowBecomesABadge) {
   EXPECT_EQ(item().toolTip, "Tessarin (F5)");
 }
 
+TEST_F(StatusMenuPartTest, TheClipboardItemShowsTheKeyThatIsRegistered) {
+  start();
+  item().open();
+  EXPECT_EQ(find("menu.clipboard").shortcut, "");  // none registered
+  h.hotkeys->bindings[hotKeyIdOf(GlobalHotkeySlot::clipboard)] = {9, 0x300};
+  item().open();
+  EXPECT_EQ(find("menu.clipboard").shortcut, "Shift+Super+V");
+}
+
 TEST_F(StatusMenuPartTest, ClipboardCaptureOffShowsOff) {
   h.prefs.clipboardEnabled = false;
   start();
@@ -251,7 +260,8 @@ TEST_F(StatusMenuPartTest, AFolderThatCannotBeReadIsNamedByCheckFolderAccess) {
   item().open();
   ASSERT_NE(item().menu.find("index.grant_access"), nullptr);
   ASSERT_TRUE(item().choose("index.grant_access"));
-  EXPECT_EQ(toasts(), std::vector<std::string>{"Cannot read /kv-missing-root/Projects: check the folder's permissions"});
+  EXPECT_EQ(toasts(), std::vector<std::string>{
+                         "/kv-missing-root/Projects does not exist. Create it, or remove it in Settings → File Search"});
 }
 
 TEST_F(StatusMenuPartTest, ItemsThatAnswerWithAMessage) {

@@ -262,7 +262,7 @@ void ScoreBreakdownCardView::paintEvent(QPaintEvent*) {
   p.drawRoundedRect(QRectF(rect()).adjusted(0.4, 0.4, -0.4, -0.4), 12, 12);
 }
 
-// ---- Full Disk Access banner ----------------------------------------------------------
+// ---- folder access banner --------------------------------------------------------------
 
 FdaBannerView::FdaBannerView(bool english, QWidget* parent)
     : QWidget(parent),
@@ -278,8 +278,8 @@ FdaBannerView::FdaBannerView(bool english, QWidget* parent)
   iconView->setAttribute(Qt::WA_TransparentForMouseEvents);
   messageLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
   ctaLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
-  messageLabel->setText(QString::fromUtf8(english ? "Grant Full Disk Access to include Desktop, Documents, and Downloads"
-                                                  : "授予完全磁盘访问权限后，即可搜索桌面、文稿与下载中的文件"));
+  // The launcher names the folders; this stands until it does.
+  messageLabel->setText(QString::fromUtf8(english ? "Some indexed folders cannot be read" : "部分索引文件夹无法读取"));
   messageLabel->setLabelFont(systemFont(11.5));
   ctaLabel->setText(QString::fromUtf8(english ? "Open Settings" : "前往设置"));
   ctaLabel->setLabelFont(systemFont(11, Weight::medium));

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QVariant>
 #include <QWidget>
 #include <algorithm>
@@ -104,11 +105,37 @@ void ThemeManager::applyAppearance(QWidget* window) const {
   }
 }
 
+void ThemeManager::copyAppearance(QWidget* dialog, const QWidget* owner) {
+  if (!dialog || !owner) return;
+  const QWidget* w = owner->window();
+  dialog->setProperty(kAppearanceProperty, w->property(kAppearanceProperty));
+  dialog->setPalette(w->palette());
+}
+
+QMessageBox* makeAlertBox(QMessageBox::Icon icon, const QString& title, const QString& message, QWidget* owner,
+                          const ThemeManager* theme) {
+  auto* box = new QMessageBox(owner);
+  box->setIcon(icon);
+  box->setWindowTitle(QStringLiteral("Tessarin"));
+  box->setText(title);
+  box->setInformativeText(message);
+  box->setTextFormat(Qt::PlainText);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  if (owner) {
+    box->setWindowModality(Qt::WindowModal);
+    ThemeManager::copyAppearance(box, owner);
+  } else {
+    (theme ? *theme : ThemeManager::shared()).applyAppearance(box);
+  }
+  return box;
+}
+
 namespace {
 
 // Both appearances colour the same roles: one text colour for every label,
-// white for selected text.
-QPalette appearancePalette(QColor window, QColor text, QColor base, QColor button, QColor highlight) {
+// white for selected text, and placeholders that stay readable on the base.
+QPalette appearancePalette(QColor window, QColor text, QColor base, QColor button, QColor highlight,
+                           QColor placeholder) {
   QPalette p;
   p.setColor(QPalette::Window, window);
   p.setColor(QPalette::WindowText, text);
@@ -118,6 +145,7 @@ QPalette appearancePalette(QColor window, QColor text, QColor base, QColor butto
   p.setColor(QPalette::ButtonText, text);
   p.setColor(QPalette::Highlight, highlight);
   p.setColor(QPalette::HighlightedText, QColor(0xff, 0xff, 0xff));
+  p.setColor(QPalette::PlaceholderText, placeholder);
   return p;
 }
 
@@ -125,12 +153,12 @@ QPalette appearancePalette(QColor window, QColor text, QColor base, QColor butto
 
 QPalette lightPalette() {
   return appearancePalette(QColor(0xf5, 0xf5, 0xf7), QColor(0x1d, 0x1d, 0x1f), QColor(0xff, 0xff, 0xff),
-                           QColor(0xec, 0xec, 0xee), QColor(0x3a, 0x7b, 0xd5));
+                           QColor(0xec, 0xec, 0xee), QColor(0x3a, 0x7b, 0xd5), QColor(0x80, 0x80, 0x86));
 }
 
 QPalette darkPalette() {
   return appearancePalette(QColor(0x1e, 0x1e, 0x22), QColor(0xf2, 0xf2, 0xf5), QColor(0x16, 0x16, 0x1a),
-                           QColor(0x2c, 0x2c, 0x32), QColor(0x4a, 0x86, 0xe8));
+                           QColor(0x2c, 0x2c, 0x32), QColor(0x4a, 0x86, 0xe8), QColor(0x8a, 0x8a, 0x90));
 }
 
 }  // namespace tessarin

@@ -55,7 +55,8 @@ void app_actions(const ActionContext& c, const Texts& t, std::vector<ActionItem>
   out.push_back(item("act:copy_path", t("复制应用路径", "Copy App Path"), c.primary_target, "Ctrl+Shift+C", "doc.on.doc",
                      c.primary_target));
   if (has_bundle)
-    out.push_back(item("act:copy_text", t("复制 Bundle ID", "Copy Bundle ID"), bundle_id, "", "tag.fill", bundle_id));
+    // A desktop entry names its application by its file id.
+    out.push_back(item("act:copy_text", t("复制应用 ID", "Copy Application ID"), bundle_id, "", "tag.fill", bundle_id));
   if (c.is_running) {
     out.push_back(item("act:quit_app", t("退出应用", "Quit App"),
                        t("正常关闭 ", "Gracefully quit ") + c.title, "Ctrl+Q", "xmark.circle", bundle_id));

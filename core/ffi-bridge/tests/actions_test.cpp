@@ -113,8 +113,10 @@ TEST(Actions, EveryKindGivesItsOrderedList) {
 TEST(Actions, TextsFollowTheContextAndTheLanguage) {
   const auto closed = build_actions(ctx(HitKind::App, "/a", false, "app:org.sample.Notes", "Notes"), true);
   EXPECT_EQ(closed[0].title, "Open App");
-  EXPECT_EQ(closed[3].title, "Copy Bundle ID");
+  EXPECT_EQ(closed[3].title, "Copy Application ID");
   EXPECT_EQ(closed[3].subtitle, "org.sample.Notes");
+  EXPECT_EQ(build_actions(ctx(HitKind::App, "/a", false, "app:org.sample.Notes", "Notes"), false)[3].title,
+            "复制应用 ID");
 
   const auto running = build_actions(ctx(HitKind::App, "/a", true, "app:org.sample.Notes", "Notes"), true);
   EXPECT_EQ(running[0].title, "Switch to App");

@@ -77,7 +77,8 @@ constexpr SettingsPane kPanes[] = {
     {"displays", "设置 · 显示器", "Settings · Displays", "display monitor screen xianshiqi 显示器 分辨率", "x-apple.systempreferences:com.apple.Displays-Settings.extension", "display"},
     {"keyboard", "设置 · 键盘与快捷键", "Settings · Keyboard & Shortcuts", "keyboard shortcuts input ime jianpan 键盘 快捷键 输入法", "x-apple.systempreferences:com.apple.Keyboard-Settings.extension", "keyboard"},
     {"privacy", "设置 · 隐私与安全性", "Settings · Privacy & Security", "privacy security yinsi anquan 隐私 安全", "x-apple.systempreferences:com.apple.settings.PrivacySecurity.extension", "hand.raised.fill"},
-    {"fda", "设置 · 完全磁盘访问权限", "Settings · Full Disk Access", "full disk access fda cipan quanxian 完全磁盘访问权限", "x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles", "externaldrive.badge.checkmark"},
+    // Files are read with the user's own rights: the program's own page of indexed folders stands in.
+    {"fda", "设置 · 文件夹访问", "Settings · Folder Access", "folder access permission full disk fda wenjianjia fangwen quanxian 文件夹 访问 权限", "tessarin://settings?page=files", "externaldrive.badge.checkmark"},
     {"appearance", "设置 · 外观", "Settings · Appearance", "appearance theme dark light waiguan 外观", "x-apple.systempreferences:com.apple.Appearance-Settings.extension", "paintbrush.fill"},
     {"battery", "设置 · 电池", "Settings · Battery", "battery power dianchi 电池 电量", "x-apple.systempreferences:com.apple.Battery-Settings.extension", "battery.100"},
     {"storage", "设置 · 存储空间", "Settings · Storage", "storage disk space cunchu 存储 空间", "x-apple.systempreferences:com.apple.settings.Storage", "internaldrive.fill"},

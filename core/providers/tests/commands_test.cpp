@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <latch>
 #include <string>
 #include <thread>
@@ -62,7 +63,11 @@ TEST(BuiltinCommands, FortySevenInBothLanguagesWithFixedIdsKindsAndTargets) {
       ++settings;
       EXPECT_TRUE(en[i].id.starts_with("settings:"));
       EXPECT_EQ(en[i].kind, HitKind::SettingsPane);
-      EXPECT_TRUE(en[i].target.starts_with("x-apple.systempreferences:"));
+      // Folder access is the program's own page; the other panes keep their links.
+      if (en[i].id == "settings:fda") EXPECT_EQ(en[i].target, "tessarin://settings?page=files");
+      else EXPECT_TRUE(en[i].target.starts_with("x-apple.systempreferences:")) << en[i].id;
+      EXPECT_EQ(en[i].title.find("Full Disk"), std::string::npos) << en[i].title;
+      EXPECT_EQ(zh[i].title.find("完全磁盘"), std::string::npos) << zh[i].title;
       EXPECT_EQ(en[i].subtitle, "Open Settings");
       EXPECT_EQ(zh[i].subtitle, "打开设置");
     }
@@ -73,6 +78,10 @@ TEST(BuiltinCommands, FortySevenInBothLanguagesWithFixedIdsKindsAndTargets) {
   EXPECT_EQ(settings, 12);
   EXPECT_EQ(confirm, (std::vector<std::string>{"cmd:empty_trash", "cmd:restart", "cmd:shutdown",
                                                "cmd:reset_frecency", "cmd:clear_clipboard"}));
+  const auto fda = std::find_if(en.begin(), en.end(), [](const CommandRecord& r) { return r.id == "settings:fda"; });
+  ASSERT_NE(fda, en.end());
+  EXPECT_EQ(fda->title, "Settings · Folder Access");
+  EXPECT_EQ(zh[static_cast<std::size_t>(fda - en.begin())].title, "设置 · 文件夹访问");
   EXPECT_EQ(en[0].title, "Lock Screen");
   EXPECT_EQ(zh[0].title, "锁定屏幕");
   EXPECT_EQ(en[46].id, "settings:login_items");

@@ -3,6 +3,7 @@
 // clipboard switches edit the working copy; everything else goes straight
 // to the engine's lists, which are read again shortly after every edit.
 #include <QApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,6 +25,7 @@
 #include "tessarin/preferences/rate_fetcher.h"
 #include "tessarin/preferences/settings_tables.h"
 #include "tessarin/preferences/surfaces.h"
+#include "tessarin/services/hotkey_manager.h"
 #include "tessarin/views/controls.h"
 #include "tessarin/views/floating_toast.h"
 #include "tessarin/views/segmented_control.h"
@@ -67,6 +69,21 @@ QHBoxLayout* row(int spacing) {
   return r;
 }
 
+// Runs `fn` each time the watched widget comes into view.
+class OnShow final : public QObject {
+ public:
+  OnShow(QWidget* watched, std::function<void()> fn) : QObject(watched), fn_(std::move(fn)) {
+    watched->installEventFilter(this);
+  }
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Show) fn_();
+    return false;
+  }
+
+ private:
+  std::function<void()> fn_;
+};
+
 class ExtensionsPage final : public PreferencesPage {
  public:
   QWidget* build(PrefPageHost& host) override;
@@ -79,7 +96,7 @@ class ExtensionsPage final : public PreferencesPage {
   PrefDialogs& dialogs() const { return *host_->deps().dialogs; }
   RateFetcher& rateFetcher();
 
-  QWidget* textStack(const QString& title, QLabel* subtitle);
+  QWidget* textStack(const QString& title, QLabel* subtitle, QLabel** titleLabel = nullptr);
   // The parts every list card has: a header with the title, the count and
   // buttons; the table; a row of input fields ending in Add.
   struct HeaderButton {
@@ -100,6 +117,8 @@ class ExtensionsPage final : public PreferencesPage {
   void addInputRow(QVBoxLayout* card, const std::vector<Field>& fields, const char* addName,
                    std::function<void()> onAdd);
   void buildClipboardCard(QVBoxLayout* card);
+  // The clipboard title names the key registered at this moment.
+  void showClipboardKey();
   void buildSnippetsCard(QVBoxLayout* card);
   void buildBangsCard(QVBoxLayout* card);
   void buildAliasesCard(QVBoxLayout* card);
@@ -125,6 +144,7 @@ class ExtensionsPage final : public PreferencesPage {
 
   PrefPageHost* host_ = nullptr;
   QWidget* document_ = nullptr;
+  QLabel* clipboardTitle_ = nullptr;
   SegmentedControl* subTabs_ = nullptr;
   std::array<QWidget*, 4> cards_{};
 
@@ -185,12 +205,14 @@ QWidget* ExtensionsPage::build(PrefPageHost& h) {
   return document_;
 }
 
-QWidget* ExtensionsPage::textStack(const QString& title, QLabel* subtitle) {
+QWidget* ExtensionsPage::textStack(const QString& title, QLabel* subtitle, QLabel** titleLabel) {
   auto* box = new QWidget;
   auto* v = new QVBoxLayout(box);
   v->setContentsMargins(0, 0, 0, 0);
   v->setSpacing(2);
-  v->addWidget(host().makeSectionTitle(title));
+  QLabel* heading = host().makeSectionTitle(title);
+  if (titleLabel) *titleLabel = heading;
+  v->addWidget(heading);
   v->addWidget(subtitle);
   box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   return box;
@@ -258,10 +280,16 @@ void ExtensionsPage::showSubTab(int index) {
 
 void ExtensionsPage::buildClipboardCard(QVBoxLayout* card) {
   auto* header = row(10);
-  header->addWidget(textStack(pick("Clipboard History (cb / Shift+Super+V)", "剪贴板历史（cb / Shift+Super+V）"),
+  // The key in the title is set at each reload: the one registered then.
+  header->addWidget(textStack(extensions::clipboardCardTitle(std::nullopt, host().english()),
                               caption(pick("Automatically ignores entries from password managers", "自动忽略密码管理器中的敏感内容"),
-                                      ToneLabel::secondary, true)),
+                                      ToneLabel::secondary, true),
+                              &clipboardTitle_),
                     1);
+  clipboardTitle_->setObjectName(QStringLiteral("clipboardCardTitle"));
+  // The key may be registered after a save on another page: looked at each
+  // time the title comes into view.
+  new OnShow(clipboardTitle_, [this] { showClipboardKey(); });
   auto* clear = host().makeButton(pick("Clear", "清空历史"), [this] { onClearClipboard(); });
   clear->setObjectName(QStringLiteral("clipboardClearButton"));
   header->addWidget(clear);
@@ -530,6 +558,13 @@ void ExtensionsPage::onDeleteAlias() {
 
 // ---- reload ----
 
+void ExtensionsPage::showClipboardKey() {
+  std::optional<std::string> keys;
+  if (const auto k = registeredSlotKeys(host().deps().hotkeys, GlobalHotkeySlot::clipboard))
+    keys = linuxHotkeyDisplayString(k->first, k->second);
+  clipboardTitle_->setText(extensions::clipboardCardTitle(keys, host().english()));
+}
+
 void ExtensionsPage::reload(PrefPageHost& h) {
   host_ = &h;
   const bool english = h.english();
@@ -539,6 +574,7 @@ void ExtensionsPage::reload(PrefPageHost& h) {
     const QSignalBlocker quiet(toggle);
     toggle->setChecked(on);
   }
+  showClipboardKey();
   snippetCountLabel_->setText(extensions::countText(h.snippets().size(), english));
   bangCountLabel_->setText(extensions::countText(h.bangs().size(), english));
   aliasCountLabel_->setText(extensions::countText(h.aliases().size(), english));

@@ -132,4 +132,9 @@ QString countText(std::size_t count, bool english) {
   return english ? n : n + QStringLiteral(" 条");
 }
 
+QString clipboardCardTitle(const std::optional<std::string>& keys, bool english) {
+  const QString inside = keys ? QStringLiteral("cb / ") + QString::fromStdString(*keys) : QStringLiteral("cb");
+  return english ? QStringLiteral("Clipboard History (%1)").arg(inside) : QStringLiteral("剪贴板历史（%1）").arg(inside);
+}
+
 }  // namespace tessarin::extensions

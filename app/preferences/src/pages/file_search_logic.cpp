@@ -33,12 +33,6 @@ PathKind pathKindOf(const std::string& path) {
   return S_ISDIR(st.st_mode) ? PathKind::folder : PathKind::notFolder;
 }
 
-QString fullDiskAccessText(bool granted, bool english) {
-  if (granted) return english ? QStringLiteral("Full Disk Access enabled") : QStringLiteral("已开启完全磁盘访问权限");
-  return english ? QStringLiteral("Full Disk Access needed for Desktop, Documents, and Downloads")
-                 : QStringLiteral("未开启完全磁盘访问权限 · 桌面、文稿与下载目录暂未索引");
-}
-
 QString indexedCountText(std::uint64_t count, bool english, const QLocale& locale) {
   QLocale grouped = locale;
   grouped.setNumberOptions(grouped.numberOptions() & ~QLocale::OmitGroupSeparator);

@@ -1,5 +1,6 @@
-// The File Search page: the index's permission banner, the indexed folders,
+// The File Search page: the banner of folders that cannot be read, the indexed folders,
 // index maintenance and the exclusion rules editor.
+#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -11,6 +12,7 @@
 #include <QWheelEvent>
 #include <cmath>
 
+#include "tessarin/base/index_state.h"
 #include "tessarin/preferences/controls.h"
 #include "tessarin/preferences/data_management.h"
 #include "tessarin/preferences/file_search_logic.h"
@@ -117,13 +119,7 @@ class FileSearchPage final : public PreferencesPage {
   void reload(PrefPageHost& host) override {
     auto engine = host.engine();
     const bool english = host.english();
-    const bool granted = engine ? engine->hasFullDiskAccess() : true;
-    const SystemColors sys = SystemColors::forAppearance(isDarkAppearance(banner_));
-    const QColor tint = granted ? sys.green : sys.accent;
-    statusIcon_->set(granted ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("lock.shield"), tint);
-    banner_->tintColor = tint;
-    banner_->applyAppearance();
-    statusLabel_->setText(fullDiskAccessText(granted, english));
+    showFolderAccess(host);
     const std::uint64_t count = engine ? engine->getRuntimeMetrics().indexedFileCount : 0;
     countLabel_->setText(indexedCountText(count, english, QLocale()));
     if (engine) rules_->setRulesText(QString::fromStdString(engine->getIgnoreFileContent()));
@@ -131,6 +127,24 @@ class FileSearchPage final : public PreferencesPage {
   }
 
  private:
+  // The folders are looked at anew each time (every reload, and Verify);
+  // returns what cannot be read.
+  std::vector<FolderProblem> showFolderAccess(PrefPageHost& host) {
+    auto engine = host.engine();
+    const bool english = host.english();
+    std::vector<FolderProblem> problems = folderProblems(host.prefs().rootSet);
+    const bool granted = (engine ? engine->hasFullDiskAccess() : true) && problems.empty();
+    const SystemColors sys = SystemColors::forAppearance(isDarkAppearance(banner_));
+    const QColor tint = granted ? sys.green : sys.orange;
+    statusIcon_->set(granted ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("exclamationmark.triangle.fill"),
+                     tint);
+    banner_->tintColor = tint;
+    banner_->applyAppearance();
+    statusLabel_->setText(
+        QString::fromStdString(folderAccessSummary(problems, granted, QDir::homePath().toStdString(), english)));
+    return problems;
+  }
+
   QWidget* buildBanner(PrefPageHost& host) {
     banner_ = new PrefStatusBannerView;
     auto* row = new QHBoxLayout(banner_);
@@ -140,11 +154,13 @@ class FileSearchPage final : public PreferencesPage {
     statusIcon_->setFixedSize(15, 15);
     statusLabel_ = new ToneLabel({}, systemFont(12, Weight::medium), ToneLabel::label);
     statusLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    statusLabel_->setFixedHeight(18);
+    statusLabel_->setObjectName(QStringLiteral("folderAccessText"));
+    statusLabel_->setWordWrap(true);  // several folders may be named
+    statusLabel_->setMinimumHeight(18);
     row->addWidget(statusIcon_, 0, Qt::AlignVCenter);
     row->addWidget(statusLabel_, 1, Qt::AlignVCenter);
-    // The privacy pane of the other system has no counterpart here: access is
-    // always granted, so the banner has no settings button.
+    // Files are read with the user's own rights: nothing can be granted from
+    // here, so the banner has no settings button; it names what cannot be read.
     (void)host;
     return banner_;
   }
@@ -267,10 +283,15 @@ class FileSearchPage final : public PreferencesPage {
   void verify(PrefPageHost& host) {
     auto engine = host.engine();
     if (!engine) return;
-    if (engine->verifyIndexIntegrity())
-      toast(host, host.pick("File index verified", "本地索引完整无异常"));
-    else
-      toast(host, host.pick("Rebuilding file index…", "已开始在后台重建索引"));
+    QString said = engine->verifyIndexIntegrity() ? host.pick("File index verified", "本地索引完整无异常")
+                                                  : host.pick("Rebuilding file index…", "已开始在后台重建索引");
+    // The folders are looked at again: the banner and the rows show what is true now.
+    const auto problems = showFolderAccess(host);
+    showFolders(host);
+    if (!problems.empty())
+      said += host.pick("; not indexed: ", "；未索引：") +
+              QString::fromStdString(folderProblemsText(problems, QDir::homePath().toStdString(), host.english()));
+    toast(host, said);
   }
 
   void rebuild(PrefPageHost& host) {

@@ -60,7 +60,8 @@ std::vector<TextArea> textAreas(QWidget* w) {
   } else if (auto* button = dynamic_cast<QAbstractButton*>(w)) {
     out.push_back({all.adjusted(4, 4, -4, -4), button->text()});
   } else if (auto* line = dynamic_cast<QLineEdit*>(w)) {
-    out.push_back({all.adjusted(3, 3, -3, -3), line->text()});
+    // An empty field shows its placeholder, which must be read as well.
+    out.push_back({all.adjusted(3, 3, -3, -3), line->text().isEmpty() ? line->placeholderText() : line->text()});
   } else if (auto* plain = dynamic_cast<QPlainTextEdit*>(w)) {
     out.push_back({plain->viewport()->geometry(), plain->toPlainText()});
   } else if (auto* rich = dynamic_cast<QTextEdit*>(w)) {

@@ -31,10 +31,36 @@ IndexState applyIndexStatus(IndexState state, const IndexStatus& status);
 // ready limits the index, gaining it while limited makes it ready.
 IndexState withFullDiskAccess(IndexState state, bool granted);
 
-// The folders of `roots` that do not exist or that this user cannot list:
-// the index skips them, so access counts as not granted while any is there.
+// Why the index cannot read one of its folders.
+enum class FolderProblemKind { missing, notFolder, notReadable };
+
+struct FolderProblem {
+  std::string path;
+  FolderProblemKind kind = FolderProblemKind::missing;
+  bool operator==(const FolderProblem&) const = default;
+};
+
+// The folders of `roots` that do not exist, are not folders, or that this
+// user cannot list, in their order: the index skips them, so access counts
+// as not granted while any is there.
+std::vector<FolderProblem> folderProblems(const std::vector<std::string>& roots);
+// The same folders, by path alone.
 std::vector<std::string> unreadableFolders(const std::vector<std::string>& roots);
-// "Cannot read ~/Projects", naming each (home shortened to "~").
-std::string unreadableFoldersText(const std::vector<std::string>& folders, const std::string& home, bool english);
+// `path` with the home folder shortened to "~" at a component boundary.
+std::string homeShortened(const std::string& path, const std::string& home);
+// "~/Projects does not exist; /srv/a cannot be read with your permissions".
+std::string folderProblemsText(const std::vector<FolderProblem>& problems, const std::string& home, bool english);
+// The line of a banner: "Not indexed: ~/Projects does not exist"; with no
+// folder named, what `granted` (the engine's own answer) says.
+std::string folderAccessSummary(const std::vector<FolderProblem>& problems, bool granted, const std::string& home,
+                                bool english);
+// What the user can do about them: create or remove a missing folder, check
+// the permissions of one that cannot be read.
+std::string folderProblemsAdvice(const std::vector<FolderProblem>& problems, bool english);
+// The short mark of a folder's row: "Missing", "Not a folder", "No access".
+std::string folderProblemBadge(FolderProblemKind kind, bool english);
+// What the index covers: "Tessarin indexes your home folder (~) on this
+// computer…", naming the folders when they are others.
+std::string indexedFoldersSentence(const std::vector<std::string>& roots, const std::string& home, bool english);
 
 }  // namespace tessarin

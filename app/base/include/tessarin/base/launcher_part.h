@@ -93,6 +93,8 @@ class LauncherHost {
   virtual void refreshWorkspaces(std::function<void()> synced) = 0;
   // The preferences window, on the page shown last.
   virtual void openPreferences() = 0;
+  // The preferences window, on the page that lists the indexed folders.
+  virtual void openFileSearchPreferences() { openPreferences(); }
   // Entering the window scope: every window is handed to the engine, then
   // `synced` runs (main thread).
   virtual void refreshWindows(std::function<void()> synced) = 0;

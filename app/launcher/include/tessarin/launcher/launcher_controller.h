@@ -144,7 +144,7 @@ class LauncherController final : public LauncherPart,
   // After every change of the shared theme: the panel restyles.
   void applyAppearance();
   void applyDensity(const std::string& panelDensity);
-  // The Full Disk Access banner's action.
+  // The folder access banner's action: the page of indexed folders.
   void openFdaSettings();
 
   // ---- the query road and the list

@@ -36,6 +36,8 @@ struct PanelState {
   bool splitPreviewEnabled = false;
   bool windowTabUseDock = true;
   bool hasFullDiskAccess = true;
+  // The folder access banner's line, set while the banner is due.
+  std::string folderAccessText;
   bool actionPanelVisible = false;
 };
 
@@ -97,8 +99,11 @@ struct ScopeChipSpec {
   const char* symbol;
 };
 std::optional<ScopeChipSpec> scopeChipSpec(SearchScope scope);
-// (title, hint) of the empty state.
-std::pair<std::string, std::string> emptyStateTexts(SearchScope scope, bool english);
+// The split preview's header badge: "1 result", "12 results", "12 项结果".
+std::string matchCountText(std::uint32_t count, bool english);
+// (title, hint) of the empty state; `queried`: the field holds a query, so
+// nothing matched it (a list that is empty is said only without one).
+std::pair<std::string, std::string> emptyStateTexts(SearchScope scope, bool queried, bool english);
 
 // Programmatic resizes keep the top edge and the horizontal centre, inside
 // the visible frame of the screen (bottom-left coordinates throughout).

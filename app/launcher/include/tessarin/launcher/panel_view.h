@@ -84,6 +84,7 @@ class LauncherPanelView {
   ScoreBreakdownCardView* scoreCard() const { return scoreCard_; }
   FdaBannerView* fdaBanner() const { return fdaBanner_; }
   QPushButton* splitToggle() const { return splitToggle_; }
+  TypePillView* matchCount() const { return matchCount_; }
 
  private:
   void layoutHeader(const launcher::PanelState& s, double w);

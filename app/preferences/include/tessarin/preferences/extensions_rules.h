@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "tessarin/values.h"
@@ -88,5 +89,10 @@ QString currencyStatusText(std::int64_t updatedAtSeconds, bool english);
 
 // "12" / "12 条".
 QString countText(std::size_t count, bool english);
+
+// The clipboard card's title with its keyword and the key registered for
+// the clipboard history: "Clipboard History (cb / Shift+Super+V)", or
+// "Clipboard History (cb)" when none is.
+QString clipboardCardTitle(const std::optional<std::string>& keys, bool english);
 
 }  // namespace tessarin::extensions

@@ -1,7 +1,6 @@
 #pragma once
 // The File Search page's decisions and texts, apart from its widgets: which
-// chosen folder joins the indexed folders, and what the status banner and the
-// index count say.
+// chosen folder joins the indexed folders, and what the index count says.
 #include <QLocale>
 #include <QString>
 #include <cstdint>
@@ -33,9 +32,6 @@ FolderAddDecision decideFolderAdd(const std::vector<std::string>& roots, const s
 
 // What a path is, following symbolic links.
 PathKind pathKindOf(const std::string& path);
-
-// The banner's sentence for the Full Disk Access state.
-QString fullDiskAccessText(bool granted, bool english);
 
 // The number of indexed entries with the locale's grouping: "12,345 indexed"
 // / "已索引 12,345 项".

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tessarin/base/index_state.h"
 #include "tessarin/preferences/page_host.h"
 #include "tessarin/values.h"
 
@@ -62,6 +63,8 @@ struct FolderPathParts {
 };
 FolderPathParts folderPathParts(const std::string& path);
 QString folderBadgeText(bool external, bool english);
+// Why the index cannot read the folder at `path`, if it cannot.
+std::optional<FolderProblemKind> folderProblemOf(const std::string& path);
 
 // The snippet's one-line preview: lines trimmed of spaces and tabs, empty
 // ones dropped, joined with "  ·  " (the content unchanged when none is

@@ -156,6 +156,11 @@ class DesktopHotkeyManager final : public HotkeyManager {
   platform::Lifetime lifetime_;
 };
 
+// The keys registered for `slot` (key code, Carbon modifiers); none when the
+// slot has no key or its registration failed. What every screen shows.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> registeredSlotKeys(const HotkeyManager& manager,
+                                                                          GlobalHotkeySlot slot);
+
 std::unique_ptr<HotkeyManager> makeHotkeyManager(platform::GlobalHotkeys& keys, std::function<void()> onTrigger,
                                                  platform::Logger logger,
                                                  platform::MainDispatcher* dispatcher = nullptr);

@@ -148,6 +148,7 @@ class AppDelegate final : private LauncherHost, private RunningSettings {
   void refreshBrowserEntries(std::function<void()> synced) override;
   void refreshWorkspaces(std::function<void()> synced) override;
   void openPreferences() override;
+  void openFileSearchPreferences() override;
   void refreshWindows(std::function<void()> synced) override;
   std::optional<std::string> browserTabOwner(const std::string& url) const override;
 

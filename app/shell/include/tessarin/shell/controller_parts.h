@@ -178,6 +178,7 @@ struct StatusMenuDeps {
   // Names of running tools that also rewrite scrolling (default: the
   // conflict detector over the running programs).
   std::function<std::vector<std::string>()> mouseConflicts;
+  std::function<HotkeyManager*()> hotkeys;  // none until start-up made it
 };
 // The status item, its menu and submenus, and every action of theirs.
 std::unique_ptr<StatusMenuPart> makeDesktopStatusMenu(StatusMenuDeps deps);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tessarin/base/index_state.h"
 #include "tessarin/engine_accessor.h"
 #include "tessarin/platform/capabilities.h"
 #include "tessarin/platform/dispatch.h"
@@ -47,8 +48,8 @@ struct PermissionRow {
   std::string text;
 };
 // Step 1: the engine's answer whether every indexed folder can be read, and
-// the folders of the root set found unreadable (named in the row).
-PermissionRow fileAccessRow(bool granted, bool english, const std::vector<std::string>& unreadable = {},
+// the folders of the root set that cannot be (each named with why).
+PermissionRow fileAccessRow(bool granted, bool english, const std::vector<FolderProblem>& problems = {},
                             const std::string& home = {});
 // Step 2: the input access window features need, naming what is missing.
 PermissionRow inputAccessRow(const platform::CapabilityReport& report, bool english);
@@ -98,6 +99,7 @@ class OnboardingWindowController {
   QWidget* window() const;
   // The texts on screen (tests).
   QString titleText() const;
+  QString subtitleText() const;
   QString primaryButtonText() const;
   QString permissionText() const;  // the status row of steps 1 and 2
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tessarin/platform/capabilities.h"
@@ -61,6 +62,9 @@ struct StatusMenuState {
   std::vector<std::string> mouseConflicts;  // names of running tools that also rewrite scrolling
   MouseScrollStatus mouseStatus;            // what of the mouse settings does not work here
   IndexState index;
+  // The clipboard history's hot key as registered (key code, Carbon
+  // modifiers); none when it has none.
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> clipboardHotkey;
   bool diagnosticsEnabled = false;
   bool diagnosticsRevealed = false;  // Alt or Shift held as the menu opens
   // What start set aside because it was damaged (see startupRecoveryNotes).

@@ -18,6 +18,7 @@
 namespace tessarin {
 
 class L10n;
+class ThemeManager;
 class Toast;
 namespace platform {
 class SettingsStore;
@@ -130,6 +131,7 @@ struct UpdateServiceDeps {
   std::string build;
   std::function<void(const UpdateDialog&)> showDialog;  // empty: a message box
   std::string defaultsFile;                              // for the "not configured" answer
+  const ThemeManager* theme = nullptr;                   // the message box's look; none: the shared theme
 };
 // Checks at start and once a day while automatic checks are on (a toast
 // only for a newer version; errors go to the log); a check from the menu

@@ -1,6 +1,7 @@
 #pragma once
 // Views of the launcher panel that the controller fills and places: the scope
-// chip, the empty state, the score breakdown card and the Full Disk Access banner.
+// chip, the empty state, the score breakdown card and the banner of indexed
+// folders that cannot be read.
 #include <QWidget>
 #include <functional>
 #include <optional>

@@ -1,6 +1,7 @@
 #pragma once
 // The look every front-end window shares: appearance mode, glass opacity and
 // three display switches of the launcher. One instance for the process.
+#include <QMessageBox>
 #include <QObject>
 #include <QPalette>
 #include <cstdint>
@@ -63,6 +64,9 @@ class ThemeManager final : public QObject {
 
   // Sets a window's own appearance from appearanceMode (system: none).
   void applyAppearance(QWidget* window) const;
+  // A dialog of its own window takes the appearance of the window it
+  // belongs to: its palette does not follow by itself.
+  static void copyAppearance(QWidget* dialog, const QWidget* owner);
 
   ThemePreset preset = ThemePreset::liquidGlass;
   AppearanceMode appearanceMode = AppearanceMode::system;
@@ -77,5 +81,10 @@ class ThemeManager final : public QObject {
 
 QPalette lightPalette();
 QPalette darkPalette();
+
+// A message box in the program's appearance: that of the window it belongs
+// to (window-modal), or the theme's when it belongs to none.
+QMessageBox* makeAlertBox(QMessageBox::Icon icon, const QString& title, const QString& message, QWidget* owner,
+                          const ThemeManager* theme = nullptr);
 
 }  // namespace tessarin

@@ -27,8 +27,8 @@ struct ContrastFinding {
 };
 
 // Every text shown in the window (its visible controls, clipped by their
-// parents) whose ink contrasts less than `minRatio` with its background.
-// Disabled controls and placeholders are left out.
+// parents; an empty field's placeholder) whose ink contrasts less than
+// `minRatio` with its background. Disabled controls are left out.
 std::vector<ContrastFinding> lowContrastTexts(QWidget* window, double minRatio = 3.0);
 
 // Each page of the window in turn, and each tab of a page with tabs, with
