@@ -146,7 +146,7 @@ RunOptions programModules() {
         .toast = c.toast,
         .engine = c.engine,
         .settings = settings,
-        .hotkeys = hotkeys,
+        .hotkeyConflicts = [&hotkeys] { return hotkeys.slotConflicts(); },
         .callbacks = std::move(callbacks),
         .dataDirectory = c.dataDirectory,
         .checkForUpdatesInteractively = [&updates] { updates.checkForUpdatesInteractively(); }});

@@ -251,4 +251,29 @@ std::unique_ptr<HotkeyManager> makeHotkeyManager(platform::GlobalHotkeys& keys, 
   return std::make_unique<DesktopHotkeyManager>(keys, std::move(onTrigger), std::move(logger), dispatcher);
 }
 
+MainHotkeyOutcome registerMainHotkey(HotkeyManager& keys, std::uint32_t keyCode, std::uint32_t carbonModifiers) {
+  using Key = std::pair<std::uint32_t, std::uint32_t>;
+  const Key configured{keyCode, carbonModifiers};
+  std::optional<Key> before;
+  const auto bindings = keys.registeredBindings();
+  if (auto held = bindings.find(hotKeyIdOf(GlobalHotkeySlot::mainLauncher)); held != bindings.end())
+    before = held->second;
+  MainHotkeyOutcome out;
+  auto take = [&](const Key& k) {
+    if (!keys.registerSlot(GlobalHotkeySlot::mainLauncher, k.first, k.second)) return false;
+    keys.setCurrentHotkey(k.first, k.second);
+    out.registered = true;
+    out.keyCode = k.first;
+    out.modifiers = k.second;
+    return true;
+  };
+  if (take(configured)) {
+    out.configuredInForce = true;
+    return out;
+  }
+  if (before && *before != configured && take(*before)) return out;
+  if (configured != kMainHotkeyFallback && before != kMainHotkeyFallback) take(kMainHotkeyFallback);
+  return out;
+}
+
 }  // namespace tessarin

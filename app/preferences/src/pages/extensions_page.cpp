@@ -296,7 +296,7 @@ void ExtensionsPage::onToggleClipboard() {
   UserPreferences& p = host().prefs();
   p.clipboardEnabled = clipEnableSwitch_->isChecked();
   p.autoPasteEnabled = autoPasteSwitch_->isChecked();
-  host().savePrefs();
+  host().savePrefs(SettingsSection::clipboard);
 }
 
 void ExtensionsPage::onClearClipboard() {
@@ -391,7 +391,7 @@ void ExtensionsPage::onToggleSnippetAutoExpand(bool on) {
     return;
   }
   host().prefs().snippetAutoExpandEnabled = on;
-  host().savePrefs();
+  host().savePrefs(SettingsSection::snippets);
 }
 
 void ExtensionsPage::onAddSnippet() {
