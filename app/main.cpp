@@ -146,7 +146,8 @@ RunOptions programModules() {
         .toast = c.toast,
         .engine = c.engine,
         .settings = settings,
-        .hotkeys = hotkeys,
+        .hotkeyConflicts = [&hotkeys] { return hotkeys.slotConflicts(); },
+        .registeredKeys = [&hotkeys](GlobalHotkeySlot slot) { return registeredSlotKeys(hotkeys, slot); },
         .callbacks = std::move(callbacks),
         .dataDirectory = c.dataDirectory,
         .checkForUpdatesInteractively = [&updates] { updates.checkForUpdatesInteractively(); }});

@@ -50,8 +50,13 @@ bool SettingsStore::write(const UserPreferences& prefs) {
 bool SettingsStore::saveAndApply(SettingsSections changed, bool tellWindow) {
   const bool saved = save();
   if (saved && tellWindow && savedElsewhere_) savedElsewhere_();
-  if (!changed.empty() && apply_) apply_(*prefs_, changed);
+  apply(changed);
   return saved;
+}
+
+void SettingsStore::apply(SettingsSections changed) {
+  lastApplied_ = {};
+  if (!changed.empty() && apply_) lastApplied_ = apply_(*prefs_, changed);
 }
 
 bool SettingsStore::change(SettingsSections changed, const std::function<void(UserPreferences&)>& edit) {
@@ -69,22 +74,23 @@ UserPreferences* SettingsStore::editable() {
 }
 
 bool SettingsStore::commit(SettingsSections changed) {
+  lastApplied_ = {};
   if (!prefs_) return false;
   if (!draft_) return saveAndApply(changed, false);
   if (!write(*draft_)) return false;
   prefs_ = *draft_;
-  if (!changed.empty() && apply_) apply_(*prefs_, changed);
+  apply(changed);
   return true;
 }
 
 void SettingsStore::replace(const UserPreferences& prefs, SettingsSections changed) {
   prefs_ = prefs;
   draft_.reset();
-  if (!changed.empty() && apply_) apply_(*prefs_, changed);
+  apply(changed);
 }
 
 void SettingsStore::reapply(SettingsSections changed) {
-  if (prefs_ && !changed.empty() && apply_) apply_(*prefs_, changed);
+  if (prefs_) apply(changed);
 }
 
 }  // namespace tessarin

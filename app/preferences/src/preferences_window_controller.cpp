@@ -282,10 +282,9 @@ void PreferencesWindowController::reloadAll() {
   relayoutTables();
 }
 
-// Any page may have changed any field: every section is applied.
-bool PreferencesWindowController::savePrefs() {
+bool PreferencesWindowController::savePrefs(SettingsSections changed) {
   if (!engine() || !deps_.settings.current()) return false;
-  if (deps_.settings.commit(SettingsSections::all())) return true;
+  if (deps_.settings.commit(changed)) return true;
   showInfoAlert(pick("Save Failed", "保存失败"), QString::fromStdString(deps_.settings.lastSaveError()));
   return false;
 }

@@ -66,7 +66,7 @@ TEST_F(FileSearchPage, AddingFolders) {
     want.insert(want.end(), c.rootsAfter.begin(), c.rootsAfter.end());
     EXPECT_EQ(f.window->prefs().rootSet, want);
     EXPECT_EQ(static_cast<int>(f.engine->saved.size()), c.saves);
-    EXPECT_EQ(static_cast<int>(f.updated.size()), c.saves);
+    EXPECT_TRUE(f.updated.empty()) << "the engine takes the roots; nothing else is applied";
     EXPECT_EQ(folders(f).table->rowCount(), static_cast<int>(want.size()));
     if (*c.alert) {
       ASSERT_EQ(f.dialogs->count("info"), 1);

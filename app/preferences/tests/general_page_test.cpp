@@ -116,13 +116,16 @@ TEST(GeneralPage, RecordedLauncherShortcutIsRegisteredAndSaved) {
   EXPECT_EQ(button->text(), "Alt+Space");
 }
 
-TEST(GeneralPage, TakenLauncherShortcutIsReportedAndNotSaved) {
+TEST(GeneralPage, TakenLauncherShortcutIsReportedAndNotKept) {
   GeneralPageTest t;
   t.h.fp.hotkeys->taken = {{40, 0x1800}};
   auto* button = t.recorder("hotkeyBtn");
   t.record(button, Qt::Key_K, Qt::ControlModifier | Qt::AltModifier);
-  EXPECT_TRUE(t.h.engine->saved.empty());
-  EXPECT_EQ(t.h.updates, 0);
+  // The program tried the key once; the settings end with the key in force.
+  EXPECT_EQ(t.h.updates, 1);
+  ASSERT_FALSE(t.h.engine->saved.empty());
+  EXPECT_EQ(t.h.engine->saved.back().hotkeyKeyCode, 49u);
+  EXPECT_EQ(t.h.engine->saved.back().hotkeyModifiers, 0x800u);
   // The stored combination is back in force and on the button.
   EXPECT_EQ(t.h.hotkeys->registeredBindings()[1], std::make_pair(49u, 0x800u));
   EXPECT_EQ(t.h.hotkeys->currentKeyCode(), 49u);
@@ -221,6 +224,23 @@ TEST(GeneralPage, GeneralSwitchesSaveAllThreeAtOnce) {
   EXPECT_FALSE(t.h.engine->saved[0].escClearsFirst);
   EXPECT_TRUE(t.h.engine->saved[0].autoSwitchAbcIme);
   EXPECT_FALSE(t.h.engine->saved[0].autoCheckUpdates);
+}
+
+// Each click applies what it changed, not every section: the update check
+// is not re-armed (nor the keys re-grabbed) by the Esc switch.
+TEST(GeneralPage, EachSwitchAppliesOnlyItsOwnSection) {
+  GeneralPageTest t;
+  t.click(t.find<PrefSwitch>("escClearSwitch"));
+  t.click(t.find<PrefSwitch>("autoAbcSwitch"));
+  EXPECT_EQ(t.h.engine->saved.size(), 2u);
+  EXPECT_TRUE(t.h.applied.empty()) << "read where they are used";
+  t.click(t.find<PrefSwitch>("autoUpdateSwitch"));
+  ASSERT_EQ(t.h.applied.size(), 1u);
+  EXPECT_EQ(t.h.applied[0], SettingsSections(SettingsSection::updates));
+  auto* button = t.recorder("hotkeyBtn");
+  t.record(button, Qt::Key_K, Qt::ControlModifier | Qt::AltModifier);
+  ASSERT_EQ(t.h.applied.size(), 2u);
+  EXPECT_EQ(t.h.applied[1], SettingsSections(SettingsSection::mainHotkey));
 }
 
 TEST(GeneralPage, LanguageChangeAppliesAndOffersARelaunchInTheNewLanguage) {

@@ -129,7 +129,7 @@ TEST(PreferencesWindow, WithoutAnEngineReloadsAndSavesDoNoHarm) {
   auto& w = h.make(countingPages(&reloads));
   w.reloadAll();
   EXPECT_EQ(reloads, 12);
-  EXPECT_FALSE(w.savePrefs());
+  EXPECT_FALSE(w.savePrefs(SettingsSection::panel));
   EXPECT_EQ(h.updates, 0);
   EXPECT_TRUE(h.dialogs->asked.empty());
   EXPECT_TRUE(h.engineCalls.empty());
@@ -142,7 +142,7 @@ TEST(PreferencesWindow, RefusedSaveShowsTheEnginesMessageAndAppliesNothing) {
     const auto stored = h.engine->prefs.panelWidth;
     h.engine->saveError = "settings file is read-only";
     w.prefs().panelWidth = 900;
-    EXPECT_FALSE(w.savePrefs());
+    EXPECT_FALSE(w.savePrefs(SettingsSection::panel));
     EXPECT_EQ(h.updates, 0) << language;
     EXPECT_TRUE(h.engine->saved.empty());
     ASSERT_EQ(h.dialogs->count("info"), 1) << language;
@@ -164,7 +164,7 @@ TEST(PreferencesWindow, AMenuChangeWhileTheWindowEditsIsKeptByTheWindowsSave) {
   w.prefs().panelWidth = 900;
   h.settings->change({}, [](UserPreferences& p) { p.clipboardEnabled = !p.clipboardEnabled; });
   const bool toggled = h.settings->current()->clipboardEnabled;
-  EXPECT_TRUE(w.savePrefs());
+  EXPECT_TRUE(w.savePrefs(SettingsSection::panel));
   ASSERT_FALSE(h.engine->saved.empty());
   EXPECT_EQ(h.engine->saved.back().panelWidth, 900u);
   EXPECT_EQ(h.engine->saved.back().clipboardEnabled, toggled);
@@ -174,7 +174,7 @@ TEST(PreferencesWindow, SavedSettingsReachTheShellBeforeSaveReturns) {
   PrefsHarness h;
   auto& w = h.make();
   w.prefs().glassOpacity = 60;
-  EXPECT_TRUE(w.savePrefs());
+  EXPECT_TRUE(w.savePrefs(SettingsSection::appearance));
   ASSERT_EQ(h.updates, 1);
   EXPECT_EQ(h.updated.back().glassOpacity, 60u);
   ASSERT_EQ(h.engine->saved.size(), 1u);

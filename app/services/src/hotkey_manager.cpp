@@ -259,4 +259,26 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> registeredSlotKeys(const 
   return it->second;
 }
 
+MainHotkeyOutcome registerMainHotkey(HotkeyManager& keys, std::uint32_t keyCode, std::uint32_t carbonModifiers) {
+  using Key = std::pair<std::uint32_t, std::uint32_t>;
+  const Key configured{keyCode, carbonModifiers};
+  const std::optional<Key> before = registeredSlotKeys(keys, GlobalHotkeySlot::mainLauncher);
+  MainHotkeyOutcome out;
+  auto take = [&](const Key& k) {
+    if (!keys.registerSlot(GlobalHotkeySlot::mainLauncher, k.first, k.second)) return false;
+    keys.setCurrentHotkey(k.first, k.second);
+    out.registered = true;
+    out.keyCode = k.first;
+    out.modifiers = k.second;
+    return true;
+  };
+  if (take(configured)) {
+    out.configuredInForce = true;
+    return out;
+  }
+  if (before && *before != configured && take(*before)) return out;
+  if (configured != kMainHotkeyFallback && before != kMainHotkeyFallback) take(kMainHotkeyFallback);
+  return out;
+}
+
 }  // namespace tessarin

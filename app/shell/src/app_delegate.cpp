@@ -25,7 +25,6 @@ namespace tessarin {
 namespace {
 
 // Option-Space, taken when the configured main hot key cannot be had.
-constexpr std::pair<std::uint32_t, std::uint32_t> kFallbackHotkey{49, 0x0800};
 
 // The engine hands its events over on its own threads; they reach the
 // delegate on the main thread only, and only while it lives.
@@ -253,7 +252,7 @@ AppDelegate::AppDelegate(AppDelegateEnvironment env) : env_(std::move(env)), sto
   urlScheme_ = madeOr(p.urlScheme, [this] { return makeDesktopUrlScheme(*settings_); });
   // Every change of the running settings reaches the modules through the
   // one settings path; a save made outside the settings window shows in it.
-  store_.setApply([this](const UserPreferences& prefs, SettingsSections changed) { applyPreferences(prefs, changed); });
+  store_.setApply([this](const UserPreferences& prefs, SettingsSections changed) { return applyPreferences(prefs, changed); });
   store_.setSavedElsewhere([this] { settings_->reloadPreferencesIfVisible(); });
 }
 
@@ -352,8 +351,9 @@ void AppDelegate::startUp() {
   if (plat.workspace)
     workspaceObserverId_ =
         plat.workspace->observeLaunchesAndTerminations(lifetime_.guard([this] { sources_->workspaceAppsChanged(); }));
-  // The global hot keys: the main key (or the fallback), the scope keys, and
-  // the launcher key handed to the switcher's tap when both share it.
+  // The global hot keys' manager; the settings below register the main key
+  // (or its fallback), the scope keys, and hand the launcher's keys to the
+  // switcher's tap.
   auto onMain = onMainHotkeyClosure();
   hotkeyManager_ = env_.services.hotkeyManager ? env_.services.hotkeyManager(moduleContext(), onMain) : nullptr;
   if (!hotkeyManager_) {
@@ -362,12 +362,12 @@ void AppDelegate::startUp() {
                                        plat.dispatcher.get());
   }
   hotkeyManager_->setOnSlotTriggered(onSlotHotkeyClosure());
-  const bool hotkeyRegistered = registerMainHotkey();
   // Clipboard capture records only once the engine can take what it sees.
   clipboardMonitor_->setCaptureHandlers(recordClipboardTextClosure(), recordClipboardImageClosure());
   // The rest of the settings, now that the hot keys, the status item and
   // the companions' handlers are in place.
-  applyPreferences(prefs, SettingsSections::all().without(beforeWindows));
+  const AppliedSettings applied = applyPreferences(prefs, SettingsSections::all().without(beforeWindows));
+  const bool hotkeyRegistered = applied.mainHotkey && applied.mainHotkey->registered;
   // The index's readability state for the menus, then the engine's
   // background work (indexer, watchers) starts.
   index_.hasFullDiskAccess = engine->hasFullDiskAccess() && foldersReadable();
@@ -406,8 +406,8 @@ void AppDelegate::startUp() {
   if (noWayIn) {
     const std::pair<std::uint32_t, std::uint32_t> configured{prefs.hotkeyKeyCode, prefs.hotkeyModifiers};
     uiLogger().error("No main hot key could be registered and no status area is running: " +
-                     noHotkeyNotice(configured, kFallbackHotkey, true));
-    launcher_->showFooterNotice(noHotkeyNotice(configured, kFallbackHotkey, env_.l10n->isEnglish()));
+                     noHotkeyNotice(configured, kMainHotkeyFallback, true));
+    launcher_->showFooterNotice(noHotkeyNotice(configured, kMainHotkeyFallback, env_.l10n->isEnglish()));
   }
   // Last, the first thing the user sees: the panel, or the onboarding on a
   // first run. Settings set aside are no first run: the guide would start
@@ -423,30 +423,38 @@ void AppDelegate::startUp() {
 void AppDelegate::applyPreferences(const UserPreferences& prefs) { store_.replace(prefs); }
 
 // The settings order. Start-up applies the panel and the theme before any
-// window is built and the rest once the hot keys are registered; a toggle
-// names its one section; the settings window and the first-run guide name
-// them all. The main hot key and the language are not applied here:
-// whoever changes them applies them at that moment.
-void AppDelegate::applyPreferences(const UserPreferences& prefs, SettingsSections changed) {
+// window is built and the rest, the main hot key first among the keys, once
+// the hot key manager exists; a toggle or a settings page names what it
+// changed; the first-run guide and a restore name them all. The language is
+// not applied here: it takes effect at the next start.
+AppliedSettings AppDelegate::applyPreferences(const UserPreferences& prefs, SettingsSections changed) {
   using S = SettingsSection;
+  AppliedSettings applied;
   if (changed.has(S::panel)) launcher_->applyPreferences(prefs);  // width, rows, density
   if (changed.has(S::appearance)) env_.theme->apply(prefs);      // the panel restyles on the theme's change
   if (changed.has(S::updates)) updateService_->applyPreferences(prefs);
   if (changed.has(S::clipboard)) clipboardMonitor_->applyPreferences(prefs);
-  if (changed.has(S::scopeHotkeys) && hotkeyManager_) {
-    hotkeyManager_->applyScopeBindings(prefs.scopeHotkeys);
-    handOverLauncherHotkeyToSwitcherTap();
+  if (changed.has(S::mainHotkey) && hotkeyManager_) {
+    applied.mainHotkey = registerMainHotkey(*hotkeyManager_, prefs.hotkeyKeyCode, prefs.hotkeyModifiers);
+    if (!applied.mainHotkey->configuredInForce)
+      uiLogger().error(applied.mainHotkey->registered ? "The configured hot key is taken; another key stays in force"
+                                                      : "No main hot key could be registered");
   }
+  if (changed.has(S::scopeHotkeys) && hotkeyManager_) hotkeyManager_->applyScopeBindings(prefs.scopeHotkeys);
+  // The switcher's tap lets the launcher's keys through, whichever changed.
+  if ((changed.has(S::mainHotkey) || changed.has(S::scopeHotkeys)) && hotkeyManager_)
+    handOverLauncherHotkeyToSwitcherTap();
   if (changed.has(S::windowSwitcher)) windowSwitcher_->applyPreferences(prefs);
   if (changed.has(S::tilingAndMouse)) settings_->applyMouseScrollSettings(prefs);  // refreshes the mouse menu
   if (changed.has(S::snippets)) settings_->applySnippetAutoExpandSettings(prefs);
   // The menus show what changed.
   if (changed.isAll()) {
     runMenuRefreshes();
-    return;
+    return applied;
   }
   if (changed.has(S::clipboard)) statusMenu_->refreshClipboardMenuItem();
   if (changed.has(S::windowSwitcher) || changed.has(S::switcherOptions)) statusMenu_->refreshSwitcherMenu();
+  return applied;
 }
 
 bool AppDelegate::persistUserPrefs() {
@@ -479,19 +487,6 @@ void AppDelegate::savePanelLayout(std::uint32_t panelWidth, std::uint32_t panelM
   });
 }
 
-bool AppDelegate::registerMainHotkey() {
-  const UserPreferences& prefs = *store_.current();
-  if (hotkeyManager_->registerSlot(GlobalHotkeySlot::mainLauncher, prefs.hotkeyKeyCode, prefs.hotkeyModifiers)) {
-    hotkeyManager_->setCurrentHotkey(prefs.hotkeyKeyCode, prefs.hotkeyModifiers);
-    return true;
-  }
-  uiLogger().error("Configured hotkey registration failed; falling back to Alt+Space");
-  const auto [key, mods] = kFallbackHotkey;
-  if (!hotkeyManager_->registerSlot(GlobalHotkeySlot::mainLauncher, key, mods)) return false;
-  hotkeyManager_->setCurrentHotkey(key, mods);
-  return true;
-}
-
 void AppDelegate::handOverLauncherHotkeyToSwitcherTap() {
   WindowSwitcherHotkeyTap::KeyPairs pairs;
   for (const auto& [id, binding] : hotkeyManager_->registeredBindings()) pairs.push_back(binding);
@@ -518,12 +513,12 @@ void AppDelegate::rearmCompanions() {
   auto& caps = platform().capabilities;
   const bool trusted = caps && caps->trustedForInput();
   if (p.windowSwitcherEnabled && !windowSwitcherTap_->isInstalled() && trusted)
-    windowSwitcher_->applyPreferences(p);
+    store_.reapply(SettingsSection::windowSwitcher);
   else
     statusMenu_->refreshSwitcherMenu();
   const bool mouseWanted = p.mouseReverseScrollEnabled || p.mouseReverseHorizontalEnabled || p.mouseSmoothScrollEnabled;
   if (trusted && mouseWanted && !mouseScrollController_->tapInstalled())
-    settings_->applyMouseScrollSettings(p);
+    store_.reapply(SettingsSection::tilingAndMouse);
   else
     statusMenu_->refreshMouseMenu();
 }

@@ -94,9 +94,9 @@ class DesktopSettings final : public SettingsPart {
     c.onExportDiagnostics = lifetime_.guard([&parts](QWidget* window) {
       if (parts.diagnostics) parts.diagnostics->exportFromPreferences(window);
     });
-    c.onSnippetsChanged = lifetime_.guard([this, &parts] {
-      if (const UserPreferences* p = parts.running->current()) applySnippetAutoExpandSettings(*p);
-    });
+    // The snippet list lives in the engine, not in the settings: its edits
+    // re-arm expansion through the same section.
+    c.onSnippetsChanged = lifetime_.guard([&parts] { parts.running->reapply(SettingsSection::snippets); });
     c.onLanguageChanged = lifetime_.guard([this](const std::string& setting) {
       if (d_.applyLanguage) d_.applyLanguage(setting);
     });

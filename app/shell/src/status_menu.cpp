@@ -88,18 +88,15 @@ class DesktopStatusMenu final : public StatusMenuPart {
   // Before each opening: event taps of enabled features that went missing
   // are set up again, the access answer is read, then every section is rebuilt.
   void refreshStatusMenu() {
-    if (const UserPreferences* p = parts().running->current()) {
-      const bool ok = trusted();
-      if (p->windowSwitcherEnabled && !d_.switcherTap.isInstalled() && ok) parts().windowSwitcher->applyPreferences(*p);
-      bool reapplied = false;
-      if (ok && anyMouseFeature(*p) && !d_.mouse.tapInstalled()) {
-        parts().settings->applyMouseScrollSettings(*p);
-        reapplied = true;
-      }
-      if (!reapplied && ok && p->windowTilingDragSnapEnabled && !d_.tiling().dragTapInstalled())
-        parts().settings->applyMouseScrollSettings(*p);
-      if (ok && p->snippetAutoExpandEnabled && !d_.snippets.isActive())
-        parts().settings->applySnippetAutoExpandSettings(*p);
+    if (const UserPreferences* p = parts().running->current(); p && trusted()) {
+      using S = SettingsSection;
+      SettingsSections missing;
+      if (p->windowSwitcherEnabled && !d_.switcherTap.isInstalled()) missing = missing | S::windowSwitcher;
+      if ((anyMouseFeature(*p) && !d_.mouse.tapInstalled()) ||
+          (p->windowTilingDragSnapEnabled && !d_.tiling().dragTapInstalled()))
+        missing = missing | S::tilingAndMouse;
+      if (p->snippetAutoExpandEnabled && !d_.snippets.isActive()) missing = missing | S::snippets;
+      parts().running->reapply(missing);
     }
     if (auto engine = d_.engine.get()) parts().running->setFullDiskAccess(engine->hasFullDiskAccess());
     revealDiagnostics_ = d_.revealKeysHeld();
@@ -191,11 +188,8 @@ class DesktopStatusMenu final : public StatusMenuPart {
         break;
       }
       case A::retryWindowSwitcher:
-        if (const UserPreferences* prefs = p.running->current()) {
-          p.windowSwitcher->applyPreferences(*prefs);
-          p.settings->applyMouseScrollSettings(*prefs);
-          refreshSwitcherMenu();
-        }
+        // The switcher and the drag snap share the input access being retried.
+        p.running->reapply({SettingsSection::windowSwitcher, SettingsSection::tilingAndMouse});
         break;
       case A::openSwitcherPreferences:
       case A::openMousePreferences: p.settings->openPreferences(kPageWindowsAndMouse); break;

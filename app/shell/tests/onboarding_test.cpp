@@ -25,6 +25,7 @@ struct TestSettings final : RunningSettings {
     saved.push_back(prefs);
     return true;
   }
+  void reapply(SettingsSections) override {}
   const IndexState& indexState() const override { return index; }
   void setFullDiskAccess(bool) override {}
 

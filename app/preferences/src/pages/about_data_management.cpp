@@ -44,16 +44,9 @@ QString reasonText(int err, bool english) {
   return QString::fromLocal8Bit(std::strerror(err));
 }
 
-// Replaces the settings everywhere with `p`, as after a restore or a reset.
+// Replaces the settings everywhere with `p`, as after a restore or a reset;
+// applying them registers the main key (a taken one leaves the old key working).
 void takeSettings(PrefPageHost& host, const UserPreferences& p, const QString& doneText) {
-  HotkeyManager& keys = host.deps().hotkeys;
-  const std::uint32_t oldKey = keys.currentKeyCode(), oldMods = keys.currentModifiers();
-  if (keys.registerSlot(GlobalHotkeySlot::mainLauncher, p.hotkeyKeyCode, p.hotkeyModifiers)) {
-    keys.setCurrentHotkey(p.hotkeyKeyCode, p.hotkeyModifiers);
-  } else {
-    // The combination is taken: keep the launcher reachable with the key it had.
-    keys.registerSlot(GlobalHotkeySlot::mainLauncher, oldKey, oldMods);
-  }
   host.replacePrefs(p);
   host.reloadAll();
   toast(host, doneText);

@@ -163,7 +163,7 @@ void AppearancePage::onAppearancePrefChanged() {
   p.showScopeBar = showScopeBarSwitch_->isChecked();
   p.showCalcHeroCard = showCalcHeroSwitch_->isChecked();
   p.showKeycapFooter = showKeycapFooterSwitch_->isChecked();
-  h.savePrefs();
+  h.savePrefs(SettingsSection::appearance);
   // The theme has the saved mode now (the previous one after a failed save).
   h.deps().theme.applyAppearance(h.window());
 }
@@ -178,13 +178,13 @@ void AppearancePage::onGlassOpacityChanged() {
   const UserPreferences copy = p;
   h.deps().theme.apply(copy);
   if (!glassOpacitySaveTimer_) glassOpacitySaveTimer_ = h.deps().dispatcher.createTimer();
-  glassOpacitySaveTimer_->start(kGlassOpacitySaveDelayMs, false, lifetime_.guard([this] { host_->savePrefs(); }));
+  glassOpacitySaveTimer_->start(kGlassOpacitySaveDelayMs, false, lifetime_.guard([this] { host_->savePrefs(SettingsSection::appearance); }));
 }
 
 void AppearancePage::onDensityChanged() {
   PrefPageHost& h = *host_;
   h.prefs().panelDensity = densityForSegment(densitySegment_->selectedSegment());
-  h.savePrefs();
+  h.savePrefs(SettingsSection::panel);
 }
 
 void AppearancePage::onResetPanelLayoutClicked() {

@@ -324,7 +324,7 @@ void ExtensionsPage::onToggleClipboard() {
   UserPreferences& p = host().prefs();
   p.clipboardEnabled = clipEnableSwitch_->isChecked();
   p.autoPasteEnabled = autoPasteSwitch_->isChecked();
-  host().savePrefs();
+  host().savePrefs(SettingsSection::clipboard);
 }
 
 void ExtensionsPage::onClearClipboard() {
@@ -419,7 +419,7 @@ void ExtensionsPage::onToggleSnippetAutoExpand(bool on) {
     return;
   }
   host().prefs().snippetAutoExpandEnabled = on;
-  host().savePrefs();
+  host().savePrefs(SettingsSection::snippets);
 }
 
 void ExtensionsPage::onAddSnippet() {
@@ -560,7 +560,8 @@ void ExtensionsPage::onDeleteAlias() {
 
 void ExtensionsPage::showClipboardKey() {
   std::optional<std::string> keys;
-  if (const auto k = registeredSlotKeys(host().deps().hotkeys, GlobalHotkeySlot::clipboard))
+  const auto& registered = host().deps().registeredKeys;
+  if (const auto k = registered ? registered(GlobalHotkeySlot::clipboard) : std::nullopt)
     keys = linuxHotkeyDisplayString(k->first, k->second);
   clipboardTitle_->setText(extensions::clipboardCardTitle(keys, host().english()));
 }

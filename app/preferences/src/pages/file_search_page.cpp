@@ -248,7 +248,7 @@ class FileSearchPage final : public PreferencesPage {
         return;
     }
     host.prefs().rootSet.push_back(path);
-    host.savePrefs();
+    host.savePrefs({});  // the engine takes the roots from the saved settings
     showFolders(host);
   }
 
@@ -258,7 +258,7 @@ class FileSearchPage final : public PreferencesPage {
     auto& roots = host.prefs().rootSet;
     if (row < 0 || static_cast<std::size_t>(row) >= roots.size()) return;
     roots.erase(roots.begin() + row);
-    host.savePrefs();
+    host.savePrefs({});
     table_->setSelectedRow(-1);
     showFolders(host);
   }

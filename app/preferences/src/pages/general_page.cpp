@@ -284,23 +284,35 @@ void GeneralPage::showMainHotkey(std::uint32_t keyCode, std::uint32_t modifiers)
   hotkeyBtn_->setPreviousTitle(title);
 }
 
+// The program registers the saved key and says what it got.
 void GeneralPage::applyMainHotkey(std::uint32_t keyCode, std::uint32_t modifiers) {
   PrefPageHost& h = *host_;
-  HotkeyManager& keys = h.deps().hotkeys;
   UserPreferences& p = h.prefs();
-  if (keys.registerSlot(GlobalHotkeySlot::mainLauncher, keyCode, modifiers)) {
-    keys.setCurrentHotkey(keyCode, modifiers);
-    p.hotkeyKeyCode = keyCode;
-    p.hotkeyModifiers = modifiers;
-    h.savePrefs();
+  const std::uint32_t oldKey = p.hotkeyKeyCode, oldMods = p.hotkeyModifiers;
+  p.hotkeyKeyCode = keyCode;
+  p.hotkeyModifiers = modifiers;
+  if (!h.savePrefs(SettingsSection::mainHotkey)) {
+    p.hotkeyKeyCode = oldKey;
+    p.hotkeyModifiers = oldMods;
+    showMainHotkey(oldKey, oldMods);
+    return;
+  }
+  const auto& outcome = h.deps().settings.lastApplied().mainHotkey;
+  if (outcome && outcome->configuredInForce) {
     showMainHotkey(keyCode, modifiers);
     const QString shown = qs(linuxHotkeyDisplayString(keyCode, modifiers));
     setHint(h.pick("Shortcut updated to ", "已更新快捷键为 ") + shown + h.pick(".", "。"), false);
     return;
   }
-  // Taken: the stored combination stays in force and on the button.
-  if (keys.registerSlot(GlobalHotkeySlot::mainLauncher, p.hotkeyKeyCode, p.hotkeyModifiers))
-    keys.setCurrentHotkey(p.hotkeyKeyCode, p.hotkeyModifiers);
+  // Taken: the key still in force is the one kept and shown.
+  if (outcome && outcome->registered) {
+    p.hotkeyKeyCode = outcome->keyCode;
+    p.hotkeyModifiers = outcome->modifiers;
+  } else {
+    p.hotkeyKeyCode = oldKey;
+    p.hotkeyModifiers = oldMods;
+  }
+  h.savePrefs({});
   showMainHotkey(p.hotkeyKeyCode, p.hotkeyModifiers);
   setHint(h.pick("This shortcut is already in use by the desktop or another app.",
                  "该组合键已被系统或其他应用占用，请先释放冲突快捷键。"),
@@ -312,20 +324,20 @@ void GeneralPage::applyMainHotkey(std::uint32_t keyCode, std::uint32_t modifiers
 void GeneralPage::setScopeHotkey(GlobalHotkeySlot slot, std::uint32_t keyCode, std::uint32_t modifiers) {
   UserPreferences& p = host_->prefs();
   p.scopeHotkeys = withScopeBinding(p.scopeHotkeys, globalHotkeySlotLogName(slot), keyCode, modifiers);
-  host_->savePrefs();
+  host_->savePrefs(SettingsSection::scopeHotkeys);
   refreshScopeHotkeyButtons();
 }
 
 void GeneralPage::clearScopeHotkey(GlobalHotkeySlot slot) {
   UserPreferences& p = host_->prefs();
   p.scopeHotkeys = withoutScopeBinding(p.scopeHotkeys, globalHotkeySlotLogName(slot));
-  host_->savePrefs();
+  host_->savePrefs(SettingsSection::scopeHotkeys);
   refreshScopeHotkeyButtons();
 }
 
 void GeneralPage::refreshScopeHotkeyButtons() {
   PrefPageHost& h = *host_;
-  const auto conflicts = h.deps().hotkeys.slotConflicts();
+  const auto conflicts = h.deps().hotkeyConflicts ? h.deps().hotkeyConflicts() : std::map<GlobalHotkeySlot, bool>{};
   for (auto& [slot, button] : scopeHotkeyButtons_) {
     button->stopRecording(false);
     const auto title = scopeButtonTitle(h.prefs().scopeHotkeys, globalHotkeySlotLogName(slot));
@@ -354,10 +366,12 @@ void GeneralPage::onToggleLoginItem(bool on) {
 
 void GeneralPage::onToggleGeneralPref() {
   UserPreferences& p = host_->prefs();
+  // The panel reads the first two when it uses them; only the update check is applied.
+  const bool updatesChanged = p.autoCheckUpdates != autoUpdateSwitch_->isChecked();
   p.escClearsFirst = escClearSwitch_->isChecked();
   p.autoSwitchAbcIme = autoAbcSwitch_->isChecked();
   p.autoCheckUpdates = autoUpdateSwitch_->isChecked();
-  host_->savePrefs();
+  host_->savePrefs(updatesChanged ? SettingsSections(SettingsSection::updates) : SettingsSections());
 }
 
 void GeneralPage::onLanguageChanged(int index) {
@@ -366,7 +380,7 @@ void GeneralPage::onLanguageChanged(int index) {
   if (language == h.prefs().appLanguage) return;
   h.prefs().appLanguage = language;
   // Not saved: a relaunch would come back in the old language.
-  if (!h.savePrefs()) return;
+  if (!h.savePrefs({})) return;
   if (h.deps().callbacks.onLanguageChanged) h.deps().callbacks.onLanguageChanged(language);
   offerRelaunch();
 }

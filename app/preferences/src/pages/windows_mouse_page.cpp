@@ -370,7 +370,7 @@ void WindowsMousePage::onToggleSwitcherPref() {
   p.windowSwitcherShowMinimized = switcherMinimized_->isChecked();
   p.windowSwitcherCurrentSpaceOnly = switcherCurrentSpace_->isChecked();
   updateSwitcherDependentSwitches();
-  host_->savePrefs();
+  host_->savePrefs(SettingsSections{SettingsSection::windowSwitcher, SettingsSection::switcherOptions});
   refreshAccessibilityBanner();
 }
 
@@ -388,7 +388,7 @@ void WindowsMousePage::showSwitcherStyle(const QString& mode) {
 void WindowsMousePage::selectSwitcherStyle(const QString& mode) {
   prefs().windowSwitcherStyle = mode.toStdString();
   showSwitcherStyle(mode);
-  host_->savePrefs();
+  host_->savePrefs(SettingsSections{SettingsSection::windowSwitcher, SettingsSection::switcherOptions});
 }
 
 // ---- external mouse scroll card -----------------------------------------------------------------
@@ -450,14 +450,14 @@ void WindowsMousePage::onToggleTilingMousePref() {
   p.mouseReverseHorizontalEnabled = mouseReverseH_->isChecked();
   p.mouseSmoothScrollEnabled = mouseSmooth_->isChecked();
   smoothPreset_->setEnabled(p.mouseSmoothScrollEnabled && kScrollSmoothingAvailable);
-  host_->savePrefs();
+  host_->savePrefs(SettingsSection::tilingAndMouse);
   refreshMouseBanner();
   refreshTilingConflictBanner();
 }
 
 void WindowsMousePage::onMouseSmoothPresetChanged(int segment) {
   prefs().mouseSmoothPreset = smoothPresetForSegment(segment);
-  host_->savePrefs();
+  host_->savePrefs(SettingsSection::tilingAndMouse);
 }
 
 void WindowsMousePage::showExcludedApps() {
@@ -472,7 +472,7 @@ void WindowsMousePage::onAddMouseExcludedApp() {
       host_->window(), pick("Exclude an Application from Scroll Changes", "选择排除滚轮增强的应用"));
   if (!chosen) return;
   if (!addExcludedApp(prefs().mouseScrollExcludedApps, chosen->desktopId)) return;
-  host_->savePrefs();
+  host_->savePrefs(SettingsSection::tilingAndMouse);
   showExcludedApps();
 }
 
@@ -481,7 +481,7 @@ void WindowsMousePage::onRemoveMouseExcludedApp() {
   const int row = excludedTable_->selectedRow();
   if (row < 0 || static_cast<std::size_t>(row) >= list.size()) return;
   list.erase(list.begin() + row);
-  host_->savePrefs();
+  host_->savePrefs(SettingsSection::tilingAndMouse);
   showExcludedApps();
 }
 

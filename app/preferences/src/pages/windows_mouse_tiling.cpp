@@ -152,7 +152,7 @@ void WindowsMousePage::onTilingGapChanged(int sliderValue) {
   const std::uint32_t gap = tilingGapFromSlider(sliderValue);
   gapValue_->setText(QStringLiteral("%1 pt").arg(gap));
   prefs().windowTilingGapPx = gap;
-  host_->savePrefs();
+  host_->savePrefs(SettingsSection::tilingAndMouse);
 }
 
 // ---- the eighteen shortcuts ----------------------------------------------------------------------
@@ -165,7 +165,7 @@ void WindowsMousePage::onToggleTilingDisclosure() {
 
 void WindowsMousePage::onResetTilingHotkeys() {
   prefs().tilingHotkeyOverrides.clear();
-  host_->savePrefs();
+  host_->savePrefs(SettingsSection::tilingAndMouse);
   refreshTilingOverrideRows();
   host_->deps().toast.show(english() ? "Tiling shortcuts reset" : "已恢复默认分屏快捷键", "checkmark.circle.fill", 1.4);
 }
@@ -174,7 +174,7 @@ void WindowsMousePage::onToggleSingleTilingHotkey(const std::string& cmdId, bool
   auto updated = withTilingCommandEnabled(prefs().tilingHotkeyOverrides, cmdId, on);
   if (!updated) return;
   prefs().tilingHotkeyOverrides = std::move(*updated);
-  host_->savePrefs();
+  host_->savePrefs(SettingsSection::tilingAndMouse);
   refreshTilingOverrideRows();
 }
 
@@ -182,7 +182,7 @@ void WindowsMousePage::setTilingOverride(const std::string& cmdId, std::uint32_t
                                          bool enabled) {
   prefs().tilingHotkeyOverrides =
       withTilingOverride(std::move(prefs().tilingHotkeyOverrides), cmdId, keyCode, modifiers, enabled);
-  host_->savePrefs();
+  host_->savePrefs(SettingsSection::tilingAndMouse);
   refreshTilingOverrideRows();
 }
 
@@ -274,7 +274,7 @@ void WindowsMousePage::onDeleteSelectedLayout() {
   const int row = layoutTable_->selectedRow();
   if (row < 0 || static_cast<std::size_t>(row) >= layouts.size()) return;
   layouts.erase(layouts.begin() + row);
-  host_->savePrefs();
+  host_->savePrefs({});  // layouts are read when one is applied
   showLayouts();
 }
 

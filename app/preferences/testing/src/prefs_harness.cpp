@@ -35,10 +35,16 @@ PreferencesDeps PrefsHarness::deps() { return deps(withEngine ? EngineAccessor::
 PreferencesDeps PrefsHarness::deps(EngineAccessor accessor) {
   if (!settings) {
     settings = std::make_unique<SettingsStore>(accessor);
-    settings->setApply([this](const UserPreferences& p, SettingsSections) {
+    settings->setApply([this](const UserPreferences& p, SettingsSections changed) {
       ++updates;
       updated.push_back(p);
+      applied.push_back(changed);
+      AppliedSettings out;
+      // The main key as the program registers it.
+      if (changed.has(SettingsSection::mainHotkey))
+        out.mainHotkey = registerMainHotkey(*hotkeys, p.hotkeyKeyCode, p.hotkeyModifiers);
       if (onApplied) onApplied(p);
+      return out;
     });
   }
   settings->load();
@@ -49,7 +55,8 @@ PreferencesDeps PrefsHarness::deps(EngineAccessor accessor) {
                          .toast = toast,
                          .engine = accessor,
                          .settings = *settings,
-                         .hotkeys = *hotkeys,
+                         .hotkeyConflicts = [this] { return hotkeys->slotConflicts(); },
+                         .registeredKeys = [this](GlobalHotkeySlot slot) { return registeredSlotKeys(*hotkeys, slot); },
                          .callbacks = callbacks,
                          .dataDirectory = data.path(),
                          .dialogs = dialogs};

@@ -25,6 +25,7 @@ struct Settings final : RunningSettings {
     edit(prefs);
     return true;
   }
+  void reapply(SettingsSections) override {}
   const IndexState& indexState() const override { return index; }
   void setFullDiskAccess(bool) override {}
   UserPreferences prefs = defaultTestPreferences();

@@ -27,6 +27,20 @@ enum class SettingsSection : std::uint32_t {
   switcherOptions = 1u << 6,  // read by the switcher when it opens; only its menu shows them
   tilingAndMouse = 1u << 7,  // window tiling, then mouse scrolling
   snippets = 1u << 8,        // snippet expansion
+  mainHotkey = 1u << 9,      // the main hot key, with its fallbacks
+};
+
+// What applying the main hot key did, for whoever changed it.
+struct MainHotkeyOutcome {
+  bool registered = false;         // some key opens the panel
+  bool configuredInForce = false;  // and it is the configured one
+  std::uint32_t keyCode = 0;       // the key in force, when registered
+  std::uint32_t modifiers = 0;
+};
+
+// What the settings path reports back from applying some sections.
+struct AppliedSettings {
+  std::optional<MainHotkeyOutcome> mainHotkey;  // set when the main hot key was applied
 };
 
 class SettingsSections {
@@ -38,7 +52,7 @@ class SettingsSections {
   }
   static constexpr SettingsSections all() {
     SettingsSections s;
-    s.bits_ = (static_cast<std::uint32_t>(SettingsSection::snippets) << 1) - 1;
+    s.bits_ = (static_cast<std::uint32_t>(SettingsSection::mainHotkey) << 1) - 1;
     return s;
   }
   constexpr bool has(SettingsSection s) const { return bits_ & static_cast<std::uint32_t>(s); }
@@ -60,7 +74,7 @@ class SettingsSections {
 class SettingsStore {
  public:
   // The shell's settings path: applies the named sections of the settings.
-  using Apply = std::function<void(const UserPreferences&, SettingsSections changed)>;
+  using Apply = std::function<AppliedSettings(const UserPreferences&, SettingsSections changed)>;
 
   explicit SettingsStore(EngineAccessor engine) : engine_(std::move(engine)) {}
 
@@ -95,6 +109,8 @@ class SettingsStore {
   bool save();
   // The engine's message when the last save failed; empty after a good one.
   const std::string& lastSaveError() const { return lastSaveError_; }
+  // What the last save or replacement applied; empty when it applied nothing.
+  const AppliedSettings& lastApplied() const { return lastApplied_; }
 
   // The one settings path, set by the shell once.
   void setApply(Apply apply) { apply_ = std::move(apply); }
@@ -104,6 +120,7 @@ class SettingsStore {
 
  private:
   bool saveAndApply(SettingsSections changed, bool tellWindow);
+  void apply(SettingsSections changed);
   bool write(const UserPreferences& prefs);
 
   EngineAccessor engine_;
@@ -111,6 +128,7 @@ class SettingsStore {
   std::optional<UserPreferences> draft_;  // the settings window's edit
   std::string lastSaveError_;
   Apply apply_;
+  AppliedSettings lastApplied_;
   std::function<void()> savedElsewhere_;
 };
 

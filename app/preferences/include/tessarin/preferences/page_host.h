@@ -4,10 +4,13 @@
 // The window (PreferencesWindowController) is the one host; pages are built
 // once and reloaded from the host's state by reloadAll.
 #include <QString>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tessarin/engine_accessor.h"
@@ -24,7 +27,7 @@ class QWidget;
 
 namespace tessarin {
 
-class HotkeyManager;
+enum class GlobalHotkeySlot : std::uint32_t;
 class L10n;
 class ThemeManager;
 class Toast;
@@ -81,7 +84,10 @@ struct PreferencesDeps {
   Toast& toast;
   EngineAccessor engine;
   SettingsStore& settings;  // the running settings: the pages read and change them here
-  HotkeyManager& hotkeys;
+  // The scope keys whose registration failed, as the program registered them.
+  std::function<std::map<GlobalHotkeySlot, bool>()> hotkeyConflicts;
+  // The keys registered for a slot (key code, modifiers); none when it has none.
+  std::function<std::optional<std::pair<std::uint32_t, std::uint32_t>>(GlobalHotkeySlot)> registeredKeys;
   PreferencesCallbacks callbacks;
   std::string dataDirectory;
   std::shared_ptr<PrefDialogs> dialogs;  // none: the Qt dialogs
@@ -133,10 +139,11 @@ class PrefPageHost {
   virtual QWidget* window() const = 0;
 
   // ---- operations ----
-  // Saves the running settings and has the program apply them before it
-  // returns; a failed save keeps them in force for this run and shows "Save
-  // Failed" with the engine's message.
-  virtual bool savePrefs() = 0;
+  // Saves the running settings and has the program apply the sections the
+  // edit touched before it returns (none: saved, read where it is used); a
+  // failed save keeps them in force for this run and shows "Save Failed"
+  // with the engine's message.
+  virtual bool savePrefs(SettingsSections changed) = 0;
   // The engine replaced the stored settings (a restore, a reset): the
   // running settings take them and the program applies them.
   virtual void replacePrefs(const UserPreferences& prefs) = 0;

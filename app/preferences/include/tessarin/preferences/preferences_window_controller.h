@@ -53,7 +53,7 @@ class PreferencesWindowController final : public PreferencesWindowHost, public P
   const PreferencesDeps& deps() const override { return deps_; }
   std::shared_ptr<SearchEngineProtocol> engine() const override;
   bool english() const override;
-  bool savePrefs() override;
+  bool savePrefs(SettingsSections changed) override;
   void replacePrefs(const UserPreferences& prefs) override;
   void scheduleListReload(bool snippets) override;
   void showInfoAlert(const QString& title, const QString& message) override;

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "tessarin/base/settings_store.h"
 #include "tessarin/platform/dispatch.h"
 #include "tessarin/platform/logging.h"
 #include "tessarin/values.h"
@@ -164,5 +165,13 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> registeredSlotKeys(const 
 std::unique_ptr<HotkeyManager> makeHotkeyManager(platform::GlobalHotkeys& keys, std::function<void()> onTrigger,
                                                  platform::Logger logger,
                                                  platform::MainDispatcher* dispatcher = nullptr);
+
+// Alt+Space: the main key when the configured one cannot be had.
+inline constexpr std::pair<std::uint32_t, std::uint32_t> kMainHotkeyFallback{49, 0x0800};
+
+// Registers the main hot key: the configured key, else the key that was in
+// force before it (a new choice that is taken leaves the old one working),
+// else Alt+Space. The key registered becomes the current one.
+MainHotkeyOutcome registerMainHotkey(HotkeyManager& keys, std::uint32_t keyCode, std::uint32_t carbonModifiers);
 
 }  // namespace tessarin

@@ -89,7 +89,7 @@ class AppDelegate final : private LauncherHost, private RunningSettings {
   void applyPreferences(const UserPreferences& prefs);
   // The one settings path: the sections named, in the settings order (see
   // app_delegate.cpp); every change of the running settings ends here.
-  void applyPreferences(const UserPreferences& prefs, SettingsSections changed);
+  AppliedSettings applyPreferences(const UserPreferences& prefs, SettingsSections changed);
   // Saves the running copy; false (and a log line) when the save failed.
   bool persistUserPrefs();
   // The running settings; null until start-up has read them.
@@ -134,6 +134,7 @@ class AppDelegate final : private LauncherHost, private RunningSettings {
   bool change(SettingsSections changed, const std::function<void(UserPreferences&)>& edit) override {
     return store_.change(changed, edit);
   }
+  void reapply(SettingsSections sections) override { store_.reapply(sections); }
   std::string lastSaveError() const override { return store_.lastSaveError(); }
   void setFullDiskAccess(bool granted) override;
   // Every folder of the root set exists and can be listed (checked anew at each call).
@@ -154,7 +155,6 @@ class AppDelegate final : private LauncherHost, private RunningSettings {
 
   // ---- steps shared by start-up and the settings order
   // True when the configured key or the fallback is now registered.
-  bool registerMainHotkey();
   void handOverLauncherHotkeyToSwitcherTap();
   void runMenuRefreshes();
   // ---- the index status, on the main thread (results go to their listeners)

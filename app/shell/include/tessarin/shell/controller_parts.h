@@ -133,6 +133,9 @@ class RunningSettings {
   // (none: saved only). False, and a log line, when the save failed: the
   // edit stays in force for this run.
   virtual bool change(SettingsSections changed, const std::function<void(UserPreferences&)>& edit) = 0;
+  // Applies the named sections of the running copy again, unsaved: a
+  // companion whose event tap went missing is set up anew.
+  virtual void reapply(SettingsSections sections) = 0;
   // The engine's message when the last save failed; empty after a good one.
   virtual std::string lastSaveError() const { return {}; }
   virtual const IndexState& indexState() const = 0;

@@ -61,6 +61,7 @@ struct PrefsHarness {
   std::unique_ptr<SettingsStore> settings;
   int updates = 0;  // settings applied
   std::vector<UserPreferences> updated;
+  std::vector<SettingsSections> applied;  // the sections of each apply
   std::function<void(const UserPreferences&)> onApplied;
   int snippetsChanged = 0;  // onSnippetsChanged
   PreferencesCallbacks callbacks;  // filled by the constructor; change before make()
