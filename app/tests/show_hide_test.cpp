@@ -106,7 +106,7 @@ TEST(PanelShow, CompanionsAreReArmedOnlyWhereTheirTapIsMissing) {
   };
   const std::vector<Case> cases = {
       {"nothing wanted", true, false, false, false, false, {"endSwitcherSession", "refreshSwitcherMenu", "refreshMouseMenu"}},
-      {"switcher tap lost", true, true, false, false, false, {"endSwitcherSession", "applyWindowSwitcherSettings", "refreshMouseMenu"}},
+      {"switcher tap lost", true, true, false, false, false, {"endSwitcherSession", "applyWindowSwitcherSettings", "refreshSwitcherMenu", "refreshMouseMenu"}},
       {"switcher tap in place", true, true, true, false, false, {"endSwitcherSession", "refreshSwitcherMenu", "refreshMouseMenu"}},
       {"mouse tap lost", true, false, false, true, false, {"endSwitcherSession", "refreshSwitcherMenu", "applyMouseScrollSettings"}},
       {"mouse tap in place", true, false, false, true, true, {"endSwitcherSession", "refreshSwitcherMenu", "refreshMouseMenu"}},

@@ -436,9 +436,11 @@ AppliedSettings AppDelegate::applyPreferences(const UserPreferences& prefs, Sett
   if (changed.has(S::clipboard)) clipboardMonitor_->applyPreferences(prefs);
   if (changed.has(S::mainHotkey) && hotkeyManager_) {
     applied.mainHotkey = registerMainHotkey(*hotkeyManager_, prefs.hotkeyKeyCode, prefs.hotkeyModifiers);
-    if (!applied.mainHotkey->configuredInForce)
-      uiLogger().error(applied.mainHotkey->registered ? "The configured hot key is taken; another key stays in force"
-                                                      : "No main hot key could be registered");
+    const MainHotkeyOutcome& got = *applied.mainHotkey;
+    if (!got.configuredInForce)
+      uiLogger().error(got.registered ? "Configured hotkey registration failed; falling back to " +
+                                            linuxHotkeyDisplayString(got.keyCode, got.modifiers)
+                                      : std::string("Configured hotkey registration failed; no main hot key"));
   }
   if (changed.has(S::scopeHotkeys) && hotkeyManager_) hotkeyManager_->applyScopeBindings(prefs.scopeHotkeys);
   // The switcher's tap lets the launcher's keys through, whichever changed.

@@ -31,10 +31,11 @@ TEST(StartUp, RunsEveryStepInOrder) {
       // 11-18
       "setupStatusMenu", "start", "setupWindowSwitcher", "setupSnippetAutoExpander",
       "workspace.observeLaunchesAndTerminations",
-      // 19-20
-      "create hotkeyManager", "hotkeys.register(mainLauncher,49,2048)",
-      // 21-23, 28: the rest of the settings through the settings path, in its order
-      "updates.configure(1)", "clipboard.configure(1,1)", "hotkeys.applyScopeBindings(1)",
+      // 19
+      "create hotkeyManager",
+      // 20-23, 28: the rest of the settings through the settings path, in its order, the main key among them
+      "updates.configure(1)", "clipboard.configure(1,1)", "hotkeys.register(mainLauncher,49,2048)",
+      "hotkeys.applyScopeBindings(1)",
       "applyWindowSwitcherSettings", "applyMouseScrollSettings", "applySnippetAutoExpandSettings",
       "refreshClipboardMenuItem", "refreshSwitcherMenu",
       // 24-26
@@ -381,6 +382,7 @@ TEST(Closures, OnboardingCompletionReappliesAndShowsPanel) {
   CallLog expected = {"theme.apply",
                       "updates.configure(0)",
                       "clipboard.configure(1,0)",
+                      "hotkeys.register(mainLauncher,49,2048)",
                       "hotkeys.applyScopeBindings(0)",
                       "applyWindowSwitcherSettings",
                       "applyMouseScrollSettings",
@@ -407,15 +409,16 @@ TEST(Settings, ApplyPreferencesRunsTheSettingsOrder) {
   next.panelWidth = 1500;
   d->applyPreferences(next);
   EXPECT_EQ(h.calls, (CallLog{"theme.apply", "updates.configure(1)", "clipboard.configure(0,0)",
-                              "hotkeys.applyScopeBindings(0)", "applyWindowSwitcherSettings",
+                              "hotkeys.register(mainLauncher,3,2048)", "hotkeys.applyScopeBindings(0)",
+                              "applyWindowSwitcherSettings",
                               "applyMouseScrollSettings", "applySnippetAutoExpandSettings", "refreshStatusItem",
                               "refreshClipboardMenuItem", "refreshSwitcherMenu", "refreshMouseMenu",
                               "refreshIndexMenu", "refreshDiagnosticsMenuItems"}));
   EXPECT_EQ(*d->userPrefs(), next);
   EXPECT_EQ(*h.launcher->prefs, next);  // the panel clamps its width itself
-  // The main key is not registered again; the tap learns the configured one.
+  // The main key is registered in the same order, and the tap learns it.
   EXPECT_EQ(h.tap->launcherKeyCode, 3u);
-  EXPECT_EQ(d->hotkeyManager()->currentKeyCode(), 49u);
+  EXPECT_EQ(d->hotkeyManager()->currentKeyCode(), 3u);
 }
 
 // A change names its sections: it is saved first, then only their modules
