@@ -31,7 +31,6 @@ class HeaderStrip final : public PrefWellHeaderStripView {
   explicit HeaderStrip(std::vector<PrefTableHeaderColumn> columns) : columns_(std::move(columns)) {
     setFixedHeight(25);
   }
-  const std::vector<PrefTableHeaderColumn>& columns() const { return columns_; }
 
  protected:
   void paintEvent(QPaintEvent* e) override {

@@ -76,13 +76,6 @@ bool may_hold_cjk(std::string_view s) {
   return false;
 }
 
-template <class T>
-void append_le(std::string& out, const std::vector<T>& v) {
-  const std::size_t at = out.size();
-  out.resize(at + v.size() * sizeof(T));
-  if (!v.empty()) std::memcpy(out.data() + at, v.data(), v.size() * sizeof(T));
-}
-
 }  // namespace
 
 namespace {

@@ -92,7 +92,6 @@ class StatusSymbol final : public QWidget {
     tint_ = tint;
     update();
   }
-  const QString& name() const { return name_; }
 
  protected:
   void paintEvent(QPaintEvent*) override {

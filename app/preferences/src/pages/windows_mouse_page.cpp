@@ -43,7 +43,6 @@ class ElidingLabel final : public QLabel {
     setToolTip(t);
     fit();
   }
-  const QString& fullText() const { return full_; }
   QSize minimumSizeHint() const override { return {24, QLabel::minimumSizeHint().height()}; }
   QSize sizeHint() const override {
     return {fontMetrics().horizontalAdvance(full_) + 2, QLabel::sizeHint().height()};

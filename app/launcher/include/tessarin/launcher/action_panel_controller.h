@@ -63,8 +63,6 @@ class ActionPanelController {
   void applyTheme();
 
   ActionPanelView* view() const { return view_; }
-  // The hit the shown list belongs to.
-  const std::optional<SearchHit>& hitForActions() const { return hit_; }
 
  private:
   void resizePanel();

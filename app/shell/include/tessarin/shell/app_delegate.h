@@ -109,7 +109,6 @@ class AppDelegate final : private LauncherHost, private RunningSettings {
 
   // ---- what the delegate owns
   std::shared_ptr<SearchEngineProtocol> engine() const { return engine_.get(); }
-  EngineAccessor engineAccessor() const { return engine_.accessor(); }
   const IndexState& indexState() const override { return index_; }
   std::vector<std::string> startupNotes() const override { return startupNotes_; }
   HotkeyManager* hotkeyManager() const { return hotkeyManager_.get(); }
