@@ -20,6 +20,7 @@
 
 #include "tessarin/platform/desktop_apps.h"
 #include "tessarin/platform/desktop_entry.h"
+#include "tessarin/platform/dispatch.h"
 #include "tessarin/platform/outside_text.h"
 #include "tessarin/platform/trash.h"
 #include "tessarin/platform/workspace.h"
@@ -44,13 +45,15 @@ std::string hostName() {
 
 class FreedesktopWorkspace final : public Workspace {
  public:
-  FreedesktopWorkspace(const DesktopPaths& paths, SpawnFn spawn, const char* displayName)
+  FreedesktopWorkspace(const DesktopPaths& paths, WorkspaceChildren children, const char* displayName)
       : paths_(paths),
-        spawn_(spawn ? std::move(spawn) : SpawnFn(spawnDetached)),
+        spawn_(children.spawn ? std::move(children.spawn) : SpawnFn(spawnDetached)),
+        watch_(children.watch ? std::move(children.watch) : WatchFn(startWatchedChild)),
         apps_(applicationDirs(paths)),
         displayName_(displayName ? displayName : "") {}
 
   ~FreedesktopWorkspace() override {
+    lifetime_.end();
     notifier_.reset();
     if (ewmhReady_) xcb_ewmh_connection_wipe(&ewmh_);
     if (c_) xcb_disconnect(c_);
@@ -108,17 +111,17 @@ class FreedesktopWorkspace final : public Workspace {
 
   void removeObserver(int id) override { observers_.erase(id); }
 
-  bool openUrl(const std::string& url) override {
+  bool openUrl(const std::string& url, OpenDone done) override {
     if (url.empty() || url.front() == '-') return false;
-    return spawn_("xdg-open", {url}, {});
+    return open(url, std::move(done));
   }
 
-  bool openPath(const std::string& path) override {
+  bool openPath(const std::string& path, OpenDone done) override {
     if (path.empty() || path.front() != '/') return false;
-    return spawn_("xdg-open", {path}, {});
+    return open(path, std::move(done));
   }
 
-  bool revealPath(const std::string& path) override {
+  bool revealPath(const std::string& path, OpenDone done) override {
     if (path.empty() || path.front() != '/') return false;
     QDBusConnection bus = QDBusConnection::sessionBus();
     const QString service = "org.freedesktop.FileManager1";
@@ -131,7 +134,7 @@ class FreedesktopWorkspace final : public Workspace {
       if (bus.send(m)) return true;
     }
     // No file manager that can select an item: open its folder.
-    return openPath(fs::path(path).parent_path().string());
+    return openPath(fs::path(path).parent_path().string(), std::move(done));
   }
 
   bool launch(const std::vector<std::string>& argv, const std::string& workingDir) override {
@@ -159,6 +162,14 @@ class FreedesktopWorkspace final : public Workspace {
   }
 
  private:
+  // The opener's exit status is read: "no method available" is a failure,
+  // not an opening.
+  bool open(const std::string& target, OpenDone done) {
+    return watch_("xdg-open", {target}, lifetime_.guard([done = std::move(done)](int exitCode) {
+      if (done) done(xdgOpenOutcome(exitCode));
+    }));
+  }
+
   bool connect() {
     if (ewmhReady_) return true;
     if (triedConnect_) return false;
@@ -208,6 +219,7 @@ class FreedesktopWorkspace final : public Workspace {
 
   DesktopPaths paths_;
   SpawnFn spawn_;
+  WatchFn watch_;
   DesktopAppIndex apps_;
   std::string displayName_;  // empty: $DISPLAY
   xcb_connection_t* c_ = nullptr;
@@ -219,13 +231,14 @@ class FreedesktopWorkspace final : public Workspace {
   std::unique_ptr<QSocketNotifier> notifier_;
   std::map<int, std::function<void()>> observers_;
   int nextObserver_ = 0;
+  Lifetime lifetime_;
 };
 
 }  // namespace
 
-std::unique_ptr<Workspace> makeFreedesktopWorkspace(const DesktopPaths& paths, SpawnFn spawn,
+std::unique_ptr<Workspace> makeFreedesktopWorkspace(const DesktopPaths& paths, WorkspaceChildren children,
                                                     const char* displayName) {
-  return std::make_unique<FreedesktopWorkspace>(paths, std::move(spawn), displayName);
+  return std::make_unique<FreedesktopWorkspace>(paths, std::move(children), displayName);
 }
 
 }  // namespace tessarin::platform
