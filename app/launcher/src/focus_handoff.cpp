@@ -45,6 +45,7 @@ std::uint32_t FocusHandoff::panelWindowId() const {
 
 void FocusHandoff::panelWillShow() {
   ++showCount_;
+  if (!host_.isPanelVisible()) handBack_ = true;
   if (!focus_ || !focus_->isAvailable()) return;
   const std::uint32_t active = focus_->activeWindow();
   // Showing again while visible keeps the window we came from.
@@ -102,7 +103,7 @@ void FocusHandoff::panelWillHide() {
 
 void FocusHandoff::panelDidHide() {
   // Only when the panel had the keyboard: a click elsewhere already gave it away.
-  if (panelWasActive_ && previousWindow_ && focus_ && focus_->isManaged(previousWindow_))
+  if (handBack_ && panelWasActive_ && previousWindow_ && focus_ && focus_->isManaged(previousWindow_))
     focus_->activate(previousWindow_, 0);
   panelWasActive_ = false;
 }
