@@ -69,7 +69,7 @@ class ActionExecutor {
   // Without a desktop of its own, xdg-open waits for the program it
   // started: its end this long after the start is that program's own end,
   // not news of the opening.
-  static constexpr platform::Millis kOpenerPatienceMs = 5000;
+  static constexpr platform::Millis kOpenerPatienceMs = 10000;
 
   explicit ActionExecutor(Environment env);
   ~ActionExecutor();
