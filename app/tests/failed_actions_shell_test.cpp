@@ -165,6 +165,12 @@ TEST(FailedActions, AWindowMinimisedThroughTheLauncherStaysMinimisedWhenThePanel
     EXPECT_TRUE(f.minimized());
     EXPECT_FALSE(f.handedBack());
     EXPECT_EQ(f.h.toastText(), "");
+    // Shown again with no window active: the minimised one is not the
+    // window the user came from any more.
+    f.h.fp.focus->active = 0;
+    f.c->showPanel(false);
+    f.key(Kind::escapePressed);
+    EXPECT_FALSE(f.handedBack());
   }
   {
     WindowsFixture f(0);

@@ -48,8 +48,11 @@ void FocusHandoff::panelWillShow() {
   if (!host_.isPanelVisible()) handBack_ = true;
   if (!focus_ || !focus_->isAvailable()) return;
   const std::uint32_t active = focus_->activeWindow();
-  // Showing again while visible keeps the window we came from.
+  // Showing again while visible keeps the window we came from; a fresh
+  // showing with no window active has none (an earlier one may since have
+  // been minimised, and handing it the keyboard would restore it).
   if (active && active != panelWindowId()) previousWindow_ = active;
+  else if (!host_.isPanelVisible()) previousWindow_ = 0;
   if (const std::uint32_t w = panelWindowId()) focus_->setUserTime(w, host_.lastHotkeyTime());
 }
 
