@@ -11,6 +11,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QFile>
+#include <QFileInfo>
 #include <QSocketNotifier>
 #include <QUrl>
 #include <csignal>
@@ -144,7 +145,23 @@ class FreedesktopWorkspace final : public Workspace {
 
   bool moveToTrash(const std::string& path) override {
     if (path.empty() || path.front() != '/') return false;
-    return QFile::moveToTrash(QString::fromStdString(path));
+    QString placed;
+    if (!QFile::moveToTrash(QString::fromStdString(path), &placed)) return false;
+    // Where no trash folder can be made, Qt puts the item in "files" and
+    // "info" folders under the working directory and calls that a success:
+    // anything outside the user's trash folders is put back, and fails.
+    const std::string where = QFileInfo(placed).absoluteFilePath().toStdString();
+    for (const auto& folder : trashFolders())
+      if (where.starts_with(folder + "/files/")) return true;
+    if (::rename(where.c_str(), path.c_str()) == 0) {
+      const fs::path info = fs::path(where).parent_path().parent_path() / "info" /
+                            (fs::path(where).filename().string() + ".trashinfo");
+      std::error_code ec;
+      fs::remove(info, ec);
+      fs::remove(fs::path(where).parent_path(), ec);  // only when empty
+      fs::remove(info.parent_path(), ec);
+    }
+    return false;
   }
 
   std::vector<std::string> trashFolders() const override { return userTrashFolders(paths_); }

@@ -141,3 +141,40 @@ TEST(FreedesktopWorkspace, TheOpenersExitStatusIsReadWithoutWaitingForIt) {
   EXPECT_FALSE(ws->openUrl("https://example.org/", [](OpenOutcome) {}));
   setenv("PATH", savedPath.c_str(), 1);
 }
+
+// With no trash folder to be had (a file stands where it would go), Qt
+// files the item under the working directory; the workspace puts it back
+// and says the move failed.
+TEST(FreedesktopWorkspace, AMoveToTheTrashThatFindsNoTrashFolderFailsAndLeavesTheItem) {
+  kv::test_support::TempDir tmp("kv-notrash");
+  const std::filesystem::path data = std::filesystem::path(tmp.path()) / "data";
+  const std::filesystem::path cwd = std::filesystem::path(tmp.path()) / "cwd";
+  std::filesystem::create_directories(data);
+  std::filesystem::create_directories(cwd);
+  std::ofstream(data / "Trash") << "not a folder";
+  const std::string item = tmp.path() + "/report.txt";
+  std::ofstream(item) << "words";
+  const char* oldData = std::getenv("XDG_DATA_HOME");
+  const std::string savedData = oldData ? oldData : "";
+  setenv("XDG_DATA_HOME", data.c_str(), 1);
+  const auto savedCwd = std::filesystem::current_path();
+  std::filesystem::current_path(cwd);
+
+  DesktopPaths paths;
+  paths.dataHome = data.string();
+  auto ws = makeFreedesktopWorkspace(paths, {[](auto&&...) { return true; }, [](auto&&...) { return true; }});
+  const bool moved = ws->moveToTrash(item);
+  const bool keptHere = std::filesystem::is_empty(cwd);
+  // Once the trash can be made, the same move goes there.
+  std::filesystem::remove(data / "Trash");
+  const bool movedToTrash = ws->moveToTrash(item);
+
+  std::filesystem::current_path(savedCwd);
+  if (oldData) setenv("XDG_DATA_HOME", savedData.c_str(), 1);
+  else unsetenv("XDG_DATA_HOME");
+  EXPECT_FALSE(moved);
+  EXPECT_TRUE(keptHere);
+  EXPECT_TRUE(movedToTrash);
+  EXPECT_FALSE(std::filesystem::exists(item));
+  EXPECT_TRUE(std::filesystem::exists(data / "Trash" / "files" / "report.txt"));
+}
