@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QLineEdit>
 
 #include "launcher_shell_fixture.h"
 #include "tessarin/launcher/action_panel_controller.h"
