@@ -144,9 +144,9 @@ class NoRunningApps final : public tessarin::platform::Workspace {
   std::vector<tessarin::platform::RunningApplication> runningApplications() const override { return {}; }
   int observeLaunchesAndTerminations(std::function<void()>) override { return 0; }
   void removeObserver(int) override {}
-  bool openUrl(const std::string&) override { return false; }
-  bool openPath(const std::string&) override { return false; }
-  bool revealPath(const std::string&) override { return false; }
+  bool openUrl(const std::string&, tessarin::platform::OpenDone) override { return false; }
+  bool openPath(const std::string&, tessarin::platform::OpenDone) override { return false; }
+  bool revealPath(const std::string&, tessarin::platform::OpenDone) override { return false; }
 };
 
 }  // namespace

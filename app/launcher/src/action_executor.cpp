@@ -87,6 +87,33 @@ bool ActionExecutor::openerFailed() {
   return fail("Could not open it", "无法打开");
 }
 
+std::function<void(platform::OpenOutcome)> ActionExecutor::openerEnds(bool link) {
+  const platform::Millis started = env_.dispatcher ? env_.dispatcher->clock().nowMs() : 0;
+  return lifetime_.guard([this, link, started](platform::OpenOutcome outcome) {
+    using platform::OpenOutcome;
+    if (outcome == OpenOutcome::opened) return;
+    if (env_.dispatcher && env_.dispatcher->clock().nowMs() - started > kOpenerPatienceMs) {
+      env_.logger.info("A program the opener started ended with a failure");
+      return;
+    }
+    // Never the address or path: a web search's address holds the query.
+    env_.logger.error(std::string("The opener failed to open a ") + (link ? "link" : "file or folder") + " (" +
+                      std::to_string(static_cast<int>(outcome)) + ")");
+    switch (outcome) {
+      case OpenOutcome::noHandler:
+        if (link) fail("No application is set up to open this link", "没有设置可打开此链接的应用");
+        else fail("No application is set up to open it", "没有设置可打开它的应用");
+        return;
+      case OpenOutcome::missing:
+        fail("It no longer exists", "它已不存在");
+        return;
+      default:
+        fail("Could not open it", "无法打开");
+        return;
+    }
+  });
+}
+
 // ---- pure helpers ----------------------------------------------------------------
 
 std::optional<std::pair<std::int32_t, std::uint32_t>> ActionExecutor::parseWindowTarget(const std::string& target) {
@@ -197,7 +224,7 @@ bool ActionExecutor::openPath(const std::string& path) {
       auto entry = platform::readDesktopEntry(path);
       if (entry && entry->type == "Link") {
         if (!isOpenableUrl(entry->url)) return fail("Only web and mail links can be opened", "只能打开网页和邮件链接");
-        return env_.workspace->openUrl(entry->url) || openerFailed();
+        return env_.workspace->openUrl(entry->url, openerEnds(true)) || openerFailed();
       }
       // An entry whose command line cannot be built (an unknown field code,
       // a missing TryExec program) or whose program does not start is told,
@@ -208,7 +235,7 @@ bool ActionExecutor::openPath(const std::string& path) {
       return fail("Could not start the application", "无法启动该应用");
     }
   }
-  return env_.workspace->openPath(path) || openerFailed();
+  return env_.workspace->openPath(path, openerEnds(false)) || openerFailed();
 }
 
 void ActionExecutor::runProcess(const std::string& executable, const std::vector<std::string>& arguments,
@@ -377,7 +404,7 @@ bool ActionExecutor::execute(const std::string& actionId, const std::string& tar
   if (actionId == "act:open") {
     return openPath(target);
   } else if (actionId == "act:reveal_finder") {
-    if (env_.workspace && !env_.workspace->revealPath(target)) return openerFailed();
+    if (env_.workspace && !env_.workspace->revealPath(target, openerEnds(false))) return openerFailed();
   } else if (actionId == "act:copy_path" || actionId == "act:copy_text") {
     writeText(target);
     copied();
@@ -405,7 +432,7 @@ bool ActionExecutor::execute(const std::string& actionId, const std::string& tar
     // tab's address goes to the browser that has it, which shows it in a new
     // tab; the default handler takes it when that browser cannot be started.
     if (actionId == "act:activate_browser_tab" && openInOwningBrowser(target)) return true;
-    if (env_.workspace && !env_.workspace->openUrl(target)) return openerFailed();
+    if (env_.workspace && !env_.workspace->openUrl(target, openerEnds(true))) return openerFailed();
   } else if (actionId == "act:open_terminal") {
     std::error_code ec;
     std::string folder = target;
@@ -414,7 +441,10 @@ bool ActionExecutor::execute(const std::string& actionId, const std::string& tar
   } else if (actionId == "act:run_shortcut") {
     return fail("Shortcuts are not available on this system", "本系统上没有快捷指令");
   } else if (actionId == "act:move_to_trash") {
-    if (env_.workspace) env_.workspace->moveToTrash(target);
+    if (env_.workspace && !env_.workspace->moveToTrash(target)) {
+      env_.logger.error("Moving an item to the trash failed");
+      return fail("Could not move it to the Trash", "无法移到回收站");
+    }
   } else if (actionId == "act:copy_snippet") {
     r.copySnippet(target);
   } else if (actionId == "act:pin_clipboard") {

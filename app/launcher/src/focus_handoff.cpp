@@ -45,10 +45,14 @@ std::uint32_t FocusHandoff::panelWindowId() const {
 
 void FocusHandoff::panelWillShow() {
   ++showCount_;
+  if (!host_.isPanelVisible()) handBack_ = true;
   if (!focus_ || !focus_->isAvailable()) return;
   const std::uint32_t active = focus_->activeWindow();
-  // Showing again while visible keeps the window we came from.
+  // Showing again while visible keeps the window we came from; a fresh
+  // showing with no window active has none (an earlier one may since have
+  // been minimised, and handing it the keyboard would restore it).
   if (active && active != panelWindowId()) previousWindow_ = active;
+  else if (!host_.isPanelVisible()) previousWindow_ = 0;
   if (const std::uint32_t w = panelWindowId()) focus_->setUserTime(w, host_.lastHotkeyTime());
 }
 
@@ -102,7 +106,7 @@ void FocusHandoff::panelWillHide() {
 
 void FocusHandoff::panelDidHide() {
   // Only when the panel had the keyboard: a click elsewhere already gave it away.
-  if (panelWasActive_ && previousWindow_ && focus_ && focus_->isManaged(previousWindow_))
+  if (handBack_ && panelWasActive_ && previousWindow_ && focus_ && focus_->isManaged(previousWindow_))
     focus_->activate(previousWindow_, 0);
   panelWasActive_ = false;
 }

@@ -464,6 +464,8 @@ void LauncherController::updateDiagnosticsBar() {
 
 bool LauncherController::isPanelVisible() const { return views_.isVisible(); }
 
+void LauncherController::skipFocusHandBack() { focus_->skipHandBack(); }
+
 void LauncherController::showPanel(bool) {
   if (!views_.isBuilt()) return;
   LauncherPanel* panel = views_.window();

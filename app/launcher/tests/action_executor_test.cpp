@@ -160,6 +160,60 @@ TEST(ActionExecutor, OnlyWebAndMailLinksOpen) {
   EXPECT_EQ(f.toasts, Args{"The desktop's settings panels cannot be opened from here"});
 }
 
+// The opener runs on after the call: the panel goes at once, and a failure
+// it ends with is told then. Without a desktop of its own xdg-open waits for
+// the program it started, whose own end says nothing about the opening.
+TEST(ActionExecutor, AnOpenerThatEndsInFailureIsTold) {
+  using platform::OpenOutcome;
+  struct Case {
+    const char* action;
+    const char* target;
+    OpenOutcome outcome;
+    Args told;
+  };
+  const std::vector<Case> cases{
+      {"act:open_url", "https://www.google.com/search?q=hello%20world", OpenOutcome::noHandler,
+       {"No application is set up to open this link"}},
+      {"act:open", "/home/u/report.odt", OpenOutcome::noHandler, {"No application is set up to open it"}},
+      {"act:open", "/home/u/gone.txt", OpenOutcome::missing, {"It no longer exists"}},
+      {"act:reveal_finder", "/home/u/report.odt", OpenOutcome::failed, {"Could not open it"}},
+      {"act:open_url", "mailto:someone@example.org", OpenOutcome::opened, {}},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    EXPECT_TRUE(f.ex->execute(c.action, c.target)) << c.target;
+    EXPECT_TRUE(f.toasts.empty()) << c.target;
+    ASSERT_EQ(f.workspace.openers.size(), 1u) << c.target;
+    f.dispatcher.advance(200);
+    f.workspace.endOpeners(c.outcome);
+    EXPECT_EQ(f.toasts, c.told) << c.target;
+  }
+  // A failure long after the start is the started program's own end.
+  Fixture late;
+  late.ex->execute("act:open", "/home/u/photo.png");
+  late.dispatcher.advance(ActionExecutor::kOpenerPatienceMs + 1);
+  late.workspace.endOpeners(OpenOutcome::failed);
+  EXPECT_TRUE(late.toasts.empty());
+  // Nor is anything told once the executor is gone.
+  Fixture gone;
+  gone.ex->execute("act:open_url", "https://example.org/");
+  gone.ex.reset();
+  gone.workspace.endOpeners(OpenOutcome::noHandler);
+  EXPECT_TRUE(gone.toasts.empty());
+}
+
+TEST(ActionExecutor, AMoveToTheTrashThatFailsIsToldAndKeepsThePanel) {
+  Fixture f;
+  f.workspace.untrashable = {"/home/u/locked/report.odt"};
+  EXPECT_FALSE(f.ex->execute("act:move_to_trash", "/home/u/locked/report.odt"));
+  EXPECT_EQ(f.toasts, Args{"Could not move it to the Trash"});
+  EXPECT_TRUE(f.workspace.trashed.empty());
+  f.toasts.clear();
+  EXPECT_TRUE(f.ex->execute("act:move_to_trash", "/home/u/old.txt"));
+  EXPECT_TRUE(f.toasts.empty());
+  EXPECT_EQ(f.workspace.trashed, Args{"/home/u/old.txt"});
+}
+
 // An open tab's address goes to the browser that holds it, as a new tab
 // there; the default handler takes it when that browser cannot take it.
 TEST(ActionExecutor, OpenTabsOpenInTheBrowserThatHoldsThem) {
@@ -389,10 +443,16 @@ TEST(ActionExecutor, EditorToolsOnPathGetTheirOwnArgumentsElseTheFileOpensAlone)
   const std::string savedPath = oldPath ? oldPath : "";
   setenv("PATH", bin.c_str(), 1);
   // Children run to their end, so each record is written when the call returns.
-  auto workspace = platform::makeFreedesktopWorkspace(
-      platform::DesktopPaths{}, [](const std::string& program, const Args& args, const std::string&) {
-        return platform::runProcessToEnd(program, args, 10'000).ok();
-      });
+  platform::WorkspaceChildren children;
+  children.spawn = [](const std::string& program, const Args& args, const std::string&) {
+    return platform::runProcessToEnd(program, args, 10'000).ok();
+  };
+  children.watch = [](const std::string& program, const Args& args, std::function<void(int)> ended) {
+    const auto r = platform::runProcessToEnd(program, args, 10'000);
+    if (r.started) ended(r.exitCode);
+    return r.started;
+  };
+  auto workspace = platform::makeFreedesktopWorkspace(platform::DesktopPaths{}, children);
   ActionExecutor::Environment env;
   env.workspace = workspace.get();
   ActionExecutor ex(env);

@@ -11,6 +11,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QFile>
+#include <QFileInfo>
 #include <QSocketNotifier>
 #include <QUrl>
 #include <csignal>
@@ -20,6 +21,7 @@
 
 #include "tessarin/platform/desktop_apps.h"
 #include "tessarin/platform/desktop_entry.h"
+#include "tessarin/platform/dispatch.h"
 #include "tessarin/platform/outside_text.h"
 #include "tessarin/platform/trash.h"
 #include "tessarin/platform/workspace.h"
@@ -44,13 +46,15 @@ std::string hostName() {
 
 class FreedesktopWorkspace final : public Workspace {
  public:
-  FreedesktopWorkspace(const DesktopPaths& paths, SpawnFn spawn, const char* displayName)
+  FreedesktopWorkspace(const DesktopPaths& paths, WorkspaceChildren children, const char* displayName)
       : paths_(paths),
-        spawn_(spawn ? std::move(spawn) : SpawnFn(spawnDetached)),
+        spawn_(children.spawn ? std::move(children.spawn) : SpawnFn(spawnDetached)),
+        watch_(children.watch ? std::move(children.watch) : WatchFn(startWatchedChild)),
         apps_(applicationDirs(paths)),
         displayName_(displayName ? displayName : "") {}
 
   ~FreedesktopWorkspace() override {
+    lifetime_.end();
     notifier_.reset();
     if (ewmhReady_) xcb_ewmh_connection_wipe(&ewmh_);
     if (c_) xcb_disconnect(c_);
@@ -108,17 +112,17 @@ class FreedesktopWorkspace final : public Workspace {
 
   void removeObserver(int id) override { observers_.erase(id); }
 
-  bool openUrl(const std::string& url) override {
+  bool openUrl(const std::string& url, OpenDone done) override {
     if (url.empty() || url.front() == '-') return false;
-    return spawn_("xdg-open", {url}, {});
+    return open(url, std::move(done));
   }
 
-  bool openPath(const std::string& path) override {
+  bool openPath(const std::string& path, OpenDone done) override {
     if (path.empty() || path.front() != '/') return false;
-    return spawn_("xdg-open", {path}, {});
+    return open(path, std::move(done));
   }
 
-  bool revealPath(const std::string& path) override {
+  bool revealPath(const std::string& path, OpenDone done) override {
     if (path.empty() || path.front() != '/') return false;
     QDBusConnection bus = QDBusConnection::sessionBus();
     const QString service = "org.freedesktop.FileManager1";
@@ -131,7 +135,7 @@ class FreedesktopWorkspace final : public Workspace {
       if (bus.send(m)) return true;
     }
     // No file manager that can select an item: open its folder.
-    return openPath(fs::path(path).parent_path().string());
+    return openPath(fs::path(path).parent_path().string(), std::move(done));
   }
 
   bool launch(const std::vector<std::string>& argv, const std::string& workingDir) override {
@@ -141,7 +145,23 @@ class FreedesktopWorkspace final : public Workspace {
 
   bool moveToTrash(const std::string& path) override {
     if (path.empty() || path.front() != '/') return false;
-    return QFile::moveToTrash(QString::fromStdString(path));
+    QString placed;
+    if (!QFile::moveToTrash(QString::fromStdString(path), &placed)) return false;
+    // Where no trash folder can be made, Qt puts the item in "files" and
+    // "info" folders under the working directory and calls that a success:
+    // anything outside the user's trash folders is put back, and fails.
+    const std::string where = QFileInfo(placed).absoluteFilePath().toStdString();
+    for (const auto& folder : trashFolders())
+      if (where.starts_with(folder + "/files/")) return true;
+    if (::rename(where.c_str(), path.c_str()) == 0) {
+      const fs::path info = fs::path(where).parent_path().parent_path() / "info" /
+                            (fs::path(where).filename().string() + ".trashinfo");
+      std::error_code ec;
+      fs::remove(info, ec);
+      fs::remove(fs::path(where).parent_path(), ec);  // only when empty
+      fs::remove(info.parent_path(), ec);
+    }
+    return false;
   }
 
   std::vector<std::string> trashFolders() const override { return userTrashFolders(paths_); }
@@ -159,6 +179,14 @@ class FreedesktopWorkspace final : public Workspace {
   }
 
  private:
+  // The opener's exit status is read: "no method available" is a failure,
+  // not an opening.
+  bool open(const std::string& target, OpenDone done) {
+    return watch_("xdg-open", {target}, lifetime_.guard([done = std::move(done)](int exitCode) {
+      if (done) done(xdgOpenOutcome(exitCode));
+    }));
+  }
+
   bool connect() {
     if (ewmhReady_) return true;
     if (triedConnect_) return false;
@@ -208,6 +236,7 @@ class FreedesktopWorkspace final : public Workspace {
 
   DesktopPaths paths_;
   SpawnFn spawn_;
+  WatchFn watch_;
   DesktopAppIndex apps_;
   std::string displayName_;  // empty: $DISPLAY
   xcb_connection_t* c_ = nullptr;
@@ -219,13 +248,14 @@ class FreedesktopWorkspace final : public Workspace {
   std::unique_ptr<QSocketNotifier> notifier_;
   std::map<int, std::function<void()>> observers_;
   int nextObserver_ = 0;
+  Lifetime lifetime_;
 };
 
 }  // namespace
 
-std::unique_ptr<Workspace> makeFreedesktopWorkspace(const DesktopPaths& paths, SpawnFn spawn,
+std::unique_ptr<Workspace> makeFreedesktopWorkspace(const DesktopPaths& paths, WorkspaceChildren children,
                                                     const char* displayName) {
-  return std::make_unique<FreedesktopWorkspace>(paths, std::move(spawn), displayName);
+  return std::make_unique<FreedesktopWorkspace>(paths, std::move(children), displayName);
 }
 
 }  // namespace tessarin::platform

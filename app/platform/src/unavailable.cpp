@@ -43,9 +43,9 @@ class UnavailableWorkspace final : public Workspace {
   std::vector<RunningApplication> runningApplications() const override { return {}; }
   int observeLaunchesAndTerminations(std::function<void()>) override { return 0; }
   void removeObserver(int) override {}
-  bool openUrl(const std::string&) override { return false; }
-  bool openPath(const std::string&) override { return false; }
-  bool revealPath(const std::string&) override { return false; }
+  bool openUrl(const std::string&, OpenDone) override { return false; }
+  bool openPath(const std::string&, OpenDone) override { return false; }
+  bool revealPath(const std::string&, OpenDone) override { return false; }
 };
 
 class UnavailableSessionCommands final : public SessionCommands {

@@ -223,7 +223,8 @@ AppDelegate::AppDelegate(AppDelegateEnvironment env) : env_(std::move(env)), sto
       }),
       .runHotkey = lifetime_.guard([this](std::uint32_t keyCode, std::uint32_t mods) {
         if (hotkeyManager_) hotkeyManager_->triggerBinding(keyCode, mods);
-      })};
+      }),
+      .warn = lifetime_.guard([this](const std::string& text) { actionRequests_->warn(text); })};
   windowSwitcher_ = madeOr(w.windowSwitcher, null<WindowSwitcher, NullWindowSwitcher>, ctx, switcherDeps);
   parts_.windowSwitcher = windowSwitcher_.get();
   sources_ = madeOr(p.sources, [this] {

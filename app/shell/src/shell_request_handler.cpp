@@ -157,7 +157,15 @@ void ShellRequestHandler::refreshWindowScope(platform::Millis delayMs) {
 }
 
 void ShellRequestHandler::minimizeWindow(std::int32_t pid, std::uint32_t windowNumber) {
-  d_.windows.minimizeWindow(pid, windowNumber);
+  // Handing the keyboard back to the window the panel came from would
+  // restore it when it is the one just minimised, or cover the one just
+  // restored.
+  d_.parts.launcher->skipFocusHandBack();
+  const bool sent = d_.windows.minimizeWindow(
+      pid, windowNumber, lifetime_.guard([this](const windows::MinimizeOutcome& outcome) {
+        if (auto text = windows::minimizeFailureText(outcome, d_.l10n.isEnglish())) sayWarning(*text);
+      }));
+  if (!sent) sayWarning(d_.l10n.pick("The window could not be minimized or restored", "无法最小化或还原该窗口"));
   refreshWindowScope(kMinimizeRefreshMs);
 }
 

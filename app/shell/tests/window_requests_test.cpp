@@ -44,7 +44,7 @@ class TilingEngine final : public WindowControlEngine {
       : tiler_(desktop, clock, [] { return true; }) {}
   std::vector<ManagedWindow> listWindows(std::optional<std::int32_t>, bool, bool) override { return {}; }
   void focusWindow(std::int32_t, std::uint32_t, bool, bool) override {}
-  bool minimizeWindow(std::int32_t, std::uint32_t) override { return false; }
+  bool minimizeWindow(std::int32_t, std::uint32_t, MinimizeDone) override { return false; }
   bool closeWindow(std::int32_t, std::uint32_t) override { return false; }
   std::optional<ExternalApp> lastExternalApp() const override { return std::nullopt; }
   void observeRunningApps() override {}

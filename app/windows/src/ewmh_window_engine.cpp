@@ -661,10 +661,15 @@ bool EwmhWindowEngine::closeWindow(std::int32_t pid, std::uint32_t windowId) {
   return true;
 }
 
-bool EwmhWindowEngine::minimizeWindow(std::int32_t pid, std::uint32_t windowId) {
+bool EwmhWindowEngine::minimizeWindow(std::int32_t pid, std::uint32_t windowId, MinimizeDone done) {
   if (pid != 0 && pid == selfPid_) {
-    bool ok = false;
-    runOnMain([&] { ok = own_.toggleMinimized(windowId); });
+    bool ok = false, was = false;
+    runOnMain([&] {
+      for (const auto& w : own_.list(true, false))
+        if (w.windowId == windowId) was = w.isMinimized;
+      ok = own_.toggleMinimized(windowId);
+    });
+    if (ok && done) watchMinimize(windowId, was, std::move(done));
     return ok;
   }
   if (!windowId) return false;
@@ -685,7 +690,59 @@ bool EwmhWindowEngine::minimizeWindow(std::int32_t pid, std::uint32_t windowId) 
       w.isOnCurrentSpace = !now;
     });
   scheduleCacheRefresh(kRefreshMinimizeAction);
+  if (done) watchMinimize(windowId, was, std::move(done));
   return true;
+}
+
+// The outcome is read back on the main thread, never waited for: the first
+// read comes a turn later, the last one kMinimizeCheckBoundMs after the request.
+void EwmhWindowEngine::watchMinimize(std::uint32_t window, bool wasMinimized, MinimizeDone done) {
+  auto start = [this, window, wasMinimized, done = std::move(done)]() mutable {
+    auto check = std::make_unique<MinimizeCheck>();
+    check->window = window;
+    check->wasMinimized = wasMinimized;
+    check->until = dispatcher_.clock().nowMs() + kMinimizeCheckBoundMs;
+    check->done = std::move(done);
+    check->timer = dispatcher_.createTimer();
+    MinimizeCheck& c = *check;
+    minimizeChecks_.push_back(std::move(check));
+    c.timer->start(0, false, lifetime_.guard([this, &c] { checkMinimize(c); }));
+  };
+  if (onMainThread()) start();
+  else postToMain(std::move(start));
+}
+
+void EwmhWindowEngine::checkMinimize(MinimizeCheck& check) {
+  using Kind = MinimizeOutcome::Kind;
+  std::optional<MinimizeOutcome> outcome;
+  const auto live = server_.readWindow(check.window);
+  if (!live) {
+    outcome = MinimizeOutcome{Kind::gone};
+  } else if (static_cast<bool>(live->states & wstate::hidden) != check.wasMinimized) {
+    const bool now = !check.wasMinimized;
+    patchCached(check.window, [&](ManagedWindow& w) {
+      w.isMinimized = now;
+      w.isOnCurrentSpace = !now;
+    });
+    outcome = MinimizeOutcome{now ? Kind::minimized : Kind::restored};
+  } else if (dispatcher_.clock().nowMs() >= check.until) {
+    const std::uint32_t current = server_.readDesktopState().currentDesktop;
+    const bool elsewhere = live->desktop != current && live->desktop != platform::kAllDesktops &&
+                           live->desktop != platform::kUnknownDesktop;
+    outcome = MinimizeOutcome{check.wasMinimized ? Kind::notRestored : Kind::notMinimized, elsewhere};
+    log_.info(std::string("The window manager did not ") + (check.wasMinimized ? "restore" : "minimize") +
+              " a window" + (elsewhere ? " on another desktop" : ""));
+  }
+  if (!outcome) {
+    check.timer->start(kMinimizeCheckStepMs, false, lifetime_.guard([this, &check] { checkMinimize(check); }));
+    return;
+  }
+  auto done = std::move(check.done);
+  // The timer whose callback this is goes a turn later.
+  dispatcher_.post(lifetime_.guard([this, finished = &check] {
+    std::erase_if(minimizeChecks_, [&](const auto& c) { return c.get() == finished; });
+  }));
+  if (done) done(*outcome);
 }
 
 }  // namespace tessarin::windows

@@ -43,8 +43,8 @@ void EngineSwitcherWindows::focusWindow(const SwitcherWindow& w, bool crossSpace
 
 bool EngineSwitcherWindows::closeWindow(const SwitcherWindow& w) { return engine_.closeWindow(w.pid, w.windowId); }
 
-bool EngineSwitcherWindows::minimizeWindow(const SwitcherWindow& w) {
-  return engine_.minimizeWindow(w.pid, w.windowId);
+bool EngineSwitcherWindows::minimizeWindow(const SwitcherWindow& w, WindowControlEngine::MinimizeDone done) {
+  return engine_.minimizeWindow(w.pid, w.windowId, std::move(done));
 }
 
 namespace {
@@ -72,7 +72,9 @@ class DesktopWindowSwitcher final : public WindowSwitcher {
                                      .refreshSwitcherMenu = deps_.shell.refreshSwitcherMenu,
                                      .hideLauncherPanel = deps_.shell.hideLauncherPanel,
                                      .saveStyle = deps_.shell.saveStyle,
-                                     .runHotkey = deps_.shell.runHotkey}) {}
+                                     .runHotkey = deps_.shell.runHotkey,
+                                     .warn = deps_.shell.warn,
+                                     .english = deps_.english}) {}
 
   void setupWindowSwitcher() override { session_.setupWindowSwitcher(); }
   void applyPreferences(const UserPreferences& prefs) override { session_.applyPreferences(prefs); }

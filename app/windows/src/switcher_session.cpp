@@ -54,6 +54,12 @@ void SwitcherSession::setupWindowSwitcher() {
   };
 }
 
+bool SwitcherSession::english() const { return !deps_.english || deps_.english(); }
+
+void SwitcherSession::warn(const std::string& text) {
+  if (deps_.warn) deps_.warn(text);
+}
+
 void SwitcherSession::applyPreferences(const UserPreferences& prefs) { applySettings(switcherSettings(prefs)); }
 
 void SwitcherSession::applySettings(const SwitcherSettings& s) {
@@ -160,7 +166,13 @@ void SwitcherSession::switcherMinimizeSelected() {
   const SwitcherWindow* w = selectedWindow();
   if (!w) return;
   const SwitcherWindow target = *w;
-  deps_.windows.minimizeWindow(target);
+  // The window manager may refuse (openbox, for a window on another
+  // desktop): the state read back says whether it happened.
+  const bool sent = deps_.windows.minimizeWindow(target, lifetime_.guard([this](const windows::MinimizeOutcome& o) {
+    if (auto text = windows::minimizeFailureText(o, english())) warn(*text);
+    refreshSwitcherIfVisible();
+  }));
+  if (!sent) warn(english() ? "The window could not be minimized or restored" : "无法最小化或还原该窗口");
   refreshSwitcherIfVisible();
   relistAfter(kMinimizeRelistMs);
 }

@@ -25,6 +25,20 @@ constexpr int kNoZ = 99999;
 
 }  // namespace
 
+std::optional<std::string> minimizeFailureText(const MinimizeOutcome& o, bool english) {
+  using Kind = MinimizeOutcome::Kind;
+  if (o.kind != Kind::notMinimized && o.kind != Kind::notRestored) return std::nullopt;
+  const bool minimize = o.kind == Kind::notMinimized;
+  if (o.onOtherDesktop)
+    return english ? (minimize ? "Window not minimized: the window manager refused, it is on another desktop"
+                               : "Window not restored: the window manager refused, it is on another desktop")
+                   : (minimize ? "窗口未最小化：它在另一个桌面上，窗口管理器拒绝了请求"
+                               : "窗口未还原：它在另一个桌面上，窗口管理器拒绝了请求");
+  return english ? (minimize ? "Window not minimized: the window manager refused"
+                             : "Window not restored: the window manager refused")
+                 : (minimize ? "窗口未最小化：窗口管理器拒绝了请求" : "窗口未还原：窗口管理器拒绝了请求");
+}
+
 ManagedWindow windowlessEntry(std::int32_t pid, const std::string& appName, const std::string& appBundleId,
                               const std::string& appPath, bool isAppHidden, bool isOnCurrentSpace) {
   ManagedWindow w;

@@ -586,6 +586,68 @@ TEST_F(WindowEngineTest, MinimisingTwiceRestores) {
   EXPECT_TRUE(own.windows[0].isMinimized);
 }
 
+// What a minimise or restore came to is the state read back, never the
+// request sent: the window manager acts in its own time or not at all.
+TEST_F(WindowEngineTest, AMinimiseOrRestoreIsJudgedByTheStateReadBack) {
+  using Kind = MinimizeOutcome::Kind;
+  struct Case {
+    const char* name;
+    std::uint32_t desktop;
+    bool minimized;               // before the request
+    bool applied;                 // the manager carries requests out at once
+    pf::Millis manager = -1;      // else it sets the state this late (-1: never)
+    bool closes = false;          // the window goes meanwhile
+    MinimizeOutcome outcome;
+    pf::Millis by;                // known this long after the request, not before
+  };
+  const pf::Millis bound = EwmhWindowEngine::kMinimizeCheckBoundMs;
+  const std::vector<Case> cases{
+      {"carried out at once", 0, false, true, -1, false, {Kind::minimized}, 0},
+      {"restored at once", 0, true, true, -1, false, {Kind::restored}, 0},
+      {"carried out later", 0, false, false, 200, false, {Kind::minimized}, 200},
+      {"refused on another desktop", 2, false, true, -1, false, {Kind::notMinimized, true}, bound},
+      {"refused here", 0, false, false, -1, false, {Kind::notMinimized, false}, bound},
+      {"restore refused", 0, true, false, -1, false, {Kind::notRestored, false}, bound},
+      {"closed meanwhile", 0, false, false, -1, true, {Kind::gone}, 0},
+  };
+  for (const auto& c : cases) {
+    server.windows.clear();
+    server.clearRequests();
+    auto& w = server.add(10, 100, "Editor", "a");
+    w.desktop = c.desktop;
+    if (c.minimized) w.states |= pf::window_state::hidden;
+    server.iconifyOffDesktop = false;
+    server.applyRequests = c.applied;
+    start();
+    std::vector<MinimizeOutcome> got;
+    ASSERT_TRUE(engine->minimizeWindow(100, 10, [&](const MinimizeOutcome& o) { got.push_back(o); })) << c.name;
+    EXPECT_TRUE(got.empty()) << c.name << ": told before the state was read";
+    pf::Millis elapsed = 0;
+    auto step = [&](pf::Millis to) {
+      if (to > elapsed) advance(to - elapsed);
+      else advance(0);
+      elapsed = std::max(elapsed, to);
+    };
+    if (c.manager >= 0) {
+      step(c.manager - 1);
+      EXPECT_TRUE(got.empty()) << c.name;
+      server.find(10)->states |= pf::window_state::hidden;
+    }
+    if (c.closes) server.remove(10);
+    if (c.by > 0) {
+      step(c.by - 1);
+      EXPECT_TRUE(got.empty()) << c.name << ": told before " << c.by << " ms";
+    }
+    step(c.by + EwmhWindowEngine::kMinimizeCheckStepMs);
+    ASSERT_EQ(got.size(), 1u) << c.name;
+    EXPECT_EQ(got[0], c.outcome) << c.name;
+    advance(2 * bound);
+    EXPECT_EQ(got.size(), 1u) << c.name << ": told twice";
+    engine->drainWorker();
+    engine.reset();
+  }
+}
+
 TEST_F(WindowEngineTest, AMinimiseTheWindowManagerRefusesLeavesTheWindowAsItIs) {
   server.add(10, 100, "Editor", "a").desktop = 2;
   server.iconifyOffDesktop = false;

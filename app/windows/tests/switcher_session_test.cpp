@@ -220,6 +220,38 @@ TEST(SwitcherSession, HideUndoesItselfWhenAWindowElsewhereStaysOpen) {
   EXPECT_EQ(fresh.source.log, (std::vector<std::string>{"observe", "refresh 10", "restore 2", "refresh 80"}));
 }
 
+// M on a window the window manager will not minimise (openbox, for one on
+// another desktop): the toast says so in the user's language, and the list,
+// read again, shows the window as it is. A minimise carried out says nothing.
+TEST(SwitcherSession, AMinimiseTheWindowManagerRefusesIsTold) {
+  struct Case {
+    bool english;
+    bool elsewhere;
+    std::vector<std::string> warned;
+  };
+  const std::vector<Case> cases{
+      {true, true, {"Window not minimized: the window manager refused, it is on another desktop"}},
+      {false, true, {"窗口未最小化：它在另一个桌面上，窗口管理器拒绝了请求"}},
+      {true, false, {}},
+  };
+  for (const auto& c : cases) {
+    SwitcherHarness h;
+    h.english = c.english;
+    h.source.windows = threeWindows();
+    h.source.windows[1].isOnCurrentSpace = !c.elsewhere;
+    h.source.refuseMinimizeElsewhere = true;
+    h.altDown();
+    h.press(k::kTab);
+    ASSERT_EQ(h.panel().windows()[h.panel().selectedIndex()].windowId, 2u);
+    h.press(k::kM);
+    EXPECT_TRUE(h.warned.empty()) << "told before the state was read back";
+    h.source.readBackStates();
+    h.pump();
+    EXPECT_EQ(h.warned, c.warned);
+    EXPECT_EQ(h.panel().windows()[h.panel().selectedIndex()].isMinimized, !c.elsewhere);
+  }
+}
+
 TEST(SwitcherSession, QuitNeedsASecondQWithinTheConfirmationTime) {
   SwitcherHarness h;
   h.source.windows = threeWindows();

@@ -64,20 +64,30 @@ class FakeSwitcherSource final : public switcher::SwitcherWindowSource {
                     windows.end());
     return true;
   }
-  bool minimizeWindow(const switcher::SwitcherWindow& w) override {
+  bool minimizeWindow(const switcher::SwitcherWindow& w, WindowControlEngine::MinimizeDone done = {}) override {
+    using Kind = windows::MinimizeOutcome::Kind;
     for (auto& x : windows)
       if (x.windowId == w.windowId) {
         // Asked, but the window manager does nothing (openbox and windows on
         // other desktops).
         if (refuseMinimizeElsewhere && !x.isMinimized && !x.isOnCurrentSpace) {
           log.push_back("minimize " + std::to_string(w.windowId) + " refused");
+          if (done) readBack.push_back([done, x] { done({Kind::notMinimized, !x.isOnCurrentSpace}); });
           return true;
         }
         x.isMinimized = !x.isMinimized;
         log.push_back(std::string(x.isMinimized ? "minimize " : "restore ") + std::to_string(w.windowId));
+        const Kind kind = x.isMinimized ? Kind::minimized : Kind::restored;
+        if (done) readBack.push_back([done, kind] { done({kind}); });
         return true;
       }
     return false;
+  }
+  // The states of the windows asked to minimise or restore are read back.
+  void readBackStates() {
+    auto pending = std::move(readBack);
+    readBack.clear();
+    for (auto& fn : pending) fn();
   }
   void observeRunningApps() override { log.push_back("observe"); }
   void scheduleCacheRefresh(int ms) override { log.push_back("refresh " + std::to_string(ms)); }
@@ -94,6 +104,7 @@ class FakeSwitcherSource final : public switcher::SwitcherWindowSource {
   int listCalls = 0;
   int asyncRefreshes = 0;
   std::function<void()> pendingCompletion;
+  std::vector<std::function<void()>> readBack;  // outcomes not yet read back
 };
 
 struct SwitcherHarness {
@@ -112,6 +123,7 @@ struct SwitcherHarness {
   std::unique_ptr<switcher::SwitcherSession> session;
   std::vector<std::string> saved;   // saved styles
   std::vector<std::string> shell;   // launcher hidden, menu refreshed, hot keys run
+  std::vector<std::string> warned;  // the floating toast's failures
   bool everShown = false;
 
   explicit SwitcherHarness(bool quickSwitch = true) {
@@ -134,6 +146,8 @@ struct SwitcherHarness {
     deps.runHotkey = [this](std::uint32_t code, std::uint32_t mods) {
       shell.push_back("hotkey " + std::to_string(code) + "/" + std::to_string(mods));
     };
+    deps.warn = [this](const std::string& text) { warned.push_back(text); };
+    deps.english = [this] { return english; };
     session = std::make_unique<switcher::SwitcherSession>(deps);
     session->setupWindowSwitcher();
     switcher::SwitcherSettings settings;

@@ -25,6 +25,7 @@ class X11Launcher : public ::testing::Test {
     AppDelegateEnvironment env = h.environment();
     env.startedByAutostart = true;  // no panel at start
     env.keepOffTaskbar = [] { platform::keepAuxiliaryWindowsOffTaskbar(); };
+    if (h.configure) h.configure(env);
     h.delegate = std::make_unique<AppDelegate>(std::move(env));
     h.delegate->startUp();
     c = static_cast<LauncherController*>(&h.delegate->launcher());

@@ -198,6 +198,35 @@ TEST_F(WindowEngineX11, FocusBringsAMinimisedWindowAndOneOnAnotherDesktopForward
   ASSERT_TRUE(waitUntil([&] { return scene->server->readDesktopState().currentDesktop == 0; }));
 }
 
+// openbox does not iconify a window on another desktop: what the engine
+// reports is what the window manager did, read back from the window.
+TEST_F(WindowEngineX11, AMinimiseIsReportedAsTheWindowManagerCarriedItOut) {
+  using Kind = MinimizeOutcome::Kind;
+  const std::uint32_t a = w("kv-term-A");
+  std::optional<MinimizeOutcome> got;
+  auto done = [&](const MinimizeOutcome& o) { got = o; };
+
+  xdotool({"set_desktop_for_window", QString::number(a), "2"});
+  ASSERT_TRUE(waitUntil([&] { return scene->server->readWindow(a)->desktop == 2; }));
+  ASSERT_TRUE(scene->engine->minimizeWindow(pid("kv-term-A"), a, done));
+  ASSERT_TRUE(waitUntil([&] { return got.has_value(); }));
+  EXPECT_EQ(*got, (MinimizeOutcome{Kind::notMinimized, true}));
+  EXPECT_FALSE(hasState(a, "_NET_WM_STATE_HIDDEN"));
+
+  xdotool({"set_desktop_for_window", QString::number(a), "0"});
+  ASSERT_TRUE(waitUntil([&] { return scene->server->readWindow(a)->desktop == 0; }));
+  got.reset();
+  ASSERT_TRUE(scene->engine->minimizeWindow(pid("kv-term-A"), a, done));
+  ASSERT_TRUE(waitUntil([&] { return got.has_value(); }));
+  EXPECT_EQ(*got, MinimizeOutcome{Kind::minimized});
+  EXPECT_TRUE(hasState(a, "_NET_WM_STATE_HIDDEN"));
+  got.reset();
+  ASSERT_TRUE(scene->engine->minimizeWindow(pid("kv-term-A"), a, done));
+  ASSERT_TRUE(waitUntil([&] { return got.has_value(); }));
+  EXPECT_EQ(*got, MinimizeOutcome{Kind::restored});
+  EXPECT_FALSE(hasState(a, "_NET_WM_STATE_HIDDEN"));
+}
+
 TEST_F(WindowEngineX11, MinimisingTwiceRestoresAndClosingRemovesTheWindow) {
   const std::uint32_t c = w("kv-term-C");
   ASSERT_TRUE(scene->engine->minimizeWindow(pid("kv-term-C"), c));

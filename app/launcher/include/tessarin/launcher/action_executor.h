@@ -27,6 +27,7 @@
 namespace tessarin {
 
 namespace platform {
+enum class OpenOutcome : std::uint8_t;
 enum class SessionCommand;
 enum class DesktopSwitch;
 class Clipboard;
@@ -65,6 +66,11 @@ class ActionExecutor {
     platform::Logger logger = uiLogger();
   };
 
+  // Without a desktop of its own, xdg-open waits for the program it
+  // started: its end this long after the start is that program's own end,
+  // not news of the opening.
+  static constexpr platform::Millis kOpenerPatienceMs = 10000;
+
   explicit ActionExecutor(Environment env);
   ~ActionExecutor();
   ActionExecutor(const ActionExecutor&) = delete;
@@ -77,7 +83,7 @@ class ActionExecutor {
   bool runSystemCommand(const std::string& commandId);
   // Opens a file or folder with its default application; a desktop entry of
   // an installed application starts that application. False (and told) when
-  // nothing could open it.
+  // nothing could open it; an opener that ends in failure is told later.
   bool openPath(const std::string& path);
   // Starts a program without waiting for it; launch errors are dropped.
   void runProcess(const std::string& executable, const std::vector<std::string>& arguments,
@@ -122,6 +128,8 @@ class ActionExecutor {
   // Tells the user of a failure; returns false for `return fail(...)`.
   bool fail(const char* englishText, const char* chineseText);
   bool openerFailed();
+  // Hears how the opener ended and tells a failure (main thread).
+  std::function<void(platform::OpenOutcome)> openerEnds(bool link);
   // Starts the browser that holds an open tab of `url` with the address;
   // false when no browser holds it or its entry cannot be launched with it.
   bool openInOwningBrowser(const std::string& url);

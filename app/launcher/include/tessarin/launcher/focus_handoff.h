@@ -62,6 +62,8 @@ class FocusHandoff final : public QObject {
   QPropertyAnimation* fadeAnimation() const { return fade_; }
   void panelWillHide();
   void panelDidHide();
+  // This showing hands the keyboard back to nobody when it ends.
+  void skipHandBack() { handBack_ = false; }
 
   // The window that had the keyboard before the panel; 0 when unknown.
   std::uint32_t previousWindow() const { return previousWindow_; }
@@ -79,6 +81,7 @@ class FocusHandoff final : public QObject {
   platform::MainDispatcher* dispatcher_;
   std::uint32_t previousWindow_ = 0;
   bool panelWasActive_ = false;
+  bool handBack_ = true;
   int showCount_ = 0;
   QPointer<QPropertyAnimation> fade_;
   platform::Lifetime lifetime_;

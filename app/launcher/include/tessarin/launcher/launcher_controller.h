@@ -75,6 +75,7 @@ class LauncherController final : public LauncherPart,
   void showActionStatus(const std::string& text) override { showFooterMessage(text); }
   void showFooterNotice(const std::string& text) override;
   void requeryScope(SearchScope scope) override;
+  void skipFocusHandBack() override;
   void indexStateChanged(const IndexState& state) override;
 
   // ---- what the user does in the panel

@@ -11,6 +11,12 @@
 
 namespace tessarin::platform {
 
+// How the desktop's opener ended: it opened the item, nothing is set up to
+// open it, the file is not there, or it failed otherwise.
+enum class OpenOutcome : std::uint8_t { opened, noHandler, missing, failed };
+// Runs on the main thread once the opener has ended.
+using OpenDone = std::function<void(OpenOutcome)>;
+
 struct RunningApplication {
   std::string appId;  // desktop-file id, empty when unknown
   std::string name;
@@ -27,9 +33,14 @@ class Workspace {
   // observer id for removeObserver; 0 when observing is unavailable.
   virtual int observeLaunchesAndTerminations(std::function<void()> fn) = 0;
   virtual void removeObserver(int id) = 0;
-  virtual bool openUrl(const std::string& url) = 0;
-  virtual bool openPath(const std::string& path) = 0;
-  virtual bool revealPath(const std::string& path) = 0;
+  // Opening runs the desktop's opener without waiting for it; false when it
+  // could not be started. `done`, when given, hears later how the opener
+  // ended; it never runs once this object is gone.
+  virtual bool openUrl(const std::string& url, OpenDone done = {}) = 0;
+  virtual bool openPath(const std::string& path, OpenDone done = {}) = 0;
+  // Shows the item in the file manager; where none can select it, its
+  // folder is opened (and `done` hears how that ended).
+  virtual bool revealPath(const std::string& path, OpenDone done = {}) = 0;
   // Starts a program with an argument list (argv[0] is the program, found on
   // PATH when not absolute) in `workingDir` (empty: ours); no shell.
   virtual bool launch(const std::vector<std::string>& argv, const std::string& workingDir) {
@@ -77,13 +88,35 @@ bool spawnDetached(const std::string& program, const std::vector<std::string>& a
 using SpawnFn = std::function<bool(const std::string& program, const std::vector<std::string>& args,
                                    const std::string& workingDir)>;
 
+// Starts a child with an argument list (no shell, found on PATH when not
+// absolute) in a session of its own, its standard streams on the null
+// device, and runs `ended` on the main thread with its exit code once it
+// ends (-1: a signal ended it). The child is never killed, nor waited for
+// on the calling thread. Main thread, with a QCoreApplication. False when it
+// could not start; `ended` then never runs.
+bool startWatchedChild(const std::string& program, const std::vector<std::string>& args,
+                       std::function<void(int exitCode)> ended);
+using WatchFn = std::function<bool(const std::string& program, const std::vector<std::string>& args,
+                                   std::function<void(int exitCode)> ended)>;
+
+// What an exit code of xdg-open says about the opening.
+OpenOutcome xdgOpenOutcome(int exitCode);
+
+// The children a workspace starts: programs for the user, detached
+// (default spawnDetached), and the opener, whose end is read (default
+// startWatchedChild). Tests pass their own.
+struct WorkspaceChildren {
+  SpawnFn spawn;
+  WatchFn watch;
+};
+
 // The freedesktop desktop: running applications from the X11 window list
 // (windows of this host and user, named by desktop-file id through
 // StartupWMClass or the id itself), opening through xdg-open, revealing
 // through the file manager's D-Bus interface (else the folder is opened),
-// the freedesktop trash and signals to processes of this user. `spawn`
-// starts children (tests pass their own); `displayName` null: $DISPLAY.
-std::unique_ptr<Workspace> makeFreedesktopWorkspace(const DesktopPaths& paths, SpawnFn spawn = {},
+// the freedesktop trash and signals to processes of this user.
+// `displayName` null: $DISPLAY.
+std::unique_ptr<Workspace> makeFreedesktopWorkspace(const DesktopPaths& paths, WorkspaceChildren children = {},
                                                     const char* displayName = nullptr);
 
 // logind on the system bus (lock after the session's screen saver where one

@@ -112,8 +112,12 @@ class EwmhWindowEngine final : public WindowControlEngine {
   void focusWindow(std::int32_t pid, std::uint32_t windowId, bool crossSpace = false, bool minimized = false) override;
   // Asks the window to close; false when it is gone or nothing was sent.
   bool closeWindow(std::int32_t pid, std::uint32_t windowId) override;
-  // Minimises the window, or restores it when minimised.
-  bool minimizeWindow(std::int32_t pid, std::uint32_t windowId) override;
+  // Minimises the window, or restores it when minimised. `done` hears what
+  // the window's state read back shows: as soon as it changed, else after
+  // reads every kMinimizeCheckStepMs up to kMinimizeCheckBoundMs.
+  bool minimizeWindow(std::int32_t pid, std::uint32_t windowId, MinimizeDone done = {}) override;
+  static constexpr int kMinimizeCheckStepMs = 40;
+  static constexpr int kMinimizeCheckBoundMs = 600;
 
   // ---- for tests and diagnostics ----
   void drainWorker();                               // waits for queued cache work
@@ -158,6 +162,16 @@ class EwmhWindowEngine final : public WindowControlEngine {
   bool startAgain(const std::shared_ptr<FocusRequest>& req);
   void checkStarted(const std::shared_ptr<FocusRequest>& req);
   std::vector<std::uint32_t> windowsOfApp(std::int32_t pid) const;
+  // A minimise or restore whose outcome is awaited (main thread).
+  struct MinimizeCheck {
+    std::uint32_t window = 0;
+    bool wasMinimized = false;
+    platform::Millis until = 0;
+    MinimizeDone done;
+    std::unique_ptr<platform::Timer> timer;
+  };
+  void watchMinimize(std::uint32_t window, bool wasMinimized, MinimizeDone done);
+  void checkMinimize(MinimizeCheck& check);
 
   platform::WindowServer& server_;
   platform::MainDispatcher& dispatcher_;
@@ -203,6 +217,7 @@ class EwmhWindowEngine final : public WindowControlEngine {
     platform::Millis until = 0;
   };
   std::optional<PendingFocus> pendingFocus_;
+  std::vector<std::unique_ptr<MinimizeCheck>> minimizeChecks_;
 
   // Rebuilds and the reads that follow an activation, one at a time.
   std::unique_ptr<platform::WorkQueue> worker_;

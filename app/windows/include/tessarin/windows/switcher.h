@@ -67,6 +67,8 @@ struct WindowSwitcherDeps {
   std::function<void(const std::string&)> saveStyle;
   // One of our hot keys ended a session: run its action.
   std::function<void(std::uint32_t keyCode, std::uint32_t carbonModifiers)> runHotkey;
+  // A failure for the user to read: the floating toast.
+  std::function<void(const std::string&)> warn;
 };
 
 class WindowSwitcher {

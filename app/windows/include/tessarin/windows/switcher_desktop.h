@@ -26,7 +26,7 @@ class EngineSwitcherWindows final : public SwitcherWindowSource {
   std::optional<SwitcherWindow> activeWindow() override;
   void focusWindow(const SwitcherWindow& w, bool crossSpace, bool minimized) override;
   bool closeWindow(const SwitcherWindow& w) override;
-  bool minimizeWindow(const SwitcherWindow& w) override;
+  bool minimizeWindow(const SwitcherWindow& w, WindowControlEngine::MinimizeDone done = {}) override;
   void observeRunningApps() override { engine_.observeRunningApps(); }
   void scheduleCacheRefresh(int ms) override { engine_.scheduleCacheRefresh(ms); }
   void refreshCacheAsync(std::function<void()> completion) override {

@@ -18,6 +18,7 @@
 #include "tessarin/platform/dispatch.h"
 #include "tessarin/windows/switcher.h"
 #include "tessarin/windows/switcher_panel.h"
+#include "tessarin/windows/window_engine.h"
 
 namespace tessarin::switcher {
 
@@ -34,8 +35,10 @@ class SwitcherWindowSource {
   virtual void focusWindow(const SwitcherWindow& w, bool crossSpace, bool minimized) = 0;
   // Asks the window to close; false when nothing was sent.
   virtual bool closeWindow(const SwitcherWindow& w) = 0;
-  // Iconifies the window, or restores it when iconified; false when nothing was done.
-  virtual bool minimizeWindow(const SwitcherWindow& w) = 0;
+  // Iconifies the window, or restores it when iconified; false when nothing
+  // was sent. `done`, when given and the request was sent, hears later what
+  // the window's state read back shows (main thread).
+  virtual bool minimizeWindow(const SwitcherWindow& w, WindowControlEngine::MinimizeDone done = {}) = 0;
   virtual void observeRunningApps() = 0;
   virtual void scheduleCacheRefresh(int ms) = 0;
   // A rebuild of the window cache; `completion` then runs on the main thread.
@@ -55,6 +58,9 @@ struct SwitcherSessionDeps {
   std::function<void(const std::string&)> saveStyle;
   // One of our hot keys ended a session: run its action.
   std::function<void(std::uint32_t keyCode, std::uint32_t carbonModifiers)> runHotkey;
+  // A failure for the user to read (the floating toast), in their language.
+  std::function<void(const std::string&)> warn;
+  std::function<bool()> english;
 };
 
 struct SwitcherSettings {
@@ -105,6 +111,8 @@ class SwitcherSession final : public WindowSwitcher {
   const SwitcherWindow* selectedWindow() const;
   void revealIfArmed();
   void relistAfter(platform::Millis ms);
+  bool english() const;
+  void warn(const std::string& text);
 
   SwitcherSessionDeps deps_;
   SwitcherSettings settings_;

@@ -29,8 +29,13 @@ class WindowControlEngine {
   // Brings the window (0: the application's most recent one) forward; the
   // flags say it is believed on another desktop or minimised. Main thread.
   virtual void focusWindow(std::int32_t pid, std::uint32_t windowNumber, bool crossSpace, bool minimized) = 0;
-  // Minimises the window, or restores it when minimised; false when nothing was done.
-  virtual bool minimizeWindow(std::int32_t pid, std::uint32_t windowNumber) = 0;
+  // Minimises the window, or restores it when minimised; false when nothing
+  // was sent. The window manager carries a request out in its own time, or
+  // refuses it: `done`, when given and the request was sent, runs later on
+  // the main thread with what the window's state read back shows, within a
+  // short bound.
+  using MinimizeDone = std::function<void(const windows::MinimizeOutcome&)>;
+  virtual bool minimizeWindow(std::int32_t pid, std::uint32_t windowNumber, MinimizeDone done = {}) = 0;
   // Asks the window to close; false when it is gone.
   virtual bool closeWindow(std::int32_t pid, std::uint32_t windowNumber) = 0;
   // The most recent other program's window that was active. Main thread.
@@ -55,7 +60,7 @@ class NullWindowControlEngine final : public WindowControlEngine {
  public:
   std::vector<ManagedWindow> listWindows(std::optional<std::int32_t>, bool, bool) override { return {}; }
   void focusWindow(std::int32_t, std::uint32_t, bool, bool) override {}
-  bool minimizeWindow(std::int32_t, std::uint32_t) override { return false; }
+  bool minimizeWindow(std::int32_t, std::uint32_t, MinimizeDone = {}) override { return false; }
   bool closeWindow(std::int32_t, std::uint32_t) override { return false; }
   std::optional<ExternalApp> lastExternalApp() const override { return std::nullopt; }
   void observeRunningApps() override {}

@@ -70,6 +70,19 @@ struct WindowCommandOutcome {
   friend bool operator==(const WindowCommandOutcome&, const WindowCommandOutcome&) = default;
 };
 
+// What a minimise or restore came to, as the window manager's state read
+// back shows it. A window manager may refuse: openbox leaves a window on
+// another desktop as it is.
+struct MinimizeOutcome {
+  enum class Kind : std::uint8_t { minimized, restored, notMinimized, notRestored, gone };
+  Kind kind = Kind::minimized;
+  bool onOtherDesktop = false;  // a refused window lies on another desktop
+  friend bool operator==(const MinimizeOutcome&, const MinimizeOutcome&) = default;
+};
+// What to tell the user of an outcome: none when it was carried out or the
+// window has gone.
+std::optional<std::string> minimizeFailureText(const MinimizeOutcome& outcome, bool english);
+
 // The entry that stands for an application without a usable window.
 ManagedWindow windowlessEntry(std::int32_t pid, const std::string& appName, const std::string& appBundleId,
                               const std::string& appPath, bool isAppHidden, bool isOnCurrentSpace);

@@ -272,22 +272,33 @@ class FakeWorkspace final : public Workspace {
   void removeObserver(int id) override {
     if (id > 0 && id <= static_cast<int>(observers.size())) observers[id - 1] = nullptr;
   }
-  bool openUrl(const std::string& u) override {
+  bool openUrl(const std::string& u, OpenDone done = {}) override {
     if (openerMissing) return false;
     opened.push_back(u);
+    openers.push_back(std::move(done));
     return true;
   }
-  bool openPath(const std::string& p) override {
+  bool openPath(const std::string& p, OpenDone done = {}) override {
     if (openerMissing) return false;
     opened.push_back(p);
+    openers.push_back(std::move(done));
     return true;
   }
-  bool revealPath(const std::string& p) override {
+  bool revealPath(const std::string& p, OpenDone done = {}) override {
     if (openerMissing) return false;
     revealed.push_back(p);
+    openers.push_back(std::move(done));
     return true;
   }
+  // The openers started and still running end, each as `outcome` says.
+  void endOpeners(OpenOutcome outcome) {
+    auto running = std::move(openers);
+    openers.clear();
+    for (auto& done : running)
+      if (done) done(outcome);
+  }
   bool openerMissing = false;  // nothing can open files or links
+  std::vector<OpenDone> openers;  // started, not yet ended
   bool launch(const std::vector<std::string>& argv, const std::string& wd) override {
     if (!argv.empty() && std::find(unstartable.begin(), unstartable.end(), argv.front()) != unstartable.end())
       return false;
@@ -295,7 +306,12 @@ class FakeWorkspace final : public Workspace {
     return true;
   }
   std::vector<std::string> unstartable;  // programs whose start fails
-  bool moveToTrash(const std::string& p) override { trashed.push_back(p); return true; }
+  bool moveToTrash(const std::string& p) override {
+    if (std::find(untrashable.begin(), untrashable.end(), p) != untrashable.end()) return false;
+    trashed.push_back(p);
+    return true;
+  }
+  std::vector<std::string> untrashable;  // paths whose move to the trash fails
   std::vector<std::string> trashFolders() const override { return trash; }
   bool terminateProcess(std::int64_t pid, bool force) override {
     terminated.push_back({pid, force});

@@ -135,8 +135,9 @@ struct RecWindows final : WindowControlEngine {
     log->push_back("windows.focus(" + std::to_string(pid) + ":" + std::to_string(n) + (crossSpace ? ",cross" : "") +
                    (minimized ? ",minimised" : "") + ")");
   }
-  bool minimizeWindow(std::int32_t pid, std::uint32_t n) override {
+  bool minimizeWindow(std::int32_t pid, std::uint32_t n, MinimizeDone done = {}) override {
     log->push_back("windows.minimize(" + std::to_string(pid) + ":" + std::to_string(n) + ")");
+    if (done) minimized.push_back(std::move(done));
     return true;
   }
   bool closeWindow(std::int32_t pid, std::uint32_t n) override {
@@ -152,6 +153,7 @@ struct RecWindows final : WindowControlEngine {
   }
   CallLog* log;
   std::vector<ManagedWindow> windows;
+  std::vector<MinimizeDone> minimized;  // requests sent, their state not yet read back
 };
 
 struct RecTap final : WindowSwitcherHotkeyTap {
@@ -363,9 +365,9 @@ struct RecWorkspace final : platform::Workspace {
     return 1;
   }
   void removeObserver(int) override { observer = nullptr; }
-  bool openUrl(const std::string&) override { return false; }
-  bool openPath(const std::string&) override { return false; }
-  bool revealPath(const std::string&) override { return false; }
+  bool openUrl(const std::string&, platform::OpenDone) override { return false; }
+  bool openPath(const std::string&, platform::OpenDone) override { return false; }
+  bool revealPath(const std::string&, platform::OpenDone) override { return false; }
   CallLog* log;
   std::function<void()> observer;
 };
