@@ -3,10 +3,12 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <unordered_set>
 
 #include "scan_util.h"
 #include "tessarin/platform/desktop_entry.h"
+#include "tessarin/platform/files.h"
 #include "tessarin/platform/logging.h"
 #include "tessarin/platform/outside_text.h"
 
@@ -25,13 +27,16 @@ struct Walk {
   void entry(const std::string& path, std::string id) {
     // The entry is launched by its file: a name the engine cannot hold (not
     // UTF-8) cannot be listed.
+    const platform::Logger log("com.tessarin.app", "apps");
     if (!platform::isValidUtf8(path)) {
-      platform::Logger("com.tessarin.app", "apps").info("Skipped a desktop entry whose file name is not UTF-8: " +
-                                                        platform::validUtf8(path));
+      log.infoOnce(path, "Skipped a desktop entry whose file name is not UTF-8: " + platform::validUtf8(path));
       return;
     }
     auto e = platform::readDesktopEntry(path, options.messagesLocale);
-    if (!e) return;
+    if (!e) {
+      platform::reportSetAsideFile(log, path, errno, platform::kMaxDesktopEntryBytes);
+      return;
+    }
     if (!claimed.insert(id).second) return;
     if (e->type != "Application" || e->hidden || e->noDisplay || e->name.empty()) return;
     if (!platform::shownOnDesktops(*e, options.desktops)) return;
