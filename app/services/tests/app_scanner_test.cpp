@@ -8,6 +8,8 @@
 
 #include "kv/testing/temp_dir.h"
 #include "tessarin/platform/testing/fakes.h"
+#include "tessarin/platform/desktop_entry.h"
+#include "tessarin/platform/logging.h"
 #include "tessarin/services/app_scanner.h"
 
 using namespace tessarin;
@@ -175,4 +177,34 @@ TEST(AppScan, ScannerHandsEveryCompletionOneListOnTheMainThread) {
   }
   main.runPending();
   EXPECT_EQ(got.size(), 3u);
+}
+
+// Entries left out for what their file is, not for what it says: each is
+// named in the log, once however often the folders are scanned again.
+TEST(AppScan, EntriesLeftOutForTheirFileAreLoggedOnce) {
+  Fixture f;
+  auto sink = std::make_shared<platform::MemoryLogSink>();
+  platform::setDefaultLogSink(sink);
+  write_file(f.user + "/good.desktop", entry("Name=Good\n"));
+  write_file(f.user + "/huge.desktop", entry("Name=Huge\nComment=" + std::string(platform::kMaxDesktopEntryBytes, 'x') + "\n"));
+  write_file(f.user + "/caf\xe9.desktop", entry("Name=Latin\n"));
+  for (int scan = 0; scan < 5; ++scan) {
+    const auto apps = byId(scanDesktopApplications(f.options(), {}));
+    EXPECT_EQ(apps.size(), 1u);
+    EXPECT_TRUE(apps.count("good"));
+  }
+  platform::setDefaultLogSink(nullptr);
+  const struct {
+    const char* what;
+    std::string line;
+  } rows[] = {
+      {"over the size limit", "Set aside " + f.user + "/huge.desktop: it is over 1048576 bytes"},
+      {"a name that is not UTF-8",
+       "Skipped a desktop entry whose file name is not UTF-8: " + f.user + "/caf\xEF\xBF\xBD.desktop"},
+  };
+  for (const auto& r : rows) {
+    int n = 0;
+    for (const auto& rec : sink->all()) n += rec.message == r.line;
+    EXPECT_EQ(n, 1) << r.what;
+  }
 }
