@@ -16,7 +16,6 @@ namespace tessarin::services {
 namespace {
 
 constexpr std::string_view kSuffix = ".desktop";
-constexpr int kMaxDepth = 2;  // a root, its folders and their folders
 
 struct Walk {
   const AppScanOptions& options;
@@ -46,6 +45,9 @@ struct Walk {
     out.emplace_back(std::move(id), path, std::move(localized), std::move(e->name), isRunning);
   }
 
+  // Folders below the current applications folder still to be read.
+  std::size_t subfolders = 0;
+
   void folder(const std::string& dir, const std::string& idPrefix, int depth) {
     DIR* d = ::opendir(dir.c_str());
     if (!d) return;
@@ -59,14 +61,16 @@ struct Walk {
         if (!claimed.count(id)) entry(path, std::move(id));
         continue;
       }
-      if (depth >= kMaxDepth) continue;
+      if (depth >= platform::kApplicationsFolderDepth || subfolders == 0) continue;
       bool isDir = de->d_type == DT_DIR;
       if (de->d_type == DT_UNKNOWN) {
         struct stat st {};
         isDir = ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
       }
       // Linked folders are not walked.
-      if (isDir) folder(path, idPrefix + std::string(name) + "-", depth + 1);
+      if (!isDir) continue;
+      --subfolders;
+      folder(path, idPrefix + std::string(name) + "-", depth + 1);
     }
     ::closedir(d);
   }
@@ -85,8 +89,11 @@ AppScanOptions appScanOptions(const platform::DesktopPaths& paths, const platfor
 
 std::vector<AppRecord> scanDesktopApplications(const AppScanOptions& options,
                                                const std::set<std::string>& runningIds) {
-  Walk w{options, runningIds, {}, {}};
-  for (const auto& root : options.applicationDirs) w.folder(root, "", 0);
+  Walk w{options, runningIds, {}, {}, 0};
+  for (const auto& root : options.applicationDirs) {
+    w.subfolders = platform::kMaxApplicationsSubfolders;
+    w.folder(root, "", 0);
+  }
   return std::move(w.out);
 }
 

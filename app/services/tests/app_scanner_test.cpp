@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <map>
 
 #include "kv/testing/temp_dir.h"
 #include "tessarin/platform/testing/fakes.h"
+#include "tessarin/platform/desktop_apps.h"
 #include "tessarin/platform/desktop_entry.h"
 #include "tessarin/platform/logging.h"
 #include "tessarin/services/app_scanner.h"
@@ -208,3 +211,30 @@ TEST(AppScan, EntriesLeftOutForTheirFileAreLoggedOnce) {
     EXPECT_EQ(n, 1) << r.what;
   }
 }
+
+// The application list and the table that names windows read the same
+// entries: as deep below each folder and in as many folders.
+TEST(AppScan, TheWindowTableReadsTheEntriesTheScanLists) {
+  Fixture f;
+  const struct {
+    const char* file;  // below the user's applications folder
+    const char* id;
+    bool listed;
+  } rows[] = {
+      {"top.desktop", "top", true},
+      {"kde/konsole.desktop", "kde-konsole", true},
+      {"wine/Programs/game.desktop", "wine-Programs-game", true},
+      {"a/b/c/too-deep.desktop", "a-b-c-too-deep", false},
+  };
+  for (const auto& r : rows) write_file(f.user + "/" + r.file, entry(std::string("Name=") + r.id + "\n"));
+  const auto listed = byId(scanDesktopApplications(f.options(), {}));
+  platform::DesktopAppIndex index({f.user});
+  const auto table = index.tableOnceRead();
+  for (const auto& r : rows) {
+    EXPECT_EQ(listed.count(r.id) > 0, r.listed) << r.file;
+    std::string key = r.id;
+    std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
+    EXPECT_EQ(table->byId.count(key) > 0, r.listed) << r.file;
+  }
+}
+

@@ -39,6 +39,12 @@ struct DesktopEntry {
 // Icon stay the bytes they are, to be run as written. `messagesLocale`
 // ("de_AT.UTF-8@euro", "zh_CN", "C", empty) chooses `localizedName`.
 std::optional<DesktopEntry> parseDesktopEntry(std::string_view text, std::string_view messagesLocale = {});
+// How far below an applications folder entries are read and watched: the
+// folder, its folders and theirs (kde/konsole.desktop, wine/Programs/x.desktop).
+inline constexpr int kApplicationsFolderDepth = 2;
+// How many folders below one applications folder are read or watched at most.
+inline constexpr std::size_t kMaxApplicationsSubfolders = 1000;
+
 // Desktop entries are small regular files; a larger file is not one.
 inline constexpr std::size_t kMaxDesktopEntryBytes = 1 << 20;
 // The file's entry; none when it is not a desktop entry (errno 0) or cannot
