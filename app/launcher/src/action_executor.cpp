@@ -7,12 +7,14 @@
 #include <QUrl>
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
+#include <cerrno>
 
 #include "tessarin/platform/clipboard.h"
 #include "tessarin/platform/desktop_entry.h"
 #include "tessarin/platform/desktop_switches.h"
 #include "tessarin/platform/dispatch.h"
+#include "tessarin/platform/files.h"
+#include "tessarin/platform/logging.h"
 #include "tessarin/platform/trash.h"
 #include "tessarin/platform/workspace.h"
 
@@ -27,17 +29,11 @@ bool isDigits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::optional<std::string> readWholeFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return std::nullopt;
-  std::string out;
-  char buf[1 << 16];
-  while (f.read(buf, sizeof buf) || f.gcount() > 0) {
-    out.append(buf, static_cast<std::size_t>(f.gcount()));
-    if (out.size() > (256u << 20)) return std::nullopt;  // no picture is that big
-  }
-  if (f.bad()) return std::nullopt;
-  return out;
+std::optional<std::string> readImageFile(const std::string& path) {
+  constexpr std::size_t kMaxBytes = 256u << 20;  // no picture is that big
+  auto bytes = platform::readWholeFile(path, kMaxBytes);
+  if (!bytes) platform::reportSetAsideFile(platform::Logger("com.tessarin.app", "actions"), path, errno, kMaxBytes);
+  return bytes;
 }
 
 bool onPath(const std::string& program) {
@@ -53,7 +49,7 @@ constexpr const char* kOpener = "xdg-open";
 }  // namespace
 
 ActionExecutor::ActionExecutor(Environment env) : env_(std::move(env)) {
-  if (!env_.readFile) env_.readFile = readWholeFile;
+  if (!env_.readFile) env_.readFile = readImageFile;
   if (!env_.findExecutable)
     env_.findExecutable = [](const std::string& command) {
       return QStandardPaths::findExecutable(QString::fromStdString(command)).toStdString();

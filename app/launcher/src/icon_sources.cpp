@@ -1,8 +1,11 @@
 // The desktop's icons. The freedesktop icon theme is searched by our own
 // small index rather than through QIcon, whose theme loader is not safe to
 // use from several threads at once.
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QIcon>
 #include <QImageReader>
@@ -19,6 +22,7 @@
 
 #include "tessarin/launcher/icon_pipeline.h"
 #include "tessarin/platform/desktop_entry.h"
+#include "tessarin/platform/files.h"
 #include "tessarin/platform/paths.h"
 #include "tessarin/base/app_info.h"
 #include "tessarin/views/controls.h"
@@ -139,7 +143,7 @@ class ThemeIndex {
       chain_.push_back(t);
       for (const auto& base : bases_) {
         const QString file = QString::fromStdString(base + "/" + t + "/index.theme");
-        if (!QFileInfo::exists(file)) continue;
+        if (!QFileInfo(file).isFile()) continue;  // QSettings would wait on a FIFO
         QSettings ini(file, QSettings::IniFormat);
         for (const QString& parent : ini.value("Icon Theme/Inherits").toStringList())
           todo.push_back(parent.trimmed().toStdString());
@@ -196,8 +200,27 @@ class ThemeIndex {
   std::unordered_map<std::string, Index> indexes_;
 };
 
+// A reader over the file only when it is a regular file: a FIFO among the
+// icons or the files shown would hold the reader forever.
+struct ImageFile {
+  QFile file;
+  QImageReader reader;
+  explicit ImageFile(const std::string& path) {
+    const int fd = platform::openRegularFile(path);
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+      if (fd >= 0) ::close(fd);
+      return;
+    }
+    const auto dot = path.rfind('.');
+    if (dot != std::string::npos && path.find('/', dot) == std::string::npos)
+      reader.setFormat(QByteArray::fromStdString(path.substr(dot + 1)).toLower());
+    reader.setDevice(&file);
+  }
+};
+
 QImage loadImageFile(const std::string& path, int px) {
-  QImageReader reader(QString::fromStdString(path));
+  ImageFile image(path);
+  QImageReader& reader = image.reader;
   reader.setAutoTransform(true);
   QSize size = reader.size();
   if (size.isValid() && (size.width() > px || size.height() > px || path.ends_with(".svg")))
@@ -278,7 +301,8 @@ class DesktopIconSource final : public IconSource {
   }
 
   QImage thumbnail(const std::string& path, int maxPixels) override {
-    QImageReader reader(QString::fromStdString(path));
+    ImageFile image(path);
+    QImageReader& reader = image.reader;
     reader.setAutoTransform(true);
     const QSize size = reader.size();
     if (size.isValid()) reader.setScaledSize(size.scaled(maxPixels, maxPixels, Qt::KeepAspectRatio));

@@ -7,6 +7,7 @@
 #include <QThread>
 #include <algorithm>
 #include <cctype>
+#include <functional>
 
 #include "tessarin/platform/desktop_entry.h"
 
@@ -18,10 +19,9 @@ std::string lower(std::string s) {
   return s;
 }
 
-// Bounds of one read: a folder with more names, or more folders below it,
-// than any real applications folder holds is read only this far.
+// Bounds of one read: a folder with more names than any real applications
+// folder holds is read only this far.
 constexpr std::size_t kMaxNamesPerFolder = 20000;
-constexpr std::size_t kMaxSubfolders = 1000;
 
 struct FolderEntry {
   std::string name;
@@ -87,20 +87,24 @@ std::shared_ptr<const DesktopAppIndex::Table> readTable(const std::vector<std::s
     }
   };
   // Later folders never override earlier ones: the user's entries win.
-  // Entries are read in each folder and in the folders right below it, and
-  // the walk goes no deeper than that.
-  for (const auto& dir : dirs) {
-    std::size_t subfolders = 0;
+  // Entries are read as deep as the application scan reads them, and in as
+  // many folders.
+  std::size_t subfolders = 0;
+  std::function<void(const std::string&, int)> walk = [&](const std::string& dir, int depth) {
     for (const auto& e : listFolder(dir)) {
       const std::string path = dir + "/" + e.name;
       if (!e.isFolder) {
         add(path);
         continue;
       }
-      if (++subfolders > kMaxSubfolders) continue;
-      for (const auto& inner : listFolder(path))
-        if (!inner.isFolder) add(path + "/" + inner.name);
+      if (depth >= kApplicationsFolderDepth || subfolders == 0) continue;
+      --subfolders;
+      walk(path, depth + 1);
     }
+  };
+  for (const auto& dir : dirs) {
+    subfolders = kMaxApplicationsSubfolders;
+    walk(dir, 0);
   }
   for (auto& [program, app] : byProgram)
     if (app) t->byExec.emplace(program, std::move(*app));

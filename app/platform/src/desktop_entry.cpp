@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "tessarin/platform/files.h"
 #include "tessarin/platform/outside_text.h"
 
 namespace tessarin::platform {
@@ -149,27 +150,10 @@ std::optional<DesktopEntry> parseDesktopEntry(std::string_view text, std::string
 }
 
 std::optional<DesktopEntry> readDesktopEntry(const std::string& path, std::string_view locale) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  // Desktop entries are small regular files; a huge file is not one.
-  constexpr off_t kMaxBytes = 1 << 20;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxBytes) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  std::string text(static_cast<std::size_t>(st.st_size) + 1, '\0');
-  std::size_t got = 0;
-  while (got < text.size()) {
-    const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  if (got > static_cast<std::size_t>(kMaxBytes)) return std::nullopt;
-  text.resize(got);
-  auto e = parseDesktopEntry(text, locale);
+  auto text = readWholeFile(path, kMaxDesktopEntryBytes);
+  if (!text) return std::nullopt;  // errno tells why, for reportSetAsideFile
+  errno = 0;
+  auto e = parseDesktopEntry(*text, locale);
   if (e) e->path = path;
   return e;
 }

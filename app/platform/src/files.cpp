@@ -13,6 +13,7 @@
 #include <limits>
 #include <sstream>
 
+#include "tessarin/platform/outside_text.h"
 #include "tessarin/platform/unique_fd.h"
 
 namespace tessarin::platform {
@@ -51,14 +52,41 @@ std::string_view tempNamePart(std::string_view name) {
 
 }  // namespace
 
-std::optional<std::string> readWholeFile(const std::string& path, std::size_t maxBytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
+int openRegularFile(const std::string& path) {
+  // Non-blocking: opening a FIFO waits for a writer that may never come.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return -1;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) > maxBytes) {
-    const int err = !S_ISREG(st.st_mode) ? (S_ISDIR(st.st_mode) ? EISDIR : EINVAL) : EFBIG;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     ::close(fd);
     errno = err;
+    return -1;
+  }
+  return fd;
+}
+
+void reportSetAsideFile(const Logger& log, const std::string& path, int err, std::size_t maxBytes) {
+  std::string why;
+  struct stat st {};
+  if (err == EISDIR) why = "is a folder";
+  else if (err == EINVAL) why = "is not a regular file";
+  else if (err == EFBIG) why = "is over " + std::to_string(maxBytes) + " bytes";
+  else if ((err == ENOENT || err == ELOOP) && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+    why = "is a link that leads nowhere";
+  else return;
+  // Rescans meet the same file again and again: one line is enough.
+  log.infoOnce("set aside " + path, "Set aside " + validUtf8(path) + ": it " + why);
+}
+
+std::optional<std::string> readWholeFile(const std::string& path, std::size_t maxBytes) {
+  const int fd = openRegularFile(path);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  ::fstat(fd, &st);  // openRegularFile's fstat succeeded on the same descriptor
+  if (static_cast<std::size_t>(st.st_size) > maxBytes) {
+    ::close(fd);
+    errno = EFBIG;
     return std::nullopt;
   }
   // One byte more than the size tells a file that grew past the limit.

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <mutex>
+#include <set>
 
 #include "tessarin/platform/paths.h"
 
@@ -150,6 +152,17 @@ void Logger::log(LogLevel level, std::string_view message) const {
     std::string line = formatLogLine(r);
     std::fwrite(line.data(), 1, line.size(), stderr);
   }
+}
+
+void Logger::infoOnce(const std::string& key, std::string_view message) const {
+  // Bounded: past that many keys nothing more is said, rather than growing.
+  static std::mutex mutex;
+  static std::set<std::string> said;
+  {
+    std::lock_guard lock(mutex);
+    if (said.size() >= 4096 || !said.insert(subsystem_ + '\n' + category_ + '\n' + key).second) return;
+  }
+  info(message);
 }
 
 }  // namespace tessarin::platform

@@ -1,7 +1,14 @@
 #include "tessarin/platform/settings_store.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QFileInfo>
 #include <QSettings>
+#include <cerrno>
+
+#include "tessarin/platform/files.h"
+#include "tessarin/platform/logging.h"
 
 namespace tessarin::platform {
 namespace {
@@ -29,6 +36,20 @@ QString defaultsFilePath(const QString& configHome, const QString& domain) {
 }
 
 std::unique_ptr<SettingsStore> openSettingsStore(const QString& filePath) {
+  // QSettings would wait forever on a FIFO there: what is not a regular file
+  // (a dangling link, a folder) is left alone and the settings live in
+  // memory for this run.
+  const std::string path = filePath.toStdString();
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) {
+    const int fd = openRegularFile(path);
+    const int err = errno;
+    if (fd >= 0) ::close(fd);
+    if (fd < 0 && (err == EISDIR || err == EINVAL || err == ENOENT || err == ELOOP)) {
+      reportSetAsideFile(Logger("com.tessarin.app", "settings"), path, err, 0);
+      return std::make_unique<MemorySettingsStore>();
+    }
+  }
   return std::make_unique<QSettingsStore>(filePath);
 }
 

@@ -173,13 +173,15 @@ TEST(DesktopAppIndex, TheTableOnceReadHasTheEntriesRightAfterStart) {
   }
 }
 
-// Entries are read in a folder and the folders right below it; deeper ones
-// are not, and a folder tree too deep for a path does not stop the rest.
-TEST(DesktopAppIndex, EntriesOneFolderDownAndNoDeeper) {
+// Entries are read as deep as the application scan reads them, two folders
+// down; deeper ones are not, and a folder tree too deep for a path does not
+// stop the rest.
+TEST(DesktopAppIndex, EntriesTwoFoldersDownAndNoDeeper) {
   kv::test_support::TempDir tmp;
   const std::string dir = tmp.path() + "/applications";
   entry(dir, "kde/konsole.desktop", "Konsole");
-  entry(dir, "a/b/deep.desktop", "Deep");
+  entry(dir, "wine/Programs/game.desktop", "Game");
+  entry(dir, "a/b/c/deep.desktop", "Deep");
   std::string deep = dir + "/z";
   for (int i = 0; i < 300; ++i) deep += "/" + std::string(20, 'd');
   std::error_code ec;
@@ -189,5 +191,6 @@ TEST(DesktopAppIndex, EntriesOneFolderDownAndNoDeeper) {
   index.waitForReads();
   EXPECT_TRUE(index.forWindowClass("kde-konsole", ""));
   EXPECT_TRUE(index.forWindowClass("zz", ""));
-  EXPECT_FALSE(index.forWindowClass("a-b-deep", ""));
+  EXPECT_TRUE(index.forWindowClass("wine-programs-game", ""));
+  EXPECT_FALSE(index.forWindowClass("a-b-c-deep", ""));
 }

@@ -6,6 +6,8 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "kv/testing/temp_dir.h"
 #include "tessarin/platform/folder_watch.h"
@@ -23,7 +25,8 @@ TEST(FolderWatch, ReportsChangesInWatchedFoldersAndFoldersThatAppear) {
   fs::create_directories(tmp / "later");
   int changes = 0;
   auto watch = makeInotifyFolderWatch();
-  ASSERT_TRUE(watch->watch({present, missing}, 1, [&] { ++changes; }));
+  ASSERT_TRUE(watch->watch({present, missing}, 1, 100, [&] { ++changes; }));
+  watch->waitUntilWatching();
 
   kv::test_support::write_file(present + "/new.desktop", "[Desktop Entry]\n");
   ASSERT_TRUE(waitUntil([&] { return changes >= 1; }));
@@ -32,10 +35,50 @@ TEST(FolderWatch, ReportsChangesInWatchedFoldersAndFoldersThatAppear) {
   const int before = changes;
   fs::create_directories(missing);
   ASSERT_TRUE(waitUntil([&] { return changes >= before + 1; }));
+  watch->waitUntilWatching();
   kv::test_support::write_file(missing + "/late.desktop", "[Desktop Entry]\n");
   ASSERT_TRUE(waitUntil([&] { return changes >= before + 2; })) << "the folder that appeared is watched";
   watch->stop();
   kv::test_support::write_file(present + "/after-stop.desktop", "x");
   QCoreApplication::processEvents();
   EXPECT_EQ(changes, before + 2);
+}
+
+namespace {
+
+// inotify watches this process holds, as the kernel counts them against the
+// per-user limit.
+int inotifyWatches() {
+  int n = 0;
+  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (fs::read_symlink(e.path(), ec).string() != "anon_inode:inotify") continue;
+    std::ifstream info("/proc/self/fdinfo/" + e.path().filename().string());
+    for (std::string line; std::getline(info, line);) n += line.starts_with("inotify wd:");
+  }
+  return n;
+}
+
+}  // namespace
+
+// A wide applications folder costs at most the cap in watches, yet changes
+// two folders down are seen, as deep as the scan reads entries.
+TEST(FolderWatch, WideFoldersAreWatchedOnlyUpToTheCap) {
+  coreApplication();
+  const kv::test_support::TempDir tmp("kv-watch");
+  const std::string wide = tmp / "wide";
+  for (int i = 0; i < 40; ++i) fs::create_directories(wide + "/app" + std::to_string(i) + "/inner");
+  const std::string deep = tmp / "deep";
+  fs::create_directories(deep + "/wine/Programs");
+  const int before = inotifyWatches();
+  int changes = 0;
+  auto watch = makeInotifyFolderWatch();
+  ASSERT_TRUE(watch->watch({wide, deep}, 2, 10, [&] { ++changes; }));
+  watch->waitUntilWatching();
+  EXPECT_EQ(inotifyWatches() - before, (1 + 10) + (1 + 2));
+
+  kv::test_support::write_file(deep + "/wine/Programs/game.desktop", "[Desktop Entry]\n");
+  EXPECT_TRUE(waitUntil([&] { return changes >= 1; })) << "two folders down is watched";
+  watch->stop();
+  EXPECT_EQ(inotifyWatches(), before);
 }

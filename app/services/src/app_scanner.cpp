@@ -3,10 +3,12 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <unordered_set>
 
 #include "scan_util.h"
 #include "tessarin/platform/desktop_entry.h"
+#include "tessarin/platform/files.h"
 #include "tessarin/platform/logging.h"
 #include "tessarin/platform/outside_text.h"
 
@@ -14,7 +16,6 @@ namespace tessarin::services {
 namespace {
 
 constexpr std::string_view kSuffix = ".desktop";
-constexpr int kMaxDepth = 2;  // a root, its folders and their folders
 
 struct Walk {
   const AppScanOptions& options;
@@ -25,13 +26,16 @@ struct Walk {
   void entry(const std::string& path, std::string id) {
     // The entry is launched by its file: a name the engine cannot hold (not
     // UTF-8) cannot be listed.
+    const platform::Logger log("com.tessarin.app", "apps");
     if (!platform::isValidUtf8(path)) {
-      platform::Logger("com.tessarin.app", "apps").info("Skipped a desktop entry whose file name is not UTF-8: " +
-                                                        platform::validUtf8(path));
+      log.infoOnce(path, "Skipped a desktop entry whose file name is not UTF-8: " + platform::validUtf8(path));
       return;
     }
     auto e = platform::readDesktopEntry(path, options.messagesLocale);
-    if (!e) return;
+    if (!e) {
+      platform::reportSetAsideFile(log, path, errno, platform::kMaxDesktopEntryBytes);
+      return;
+    }
     if (!claimed.insert(id).second) return;
     if (e->type != "Application" || e->hidden || e->noDisplay || e->name.empty()) return;
     if (!platform::shownOnDesktops(*e, options.desktops)) return;
@@ -40,6 +44,9 @@ struct Walk {
     std::string localized = e->localizedName.empty() ? e->name : std::move(e->localizedName);
     out.emplace_back(std::move(id), path, std::move(localized), std::move(e->name), isRunning);
   }
+
+  // Folders below the current applications folder still to be read.
+  std::size_t subfolders = 0;
 
   void folder(const std::string& dir, const std::string& idPrefix, int depth) {
     DIR* d = ::opendir(dir.c_str());
@@ -54,14 +61,16 @@ struct Walk {
         if (!claimed.count(id)) entry(path, std::move(id));
         continue;
       }
-      if (depth >= kMaxDepth) continue;
+      if (depth >= platform::kApplicationsFolderDepth || subfolders == 0) continue;
       bool isDir = de->d_type == DT_DIR;
       if (de->d_type == DT_UNKNOWN) {
         struct stat st {};
         isDir = ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
       }
       // Linked folders are not walked.
-      if (isDir) folder(path, idPrefix + std::string(name) + "-", depth + 1);
+      if (!isDir) continue;
+      --subfolders;
+      folder(path, idPrefix + std::string(name) + "-", depth + 1);
     }
     ::closedir(d);
   }
@@ -80,8 +89,11 @@ AppScanOptions appScanOptions(const platform::DesktopPaths& paths, const platfor
 
 std::vector<AppRecord> scanDesktopApplications(const AppScanOptions& options,
                                                const std::set<std::string>& runningIds) {
-  Walk w{options, runningIds, {}, {}};
-  for (const auto& root : options.applicationDirs) w.folder(root, "", 0);
+  Walk w{options, runningIds, {}, {}, 0};
+  for (const auto& root : options.applicationDirs) {
+    w.subfolders = platform::kMaxApplicationsSubfolders;
+    w.folder(root, "", 0);
+  }
   return std::move(w.out);
 }
 

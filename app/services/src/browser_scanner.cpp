@@ -23,12 +23,16 @@
 namespace tessarin::services {
 namespace {
 
-using detail::isRegularFile;
 using detail::listFolder;
 using nlohmann::json;
 
 constexpr std::size_t kMaxBookmarkFile = 64u << 20;
 constexpr std::size_t kMaxSessionFile = 64u << 20;
+
+const platform::Logger& browsersLog() {
+  static const platform::Logger log("com.tessarin.app", "browsers");
+  return log;
+}
 
 bool isHttpUrl(std::string_view u) { return u.starts_with("http://") || u.starts_with("https://"); }
 
@@ -214,11 +218,15 @@ void readChromiumBookmarks(std::string_view text, std::string_view displayName, 
 }
 
 void readChromiumBookmarksFile(const std::string& path, std::string_view displayName, BookmarkCollector& out) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return;
+  const int fd = platform::openRegularFile(path);
+  if (fd < 0) {
+    platform::reportSetAsideFile(browsersLog(), path, errno, kMaxBookmarkFile);
+    return;
+  }
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > static_cast<off_t>(kMaxBookmarkFile)) {
+  if (::fstat(fd, &st) != 0 || st.st_size > static_cast<off_t>(kMaxBookmarkFile)) {
     ::close(fd);
+    platform::reportSetAsideFile(browsersLog(), path, EFBIG, kMaxBookmarkFile);
     return;
   }
   std::FILE* file = ::fdopen(fd, "r");
@@ -388,7 +396,7 @@ std::vector<BrowserSource> browserSources(const platform::DesktopPaths& p) {
 namespace {
 
 std::vector<std::string> geckoProfiles(const std::string& folder) {
-  if (auto ini = platform::readWholeFile(folder + "/profiles.ini", 1u << 20))
+  if (auto ini = detail::readSourceFile(folder + "/profiles.ini", 1u << 20, browsersLog()))
     return geckoProfileFolders(*ini, folder);
   // Without profiles.ini: every sub-folder, by name.
   auto names = listFolder(folder);
@@ -412,7 +420,7 @@ std::vector<BrowserEntryRecord> collectBookmarks(const BrowserScanOptions& optio
     if (src.family != BrowserSource::Family::Chromium) continue;
     for (const auto& folder : src.folders) {
       const auto profiles = chromiumProfileOrder(listFolder(folder), [&](const std::string& name) {
-        return isRegularFile(folder + "/" + name + "/Bookmarks");
+        return detail::regularFileOrSaid(folder + "/" + name + "/Bookmarks", browsersLog());
       });
       for (const auto& name : profiles) {
         if (out.full()) break;
@@ -426,7 +434,7 @@ std::vector<BrowserEntryRecord> collectBookmarks(const BrowserScanOptions& optio
       for (const auto& profile : geckoProfiles(folder)) {
         if (out.full()) break;
         const std::string places = profile + "/places.sqlite";
-        if (isRegularFile(places)) readGeckoPlaces(places, src.displayName, out, options.copiesFolder);
+        if (detail::regularFileOrSaid(places, browsersLog())) readGeckoPlaces(places, src.displayName, out, options.copiesFolder);
       }
   }
   return out.take();
@@ -445,7 +453,8 @@ OpenTabs collectOpenTabs(const BrowserScanOptions& options, const std::set<std::
       for (auto& p : geckoProfiles(folder))
         if (profileInUse(p)) profiles.push_back(std::move(p));
     for (const auto& profile : profiles) {
-      auto bytes = platform::readWholeFile(profile + "/sessionstore-backups/recovery.jsonlz4", kMaxSessionFile);
+      auto bytes =
+          detail::readSourceFile(profile + "/sessionstore-backups/recovery.jsonlz4", kMaxSessionFile, browsersLog());
       if (!bytes) continue;
       auto text = decodeMozLz4(*bytes);
       if (!text) continue;

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QImage>
+#include <QImageReader>
 #include <QString>
 #include <algorithm>
 #include <array>
@@ -303,6 +304,17 @@ void DesktopClipboardMonitor::storeImage(std::string png, std::string source, co
   if (!decodePngHeader(png)) {
     logger_.info("Skipped clipboard data offered as image/png whose header does not decode (" +
                  std::to_string(png.size()) + " bytes)");
+    return;
+  }
+  // A picture no reader of ours would decode is not kept: it could never be
+  // shown, only listed with a size nobody can see.
+  const PngSize size = *decodePngHeader(png);
+  const std::uint64_t decodedBytes = std::uint64_t{size.width} * size.height * 4;
+  const std::uint64_t limit = std::uint64_t(std::max(QImageReader::allocationLimit(), 0)) << 20;
+  if (limit != 0 && decodedBytes > limit) {
+    logger_.info("Skipped a clipboard picture of " + std::to_string(size.width) + "\u00d7" +
+                 std::to_string(size.height) + " pixels: past the decode limit of " +
+                 std::to_string(limit >> 20) + " MiB");
     return;
   }
   const std::string meta = pngImageMeta(png);

@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
+#include <cerrno>
 
 #include "tessarin/platform/files.h"
 
@@ -126,10 +127,10 @@ std::vector<std::string> mouseScrollNotes(const MouseScrollStatus& s, bool en) {
 // ---- the record file ---------------------------------------------------------
 
 std::optional<std::string> FileDeviceRecordStore::read() {
-  QFile f(QString::fromStdString(path_));
-  if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-  const QByteArray bytes = f.read(1 << 20);
-  return bytes.toStdString();
+  constexpr std::size_t kMaxBytes = 1 << 20;
+  auto text = platform::readWholeFile(path_, kMaxBytes);
+  if (!text) platform::reportSetAsideFile(platform::Logger("com.tessarin.app", "scroll"), path_, errno, kMaxBytes);
+  return text;
 }
 
 bool FileDeviceRecordStore::write(const std::string& text) {

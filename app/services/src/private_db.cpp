@@ -1,10 +1,16 @@
 #include "private_db.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 
 #include "scan_util.h"
+#include "tessarin/platform/files.h"
 #include "tessarin/platform/logging.h"
 #include "tessarin/platform/paths.h"
 
@@ -18,6 +24,39 @@ std::optional<std::pair<std::int64_t, std::int64_t>> sizeAndTime(const std::stri
                         static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec);
 }
 
+// mkdtemp's "XXXXXX": six letters or digits.
+bool isMkdtempSuffix(std::string_view s) {
+  return s.size() == 6 && std::all_of(s.begin(), s.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+}
+
+// The folder is shared with every user and program: nothing but a folder
+// of ours, named exactly as earlier versions named their copies, left
+// before this process started and lying right inside it, is removed.
+void removeOlderCopies(const std::string& prefix, const std::string& folder) {
+  char* real = ::realpath(folder.c_str(), nullptr);
+  if (!real) return;
+  const std::string resolved = real;
+  ::free(real);
+  const auto started = platform::processStartTime();
+  for (const auto& name : listFolder(resolved)) {
+    if (!name.starts_with(prefix) || !isMkdtempSuffix(std::string_view(name).substr(prefix.size()))) continue;
+    const std::string path = resolved + "/" + name;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    const auto changed = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::seconds(st.st_mtim.tv_sec)));
+    if (changed >= started) continue;
+    char* entry = ::realpath(path.c_str(), nullptr);
+    const bool inside = entry && std::string(entry) == path;
+    ::free(entry);
+    if (!inside) continue;
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);  // follows no link inside
+    if (!ec)
+      platform::Logger("com.tessarin.app", "scan").info("Removed a database copy an earlier version left: " + name);
+  }
+}
+
 }  // namespace
 
 std::string defaultCopiesFolder() {
@@ -25,7 +64,8 @@ std::string defaultCopiesFolder() {
 }
 
 std::optional<DatabaseStamp> databaseStamp(const std::string& path) {
-  if (!isRegularFile(path)) return std::nullopt;
+  // A FIFO or folder in its place is said once and never copied.
+  if (!regularFileOrSaid(path, platform::Logger("com.tessarin.app", "scan"))) return std::nullopt;
   const auto main = sizeAndTime(path);
   if (!main) return std::nullopt;
   DatabaseStamp s;
@@ -65,7 +105,8 @@ std::optional<PrivateDatabaseCopy> PrivateDatabaseCopy::open(const std::string& 
   return PrivateDatabaseCopy(std::move(*folder), db);
 }
 
-void removeStaleCopies(const std::string& prefix, const std::string& copiesFolder) {
+void removeStaleCopies(const std::string& prefix, const std::string& copiesFolder,
+                       const std::optional<std::string>& olderFolder) {
   const std::string base = copiesFolder.empty() ? defaultCopiesFolder() : copiesFolder;
   for (const auto& name : listFolder(base)) {
     if (!name.starts_with(prefix)) continue;
@@ -74,6 +115,8 @@ void removeStaleCopies(const std::string& prefix, const std::string& copiesFolde
     const std::filesystem::path p = std::filesystem::path(base) / name;
     if (std::filesystem::is_directory(std::filesystem::symlink_status(p, ec))) std::filesystem::remove_all(p, ec);
   }
+  const std::string older = olderFolder ? *olderFolder : copiesFolder.empty() ? platform::temporaryFolder() : "";
+  if (!older.empty()) removeOlderCopies(prefix, older);
 }
 
 std::string columnText(sqlite3_stmt* s, int col) {

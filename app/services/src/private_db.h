@@ -41,8 +41,14 @@ class PrivateDatabaseCopy {
   sqlite3* db_;
 };
 
-// Removes the copy folders with this prefix that a killed run left behind.
-void removeStaleCopies(const std::string& folderPrefix, const std::string& copiesFolder);
+// Removes the copy folders with this prefix that a killed run left behind,
+// and those earlier versions left in `olderFolder` (the shared temporary
+// folder they used; by default the system's when `copiesFolder` is our own
+// default, else none): only folders of this user named by the prefix and
+// mkdtemp's six letters, older than this process, whose resolved path stays
+// inside that folder.
+void removeStaleCopies(const std::string& folderPrefix, const std::string& copiesFolder,
+                       const std::optional<std::string>& olderFolder = std::nullopt);
 
 // Size and modification time of a database and of its write-ahead log.
 struct DatabaseStamp {

@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <QString>
+#include <cerrno>
 #include <cstring>
+
+#include "tessarin/platform/files.h"
 
 namespace tessarin::services::detail {
 
@@ -29,6 +32,23 @@ bool pathExists(const std::string& path) {
 bool isRegularFile(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool regularFileOrSaid(const std::string& path, const platform::Logger& log) {
+  const int fd = platform::openRegularFile(path);
+  if (fd >= 0) {
+    ::close(fd);
+    return true;
+  }
+  platform::reportSetAsideFile(log, path, errno, 0);
+  return false;
+}
+
+std::optional<std::string> readSourceFile(const std::string& path, std::size_t maxBytes,
+                                          const platform::Logger& log) {
+  auto bytes = platform::readWholeFile(path, maxBytes);
+  if (!bytes) platform::reportSetAsideFile(log, path, errno, maxBytes);
+  return bytes;
 }
 
 std::optional<std::int64_t> modificationTime(const std::string& path) {

@@ -259,7 +259,8 @@ std::vector<WorkspaceRecord> readVSCodeRecent(const std::string& folder, const E
   // for a database without the key.
   if (auto value = readVSCodeStateValue(folder + "/User/globalStorage/state.vscdb", copiesFolder))
     return parseVSCodeEntries(*value, editor, now);
-  auto text = platform::readWholeFile(folder + "/User/globalStorage/storage.json", kMaxStoreFile);
+  auto text = detail::readSourceFile(folder + "/User/globalStorage/storage.json", kMaxStoreFile,
+                                     platform::Logger("com.tessarin.app", "workspaces"));
   if (!text) return {};
   const json doc = json::parse(*text, nullptr, false);
   if (!doc.is_object()) return {};
@@ -401,7 +402,7 @@ std::vector<WorkspaceRecord> collectWorkspaces(const WorkspaceScanOptions& optio
     if (row == jetBrainsRows().end()) continue;
     const AppRecord* app = findInstalled(apps, {}, row->names);
     if (!app) continue;
-    auto xml = platform::readWholeFile(file, kMaxStoreFile);
+    auto xml = detail::readSourceFile(file, kMaxStoreFile, platform::Logger("com.tessarin.app", "workspaces"));
     if (!xml) continue;
     const std::string bundleId = "com.jetbrains." + lower(row->ideName);
     std::int64_t j = 0;

@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <map>
 
 #include "kv/testing/temp_dir.h"
 #include "tessarin/platform/testing/fakes.h"
+#include "tessarin/platform/desktop_apps.h"
+#include "tessarin/platform/desktop_entry.h"
+#include "tessarin/platform/logging.h"
 #include "tessarin/services/app_scanner.h"
 
 using namespace tessarin;
@@ -176,3 +181,60 @@ TEST(AppScan, ScannerHandsEveryCompletionOneListOnTheMainThread) {
   main.runPending();
   EXPECT_EQ(got.size(), 3u);
 }
+
+// Entries left out for what their file is, not for what it says: each is
+// named in the log, once however often the folders are scanned again.
+TEST(AppScan, EntriesLeftOutForTheirFileAreLoggedOnce) {
+  Fixture f;
+  auto sink = std::make_shared<platform::MemoryLogSink>();
+  platform::setDefaultLogSink(sink);
+  write_file(f.user + "/good.desktop", entry("Name=Good\n"));
+  write_file(f.user + "/huge.desktop", entry("Name=Huge\nComment=" + std::string(platform::kMaxDesktopEntryBytes, 'x') + "\n"));
+  write_file(f.user + "/caf\xe9.desktop", entry("Name=Latin\n"));
+  for (int scan = 0; scan < 5; ++scan) {
+    const auto apps = byId(scanDesktopApplications(f.options(), {}));
+    EXPECT_EQ(apps.size(), 1u);
+    EXPECT_TRUE(apps.count("good"));
+  }
+  platform::setDefaultLogSink(nullptr);
+  const struct {
+    const char* what;
+    std::string line;
+  } rows[] = {
+      {"over the size limit", "Set aside " + f.user + "/huge.desktop: it is over 1048576 bytes"},
+      {"a name that is not UTF-8",
+       "Skipped a desktop entry whose file name is not UTF-8: " + f.user + "/caf\xEF\xBF\xBD.desktop"},
+  };
+  for (const auto& r : rows) {
+    int n = 0;
+    for (const auto& rec : sink->all()) n += rec.message == r.line;
+    EXPECT_EQ(n, 1) << r.what;
+  }
+}
+
+// The application list and the table that names windows read the same
+// entries: as deep below each folder and in as many folders.
+TEST(AppScan, TheWindowTableReadsTheEntriesTheScanLists) {
+  Fixture f;
+  const struct {
+    const char* file;  // below the user's applications folder
+    const char* id;
+    bool listed;
+  } rows[] = {
+      {"top.desktop", "top", true},
+      {"kde/konsole.desktop", "kde-konsole", true},
+      {"wine/Programs/game.desktop", "wine-Programs-game", true},
+      {"a/b/c/too-deep.desktop", "a-b-c-too-deep", false},
+  };
+  for (const auto& r : rows) write_file(f.user + "/" + r.file, entry(std::string("Name=") + r.id + "\n"));
+  const auto listed = byId(scanDesktopApplications(f.options(), {}));
+  platform::DesktopAppIndex index({f.user});
+  const auto table = index.tableOnceRead();
+  for (const auto& r : rows) {
+    EXPECT_EQ(listed.count(r.id) > 0, r.listed) << r.file;
+    std::string key = r.id;
+    std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
+    EXPECT_EQ(table->byId.count(key) > 0, r.listed) << r.file;
+  }
+}
+

@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QImageReader>
 #include <filesystem>
 #include <algorithm>
 #include <atomic>
@@ -318,6 +319,57 @@ TEST(ClipboardCapture, BytesOfferedAsPngThatDoNotDecodeAreNotStored) {
   m.poll();
   ASSERT_EQ(m.pictures.size(), 1u);
   EXPECT_EQ(m.pictures[0][1], "6\u00d72");
+}
+
+// A small PNG whose header claims w x h, with the header's CRC made to hold.
+std::string pngClaiming(std::uint32_t w, std::uint32_t h) {
+  std::string png = picture(2, 2);
+  for (int i = 0; i < 4; ++i) {
+    png[static_cast<std::size_t>(16 + i)] = static_cast<char>((w >> (24 - 8 * i)) & 0xff);
+    png[static_cast<std::size_t>(20 + i)] = static_cast<char>((h >> (24 - 8 * i)) & 0xff);
+  }
+  std::uint32_t c = 0xFFFFFFFFu;
+  for (std::size_t i = 12; i < 29; ++i) {
+    c ^= static_cast<unsigned char>(png[i]);
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+  }
+  c ^= 0xFFFFFFFFu;
+  for (int i = 0; i < 4; ++i) png[static_cast<std::size_t>(29 + i)] = static_cast<char>((c >> (24 - 8 * i)) & 0xff);
+  return png;
+}
+
+// Qt's reader refuses pictures past its allocation limit (in MiB of 32-bit
+// pixels): such a picture is never listed.
+TEST(ClipboardCapture, PicturesPastTheDecodeLimitAreNotStored) {
+  const std::uint32_t pixels = static_cast<std::uint32_t>(QImageReader::allocationLimit()) << 18;
+  ASSERT_GT(pixels, 4096u);
+  const struct {
+    std::uint32_t w, h;
+    bool kept;
+  } rows[] = {
+      {2147483647u, 2147483647u, false},
+      {4096, pixels / 4096 + 1, false},
+      {1, pixels + 1, false},
+      {4096, pixels / 4096, true},
+      {1, pixels, true},
+  };
+  for (const auto& r : rows) {
+    const std::string size = std::to_string(r.w) + "\u00d7" + std::to_string(r.h);
+    SCOPED_TRACE(size);
+    Monitor m;
+    m.clipboard.externalCopyItems({{"image/png", pngClaiming(r.w, r.h)}});
+    m.poll();
+    ASSERT_EQ(m.pictures.size(), r.kept ? 1u : 0u);
+    if (r.kept) {
+      EXPECT_EQ(m.pictures[0][1], size);
+      continue;
+    }
+    EXPECT_TRUE(!fs::exists(m.images) || m.files().empty());
+    const auto records = m.log->all();
+    EXPECT_TRUE(std::any_of(records.begin(), records.end(), [&](const platform::LogRecord& l) {
+      return l.message.find(size + " pixels: past the decode limit") != std::string::npos;
+    }));
+  }
 }
 
 TEST(ClipboardCapture, StartingAndStopping) {

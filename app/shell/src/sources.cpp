@@ -9,6 +9,7 @@
 // and the shared counters below.
 #include <memory>
 
+#include "tessarin/platform/desktop_entry.h"
 #include "tessarin/platform/dispatch.h"
 #include "tessarin/platform/folder_watch.h"
 #include "tessarin/services/scanners.h"
@@ -104,8 +105,10 @@ class DesktopSources final : public SourcesPart {
     if (watching_ || !d_.applicationsWatch || d_.applicationDirs.empty()) return;
     watching_ = true;
     settle_ = d_.dispatcher.createTimer();
-    // Entries one folder down have ids too (kde/konsole.desktop).
-    d_.applicationsWatch->watch(d_.applicationDirs, 2, lifetime_.guard([this] {
+    // Entries below have ids too (kde/konsole.desktop): the watch reaches as
+    // deep as the scan reads.
+    d_.applicationsWatch->watch(d_.applicationDirs, platform::kApplicationsFolderDepth,
+                                platform::kMaxApplicationsSubfolders, lifetime_.guard([this] {
       settle_->start(kApplicationsSettleMs, false, lifetime_.guard([this] { scanApps(); }));
     }));
   }

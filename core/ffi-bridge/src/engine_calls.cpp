@@ -61,9 +61,10 @@ auto in_interface_language(const SearchEngine::Impl& e, F&& body) -> decltype(bo
 
 std::string ignore_path(const SearchEngine::Impl& e) { return fs::join(e.data_dir, "ignore"); }
 
+// Whatever sits there, a dangling link too, so that what is set aside is said.
 bool exists(const std::string& path) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
+  return ::lstat(path.c_str(), &st) == 0;
 }
 
 std::shared_ptr<const file_index::IgnoreRules> load_rules(const std::optional<std::filesystem::path>& file,

@@ -1,15 +1,18 @@
 #include "kv/file_index/ignore.h"
 
 #include <fnmatch.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <span>
 #include <sstream>
 
+#include "kv/fs.h"
 #include "kv/text.h"
 
 namespace kv::file_index {
@@ -227,15 +230,15 @@ IgnoreRules IgnoreRules::load(const std::optional<std::filesystem::path>& ignore
     for (std::string_view c : split_components(lh)) r.home_components_.emplace_back(c);
   }
   if (ignore_file) {
-    std::ifstream in(*ignore_file, std::ios::binary);
-    if (in) {
-      std::ostringstream ss;
-      ss << in.rdbuf();
-      if (!in.bad()) {
-        const std::string text = ss.str();
-        if (kv::text::is_valid_utf8(text)) r.user_rules_ = parse_ignore_rules(text);
-      }
-    }
+    // A FIFO or device in its place is never waited on: only a regular file
+    // is read, and anything else there is reported and left alone.
+    const std::optional<std::string> text = kv::fs::read_file(ignore_file->string());
+    struct stat st {};
+    if (!text && ::lstat(ignore_file->c_str(), &st) == 0)
+      std::fprintf(stderr, "[Tessarin] The ignore file is not a readable regular file; no user rules apply: %s\n",
+                   kv::text::sanitize_utf8(ignore_file->string()).c_str());
+    else if (text && kv::text::is_valid_utf8(*text))
+      r.user_rules_ = parse_ignore_rules(*text);
   }
   return r;
 }

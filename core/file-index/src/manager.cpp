@@ -40,7 +40,8 @@ FileIndexManager::FileIndexManager(const std::filesystem::path& data_dir, std::v
   const std::filesystem::path ignore_file = data_dir / "ignore";
   struct stat st {};
   std::optional<std::filesystem::path> source;
-  if (::stat(ignore_file.c_str(), &st) == 0) source = ignore_file;
+  // lstat: a dangling link is passed on, to be reported rather than skipped.
+  if (::lstat(ignore_file.c_str(), &st) == 0) source = ignore_file;
   ignore_rules_ = std::make_shared<const IgnoreRules>(IgnoreRules::load(source, home_));
   shared_->has_fda.store(has_full_disk_access(), std::memory_order_release);
 }

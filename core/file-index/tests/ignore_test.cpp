@@ -1,8 +1,17 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <thread>
 
 #include <algorithm>
 
 #include "kv/file_index/ignore.h"
+#include "kv/file_index/manager.h"
 #include "test_util.h"
 
 namespace kv::file_index {
@@ -261,6 +270,46 @@ TEST(FullDiskAccess, GrantedOnLinuxAndInjectable) {
   EXPECT_FALSE(has_full_disk_access());
   set_full_disk_access_probe(nullptr);
   EXPECT_TRUE(has_full_disk_access());
+}
+
+// A FIFO, a folder or a dangling link named "ignore" in the data folder: the
+// engine's start must neither wait for a writer nor pass over it in silence.
+TEST(IgnoreFile, SpecialFilesInItsPlaceAreSetAsideAndSaid) {
+  struct Case {
+    const char* kind;
+    void (*make)(const std::string& path);
+  };
+  const Case cases[] = {
+      {"fifo", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"folder", [](const std::string& p) { std::filesystem::create_directory(p); }},
+      {"dangling link", [](const std::string& p) { ASSERT_EQ(::symlink("nowhere", p.c_str()), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    kv::test_support::TempDir dir("kv-ignore-special");
+    const std::string ignore = dir / "ignore";
+    c.make(ignore);
+
+    ::testing::internal::CaptureStderr();
+    std::promise<std::size_t> rules;
+    std::thread start([&] {
+      FileIndexManager manager(dir.path(), {dir.path()});
+      rules.set_value(manager.ignore_rules()->user_rules().size());
+    });
+    auto got = rules.get_future();
+    const bool returned = got.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    if (!returned) {
+      // Lets a constructor stuck on the FIFO go, so the test fails rather than hangs.
+      const int fd = ::open(ignore.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) ::close(fd);
+    }
+    start.join();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(returned) << "the constructor waited on the ignore file";
+    EXPECT_EQ(got.get(), 0u);
+    EXPECT_NE(err.find("ignore file is not a readable regular file"), std::string::npos) << err;
+    EXPECT_NE(err.find(ignore), std::string::npos) << err;
+  }
 }
 
 }  // namespace

@@ -140,6 +140,18 @@ TEST_F(EngineEndToEnd, TextThatIsNotUtf8FailsOnlyItsCall) {
   EXPECT_EQ(hits.hits[0].id, "app:org.mozilla.firefox");
 }
 
+// A name made valid with U+FFFD where its bytes were not UTF-8 is found by
+// the parts that are.
+TEST_F(EngineEndToEnd, ANameWithAReplacementCharacterIsFoundByItsValidParts) {
+  engine_->syncApps({app("org.example.Editor", "Caf\xEF\xBF\xBD Editor"), app("org.gnome.Terminal", "Terminal")});
+  for (const char* q : {"caf", "editor", "caf editor"}) {
+    const auto hits = query(q, SearchScope::default_);
+    ASSERT_FALSE(hits.hits.empty()) << q;
+    EXPECT_EQ(hits.hits[0].id, "app:org.example.Editor") << q;
+    EXPECT_EQ(hits.hits[0].title, "Caf\xEF\xBF\xBD Editor") << q;
+  }
+}
+
 TEST_F(EngineEndToEnd, ValuesCrossTheRealCoreIntact) {
   engine_->syncApps({app("org.mozilla.firefox", "Firefox"), app("org.gnome.Terminal", "Terminal")});
   EXPECT_EQ(engine_->getRuntimeMetrics().appCount, 2u);

@@ -23,8 +23,8 @@ struct DesktopApp {
 };
 
 // The application entries of some "applications" folders (user's first: an
-// earlier folder's entry wins over a later one of the same id), read from
-// each folder and the folders right below it, within fixed bounds. Safe to
+// earlier folder's entry wins over a later one of the same id), read as deep
+// and in as many folders as the application scan reads them. Safe to
 // use from any thread; the folders are read again when one of them changed.
 // The main thread never reads them: its look-ups answer from the table at
 // hand (empty until the first read, which starts at construction) while a

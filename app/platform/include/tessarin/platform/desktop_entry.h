@@ -2,6 +2,7 @@
 // XDG desktop entries: the installed applications of a Linux desktop. The
 // desktop-file id stands for a bundle identifier. The Exec line becomes an
 // argument list here; nothing of it ever goes through a shell.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,16 @@ struct DesktopEntry {
 // Icon stay the bytes they are, to be run as written. `messagesLocale`
 // ("de_AT.UTF-8@euro", "zh_CN", "C", empty) chooses `localizedName`.
 std::optional<DesktopEntry> parseDesktopEntry(std::string_view text, std::string_view messagesLocale = {});
+// How far below an applications folder entries are read and watched: the
+// folder, its folders and theirs (kde/konsole.desktop, wine/Programs/x.desktop).
+inline constexpr int kApplicationsFolderDepth = 2;
+// How many folders below one applications folder are read or watched at most.
+inline constexpr std::size_t kMaxApplicationsSubfolders = 1000;
+
+// Desktop entries are small regular files; a larger file is not one.
+inline constexpr std::size_t kMaxDesktopEntryBytes = 1 << 20;
+// The file's entry; none when it is not a desktop entry (errno 0) or cannot
+// be read (errno as readWholeFile sets it).
 std::optional<DesktopEntry> readDesktopEntry(const std::string& path, std::string_view messagesLocale = {});
 
 // The locale that picks translated values: LC_ALL, else LC_MESSAGES, else LANG.

@@ -13,12 +13,26 @@
 #include <string_view>
 #include <vector>
 
+#include "tessarin/platform/logging.h"
+
 namespace tessarin::platform {
 
 // The bytes of a regular file (symbolic links followed), or none when it
 // cannot be read or holds more than maxBytes (errno then tells why: EFBIG
 // for a file over the limit, EISDIR / EINVAL for one that is not regular).
+// A FIFO or device is never waited on.
 std::optional<std::string> readWholeFile(const std::string& path, std::size_t maxBytes);
+
+// A read-only, close-on-exec descriptor of a regular file (links followed),
+// opened without waiting on a FIFO or device; -1 with errno otherwise
+// (EISDIR / EINVAL for what is not a regular file). The caller closes it.
+int openRegularFile(const std::string& path);
+
+// Says in `log`, once per path for the life of the process, that a file was
+// set aside rather than missing: `err`, the errno of a failed readWholeFile or
+// openRegularFile, tells a folder, a FIFO or device, a dangling link or a file
+// over maxBytes. A file that is simply not there says nothing.
+void reportSetAsideFile(const Logger& log, const std::string& path, int err, std::size_t maxBytes);
 
 // Replaces `path` with `bytes`: a new temporary file in the same folder,
 // named by atomicWriteTempPattern and opened close-on-exec, is given `mode`,

@@ -79,6 +79,10 @@ class Logger {
   void info(std::string_view m) const { log(LogLevel::Info, m); }
   void error(std::string_view m) const { log(LogLevel::Error, m); }
   void fault(std::string_view m) const { log(LogLevel::Fault, m); }
+  // info() the first time this logger's subsystem and category meet `key`
+  // in this process; later calls with the same key say nothing (for what
+  // every rescan would find again).
+  void infoOnce(const std::string& key, std::string_view message) const;
   const std::string& category() const { return category_; }
   const std::string& subsystem() const { return subsystem_; }
 

@@ -402,9 +402,10 @@ class FakeSecureInput final : public SecureInputMonitor {
 
 class FakeFolderWatch final : public FolderWatch {
  public:
-  bool watch(const std::vector<std::string>& f, int d, std::function<void()> c) override {
+  bool watch(const std::vector<std::string>& f, int d, std::size_t maxSub, std::function<void()> c) override {
     folders = f;
     depth = d;
+    maxSubfolders = maxSub;
     changed = std::move(c);
     return true;
   }
@@ -415,6 +416,7 @@ class FakeFolderWatch final : public FolderWatch {
   }
   std::vector<std::string> folders;
   int depth = 0;
+  std::size_t maxSubfolders = 0;
   std::function<void()> changed;
 };
 
