@@ -8,12 +8,14 @@
 #include <oneapi/tbb/task_arena.h>
 
 #include <atomic>
+#include <cstring>
 #include <set>
 
 #include "index_test_util.h"
 #include "kv/file_index/incremental.h"
 #include "kv/file_index/search.h"
 #include "kv/file_index/search_aids.h"
+#include "search_fixture.h"
 
 namespace kv::file_index {
 namespace same_answer {
@@ -183,6 +185,48 @@ TEST_F(SameAnswerTest, AFileIsFoundAlikeFromTheFullIndexAndFromTheOverlay) {
     ASSERT_FALSE(r.hits.empty());
     EXPECT_EQ(r.hits[0].primary_target, root + "/code/video.go");
     EXPECT_EQ(r.total_matched, 61u);
+  }
+}
+
+// Many names that fold, compose or carry spellings, each either in the
+// index or added to the overlay over an index without it: every query
+// answers alike, its count included.
+TEST(SameAnswer, NamesAnswerAlikeFromTheIndexAndFromTheOverlay) {
+  const char* const stems[] = {"caf\xC3\xA9", "Cafe\xCC\x81", "r\xC3\xA9sum\xC3\xA9", "\xE2\x84\xAA" "elvin",
+                               "\xC4\xB0stanbul", "\xC3\x98re", "\xE6\x95\xB0\xE6\x8D\xAE",
+                               "\xE6\x8A\xA5\xE5\x91\x8A caf\xC3\xA9", "\xEF\xA4\x80\xE5\xAD\x97", "report",
+                               "crab", "Alpha Beta", "video.go", "Na\xC3\xAFve", "kr"};
+  const char* const folders[] = {"/data", "/data/\xE2\x84\xAA" "elvin_dir", "/data/\xE6\x95\xB0\xE6\x8D\xAE",
+                                 "/data/Caf\xC3\xA9s", "/data/plain"};
+  std::vector<test::TreeEntry> all;
+  std::vector<bool> added;  // per entry of `all`: made after the index
+  for (std::size_t f = 0; f < std::size(folders); ++f) {
+    all.push_back({folders[f], true, 1'000'000'000});
+    added.push_back(false);
+    for (std::size_t i = 0; i < std::size(stems); ++i)
+      for (const char* suffix : {".txt", " 2.pdf", "x.md"}) {
+        all.push_back({std::string(folders[f]) + "/" + stems[i] + suffix, false, 1'000'000'000});
+        added.push_back((i + f + std::strlen(suffix)) % 3 == 0);
+      }
+  }
+  test::IndexFixture full(test::build_tree(all));
+  std::vector<test::TreeEntry> first;
+  for (std::size_t i = 0; i < all.size(); ++i)
+    if (!added[i]) first.push_back(all[i]);
+  test::IndexFixture split(test::build_tree(first));
+  for (std::size_t i = 0; i < all.size(); ++i)
+    if (added[i]) split.add_overlay(all[i].path, all[i].dir, all[i].mtime);
+  test::Searcher s(2);
+  for (const char* q : {"cafe", "caf\xC3\xA9", "Cafe", "CAFE", "resume", "rsm", "kelvin", "Kelvin", "kr", "k", "ke",
+                        "istanbul", "is", "i", "ore", "oresund", "naive", "na\xC3\xAFve", "ab", "crab", "cr",
+                        "video.go", "video", "sj", "shuju", "shuoju", "bg", "baogao", "bgcafe", "txtsj", "pdfsj",
+                        "\xE6\x95\xB0", "\xE8\xB1\x88", "\xE8\xB1\x88\xE5\xAD\x97", "\xE6\x8A\xA5cafe",
+                        "in:kelvin", "in:kelvin cafe", "in:shuju", "in:sj k", "in:caf\xC3\xA9s r", "in:cafes",
+                        "in:data/k", "ext:pdf cafe", "dir: k", "kelvin -pdf", "data cafe", "re ext:md"}) {
+    const FileSearchResult a = s.run(full.snapshot(), q, 1000);
+    const FileSearchResult b = s.run(split.snapshot(), q, 1000);
+    EXPECT_EQ(a.total_matched, b.total_matched) << q;
+    EXPECT_EQ(shown(a), shown(b)) << q;
   }
 }
 
