@@ -1,7 +1,9 @@
 // A file is found the same way whether it was indexed by a full scan or
-// added to the overlay after the index was ready: the same hits, in the
-// same order, and the same count. Both indexes are built the way the
-// engine builds them, from a real tree on disk.
+// added to the overlay after the index was ready, and whether or not the
+// index's search aids are prepared yet: the same hits, in the same order,
+// and the same count. Names that fold (accents, a dotted capital I), that
+// compose into other letters (a Kelvin sign, a compatibility ideograph) or
+// carry pinyin spellings are where the quick tests could tell them apart.
 
 #include <gtest/gtest.h>
 
