@@ -571,11 +571,16 @@ void for_each_candidate(const Ctx& c, std::uint32_t begin, std::uint32_t end, F&
   const BlockWants wants{_mm_set1_epi32(static_cast<int>(want & 0xFFFFFFFFu)), _mm_set1_epi32(static_cast<int>(want >> 32))};
 #endif
   // Names that may fold (Columns::may_fold) can hold the needle where their
-  // masks, letter pairs and words do not show it: they pass those tests, and
-  // the visit asks the matcher's folding of them.
+  // masks, letter pairs and words do not show it: those whose masks with the
+  // letters their folding makes hold the needle's pass those tests, and the
+  // visit asks the matcher's folding of them.
   const std::vector<std::uint32_t>* const folding = c.cols.facts != nullptr ? &c.cols.facts->folding_names() : nullptr;
+  const std::uint64_t* const folding_masks = folding != nullptr ? c.cols.facts->folding_masks().data() : nullptr;
   std::size_t folding_cursor =
       folding != nullptr ? std::lower_bound(folding->begin(), folding->end(), begin) - folding->begin() : 0;
+  auto may_hold = [&](std::size_t k) {
+    return ((Columns::at<std::uint64_t>(masks, (*folding)[k]) | folding_masks[k]) & want) == want;
+  };
   auto folding_bits = [&](std::uint32_t from, std::uint32_t to) {
     std::uint32_t bits = 0;
     if (folding == nullptr) {
@@ -585,7 +590,7 @@ void for_each_candidate(const Ctx& c, std::uint32_t begin, std::uint32_t end, F&
     }
     while (folding_cursor < folding->size() && (*folding)[folding_cursor] < from) ++folding_cursor;
     for (std::size_t k = folding_cursor; k < folding->size() && (*folding)[k] < to; ++k)
-      bits |= std::uint32_t{1} << ((*folding)[k] - from);
+      if (may_hold(k)) bits |= std::uint32_t{1} << ((*folding)[k] - from);
     return bits;
   };
   auto block = [&](std::uint32_t from, std::uint32_t to) {
@@ -687,7 +692,7 @@ void for_each_candidate(const Ctx& c, std::uint32_t begin, std::uint32_t end, F&
       std::uint64_t bits = 0;
       while (folding_block_cursor < folding->size() && (*folding)[folding_block_cursor] < gs) ++folding_block_cursor;
       for (std::size_t k = folding_block_cursor; k < folding->size() && (*folding)[k] < ge; ++k)
-        bits |= std::uint64_t{1} << (((*folding)[k] - gs) / kPairBlockEntries);
+        if (may_hold(k)) bits |= std::uint64_t{1} << (((*folding)[k] - gs) / kPairBlockEntries);
       return bits;
     };
     // With an extension filter, only the blocks holding a wanted extension.

@@ -222,7 +222,7 @@ TEST(SameAnswer, NamesAnswerAlikeFromTheIndexAndFromTheOverlay) {
   for (const char* q : {"cafe", "caf\xC3\xA9", "Cafe", "CAFE", "resume", "rsm", "kelvin", "Kelvin", "kr", "k", "ke",
                         "istanbul", "is", "i", "ore", "oresund", "naive", "na\xC3\xAFve", "ab", "crab", "cr",
                         "video.go", "video", "sj", "shuju", "shuoju", "bg", "baogao", "bgcafe", "txtsj", "pdfsj",
-                        "\xE6\x95\xB0", "\xE8\xB1\x88", "\xE8\xB1\x88\xE5\xAD\x97", "\xE6\x8A\xA5cafe",
+                        "\xE6\x95\xB0", "\xE8\xB1\x88", "\xE8\xB1\x88\xE5\xAD\x97", "\xE6\x8A\xA5" "cafe",
                         "in:kelvin", "in:kelvin cafe", "in:shuju", "in:sj k", "in:caf\xC3\xA9s r", "in:cafes",
                         "in:data/k", "ext:pdf cafe", "dir: k", "kelvin -pdf", "data cafe", "re ext:md"}) {
     const FileSearchResult a = s.run(full.snapshot(), q, 1000);

@@ -313,7 +313,14 @@ class IndexFacts {
   // holding a character the matcher folds to an ASCII one (fold_to_ascii).
   // Ascending; the cheap tests of bytes and masks leave them to the matcher.
   const std::vector<std::uint32_t>& folding_names() const { return folding_; }
-  void set_folding_names(std::vector<std::uint32_t> names) { folding_ = std::move(names); }
+  // For each of them, in the same order, the mask bits of the letters its
+  // folding makes (name_char_mask of fold_to_ascii's form; 0 when none): a
+  // needle whose bits neither this nor the entry's mask holds cannot match.
+  const std::vector<std::uint64_t>& folding_masks() const { return folding_masks_; }
+  void set_folding_names(std::vector<std::uint32_t> names, std::vector<std::uint64_t> masks) {
+    folding_ = std::move(names);
+    folding_masks_ = std::move(masks);
+  }
   // The entries without a parent (roots), ascending; only when roots_known().
   const std::vector<std::uint32_t>& root_entries() const { return roots_; }
   bool roots_known() const { return roots_known_; }
@@ -367,6 +374,7 @@ class IndexFacts {
   std::vector<std::uint32_t> bad_;         // ascending
   std::vector<std::uint32_t> decomposed_;  // ascending
   std::vector<std::uint32_t> folding_;     // ascending
+  std::vector<std::uint64_t> folding_masks_;
   std::vector<std::pair<std::uint32_t, std::string>> root_pinyin_;
   std::vector<std::uint32_t> roots_;
   bool roots_known_ = false;
