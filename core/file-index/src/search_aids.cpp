@@ -699,6 +699,7 @@ Result<SearchAids> prepare_search_aids(const std::filesystem::path& index_path, 
   SearchAids aids;
   auto masks = read_column<std::uint64_t>(view, header.sections[kSecMasks], n);
   if (!masks) return masks.error();
+  for (std::size_t j = 0; j < folding.size(); ++j) folding_masks[j] |= (*masks)[folding[j]];
   auto folders = read_folder_columns(view, header, *masks, folder_text);
   if (!folders) return folders.error();
   std::vector<std::uint32_t> root_entries;

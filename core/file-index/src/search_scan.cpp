@@ -578,9 +578,7 @@ void for_each_candidate(const Ctx& c, std::uint32_t begin, std::uint32_t end, F&
   const std::uint64_t* const folding_masks = folding != nullptr ? c.cols.facts->folding_masks().data() : nullptr;
   std::size_t folding_cursor =
       folding != nullptr ? std::lower_bound(folding->begin(), folding->end(), begin) - folding->begin() : 0;
-  auto may_hold = [&](std::size_t k) {
-    return ((Columns::at<std::uint64_t>(masks, (*folding)[k]) | folding_masks[k]) & want) == want;
-  };
+  auto may_hold = [&](std::size_t k) { return (folding_masks[k] & want) == want; };
   auto folding_bits = [&](std::uint32_t from, std::uint32_t to) {
     std::uint32_t bits = 0;
     if (folding == nullptr) {

@@ -313,9 +313,9 @@ class IndexFacts {
   // holding a character the matcher folds to an ASCII one (fold_to_ascii).
   // Ascending; the cheap tests of bytes and masks leave them to the matcher.
   const std::vector<std::uint32_t>& folding_names() const { return folding_; }
-  // For each of them, in the same order, the mask bits of the letters its
-  // folding makes (name_char_mask of fold_to_ascii's form; 0 when none): a
-  // needle whose bits neither this nor the entry's mask holds cannot match.
+  // For each of them, in the same order, its mask with the bits of the
+  // letters its folding makes (name_char_mask of fold_to_ascii's form): a
+  // needle whose bits this lacks cannot match.
   const std::vector<std::uint64_t>& folding_masks() const { return folding_masks_; }
   void set_folding_names(std::vector<std::uint32_t> names, std::vector<std::uint64_t> masks) {
     folding_ = std::move(names);
