@@ -21,8 +21,8 @@ void add_saturating(std::uint32_t& total, std::uint64_t n) {
 // The overlay's entries, in blocks that each keep their own best `limit`,
 // merged into the final list.
 void merge_overlay(tbb::task_arena& pool, const std::vector<OverlayEntry>& added, const Prepared& p,
-                   const RankingState& ranking, std::int64_t now, std::uint32_t limit,
-                   std::vector<RankedFileHit>& final_heap, std::uint32_t& total_matched) {
+                   const std::vector<std::string>& roots, const RankingState& ranking, std::int64_t now,
+                   std::uint32_t limit, std::vector<RankedFileHit>& final_heap, std::uint32_t& total_matched) {
   if (!added.empty()) {
     struct Part {
       std::vector<RankedFileHit> heap;
@@ -33,7 +33,7 @@ void merge_overlay(tbb::task_arena& pool, const std::vector<OverlayEntry>& added
       Finalizer f(p, ranking, now);
       const std::size_t stop = std::min(added.size(), (i + 1) * kOverlayBlock);
       for (std::size_t j = i * kOverlayBlock; j < stop; ++j) {
-        auto h = f.overlay(added[j]);
+        auto h = f.overlay(added[j], roots);
         if (!h) continue;
         ++parts[i].count;
         push_top_hits(parts[i].heap, std::move(*h), limit);
@@ -77,7 +77,9 @@ FileSearchResult search_files(tbb::task_arena& pool, const IndexSnapshot& snapsh
     }
   }
   Columns cols;
+  std::vector<std::string> roots;  // for the overlay's "in:"
   if (base && base->entry_count() > 0 && cols.open(*base, facts.get())) {
+    if (p.q.in_folder && !snapshot.overlay.entries.empty()) roots = root_names(*base, cols);
     const std::size_t cand_cap = std::max<std::size_t>(4ull * limit, kMinCandidates);
     SharedFloor floor(cand_cap);
     Ctx ctx{p, cols, nullptr, {}, {}, generation, current_generation, &floor, pairs.get(), {}, nullptr, {}};
@@ -170,7 +172,7 @@ FileSearchResult search_files(tbb::task_arena& pool, const IndexSnapshot& snapsh
     }
   }
 
-  merge_overlay(pool, snapshot.overlay.entries, p, ranking, now, limit, final_heap, result.total_matched);
+  merge_overlay(pool, snapshot.overlay.entries, p, roots, ranking, now, limit, final_heap, result.total_matched);
 
   // The next keystroke's search comes sooner than this, as a rule.
   if (WorkerPark::runs() != runs_before) WorkerPark::shared().hold(pool, std::chrono::milliseconds(300));

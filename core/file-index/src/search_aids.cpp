@@ -634,7 +634,9 @@ Result<SearchAids> prepare_search_aids(const std::filesystem::path& index_path, 
     return name_bytes.substr(s, e - s);
   };
 
-  std::vector<std::uint32_t> bad, decomposed;
+  std::vector<std::uint32_t> bad, decomposed, folding;
+  std::vector<std::uint64_t> folding_masks;
+  std::string folded;
   std::vector<std::pair<std::uint32_t, std::string>> roots;
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
@@ -651,6 +653,12 @@ Result<SearchAids> prepare_search_aids(const std::filesystem::path& index_path, 
         nfc != nullptr && nfc->isNormalizedUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())), st) &&
         U_SUCCESS(st);
     if (!composed) decomposed.push_back(static_cast<std::uint32_t>(i));
+    if (!composed || folds_to_ascii(name)) {
+      folding.push_back(static_cast<std::uint32_t>(i));
+      folding_masks.push_back(fold_to_ascii(composed ? std::string(name) : kv::text::nfc(name), folded)
+                                  ? name_char_mask(folded, nullptr)
+                                  : 0);
+    }
     if ((*parents)[i] >= n) {
       std::string text = pinyin_text_of(kv::text::nfc(name));
       if (!text.empty()) roots.emplace_back(static_cast<std::uint32_t>(i), std::move(text));
@@ -691,6 +699,7 @@ Result<SearchAids> prepare_search_aids(const std::filesystem::path& index_path, 
   SearchAids aids;
   auto masks = read_column<std::uint64_t>(view, header.sections[kSecMasks], n);
   if (!masks) return masks.error();
+  for (std::size_t j = 0; j < folding.size(); ++j) folding_masks[j] |= (*masks)[folding[j]];
   auto folders = read_folder_columns(view, header, *masks, folder_text);
   if (!folders) return folders.error();
   std::vector<std::uint32_t> root_entries;
@@ -698,6 +707,7 @@ Result<SearchAids> prepare_search_aids(const std::filesystem::path& index_path, 
     if ((*parents)[i] >= n) root_entries.push_back(static_cast<std::uint32_t>(i));
   aids.facts = IndexFacts(std::move(bad), std::move(decomposed), std::move(roots));
   aids.facts.set_roots(std::move(root_entries));
+  aids.facts.set_folding_names(std::move(folding), std::move(folding_masks));
   aids.facts.set_folders(std::move(folders->masks), std::move(folders->deep), std::move(folders->texts));
 
   {

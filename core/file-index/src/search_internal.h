@@ -162,6 +162,13 @@ std::shared_ptr<const StartsKeys> make_starts_keys(const Prepared& p);
 // the letter starts and neighbours that bound its key.
 void use_letter_columns(const Prepared& p, const PairIndex& pairs, std::uint32_t entries, Ctx& ctx);
 
+// The mask a needle is tested against for a name that may fold
+// (Columns::may_fold): the entry's own, with the bits of the name in the
+// form the matcher compares with ASCII (fold_to_ascii).
+inline std::uint64_t folded_mask(std::uint64_t mask, std::string_view composed, std::string& buf) {
+  return fold_to_ascii(composed, buf) ? mask | name_char_mask(buf, nullptr) : mask;
+}
+
 // Valid UTF-8 names only; anything else reads as the empty name.
 inline std::string_view checked_name(std::string_view raw) {
   if (is_ascii(raw) || kv::text::is_valid_utf8(raw)) return raw;
@@ -184,6 +191,7 @@ inline std::string_view composed(std::string_view name, std::string& buf) {
 struct Columns {
   const MmapIndex* ix = nullptr;
   const IndexFacts* facts = nullptr;  // null: every name is checked where it is read
+  const char* map_begin = nullptr;
   const char* map_end = nullptr;      // bytes up to here may be read
   std::uint32_t n = 0;
   const char* masks = nullptr;
@@ -201,6 +209,7 @@ struct Columns {
     ix = &index;
     facts = index_facts;
     const std::string_view mapped = index.mapped_bytes();
+    map_begin = mapped.data();
     map_end = mapped.data() + mapped.size();
     n = index.entry_count();
     k = index.pinyin_count();
@@ -262,6 +271,16 @@ struct Columns {
   }
   // How many bytes from `p` may be read (for tests that read ahead in blocks).
   std::size_t readable(const char* p) const { return static_cast<std::size_t>(map_end - p); }
+  // The same for a text that may lie in the mapping or in a buffer of its own.
+  std::size_t readable(std::string_view text) const {
+    return text.data() >= map_begin && text.data() < map_end ? readable(text.data()) : text.size();
+  }
+  // Whether a needle's letters may be found in e's name where its mask and
+  // stored bytes do not show them (IndexFacts::folding_names); without the
+  // facts, in any name whose mask holds characters past ASCII.
+  bool may_fold(std::uint32_t e) const {
+    return facts != nullptr ? facts->name_is_folding(e) : ((mask(e) >> 31) & 1) != 0;
+  }
   std::uint32_t pinyin_entry(std::uint32_t p) const { return at<std::uint32_t>(pinyin_entries, p); }
   std::string_view pinyin_record(std::uint32_t p) const {
     const std::uint32_t s = at<std::uint32_t>(pinyin_offsets, p);
@@ -432,9 +451,18 @@ struct Finalizer {
                      std::vector<MatchRange> highlights);
   std::vector<MatchRange> name_highlights(std::string_view name);
   RankedFileHit base(const MmapIndex& ix, const Columns& cols, const ScanCandidate& c);
-  // Nothing when the entry fails a filter or does not match.
-  std::optional<RankedFileHit> overlay(const OverlayEntry& oe);
+  // Nothing when the entry fails a filter or does not match. `roots`: the
+  // base's roots (their stored names, whole paths), which "in:" reads as
+  // one folder name each.
+  std::optional<RankedFileHit> overlay(const OverlayEntry& oe, const std::vector<std::string>& roots);
+  // The score's weight of a composed name: more for the needle itself, and
+  // for a name that begins with it.
+  double field_weight(std::string_view name) const;
+  bool in_folder(const OverlayEntry& oe, const std::vector<std::string>& roots) const;
 };
+
+// The roots of the base, by their stored names.
+std::vector<std::string> root_names(const MmapIndex& ix, const Columns& cols);
 
 SearchHit to_hit(RankedFileHit&& r, std::string_view home, bool debug);
 

@@ -570,8 +570,30 @@ void for_each_candidate(const Ctx& c, std::uint32_t begin, std::uint32_t end, F&
   const BlockPassFn full_block = block_pass_for(want);
   const BlockWants wants{_mm_set1_epi32(static_cast<int>(want & 0xFFFFFFFFu)), _mm_set1_epi32(static_cast<int>(want >> 32))};
 #endif
+  // Names that may fold (Columns::may_fold) can hold the needle where their
+  // masks, letter pairs and words do not show it: those whose masks with the
+  // letters their folding makes hold the needle's pass those tests, and the
+  // visit asks the matcher's folding of them.
+  const std::vector<std::uint32_t>* const folding = c.cols.facts != nullptr ? &c.cols.facts->folding_names() : nullptr;
+  const std::uint64_t* const folding_masks = folding != nullptr ? c.cols.facts->folding_masks().data() : nullptr;
+  std::size_t folding_cursor =
+      folding != nullptr ? std::lower_bound(folding->begin(), folding->end(), begin) - folding->begin() : 0;
+  auto may_hold = [&](std::size_t k) { return (folding_masks[k] & want) == want; };
+  auto folding_bits = [&](std::uint32_t from, std::uint32_t to) {
+    std::uint32_t bits = 0;
+    if (folding == nullptr) {
+      for (std::uint32_t e = from; e < to; ++e)
+        bits |= static_cast<std::uint32_t>((Columns::at<std::uint64_t>(masks, e) >> 31) & 1) << (e - from);
+      return bits;
+    }
+    while (folding_cursor < folding->size() && (*folding)[folding_cursor] < from) ++folding_cursor;
+    for (std::size_t k = folding_cursor; k < folding->size() && (*folding)[k] < to; ++k)
+      if (may_hold(k)) bits |= std::uint32_t{1} << ((*folding)[k] - from);
+    return bits;
+  };
   auto block = [&](std::uint32_t from, std::uint32_t to) {
-    std::uint32_t pass = to - from == kPairBlockEntries ? ~std::uint32_t{0} : (std::uint32_t{1} << (to - from)) - 1;
+    const std::uint32_t whole = to - from == kPairBlockEntries ? ~std::uint32_t{0} : (std::uint32_t{1} << (to - from)) - 1;
+    std::uint32_t pass = whole;
     if (slice_count != 0) {
       // [from, to) lies in one block.
       const std::uint32_t* const at = slices + slice_at(from / kPairBlockEntries, EntryWord{}, 0);
@@ -591,6 +613,7 @@ void for_each_candidate(const Ctx& c, std::uint32_t begin, std::uint32_t end, F&
           if ((Columns::at<std::uint64_t>(masks, e) & want) != want) pass &= ~(std::uint32_t{1} << (e - from));
       }
     }
+    if (pass != whole) pass |= whole & folding_bits(from, to);
     if (pass != 0 && removed != nullptr) pass &= ~removed->bits32(from, to);
     std::uint32_t outside = 0;
     if (pass != 0 && split_mask != 0) {
@@ -617,8 +640,9 @@ void for_each_candidate(const Ctx& c, std::uint32_t begin, std::uint32_t end, F&
     run_pending();
     pending = {from, pass, outside, counted};
   };
-  const bool use_pairs =
-      c.pairs != nullptr && !c.p.pair_rows.empty() && c.pairs->group_count() * std::uint64_t{kPairGroupEntries} >= end;
+  // The pairs come with the facts, which list the names that may fold.
+  const bool use_pairs = c.pairs != nullptr && folding != nullptr && !c.p.pair_rows.empty() &&
+                         c.pairs->group_count() * std::uint64_t{kPairGroupEntries} >= end;
   const bool use_ext = !c.ext_blocks.empty();
   if (!use_pairs && !use_ext) {
     // Cut at block boundaries, so that each block lies in one pair block.
@@ -659,6 +683,16 @@ void for_each_candidate(const Ctx& c, std::uint32_t begin, std::uint32_t end, F&
       }
       return bits;
     };
+    // The blocks of the group holding a name that may fold.
+    std::size_t folding_block_cursor = folding_cursor;
+    auto folding_blocks = [&](std::uint32_t g) {
+      const std::uint64_t gs = std::uint64_t{g} * kPairGroupEntries, ge = gs + kPairGroupEntries;
+      std::uint64_t bits = 0;
+      while (folding_block_cursor < folding->size() && (*folding)[folding_block_cursor] < gs) ++folding_block_cursor;
+      for (std::size_t k = folding_block_cursor; k < folding->size() && (*folding)[k] < ge; ++k)
+        if (may_hold(k)) bits |= std::uint64_t{1} << (((*folding)[k] - gs) / kPairBlockEntries);
+      return bits;
+    };
     // With an extension filter, only the blocks holding a wanted extension.
     std::vector<std::pair<const std::uint32_t*, const std::uint32_t*>> ext_lists = c.ext_blocks;
     for (auto& [at, list_end] : ext_lists) at = std::lower_bound(at, list_end, begin / kPairBlockEntries);
@@ -679,7 +713,9 @@ void for_each_candidate(const Ctx& c, std::uint32_t begin, std::uint32_t end, F&
       const std::uint64_t hi = (std::min<std::uint64_t>(end, gs + kPairGroupEntries) - gs - 1) / kPairBlockEntries;
       std::uint64_t blocks = (hi == 63 ? ~std::uint64_t{0} : (std::uint64_t{1} << (hi + 1)) - 1) & ~((std::uint64_t{1} << lo) - 1);
       if (use_pairs) {
+        const std::uint64_t folded = blocks & folding_blocks(g);
         blocks &= c.pairs->blocks_with(g, c.p.pair_rows);
+        blocks |= folded;
         if (blocks != 0 && split) blocks &= split_blocks(g);
       }
       if (blocks != 0 && use_ext) blocks &= ext_bits(g);
@@ -712,7 +748,8 @@ void scan_ordinary(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOu
 
   // Every name the probe leaves: no needle, spellings, other characters,
   // long names. Kept out of line so that the probe's way stays small.
-  auto general = [&](std::uint32_t e, std::uint8_t flags, std::string_view raw) __attribute__((noinline)) {
+  std::string fold_buf;
+  auto general = [&](std::uint32_t e, std::uint8_t flags, std::string_view raw, bool folds) __attribute__((noinline)) {
     if (!has_needle) {
       const std::string_view name = cols.searched_name(e, raw, name_buf);
       if (p.needs_path_filter && !path_filter.pass(e, name)) return;
@@ -721,16 +758,27 @@ void scan_ordinary(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOu
       return;
     }
 
-    // The name: with an ASCII needle the ordered letters come first (on the raw
-    // bytes; a name that is not UTF-8 reads as empty and fails them anyway).
-    // Composing only ever removes ASCII letters, so the raw bytes pass whenever
-    // the composed name does; the composed name is tested again.
+    // The name: with an ASCII needle the ordered letters come first. A name
+    // that may fold (composing it, or the matcher's folding of accents and
+    // case, makes letters its bytes do not hold) is read composed and folded,
+    // and tested against its mask with those letters; any other name is
+    // composed, and its raw bytes are tested (a name that is not UTF-8 reads
+    // as empty and fails them anyway).
     std::string_view name;
     bool name_match = false;
-    if (p.needle_is_ascii) {
+    if (folds) {
+      name = cols.searched_name(e, raw, name_buf);
+      const bool folded = fold_to_ascii(name, fold_buf);
+      if (p.needle_mask != 0) {
+        const std::uint64_t m = folded ? cols.mask(e) | name_char_mask(fold_buf, nullptr) : cols.mask(e);
+        if ((m & p.needle_mask) != p.needle_mask) return;
+      }
+      name_match = !name.empty() &&
+                   (!p.needle_is_ascii || is_ascii_subsequence(folded ? std::string_view(fold_buf) : name, p.needle_lower));
+    } else if (p.needle_is_ascii) {
       if (p.ordered.test(raw, cols.readable(raw.data()))) {
         name = cols.searched_name(e, raw, name_buf);
-        name_match = !name.empty() && (name.data() == raw.data() || is_ascii_subsequence(name, p.needle_lower));
+        name_match = !name.empty();
       }
     } else {
       name = cols.searched_name(e, raw, name_buf);
@@ -777,7 +825,7 @@ void scan_ordinary(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOu
       // it out already, else the matcher's own recurrence.
       auto text_bound = [&](std::string_view text) -> std::uint32_t {
         if (!is_ascii(text)) return max_raw;
-        const std::optional<std::uint32_t> quick = p.ordered.position_bound(text, cols.readable(text.data()));
+        const std::optional<std::uint32_t> quick = p.ordered.position_bound(text, cols.readable(text));
         return quick && below(*quick) ? *quick : p.bound->bound(text);
       };
       if (name_only) {
@@ -851,7 +899,8 @@ void scan_ordinary(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOu
   auto listed_from = [&](const std::vector<std::uint32_t>& v) {
     return Listed{v, static_cast<std::size_t>(std::lower_bound(v.begin(), v.end(), begin) - v.begin())};
   };
-  std::optional<Listed> decomposed, bad;
+  std::optional<Listed> decomposed, bad, folding;
+  if (has_needle && cols.facts != nullptr) folding.emplace(listed_from(cols.facts->folding_names()));
   if (columns_decide) {
     decomposed.emplace(listed_from(cols.facts->decomposed_names()));
     bad.emplace(listed_from(cols.facts->bad_names()));
@@ -965,6 +1014,12 @@ void scan_ordinary(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOu
       return;
     }
 
+    // A name that may fold is left to the matcher's folding (a counted one never does).
+    if (folding && !counted && folding->holds(e)) {
+      general(e, flags, raw, true);
+      return;
+    }
+
     // A counted name is one the columns decided.
     if ((columns_decide || counted) && !(flags & kFlagPinyin)) {
       const std::uint64_t mask = cols.mask(e);
@@ -994,7 +1049,7 @@ void scan_ordinary(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOu
             if (!p.needs_path_filter || path_filter.pass(e, raw)) ++out.count;
             return;
           }
-          general(e, flags, raw);
+          general(e, flags, raw, false);
           return;
         }
       }
@@ -1005,7 +1060,8 @@ void scan_ordinary(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOu
         return;
       }
     }
-    general(e, flags, raw);
+    // Without the facts, any name with bytes past ASCII may fold.
+    general(e, flags, raw, cols.facts == nullptr && !is_ascii(raw));
   }, take_block);
 }
 
@@ -1027,7 +1083,10 @@ void scan_cjk(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOut& ou
   const std::uint32_t max_raw = max_atom_score(p.needle_chars);
   Scratch& path_filter = scratch;
   std::size_t range_cursor = 0;
-  std::string name_buf;
+  std::string name_buf, fold_buf;
+  auto stored_decomposed = [&](std::uint32_t e, std::string_view raw) {
+    return cols.facts != nullptr ? cols.facts->name_is_decomposed(e) : !kv::text::is_nfc(raw);
+  };
   for (std::uint32_t pos = begin; pos < end; ++pos) {
     const std::uint32_t e = cols.pinyin_entry(pos);
     if (e >= cols.n) continue;
@@ -1035,16 +1094,23 @@ void scan_cjk(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOut& ou
     if (!in_ranges(c.ranges, range_cursor, e)) continue;
     const std::uint8_t flags = cols.flag(e);
     if (!kind_and_ext_pass(c, e, flags)) continue;
-    if (p.ascii_mask != 0 && (cols.mask(e) & p.ascii_mask) != p.ascii_mask) continue;
     const std::string_view raw = cols.name(e);
+    // The ASCII letters of the needle: in the mask, or, in a name that may
+    // fold, in the letters its folding makes.
+    if (p.ascii_mask != 0 && (cols.mask(e) & p.ascii_mask) != p.ascii_mask &&
+        (!cols.may_fold(e) ||
+         (folded_mask(cols.mask(e), cols.composed_name(e, raw, name_buf), fold_buf) & p.ascii_mask) != p.ascii_mask))
+      continue;
     auto has_pieces = [&](std::string_view text) {
       for (const std::string& piece : p.pieces)
         if (text.find(piece) == std::string_view::npos) return false;
       return true;
     };
     // The pieces are looked for in the raw bytes first (names are nearly
-    // always composed already), then in the composed name.
-    if (!has_pieces(raw)) continue;
+    // always composed already), then in the composed name. Bytes that are
+    // not composed may lack a piece that composing makes (a compatibility
+    // ideograph becomes the one the needle holds).
+    if (!has_pieces(raw) && !stored_decomposed(e, raw)) continue;
     const std::string_view name = cols.composed_name(e, raw, name_buf);
     if (name.data() != raw.data() && !has_pieces(name)) continue;
     if (p.pieces_decide) {
@@ -1292,9 +1358,8 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> folder_ranges(tbb::task_are
     const std::string_view raw = cols.name(e);
     bool hit = false;
     if (ascii) {
-      // An ASCII run of the composed name is one of the raw bytes too.
-      hit = contains_ascii_folded(raw, in_folder) &&
-            (is_ascii(raw) || contains_ascii_folded(cols.composed_name(e, raw, name_buf), in_folder));
+      // The composed name: composing may make letters (a Kelvin sign, a "K").
+      hit = contains_ascii_folded(cols.composed_name(e, raw, name_buf), in_folder);
       if (!hit && (cols.flag(e) & kFlagPinyin)) {
         while (pcur < cols.k && cols.pinyin_entry(pcur) < e) ++pcur;
         if (pcur < cols.k && cols.pinyin_entry(pcur) == e)

@@ -61,54 +61,138 @@ RankedFileHit Finalizer::base(const MmapIndex& ix, const Columns& cols, const Sc
   std::string name(cols.composed_name(c.entry, cols.name(c.entry), composed_buf));
   std::string path = reconstruct_path(ix, c.entry);
   const std::uint64_t hash = name_hash(path, ix.header().lowercase_hashes());
-  double weight = 1.0;
-  if (!p.needle_lower.empty()) {
-    const std::string lower = kv::text::to_lower(name);
-    if (lower == p.needle_lower)
-      weight = 1.5;
-    else if (lower.starts_with(p.needle_lower))
-      weight = 1.2;
-  }
+  const double weight = field_weight(name);
   std::vector<MatchRange> hl;
   if (!p.needle.empty() && !c.via_pinyin) hl = name_highlights(name);
   return make(std::move(path), std::move(name), std::string(ix.extension(c.entry)), hash, ix.mtime(c.entry),
               flags, c.raw_score, weight, std::move(hl));
 }
 
-// Nothing when the entry fails a filter or does not match.
-std::optional<RankedFileHit> Finalizer::overlay(const OverlayEntry& oe) {
+double Finalizer::field_weight(std::string_view name) const {
+  if (p.needle_lower.empty()) return 1.0;
+  const std::string lower = kv::text::to_lower(name);
+  if (lower == p.needle_lower) return 1.5;
+  if (lower.starts_with(p.needle_lower)) return 1.2;
+  return 1.0;
+}
+
+namespace {
+
+// Whether a folder named `name` (as on disk) is one "in:" selects: its
+// composed name holds the word, ASCII letters folded, or for an ASCII word
+// also its pinyin record; a word with other characters, its lower-cased
+// composed name. As the scan selects the folders of the base.
+bool folder_name_holds(std::string_view name, std::string_view word) {
+  std::string buf;
+  const std::string_view composed_name = composed(name, buf);
+  if (!is_ascii(word)) return kv::text::to_lower(composed_name).find(word) != std::string::npos;
+  if (contains_ascii_folded(composed_name, word)) return true;
+  if (is_ascii(composed_name)) return false;
+  const auto pinyin = kv::matcher::PinyinIndex::build(composed_name, false);
+  return pinyin.has_cjk && pinyin_record(pinyin).find(word) != std::string::npos;
+}
+
+}  // namespace
+
+std::vector<std::string> root_names(const MmapIndex& ix, const Columns& cols) {
+  std::vector<std::string> roots;
+  if (cols.facts != nullptr && cols.facts->roots_known()) {
+    for (const std::uint32_t e : cols.facts->root_entries()) roots.emplace_back(cols.name(e));
+    return roots;
+  }
+  for (std::uint32_t d = 0; d < ix.dir_count(); ++d)
+    if (const auto range = ix.dir_range(d); range && cols.parent(range->first) == kNoEntry)
+      roots.emplace_back(cols.name(range->first));
+  return roots;
+}
+
+bool Finalizer::in_folder(const OverlayEntry& oe, const std::vector<std::string>& roots) const {
+  const std::string_view word = *p.q.in_folder;
+  const std::string_view path = oe.path;
+  // The folders above the entry, and the entry itself when it is a folder,
+  // named as the index names them: a root by its whole path, every other
+  // folder by its own name.
+  std::size_t at = 0;
+  const std::string* root = nullptr;
+  for (const std::string& r : roots)
+    if (path.starts_with(r) && (path.size() == r.size() || r.ends_with('/') || path[r.size()] == '/') &&
+        (root == nullptr || r.size() > root->size()))
+      root = &r;
+  if (root != nullptr) {
+    if (folder_name_holds(*root, word)) return true;
+    at = root->size();
+  }
+  while (at < path.size()) {
+    if (path[at] == '/') {
+      ++at;
+      continue;
+    }
+    const std::size_t slash = path.find('/', at);
+    if (slash == std::string_view::npos) return oe.is_dir() && folder_name_holds(path.substr(at), word);
+    if (folder_name_holds(path.substr(at, slash - at), word)) return true;
+    at = slash + 1;
+  }
+  return false;
+}
+
+// The overlay's entries meet the rules the scan applies to the base's, so
+// that a file is found alike before and after the index is rebuilt.
+std::optional<RankedFileHit> Finalizer::overlay(const OverlayEntry& oe, const std::vector<std::string>& roots) {
   const bool dir = (oe.flags & kFlagDir) != 0;
   if ((p.q.dirs_only && !dir) || (p.q.files_only && dir)) return std::nullopt;
   if (!p.q.extensions.empty() &&
       std::find(p.q.extensions.begin(), p.q.extensions.end(), oe.ext) == p.q.extensions.end())
     return std::nullopt;
-  if (p.q.in_folder) {
-    const std::size_t slash = oe.path_lower.rfind('/');
-    const std::string_view above =
-        slash == std::string::npos ? std::string_view() : std::string_view(oe.path_lower).substr(0, slash);
-    std::string buf;
-    if (composed(above, buf).find(*p.q.in_folder) == std::string_view::npos) return std::nullopt;
-  }
-  // An ASCII name can only match an ASCII needle with all its letters in
-  // order; the matcher is asked only then (its accent folding matters only
-  // for names that are not ASCII).
-  if (!p.needle.empty() && p.needle_is_ascii && is_ascii(oe.name) && !is_ascii_subsequence(oe.name, p.needle_lower))
+  if (p.q.in_folder && !in_folder(oe, roots)) return std::nullopt;
+
+  // The mask test; a name that may fold is tested with the letters its
+  // folding makes too.
+  const std::uint64_t want = p.needle_has_cjk ? p.ascii_mask : p.needle_mask;
+  const bool ascii_name = is_ascii(oe.name);
+  if (ascii_name && (oe.char_mask & want) != want) return std::nullopt;
+  std::string composed_buf, folded_buf;
+  const std::string_view name = composed(oe.name, composed_buf);
+  const bool folded = !ascii_name && fold_to_ascii(name, folded_buf);
+  if ((oe.char_mask & want) != want &&
+      (!folded || ((oe.char_mask | name_char_mask(folded_buf, nullptr)) & want) != want))
     return std::nullopt;
-  std::string name = kv::text::nfc(oe.name);
+
   std::uint32_t raw = kNoNeedleScore;
-  std::vector<MatchRange> hl;
+  bool via_pinyin = false;
   if (!p.needle.empty()) {
     std::optional<std::uint32_t> best;
-    indices.clear();
-    if (auto s = matcher.score_utf8(p.pattern, name, &indices)) {
-      best = s;
-      hl = kv::matcher::pinyin::char_indices_to_utf16_ranges(name, indices);
-    }
-    if (oe.pinyin && p.needle_is_ascii) {
-      for (const std::string* text : {&oe.pinyin->initials, &oe.pinyin->full}) {
-        if (auto s = matcher.score_utf8(p.pattern, *text, nullptr); s && (!best || *s > *best)) {
-          best = s;
-          hl.clear();
+    if (p.needle_has_cjk) {
+      // Only names with spellings hold ideographs; they must hold every piece.
+      if (!oe.pinyin) return std::nullopt;
+      for (const std::string& piece : p.pieces)
+        if (name.find(piece) == std::string::npos) return std::nullopt;
+      best = matcher.score_utf8(p.pattern, name, nullptr);
+    } else {
+      const std::string_view seen = folded ? std::string_view(folded_buf) : name;
+      if (!p.needle_is_ascii || is_ascii_subsequence(seen, p.needle_lower))
+        best = matcher.score_utf8(p.pattern, name, nullptr);
+      if (oe.pinyin && p.needle_is_ascii) {
+        // The initials, then the rest of the record: the full spelling and
+        // the alternative spellings, as one text.
+        const kv::matcher::PinyinIndex& py = *oe.pinyin;
+        const std::string_view initials = py.initials;
+        std::string alt_rest;
+        if (py.alt_initials && py.alt_full)
+          alt_rest = py.full + kPinyinAltSeparator + *py.alt_initials + '\0' + *py.alt_full;
+        const std::string_view rest = alt_rest.empty() ? std::string_view(py.full) : std::string_view(alt_rest);
+        if (is_ascii_subsequence(initials, p.needle_lower)) {
+          if (auto s = matcher.score_utf8(p.pattern, initials, nullptr); s && (!best || *s > *best)) {
+            best = s;
+            via_pinyin = true;
+          }
+        }
+        if (!rest.empty() && !(p.short_needle && best) &&
+            (p.short_needle ? rest.find(p.needle_lower) != std::string_view::npos
+                            : is_ascii_subsequence(rest, p.needle_lower))) {
+          if (auto s = matcher.score_utf8(p.pattern, rest, nullptr); s && (!best || *s > *best)) {
+            best = s;
+            via_pinyin = true;
+          }
         }
       }
     }
@@ -116,7 +200,10 @@ std::optional<RankedFileHit> Finalizer::overlay(const OverlayEntry& oe) {
     raw = *best;
   }
   if (p.needs_path_filter && !match_candidate(oe.path, p.other_terms, p.q.excluded_terms)) return std::nullopt;
-  return make(oe.path, std::move(name), oe.ext, oe.path_hash, oe.mtime, oe.flags, raw, 1.0, std::move(hl));
+  std::vector<MatchRange> hl;
+  if (!p.needle.empty() && !via_pinyin) hl = name_highlights(name);
+  const double weight = field_weight(name);
+  return make(oe.path, std::string(name), oe.ext, oe.path_hash, oe.mtime, oe.flags, raw, weight, std::move(hl));
 }
 
 SearchHit to_hit(RankedFileHit&& r, std::string_view home, bool debug) {

@@ -261,7 +261,8 @@ TEST_F(SearchTest, RankingTermsTable) {
       {"weekold", "/home/me/Projects/weekold.txt", 1.2, 25.0, 0},  // no clock: every time is in the future
       {"depth14", "/home/me/deep/d1/d2/d3/d4/d5/d6/d7/d8/d9/d10/depth14.txt", 1.2, -12.0},
       {"depth20", "/home/me/deep/d1/d2/d3/d4/d5/d6/d7/d8/d9/d10/d11/d12/d13/d14/d15/d16/depth20.txt", 1.2, -30.0},
-      {"report-new", "/home/me/Projects/reports/report-new.md", 1.0, 0.0},  // overlay: no name weight
+      {"report-new", "/home/me/Projects/reports/report-new.md", 1.2, 0.0},  // overlay: weighed as in the base
+      {"report-new.md", "/home/me/Projects/reports/report-new.md", 1.5, 0.0},
   };
   for (const Case& c : cases) {
     const auto r = run(c.query, 50, c.now);

@@ -685,6 +685,8 @@ std::string_view first_words(std::string_view s, std::size_t n) {
 
 }  // namespace
 
+char32_t fold_char(char32_t c, bool ignore_case, bool normalize) { return detail::fold(c, ignore_case, normalize); }
+
 QueryPattern make_pattern(std::string_view query) {
   return make_pattern(query, CaseMatching::Smart, Normalization::Smart);
 }

@@ -64,6 +64,15 @@ std::string pinyin_text_of(std::string_view path);
 // Ordered-letters test: text A-Z folded, needle bytes compared as they are.
 bool is_ascii_subsequence(std::string_view text, std::string_view needle);
 
+// A composed name as the matcher compares it with the ASCII characters of a
+// needle: every character the matcher folds to an ASCII one (an accented
+// letter, a dotted capital I) replaced by it, case kept, into `out`. False,
+// leaving `out` alone, when the name holds no such character. The cheap
+// tests of ASCII bytes and letter masks read the name in this form.
+bool fold_to_ascii(std::string_view composed, std::string& out);
+// Whether it holds one (nothing is written).
+bool folds_to_ascii(std::string_view composed);
+
 namespace detail {
 // f(steps) with the fewest sixteen-byte steps that hold a text of `size`
 // bytes (at most 64).

@@ -305,8 +305,22 @@ class IndexFacts {
 
   bool name_is_bad(std::uint32_t entry) const { return holds(bad_, entry); }
   bool name_is_decomposed(std::uint32_t entry) const { return holds(decomposed_, entry); }
+  bool name_is_folding(std::uint32_t entry) const { return holds(folding_, entry); }
   const std::vector<std::uint32_t>& bad_names() const { return bad_; }
   const std::vector<std::uint32_t>& decomposed_names() const { return decomposed_; }
+  // The names a needle's letters may be found in outside their stored
+  // ASCII bytes and composed mask: those not stored composed, and those
+  // holding a character the matcher folds to an ASCII one (fold_to_ascii).
+  // Ascending; the cheap tests of bytes and masks leave them to the matcher.
+  const std::vector<std::uint32_t>& folding_names() const { return folding_; }
+  // For each of them, in the same order, its mask with the bits of the
+  // letters its folding makes (name_char_mask of fold_to_ascii's form): a
+  // needle whose bits this lacks cannot match.
+  const std::vector<std::uint64_t>& folding_masks() const { return folding_masks_; }
+  void set_folding_names(std::vector<std::uint32_t> names, std::vector<std::uint64_t> masks) {
+    folding_ = std::move(names);
+    folding_masks_ = std::move(masks);
+  }
   // The entries without a parent (roots), ascending; only when roots_known().
   const std::vector<std::uint32_t>& root_entries() const { return roots_; }
   bool roots_known() const { return roots_known_; }
@@ -359,6 +373,8 @@ class IndexFacts {
   }
   std::vector<std::uint32_t> bad_;         // ascending
   std::vector<std::uint32_t> decomposed_;  // ascending
+  std::vector<std::uint32_t> folding_;     // ascending
+  std::vector<std::uint64_t> folding_masks_;
   std::vector<std::pair<std::uint32_t, std::string>> root_pinyin_;
   std::vector<std::uint32_t> roots_;
   bool roots_known_ = false;

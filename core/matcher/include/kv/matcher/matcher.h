@@ -112,6 +112,11 @@ inline constexpr std::size_t kMaxPatternWords = 64;
 QueryPattern make_pattern(std::string_view query);
 QueryPattern make_pattern(std::string_view query, CaseMatching case_matching, Normalization normalization);
 
+// The character the matcher compares in place of `c`: with its diacritics
+// stripped when `normalize`, then case folded when `ignore_case`, as an atom
+// with those flags folds the text it scores.
+char32_t fold_char(char32_t c, bool ignore_case, bool normalize);
+
 // Smith-Waterman style scorer with affine gaps. Not thread-safe: one per
 // thread or search call; its buffers are reused between calls.
 class Matcher {

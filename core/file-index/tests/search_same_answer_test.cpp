@@ -1,0 +1,237 @@
+// A file is found the same way whether it was indexed by a full scan or
+// added to the overlay after the index was ready, and whether or not the
+// index's search aids are prepared yet: the same hits, in the same order,
+// and the same count. Names that fold (accents, a dotted capital I), that
+// compose into other letters (a Kelvin sign, a compatibility ideograph) or
+// carry pinyin spellings are where the quick tests could tell them apart.
+
+#include <gtest/gtest.h>
+
+#include <oneapi/tbb/task_arena.h>
+
+#include <atomic>
+#include <cstring>
+#include <set>
+
+#include "index_test_util.h"
+#include "kv/file_index/incremental.h"
+#include "kv/file_index/search.h"
+#include "kv/file_index/search_aids.h"
+#include "search_fixture.h"
+
+namespace kv::file_index {
+namespace same_answer {
+namespace {
+
+using test::TempDir;
+
+constexpr std::int64_t kNow = 1'800'000'000;
+
+// The hits as the user sees them: the target, its score and highlights.
+std::vector<std::string> shown(const FileSearchResult& r) {
+  std::vector<std::string> out;
+  for (const SearchHit& h : r.hits) {
+    std::string line = h.primary_target + " " + std::to_string(h.debug_score ? h.debug_score->total : 0.0);
+    for (const MatchRange& m : h.title_highlights) line += " " + std::to_string(m.start_utf16) + "+" + std::to_string(m.len_utf16);
+    out.push_back(std::move(line));
+  }
+  return out;
+}
+
+class SameAnswerTest : public ::testing::Test {
+ protected:
+  // What sits in the tree before the first index is built.
+  void SetUp() override {
+    test::make_dir(root + "/docs");
+    test::make_dir(root + "/code");
+    test::make_dir(home);
+    test::write_file(root + "/docs/plan.txt", "p");
+    test::write_file(root + "/docs/Alpha Beta.txt", "a");
+    // Names that begin with the query: they outrank an exact name only when
+    // that name lost its exact-name weight.
+    for (int i = 0; i < 60; ++i) test::write_file(root + "/code/video.go." + std::to_string(i), "v");
+  }
+
+  // What the user adds once the index is ready.
+  std::vector<std::string> add_files() {
+    const std::vector<std::string> files = {
+        "/docs/caf\xC3\xA9.txt",                          // composed accent
+        "/docs/cafe\xCC\x81 au lait.txt",                 // decomposed accent
+        "/docs/r\xC3\xA9sum\xC3\xA9.txt",                 // composed
+        "/docs/re\xCC\x81sume\xCC\x81 2024.pdf",          // decomposed
+        "/docs/\xE2\x84\xAA" "elvin report.txt",          // Kelvin sign: "K" once composed
+        "/\xE2\x84\xAA" "elvin_dir/india_file.md",       // in a folder so named
+        "/\xEF\xA4\x80\xE5\xAD\x97test.txt",             // a compatibility ideograph: U+8C48 once composed
+        "/docs/crab.txt",
+        "/\xE6\x95\xB0\xE6\x8D\xAE\xE6\xA8\xA1\xE5\x9E\x8B.pdf",  // 数据模型.pdf
+        "/RenamedBig/one.txt",
+        "/RenamedBig/inner/two.txt",
+        "/code/video.go",
+        "/docs/\xC4\xB0stanbul.txt",  // a dotted capital I
+        "/docs/\xC3\x98resund.txt",   // a stroke, not a mark
+    };
+    std::vector<std::string> changed;
+    for (const std::string& f : files) {
+      const std::string path = root + f;
+      test::make_dir(std::filesystem::path(path).parent_path().string());
+      test::write_file(path, "x");
+      test::set_mtime(path, 1'500'000'000);
+      // The watcher reports a new folder, or a new file in a known one.
+      const std::size_t second = f.find('/', 1);
+      const std::string reported = second == std::string::npos || f.starts_with("/docs/") || f.starts_with("/code/")
+                                       ? path
+                                       : root + f.substr(0, second);
+      if (std::find(changed.begin(), changed.end(), reported) == changed.end()) changed.push_back(reported);
+    }
+    return changed;
+  }
+
+  // A base with the aids the indexer prepares once it is open; without
+  // them the search reads every name itself.
+  std::shared_ptr<LazyMmapBase> open_base(const std::string& name, bool with_aids = true) {
+    const std::string index_path = dir / name;
+    auto base = test::build_base({root}, rules, index_path, home);
+    if (!with_aids) return base;
+    auto loaded = base->get_or_load();
+    if (!loaded) throw std::runtime_error("cannot load the index");
+    auto aids = prepare_search_aids(index_path, loaded.value()->header());
+    if (!aids || !aids->pairs_ready) throw std::runtime_error("cannot prepare the search aids");
+    base->set_search_aids(std::move(*aids));
+    return base;
+  }
+
+  FileSearchResult run(const IndexSnapshot& snap, std::string_view query) {
+    return search_files(arena, snap, query, 50, true, RankingState{}, kNow, home, 1, generation);
+  }
+
+  TempDir dir;
+  std::string root = dir / "tree";
+  std::string home = dir / "home";
+  IgnoreRules rules = IgnoreRules::load(std::nullopt, home);
+  tbb::task_arena arena{4};
+  std::atomic<std::uint64_t> generation{1};
+};
+
+TEST_F(SameAnswerTest, AFileIsFoundAlikeFromTheFullIndexAndFromTheOverlay) {
+  // The overlay: the files added after the first index was built.
+  IndexSnapshot overlaid;
+  overlaid.base = open_base("first.bin");
+  const std::vector<std::string> changed = add_files();
+  apply_incremental_batch(changed, overlaid.base.get(), overlaid.overlay, rules, true, home);
+  overlaid.seal();
+  ASSERT_GE(overlaid.overlay.entries.size(), 12u);
+  // The full index: the same tree, rebuilt; also before its aids are ready.
+  IndexSnapshot rebuilt, bare;
+  rebuilt.base = open_base("rebuilt.bin");
+  bare.base = open_base("bare.bin", false);
+
+  struct Case {
+    const char* query;
+    std::set<std::string> found;  // among the added files and folders (below the tree)
+  };
+  const std::string docs = "/docs/";
+  const std::string kelvin_dir = "/\xE2\x84\xAA" "elvin_dir";
+  const std::string data_model = "/\xE6\x95\xB0\xE6\x8D\xAE\xE6\xA8\xA1\xE5\x9E\x8B.pdf";
+  const Case cases[] = {
+      // Accents are ignored by a query typed without them.
+      {"cafe", {docs + "caf\xC3\xA9.txt", docs + "cafe\xCC\x81 au lait.txt"}},
+      {"resume", {docs + "r\xC3\xA9sum\xC3\xA9.txt", docs + "re\xCC\x81sume\xCC\x81 2024.pdf"}},
+      {"rsm", {docs + "r\xC3\xA9sum\xC3\xA9.txt", docs + "re\xCC\x81sume\xCC\x81 2024.pdf"}},
+      {"caf\xC3\xA9", {docs + "caf\xC3\xA9.txt", docs + "cafe\xCC\x81 au lait.txt"}},
+      {"Cafe", {}},  // upper case asks for upper case
+      // Letters that only the composed name holds.
+      {"kelvin", {docs + "\xE2\x84\xAA" "elvin report.txt", kelvin_dir}},
+      {"Kelvin", {docs + "\xE2\x84\xAA" "elvin report.txt", kelvin_dir}},
+      {"kr", {docs + "\xE2\x84\xAA" "elvin report.txt", kelvin_dir}},
+      {"india in:kelvin", {kelvin_dir + "/india_file.md"}},
+      {"in:kelvin", {kelvin_dir, kelvin_dir + "/india_file.md"}},
+      {"\xE8\xB1\x88", {"/\xEF\xA4\x80\xE5\xAD\x97test.txt"}},  // 豈
+      {"\xE8\xB1\x88\xE5\xAD\x97", {"/\xEF\xA4\x80\xE5\xAD\x97test.txt"}},
+      // A short needle needs a word that begins with its first letter.
+      {"ab", {docs + "Alpha Beta.txt"}},
+      // Spellings: initials, the full spelling and the other reading of 数.
+      {"sjmx", {data_model}},
+      {"shujumoxing", {data_model}},
+      {"shuoju", {data_model}},
+      {"pdfsj", {data_model}},
+      // A folder found by "in:" is itself a hit.
+      {"in:renamedbig", {"/RenamedBig", "/RenamedBig/one.txt", "/RenamedBig/inner", "/RenamedBig/inner/two.txt"}},
+      {"in:renamedbig two", {"/RenamedBig/inner/two.txt"}},
+      // An exact name keeps its place above names that only begin with it.
+      {"video.go", {"/code/video.go"}},
+      {"istanbul", {docs + "\xC4\xB0stanbul.txt"}},
+      {"oresund", {docs + "\xC3\x98resund.txt"}},
+  };
+  for (const Case& c : cases) {
+    const FileSearchResult full = run(rebuilt, c.query);
+    const FileSearchResult over = run(overlaid, c.query);
+    const FileSearchResult plain = run(bare, c.query);
+    for (const FileSearchResult* r : {&full, &over, &plain}) {
+      std::set<std::string> found;
+      for (const SearchHit& h : r->hits) {
+        const std::string rel = h.primary_target.substr(root.size());
+        const bool filler = rel.empty() || rel.starts_with("/docs/plan") || rel.starts_with("/code/video.go.");
+        if (!filler) found.insert(rel);
+      }
+      EXPECT_EQ(found, c.found) << c.query << (r == &full ? " (full index)" : r == &over ? " (overlay)" : " (no aids)");
+    }
+    EXPECT_EQ(full.total_matched, over.total_matched) << c.query;
+    EXPECT_EQ(shown(full), shown(over)) << c.query;
+    EXPECT_TRUE(full.hits == over.hits) << c.query;
+    EXPECT_EQ(full.total_matched, plain.total_matched) << c.query;
+    EXPECT_EQ(shown(full), shown(plain)) << c.query;
+  }
+  // The exact name comes first, from either.
+  for (const IndexSnapshot* s : {&rebuilt, &overlaid}) {
+    const FileSearchResult r = run(*s, "video.go");
+    ASSERT_FALSE(r.hits.empty());
+    EXPECT_EQ(r.hits[0].primary_target, root + "/code/video.go");
+    EXPECT_EQ(r.total_matched, 61u);
+  }
+}
+
+// Many names that fold, compose or carry spellings, each either in the
+// index or added to the overlay over an index without it: every query
+// answers alike, its count included.
+TEST(SameAnswer, NamesAnswerAlikeFromTheIndexAndFromTheOverlay) {
+  const char* const stems[] = {"caf\xC3\xA9", "Cafe\xCC\x81", "r\xC3\xA9sum\xC3\xA9", "\xE2\x84\xAA" "elvin",
+                               "\xC4\xB0stanbul", "\xC3\x98re", "\xE6\x95\xB0\xE6\x8D\xAE",
+                               "\xE6\x8A\xA5\xE5\x91\x8A caf\xC3\xA9", "\xEF\xA4\x80\xE5\xAD\x97", "report",
+                               "crab", "Alpha Beta", "video.go", "Na\xC3\xAFve", "kr"};
+  const char* const folders[] = {"/data", "/data/\xE2\x84\xAA" "elvin_dir", "/data/\xE6\x95\xB0\xE6\x8D\xAE",
+                                 "/data/Caf\xC3\xA9s", "/data/plain"};
+  std::vector<test::TreeEntry> all;
+  std::vector<bool> added;  // per entry of `all`: made after the index
+  for (std::size_t f = 0; f < std::size(folders); ++f) {
+    all.push_back({folders[f], true, 1'000'000'000});
+    added.push_back(false);
+    for (std::size_t i = 0; i < std::size(stems); ++i)
+      for (const char* suffix : {".txt", " 2.pdf", "x.md"}) {
+        all.push_back({std::string(folders[f]) + "/" + stems[i] + suffix, false, 1'000'000'000});
+        added.push_back((i + f + std::strlen(suffix)) % 3 == 0);
+      }
+  }
+  test::IndexFixture full(test::build_tree(all));
+  std::vector<test::TreeEntry> first;
+  for (std::size_t i = 0; i < all.size(); ++i)
+    if (!added[i]) first.push_back(all[i]);
+  test::IndexFixture split(test::build_tree(first));
+  for (std::size_t i = 0; i < all.size(); ++i)
+    if (added[i]) split.add_overlay(all[i].path, all[i].dir, all[i].mtime);
+  test::Searcher s(2);
+  for (const char* q : {"cafe", "caf\xC3\xA9", "Cafe", "CAFE", "resume", "rsm", "kelvin", "Kelvin", "kr", "k", "ke",
+                        "istanbul", "is", "i", "ore", "oresund", "naive", "na\xC3\xAFve", "ab", "crab", "cr",
+                        "video.go", "video", "sj", "shuju", "shuoju", "bg", "baogao", "bgcafe", "txtsj", "pdfsj",
+                        "\xE6\x95\xB0", "\xE8\xB1\x88", "\xE8\xB1\x88\xE5\xAD\x97", "\xE6\x8A\xA5" "cafe",
+                        "in:kelvin", "in:kelvin cafe", "in:shuju", "in:sj k", "in:caf\xC3\xA9s r", "in:cafes",
+                        "in:data/k", "ext:pdf cafe", "dir: k", "kelvin -pdf", "data cafe", "re ext:md"}) {
+    const FileSearchResult a = s.run(full.snapshot(), q, 1000);
+    const FileSearchResult b = s.run(split.snapshot(), q, 1000);
+    EXPECT_EQ(a.total_matched, b.total_matched) << q;
+    EXPECT_EQ(shown(a), shown(b)) << q;
+  }
+}
+
+}  // namespace
+}  // namespace same_answer
+}  // namespace kv::file_index
