@@ -117,8 +117,7 @@ int runTessarin(int argc, char** argv, RunOptions options) {
 
   {
     auto standard = openStandardDefaults();
-    MigrationDefaults defaults = systemMigrationDefaults(standard.get());
-    migrateLegacyDataIfNeeded(std::nullopt, true, &defaults);
+    carryOverLegacyDefaults(systemMigrationDefaults(standard.get()));
   }
   removeInterruptedWrites(paths);
 

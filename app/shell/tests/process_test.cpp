@@ -95,7 +95,9 @@ TEST(Process, SimultaneousLaunchesLeaveOneRunningCopy) {
   EXPECT_EQ(running->finish(), 0);
 }
 
-TEST(Process, EngineFailureShowsChineseAlertAfterMigrationAndEnds) {
+// The older version's folder is left to the engine, which copies it as it
+// opens: the stand-in engine here copies nothing, and neither does the shell.
+TEST(Process, EngineFailureShowsChineseAlertAndEnds) {
   TempDir root;
   ChildEnv env(root.path());
   env.vars["LANG"] = "zh_TW.UTF-8";
@@ -112,8 +114,9 @@ TEST(Process, EngineFailureShowsChineseAlertAfterMigrationAndEnds) {
   EXPECT_EQ(text[0], "alert-text 请检查数据目录权限（" + root.path() +
                          "/data/com.tessarin.app）或尝试重新启动 Tessarin。||database is locked");
   EXPECT_TRUE(linesStartingWith(app.lines, "ready").empty());
-  EXPECT_TRUE(std::filesystem::exists(root.path() + "/data/com.tessarin.app/config.toml"));
-  EXPECT_TRUE(std::filesystem::exists(root.path() + "/data/com.tessarin.app/.migrated_from_kelvane"));
+  EXPECT_FALSE(std::filesystem::exists(root.path() + "/data/com.tessarin.app/config.toml"));
+  EXPECT_FALSE(std::filesystem::exists(root.path() + "/data/com.tessarin.app/.migrated_from_kelvane"));
+  EXPECT_TRUE(std::filesystem::exists(root.path() + "/data/com.kelvane.app/config.toml"));
 }
 
 // Without an X display the program says so in one line and ends with status
