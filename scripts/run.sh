@@ -20,7 +20,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" >/dev/null
 targets=(kelvane_core)
 # The front end is configured only where Qt 6 is found.
-if ninja -C "$build" -t targets all | grep -q '^tessarin:'; then targets+=(tessarin); fi
+if ninja -C "$build" -t targets all | grep '^tessarin:' >/dev/null; then targets+=(tessarin); fi
 cmake --build "$build" -j "$jobs" --target "${targets[@]}"
 ended=$(date +%s.%N)
 awk -v t0="$started" -v t1="$ended" -v jobs="$jobs" -v what="${targets[*]}" \
