@@ -11,6 +11,8 @@
 #     product source outside app/bindings includes a core header ("kv/..."),
 #     tests and tools include only the core's header-only test helpers, and
 #     the program holds no core symbol;
+#   - no front-end library but the services' links SQLite (the engine's
+#     database is opened only by the engine);
 #   - the program holds no test double (no "Fake" symbol in it).
 # Usage: scripts/check-structure.sh [BUILD_DIR]
 set -euo pipefail
@@ -57,6 +59,15 @@ for t in tessarin kv_app_shell kv_app_base kv_app_launcher kv_app_services kv_ap
     fail "$t links a core library: $edge"
   done < <(grep -oE "// [^ ]+ -> ($core_libs)\$" "$graph/deps.dot.$t" | sed 's|^// ||' \
            | grep -vE "^(kelvane_core|$core_libs) " | sort -u || true)
+done
+
+# The engine's database is the engine's: the only front-end library that links
+# SQLite itself is the services', which reads copies of other programs'
+# databases.
+for t in tessarin kv_app_shell kv_app_base kv_app_launcher kv_app_windows kv_app_preferences kv_app_views \
+         kv_app_platform kv_app_bindings; do
+  [[ -f "$graph/deps.dot.$t" ]] || continue
+  if grep -qE "// $t -> SQLite::SQLite3\$" "$graph/deps.dot.$t"; then fail "$t links SQLite"; fi
 done
 
 # ---- includes -----------------------------------------------------------------

@@ -1,24 +1,8 @@
 #include "tessarin/platform/platform.h"
 
-#include <xcb/xcb.h>
-
 #include <QGuiApplication>
-#include <cstdlib>
-#include <string_view>
 
 namespace tessarin::platform {
-
-std::optional<std::string> desktopUnavailableReason() {
-  const char* qpa = std::getenv("QT_QPA_PLATFORM");
-  if (qpa && *qpa && !std::string_view(qpa).starts_with("xcb")) return std::nullopt;
-  const char* display = std::getenv("DISPLAY");
-  if (!display || !*display) return "Tessarin needs an X11 display (DISPLAY is not set)";
-  xcb_connection_t* c = xcb_connect(display, nullptr);
-  const bool failed = !c || xcb_connection_has_error(c);
-  if (c) xcb_disconnect(c);
-  if (failed) return std::string("Tessarin needs an X11 display (cannot connect to DISPLAY \"") + display + "\")";
-  return std::nullopt;
-}
 
 Platform makeDesktopPlatform(const DesktopPaths& paths, const QString& defaultsPath) {
   Platform p;

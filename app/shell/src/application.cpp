@@ -5,11 +5,13 @@
 #include <QMetaObject>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unistd.h>
 
 #include "tessarin/platform/autostart.h"
+#include "tessarin/platform/display_check.h"
 #include "tessarin/platform/relaunch.h"
 #include "tessarin/base/app_info.h"
 #include "tessarin/base/data_folders.h"
@@ -74,11 +76,14 @@ int runTessarin(int argc, char** argv, RunOptions options) {
   installLogFile(paths.stateHome);
   if (!installCrashReports(paths.stateHome)) uiLogger().error("Crash reports are off: the state folder is not usable");
   // Said plainly here rather than left to the toolkit, which aborts.
-  if (auto reason = platform::desktopUnavailableReason()) {
-    std::fprintf(stderr, "%s\n", reason->c_str());
-    uiLogger().error(*reason);
+  const platform::DisplayDecision display = platform::decideDisplay(platform::processEnv(), platform::x11DisplayAnswers);
+  if (!display.start) {
+    std::fprintf(stderr, "%s\n", display.message.c_str());
+    uiLogger().error(display.message);
     return 1;
   }
+  if (display.qtPlatform) ::setenv("QT_QPA_PLATFORM", display.qtPlatform->c_str(), 1);
+  if (!display.message.empty()) uiLogger().info(display.message);
   const LaunchArguments args = parseLaunchArguments(argc, argv);
 
   // A relaunch: the copy before us still holds the lock while it ends; taken
@@ -112,8 +117,7 @@ int runTessarin(int argc, char** argv, RunOptions options) {
 
   {
     auto standard = openStandardDefaults();
-    MigrationDefaults defaults = systemMigrationDefaults(standard.get());
-    migrateLegacyDataIfNeeded(std::nullopt, true, &defaults);
+    carryOverLegacyDefaults(systemMigrationDefaults(standard.get()));
   }
   removeInterruptedWrites(paths);
 

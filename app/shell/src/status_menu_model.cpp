@@ -448,6 +448,14 @@ std::vector<std::string> startupRecoveryNotes(const StartupRecovery& r, bool eng
                       : "（跳过 " + std::to_string(r.unreadablePlaces) + " 处无法读取的内容）";
     out.push_back(line + (english ? "." : "。"));
   }
+  if (!r.olderDataNotCopied.empty()) {
+    std::string what;
+    for (const std::string& item : r.olderDataNotCopied) what += (what.empty() ? "" : "; ") + item;
+    const std::string folder = named(r.olderDataFolder);
+    out.push_back(english ? "Data of the older version in " + folder + " was not all copied (" + what +
+                                "); that folder was left as it was."
+                          : "旧版本文件夹 " + folder + " 中的数据未能全部复制（" + what + "）；该文件夹保持原样。");
+  }
   return out;
 }
 

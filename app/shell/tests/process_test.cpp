@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 
 #include "child_process.h"
@@ -94,7 +95,9 @@ TEST(Process, SimultaneousLaunchesLeaveOneRunningCopy) {
   EXPECT_EQ(running->finish(), 0);
 }
 
-TEST(Process, EngineFailureShowsChineseAlertAfterMigrationAndEnds) {
+// The older version's folder is left to the engine, which copies it as it
+// opens: the stand-in engine here copies nothing, and neither does the shell.
+TEST(Process, EngineFailureShowsChineseAlertAndEnds) {
   TempDir root;
   ChildEnv env(root.path());
   env.vars["LANG"] = "zh_TW.UTF-8";
@@ -111,28 +114,37 @@ TEST(Process, EngineFailureShowsChineseAlertAfterMigrationAndEnds) {
   EXPECT_EQ(text[0], "alert-text 请检查数据目录权限（" + root.path() +
                          "/data/com.tessarin.app）或尝试重新启动 Tessarin。||database is locked");
   EXPECT_TRUE(linesStartingWith(app.lines, "ready").empty());
-  EXPECT_TRUE(std::filesystem::exists(root.path() + "/data/com.tessarin.app/config.toml"));
-  EXPECT_TRUE(std::filesystem::exists(root.path() + "/data/com.tessarin.app/.migrated_from_kelvane"));
+  EXPECT_FALSE(std::filesystem::exists(root.path() + "/data/com.tessarin.app/config.toml"));
+  EXPECT_FALSE(std::filesystem::exists(root.path() + "/data/com.tessarin.app/.migrated_from_kelvane"));
+  EXPECT_TRUE(std::filesystem::exists(root.path() + "/data/com.kelvane.app/config.toml"));
 }
 
 // Without an X display the program says so in one line and ends with status
 // 1, before the toolkit would abort; also when DISPLAY names a display that
-// does not answer.
+// does not answer, in a Wayland session, and whatever platform
+// QT_QPA_PLATFORM asks the toolkit for.
 TEST(Process, NoX11DisplayIsSaidPlainlyAndEndsWithOne) {
   struct Case {
     std::optional<std::string> display;
+    std::map<std::string, std::string> more;
     std::string line;
   };
+  const std::string wayland = "Tessarin needs an X11 session: Wayland sessions are not supported (DISPLAY is not set)";
   const Case cases[] = {
-      {std::nullopt, "Tessarin needs an X11 display (DISPLAY is not set)"},
-      {"", "Tessarin needs an X11 display (DISPLAY is not set)"},
-      {":4711", "Tessarin needs an X11 display (cannot connect to DISPLAY \":4711\")"},
+      {std::nullopt, {}, "Tessarin needs an X11 display (DISPLAY is not set)"},
+      {"", {}, "Tessarin needs an X11 display (DISPLAY is not set)"},
+      {":4711", {}, "Tessarin needs an X11 display (cannot connect to DISPLAY \":4711\")"},
+      {std::nullopt, {{"WAYLAND_DISPLAY", "wayland-0"}}, wayland},
+      {std::nullopt, {{"WAYLAND_DISPLAY", "wayland-0"}, {"QT_QPA_PLATFORM", "wayland"}}, wayland},
+      {":4711", {{"QT_QPA_PLATFORM", "wayland"}}, "Tessarin needs an X11 display (cannot connect to DISPLAY \":4711\")"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
     TempDir root;
     ChildEnv env(root.path());
     env.vars.erase("QT_QPA_PLATFORM");  // the desktop's own platform, X11
     if (c.display) env.vars["DISPLAY"] = *c.display;
+    for (const auto& [k, v] : c.more) env.vars[k] = v;
     Child app(KV_SHELL_CHILD, {}, env.vars, /*withStderr=*/true);
     EXPECT_EQ(app.finish(), 1) << c.line;
     EXPECT_EQ(app.lines, (std::vector<std::string>{c.line, "exit 1"}));  // the second line is the test program's

@@ -143,16 +143,22 @@ TEST(StartUp, WhatWasSetAsideIsToldOnceAndStaysInTheMenu) {
   h.recovery.databaseSetAside = true;
   h.recovery.databaseCopyPath = "/data/state.db.corrupt.1700000000";
   h.recovery.recovered = {RecoveredRows("user_snippets", 66), RecoveredRows("clipboard_history", 290)};
+  h.recovery.olderDataFolder = "/share/com.kelvane.app";
+  h.recovery.olderDataNotCopied = {"index: the data folder holds a file of that name"};
   auto d = h.make();
   d->startUp();
   const std::vector<std::string> notes = {
       "Settings file damaged: started on default settings; the damaged file was kept as /data/config.toml.bak.",
       "Data file damaged and set aside as /data/state.db.corrupt.1700000000; recovered 290 clipboard items, 66 "
-      "snippets."};
+      "snippets.",
+      "Data of the older version in /share/com.kelvane.app was not all copied (index: the data folder holds a file "
+      "of that name); that folder was left as it was."};
   ASSERT_EQ(h.toast->shown.size(), 1u);
   EXPECT_EQ(h.toast->shown[0].first,
             "Settings file damaged: started on default settings; the damaged file was kept as config.toml.bak. Data "
-            "file damaged and set aside as state.db.corrupt.1700000000; recovered 290 clipboard items, 66 snippets.");
+            "file damaged and set aside as state.db.corrupt.1700000000; recovered 290 clipboard items, 66 snippets. "
+            "Data of the older version in com.kelvane.app was not all copied (index: the data folder holds a file of "
+            "that name); that folder was left as it was.");
   EXPECT_EQ(d->startupNotes(), notes);
 }
 

@@ -475,6 +475,18 @@ TEST(StatusMenuModel, StartupRecoveryLines) {
   r.unreadablePlaces = 0;
   EXPECT_EQ(startupRecoveryNotes(r, false),
             std::vector<std::string>{"数据文件已损坏，已移至 /d/state.db.corrupt.1；已恢复 4个别名。"});
+  // What of the older version's folder did not come over, after the rest.
+  r.olderDataFolder = "/d/com.kelvane.app";
+  r.olderDataNotCopied = {"state.db: file is not a database", "config.toml: not copied without the database"};
+  EXPECT_EQ(startupRecoveryNotes(r, true, false),
+            (std::vector<std::string>{
+                "Data file damaged and set aside as state.db.corrupt.1; recovered 4 aliases.",
+                "Data of the older version in com.kelvane.app was not all copied (state.db: file is not a database; "
+                "config.toml: not copied without the database); that folder was left as it was."}));
+  r.databaseSetAside = false;
+  EXPECT_EQ(startupRecoveryNotes(r, false),
+            std::vector<std::string>{"旧版本文件夹 /d/com.kelvane.app 中的数据未能全部复制（state.db: file is not a "
+                                     "database; config.toml: not copied without the database）；该文件夹保持原样。"});
 }
 
 TEST_F(StatusMenu, WhatStartSetAsideLeadsTheMaintenanceMenu) {

@@ -76,6 +76,10 @@ SearchEngine::SearchEngine(EngineConfig config, std::shared_ptr<SearchCallbackPr
     : impl_(std::make_unique<Impl>()) {
   Impl& e = *impl_;
   const bool english = is_english_locale(config.locale);
+  // The older installation's data comes over before anything here is opened.
+  storage::OlderDataCopy older_data;
+  if (auto older = storage::older_data_folder_for(config.data_dir))
+    older_data = storage::copy_older_data(config.data_dir, *older, unix_now_secs());
   storage::StateDb db = storage::StateDb::open_with_locale(config.data_dir, english);
   storage::ConfigLoadReport settings_report;
   const storage::UserConfigFile settings = storage::load_config_from_dir(config.data_dir, settings_report);
@@ -92,6 +96,7 @@ SearchEngine::SearchEngine(EngineConfig config, std::shared_ptr<SearchCallbackPr
   e.home_dir = resolve_home_dir();
   e.salvaged = db.salvaged();
   e.settings_at_start = settings_report;
+  e.older_data = std::move(older_data);
   std::vector<std::string> roots = effective_index_roots(settings.root_set, e.home_dir);
 
   e.index_manager = std::make_unique<file_index::FileIndexManager>(e.data_dir, roots);

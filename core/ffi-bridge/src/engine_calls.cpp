@@ -286,6 +286,10 @@ StartupRecovery SearchEngine::get_startup_recovery() {
     for (const auto& [table, rows] : e.salvaged->rows) r.recovered.push_back(RecoveredRows{table, rows});
     r.unreadable_places = e.salvaged->read_faults;
   }
+  if (!e.older_data.failures.empty()) {
+    r.older_data_folder = e.older_data.older_folder;
+    r.older_data_not_copied = e.older_data.failures;
+  }
   return r;
 }
 

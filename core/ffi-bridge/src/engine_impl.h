@@ -30,6 +30,7 @@
 #include "kv/providers/windows.h"
 #include "kv/providers/workspaces.h"
 #include "kv/ranking.h"
+#include "kv/storage/older_data.h"
 #include "kv/storage/state_db.h"
 #include "query_pool.h"
 
@@ -91,6 +92,7 @@ struct SearchEngine::Impl {
   // What construction recovered from a damaged database it moved aside.
   std::optional<storage::SalvageReport> salvaged;
   storage::ConfigLoadReport settings_at_start;  // whether the settings file was set aside at start
+  storage::OlderDataCopy older_data;            // what of the older installation's folder was not copied
   // The database writer: its thread owns the connection; released last.
   std::unique_ptr<DbWriter> db_tx;
 

@@ -195,6 +195,12 @@ TEST(GoldenBytes, RuntimeMetricsIsThirtyBytes) {
   EXPECT_EQ(encode(RuntimeMetrics{}).size(), 30u);
 }
 
+TEST(GoldenBytes, StartupRecoveryEveryFieldInOrder) {
+  const StartupRecovery r{true, "/c", false, "", {RecoveredRows{"t", 2}}, 3, "/o", {"a: b"}};
+  EXPECT_EQ(encode(r), hex("01 00000002 2F63 00 00000000 00000001 00000001 74 0000000000000002 0000000000000003 "
+                           "00000002 2F6F 00000001 00000004 613A2062"));
+}
+
 TEST(GoldenBytes, FrontEndRecordsDecode) {
   QueryRequest q = decode<QueryRequest>(Bytes().u64(42).str("gi").i32(2).u32(20).b(true).v);
   EXPECT_EQ(q, (QueryRequest{42, "gi", SearchScope::File, 20, true}));

@@ -264,5 +264,45 @@ TEST_F(EngineEndToEnd, BackupExportImportRoundTrip) {
   EXPECT_EQ(aliases[0], UserAliasRecord("ff", "app:org.mozilla.firefox"));
 }
 
+
+// The older version's data folder beside the data folder comes over as the
+// engine opens, its clipboard image paths pointing into the new folder; what
+// cannot come over is told by the start's report, and the engine opens anyway.
+TEST_F(EngineEndToEnd, OlderVersionsFolderComesOverAsTheEngineOpens) {
+  const fs::path older = root_ / "share" / "com.kelvane.app", data = root_ / "share" / "com.tessarin.app";
+  const std::string image = (older / "clipboard_images" / "a.png").string();
+  {
+    // The older version's own data, written by an engine on that folder.
+    auto cb = std::make_shared<RecordingCallback>();
+    SearchEngine olderEngine(EngineConfig(older.string(), "en"), cb);
+    olderEngine.recordClipboardImage(image, "10 × 10", "Gimp");
+  }
+  fs::create_directories(older / "clipboard_images");
+  std::ofstream(image) << "png";
+
+  engine_ = std::make_unique<SearchEngine>(EngineConfig(data.string(), "en"), callback_);
+  const StartupRecovery recovery = engine_->getStartupRecovery();
+  EXPECT_EQ(recovery.olderDataFolder, "");
+  EXPECT_TRUE(recovery.olderDataNotCopied.empty());
+  std::vector<std::string> targets;
+  for (const auto& h : query("", SearchScope::clipboard).hits) targets.push_back(h.primaryTarget);
+  EXPECT_EQ(targets, std::vector<std::string>{"img:" + (data / "clipboard_images" / "a.png").string()});
+  EXPECT_TRUE(fs::exists(data / "clipboard_images" / "a.png"));
+  EXPECT_TRUE(fs::exists(data / ".migrated_from_kelvane"));
+
+  // An older database that is not one: nothing of it or of the settings.
+  const fs::path older2 = root_ / "share2" / "com.kelvane.app", data2 = root_ / "share2" / "com.tessarin.app";
+  fs::create_directories(older2);
+  std::ofstream(older2 / "state.db") << std::string(4096, 'x');
+  std::ofstream(older2 / "config.toml") << "panel_width = 777\n";
+  engine_ = std::make_unique<SearchEngine>(EngineConfig(data2.string(), "en"), callback_);
+  const StartupRecovery failed = engine_->getStartupRecovery();
+  EXPECT_EQ(failed.olderDataFolder, older2.string());
+  EXPECT_EQ(failed.olderDataNotCopied, (std::vector<std::string>{"state.db: file is not a database",
+                                                                 "config.toml: not copied without the database"}));
+  EXPECT_NE(engine_->getUserConfig().panelWidth, 777u);
+  EXPECT_FALSE(fs::exists(data2 / ".migrated_from_kelvane"));
+}
+
 }  // namespace
 }  // namespace tessarin

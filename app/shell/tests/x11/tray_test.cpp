@@ -50,3 +50,19 @@ TEST(X11, KeepsRunningWithoutTrayHost) {
   app.signal(SIGTERM);
   EXPECT_EQ(app.finish(), 0);
 }
+
+// A platform other than X11 asked of the toolkit (a Wayland one, which
+// would abort here) is set aside where an X display answers.
+TEST(X11, StartsOnX11WhenAnotherPlatformIsAskedFor) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server";
+  for (const char* asked : {"wayland", "wayland;xcb"}) {
+    SCOPED_TRACE(asked);
+    TempDir root;
+    ChildEnv env = x11Env(root.path());
+    env.vars["QT_QPA_PLATFORM"] = asked;
+    Child app(KV_SHELL_CHILD, {"--login-item"}, env.vars);
+    ASSERT_TRUE(app.waitFor("ready")) << "did not start";
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.finish(), 0);
+  }
+}

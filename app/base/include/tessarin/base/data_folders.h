@@ -1,7 +1,6 @@
 #pragma once
-// The data folder and the one-time copy of the older installation's folder.
+// The data folder, and the older program's user-defaults values carried over.
 #include <chrono>
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,11 +18,12 @@ inline constexpr const char* kLegacyDataFolderName = "com.kelvane.app";
 inline constexpr const char* kMigrationMarkerName = ".migrated_from_kelvane";
 
 // base/com.tessarin.app; base is the override or the user's data home
-// (XDG_DATA_HOME, else ~/.local/share). Does not create the folder.
+// (XDG_DATA_HOME, else ~/.local/share). Does not create the folder. The
+// older installation's folder (com.kelvane.app) beside it is the engine's to
+// copy from, once, as it opens.
 std::string appDataDirectoryURL(const std::optional<std::string>& base = std::nullopt);
-std::string legacyDataDirectoryURL(const std::optional<std::string>& base = std::nullopt);
 
-// The two user-defaults domains the migration reads and fills.
+// The two user-defaults domains the carry-over reads and fills.
 struct MigrationDefaults {
   platform::SettingsStore* standard = nullptr;  // this program's defaults
   // Opens the older program's defaults domain; nullptr when it cannot be opened.
@@ -34,19 +34,9 @@ struct MigrationDefaults {
 std::unique_ptr<platform::SettingsStore> openStandardDefaults();
 MigrationDefaults systemMigrationDefaults(platform::SettingsStore* standard);
 
-// Copies the older folder's data into the data folder once and carries the
-// two user-defaults values over. The database is copied as one consistent
-// snapshot through a staging folder; the marker that stops later copies is
-// written only when the database and the settings file were copied (or were
-// not there to copy), so a failed copy is tried again on the next launch.
-// Never throws. Returns true when it copied the folder's data this time.
-bool migrateLegacyDataIfNeeded(const std::optional<std::string>& base, bool copyDefaults,
-                               const MigrationDefaults* defaults = nullptr,
-                               std::int64_t nowUnixSeconds = -1);
-
-// Rewrites stored image paths of clipboard history rows; failures are ignored.
-void rewriteClipboardImagePaths(const std::string& dbPath, const std::string& oldFragment,
-                                const std::string& newFragment);
+// Carries the two user-defaults values over from the older program's keys:
+// on every launch, and only into keys that are still empty. Never throws.
+void carryOverLegacyDefaults(const MigrationDefaults& defaults);
 
 // Every folder the front end writes files to, with the temporary names
 // earlier versions left there. Folders the user picks (exports, the

@@ -58,12 +58,6 @@ struct Platform {
   std::unique_ptr<KeyGrabs> switcherKeys;          // the window switcher's keys, apart from the hot keys
 };
 
-// Why the program cannot start on this desktop, as one line for the user;
-// none when it can. The desktop is X11: without QT_QPA_PLATFORM naming
-// another platform, DISPLAY must be set and accept a connection. Needs no
-// QApplication (it is asked before one exists).
-std::optional<std::string> desktopUnavailableReason();
-
 // The X11/freedesktop backends (needs a QApplication); `defaultsPath` is the
 // user-defaults file.
 Platform makeDesktopPlatform(const DesktopPaths& paths, const QString& defaultsPath);

@@ -1,0 +1,48 @@
+// The one-time copy of the older installation's data folder into the data
+// folder, done by the engine's opening before it opens its database.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kv::storage {
+
+inline constexpr std::string_view kDataFolderName = "com.tessarin.app";
+inline constexpr std::string_view kOlderDataFolderName = "com.kelvane.app";
+// Written once the database and the settings were copied; its presence
+// stops every later copy.
+inline constexpr std::string_view kOlderDataMarker = ".migrated_from_kelvane";
+
+struct OlderDataCopy {
+  // The older folder, when a copy ran; empty when none was needed.
+  std::string older_folder;
+  // The database and the settings were placed and the marker written.
+  bool copied = false;
+  // What could not be copied, one line per entry ("state.db: <reason>"), in
+  // the order tried.
+  std::vector<std::string> failures;
+};
+
+// The older installation's folder beside a data folder of the product's own
+// name; none for a data folder of any other name.
+std::optional<std::string> older_data_folder_for(const std::string& data_dir);
+
+// Copies the older folder's data once: only while the data folder holds
+// neither the marker, nor a database, nor a settings file, and the older
+// folder exists. The database goes over as one consistent snapshot (with
+// what its log still held) and its clipboard image paths are rewritten into
+// the data folder; it and the settings file are placed together or not at
+// all. The ignore file, the clipboard images and the index follow, each
+// file only where the data folder has none of that name. The older folder
+// is only read. Never throws: every failure is a line of `failures`.
+OlderDataCopy copy_older_data(const std::string& data_dir, const std::string& older_dir, std::int64_t now_unix_secs);
+
+// In the clipboard rows of the database at `db_path` that hold an image,
+// each `from` in the stored path becomes `to`. Returns the rows changed.
+// Throws sql::SqliteError.
+std::int64_t rewrite_clipboard_image_paths(const std::string& db_path, std::string_view from, std::string_view to);
+
+}  // namespace kv::storage

@@ -1,0 +1,215 @@
+// The one-time copy of the older installation's data folder: what comes over,
+// what is rewritten, what is never overwritten, and every failure said.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "kv/storage/older_data.h"
+#include "kv/storage/sqlite.h"
+#include "test_support.h"
+
+using namespace kv::storage;
+using namespace kv::storage::testing;
+namespace stdfs = std::filesystem;
+
+namespace {
+
+void exec(sqlite3* db, const std::string& sql) {
+  char* err = nullptr;
+  ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
+}
+
+// An older database in write-ahead mode whose last rows live only in its log.
+void make_older_database(const std::string& path, const std::string& base) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  exec(db, "PRAGMA journal_mode=WAL;");
+  exec(db,
+       "CREATE TABLE clipboard_history(id INTEGER PRIMARY KEY, content TEXT, content_type TEXT);"
+       "INSERT INTO clipboard_history(content, content_type) VALUES ('" + base +
+           "/com.kelvane.app/clipboard_images/a.png', 'image');");
+  exec(db, "PRAGMA wal_checkpoint(TRUNCATE);");
+  sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  exec(db, "PRAGMA wal_autocheckpoint=0;");
+  exec(db,
+       "INSERT INTO clipboard_history(content, content_type) VALUES ('" + base +
+           "/com.kelvane.app/clipboard_images/b.png', 'image'), ('notes in /com.kelvane.app/ stay', 'text');");
+  sqlite3_close(db);
+}
+
+std::vector<std::string> clipboard_rows(const std::string& path) {
+  std::vector<std::string> out;
+  auto conn = sql::Connection::open(path, SQLITE_OPEN_READONLY);
+  auto st = conn.prepare("SELECT content FROM clipboard_history ORDER BY id;");
+  while (st.step()) out.push_back(st.text(0).value_or(""));
+  return out;
+}
+
+enum Entry : unsigned {
+  Config = 1, Db = 2, Ignore = 4, Images = 8, Index = 16, CorruptDb = 32, FifoConfig = 64, FifoImage = 128,
+};
+
+}  // namespace
+
+TEST(OlderData, CopyTable) {
+  const std::string marker(kOlderDataMarker);
+  struct Case {
+    const char* name;
+    unsigned older;                   // entries of the older folder
+    bool older_missing;               // no older folder at all
+    std::vector<std::string> before;  // in the data folder before ("x/" a folder)
+    bool copied;
+    std::vector<std::string> failures;
+    std::set<std::string> after;      // the data folder's entries afterwards
+  };
+  const std::vector<Case> cases = {
+      {"everything", Config | Db | Ignore | Images | Index, false, {}, true, {},
+       {"config.toml", "state.db", "ignore", "clipboard_images", "index", marker}},
+      {"settings already there", Config | Db | Ignore, false, {"config.toml"}, false, {}, {"config.toml"}},
+      {"database already there", Config | Db | Ignore, false, {"state.db"}, false, {}, {"state.db"}},
+      {"marker present", Config | Db | Ignore, false, {marker}, false, {}, {marker}},
+      {"no older folder", 0, true, {}, false, {}, {}},
+      {"some entries missing", Config | Ignore, false, {}, true, {}, {"config.toml", "ignore", marker}},
+      {"existing entry kept", Config | Db | Ignore, false, {"ignore"}, true, {},
+       {"config.toml", "state.db", "ignore", marker}},
+      // The front end makes these two before the engine opens.
+      {"folders made before", Db | Images | Index, false, {"clipboard_images/", "index/CACHEDIR.TAG"}, true, {},
+       {"state.db", "clipboard_images", "index", marker}},
+      {"database copy fails", Config | CorruptDb | Ignore | Images, false, {}, false,
+       {"state.db: file is not a database", "config.toml: not copied without the database"},
+       {"ignore", "clipboard_images"}},
+      {"settings copy fails", FifoConfig | Db | Ignore, false, {}, false,
+       {"config.toml: not a regular file", "state.db: not copied without the settings file"}, {"ignore"}},
+      {"plain entries fail", Config | Db | Images | FifoImage | Index, false, {"index"}, true,
+       {"clipboard_images/pipe.png: not a regular file", "index: the data folder holds a file of that name"},
+       {"config.toml", "state.db", "clipboard_images", "index", marker}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir base;
+    const std::string data = base / "com.tessarin.app", older = base / "com.kelvane.app";
+    if (!c.older_missing) stdfs::create_directories(older);
+    if (c.older & Config) write_file(older + "/config.toml", "hotkey_key_code = 49\n");
+    if (c.older & FifoConfig) {
+      ASSERT_EQ(::mkfifo((older + "/config.toml").c_str(), 0600), 0);
+    }
+    if (c.older & Db) make_older_database(older + "/state.db", base.path());
+    if (c.older & CorruptDb) write_file(older + "/state.db", std::string(4096, 'x'));
+    if (c.older & Ignore) write_file(older + "/ignore", "old rules\n");
+    if (c.older & Images) write_file(older + "/clipboard_images/a.png", "png a");
+    if (c.older & FifoImage) {
+      ASSERT_EQ(::mkfifo((older + "/clipboard_images/pipe.png").c_str(), 0600), 0);
+    }
+    if (c.older & Index) write_file(older + "/index/file_index.bin", "idx");
+    for (const std::string& f : c.before) {
+      if (f.ends_with("/")) stdfs::create_directories(data + "/" + f);
+      else write_file(data + "/" + f, "new " + f);
+    }
+
+    const OlderDataCopy r = copy_older_data(data, older, kT);
+    EXPECT_EQ(r.copied, c.copied);
+    EXPECT_EQ(r.failures, c.failures);
+    // The older folder is named only when a copy ran.
+    const bool ran = c.copied || !c.failures.empty();
+    EXPECT_EQ(r.older_folder, ran ? older : "");
+    EXPECT_EQ(exists(data) ? entries(data) : std::set<std::string>{}, c.after);  // no staging folder, no -wal/-shm
+    for (const std::string& f : c.before) {
+      if (!f.ends_with("/")) {
+        EXPECT_EQ(slurp(data + "/" + f), "new " + f) << f;  // never overwritten
+      }
+    }
+    if (c.copied) {
+      EXPECT_EQ(slurp(data + "/" + marker), "migrated_at=1700000000\n");
+    }
+    if (c.copied && (c.older & Db)) {
+      // One consistent snapshot, with the rows that lived only in the log,
+      // and the image paths moved into the data folder.
+      EXPECT_EQ(clipboard_rows(data + "/state.db"),
+                (std::vector<std::string>{base.path() + "/com.tessarin.app/clipboard_images/a.png",
+                                          base.path() + "/com.tessarin.app/clipboard_images/b.png",
+                                          "notes in /com.kelvane.app/ stay"}));
+      EXPECT_EQ(mode_of(data + "/state.db"), 0600u);
+    }
+    if (c.older & Images && exists(data + "/clipboard_images")) {
+      EXPECT_EQ(slurp(data + "/clipboard_images/a.png"), "png a");
+    }
+    if (c.older & Index && c.copied) {
+      EXPECT_EQ(exists(data + "/index/file_index.bin"), std::find(c.before.begin(), c.before.end(), "index") ==
+                                                            c.before.end());
+    }
+    // The older folder is only read.
+    if (c.older & Db) {
+      EXPECT_TRUE(exists(older + "/state.db-wal"));
+    }
+  }
+}
+
+// Without the marker a failed copy leaves the way open: once the new
+// database and settings are gone, the next opening copies again. With it,
+// the older data never comes back.
+TEST(OlderData, FailedCopyCanBeTriedAgainAndTheMarkerStopsLaterCopies) {
+  TempDir base;
+  const std::string data = base / "com.tessarin.app", older = base / "com.kelvane.app";
+  write_file(older + "/config.toml", "x = 1\n");
+  write_file(older + "/state.db", std::string(4096, 'x'));
+  OlderDataCopy r = copy_older_data(data, older, kT);
+  EXPECT_FALSE(r.copied);
+  EXPECT_FALSE(exists(data + "/config.toml"));  // not placed without the database
+  stdfs::remove(older + "/state.db");
+  make_older_database(older + "/state.db", base.path());
+  r = copy_older_data(data, older, kT);
+  EXPECT_TRUE(r.copied);
+  EXPECT_TRUE(r.failures.empty());
+  EXPECT_TRUE(exists(data + "/state.db"));
+  // The user empties the data folder: the marker keeps the older data out.
+  stdfs::remove(data + "/state.db");
+  stdfs::remove(data + "/config.toml");
+  r = copy_older_data(data, older, kT);
+  EXPECT_FALSE(r.copied);
+  EXPECT_EQ(r.older_folder, "");
+  EXPECT_FALSE(exists(data + "/state.db"));
+}
+
+TEST(OlderData, RewriteTouchesOnlyImageRowsAndBindsItsFragments) {
+  TempDir base;
+  const std::string db = base / "state.db";
+  {
+    auto conn = sql::Connection::open(db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    conn.exec(
+        "CREATE TABLE clipboard_history(id INTEGER PRIMARY KEY, content TEXT, content_type TEXT);"
+        "INSERT INTO clipboard_history(content, content_type) VALUES"
+        " ('/x/it''s/a.png', 'image'), ('/x/it''s/b.txt', 'text'), ('/y/a.png', 'image'),"
+        " ('/x/IT''S/c.png', 'image'), ('/x/it_s/d.png', 'image');");
+  }
+  EXPECT_EQ(rewrite_clipboard_image_paths(db, "/it's/", "/new'; DROP TABLE clipboard_history;--/"), 1);
+  EXPECT_EQ(clipboard_rows(db), (std::vector<std::string>{"/x/new'; DROP TABLE clipboard_history;--/a.png",
+                                                          "/x/it's/b.txt", "/y/a.png", "/x/IT'S/c.png",
+                                                          "/x/it_s/d.png"}));
+  // A database missing, or older than the kept images: said, or nothing to do.
+  EXPECT_THROW(rewrite_clipboard_image_paths(base / "missing.db", "a", "b"), sql::SqliteError);
+  EXPECT_FALSE(exists(base / "missing.db"));  // never created
+  {
+    auto conn = sql::Connection::open(base / "text-only.db", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    conn.exec("CREATE TABLE clipboard_history(id INTEGER PRIMARY KEY, content TEXT);");
+  }
+  EXPECT_EQ(rewrite_clipboard_image_paths(base / "text-only.db", "a", "b"), 0);
+}
+
+TEST(OlderData, OlderFolderOnlyBesideTheProductsDataFolder) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"/b/com.tessarin.app", "/b/com.kelvane.app"},
+      {"/b/com.tessarin.app/", "/b/com.kelvane.app"},
+      {"/b/x/../com.tessarin.app", "/b/com.kelvane.app"},
+      {"/b/data", std::nullopt},
+      {"/b/com.tessarin.app.old", std::nullopt},
+      {"com.tessarin.app", std::nullopt},
+  };
+  for (const auto& [data, older] : cases) EXPECT_EQ(older_data_folder_for(data), older) << data;
+}
