@@ -464,6 +464,7 @@ void LauncherController::showPanel(bool) {
   // The auto-paste target arrives with its own part; the shell re-arms the
   // companions whose taps went missing.
   deps_.host.rearmCompanions();
+  activation_->panelWillShow();
   icons_->panelWillShow();
   focus_->panelWillShow();
   query_.dropConfirmation();
