@@ -30,7 +30,8 @@ TEST(LauncherLateFailures, EachIsToldInTheToastOnceThePanelHid) {
     std::string toast;
   };
   const std::vector<Case> cases{
-      {"lock refused", "cmd:lock_screen", [](auto& fp) { fp.session->refused = {SC::LockScreen}; }, na},
+      {"lock refused", "cmd:lock_screen", [](auto& fp) { fp.session->refused = {SC::LockScreen}; },
+       "The screen is not locked: the system refused to lock it"},
       {"lock without a locker", "cmd:lock_screen", [](auto& fp) { fp.session->noLocker = true; },
        "The screen is not locked: no screen locker is running"},
       {"restart not allowed", "cmd:restart", [](auto& fp) { fp.session->refused = {SC::Restart}; }, na},

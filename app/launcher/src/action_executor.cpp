@@ -290,6 +290,11 @@ void ActionExecutor::runSessionCommand(platform::SessionCommand command) {
       return;
     }
     env_.logger.info("The system refused a session command (" + std::to_string(static_cast<int>(command)) + ")");
+    // Locking is offered here, so its refusal is no missing command.
+    if (command == platform::SessionCommand::LockScreen) {
+      fail("The screen is not locked: the system refused to lock it", "屏幕未锁定：系统拒绝了锁屏");
+      return;
+    }
     fail("This command is not available on this system", "此命令在本系统上不可用");
   }));
 }

@@ -57,13 +57,16 @@ bool pastesOnlyTheSelection(const std::vector<std::string>& wmClass) {
 }  // namespace launcher
 
 AutoPaster::AutoPaster(Deps deps)
-    : d_(std::move(deps)), timer_(d_.dispatcher.createTimer()), restoreTimer_(d_.dispatcher.createTimer()) {}
+    : d_(std::move(deps)), timer_(d_.dispatcher.createTimer()), restoreTimer_(d_.dispatcher.createTimer()) {
+  if (d_.clipboard) fetcher_ = std::make_unique<platform::SelectionTextFetcher>(*d_.clipboard, d_.dispatcher);
+}
 
 AutoPaster::~AutoPaster() {
   lifetime_.end();
   timer_.reset();
   if (restoreTimer_->isActive()) restoreSelection();
   restoreTimer_.reset();
+  fetcher_.reset();
 }
 
 bool AutoPaster::secure() const { return d_.secureInput && d_.secureInput(); }
@@ -74,11 +77,21 @@ bool AutoPaster::canPaste() {
   return !secure();
 }
 
-bool AutoPaster::isPending() const { return timer_->isActive(); }
+bool AutoPaster::isPending() const { return timer_->isActive() || reading_; }
+
+void AutoPaster::cancel() {
+  if (!isPending()) return;
+  timer_->stop();
+  ++pasteId_;
+  reading_ = false;
+  giveUp();
+}
 
 bool AutoPaster::paste(std::uint32_t target, bool targetIsOurs, platform::Millis delayMs, int caretSteps,
                        std::function<void()> gaveUp) {
   timer_->stop();
+  ++pasteId_;  // reads of an earlier paste type nothing
+  reading_ = false;
   if (restoreTimer_->isActive()) {
     restoreTimer_->stop();
     restoreSelection();
@@ -95,11 +108,12 @@ bool AutoPaster::paste(std::uint32_t target, bool targetIsOurs, platform::Millis
   return true;
 }
 
+void AutoPaster::giveUp() {
+  waitingSince_ = -1;
+  if (auto fn = std::exchange(gaveUp_, nullptr)) fn();
+}
+
 void AutoPaster::tryType() {
-  auto giveUp = [this] {
-    waitingSince_ = -1;
-    if (auto fn = std::exchange(gaveUp_, nullptr)) fn();
-  };
   if (secure()) return giveUp();
   // Shift, Alt or Super still down from the shortcut would reach the window
   // with the V: wait for them a little, else leave the paste to the user.
@@ -114,12 +128,13 @@ void AutoPaster::tryType() {
   std::vector<std::string> windowClass;
   if (d_.focus && d_.focus->isAvailable())
     if (const std::uint32_t active = d_.focus->activeWindow()) windowClass = d_.focus->windowClass(active);
-  if (launcher::pastesOnlyTheSelection(windowClass)) {
-    if (!typeThroughSelection()) return giveUp();
-  } else {
-    const bool terminal = launcher::isTerminalWindowClass(windowClass);
-    d_.input->postKeystroke(kKeyV, platform::carbon::kControl | (terminal ? platform::carbon::kShift : 0));
-  }
+  if (launcher::pastesOnlyTheSelection(windowClass)) return typeThroughSelection();
+  const bool terminal = launcher::isTerminalWindowClass(windowClass);
+  d_.input->postKeystroke(kKeyV, platform::carbon::kControl | (terminal ? platform::carbon::kShift : 0));
+  typed();
+}
+
+void AutoPaster::typed() {
   gaveUp_ = nullptr;
   if (caretSteps_ <= 0) return;
   timer_->start(kCaretDelayMs, false, lifetime_.guard([this] {
@@ -128,15 +143,36 @@ void AutoPaster::tryType() {
   }));
 }
 
-bool AutoPaster::typeThroughSelection() {
-  if (!d_.clipboard) return false;
-  const auto text = d_.clipboard->text();
-  if (!text || text->empty()) return false;
-  selectionBefore_ = d_.clipboard->selectionText();
-  if (!d_.clipboard->setSelectionText(*text)) return false;
-  d_.input->postKeystroke(kKeyInsert, platform::carbon::kShift);
-  restoreTimer_->start(kSelectionRestoreMs, false, lifetime_.guard([this] { restoreSelection(); }));
-  return true;
+void AutoPaster::typeThroughSelection() {
+  if (!fetcher_) return giveUp();
+  using Status = platform::SelectionRead::Status;
+  // The clipboard's text and the user's selection may each wait on another
+  // program: both are read off the main thread, and the paste is typed once
+  // both are in, unless a newer paste or the panel came meanwhile.
+  const int paste = pasteId_;
+  reading_ = true;
+  fetcher_->fetch(false, kMaxSelectionText, [this, paste](platform::SelectionRead::Data clip) {
+    if (paste != pasteId_) return;
+    if (clip.status == Status::TimedOut)
+      d_.logger.info("Dropped a paste into a terminal: the clipboard's owner did not answer in time");
+    if (clip.status != Status::Ok || clip.cut || clip.bytes.empty()) {
+      reading_ = false;
+      return giveUp();
+    }
+    fetcher_->fetch(true, kMaxSelectionText, [this, paste, text = std::move(clip.bytes)](platform::SelectionRead::Data sel) {
+      if (paste != pasteId_) return;
+      reading_ = false;
+      if (secure()) return giveUp();
+      if (sel.status == Status::TimedOut)
+        d_.logger.info("The mouse selection's owner did not answer in time: it is not put back after the paste");
+      if (sel.status == Status::Ok && !sel.cut) selectionBefore_ = std::move(sel.bytes);
+      else selectionBefore_.reset();
+      if (!d_.clipboard->setSelectionText(text)) return giveUp();
+      d_.input->postKeystroke(kKeyInsert, platform::carbon::kShift);
+      restoreTimer_->start(kSelectionRestoreMs, false, lifetime_.guard([this] { restoreSelection(); }));
+      typed();
+    });
+  });
 }
 
 void AutoPaster::restoreSelection() {

@@ -1,6 +1,10 @@
 #include "tessarin/launcher/focus_handoff.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPointer>
 
 #include "tessarin/platform/platform.h"
 #include "tessarin/views/glass.h"
@@ -22,13 +26,24 @@ std::optional<std::string> asciiInputSourceId(const std::vector<std::string>& en
 }
 
 FocusHandoff::FocusHandoff(FocusHandoffHost& host, platform::WindowFocus* focus, platform::InputSources* inputSources,
-                           platform::MainDispatcher* dispatcher)
-    : host_(host), focus_(focus), inputSources_(inputSources), dispatcher_(dispatcher) {}
+                           platform::MainDispatcher* dispatcher, platform::GlobalHotkeys* hotkeys)
+    : host_(host),
+      focus_(focus),
+      inputSources_(inputSources),
+      dispatcher_(dispatcher),
+      hotkeys_(hotkeys),
+      handOverTimer_(dispatcher ? dispatcher->createTimer() : nullptr) {}
 
-FocusHandoff::~FocusHandoff() { lifetime_.end(); }
+FocusHandoff::~FocusHandoff() {
+  lifetime_.end();
+  if (qApp) qApp->removeEventFilter(this);
+}
 
 void FocusHandoff::attach(LauncherPanel& panel) {
-  panel.installEventFilter(this);
+  // On the application: keys for our other windows (the settings window
+  // behind) are looked at before those windows see them.
+  if (qApp) qApp->installEventFilter(this);
+  else panel.installEventFilter(this);
   // Without a compositor the rounded corners are cut by the window's shape.
   if (focus_ && focus_->isAvailable()) {
     panel.setWindowShaped(!focus_->isCompositing());
@@ -92,13 +107,110 @@ void FocusHandoff::fadeIn() {
 }
 
 void FocusHandoff::panelDidShow() {
+  LauncherPanel* panel = host_.panelWindow();
+  // Until the window manager gives the panel the keyboard, what is typed
+  // still reaches the window that had it; in ours it is the field's.
+  // (A frameless tool window may count itself active while another has the
+  // keyboard: the focus window says where keys go.)
+  if (panel && QGuiApplication::focusWindow() != panel->windowHandle()) {
+    handingOver_ = true;
+    if (handOverTimer_) handOverTimer_->start(kHandOverMs, false, lifetime_.guard([this] { endHandOver(); }));
+  }
+  // Keys typed after the hot key, held while the panel came, go first.
+  flushHeldKeys();
   if (!focus_ || !focus_->isAvailable()) return;
   // The key press's own time: a window manager refuses focus requests older
   // than the user's last action elsewhere.
   if (const std::uint32_t w = panelWindowId()) focus_->activate(w, host_.lastHotkeyTime());
 }
 
+void FocusHandoff::endHandOver() {
+  handingOver_ = false;
+  if (handOverTimer_) handOverTimer_->stop();
+}
+
+namespace {
+
+std::unique_ptr<QKeyEvent> copyOf(const QKeyEvent& k) {
+  auto copy = std::make_unique<QKeyEvent>(k.type(), k.key(), k.modifiers(), k.nativeScanCode(), k.nativeVirtualKey(),
+                                          k.nativeModifiers(), k.text(), k.isAutoRepeat(),
+                                          static_cast<quint16>(k.count()));
+  copy->setTimestamp(k.timestamp());
+  return copy;
+}
+
+}  // namespace
+
+bool FocusHandoff::takeKey(QWidget* target, QEvent* event) {
+  LauncherPanel* panel = host_.panelWindow();
+  if (!panel || !target || target->window() == panel || !event->spontaneous()) return false;
+  const bool press = event->type() == QEvent::KeyPress, shortcut = event->type() == QEvent::ShortcutOverride;
+  const auto* k = static_cast<QKeyEvent*>(event);
+  // A hot key pressed before this key may still wait on its own connection,
+  // and the panel it shows comes a turn later: keys typed after it wait for
+  // the panel.
+  if (!handingOver_ && !waitingForPanel_ && press && hotkeys_ && !host_.isPanelVisible()) {
+    hotkeys_->deliverPending();
+    const std::uint32_t trigger = hotkeys_->lastTriggerTime();
+    if (trigger != seenTrigger_ && k->timestamp() >= trigger) {
+      seenTrigger_ = trigger;
+      waitingForPanel_ = true;
+      // The panel did not come (another hot key): the keys go where they were headed.
+      if (dispatcher_) dispatcher_->post(lifetime_.guard([this] { flushHeldKeys(); }));
+    }
+  }
+  if (waitingForPanel_) {
+    if (shortcut) {
+      event->accept();
+      return true;
+    }
+    held_.push_back({QPointer<QWidget>(target), copyOf(*k)});
+    return true;
+  }
+  if (!handingOver_ || !host_.isPanelVisible()) return false;
+  QWidget* field = host_.searchField();
+  if (!field) return false;
+  if (shortcut) {
+    event->accept();  // no shortcut of that window fires; the press follows
+    return true;
+  }
+  // The user typed for the panel after the window that has the keyboard
+  // last saw a key: asked with this key's time, the window manager lets go.
+  if (press) askForKeyboard(static_cast<std::uint32_t>(k->timestamp()));
+  auto copy = copyOf(*k);
+  QCoreApplication::sendEvent(field, copy.get());
+  return true;
+}
+
+void FocusHandoff::askForKeyboard(std::uint32_t time) {
+  if (!focus_ || !focus_->isAvailable() || !time) return;
+  if (const std::uint32_t w = panelWindowId()) {
+    focus_->setUserTime(w, time);
+    focus_->activate(w, time);
+  }
+}
+
+void FocusHandoff::flushHeldKeys() {
+  if (!waitingForPanel_) return;
+  waitingForPanel_ = false;
+  auto held = std::move(held_);
+  held_.clear();
+  QWidget* field = host_.searchField();
+  const bool toPanel = handingOver_ && host_.isPanelVisible() && field;
+  std::uint32_t latest = 0;
+  for (auto& [target, key] : held) {
+    if (toPanel) {
+      if (key->type() == QEvent::KeyPress) latest = static_cast<std::uint32_t>(key->timestamp());
+      QCoreApplication::sendEvent(field, key.get());
+    } else if (target) {
+      QCoreApplication::sendEvent(target, key.get());
+    }
+  }
+  if (toPanel && latest) askForKeyboard(latest);
+}
+
 void FocusHandoff::panelWillHide() {
+  endHandOver();
   panelWasActive_ = false;
   if (!host_.isPanelVisible()) return;
   if (focus_ && focus_->isAvailable() && panelWindowId()) panelWasActive_ = focus_->activeWindow() == panelWindowId();
@@ -113,6 +225,23 @@ void FocusHandoff::panelDidHide() {
 
 bool FocusHandoff::eventFilter(QObject* watched, QEvent* event) {
   LauncherPanel* panel = host_.panelWindow();
+  switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+      if (auto* w = qobject_cast<QWidget*>(watched)) return takeKey(w, event);
+      return false;
+    case QEvent::MouseButtonPress:
+      // A click is the user's own choice of where to type.
+      if (handingOver_ && event->spontaneous()) endHandOver();
+      return false;
+    case QEvent::WindowActivate:
+      if (watched == panel) endHandOver();
+      break;
+    default:
+      break;
+  }
+  if (watched != panel) return false;
   if (panel && watched == panel && event->type() == QEvent::WindowDeactivate && !host_.isDraggingOut() &&
       !host_.isUserMovingOrResizing() && host_.isPanelVisible() && dispatcher_) {
     // Another window took the keyboard: the panel goes, as it does on Esc,

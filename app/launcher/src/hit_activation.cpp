@@ -73,14 +73,25 @@ HitActivation::HitActivation(Deps deps) : d_(std::move(deps)) {
   env.tabOwner = [&host = d_.launcherHost](const std::string& url) { return host.browserTabOwner(url); };
   env.logger = d_.logger;
   executor_ = std::make_unique<ActionExecutor>(env);
-  if (plat.dispatcher)
+  if (plat.dispatcher) {
     paster_ = std::make_unique<AutoPaster>(
         AutoPaster::Deps{*plat.dispatcher, plat.input.get(), plat.focus.get(), plat.capabilities.get(),
                          [secure = plat.secureInput.get()] { return secure && secure->isSecureInputActive(); },
-                         plat.clipboard.get()});
+                         plat.clipboard.get(), d_.logger});
+    if (plat.clipboard) clipboardText_ = std::make_unique<platform::SelectionTextFetcher>(*plat.clipboard, *plat.dispatcher);
+  }
 }
 
-HitActivation::~HitActivation() { lifetime_.end(); }
+HitActivation::~HitActivation() {
+  lifetime_.end();
+  clipboardText_.reset();
+}
+
+void HitActivation::panelWillShow() {
+  ++shows_;
+  // A paste still on its way would go into the panel now in front.
+  if (paster_) paster_->cancel();
+}
 
 bool HitActivation::english() const { return d_.l10n.isEnglish(); }
 
@@ -186,31 +197,56 @@ void HitActivation::copyHit(const SearchHit& h, bool invertAutoPaste) {
     }));
     return;
   }
-  int caretSteps = 0;
   if (h.kind == HitKind::snippet) {
-    auto& clipboard = d_.platform.clipboard;
-    // Reading the clipboard waits on its owner: only for a snippet that uses it.
-    const bool wantsClip = h.primaryTarget.find("{clipboard}") != std::string::npos;
-    const std::string clip = clipboard && wantsClip ? clipboard->text().value_or("") : "";
+    copySnippet(h, autoPaste, pressToPaste);
+    return;
+  }
+  executor_->execute("act:copy_text", h.primaryTarget);
+  d_.host.hidePanel();
+  if (!autoPaste) showFloatingToast(en ? "Copied to Clipboard" : "已复制到剪贴板");
+  else if (!performAutoPaste(0, pressToPaste))
+    showFloatingToast(pressToPaste);
+}
+
+void HitActivation::copySnippet(const SearchHit& h, bool autoPaste, const std::string& pressToPaste) {
+  // Once the clipboard's text is in: expanded, written, then pasted or told.
+  auto finish = [this, templ = h.primaryTarget, autoPaste, pressToPaste, shows = shows_](const std::string& clip,
+                                                                                        bool panelHidden) {
     // Unexpanded when the engine cannot expand it: the user still gets the text.
-    ExpandedSnippet expanded(h.primaryTarget, 0);
+    ExpandedSnippet expanded(templ, 0);
     if (auto engine = d_.engine.get()) {
       try {
-        expanded = engine->expandSnippetWithCursor(h.primaryTarget, clip);
+        expanded = engine->expandSnippetWithCursor(templ, clip);
       } catch (const std::exception& e) {
         d_.logger.error(std::string("Expanding a snippet failed: ") + e.what());
       }
     }
-    if (clipboard) clipboard->setText(expanded.text);
+    if (auto& clipboard = d_.platform.clipboard) clipboard->setText(expanded.text);
     d_.requests.pasteboardWrittenBySelf();
-    caretSteps = static_cast<int>(expanded.cursorBackSteps);
-  } else {
-    executor_->execute("act:copy_text", h.primaryTarget);
+    if (!panelHidden) d_.host.hidePanel();
+    // The panel shown again while the owner answered is never pasted into.
+    if (!autoPaste) showFloatingToast(english() ? "Copied to Clipboard" : "已复制到剪贴板");
+    else if (shows != shows_ || !performAutoPaste(static_cast<int>(expanded.cursorBackSteps), pressToPaste))
+      showFloatingToast(pressToPaste);
+  };
+  // Reading the clipboard waits on its owner: only for a snippet that uses
+  // it, and off the main thread, within the reader's bound.
+  if (h.primaryTarget.find("{clipboard}") == std::string::npos || !clipboardText_) return finish("", false);
+  auto waiting = std::make_shared<bool>(false);
+  auto answered = std::make_shared<bool>(false);
+  clipboardText_->fetch(false, kMaxSnippetClipboardText,
+                        lifetime_.guard([this, finish, waiting, answered](platform::SelectionRead::Data text) {
+                          *answered = true;
+                          using Status = platform::SelectionRead::Status;
+                          if (text.status == Status::TimedOut)
+                            d_.logger.info("Dropped the clipboard read for a snippet: its owner did not answer in time");
+                          finish(text.status == Status::Ok && !text.cut ? text.bytes : std::string(), *waiting);
+                        }));
+  // The choice is made: the panel goes at once while the owner answers.
+  if (!*answered) {
+    *waiting = true;
+    d_.host.hidePanel();
   }
-  d_.host.hidePanel();
-  if (!autoPaste) showFloatingToast(en ? "Copied to Clipboard" : "已复制到剪贴板");
-  else if (!performAutoPaste(caretSteps, pressToPaste))
-    showFloatingToast(pressToPaste);
 }
 
 void HitActivation::pastePlainText() {

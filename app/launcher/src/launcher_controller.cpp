@@ -74,7 +74,8 @@ LauncherController::LauncherController(LauncherDeps deps) : deps_(std::move(deps
       .defaults = plat.defaults.get(),
       .dispatcher = plat.dispatcher.get(),
       .english = [l10n = &deps_.l10n] { return l10n->isEnglish(); }});
-  focus_ = std::make_unique<FocusHandoff>(static_cast<FocusHandoffHost&>(*this), plat.focus.get(), plat.inputSources.get(), plat.dispatcher.get());
+  focus_ = std::make_unique<FocusHandoff>(static_cast<FocusHandoffHost&>(*this), plat.focus.get(),
+                                          plat.inputSources.get(), plat.dispatcher.get(), plat.hotkeys.get());
   // Results come straight from the engine's events; only the newest query's are applied.
   results_ = deps_.events.listenToResults(lifetime_.guard([this](const SearchResultBatch& b) { applyResults(b); }));
 }
@@ -295,6 +296,8 @@ void LauncherController::awaitConfirmation(const std::string& hitId, const std::
   showFooterMessage(message);
 }
 
+QWidget* LauncherController::searchField() const { return views_.searchField(); }
+
 void LauncherController::focusSearchField() {
   if (auto* field = views_.searchField()) field->setFocus();
 }
@@ -473,6 +476,7 @@ void LauncherController::showPanel(bool) {
   // The auto-paste target arrives with its own part; the shell re-arms the
   // companions whose taps went missing.
   deps_.host.rearmCompanions();
+  activation_->panelWillShow();
   icons_->panelWillShow();
   focus_->panelWillShow();
   query_.dropConfirmation();

@@ -49,6 +49,7 @@ struct Fixture {
   int& ownWrites = requests.ownWrites;
   std::map<std::string, std::string> tabOwners;  // address -> browser's desktop id
   std::unique_ptr<ActionExecutor> ex;
+  bool english = true;
 
   Fixture() {
     fs::create_directories(root / "applications");
@@ -59,7 +60,7 @@ struct Fixture {
     env.switches = &switches;
     env.dispatcher = &dispatcher;
     env.applicationDirs = {(root / "applications").string()};
-    env.english = [] { return true; };
+    env.english = [this] { return english; };
     env.requests = &requests;
     // What goes back to the launcher, in the same log.
     env.fillQuery = [this](const std::string& a) { requests.log.push_back("fill(" + a + ")"); };
@@ -342,7 +343,7 @@ TEST(ActionExecutor, SystemCommandsActOrSayTheyAreNotAvailable) {
       {"cmd:lock_screen", {}, {}, {SC::LockScreen}, {}, {"The screen is not locked: no screen locker is running"}, {},
        true},
       // A lock that cannot be had is said, never turned into display sleep.
-      {"cmd:lock_screen", {}, {SC::LockScreen}, {SC::LockScreen}, {}, {na}, {}},
+      {"cmd:lock_screen", {}, {SC::LockScreen}, {SC::LockScreen}, {}, {"The screen is not locked: the system refused to lock it"}, {}},
       {"cmd:lock_screen", {SC::LockScreen}, {}, {}, {}, {na}, {}},
       {"cmd:sleep", {}, {}, {SC::Sleep}, {}, {}, {}},
       {"cmd:display_sleep", {}, {}, {SC::DisplaySleep}, {}, {}, {}},
@@ -369,6 +370,11 @@ TEST(ActionExecutor, SystemCommandsActOrSayTheyAreNotAvailable) {
     EXPECT_EQ(f.toasts, c.toasts) << c.id;
     EXPECT_EQ(f.requests.log, c.log) << c.id;
   }
+  Fixture zh;
+  zh.english = false;
+  zh.session.refused = {SC::LockScreen};
+  zh.ex->execute("act:run_command", "cmd:lock_screen");
+  EXPECT_EQ(zh.toasts, Args{"屏幕未锁定：系统拒绝了锁屏"});
 }
 
 TEST(ActionExecutor, EmptyTrashLeavesWhatALinkPointsTo) {

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "tessarin/platform/keys.h"
 #include "tessarin/platform/testing/fakes.h"
+#include "tessarin/platform/testing/log_capture.h"
 
 using namespace tessarin;
 using namespace tessarin::platform;
@@ -226,4 +229,71 @@ TEST(AutoPaste, ANewPasteReplacesOneStillWaiting) {
   f.paste(0x100, false, 1);
   f.dispatcher.advance(1000);
   EXPECT_EQ(f.input.posted, (Keys{{kV, kCtrl}, {kLeft, 0}}));
+}
+
+// A selection owner that stalls: the read of what xterm is given runs on a
+// worker, so the main thread goes on (a posted event runs) while the owner
+// keeps the read open; the paste is typed once the answer is in, dropped
+// with a message when the read missed its bound, and never typed into the
+// panel when it came back meanwhile.
+TEST(AutoPaste, TheSelectionsAreReadOffTheMainThreadAndALateReadIsDropped) {
+  struct Case {
+    const char* name;
+    bool clipboardIsOurs;  // else another program holds the text to paste
+    bool ownerAnswers;
+    bool panelBackMeanwhile;
+    Keys keys;
+    int gaveUp;
+    std::optional<std::string> selectionAfter;  // once the restore is due
+    const char* logged;
+  } cases[] = {
+      {"the user's selection answers", true, true, false, {{kInsert, kShift}}, 0, "the user's selection", nullptr},
+      {"the user's selection stalls", true, false, false, {{kInsert, kShift}}, 0, std::nullopt,
+       "The mouse selection's owner did not answer in time: it is not put back after the paste"},
+      {"the clipboard stalls", false, false, false, {}, 1, "the user's selection",
+       "Dropped a paste into a terminal: the clipboard's owner did not answer in time"},
+      {"the panel came back", true, true, true, {}, 1, "the user's selection", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    Fixture f;
+    if (c.clipboardIsOurs) f.clipboard.setText("pasted");
+    else f.clipboard.externalCopy("pasted");
+    f.clipboard.selection = "the user's selection";  // another program's
+    f.focus.classes[0x100] = {"xterm", "XTerm"};
+    std::promise<void> reached;
+    std::promise<bool> answer;
+    std::shared_future<bool> answered = answer.get_future().share();
+    std::atomic<bool> first{true};
+    f.clipboard.readGate = [&] {
+      if (first.exchange(false)) reached.set_value();
+      return answered.get();
+    };
+    ASSERT_TRUE(f.paste(0x100));
+    f.dispatcher.advance(AutoPaster::kRequestedDelayMs);
+    reached.get_future().wait();  // the read is held open on the worker
+    bool ran = false;
+    f.dispatcher.post([&] { ran = true; });
+    f.dispatcher.runPending();
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(f.paster.isPending());
+    EXPECT_TRUE(f.input.posted.empty());
+    if (c.panelBackMeanwhile) f.paster.cancel();
+    answer.set_value(c.ownerAnswers);
+    while (f.paster.isPending() && f.dispatcher.waitForPosted(std::chrono::seconds(30))) f.dispatcher.runPending();
+    EXPECT_FALSE(f.paster.isPending());
+    if (c.panelBackMeanwhile) {
+      // The read of a paste that is gone still comes back, and types nothing.
+      ASSERT_TRUE(f.dispatcher.waitForPosted(std::chrono::seconds(30)));
+      f.dispatcher.runPending();
+    }
+    EXPECT_EQ(f.input.posted, c.keys);
+    EXPECT_EQ(f.gaveUp, c.gaveUp);
+    f.dispatcher.advance(AutoPaster::kSelectionRestoreMs);
+    EXPECT_EQ(f.clipboard.selection, c.selectionAfter);
+    const auto messages = log.messages();
+    if (c.logged)
+      EXPECT_NE(std::find(messages.begin(), messages.end(), c.logged), messages.end());
+  }
 }

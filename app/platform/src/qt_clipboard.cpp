@@ -10,7 +10,8 @@ namespace {
 
 class QtClipboard final : public Clipboard {
  public:
-  explicit QtClipboard(const char* displayName) : displayName_(displayName ? displayName : "") {
+  QtClipboard(const char* displayName, std::function<std::int64_t()> nowMs, std::int64_t boundMs)
+      : displayName_(displayName ? displayName : ""), nowMs_(std::move(nowMs)), boundMs_(boundMs) {
     if (QClipboard* cb = board())
       connection_ = QObject::connect(cb, &QClipboard::dataChanged, [this] { ++count_; });
   }
@@ -116,7 +117,7 @@ class QtClipboard final : public Clipboard {
     // Never Qt's own reads off the main thread: on X11 an own connection,
     // elsewhere (no X display, as in offscreen runs) there is nothing to read.
     if (QGuiApplication::platformName() == QLatin1String("xcb"))
-      return makeX11SelectionReader(displayName_.empty() ? nullptr : displayName_.c_str());
+      return makeX11SelectionReader(displayName_.empty() ? nullptr : displayName_.c_str(), nowMs_, boundMs_);
     return makeUnavailableSelectionReader();
   }
   std::uint64_t setImage(const std::string& bytes) override {
@@ -135,14 +136,17 @@ class QtClipboard final : public Clipboard {
  private:
   static QClipboard* board() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard() : nullptr; }
   const std::string displayName_;
+  const std::function<std::int64_t()> nowMs_;
+  const std::int64_t boundMs_;
   std::uint64_t count_ = 0;
   QMetaObject::Connection connection_;
 };
 
 }  // namespace
 
-std::unique_ptr<Clipboard> makeQtClipboard(const char* displayName) {
-  return std::make_unique<QtClipboard>(displayName);
+std::unique_ptr<Clipboard> makeQtClipboard(const char* displayName, std::function<std::int64_t()> nowMs,
+                                           std::int64_t boundMs) {
+  return std::make_unique<QtClipboard>(displayName, std::move(nowMs), boundMs);
 }
 
 }  // namespace tessarin::platform

@@ -97,6 +97,9 @@ class X11GlobalHotkeys final : public GlobalHotkeys {
   }
 
   std::uint32_t lastTriggerTime() const override { return lastTime_; }
+  void deliverPending() override {
+    if (ok_ && !draining_) drainEvents(false);
+  }
 
  private:
   bool resolve(Binding& b) {
@@ -156,6 +159,13 @@ class X11GlobalHotkeys final : public GlobalHotkeys {
   }
 
   void drainEvents(bool queuedOnly) {
+    if (draining_) return;
+    draining_ = true;
+    drainOnce(queuedOnly);
+    draining_ = false;
+  }
+
+  void drainOnce(bool queuedOnly) {
     if (!c_ || xcb_connection_has_error(c_)) {
       if (notifier_) notifier_->setEnabled(false);
       return;
@@ -211,6 +221,7 @@ class X11GlobalHotkeys final : public GlobalHotkeys {
   xcb_keycode_t downKeycode_ = 0;
   std::uint32_t downTime_ = 0;
   std::uint32_t lastTime_ = 0;
+  bool draining_ = false;  // a callback may ask for pending presses again
 };
 
 }  // namespace

@@ -11,11 +11,13 @@
 #include <QTest>
 #include <algorithm>
 #include <ctime>
+#include <future>
 
 #include "fixed_zone.h"
 #include "pages/snippet_editor.h"
 #include "tessarin/preferences/controls.h"
 #include "tessarin/preferences/rate_fetcher.h"
+#include "tessarin/platform/testing/log_capture.h"
 #include "tessarin/preferences/testing/prefs_harness.h"
 #include "tessarin/views/segmented_control.h"
 
@@ -565,6 +567,46 @@ TEST_F(ExtensionsPageTest, TheEditorWritesANewSnippetWithAPreview) {
   EXPECT_EQ(editor(), nullptr);
   settle();
   EXPECT_EQ(h.snippetsChanged, 1);
+}
+
+// The clipboard's owner may stall: the preview reads its text off the main
+// thread, so the editor opens and answers at once, showing the placeholder
+// until the text comes (or for good, with a message, when the read missed
+// its bound).
+TEST_F(ExtensionsPageTest, ThePreviewReadsTheClipboardOffTheMainThread) {
+  for (const bool answers : {true, false}) {
+    SCOPED_TRACE(answers ? "answers" : "stalls past the bound");
+    platform::LogCapture log;
+    showTab(1);
+    h.fp.clipboard->externalCopy("World");
+    std::promise<void> reached;
+    std::promise<bool> answer;
+    std::shared_future<bool> answered = answer.get_future().share();
+    h.fp.clipboard->readGate = [&] {
+      reached.set_value();
+      return answered.get();
+    };
+    click("snippetEditButton");
+    SnippetEditorDialog* e = editor();
+    ASSERT_NE(e, nullptr);
+    reached.get_future().wait();
+    e->contentView()->setPlainText(QStringLiteral("Hi {clipboard}"));
+    bool ran = false;
+    h.fp.dispatcher->post([&] { ran = true; });
+    h.fp.dispatcher->runPending();
+    EXPECT_TRUE(ran);
+    answer.set_value(answers);
+    ASSERT_TRUE(h.fp.dispatcher->waitForPosted(std::chrono::seconds(30)));
+    h.fp.dispatcher->runPending();
+    EXPECT_EQ(e->previewLabel()->text().toStdString(), answers ? "Preview:\nHi World" : "Preview:\nHi <clipboard>");
+    const auto messages = log.messages();
+    EXPECT_EQ(std::count(messages.begin(), messages.end(),
+                         "Dropped the clipboard read for the snippet preview: its owner did not answer in time"),
+              answers ? 0 : 1);
+    h.fp.clipboard->readGate = nullptr;
+    e->cancelButton()->click();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
 }
 
 TEST_F(ExtensionsPageTest, TheEditorOpensTheSelectedSnippetAndARenameKeepsTheOldOne) {

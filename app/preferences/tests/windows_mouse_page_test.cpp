@@ -271,6 +271,38 @@ TEST_F(WindowsMousePageTest, SmoothScrollingThatCannotWorkHereIsSaidAndItsFeelSt
   EXPECT_EQ(feel->selectedSegment(), 2);
 }
 
+// Two notes at once: each shows whole on a line of its own in the window as
+// it opens, in either language; neither is cut into the other.
+TEST(WindowsMouseBanner, EachMouseNoteShowsWholeOnItsOwnLine) {
+  struct Case {
+    const char* language;
+    QString shown;
+  } cases[] = {{"en", "No mouse here offers reversed scrolling\n"
+                      "Smooth scrolling is not available on X11; the setting is kept"},
+               {"zh-Hans", QString::fromUtf8("当前的鼠标不支持反转滚动\nX11 下无法使用平滑滚动，设置已保留")}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    PrefsHarness h(c.language);
+    h.engine->prefs.mouseReverseScrollEnabled = true;
+    h.engine->prefs.mouseSmoothScrollEnabled = true;
+    h.callbacks.mouseScrollStatus = [] {
+      MouseScrollStatus s;
+      s.reversalUnavailable = s.smoothingUnavailable = true;
+      return s;
+    };
+    h.make();
+    h.window->selectPage(kWindowsPage);
+    QWidget* window = h.window->window();
+    window->show();
+    QApplication::processEvents();
+    auto* label = h.window->page(kWindowsPage)->findChild<QLabel*>("mouseStatusLabel");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text().toStdString(), c.shown.toStdString());
+    EXPECT_GE(label->height(), 2 * label->fontMetrics().lineSpacing());
+    window->hide();
+  }
+}
+
 TEST_F(WindowsMousePageTest, TilingAndMouseSwitchesSaveAllSixFlags) {
   UserPreferences& p = h.engine->prefs;
   p.windowTilingHotkeysEnabled = p.windowTilingCycleSizes = p.windowTilingDragSnapEnabled = false;

@@ -34,9 +34,13 @@ ShellRequestHandler::ShellRequestHandler(Deps deps)
   };
   layoutDeps.toast = [this](const std::string& text) { d_.hud.show(text, "checkmark.circle.fill", 1.4); };
   layouts_ = std::make_unique<windows::WindowLayouts>(std::move(layoutDeps));
+  if (d_.clipboard) clipboardText_ = std::make_unique<platform::SelectionTextFetcher>(*d_.clipboard, d_.dispatcher);
 }
 
-ShellRequestHandler::~ShellRequestHandler() { lifetime_.end(); }
+ShellRequestHandler::~ShellRequestHandler() {
+  lifetime_.end();
+  clipboardText_.reset();
+}
 
 template <class Fn>
 void ShellRequestHandler::withEngine(const char* what, Fn fn) {
@@ -110,14 +114,23 @@ void ShellRequestHandler::deleteClipboard(const std::string& itemId) {
 }
 
 void ShellRequestHandler::copySnippet(const std::string& snippetTemplate) {
-  std::string text = snippetTemplate;
-  // Reading the clipboard waits on its owner: only for a snippet that uses it.
-  const bool wantsClip = snippetTemplate.find("{clipboard}") != std::string::npos;
-  const std::string clip = d_.clipboard && wantsClip ? d_.clipboard->text().value_or("") : "";
-  withEngine("expanding a snippet", [&](SearchEngineProtocol& e) { text = e.expandSnippetText(snippetTemplate, clip); });
-  if (d_.clipboard) d_.clipboard->setText(text);
-  pasteboardWrittenBySelf();
-  say(d_.l10n.pick("Expanded snippet copied to clipboard", "已展开片段并复制到剪贴板"), "checkmark.circle.fill");
+  auto finish = [this, snippetTemplate](const std::string& clip) {
+    std::string text = snippetTemplate;
+    withEngine("expanding a snippet", [&](SearchEngineProtocol& e) { text = e.expandSnippetText(snippetTemplate, clip); });
+    if (d_.clipboard) d_.clipboard->setText(text);
+    pasteboardWrittenBySelf();
+    say(d_.l10n.pick("Expanded snippet copied to clipboard", "已展开片段并复制到剪贴板"), "checkmark.circle.fill");
+  };
+  // Reading the clipboard waits on its owner: only for a snippet that uses
+  // it, and off the main thread, within the reader's bound.
+  if (snippetTemplate.find("{clipboard}") == std::string::npos || !clipboardText_) return finish("");
+  clipboardText_->fetch(false, kMaxSnippetClipboardText,
+                        lifetime_.guard([this, finish](platform::SelectionRead::Data text) {
+                          using Status = platform::SelectionRead::Status;
+                          if (text.status == Status::TimedOut)
+                            d_.logger.info("Dropped the clipboard read for a snippet: its owner did not answer in time");
+                          finish(text.status == Status::Ok && !text.cut ? text.bytes : std::string());
+                        }));
 }
 
 void ShellRequestHandler::toggleMouse(bool reverse) {

@@ -24,6 +24,7 @@ class WindowLayouts;
 }  // namespace windows
 namespace platform {
 class Clipboard;
+class SelectionTextFetcher;
 }
 
 class ShellRequestHandler final : public ShellRequests {
@@ -79,6 +80,8 @@ class ShellRequestHandler final : public ShellRequests {
   static constexpr platform::Millis kMinimizeRefreshMs = 100;
   static constexpr platform::Millis kCloseRefreshMs = 120;
   static constexpr double kToastSeconds = 2.5;
+  // The most of the clipboard's text a snippet takes in.
+  static constexpr std::size_t kMaxSnippetClipboardText = 1u << 20;
 
  private:
   // Runs an engine call; a missing engine or a failed call is logged.
@@ -96,6 +99,7 @@ class ShellRequestHandler final : public ShellRequests {
   std::uint64_t said_ = 0;  // the latest footer message, checked once its turn ends
   std::unique_ptr<platform::Timer> clipboardRequery_;
   std::unique_ptr<platform::Timer> windowRefresh_;
+  std::unique_ptr<platform::SelectionTextFetcher> clipboardText_;  // off the main thread
   platform::Lifetime lifetime_;
   std::unique_ptr<windows::TilingDesktop> noDesktop_;  // where the engine cannot tile
   std::unique_ptr<windows::WindowLayouts> layouts_;

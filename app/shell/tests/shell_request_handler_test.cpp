@@ -3,6 +3,9 @@
 // own writes, settings toggles with their texts, and pasting.
 #include <gtest/gtest.h>
 
+#include <future>
+
+#include "tessarin/platform/testing/log_capture.h"
 #include "test_support.h"
 
 using namespace tessarin;
@@ -123,6 +126,44 @@ TEST(ShellRequests, SnippetCopiesAreOurOwnWrites) {
   f.r->copySnippet("Dear all");
   EXPECT_EQ(f.h.fp.clipboard->textReads, reads);
   EXPECT_EQ(f.h.fp.clipboard->content, "Dear all");
+}
+
+// The clipboard's owner may stall: its text is read off the main thread,
+// which goes on meanwhile, and the snippet is written once the owner
+// answers, or with the placeholder empty and a message when the read
+// missed its bound.
+TEST(ShellRequests, ASnippetReadsTheClipboardOffTheMainThread) {
+  for (const bool answers : {true, false}) {
+    SCOPED_TRACE(answers ? "answers" : "stalls past the bound");
+    platform::LogCapture log;
+    Fixture f;
+    f.h.launcher->showPanel(false);
+    f.h.fp.clipboard->externalCopy("from the user");
+    std::promise<void> reached;
+    std::promise<bool> answer;
+    std::shared_future<bool> answered = answer.get_future().share();
+    f.h.fp.clipboard->readGate = [&] {
+      reached.set_value();
+      return answered.get();
+    };
+    f.r->copySnippet("Dear {clipboard}");
+    reached.get_future().wait();
+    bool ran = false;
+    f.h.fp.dispatcher->post([&] { ran = true; });
+    f.h.fp.dispatcher->runPending();
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(f.h.fp.clipboard->content, "from the user");
+    answer.set_value(answers);
+    ASSERT_TRUE(f.h.fp.dispatcher->waitForPosted(std::chrono::seconds(30)));
+    f.h.fp.dispatcher->runPending();
+    EXPECT_EQ(f.h.fp.clipboard->content, answers ? "Dear from the user" : "Dear ");
+    EXPECT_EQ(f.h.clipboard->ownWrites, std::vector<std::uint64_t>{f.h.fp.clipboard->changeCount()});
+    EXPECT_EQ(f.h.calls.back(), "showActionStatus(Expanded snippet copied to clipboard)");
+    const auto messages = log.messages();
+    EXPECT_EQ(std::count(messages.begin(), messages.end(),
+                         "Dropped the clipboard read for a snippet: its owner did not answer in time"),
+              answers ? 0 : 1);
+  }
 }
 
 TEST(ShellRequests, MouseTogglesSaveApplyAndSaySo) {

@@ -116,6 +116,13 @@ void DesktopWindowTilingManager::handlePointer(const platform::PointerEvent& e) 
   const DragEvent::Kind kind = e.kind == PK::buttonDown ? DragEvent::Kind::buttonDown
                                : e.kind == PK::buttonUp ? DragEvent::Kind::buttonUp
                                                         : DragEvent::Kind::drag;
+  if (kind == DragEvent::Kind::buttonUp && drag_.mouseDown && drag_.tracked && !drag_.confirmed && !drag_.rejected) {
+    // A window manager behind a busy server may move the window only after
+    // the pointer has come to rest at the edge, when no motion comes to
+    // probe it again: one last look before the release decides.
+    const auto current = snapWindow(deps_.desktop.window(drag_.tracked->key));
+    perform(dragStep(drag_, {DragEvent::Kind::windowRead, mouse, now, current}, context_));
+  }
   DragEffects fx = dragStep(drag_, {kind, mouse, now, std::nullopt}, context_);
   perform(fx);
   if (fx.readTarget) {

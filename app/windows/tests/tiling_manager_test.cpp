@@ -168,6 +168,28 @@ TEST_F(DragFixture, DraggingAWindowToTheLeftEdgeSnapsItThere) {
   EXPECT_NEAR(desktop.frameOf(key).x(), 400, 12);
 }
 
+// The pointer reaches the edge before the window manager moves the window
+// (a busy server) and rests there: no motion comes after the move, and the
+// release still finds the window dragged and snaps it.
+TEST_F(DragFixture, AWindowThatMovesOnlyOnceThePointerRestsAtTheEdgeStillSnaps) {
+  make();
+  applySettings();
+  const QPoint title(600, 210), edge(0, 500);
+  const QRect start = desktop.frameOf(key);
+  pointer.send(PK::buttonDown, title);
+  dispatcher.advance(20);
+  pointer.send(PK::drag, title - QPoint(10, 0));  // the window is looked for
+  dispatcher.advance(50);
+  pointer.send(PK::drag, title - QPoint(20, 0));  // probed: not moved yet
+  dispatcher.advance(10);
+  pointer.send(PK::drag, edge);  // too soon for another probe
+  desktop.moveTo(key, start.translated(edge - title));
+  dispatcher.advance(200);
+  pointer.send(PK::buttonUp, edge);
+  dispatcher.advance(20);
+  EXPECT_EQ(desktop.frameOf(key), QRect(8, 8, 948, 1064));
+}
+
 TEST_F(DragFixture, ADragInTheContentNeverSnaps) {
   make();
   applySettings();

@@ -18,6 +18,7 @@
 #include "extensions_widgets.h"
 #include "pref_labels.h"
 #include "snippet_editor.h"
+#include "tessarin/platform/clipboard.h"
 #include "tessarin/platform/platform.h"
 #include "tessarin/preferences/controls.h"
 #include "tessarin/preferences/extensions_rules.h"
@@ -39,6 +40,8 @@ using extensions::RateReply;
 
 constexpr const char* kDoneSymbol = "checkmark.circle.fill";
 constexpr double kToastSeconds = 1.4;
+// The most of the clipboard's text the snippet preview reads; it shows three lines.
+constexpr std::size_t kMaxPreviewClipboardText = 65536;
 
 QWidget* separator() {
   auto* line = new PrefHairlineView;
@@ -171,6 +174,8 @@ class ExtensionsPage final : public PreferencesPage {
   QLineEdit* targetInput_ = nullptr;
 
   std::unique_ptr<RateFetcher> ownFetcher_;
+  // The snippet preview's clipboard text, read off the main thread.
+  std::unique_ptr<platform::SelectionTextFetcher> clipboardText_;
 };
 
 QWidget* ExtensionsPage::build(PrefPageHost& h) {
@@ -448,13 +453,26 @@ void ExtensionsPage::onOpenSnippetEditor() {
 
   SnippetEditorDialog::Hooks hooks;
   const bool english = host().english();
-  hooks.expand = [this, english](const QString& content) {
+  hooks.expand = [this, english](const QString& content, const std::optional<std::string>& clipboardText) {
     auto engine = host().engine();
     if (!engine) return content;
-    const auto* clipboard = host().deps().platform.clipboard.get();
-    const QString value =
-        extensions::previewClipboardValue(clipboard ? clipboard->text() : std::nullopt, english);
+    const QString value = extensions::previewClipboardValue(clipboardText, english);
     return QString::fromStdString(engine->expandSnippetText(content.toStdString(), value.toStdString()));
+  };
+  // The clipboard's owner may be slow or never answer: its text is read on
+  // a worker, within the reader's bound, and the preview follows it.
+  hooks.readClipboard = [this](std::function<void(std::optional<std::string>)> done) {
+    auto* clipboard = host().deps().platform.clipboard.get();
+    if (!clipboard) return done(std::nullopt);
+    if (!clipboardText_)
+      clipboardText_ = std::make_unique<platform::SelectionTextFetcher>(*clipboard, host().deps().dispatcher);
+    clipboardText_->fetch(false, kMaxPreviewClipboardText, [done = std::move(done)](platform::SelectionRead::Data d) {
+      if (d.status == platform::SelectionRead::Status::TimedOut)
+        platform::Logger("com.tessarin.app", "settings")
+            .info("Dropped the clipboard read for the snippet preview: its owner did not answer in time");
+      done(d.status == platform::SelectionRead::Status::Ok ? std::optional<std::string>(std::move(d.bytes))
+                                                           : std::nullopt);
+    });
   };
   // A changed keyword is stored as a snippet of its own: the engine knows
   // snippets by keyword, and the one under the old keyword stays listed.

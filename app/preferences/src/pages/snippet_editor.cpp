@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTextLayout>
 #include <QVBoxLayout>
@@ -172,7 +173,18 @@ SnippetEditorDialog::SnippetEditorDialog(PrefPageHost& host, const std::optional
 }
 
 void SnippetEditorDialog::refreshPreview() {
-  const QString expanded = hooks_.expand ? hooks_.expand(content_->toPlainText()) : content_->toPlainText();
+  showPreview();
+  if (!hooks_.readClipboard) return;
+  hooks_.readClipboard([dialog = QPointer<SnippetEditorDialog>(this)](std::optional<std::string> text) {
+    if (!dialog) return;
+    dialog->clipboardText_ = std::move(text);
+    dialog->showPreview();
+  });
+}
+
+void SnippetEditorDialog::showPreview() {
+  const QString content = content_->toPlainText();
+  const QString expanded = hooks_.expand ? hooks_.expand(content, clipboardText_) : content;
   preview_->setText(extensions::snippetPreviewText(expanded, english_));
 }
 

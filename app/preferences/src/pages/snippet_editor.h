@@ -41,8 +41,12 @@ class LineLimitedLabel : public QWidget {
 class SnippetEditorDialog : public QDialog {
  public:
   struct Hooks {
-    // The expansion of a content, for the preview.
-    std::function<QString(const QString& content)> expand;
+    // The expansion of a content with the clipboard's text (none: unknown),
+    // for the preview.
+    std::function<QString(const QString& content, const std::optional<std::string>& clipboardText)> expand;
+    // Reads the clipboard's text; `done` runs on the main thread, perhaps
+    // before the call returns.
+    std::function<void(std::function<void(std::optional<std::string>)> done)> readClipboard;
     // A draft with a keyword and a content; the dialog closes after it.
     std::function<void(const extensions::SnippetDraft&)> save;
     std::function<void()> beep;
@@ -51,6 +55,8 @@ class SnippetEditorDialog : public QDialog {
   SnippetEditorDialog(PrefPageHost& host, const std::optional<SnippetRecord>& editing, Hooks hooks,
                       QWidget* parent);
 
+  // Shows the preview and reads the clipboard again; the preview follows
+  // its text when it comes.
   void refreshPreview();
   // Saves and closes with a keyword and a content; beeps and stays otherwise.
   void trySave();
@@ -65,7 +71,10 @@ class SnippetEditorDialog : public QDialog {
 
  private:
   bool english_;
+  void showPreview();
+
   Hooks hooks_;
+  std::optional<std::string> clipboardText_;
   QLineEdit* keyword_;
   QLineEdit* title_;
   QPlainTextEdit* content_;

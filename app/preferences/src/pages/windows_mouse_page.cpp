@@ -33,8 +33,9 @@ namespace tessarin {
 
 namespace {
 
-// A label that shows as much of its text as fits, ending in "…"; the whole
-// text is its tool tip.
+// A label that shows as much of each of its lines as fits, a cut line
+// ending in "…"; the whole text is its tool tip. Each line is a note of
+// its own, so one never pushes the next out of sight.
 class ElidingLabel final : public QLabel {
  public:
   explicit ElidingLabel(QWidget* parent = nullptr) : QLabel(parent) { setTextFormat(Qt::PlainText); }
@@ -45,7 +46,10 @@ class ElidingLabel final : public QLabel {
   }
   QSize minimumSizeHint() const override { return {24, QLabel::minimumSizeHint().height()}; }
   QSize sizeHint() const override {
-    return {fontMetrics().horizontalAdvance(full_) + 2, QLabel::sizeHint().height()};
+    int widest = 0;
+    for (const QString& line : full_.split(QLatin1Char('\n')))
+      widest = std::max(widest, fontMetrics().horizontalAdvance(line));
+    return {widest + 2, QLabel::sizeHint().height()};
   }
 
  protected:
@@ -67,7 +71,11 @@ class ElidingLabel final : public QLabel {
   }
 
  private:
-  void fit() { setText(fontMetrics().elidedText(full_, Qt::ElideRight, std::max(0, width()))); }
+  void fit() {
+    QStringList lines = full_.split(QLatin1Char('\n'));
+    for (QString& line : lines) line = fontMetrics().elidedText(line, Qt::ElideRight, std::max(0, width()));
+    setText(lines.join(QLatin1Char('\n')));
+  }
   QString full_;
   bool colored_ = false, dark_ = false;
 };

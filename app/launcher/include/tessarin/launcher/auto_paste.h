@@ -13,13 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "tessarin/platform/clipboard.h"
 #include "tessarin/platform/dispatch.h"
+#include "tessarin/platform/logging.h"
 
 namespace tessarin {
 
 namespace platform {
 class Capabilities;
-class Clipboard;
 class SyntheticInput;
 class WindowFocus;
 }  // namespace platform
@@ -47,6 +48,8 @@ class AutoPaster {
     // Reads the clipboard and lends its text to the mouse selection for
     // terminals that paste only that; without it they are given up on.
     platform::Clipboard* clipboard = nullptr;
+    // Where a read that missed its bound is said.
+    platform::Logger logger = platform::Logger("com.tessarin.app", "AutoPaste");
   };
 
   static constexpr platform::Millis kRequestedDelayMs = 60;
@@ -60,6 +63,9 @@ class AutoPaster {
   // How long the pasted text stays the mouse selection before the user's
   // own selection is put back.
   static constexpr platform::Millis kSelectionRestoreMs = 200;
+  // The most of a text pasted through the mouse selection, and of the
+  // user's selection kept to be put back.
+  static constexpr std::size_t kMaxSelectionText = 1u << 20;
 
   explicit AutoPaster(Deps deps);
   ~AutoPaster();
@@ -77,12 +83,18 @@ class AutoPaster {
   // new paste replaces one still waiting.
   bool paste(std::uint32_t target, bool targetIsOurs, platform::Millis delayMs, int caretSteps,
              std::function<void()> gaveUp);
+  // A paste scheduled, or reading what it pastes.
   bool isPending() const;
+  // Drops a paste not typed yet (the panel came back meanwhile): `gaveUp`
+  // runs, since the content stays on the clipboard untyped.
+  void cancel();
 
  private:
   void tryType();
+  void giveUp();
+  void typed();
   bool secure() const;
-  bool typeThroughSelection();
+  void typeThroughSelection();
   void restoreSelection();
 
   Deps d_;
@@ -92,6 +104,9 @@ class AutoPaster {
   int caretSteps_ = 0;
   platform::Millis waitingSince_ = -1;
   std::function<void()> gaveUp_;
+  int pasteId_ = 0;  // the paste whose reads may still type
+  bool reading_ = false;
+  std::unique_ptr<platform::SelectionTextFetcher> fetcher_;
   platform::Lifetime lifetime_;
 };
 

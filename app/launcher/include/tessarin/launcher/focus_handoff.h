@@ -3,11 +3,15 @@
 // is remembered as the panel shows, the panel takes the keyboard with the
 // hot key's time and fades in where a compositor shows opacity, switches to
 // a Latin layout when asked, goes when another window takes the keyboard,
-// and hands the keyboard back to that window when it hides.
+// and hands the keyboard back to that window when it hides. Keys typed
+// after the hot key that reach another of our windows before the panel has
+// the keyboard are the search field's, in order.
 #include <QObject>
 #include <QPointer>
+#include <QKeyEvent>
 #include <QPropertyAnimation>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +22,7 @@ namespace tessarin {
 
 class LauncherPanel;
 namespace platform {
+class GlobalHotkeys;
 class InputSources;
 class MainDispatcher;
 class WindowFocus;
@@ -32,6 +37,8 @@ class FocusHandoffHost {
  public:
   virtual ~FocusHandoffHost() = default;
   virtual LauncherPanel* panelWindow() const = 0;
+  // Where keys typed into the panel go.
+  virtual QWidget* searchField() const = 0;
   virtual bool isPanelVisible() const = 0;
   // The user's own drag, move or resize never hides the panel, nor the
   // previewer that keeps it up while it has the keyboard.
@@ -46,7 +53,7 @@ class FocusHandoffHost {
 class FocusHandoff final : public QObject {
  public:
   FocusHandoff(FocusHandoffHost& host, platform::WindowFocus* focus, platform::InputSources* inputSources,
-               platform::MainDispatcher* dispatcher);
+               platform::MainDispatcher* dispatcher, platform::GlobalHotkeys* hotkeys = nullptr);
   ~FocusHandoff() override;
 
   // Once the panel is built: its deactivation is watched, and without a
@@ -67,6 +74,11 @@ class FocusHandoff final : public QObject {
 
   // The window that had the keyboard before the panel; 0 when unknown.
   std::uint32_t previousWindow() const { return previousWindow_; }
+  // From the panel's showing until it has the keyboard (at most
+  // kHandOverMs, and never past a click): keys for our other windows go to
+  // the search field.
+  bool isHandingOver() const { return handingOver_; }
+  static constexpr platform::Millis kHandOverMs = 1500;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -74,11 +86,25 @@ class FocusHandoff final : public QObject {
  private:
   std::uint32_t panelWindowId() const;
   void panelDidShow();
+  void endHandOver();
+  // A key for another of our windows: the search field's while the panel
+  // takes the keyboard. True when taken.
+  bool takeKey(QWidget* target, QEvent* event);
+  // Keys held while the panel a hot key asked for was still coming: into
+  // the field once it shows, else to where they were headed.
+  void flushHeldKeys();
+  void askForKeyboard(std::uint32_t time);
 
   FocusHandoffHost& host_;
   platform::WindowFocus* focus_;
   platform::InputSources* inputSources_;
   platform::MainDispatcher* dispatcher_;
+  platform::GlobalHotkeys* hotkeys_;
+  std::unique_ptr<platform::Timer> handOverTimer_;
+  bool handingOver_ = false;
+  bool waitingForPanel_ = false;
+  std::uint32_t seenTrigger_ = 0;
+  std::vector<std::pair<QPointer<QWidget>, std::unique_ptr<QKeyEvent>>> held_;
   std::uint32_t previousWindow_ = 0;
   bool panelWasActive_ = false;
   bool handBack_ = true;

@@ -72,6 +72,10 @@ class HitActivation {
   ~HitActivation();
 
   ActionExecutor& executor() { return *executor_; }
+  // The panel shows again: a paste not typed yet is dropped.
+  void panelWillShow();
+  // The most of the clipboard's text a snippet takes in.
+  static constexpr std::size_t kMaxSnippetClipboardText = 1u << 20;
 
   void activate(int index);
   void reveal(int index);
@@ -85,6 +89,7 @@ class HitActivation {
   // panel and pastes it into the previous window when auto-paste is in
   // effect (the setting, inverted by `invertAutoPaste`).
   void copyHit(const SearchHit& hit, bool invertAutoPaste = false);
+  void copySnippet(const SearchHit& hit, bool autoPaste, const std::string& pressToPaste);
   // Shift+Return's plain text is on the clipboard: the panel hides and the
   // text is pasted, whatever the auto-paste setting says.
   void pastePlainText();
@@ -104,6 +109,8 @@ class HitActivation {
   Deps d_;
   std::unique_ptr<ActionExecutor> executor_;
   std::unique_ptr<AutoPaster> paster_;
+  std::unique_ptr<platform::SelectionTextFetcher> clipboardText_;
+  int shows_ = 0;  // showings of the panel
   platform::Lifetime lifetime_;
 };
 

@@ -110,6 +110,7 @@ class LauncherController final : public LauncherPart,
   void showFooterMessage(const std::string& text) override;
   bool isDraggingOut() const override { return draggingOut_; }
   LauncherPanel* panelWindow() const override { return views_.window(); }
+  QWidget* searchField() const override;
   void focusSearchField() override;
   std::uint32_t lastKeyTime() const override;
   void refitPanel() override;

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "tessarin/platform/dispatch.h"
+
 namespace tessarin::platform {
 
 namespace clipboard_types {
@@ -121,6 +123,35 @@ class Clipboard {
   virtual std::unique_ptr<SelectionReader> makeReader();
 };
 
+// Reads a selection's text for the main thread: the read runs on a worker
+// of its own through a SelectionReader, so an owner that never answers
+// costs at most the reader's bound and never the main thread, and the
+// outcome comes back on the main thread while the fetcher lives. Text this
+// process owns, and reads that never wait, are answered at once.
+class SelectionTextFetcher {
+ public:
+  using Done = std::function<void(SelectionRead::Data)>;
+  // Reads through `reader`, else the clipboard's own.
+  SelectionTextFetcher(Clipboard& clipboard, MainDispatcher& main, std::unique_ptr<SelectionReader> reader = {});
+  ~SelectionTextFetcher();  // waits for a read under way (at most its bound)
+  SelectionTextFetcher(const SelectionTextFetcher&) = delete;
+  SelectionTextFetcher& operator=(const SelectionTextFetcher&) = delete;
+
+  // The text of CLIPBOARD (or PRIMARY), cut at `limit` bytes. `done` runs on
+  // the main thread: later, or before this returns when no wait is needed.
+  void fetch(bool primary, std::size_t limit, Done done);
+  // Reads sent to the worker whose outcome has not come back yet.
+  int pending() const { return pending_; }
+
+ private:
+  Clipboard& clipboard_;
+  MainDispatcher& main_;
+  std::unique_ptr<SelectionReader> reader_;  // used on the worker only
+  int pending_ = 0;
+  WorkQueue queue_{"com.tessarin.selection-read"};
+  Lifetime lifetime_;
+};
+
 // How long one selection read may wait on the owner in all.
 inline constexpr std::int64_t kSelectionReadBoundMs = 1000;
 
@@ -130,7 +161,10 @@ std::unique_ptr<SelectionReader> makeUnavailableSelectionReader();
 // The desktop's clipboard through QClipboard (needs a QGuiApplication); the
 // change count grows with every change Qt reports. Its reader opens
 // `displayName` ($DISPLAY when null) with a connection of its own.
-std::unique_ptr<Clipboard> makeQtClipboard(const char* displayName = nullptr);
+// `nowMs` and `boundMs` set the reader's clock and bound (tests).
+std::unique_ptr<Clipboard> makeQtClipboard(const char* displayName = nullptr,
+                                           std::function<std::int64_t()> nowMs = {},
+                                           std::int64_t boundMs = kSelectionReadBoundMs);
 // Reads selections over an own connection to `displayName`; every read ends
 // `boundMs` after it began on `nowMs` (monotonic milliseconds, any thread).
 std::unique_ptr<SelectionReader> makeX11SelectionReader(const char* displayName,

@@ -57,6 +57,9 @@ class GlobalHotkeys {
   // 0 when unknown. Activating a window with it keeps focus stealing
   // prevention from refusing the panel.
   virtual std::uint32_t lastTriggerTime() const { return 0; }
+  // Runs now the callbacks of presses that have reached us but wait to be
+  // read: a key typed after a hot key may otherwise be handled first.
+  virtual void deliverPending() {}
 
  protected:
   // Backends: ids arrive checked against their owner's range.

@@ -1,5 +1,6 @@
 #pragma once
-// Another program on the display that owns CLIPBOARD, for X11 tests: one
+// Another program on the display that owns CLIPBOARD (or PRIMARY), for X11
+// tests: one
 // that never answers a request, or one that offers a long text and sends it
 // in pieces (INCR), counting what it was asked to send. It runs on its own
 // thread with its own connection.
@@ -23,8 +24,9 @@ class TestSelectionOwner {
   enum class Mode { Silent, LongText };
 
   // `textBytes` of 'x' in pieces of `pieceBytes` (LongText).
-  explicit TestSelectionOwner(Mode mode, std::size_t textBytes = 0, std::size_t pieceBytes = 16 * 1024)
-      : mode_(mode), total_(textBytes), piece_(pieceBytes) {
+  explicit TestSelectionOwner(Mode mode, std::size_t textBytes = 0, std::size_t pieceBytes = 16 * 1024,
+                              const char* selection = "CLIPBOARD")
+      : mode_(mode), total_(textBytes), piece_(pieceBytes), selection_(selection) {
     std::promise<bool> ready;
     auto owned = ready.get_future();
     thread_ = std::thread([this, r = std::move(ready)]() mutable { run(r); });
@@ -73,7 +75,7 @@ class TestSelectionOwner {
     const xcb_window_t w = xcb_generate_id(c);
     xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
                       XCB_COPY_FROM_PARENT, 0, nullptr);
-    const xcb_atom_t clipboard = atom(c, "CLIPBOARD"), targets = atom(c, "TARGETS"), incr = atom(c, "INCR"),
+    const xcb_atom_t clipboard = atom(c, selection_), targets = atom(c, "TARGETS"), incr = atom(c, "INCR"),
                      utf8 = atom(c, "UTF8_STRING");
     xcb_set_selection_owner(c, w, clipboard, XCB_CURRENT_TIME);
     auto* o = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, clipboard), nullptr);
@@ -143,6 +145,7 @@ class TestSelectionOwner {
   const Mode mode_;
   const std::size_t total_;
   const std::size_t piece_;
+  const char* const selection_;
   bool owns_ = false;
   std::atomic<bool> stop_{false};
   std::atomic<std::size_t> sent_{0};

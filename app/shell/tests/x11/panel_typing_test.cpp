@@ -1,0 +1,103 @@
+// A launcher is typed into the instant it appears: on a real display, with
+// the settings window open behind the panel, the hot key followed at once by
+// Ctrl+A, BackSpace and a word puts every letter of the word, in order, into
+// the search field, round after round, and none into the settings window.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QProcess>
+#include <cstdlib>
+
+#include "launcher_shell_fixture.h"
+#include "x11/x11_client.h"
+
+using namespace tessarin;
+using namespace tessarin::testing;
+
+namespace {
+
+class X11PanelTyping : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY") || std::getenv("QT_QPA_PLATFORM")) GTEST_SKIP() << "needs an X server";
+    other = std::make_unique<OtherClient>();
+    auto& p = h.fp.platform;
+    p.dispatcher = platform::makeQtDispatcher();
+    p.hotkeys = platform::makeX11GlobalHotkeys();
+    p.screens = platform::makeQtScreens();
+    p.focus = platform::makeX11WindowFocus();
+    ASSERT_TRUE(p.hotkeys->isAvailable() && p.focus->isAvailable());
+    h.engine->prefs.hotkeyKeyCode = 49;        // Space
+    h.engine->prefs.hotkeyModifiers = 0x0800;  // Option: Alt+Space
+    AppDelegateEnvironment env = h.environment();
+    env.startedByAutostart = true;  // no panel at start
+    h.delegate = std::make_unique<AppDelegate>(std::move(env));
+    h.delegate->startUp();
+    c = static_cast<LauncherController*>(&h.delegate->launcher());
+    // The user's own window, where the keyboard goes back to.
+    userWindow = other->openWindow();
+    ASSERT_TRUE(waitUntil([&] {
+      other->activate(userWindow);
+      return other->activeWindow() == userWindow;
+    }));
+    // The settings window stands in as our own window with a text field.
+    settings.setWindowTitle("Settings");
+    settings.resize(500, 60);
+  }
+  void TearDown() override {
+    if (c && c->isPanelVisible()) c->hidePanel();
+    if (h.delegate) h.delegate->stopServices();
+  }
+
+  xcb_window_t panel() const { return xcb_window_t(c->views().window()->winId()); }
+  std::string field() const { return c->views().searchField()->text().toStdString(); }
+  void openSettings() {
+    settings.clear();
+    settings.show();
+    settings.activateWindow();
+    ASSERT_TRUE(waitUntil([&] {
+      if (other->activeWindow() != xcb_window_t(settings.winId())) other->activate(xcb_window_t(settings.winId()));
+      return other->activeWindow() == xcb_window_t(settings.winId());
+    })) << "settings active " << settings.isActiveWindow() << ", active window " << other->activeWindow()
+        << ", settings " << settings.winId() << ", panel " << panel();
+  }
+  // The hot key, then at once select all, erase and a word, as a user types.
+  void hotKeyThenType(const QString& word) {
+    QStringList keys{"key", "--delay", "0", "alt+space", "ctrl+a", "BackSpace"};
+    for (QChar ch : word) keys << QString(ch);
+    ASSERT_EQ(QProcess::execute("xdotool", keys), 0);
+  }
+  // Every round ends with the panel hidden and the word in the field.
+  void round(const QString& word) {
+    hotKeyThenType(word);
+    ASSERT_TRUE(waitUntil([&] { return field() == word.toStdString() && c->isPanelVisible(); }, 10000))
+        << "the field shows \"" << field() << "\", the settings window \"" << settings.text().toStdString()
+        << "\", panel visible " << c->isPanelVisible() << ", active window " << other->activeWindow();
+    EXPECT_TRUE(settings.text().isEmpty()) << settings.text().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return other->activeWindow() == panel(); }));
+    c->hidePanel();
+    ASSERT_TRUE(waitUntil([&] { return !c->isPanelVisible() && other->activeWindow() != panel(); }));
+  }
+
+  LauncherHarness h;
+  LauncherController* c = nullptr;
+  std::unique_ptr<OtherClient> other;
+  xcb_window_t userWindow = 0;
+  QLineEdit settings;
+};
+
+const char* const kWords[] = {"okapi", "zebra", "lynx", "quokka", "ibex"};
+
+}  // namespace
+
+TEST_F(X11PanelTyping, EveryLetterReachesTheFieldWithTheSettingsWindowOpenBehind) {
+  c->showPanel(false);
+  c->views().searchField()->setText("old query");
+  c->hidePanel();
+  for (int i = 0; i < 15; ++i) {
+    SCOPED_TRACE(i);
+    openSettings();
+    round(kWords[i % 5]);
+    settings.hide();
+  }
+}
