@@ -186,6 +186,10 @@ void HitActivation::copyHit(const SearchHit& h, bool invertAutoPaste) {
     if (auto engine = d_.engine.get()) {
       try {
         expanded = engine->expandSnippetWithCursor(h.primaryTarget, clip);
+      } catch (const FfiEngineError& e) {
+        // Refused (too large to expand): nothing is copied, the panel says why.
+        d_.host.tell(e.msg(), true);
+        return;
       } catch (const std::exception& e) {
         d_.logger.error(std::string("Expanding a snippet failed: ") + e.what());
       }

@@ -125,6 +125,19 @@ TEST(ShellRequests, SnippetCopiesAreOurOwnWrites) {
   EXPECT_EQ(f.h.fp.clipboard->content, "Dear all");
 }
 
+TEST(ShellRequests, ASnippetTooLargeToExpandIsNotCopiedAndTheUserReadsWhy) {
+  Fixture f;
+  f.h.engine->expandError = "Invalid input: the expanded snippet would be larger than 64 KB";
+  f.h.fp.clipboard->externalCopy("from the user");
+  f.h.launcher->showPanel(false);
+  f.h.calls.clear();
+  f.r->copySnippet("{clipboard}{clipboard}");
+  EXPECT_EQ(f.h.fp.clipboard->content, "from the user");  // untouched
+  EXPECT_TRUE(f.h.clipboard->ownWrites.empty());
+  EXPECT_EQ(f.h.calls, (CallLog{"engine.expandSnippetText",
+                                "showActionStatus(Invalid input: the expanded snippet would be larger than 64 KB)"}));
+}
+
 TEST(ShellRequests, MouseTogglesSaveApplyAndSaySo) {
   Fixture f;
   f.h.launcher->showPanel(false);
