@@ -262,7 +262,7 @@ DbWriter::DbWriter(storage::StateDb db, DbPublishers publishers, Options options
                                      StoreErrorLog(std::move(options.log_sink), std::move(options.log_clock)))),
       drain_wait_(options.drain_wait) {
   state_->before_command = std::move(options.before_command);
-  state_->busy_retries = std::max(options.busy_retries, 0);
+  state_->busy_retries = std::clamp(options.busy_retries, 0, 10);
   state_->busy_backoff = options.busy_backoff;
   try {
     thread_ = std::thread([state = state_] { state->run(); });
