@@ -34,6 +34,7 @@ class RecordingCallback : public tessarin::SearchCallback {
     statuses_.push_back(std::move(status));
     cv_.notify_all();
   }
+  void onStoreFailure(tessarin::StoreFailure) override {}
 
   std::optional<tessarin::SearchResultBatch> take_final(std::uint64_t id, std::chrono::seconds limit) {
     std::unique_lock lock(mu_);

@@ -1,7 +1,7 @@
 // Snippet expansion and snippet search. The input is a template, a NUL, and
 // the clipboard text; the first bytes also pick the time. Expansion of valid
-// text is valid text with the caret inside it, and a search with the
-// template as query over a few snippets ends normally.
+// text is refused or is valid text within the size limit with the caret inside
+// it, and a search with the template as query over a few snippets ends normally.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -29,11 +29,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     stamp.minute = data[1] % 60;
     stamp.second = data[2] % 60;
   }
-  const kv::ExpandedSnippet out = snippets::expand_with_cursor_at(stamp, tmpl, clip);
-  if (!kv::text::is_valid_utf8(out.text)) std::abort();
-  if (out.cursor_back_steps > kv::text::scalar_count(out.text)) std::abort();
-  const std::string plain = snippets::expand_placeholders_in(stamp, clip, tmpl);
-  if (!kv::text::is_valid_utf8(plain)) std::abort();
+  // An expansion is either refused or within the limit.
+  try {
+    const kv::ExpandedSnippet out = snippets::expand_with_cursor_at(stamp, tmpl, clip);
+    if (!kv::text::is_valid_utf8(out.text)) std::abort();
+    if (out.text.size() > snippets::kExpansionMaxBytes) std::abort();
+    if (out.cursor_back_steps > kv::text::scalar_count(out.text)) std::abort();
+  } catch (const kv::EngineError&) {
+  }
+  try {
+    const std::string plain = snippets::expand_placeholders_in(stamp, clip, tmpl);
+    if (!kv::text::is_valid_utf8(plain)) std::abort();
+    if (plain.size() > snippets::kExpansionMaxBytes) std::abort();
+  } catch (const kv::EngineError&) {
+  }
 
   static const std::shared_ptr<SnippetProvider> provider = [] {
     auto p = std::make_shared<SnippetProvider>([](std::int64_t) { return snippets::LocalStamp{}; });

@@ -57,6 +57,7 @@ typedef void (*SearchCallbackFree)(uint64_t callback_handle);
 typedef struct SearchCallbackTable {
   SearchCallbackMethod on_results;
   SearchCallbackMethod on_index_status;
+  SearchCallbackMethod on_store_failure;
   SearchCallbackFree free;
 } SearchCallbackTable;
 

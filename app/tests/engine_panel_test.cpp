@@ -30,6 +30,7 @@ class Relay final : public SearchCallback {
     cv_.notify_all();
   }
   void onIndexStatus(IndexStatus status) override { next_->onIndexStatus(std::move(status)); }
+  void onStoreFailure(StoreFailure failure) override { next_->onStoreFailure(std::move(failure)); }
   bool waitFinal(std::uint64_t id) {
     std::unique_lock lock(mu_);
     // Generous: only a hang reaches it.

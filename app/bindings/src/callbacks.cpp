@@ -1,4 +1,4 @@
-// The three C entry points through which the core calls us back. Nothing
+// The four C entry points through which the core calls us back. Nothing
 // thrown on our side ever crosses into the core: every failure becomes a
 // code-2 status with a readable text.
 #include <cstdio>
@@ -59,6 +59,12 @@ void searchCallbackOnIndexStatus(std::uint64_t handle, FfiBuffer indexStatus, vo
                        [](SearchCallback& cb, IndexStatus&& v) { cb.onIndexStatus(std::move(v)); });
 }
 
+void searchCallbackOnStoreFailure(std::uint64_t handle, FfiBuffer failure, void* /*returnSlot*/,
+                                  FfiCallStatus* status) noexcept {
+  deliver<StoreFailure>(handle, failure, status,
+                        [](SearchCallback& cb, StoreFailure&& v) { cb.onStoreFailure(std::move(v)); });
+}
+
 void searchCallbackFree(std::uint64_t handle) noexcept {
   try {
     std::shared_ptr<SearchCallback> released = searchCallbackHandleMap().remove(handle);
@@ -75,6 +81,7 @@ void searchCallbackFree(std::uint64_t handle) noexcept {
 const SearchCallbackTable kSearchCallbackVTable = {
     &searchCallbackOnResults,
     &searchCallbackOnIndexStatus,
+    &searchCallbackOnStoreFailure,
     &searchCallbackFree,
 };
 

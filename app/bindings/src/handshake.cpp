@@ -29,7 +29,7 @@ const Checksum kChecksums[] = {
     KV_METHODS(TS_METHOD_CHECKSUM)
     {&kelvane_abi::kelvane_core_checksum_constructor_searchengine_new, kelvane_abi::checksum::constructor_new},
     KV_CALLBACK_METHODS(TS_CALLBACK_CHECKSUM)};
-static_assert(std::size(kChecksums) == 48);
+static_assert(std::size(kChecksums) == 49);
 
 #undef TS_METHOD_CHECKSUM
 #undef TS_CALLBACK_CHECKSUM

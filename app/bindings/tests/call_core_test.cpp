@@ -22,6 +22,7 @@ class NullCallback : public SearchCallback {
  public:
   void onResults(SearchResultBatch) override {}
   void onIndexStatus(IndexStatus) override {}
+  void onStoreFailure(StoreFailure) override {}
 };
 
 class ProxyTest : public ::testing::Test {
@@ -145,7 +146,7 @@ TEST_F(ProxyTest, ThrowingMethodsReportEachStatusCode) {
 
 TEST_F(ProxyTest, ThrowingMethodPassesOnAResultThatCannotBeLifted) {
   Rng rng(1);
-  scriptResult(cat({writeValue(randomValue<UserPreferences>(rng)), Bytes{0}}));
+  scriptResult(cat({writeValue(randomValue<BackupImportResult>(rng)), Bytes{0}}));
   const Outcome got = outcomeOf([&] { (void)engine_->importBackupJson("{}"); });
   EXPECT_EQ(got.kind, Outcome::bindingError);
   EXPECT_EQ(got.bindingKind, BindingError::Kind::incompleteData);
@@ -167,7 +168,11 @@ TEST_F(ProxyTest, ARefusedArgumentFailsOnlyThatCall) {
   refuse();
   EXPECT_EQ(engine_->listAliases(), std::vector<UserAliasRecord>{});
   refuse();
-  EXPECT_EQ(engine_->expandSnippetText("x", "\xff"), "");
+  EXPECT_EQ(engine_->getActions(ActionContext("caf\xe9", HitKind::app, "T", "/x", false, false)),
+            std::vector<ActionItem>{});
+  // A method that declares an error hands the refusal to its caller instead.
+  refuse();
+  EXPECT_THROW((void)engine_->expandSnippetText("x", "\xff"), BindingError);
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(liveBuffers(), baseline_);
   EXPECT_EQ(snapshot().invalidFrees, 0);
@@ -180,7 +185,8 @@ TEST_F(ProxyTest, ARefusedArgumentFailsOnlyThatCall) {
   };
   EXPECT_EQ(count("argument of syncApps"), 1u) << err;
   EXPECT_EQ(count("argument of listAliases"), 1u) << err;
-  EXPECT_EQ(count("argument of expandSnippetText"), 1u) << err;
+  EXPECT_EQ(count("argument of getActions"), 1u) << err;
+  EXPECT_EQ(count("argument of expandSnippetText"), 0u) << err;
   // The next call goes through as usual.
   stub::reset();
   scriptResult(writeValue(std::vector<UserAliasRecord>{UserAliasRecord("gh", "app:github")}));

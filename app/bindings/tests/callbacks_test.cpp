@@ -16,6 +16,7 @@ class Recorder : public SearchCallback {
  public:
   std::vector<SearchResultBatch> batches;
   std::vector<IndexStatus> statuses;
+  std::vector<StoreFailure> failures;
   std::function<void()> onCall;
   bool throwFromCallback = false;
 
@@ -28,6 +29,7 @@ class Recorder : public SearchCallback {
     if (onCall) onCall();
     statuses.push_back(std::move(status));
   }
+  void onStoreFailure(StoreFailure failure) override { failures.push_back(std::move(failure)); }
 };
 
 class CallbackTest : public ::testing::Test {
@@ -84,6 +86,16 @@ TEST_F(CallbackTest, DeliversLiftedValuesOnTheCallingThread) {
   EXPECT_EQ(stub::invokeOnIndexStatus(handle_, limited).code, 0);
   ASSERT_EQ(recorder_->statuses.size(), 2u);
   EXPECT_EQ(recorder_->statuses[1], IndexStatus::watchLimited(1234, true, 77));
+}
+
+TEST_F(CallbackTest, AStoreFailureArrivesAsTheCoreWroteIt) {
+  // What, the full-disk flag, the message: two strings around a Boolean.
+  const std::string what = "clipboard", message = "The disk is full: clipboard history could not be saved";
+  const Bytes bytes = cat({be32(static_cast<std::uint32_t>(what.size())), Bytes(what.begin(), what.end()), Bytes{1},
+                           be32(static_cast<std::uint32_t>(message.size())), Bytes(message.begin(), message.end())});
+  EXPECT_EQ(stub::invokeOnStoreFailure(handle_, bytes).code, 0);
+  ASSERT_EQ(recorder_->failures.size(), 1u);
+  EXPECT_EQ(recorder_->failures[0], StoreFailure(what, true, message));
 }
 
 TEST_F(CallbackTest, FailuresComeBackAsCode2WithTheirText) {

@@ -25,6 +25,7 @@ class NullCallback : public SearchCallback {
  public:
   void onResults(SearchResultBatch) override {}
   void onIndexStatus(IndexStatus) override {}
+  void onStoreFailure(StoreFailure) override {}
 };
 
 struct Observed {
@@ -59,12 +60,13 @@ TEST(Handshake, OutcomeTable) {
     int registrations;
   };
   const Row rows[] = {
-      {"matching core", 29, -1, HandshakeState::passed, 48, 1},
+      {"matching core", 29, -1, HandshakeState::passed, 49, 1},
       {"contract version 28", 28, -1, HandshakeState::versionMismatch, 0, 0},
       {"contract version 30", 30, -1, HandshakeState::versionMismatch, 0, 0},
       {"first checksum differs", 29, 0, HandshakeState::checksumMismatch, 1, 0},
       {"constructor checksum differs", 29, 45, HandshakeState::checksumMismatch, 46, 0},
       {"only on_index_status differs", 29, 47, HandshakeState::checksumMismatch, 48, 0},
+      {"only on_store_failure differs", 29, 48, HandshakeState::checksumMismatch, 49, 0},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -126,7 +128,7 @@ TEST(Handshake, ConcurrentFirstCallsRunItOnce) {
           });
         for (auto& t : threads) t.join();
         auto lk = stub::lock();
-        exitWith(stub::state().registrations == 1 && stub::state().checksumReads == 48);
+        exitWith(stub::state().registrations == 1 && stub::state().checksumReads == 49);
       },
       ::testing::ExitedWithCode(0), "");
 }

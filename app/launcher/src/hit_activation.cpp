@@ -217,6 +217,10 @@ void HitActivation::copySnippet(const SearchHit& h, bool autoPaste, const std::s
     if (auto engine = d_.engine.get()) {
       try {
         expanded = engine->expandSnippetWithCursor(templ, clip);
+      } catch (const FfiEngineError& e) {
+        // Refused (too large to expand): nothing is copied, the user reads why.
+        d_.host.tell(e.msg(), true);
+        return;
       } catch (const std::exception& e) {
         d_.logger.error(std::string("Expanding a snippet failed: ") + e.what());
       }

@@ -196,6 +196,44 @@ TEST(BackupRestore, ATakenHotkeyKeepsTheOldOneWorking) {
   EXPECT_EQ(f.window->prefs().hotkeyKeyCode, 40u);  // the settings are restored all the same
 }
 
+// What the engine left out of a restore is named, in both languages; a
+// restore that took everything says only that it is done.
+TEST(BackupRestore, WhatTheImportLeftOutIsNamed) {
+  kv::test_support::TempDir in;
+  write_file(in / "b.json", "{}");
+  struct Case {
+    std::string language;
+    std::vector<std::string> roots, snippets;
+    const char* title;
+    const char* message;  // none: no alert
+  } cases[] = {
+      {"en", {}, {}, "", nullptr},
+      {"en", {"../../../../etc", "/"}, {}, "Some Items Were Not Restored",
+       "Index folders left out (relative paths, not folders on this computer, or system areas): ../../../../etc, /."},
+      {"en", {"/proc"}, {"big"}, "Some Items Were Not Restored",
+       "Index folders left out (relative paths, not folders on this computer, or system areas): /proc.\n"
+       "Snippets left out (larger than 64 KB): big."},
+      {"zh-Hans", {"relative/dir", "/"}, {"big", "huge"}, "部分内容未恢复",
+       "以下索引目录未导入（相对路径、本机上不存在的文件夹或系统区域）：relative/dir、/。\n"
+       "以下片段未导入（超过 64 KB）：big、huge。"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language + " " + std::to_string(c.roots.size()));
+    DataPagesHarness f(c.language);
+    f.engine->importResult.appLanguage = c.language;
+    f.engine->importRefusedRoots = c.roots;
+    f.engine->importRefusedSnippets = c.snippets;
+    ASSERT_TRUE(restoreBackupFrom(*f.window, in / "b.json"));
+    if (!c.message) {
+      EXPECT_EQ(f.dialogs->count("info"), 0);
+      continue;
+    }
+    ASSERT_EQ(f.dialogs->count("info"), 1);
+    EXPECT_EQ(f.dialogs->last("info")->title, QString::fromUtf8(c.title));
+    EXPECT_EQ(f.dialogs->last("info")->message, QString::fromUtf8(c.message));
+  }
+}
+
 TEST(BackupRestore, BadFilesShowWhyAndChangeNothing) {
   kv::test_support::TempDir in;
   write_file(in / "bad.json", "{\"version\":99}");

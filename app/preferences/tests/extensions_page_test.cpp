@@ -363,19 +363,29 @@ TEST(NetworkRateFetcher, APlainHttpAddressIsRefusedBeforeAnythingIsSent) {
 
 TEST_F(ExtensionsPageTest, AWebShortcutNeedsATriggerAndAQueryPlaceholder) {
   showTab(2);
+  // Each refusal names the field to mend; the engine would refuse them all.
   const struct {
     const char* trigger;
     const char* url;
-  } refused[] = {{"so", "https://stackoverflow.com/search?q="}, {"  ", "https://x.org/?q={query}"}};
+    const char* title;
+    const char* message;
+  } refused[] = {
+      {"so", "https://stackoverflow.com/search?q=", "Invalid URL Template",
+       "URL template must include {query}, e.g. https://www.google.com/search?q={query}"},
+      {"so", "ftp://x.org/?q={query}", "Invalid URL Template",
+       "URL template must start with http:// or https://, e.g. https://www.google.com/search?q={query}"},
+      {"  ", "https://x.org/?q={query}", "Cannot Save Web Shortcut", "Enter a trigger, e.g. so."},
+      {"!", "https://x.org/?q={query}", "Cannot Save Web Shortcut", "Enter a trigger, e.g. so."},
+  };
   for (const auto& c : refused) {
+    SCOPED_TRACE(c.message);
     type("bangTrigInput", QString::fromUtf8(c.trigger));
     type("bangNameInput", QStringLiteral("Site"));
     type("bangUrlInput", QString::fromUtf8(c.url));
     click("bangAddButton");
     ASSERT_NE(lastInfo(), nullptr);
-    EXPECT_EQ(lastInfo()->title, QStringLiteral("Invalid URL Template"));
-    EXPECT_EQ(lastInfo()->message,
-              QStringLiteral("URL template must include {query}, e.g. https://www.google.com/search?q={query}"));
+    EXPECT_EQ(lastInfo()->title, QString::fromUtf8(c.title));
+    EXPECT_EQ(lastInfo()->message, QString::fromUtf8(c.message));
     EXPECT_EQ(find<QLineEdit>("bangUrlInput")->text(), QString::fromUtf8(c.url));  // kept
   }
   EXPECT_TRUE(engine->calls("upsertBang").empty());
@@ -455,14 +465,20 @@ TEST_F(ExtensionsPageTest, AddingAndDeletingAliasesGoesToTheEngineAndReloads) {
   const struct {
     const char* alias;
     const char* target;
-  } ignored[] = {{"", "app:code"}, {"vsc", "  "}, {" \t", ""}};
-  for (const auto& c : ignored) {
+    const char* message;
+  } refused[] = {{"", "app:code", "Enter an alias, e.g. wx."},
+                 {"vsc", "  ", "Enter a target ID, or click Choose App…"},
+                 {" \t", "", "Enter an alias, e.g. wx."}};
+  for (const auto& c : refused) {
     type("aliasInput", QString::fromUtf8(c.alias));
     type("targetInput", QString::fromUtf8(c.target));
     click("aliasAddButton");
+    ASSERT_NE(lastInfo(), nullptr);
+    EXPECT_EQ(lastInfo()->title, QStringLiteral("Cannot Save Alias"));
+    EXPECT_EQ(lastInfo()->message, QString::fromUtf8(c.message));
   }
   EXPECT_TRUE(engine->calls("setAlias").empty());
-  EXPECT_EQ(h.dialogs->count("info"), 0);
+  EXPECT_EQ(h.dialogs->count("info"), 3);
   EXPECT_EQ(h.fp.dispatcher->activeTimerCount(), 0u);
 
   type("aliasInput", QStringLiteral(" vsc "));
@@ -486,12 +502,25 @@ TEST_F(ExtensionsPageTest, AddingAndDeletingAliasesGoesToTheEngineAndReloads) {
 
 TEST_F(ExtensionsPageTest, QuickAddNeedsAKeywordAndAContentAndReloadsTheExpander) {
   showTab(1);
-  type("snipKwInput", QStringLiteral("   "));
-  type("snipContentInput", QStringLiteral("x"));
-  click("snippetAddButton");
-  type("snipKwInput", QStringLiteral("sig"));
-  type("snipContentInput", QString());
-  click("snippetAddButton");
+  const struct {
+    const char* keyword;
+    QString content;
+    const char* message;
+  } refused[] = {
+      {"   ", QStringLiteral("x"), "Enter a keyword, e.g. sig."},
+      {";;", QStringLiteral("x"), "Enter a keyword, e.g. sig."},  // the engine drops leading ";"
+      {"sig", QString(), "Enter the content."},
+      // Three bytes each in UTF-8 (a line edit holds at most 32,767 characters).
+      {"sig", QString(30000, QChar(0x4E2D)), "The snippet is larger than 64 KB."},
+  };
+  for (const auto& c : refused) {
+    type("snipKwInput", QString::fromUtf8(c.keyword));
+    type("snipContentInput", c.content);
+    click("snippetAddButton");
+    ASSERT_NE(lastInfo(), nullptr);
+    EXPECT_EQ(lastInfo()->title, QStringLiteral("Cannot Save Snippet"));
+    EXPECT_EQ(lastInfo()->message, QString::fromUtf8(c.message));
+  }
   EXPECT_TRUE(engine->calls("upsertSnippet").empty());
   EXPECT_EQ(find<QLineEdit>("snipKwInput")->text(), QStringLiteral("sig"));  // kept
 
@@ -668,7 +697,22 @@ TEST_F(ExtensionsPageChineseTest, CountsAndMessagesAreChinese) {
   showTab(2);
   click("bangAddButton");
   ASSERT_NE(lastInfo(), nullptr);
+  EXPECT_EQ(lastInfo()->title, QStringLiteral("无法保存网页快捷搜索"));
+  EXPECT_EQ(lastInfo()->message, QStringLiteral("请填写指令，例如 so。"));
+  type("bangTrigInput", QStringLiteral("so"));
+  type("bangUrlInput", QStringLiteral("https://x.org/?q="));
+  click("bangAddButton");
   EXPECT_EQ(lastInfo()->title, QStringLiteral("链接格式不正确"));
+  EXPECT_EQ(lastInfo()->message,
+            QStringLiteral("搜索链接必须包含 {query} 占位符，例如 https://www.google.com/search?q={query}"));
+  showTab(1);
+  click("snippetAddButton");
+  EXPECT_EQ(lastInfo()->title, QStringLiteral("无法保存片段"));
+  EXPECT_EQ(lastInfo()->message, QStringLiteral("请填写触发词，例如 sig。"));
+  showTab(3);
+  click("aliasAddButton");
+  EXPECT_EQ(lastInfo()->title, QStringLiteral("无法保存别名"));
+  EXPECT_EQ(lastInfo()->message, QStringLiteral("请填写别名，例如 wx。"));
 }
 
 }  // namespace

@@ -255,7 +255,9 @@ DesktopClipboardMonitor::Outcome DesktopClipboardMonitor::readChange(const std::
   if (text.status == Status::Ok && !blank(text.bytes)) {
     // Cut where history cuts it, on a character boundary.
     if (text.cut) dropIncompleteTail(text.bytes);
-    out.text = std::move(text.bytes);
+    // Offered as UTF-8 is not always UTF-8 (Latin-1 from older programs): the
+    // copy is kept, its stray bytes shown as U+FFFD, as the engine takes only UTF-8.
+    out.text = platform::validUtf8(text.bytes);
     return out;
   }
   const auto offered = [&](const std::string& type) {

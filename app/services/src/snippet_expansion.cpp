@@ -7,6 +7,7 @@
 
 #include "scan_util.h"
 #include "tessarin/platform/keys.h"
+#include "tessarin/platform/outside_text.h"
 
 namespace tessarin::services {
 namespace {
@@ -320,7 +321,7 @@ void DesktopSnippetExpander::readClipboard(Expansion& x) {
   // answer leaves the placeholder empty and nothing to put back.
   std::unique_ptr<platform::SelectionRead> read = reader_->begin(false);
   platform::SelectionRead::Data text = read->text(kSnapshotLimit);
-  if (text.status == platform::SelectionRead::Status::Ok && !text.cut) x.clipText = std::move(text.bytes);
+  if (text.status == platform::SelectionRead::Status::Ok && !text.cut) x.clipText = platform::validUtf8(text.bytes);
   if (text.status != platform::SelectionRead::Status::TimedOut) x.snapshot = read->snapshot(kSnapshotLimit);
   if (x.terminal) {
     platform::SelectionRead::Data selected = reader_->begin(true)->text(kSnapshotLimit);
@@ -339,8 +340,20 @@ void DesktopSnippetExpander::write(const std::shared_ptr<Expansion>& x) {
     updateTabGrab();
     return;
   }
-  ExpandedSnippet expanded = expand_ ? expand_(x->match.snippet.content, x->clipText)
-                                     : ExpandedSnippet(x->match.snippet.content, 0);
+  ExpandedSnippet expanded(x->match.snippet.content, 0);
+  try {
+    if (expand_) expanded = expand_(x->match.snippet.content, x->clipText);
+  } catch (const FfiEngineError& refused) {
+    // Too large to expand: the typed keyword stays as it is, and we say why.
+    synthesizing_ = false;
+    updateTabGrab();
+    if (toast_) toast_(refused.msg());
+    return;
+  } catch (const std::exception&) {
+    synthesizing_ = false;
+    updateTabGrab();
+    return;
+  }
   for (std::size_t i = 0; i < x->match.deleteCount; ++i) input_.postKeystroke(kKeyDelete, 0);
   x->countAfterWrite = clipboard_.setTransientText(expanded.text);
   x->caretSteps = std::min(expanded.cursorBackSteps, kMaxCaretSteps);

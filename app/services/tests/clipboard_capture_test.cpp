@@ -259,6 +259,23 @@ TEST(ClipboardCapture, LongTextIsTakenToTheLimitOnACharacterBoundary) {
   EXPECT_TRUE(m.texts[0].first == text.substr(0, kMaxClipboardText - 1));
 }
 
+// Text offered as UTF-8 that is not (Latin-1 from an older program) is kept,
+// its stray bytes shown as U+FFFD: the engine takes nothing else.
+TEST(ClipboardCapture, TextThatIsNotUtf8IsKeptWithReplacementCharacters) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"caf\xe9 cr\xe8me", "caf\uFFFD cr\uFFFDme"},
+      {"\xff\xfe", "\uFFFD\uFFFD"},
+      {"d\xc3\xa9j\xc3\xa0 vu", "d\u00e9j\u00e0 vu"},  // valid text as it is
+  };
+  for (const auto& [offered, kept] : cases) {
+    Monitor m;
+    m.clipboard.externalCopyItems({{"text/plain", offered}});
+    m.poll();
+    ASSERT_EQ(m.texts.size(), 1u) << kept;
+    EXPECT_EQ(m.texts[0].first, kept);
+  }
+}
+
 // A kill during a picture write leaves its temporary file; the next start
 // removes such files and nothing else.
 TEST(ClipboardCapture, LeftoverPictureWritesAreRemovedAtStart) {

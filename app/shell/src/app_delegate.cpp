@@ -1,6 +1,7 @@
 #include "tessarin/shell/app_delegate.h"
 
 #include <signal.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,14 +31,17 @@ namespace {
 // delegate on the main thread only, and only while it lives.
 class CallbackBridge final : public SearchCallback {
  public:
-  CallbackBridge(std::function<void(SearchResultBatch)> results, std::function<void(IndexStatus)> index)
-      : results_(std::move(results)), index_(std::move(index)) {}
+  CallbackBridge(std::function<void(SearchResultBatch)> results, std::function<void(IndexStatus)> index,
+                 std::function<void(StoreFailure)> failure)
+      : results_(std::move(results)), index_(std::move(index)), failure_(std::move(failure)) {}
   void onResults(SearchResultBatch batch) override { results_(std::move(batch)); }
   void onIndexStatus(IndexStatus status) override { index_(std::move(status)); }
+  void onStoreFailure(StoreFailure failure) override { failure_(std::move(failure)); }
 
  private:
   std::function<void(SearchResultBatch)> results_;
   std::function<void(IndexStatus)> index_;
+  std::function<void(StoreFailure)> failure_;
 };
 
 std::string describeError(const std::exception& e) {
@@ -85,7 +89,28 @@ std::string noHotkeyNotice(std::pair<std::uint32_t, std::uint32_t> configured,
                  : "快捷键 " + a + " 与 " + b + " 均不可用；再次运行 tessarin 即可打开此面板";
 }
 
-AlertSpec engineFailureAlert(const std::string& code, const std::string& folder, const std::string& error) {
+bool errorSaysDiskFull(const std::string& error) {
+  return error.find("disk is full") != std::string::npos || error.find("No space left on device") != std::string::npos;
+}
+
+bool folderOnFullDisk(const std::string& folder) {
+  struct statvfs fs {};
+  // The folder may not exist yet: the nearest one that does.
+  std::filesystem::path at(folder);
+  std::error_code ec;
+  while (!at.empty() && !std::filesystem::exists(at, ec) && at.has_parent_path() && at != at.parent_path())
+    at = at.parent_path();
+  return ::statvfs(at.c_str(), &fs) == 0 && fs.f_bavail == 0;
+}
+
+AlertSpec engineFailureAlert(const std::string& code, const std::string& folder, const std::string& error,
+                             bool diskFull) {
+  if (diskFull) {
+    if (code == "en")
+      return {"Could Not Initialize Local Search Engine",
+              "The disk holding " + folder + " is full. Free some space, then relaunch Tessarin.\n\n" + error};
+    return {"无法初始化本地搜索引擎", "数据目录所在的磁盘已满（" + folder + "）。请释放一些空间后重新启动 Tessarin。\n\n" + error};
+  }
   if (code == "en") {
     return {"Could Not Initialize Local Search Engine",
             "Please check permissions for " + folder + " or relaunch Tessarin.\n\n" + error};
@@ -559,8 +584,10 @@ bool AppDelegate::createEngine() {
   } catch (const std::exception& e) {
     const std::string description = describeError(e);
     if (env_.systemLog) env_.systemLog("[Tessarin] Engine init failed: " + description);
+    const bool full =
+        errorSaysDiskFull(description) || (env_.diskFull ? env_.diskFull(dir.string()) : folderOnFullDisk(dir.string()));
     if (env_.showCriticalAlert)
-      env_.showCriticalAlert(engineFailureAlert(env_.l10n->effectiveLocaleCode(), dir.string(), description));
+      env_.showCriticalAlert(engineFailureAlert(env_.l10n->effectiveLocaleCode(), dir.string(), description, full));
     terminating_ = true;
     if (env_.terminate) env_.terminate(1);
     return false;
@@ -674,7 +701,15 @@ std::shared_ptr<SearchCallback> AppDelegate::makeSearchCallback() {
   auto& main = *platform().dispatcher;
   return std::make_shared<CallbackBridge>(
       lifetime_.onMain(main, [this](const SearchResultBatch& batch) { events_.publishResults(batch); }),
-      lifetime_.onMain(main, [this](const IndexStatus& status) { deliverIndexStatus(status); }));
+      lifetime_.onMain(main, [this](const IndexStatus& status) { deliverIndexStatus(status); }),
+      lifetime_.onMain(main, [this](const StoreFailure& failure) { deliverStoreFailure(failure); }));
+}
+
+// The engine says each kind of storage failure once until that data saves
+// again, so every report here is news to the user.
+void AppDelegate::deliverStoreFailure(const StoreFailure& failure) {
+  uiLogger().error("Not saved (" + failure.what + "): " + failure.message);
+  actionRequests_->tellWarning(failure.message);
 }
 
 }  // namespace tessarin

@@ -116,7 +116,19 @@ void ShellRequestHandler::deleteClipboard(const std::string& itemId) {
 void ShellRequestHandler::copySnippet(const std::string& snippetTemplate) {
   auto finish = [this, snippetTemplate](const std::string& clip) {
     std::string text = snippetTemplate;
-    withEngine("expanding a snippet", [&](SearchEngineProtocol& e) { text = e.expandSnippetText(snippetTemplate, clip); });
+    if (auto engine = d_.engine.get()) {
+      try {
+        text = engine->expandSnippetText(snippetTemplate, clip);
+      } catch (const FfiEngineError& refused) {
+        // Too large to expand: nothing is copied, and the user reads why.
+        sayWarning(refused.msg());
+        return;
+      } catch (const std::exception& e) {
+        d_.logger.error(std::string("expanding a snippet failed: ") + e.what());
+      }
+    } else {
+      d_.logger.error("No engine for expanding a snippet");
+    }
     if (d_.clipboard) d_.clipboard->setText(text);
     pasteboardWrittenBySelf();
     say(d_.l10n.pick("Expanded snippet copied to clipboard", "已展开片段并复制到剪贴板"), "checkmark.circle.fill");

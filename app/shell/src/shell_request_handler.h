@@ -50,6 +50,7 @@ class ShellRequestHandler final : public ShellRequests {
   // The floating toast.
   void toast(const std::string& text) override;
   void warn(const std::string& text) override;
+  void tellWarning(const std::string& text) override { sayWarning(text); }
   void reloadApps() override;
   void reindexFiles() override;
   void resetFrecency() override;

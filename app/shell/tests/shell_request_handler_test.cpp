@@ -166,6 +166,21 @@ TEST(ShellRequests, ASnippetReadsTheClipboardOffTheMainThread) {
   }
 }
 
+TEST(ShellRequests, ASnippetTooLargeToExpandIsNotCopiedAndTheUserReadsWhy) {
+  Fixture f;
+  f.h.engine->expandError = "Invalid input: the expanded snippet would be larger than 64 KB";
+  f.h.fp.clipboard->externalCopy("from the user");
+  f.h.launcher->showPanel(false);
+  f.h.calls.clear();
+  f.r->copySnippet("{clipboard}{clipboard}");
+  ASSERT_TRUE(f.h.fp.dispatcher->waitForPosted(std::chrono::seconds(30)));  // the clipboard's text is in
+  f.h.fp.dispatcher->runPending();
+  EXPECT_EQ(f.h.fp.clipboard->content, "from the user");  // untouched
+  EXPECT_TRUE(f.h.clipboard->ownWrites.empty());
+  EXPECT_EQ(f.h.calls, (CallLog{"engine.expandSnippetText",
+                                "showActionStatus(Invalid input: the expanded snippet would be larger than 64 KB)"}));
+}
+
 TEST(ShellRequests, MouseTogglesSaveApplyAndSaySo) {
   Fixture f;
   f.h.launcher->showPanel(false);

@@ -263,6 +263,67 @@ TEST(StartUp, EngineFailureShowsAlertInResolvedLanguageAndEnds) {
   }
 }
 
+// A full disk is named as the cause, not the folder's permissions: found in
+// the engine's message, or by the folder's file system having no room.
+TEST(StartUp, AnEngineThatCannotStartOnAFullDiskSaysTheDiskIsFull) {
+  struct Case {
+    std::string language;
+    std::string error;
+    bool noRoom;
+    std::string textStart;
+  };
+  const Case cases[] = {
+      {"en", "Storage error: database or disk is full", false, "The disk holding "},
+      {"en", "Storage error: No space left on device", false, "The disk holding "},
+      {"en", "Storage error: unable to open database file", true, "The disk holding "},
+      {"zh-Hans", "存储错误：database or disk is full", false, "数据目录所在的磁盘已满（"},
+      {"en", "Storage error: unable to open database file", false, "Please check permissions for "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    Harness h;
+    h.l10n.apply(c.language);
+    h.engineError = c.error;
+    h.diskFull = c.noRoom;
+    auto d = h.make();
+    d->applicationDidFinishLaunching();
+    ASSERT_TRUE(h.alert.has_value());
+    EXPECT_EQ(h.alert->text.rfind(c.textStart, 0), 0u) << h.alert->text;
+    EXPECT_NE(h.alert->text.find(h.data.path() + "/com.tessarin.app"), std::string::npos);
+    EXPECT_NE(h.alert->text.find("\n\n" + c.error), std::string::npos);
+  }
+  const AlertSpec en = engineFailureAlert("en", "/d", "x", true);
+  EXPECT_EQ(en.text, "The disk holding /d is full. Free some space, then relaunch Tessarin.\n\nx");
+  const AlertSpec zh = engineFailureAlert("zh-Hans", "/d", "x", true);
+  EXPECT_EQ(zh.text, "数据目录所在的磁盘已满（/d）。请释放一些空间后重新启动 Tessarin。\n\nx");
+}
+
+// What the engine could not save reaches the user once it says so: in the
+// panel's footer while the panel shows, else in the toast.
+TEST(EngineCallback, AChangeTheEngineCouldNotSaveIsToldWhereTheUserLooks) {
+  Harness h;
+  auto d = h.make();
+  d->startUp();
+  const std::string full = "The disk is full: clipboard history could not be saved";
+  h.launcher->hidePanel();
+  h.toast->shown.clear();
+  h.calls.clear();
+  std::thread([cb = h.callback, full] { cb->onStoreFailure(StoreFailure("clipboard", true, full)); }).join();
+  EXPECT_TRUE(h.toast->shown.empty());  // waits for the main thread
+  h.fp.dispatcher->runPending();
+  ASSERT_EQ(h.toast->shown.size(), 1u);
+  EXPECT_EQ(h.toast->shown[0].first, full);
+  EXPECT_EQ(h.toast->shown[0].second, "exclamationmark.triangle.fill");
+
+  const std::string refused = "Snippet could not be saved: Invalid input: keyword and content required";
+  h.launcher->showPanel(false);
+  h.calls.clear();
+  h.callback->onStoreFailure(StoreFailure("snippet", false, refused));
+  h.fp.dispatcher->runPending();
+  EXPECT_EQ(h.calls, CallLog{"showActionStatus(" + refused + ")"});
+  EXPECT_EQ(h.toast->shown.size(), 1u);
+}
+
 TEST(StartUp, MoveOfferStopsStartUpEarly) {
   Harness h;
   h.moveOfferStarts = true;

@@ -78,6 +78,7 @@ struct Harness {
       return std::unique_ptr<platform::SignalSource>(new platform::SignalSource());
     };
     env.systemLog = [this](const std::string& m) { systemLog.push_back(m); };
+    env.diskFull = [this](const std::string&) { return diskFull; };
     CallLog* log = &calls;
     auto& parts = env.parts;
     parts.updateService = [log] {
@@ -201,6 +202,7 @@ struct Harness {
   bool shellGlue = false;
   bool noPreferencesWindow = false;
   std::optional<std::string> engineError;
+  bool diskFull = false;  // whether the data folder's file system has no room
   std::vector<std::pair<std::uint32_t, std::uint32_t>> takenHotkeys;
   std::function<std::unique_ptr<WindowControlEngine>(const ModuleContext&)> windowEngine;  // none: the Null one
 

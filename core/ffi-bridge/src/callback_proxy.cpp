@@ -68,4 +68,9 @@ void SearchCallbackProxy::on_index_status(const IndexStatus& status) const {
   invoke(t.on_index_status, handle_, encode(status));
 }
 
+void SearchCallbackProxy::on_store_failure(const StoreFailure& failure) const {
+  const SearchCallbackTable& t = require_table();
+  invoke(t.on_store_failure, handle_, encode(failure));
+}
+
 }  // namespace kv::ffi

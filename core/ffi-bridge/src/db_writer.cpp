@@ -1,7 +1,9 @@
 #include "kv/ffi/db_writer.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
+#include <set>
 #include <cstdio>
 #include <system_error>
 #include <type_traits>
@@ -17,6 +19,10 @@ constexpr std::array<std::string_view, std::variant_size_v<DbCommand>> kCommandN
     "ResetLearningData",     "RecordClipboardText",   "RecordClipboardImage", "TogglePinClipboard",
     "DeleteClipboardItem",   "ClearClipboardHistory", "UpsertSnippet",      "DeleteSnippet",
     "UpsertBang",            "DeleteBang",            "SaveCurrencyRates"};
+
+constexpr std::array<std::string_view, std::variant_size_v<DbCommand>> kCommandGroups = {
+    "apps",      "learning",  "alias",        "alias",        "learning",     "clipboard",    "clipboard", "clipboard",
+    "clipboard", "clipboard", "snippet",      "snippet",      "web_shortcut", "web_shortcut", "currency_rates"};
 
 template <class... Fs>
 struct Overloaded : Fs... {
@@ -58,12 +64,20 @@ struct DbWriter::State {
   DbPublishers publishers;
   StoreErrorLog log;
   std::function<void(const DbCommand&)> before_command;
+  int busy_retries = 0;
+  std::chrono::milliseconds busy_backoff{0};
+  // Groups whose storage failure was reported, with the failure's kind.
+  std::set<std::string> reported;
 
   void apply(DbCommand& cmd);
+  void apply_with_retries(DbCommand& cmd);
+  void failed(const DbCommand& cmd, const EngineError& error, bool disk_full);
   void run();
 };
 
 std::string_view command_name(const DbCommand& cmd) { return kCommandNames[cmd.index()]; }
+
+std::string_view command_group(const DbCommand& cmd) { return kCommandGroups[cmd.index()]; }
 
 std::optional<std::int64_t> parse_clip_id(std::string_view item_id) {
   constexpr std::string_view kPrefix = "clip:";
@@ -163,6 +177,49 @@ void DbWriter::State::apply(DbCommand& cmd) {
              cmd);
 }
 
+void DbWriter::State::failed(const DbCommand& cmd, const EngineError& error, bool disk_full) {
+  log.store_failed(command_name(cmd), error.display());
+  if (!publishers.failed) return;
+  if (error.kind != EngineError::Kind::InvalidInput) {
+    // Said once: a full disk fails every copy that follows.
+    const std::string key = std::string(command_group(cmd)) + (disk_full ? "\nfull" : "\n" + error.text);
+    if (!reported.insert(key).second) return;
+  }
+  try {
+    publishers.failed(WriteFailure{command_group(cmd), disk_full, error});
+  } catch (...) {
+    // Reporting never stops the writer.
+  }
+}
+
+void DbWriter::State::apply_with_retries(DbCommand& cmd) {
+  for (int attempt = 0;; ++attempt) {
+    try {
+      apply(cmd);
+      // The group saves again: its next failure is news.
+      const std::string prefix = std::string(command_group(cmd)) + "\n";
+      for (auto it = reported.lower_bound(prefix); it != reported.end() && it->starts_with(prefix);)
+        it = reported.erase(it);
+      return;
+    } catch (const storage::sql::SqliteError& e) {
+      // Each store call is one transaction that rolled back: trying the
+      // whole command again is safe.
+      if (e.is_busy() && attempt < busy_retries) {
+        std::this_thread::sleep_for(busy_backoff * (1 << attempt));
+        continue;
+      }
+      failed(cmd, e, e.is_disk_full());
+      return;
+    } catch (const EngineError& e) {
+      failed(cmd, e, false);
+      return;
+    } catch (...) {
+      failed(cmd, EngineError::storage("unexpected failure", "意外的失败"), false);
+      return;
+    }
+  }
+}
+
 void DbWriter::State::run() {
   // Learning and clipboard bookkeeping must never compete with the query threads.
   threads::enter_background_priority();
@@ -175,14 +232,14 @@ void DbWriter::State::run() {
       cmd = std::move(queue.front());
       queue.pop_front();
     }
+    bool ready = true;
     try {
       if (before_command) before_command(cmd);
-      apply(cmd);
-    } catch (const EngineError& e) {
-      log.store_failed(command_name(cmd), e.display());
     } catch (...) {
       log.store_failed(command_name(cmd), "unexpected failure");
+      ready = false;
     }
+    if (ready) apply_with_retries(cmd);
     {
       std::lock_guard lock(mu);
       ++done;
@@ -205,6 +262,8 @@ DbWriter::DbWriter(storage::StateDb db, DbPublishers publishers, Options options
                                      StoreErrorLog(std::move(options.log_sink), std::move(options.log_clock)))),
       drain_wait_(options.drain_wait) {
   state_->before_command = std::move(options.before_command);
+  state_->busy_retries = std::clamp(options.busy_retries, 0, 10);
+  state_->busy_backoff = options.busy_backoff;
   try {
     thread_ = std::thread([state = state_] { state->run(); });
   } catch (const std::system_error& e) {

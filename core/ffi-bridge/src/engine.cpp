@@ -1,5 +1,6 @@
 // The engine object: construction, language, background services, release.
 
+#include <cctype>
 #include <unistd.h>
 
 #include <chrono>
@@ -58,6 +59,38 @@ std::vector<std::string> effective_index_roots(const std::vector<std::string>& c
 
 std::uint32_t clamp_clipboard_limit(std::uint32_t configured) {
   return std::max(std::min(configured, kClipboardLimitMax), kClipboardLimitMin);
+}
+
+StoreFailure store_failure_for_user(const WriteFailure& failure, bool english) {
+  struct Noun {
+    std::string_view what, en, zh;
+  };
+  static constexpr Noun kNouns[] = {
+      {"learning", "search ranking", "搜索排序记录"},  {"alias", "alias", "别名"},
+      {"clipboard", "clipboard history", "剪贴板历史"}, {"snippet", "snippet", "文本片段"},
+      {"web_shortcut", "web shortcut", "网页快捷搜索"}, {"apps", "application list", "应用列表"},
+      {"currency_rates", "currency rates", "汇率"},
+  };
+  Noun noun{failure.what, "change", "更改"};
+  for (const Noun& n : kNouns)
+    if (n.what == failure.what) noun = n;
+  StoreFailure out;
+  out.what = std::string(failure.what);
+  out.disk_full = failure.disk_full;
+  if (failure.disk_full) {
+    out.message = english ? "The disk is full: " + std::string(noun.en) + " could not be saved"
+                          : "磁盘已满：" + std::string(noun.zh) + "未能保存";
+    return out;
+  }
+  if (english) {
+    std::string lead(noun.en);
+    lead[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(lead[0])));
+    out.message = lead + " could not be saved: " + failure.error.display_in(true);
+  } else {
+    out.message = std::string(noun.zh) + "未能保存：" + failure.error.display_in(false);
+  }
+  out.message = text::sanitize_utf8(out.message);
+  return out;
 }
 
 std::string resolve_home_dir() {
@@ -141,6 +174,16 @@ SearchEngine::SearchEngine(EngineConfig config, std::shared_ptr<SearchCallbackPr
   publishers.bangs = [p = e.bangs](std::vector<WebBangRecord> list) { p->replace_bangs(std::move(list)); };
   publishers.currency_rates = [p = e.calculator](std::vector<CurrencyRateRecord> rates) {
     p->replace_currency_rates(rates);
+  };
+  // The front end's object outlives the writer's use of it: the writer holds
+  // its own reference, released with the writer.
+  publishers.failed = [callback, is_en = e.is_en](const WriteFailure& f) {
+    if (!callback) return;
+    try {
+      callback->on_store_failure(store_failure_for_user(f, is_en->load(std::memory_order_acquire)));
+    } catch (const std::exception&) {
+      // A front end that cannot take it still has the log line.
+    }
   };
   e.db_tx = std::make_unique<DbWriter>(std::move(db), std::move(publishers));
   e.callback = std::move(callback);

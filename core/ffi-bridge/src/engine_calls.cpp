@@ -176,11 +176,12 @@ std::string SearchEngine::export_clipboard_plain_text() {
                                [&]() -> std::string { return second_connection(*impl_).export_clipboard_plain_text(); });
 }
 
-UserPreferences SearchEngine::import_backup_json(const std::string& json) {
-  return in_interface_language(*impl_, [&]() -> UserPreferences {
+BackupImportResult SearchEngine::import_backup_json(const std::string& json) {
+  return in_interface_language(*impl_, [&]() -> BackupImportResult {
     Impl& e = *impl_;
     storage::StateDb db = second_connection(e);
-    const UserConfigFile cfg = db.import_backup_json(json);  // all or nothing
+    storage::BackupImport imported = db.import_backup_json(json);  // all or nothing
+    const UserConfigFile& cfg = imported.config;
 
     // A snapshot whose read fails keeps its previous state.
     try {
@@ -197,7 +198,8 @@ UserPreferences SearchEngine::import_backup_json(const std::string& json) {
     }
     apply_layouts_and_limit(e, cfg);
     reconfigure_index(e, cfg);
-    return limited_for_returning(cfg);
+    return BackupImportResult{limited_for_returning(cfg), std::move(imported.refused_roots),
+                              std::move(imported.refused_snippets)};
   });
 }
 

@@ -110,6 +110,13 @@ struct SearchEngine::Impl {
 
 // ---- helpers shared by the engine's files -----------------------------------
 
+struct WriteFailure;  // kv/ffi/db_writer.h
+
+// What the user reads when a queued change was not saved, in the interface
+// language: "The disk is full: clipboard history could not be saved", or
+// "Snippet could not be saved: Invalid input: ...".
+StoreFailure store_failure_for_user(const WriteFailure& failure, bool english);
+
 // en, EN_us, " en-GB " are English; zh-Hans, e, "" are not.
 bool is_english_locale(std::string_view locale);
 

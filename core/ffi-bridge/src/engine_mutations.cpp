@@ -116,12 +116,16 @@ std::vector<UserAliasRecord> SearchEngine::list_aliases() {
 std::int64_t SearchEngine::get_currency_rates_updated_at() { return impl_->calculator->currency_updated_at(); }
 
 std::string SearchEngine::expand_snippet_text(const std::string& template_, const std::string& clipboard_text) {
-  return providers::expand_snippet_with_cursor(template_, clipboard_text).text;
+  return expand_snippet_with_cursor(template_, clipboard_text).text;
 }
 
 ExpandedSnippet SearchEngine::expand_snippet_with_cursor(const std::string& template_,
                                                          const std::string& clipboard_text) {
-  return providers::expand_snippet_with_cursor(template_, clipboard_text);
+  try {
+    return providers::expand_snippet_with_cursor(template_, clipboard_text);
+  } catch (const EngineError& e) {
+    throw e.localized(impl_->is_en->load(std::memory_order_acquire));
+  }
 }
 
 }  // namespace kv::ffi

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <sqlite3.h>
+
 #include "kv/ffi/db_writer.h"
 #include "kv/ffi/process_metrics.h"
 #include "kv/fs.h"
@@ -57,6 +59,7 @@ struct Published {
   std::vector<std::vector<WebBangRecord>> bangs;
   std::vector<std::vector<CurrencyRateRecord>> rates;
   std::vector<std::string> log;
+  std::vector<std::string> failures;  // "group|disk full or refused|text"
 };
 
 DbPublishers publishers_into(const std::shared_ptr<Published>& p) {
@@ -66,6 +69,10 @@ DbPublishers publishers_into(const std::shared_ptr<Published>& p) {
   out.snippets = [p](std::vector<SnippetRecord> v) { std::lock_guard l(p->mu); p->snippets.push_back(std::move(v)); };
   out.bangs = [p](std::vector<WebBangRecord> v) { std::lock_guard l(p->mu); p->bangs.push_back(std::move(v)); };
   out.currency_rates = [p](std::vector<CurrencyRateRecord> v) { std::lock_guard l(p->mu); p->rates.push_back(std::move(v)); };
+  out.failed = [p](const WriteFailure& f) {
+    std::lock_guard l(p->mu);
+    p->failures.push_back(std::string(f.what) + "|" + (f.disk_full ? "full" : "other") + "|" + f.error.text);
+  };
   return out;
 }
 
@@ -260,6 +267,138 @@ TEST_F(DbWriterTest, WriterThreadIsNamedAndRunsInTheBackground) {
   ASSERT_TRUE(writer->wait_idle());
   EXPECT_EQ(seen->first, "kv-db-ecore\n");
   EXPECT_GE(seen->second, 10);
+}
+
+// Another connection that holds the write lock until the writer's connection
+// has waited for it `patience` times in vain (each a whole busy timeout).
+struct HeldLock {
+  storage::sql::Connection conn;
+  int patience = 0;
+  int waits = 0;
+  bool released = false;
+
+  static std::shared_ptr<HeldLock> on(storage::StateDb& db, const std::string& dir, int patience) {
+    auto h = std::make_shared<HeldLock>();
+    h->patience = patience;
+    h->conn = storage::sql::Connection::open(dir + "/state.db", SQLITE_OPEN_READWRITE);
+    h->conn.exec("BEGIN IMMEDIATE; INSERT OR REPLACE INTO user_aliases VALUES ('held', 'app:x', 1);");
+    sqlite3_busy_handler(
+        db.connection().handle(),
+        [](void* self, int) -> int {
+          auto* lock = static_cast<HeldLock*>(self);
+          if (++lock->waits <= lock->patience) return 0;  // this attempt gives up
+          if (!lock->released) {
+            lock->conn.exec("COMMIT");
+            lock->released = true;
+          }
+          return 1;
+        },
+        h.get());
+    return h;
+  }
+};
+
+TEST_F(DbWriterTest, AWriteLandsOnceAnotherConnectionLetsGoOfTheLock) {
+  struct Case {
+    const char* what;
+    DbCommand command;
+    std::function<bool(storage::StateDb&)> landed;
+  };
+  const Case cases[] = {
+      {"a selection (reads before it writes)", db::RecordSelection{"fire", "app:firefox", 1700000000},
+       [](storage::StateDb& d) { return d.load_ranking_state().frecency.count("app:firefox") == 1; }},
+      {"a clipboard copy", db::RecordClipboardText{"copied text", "", 1700000000, 200},
+       [](storage::StateDb& d) { return !d.load_clipboard_history(200).empty(); }},
+      {"a snippet", db::UpsertSnippet{"sig", "", "Regards"},
+       [](storage::StateDb& d) { return has_snippet(d.load_snippets(), "snip:sig"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    storage::StateDb db = storage::StateDb::open_existing(dir_);
+    // The first two attempts find the lock held past their wait.
+    auto lock = HeldLock::on(db, dir_, 2);
+    DbWriter::Options options;
+    options.busy_backoff = std::chrono::milliseconds(0);
+    options.log_sink = [](std::string_view) {};
+    auto writer = std::make_unique<DbWriter>(std::move(db), publishers_into(published_), std::move(options));
+    writer->send(c.command);
+    ASSERT_TRUE(writer->wait_idle());
+    writer.reset();
+    EXPECT_TRUE(lock->released);
+    storage::StateDb after = reopen();
+    EXPECT_TRUE(c.landed(after));
+    std::lock_guard l(published_->mu);
+    EXPECT_TRUE(published_->failures.empty());
+  }
+}
+
+TEST_F(DbWriterTest, ALockHeldPastEveryRetryDropsTheWriteAndSaysSo) {
+  storage::StateDb db = storage::StateDb::open_existing(dir_);
+  auto lock = HeldLock::on(db, dir_, 100);
+  DbWriter::Options options;
+  options.busy_backoff = std::chrono::milliseconds(0);
+  options.busy_retries = 2;
+  options.log_sink = [](std::string_view) {};
+  auto writer = std::make_unique<DbWriter>(std::move(db), publishers_into(published_), std::move(options));
+  writer->send(db::SetAlias{"ff", "app:firefox"});
+  ASSERT_TRUE(writer->wait_idle());
+  writer.reset();
+  EXPECT_EQ(lock->waits, 3);  // the first attempt and two more
+  std::lock_guard l(published_->mu);
+  ASSERT_EQ(published_->failures.size(), 1u);
+  EXPECT_EQ(published_->failures[0], "alias|other|database is locked");
+}
+
+// A database that may not grow fails like a full disk: "database or disk is
+// full". Each group is reported once until it saves again; refused input is
+// reported every time.
+TEST_F(DbWriterTest, AFullDiskIsReportedOncePerKindOfDataUntilItSavesAgain) {
+  storage::StateDb db = storage::StateDb::open_existing(dir_);
+  sqlite3* conn = db.connection().handle();  // the handle stays when the StateDb moves
+  // Set between batches, read on the writer thread (which owns the
+  // connection) before each command: whether the file may grow.
+  auto capped = std::make_shared<bool>(true);
+  DbWriter::Options options;
+  options.log_sink = [](std::string_view) {};
+  options.before_command = [capped, conn](const DbCommand&) {
+    sqlite3_int64 pages = 1000000;
+    if (*capped) {
+      sqlite3_stmt* st = nullptr;
+      sqlite3_prepare_v2(conn, "PRAGMA page_count", -1, &st, nullptr);
+      if (sqlite3_step(st) == SQLITE_ROW) pages = sqlite3_column_int64(st, 0);
+      sqlite3_finalize(st);
+    }
+    sqlite3_exec(conn, ("PRAGMA max_page_count = " + std::to_string(pages)).c_str(), nullptr, nullptr, nullptr);
+  };
+  const std::string big(60000, 'x');
+  auto writer = std::make_unique<DbWriter>(std::move(db), publishers_into(published_), std::move(options));
+  writer->send(db::RecordClipboardText{big + "1", "", 1700000000, 200});
+  writer->send(db::RecordClipboardText{big + "2", "", 1700000001, 200});
+  writer->send(db::UpsertSnippet{"sig", "", big});
+  writer->send(db::UpsertSnippet{"", "", "no keyword"});
+  writer->send(db::UpsertSnippet{"", "", "no keyword"});
+  ASSERT_TRUE(writer->wait_idle());
+  {
+    std::lock_guard l(published_->mu);
+    const std::vector<std::string> expected = {
+        "clipboard|full|database or disk is full",
+        "snippet|full|database or disk is full",
+        "snippet|other|keyword and content required",
+        "snippet|other|keyword and content required",
+    };
+    EXPECT_EQ(published_->failures, expected);
+    published_->failures.clear();
+  }
+  *capped = false;
+  writer->send(db::RecordClipboardText{big + "3", "", 1700000002, 200});
+  ASSERT_TRUE(writer->wait_idle());
+  *capped = true;
+  writer->send(db::RecordClipboardText{big + "4", "", 1700000003, 200});
+  ASSERT_TRUE(writer->wait_idle());
+  writer.reset();
+  std::lock_guard l(published_->mu);
+  EXPECT_EQ(published_->failures, std::vector<std::string>{"clipboard|full|database or disk is full"});
+  EXPECT_EQ(reopen().load_clipboard_history(200).size(), 1u);  // the one copy made while there was room
 }
 
 TEST(ClipId, StrictSignedDecimalAfterThePrefix) {

@@ -421,7 +421,7 @@ TEST_F(EngineCallsTest, ImportReplacesTheDataAndReconfigures) {
   restart();
   ASSERT_EQ(alias_names(engine_->list_aliases()), (std::vector<std::string>{"extra", "keep"}));
 
-  const UserPreferences imported = engine_->import_backup_json(backup);
+  const UserPreferences imported = engine_->import_backup_json(backup).prefs;
   EXPECT_EQ(imported.clipboard_max_items, 300u);
   EXPECT_EQ(impl().clipboard_max_items->load(), 300u);
   EXPECT_EQ(alias_names(engine_->list_aliases()), std::vector<std::string>{"keep"});
@@ -576,3 +576,71 @@ TEST_F(EngineCallsTest, StartTellsWhatWasSetAsideAndWhatCameBack) {
   EXPECT_TRUE(r.database_copy_path.starts_with(data_ + "/state.db.corrupt.")) << r.database_copy_path;
   EXPECT_TRUE(fs::read_file(r.database_copy_path).has_value());
 }
+
+
+// The roots a backup brings reach the file index only when they are folders
+// named by an absolute path outside the system areas; the result says which
+// were left out, so a relative root never resolves against the working folder.
+TEST_F(EngineCallsTest, AnImportedBackupIndexesOnlySafeRootsAndNamesTheOthers) {
+  std::filesystem::create_directories(home_ + "/work");
+  std::string backup = engine_->export_backup_json();
+  const std::string roots_key = "\"root_set\": [";
+  const auto at = backup.find(roots_key);
+  ASSERT_NE(at, std::string::npos);
+  const auto end = backup.find(']', at);
+  backup.replace(at, end + 1 - at,
+                 "\"root_set\": [\"../../../../etc\", \"/\", \"/proc\", \"relative/dir\", \"~/work/\"]");
+  const BackupImportResult result = engine_->import_backup_json(backup);
+  EXPECT_EQ(result.prefs.root_set, std::vector<std::string>{home_ + "/work"});
+  EXPECT_EQ(result.refused_roots, (std::vector<std::string>{"../../../../etc", "/", "/proc", "relative/dir"}));
+  EXPECT_EQ(index_->config_roots().back(), std::vector<std::string>{home_ + "/work"});
+  EXPECT_EQ(engine_->get_user_config().root_set, std::vector<std::string>{home_ + "/work"});
+}
+
+TEST_F(EngineCallsTest, AnExpansionPastTheLimitIsRefusedInTheInterfaceLanguage) {
+  std::string many;
+  for (int i = 0; i < 10000; ++i) many += "{clipboard}";
+  const std::string clip(64 * 1024, 'c');
+  for (const auto& [locale, message] : std::vector<std::pair<std::string, std::string>>{
+           {"en_US", "Invalid input: the expanded snippet would be larger than 64 KB"},
+           {"zh-Hans", "输入无效：展开后的片段将超过 64 KB"}}) {
+    SCOPED_TRACE(locale);
+    engine_->set_locale(locale);
+    try {
+      engine_->expand_snippet_text(many, clip);
+      ADD_FAILURE() << "expanded";
+    } catch (const EngineError& e) {
+      EXPECT_EQ(std::string(e.what()), message);
+    }
+    EXPECT_THROW(engine_->expand_snippet_with_cursor("{cursor}" + many, clip), EngineError);
+  }
+  EXPECT_EQ(engine_->expand_snippet_text("[{clipboard}]", "x"), "[x]");
+}
+
+TEST(StoreFailureWording, SaysWhatWasNotSavedAndWhy) {
+  struct Case {
+    std::string_view what;
+    bool disk_full;
+    EngineError error;
+    bool english;
+    std::string message;
+  };
+  const EngineError full = EngineError::storage("database or disk is full");
+  const EngineError refused = EngineError::invalid_input("keyword and content required", "需要关键词和内容");
+  const Case cases[] = {
+      {"clipboard", true, full, true, "The disk is full: clipboard history could not be saved"},
+      {"clipboard", true, full, false, "磁盘已满：剪贴板历史未能保存"},
+      {"snippet", false, refused, true, "Snippet could not be saved: Invalid input: keyword and content required"},
+      {"snippet", false, refused, false, "文本片段未能保存：输入无效：需要关键词和内容"},
+      {"learning", false, EngineError::storage("database is locked"), true,
+       "Search ranking could not be saved: Storage error: database is locked"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    const StoreFailure told = store_failure_for_user(WriteFailure{c.what, c.disk_full, c.error}, c.english);
+    EXPECT_EQ(told.message, c.message);
+    EXPECT_EQ(told.what, c.what);
+    EXPECT_EQ(told.disk_full, c.disk_full);
+  }
+}
+

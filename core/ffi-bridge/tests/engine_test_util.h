@@ -124,6 +124,16 @@ class FakeFrontEnd {
     }
     f->cv_.notify_all();
   }
+  static void on_failure(std::uint64_t, FfiBuffer value, void*, FfiCallStatus*) {
+    FakeFrontEnd* f = current();
+    auto s = ffi::decode<StoreFailure>(value.data, static_cast<std::size_t>(value.len));
+    ffi::buffer_release(value);
+    {
+      std::lock_guard lock(f->mu_);
+      f->failures_.push_back(s);
+    }
+    f->cv_.notify_all();
+  }
   static void on_free(std::uint64_t handle) {
     FakeFrontEnd* f = current();
     if (f == nullptr) return;
@@ -134,11 +144,13 @@ class FakeFrontEnd {
     f->cv_.notify_all();
   }
 
-  SearchCallbackTable table_{&FakeFrontEnd::on_results, &FakeFrontEnd::on_status, &FakeFrontEnd::on_free};
+  SearchCallbackTable table_{&FakeFrontEnd::on_results, &FakeFrontEnd::on_status, &FakeFrontEnd::on_failure,
+                             &FakeFrontEnd::on_free};
   std::mutex mu_;
   std::condition_variable cv_;
   std::vector<SearchResultBatch> batches_;
   std::vector<IndexStatus> statuses_;
+  std::vector<StoreFailure> failures_;
   std::vector<std::uint64_t> freed_;
   int fail_batches_ = 0;
 };

@@ -34,7 +34,7 @@ void deliver(std::uint64_t handle, FfiBuffer value, void*, FfiCallStatus* status
 }
 void release(std::uint64_t handle) { g_front->freed.push_back(handle); }
 
-const SearchCallbackTable kTable{deliver, deliver, release};
+const SearchCallbackTable kTable{deliver, deliver, deliver, release};
 
 class ProxyTest : public testing::Test {
  protected:

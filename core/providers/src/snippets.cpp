@@ -47,7 +47,24 @@ std::string format_time(const LocalStamp& s) {
   return two(s.hour) + ":" + two(s.minute) + ":" + two(s.second);
 }
 
+// Every occurrence of `from` in `s` replaced by `to`, refused before the
+// result would pass the limit (10,000 clipboard marks must not build 655 MB).
+std::string replace_bounded(const std::string& s, std::string_view from, std::string_view to) {
+  std::size_t count = 0;
+  for (std::size_t pos = s.find(from); pos != std::string::npos; pos = s.find(from, pos + from.size())) ++count;
+  if (count == 0) return s;
+  // `s` is within the limit here: it was checked on entry and every step keeps it.
+  if (to.size() > from.size() && count > (kExpansionMaxBytes - s.size()) / (to.size() - from.size()))
+    throw expansion_too_large();
+  return kit::replace_all(s, from, to);
+}
+
 }  // namespace
+
+EngineError expansion_too_large() {
+  return EngineError::invalid_input("the expanded snippet would be larger than 64 KB",
+                                    "展开后的片段将超过 64 KB");
+}
 
 LocalStamp local_stamp(std::int64_t unix_secs) {
   const std::time_t t = static_cast<std::time_t>(unix_secs);
@@ -90,16 +107,23 @@ std::string new_uuid_v4() {
 std::string expand_placeholders_in(const LocalStamp& stamp, std::string_view clipboard_text,
                                    std::string_view text) {
   std::string s(text);
-  if (s.find("{date}") != std::string::npos) s = kit::replace_all(s, "{date}", format_date(stamp));
-  if (s.find("{time}") != std::string::npos) s = kit::replace_all(s, "{time}", format_time(stamp));
+  if (s.size() > kExpansionMaxBytes) throw expansion_too_large();
+  if (s.find("{date}") != std::string::npos) s = replace_bounded(s, "{date}", format_date(stamp));
+  if (s.find("{time}") != std::string::npos) s = replace_bounded(s, "{time}", format_time(stamp));
   if (s.find("{datetime}") != std::string::npos)
-    s = kit::replace_all(s, "{datetime}", format_date(stamp) + " " + format_time(stamp));
-  for (std::size_t pos = s.find("{uuid}"); pos != std::string::npos; pos = s.find("{uuid}", pos)) {
-    const std::string id = new_uuid_v4();
-    s.replace(pos, 6, id);
-    pos += id.size();
+    s = replace_bounded(s, "{datetime}", format_date(stamp) + " " + format_time(stamp));
+  if (s.find("{uuid}") != std::string::npos) {
+    // Sized first: every mark grows by the same 30 bytes.
+    std::size_t count = 0;
+    for (std::size_t pos = s.find("{uuid}"); pos != std::string::npos; pos = s.find("{uuid}", pos + 6)) ++count;
+    if (count > (kExpansionMaxBytes - s.size()) / 30) throw expansion_too_large();
+    for (std::size_t pos = s.find("{uuid}"); pos != std::string::npos; pos = s.find("{uuid}", pos)) {
+      const std::string id = new_uuid_v4();
+      s.replace(pos, 6, id);
+      pos += id.size();
+    }
   }
-  if (s.find("{clipboard}") != std::string::npos) s = kit::replace_all(s, "{clipboard}", clipboard_text);
+  if (s.find("{clipboard}") != std::string::npos) s = replace_bounded(s, "{clipboard}", clipboard_text);
   return s;
 }
 
@@ -111,6 +135,7 @@ ExpandedSnippet expand_with_cursor_at(const LocalStamp& stamp, std::string_view 
   const std::string head = expand_placeholders_in(stamp, clipboard_text, template_text.substr(0, at));
   const std::string tail_template = kit::replace_all(template_text.substr(at + kCursor.size()), kCursor, "");
   const std::string tail = expand_placeholders_in(stamp, clipboard_text, tail_template);
+  if (head.size() + tail.size() > kExpansionMaxBytes) throw expansion_too_large();
   return {head + tail, static_cast<std::uint32_t>(text::scalar_count(tail))};
 }
 
@@ -118,8 +143,12 @@ SearchHit snippet_to_hit(const SnippetEntry& entry, const std::vector<MatchRange
                          const ScoreBreakdown& breakdown, bool include_debug, bool is_english,
                          const LocalStamp& stamp) {
   const SnippetRecord& r = entry.record;
-  const std::string expanded =
-      expand_with_cursor_at(stamp, r.content, is_english ? "<Clipboard>" : "<剪贴板>").text;
+  std::string expanded;
+  try {
+    expanded = expand_with_cursor_at(stamp, r.content, is_english ? "<Clipboard>" : "<剪贴板>").text;
+  } catch (const EngineError&) {
+    expanded = r.content;  // too large to expand: the template itself previews
+  }
   const std::string one_line = kit::replace_all(expanded, "\n", " ↵ ");
   const std::string_view preview = kit::first_scalars(one_line, kPreviewScalars);
 

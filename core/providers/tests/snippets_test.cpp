@@ -16,6 +16,48 @@ using snippets::LocalStamp;
 
 const LocalStamp kStamp{2025, 3, 7, 9, 5, 1};
 
+// An expansion never builds a text past 64 KiB: it is refused with a message,
+// whichever placeholder would carry it there, and a text that fits exactly is
+// given whole.
+TEST(SnippetExpansion, OutputPastTheLimitIsRefused) {
+  constexpr std::size_t kMax = snippets::kExpansionMaxBytes;
+  auto repeat = [](std::string_view s, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::string tmpl, clipboard;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"10,000 clipboard marks, 64 KiB clipboard", repeat("{clipboard}", 10000), std::string(kMax, 'c'), true},
+      {"two clipboard marks, half the limit each", "{clipboard}{clipboard}", std::string(kMax / 2, 'c'), false},
+      {"two clipboard marks, one byte too many", "{clipboard}{clipboard}!", std::string(kMax / 2, 'c'), true},
+      {"clipboard on both sides of the caret", "{clipboard}{cursor}{clipboard}", std::string(kMax / 2 + 1, 'c'),
+       true},
+      {"many uuids", repeat("{uuid}", 2200), "", true},
+      {"many datetimes", repeat("{datetime}", 5000), "", true},
+      {"a template past the limit", std::string(kMax + 1, 't'), "", true},
+      {"a template at the limit", std::string(kMax, 't'), "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.refused) {
+      EXPECT_LE(snippets::expand_with_cursor_at(kStamp, c.tmpl, c.clipboard).text.size(), kMax);
+      continue;
+    }
+    try {
+      snippets::expand_with_cursor_at(kStamp, c.tmpl, c.clipboard);
+      ADD_FAILURE() << "expanded";
+    } catch (const EngineError& e) {
+      EXPECT_EQ(e.display(), "Invalid input: the expanded snippet would be larger than 64 KB");
+      EXPECT_EQ(e.display_in(false), "输入无效：展开后的片段将超过 64 KB");
+    }
+  }
+}
+
 TEST(SnippetExpansion, CursorAndPlaceholderTable) {
   struct Case {
     std::string tmpl, clipboard, text;
@@ -152,6 +194,15 @@ TEST_F(SnippetSearch, PreviewLabelsClipboardAndKeepsSeventyTwoCharacters) {
   EXPECT_EQ(find(hits, "snip:long")->hit.subtitle, "Preview: " + std::string(72, 'x'));
   hits = run(p_, make_ctx(";", SearchScope::Default, false));
   EXPECT_EQ(find(hits, "snip:c")->hit.subtitle, "展开预览: <剪贴板>!");
+}
+
+TEST_F(SnippetSearch, ATemplateTooLargeToExpandStillListsWithItsTextAsPreview) {
+  std::string many;
+  for (int i = 0; i < 3000; ++i) many += "{uuid}";
+  p_.replace_snippets({snip("ids", "Ids", many)});
+  const auto hits = run(p_, make_ctx(";", SearchScope::Default, true));
+  ASSERT_NE(find(hits, "snip:ids"), nullptr);
+  EXPECT_EQ(find(hits, "snip:ids")->hit.subtitle, "Preview: " + many.substr(0, 72));
 }
 
 TEST_F(SnippetSearch, KeywordBonusIgnoresAsciiCaseOnly) {

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -57,6 +59,33 @@ WebBangRecord read_bang(const Node& n) {
   return r;
 }
 
+// "." and ".." resolved by the text alone, single slashes, none at the end.
+std::string normalized_absolute(std::string_view path) {
+  std::vector<std::string_view> parts;
+  std::size_t i = 0;
+  while (i < path.size()) {
+    std::size_t j = path.find('/', i);
+    if (j == std::string_view::npos) j = path.size();
+    std::string_view part = path.substr(i, j - i);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    i = j + 1;
+  }
+  std::string out;
+  for (auto part : parts) out.append("/").append(part);
+  return out.empty() ? "/" : out;
+}
+
+bool in_system_area(std::string_view path) {
+  if (path == "/") return true;
+  for (std::string_view area : {"/proc", "/sys", "/dev", "/run"})
+    if (path == area || (path.starts_with(area) && path[area.size()] == '/')) return true;
+  return false;
+}
+
 BackupDoc read_backup(const Node& root) {
   static const Field<BackupDoc> fields[] = {
       {"brand", false,
@@ -80,6 +109,28 @@ BackupDoc read_backup(const Node& root) {
 }
 
 }  // namespace
+
+std::optional<std::string> checked_index_root(std::string_view root, std::string_view home) {
+  std::string_view r = text::trim(root);
+  std::string absolute;
+  if (r == "~" || r.starts_with("~/")) {
+    if (home.empty() || home.front() != '/') return std::nullopt;
+    absolute = std::string(home) + std::string(r.substr(1));
+  } else if (r.starts_with("/")) {
+    absolute = std::string(r);
+  } else {
+    return std::nullopt;  // relative: it would depend on the working folder
+  }
+  if (absolute.find('\0') != std::string::npos) return std::nullopt;
+  std::string normal = normalized_absolute(absolute);
+  if (in_system_area(normal)) return std::nullopt;
+  struct stat st {};
+  if (::stat(normal.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  // A link on the way must not lead into a system area either.
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(normal.c_str(), nullptr), &std::free);
+  if (!real || in_system_area(real.get())) return std::nullopt;
+  return normal;
+}
 
 std::string StateDb::export_backup_json() {
   std::int64_t exported_at = now();
@@ -156,9 +207,23 @@ BackupDocument read_backup_document(std::string_view json) {
   return std::move(d.doc);
 }
 
-UserConfigFile StateDb::import_backup_json(std::string_view json) {
+BackupImport StateDb::import_backup_json(std::string_view json) {
   // 1. Read and check the whole document before anything changes.
-  const BackupDocument d = read_backup_document(json);
+  BackupDocument d = read_backup_document(json);
+  BackupImport result;
+  {
+    const std::string home = fs::home_folder().value_or("");
+    std::vector<std::string> roots;
+    for (const std::string& root : d.config.root_set) {
+      std::optional<std::string> checked = checked_index_root(root, home);
+      if (!checked) {
+        result.refused_roots.push_back(text::sanitize_utf8(root));
+        continue;
+      }
+      if (std::find(roots.begin(), roots.end(), *checked) == roots.end()) roots.push_back(std::move(*checked));
+    }
+    d.config.root_set = std::move(roots);
+  }
   std::string toml;
   try {
     toml = d.config.to_toml();
@@ -209,6 +274,10 @@ UserConfigFile StateDb::import_backup_json(std::string_view json) {
   for (const auto& x : d.snippets) {
     std::string keyword = normalize_snippet_keyword(x.keyword);
     if (keyword.empty() || x.content.empty()) continue;
+    if (snippet_too_large(x.keyword, x.title, x.content)) {
+      result.refused_snippets.push_back(text::sanitize_utf8(std::string(text::cut_at_char_boundary(keyword, 200))));
+      continue;
+    }
     std::string id = x.id.empty() ? "snip:" + keyword : x.id;
     std::string title(text::trim(x.title));
     if (title.empty()) title = keyword;
@@ -235,7 +304,8 @@ UserConfigFile StateDb::import_backup_json(std::string_view json) {
   tx.commit();
   import_step("committed");
   journal.finish();
-  return d.config;
+  result.config = std::move(d.config);
+  return result;
 }
 
 }  // namespace kv::storage

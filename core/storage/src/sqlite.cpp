@@ -8,6 +8,13 @@
 
 namespace kv::storage::sql {
 
+bool SqliteError::is_busy() const {
+  int primary = code & 0xFF;
+  return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
+bool SqliteError::is_disk_full() const { return (code & 0xFF) == SQLITE_FULL; }
+
 bool SqliteError::is_corruption() const {
   int primary = code & 0xFF;
   return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
@@ -142,7 +149,11 @@ std::optional<double> Statement::real(int col) const {
   return std::nullopt;
 }
 
-Transaction::Transaction(Connection& c) : conn_(c) { conn_.exec("BEGIN DEFERRED"); }
+// Every transaction here writes. A deferred one reads first and then asks for
+// the write lock; SQLite cannot wait for that upgrade (the busy handler is
+// not called while a read is open), so a second connection holding the lock
+// failed the write at once. Taking the lock at the start waits for it.
+Transaction::Transaction(Connection& c) : conn_(c) { conn_.exec("BEGIN IMMEDIATE"); }
 
 Transaction::~Transaction() { rollback(); }
 

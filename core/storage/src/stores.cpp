@@ -22,6 +22,11 @@ std::string normalize_bang_trigger(std::string_view trigger) {
   return text::to_lower(strip_leading(text::trim(trigger), '!'));
 }
 
+bool snippet_too_large(std::string_view keyword, std::string_view title, std::string_view content) {
+  return keyword.size() > kSnippetMaxBytes || title.size() > kSnippetMaxBytes - keyword.size() ||
+         content.size() > kSnippetMaxBytes - keyword.size() - title.size();
+}
+
 std::vector<SnippetRecord> StateDb::load_snippets() {
   std::vector<SnippetRecord> out;
   auto st = conn_.prepare("SELECT id, keyword, title, content, updated_at FROM user_snippets ORDER BY keyword ASC");
@@ -38,6 +43,8 @@ std::vector<SnippetRecord> StateDb::upsert_snippet(std::string_view keyword, std
                                                    std::string_view content) {
   std::string key = normalize_snippet_keyword(keyword);
   if (key.empty() || content.empty()) throw EngineError::invalid_input("keyword and content required", "需要关键词和内容");
+  if (snippet_too_large(keyword, title, content))
+    throw EngineError::invalid_input("the snippet is larger than 64 KB", "片段超过 64 KB");
   std::string shown(text::trim(title));
   if (shown.empty()) shown = key;
   auto st = conn_.prepare(

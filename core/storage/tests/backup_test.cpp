@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
+#include <optional>
 #include <limits>
 
 #include "kv/error.h"
@@ -181,6 +183,8 @@ TEST_F(BackupTest, ExportHasTheExactPrettyForm) {
 }
 
 TEST_F(BackupTest, ExportThenImportRestoresTheState) {
+  // An import keeps only index roots that exist here.
+  ScopedEnv existing_home{"HOME", tmp.path().c_str()};
   fixture();
   const std::string before = state();
   const std::string exported = db.export_backup_json();
@@ -192,7 +196,7 @@ TEST_F(BackupTest, ExportThenImportRestoresTheState) {
   save_config_to_dir(dir, UserConfigFile{});
   save_ignore_to_dir(dir, "changed");
 
-  auto cfg = db.import_backup_json(exported);
+  auto cfg = db.import_backup_json(exported).config;
   EXPECT_EQ(cfg, load_config_from_dir(dir));
   EXPECT_EQ(db.export_backup_json(), exported);
   // Rows come back with the same values (aliases carry the import time).
@@ -278,7 +282,7 @@ TEST_F(BackupTest, ImportNormalisesAndSkipsRecords) {
       {"trigger": "n", "name": "", "url_template": "https://x/"}
     ]
   })";
-  auto cfg = db.import_backup_json(doc);
+  auto cfg = db.import_backup_json(doc).config;
   EXPECT_EQ(cfg.app_language, "zh-Hans");
   EXPECT_EQ(cfg.window_tiling_gap_px, 32u);
   EXPECT_EQ(cfg.window_switcher_style, "cards");
@@ -365,6 +369,8 @@ void import_and_die_at(const std::string& dir, const std::string& json, const ch
 // Whatever point an import dies at, the next open leaves the tables, the
 // settings and the ignore file all of the old state or all of the new.
 TEST_F(BackupTest, AnInterruptedImportIsUndoneOrFinishedAtTheNextOpen) {
+  // An import keeps only index roots that exist here.
+  ScopedEnv existing_home{"HOME", tmp.path().c_str()};
   fixture();
   const std::string old_state = state();
   const std::string exported = db.export_backup_json();
@@ -409,12 +415,83 @@ TEST_F(BackupTest, EveryExportImports) {
              "x_ratio = nan\ny_ratio = -inf\nw_ratio = inf\nh_ratio = 0.5\n");
   const std::string exported = db.export_backup_json();
   EXPECT_EQ(exported.find("null"), std::string::npos);
-  const UserConfigFile cfg = db.import_backup_json(exported);
+  const UserConfigFile cfg = db.import_backup_json(exported).config;
   const auto& slot = cfg.window_layouts.at(0).slots.at(0);
   EXPECT_EQ((std::vector<double>{slot.x_ratio, slot.y_ratio, slot.w_ratio, slot.h_ratio}),
             (std::vector<double>{0.0, 0.0, 1.0, 0.5}));
 
   std::string older = exported;
   older.replace(older.find("\"x_ratio\": 0.0"), 14, "\"x_ratio\": null");
-  EXPECT_EQ(db.import_backup_json(older), cfg);
+  EXPECT_EQ(db.import_backup_json(older).config, cfg);
+}
+
+namespace {
+
+std::string json_list(const std::vector<std::string>& items) {
+  std::string out = "[";
+  for (const auto& i : items) out += (out.size() > 1 ? ", \"" : "\"") + i + "\"";
+  return out + "]";
+}
+
+}  // namespace
+
+TEST_F(BackupTest, ImportKeepsOnlyAbsoluteFoldersOutsideSystemAreasAsIndexRoots) {
+  const std::string home = tmp / "home";
+  std::filesystem::create_directories(home + "/docs");
+  write_file(home + "/notes.txt", "x");
+  std::filesystem::create_directory_symlink("/proc", home + "/proc-link");
+  ScopedEnv real_home{"HOME", home.c_str()};
+  struct Root {
+    std::string written;
+    std::optional<std::string> kept;  // none: left out
+  };
+  const std::vector<Root> roots = {
+      {"../../../../etc", std::nullopt},
+      {"relative/dir", std::nullopt},
+      {"/", std::nullopt},
+      {"/proc", std::nullopt},
+      {"/sys/kernel", std::nullopt},
+      {"/home/../proc/self", std::nullopt},
+      {home + "/notes.txt", std::nullopt},
+      {home + "/missing", std::nullopt},
+      {home + "/proc-link", std::nullopt},
+      {"~", home},
+      {"~/docs/", home + "/docs"},
+      {home + "//docs/./x/..", std::nullopt},  // the same folder again: kept once
+      {" " + home + "/docs ", std::nullopt},
+  };
+  std::vector<std::string> written, kept, refused;
+  for (const auto& r : roots) {
+    written.push_back(r.written);
+    if (r.kept) kept.push_back(*r.kept);
+    else if (r.written.find("docs") == std::string::npos) refused.push_back(r.written);
+  }
+  const std::string doc = R"({"brand": "Tessarin", "backup_version": 1, "exported_at": 0, "config": {"root_set": )" +
+                          json_list(written) +
+                          R"(}, "ignore_rules": "", "aliases": [], "snippets": [], "bangs": []})";
+  const BackupImport imported = db.import_backup_json(doc);
+  EXPECT_EQ(imported.config.root_set, kept);
+  EXPECT_EQ(imported.refused_roots, refused);
+  EXPECT_EQ(load_config_from_dir(dir).root_set, kept);
+}
+
+TEST_F(BackupTest, ASnippetPastTheSizeLimitIsRefusedAndNamed) {
+  const std::string fits(kSnippetMaxBytes - 2, 'a');  // with the keyword "ok" and no title
+  const std::string past(kSnippetMaxBytes, 'b');
+  // Stored directly, as an older version could have.
+  db.connection().exec("DELETE FROM user_snippets");
+  EXPECT_THROW(db.upsert_snippet("big", "", past), kv::EngineError);
+  EXPECT_EQ(error_of([&] { db.upsert_snippet("big", "", past); }).display(),
+            "Invalid input: the snippet is larger than 64 KB");
+  EXPECT_EQ(error_of([&] { db.upsert_snippet("big", "", past); }).display_in(false), "输入无效：片段超过 64 KB");
+  EXPECT_EQ(db.upsert_snippet("ok", "", fits).size(), 1u);
+
+  const std::string doc = backup_with(R"(, "aliases": [], "bangs": [], "snippets": [
+      {"id": "", "keyword": "big", "title": "", "content": ")" + past + R"(", "updated_at": 5},
+      {"id": "", "keyword": "ok", "title": "", "content": ")" + fits + R"(", "updated_at": 5}])");
+  const BackupImport imported = db.import_backup_json(doc);
+  EXPECT_EQ(imported.refused_snippets, std::vector<std::string>{"big"});
+  const auto stored = db.load_snippets();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].keyword, "ok");
 }

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <sqlite3.h>
+
 #include "kv/error.h"
 #include "kv/storage/state_db.h"
 #include "test_support.h"
@@ -137,4 +139,45 @@ TEST_F(LearningTest, AppsCacheIsReplacedWhole) {
   EXPECT_EQ(db.load_apps_cache().size(), 2u);  // the unreadable row is skipped
   db.save_apps_cache({});
   EXPECT_TRUE(db.load_apps_cache().empty());
+}
+
+namespace {
+
+// Another connection holding the write lock; the first time the store's
+// connection has to wait for it, the holder commits and lets it go.
+struct LockHolder {
+  kv::storage::sql::Connection conn;
+  int waits = 0;
+  bool released = false;
+
+  LockHolder(StateDb& db, const std::string& data_dir) {
+    conn = kv::storage::sql::Connection::open(data_dir + "/state.db", SQLITE_OPEN_READWRITE);
+    conn.exec("BEGIN IMMEDIATE; INSERT OR REPLACE INTO frecency_items VALUES ('app:other', 1.0, 1, 1);");
+    sqlite3_busy_handler(
+        db.connection().handle(),
+        [](void* self, int) -> int {
+          auto* h = static_cast<LockHolder*>(self);
+          ++h->waits;
+          if (!h->released) {
+            h->conn.exec("COMMIT");
+            h->released = true;
+          }
+          return 1;
+        },
+        this);
+  }
+};
+
+}  // namespace
+
+TEST_F(LearningTest, ASelectionWaitsForTheWriteLockAnotherConnectionHolds) {
+  // The selection reads the item's row before it writes; it must wait for the
+  // lock rather than give up when the other connection still holds it.
+  LockHolder holder(db, tmp / "data");
+  kv::RankingState state = db.record_selection("fire", "app:firefox", kT);
+  EXPECT_TRUE(holder.released);
+  EXPECT_EQ(state.frecency.count("app:firefox"), 1u);
+  EXPECT_EQ(state.frecency.count("app:other"), 1u);  // the other connection's write is kept too
+  ASSERT_EQ(state.query_bindings.count("fire"), 1u);
+  EXPECT_EQ(db.load_ranking_state().frecency.at("app:firefox").use_count, 1u);
 }

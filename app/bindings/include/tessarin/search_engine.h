@@ -4,8 +4,9 @@
 // thread, also while the proxy is being destroyed elsewhere.
 //
 // Errors: the constructor and the methods declared with an error
-// (exportBackupJson, exportClipboardPlainText, importBackupJson,
-// resetDefaultConfig, saveIgnoreFileContent, saveUserConfig) throw
+// (expandSnippetText, expandSnippetWithCursor, exportBackupJson,
+// exportClipboardPlainText, importBackupJson, resetDefaultConfig,
+// saveIgnoreFileContent, saveUserConfig) throw
 // FfiEngineError or BindingError; any failure of every other method ends the
 // process, except an argument the core refuses (text that is not UTF-8):
 // that call does nothing and answers an empty value, and the first refusal

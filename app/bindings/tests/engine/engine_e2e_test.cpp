@@ -36,6 +36,7 @@ class RecordingCallback : public SearchCallback {
     statuses_.push_back(std::move(status));
     cv_.notify_all();
   }
+  void onStoreFailure(StoreFailure) override {}
 
   // The final batch of a query, or nothing if none came in time.
   std::optional<SearchResultBatch> waitFinal(std::uint64_t queryId) {
@@ -241,11 +242,15 @@ TEST_F(EngineEndToEnd, BackupExportImportRoundTrip) {
   prefs.panelWidth = 777;
   prefs.rootSet = {"~/Projects"};
   engine_->saveUserConfig(prefs);
+  fs::create_directories(root_ / "home" / "Projects");  // an import keeps only folders that exist
 
   const std::string json = engine_->exportBackupJson();
   EXPECT_FALSE(json.empty());
-  // Importing our own export gives back the settings in force.
-  EXPECT_EQ(engine_->importBackupJson(json), engine_->getUserConfig());
+  // Importing our own export gives back the settings in force, the root
+  // stored as an absolute folder.
+  const UserPreferences imported = engine_->importBackupJson(json).prefs;
+  EXPECT_EQ(imported, engine_->getUserConfig());
+  EXPECT_EQ(imported.rootSet, std::vector<std::string>{(root_ / "home" / "Projects").string()});
 
   engine_->setAlias("ff", "app:org.mozilla.firefox");
   const auto deadline = std::chrono::steady_clock::now() + kAnswerDeadline;
@@ -256,7 +261,7 @@ TEST_F(EngineEndToEnd, BackupExportImportRoundTrip) {
   fs::create_directories(root_ / "data2");
   auto cb2 = std::make_shared<RecordingCallback>();
   SearchEngine other(EngineConfig((root_ / "data2").string(), "en"), cb2);
-  const UserPreferences restored = other.importBackupJson(full);
+  const UserPreferences restored = other.importBackupJson(full).prefs;
   EXPECT_EQ(restored.panelWidth, 777u);
   EXPECT_EQ(restored, other.getUserConfig());
   const auto aliases = other.listAliases();

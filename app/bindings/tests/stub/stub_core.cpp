@@ -150,6 +150,10 @@ CallbackOutcome invokeOnIndexStatus(std::uint64_t cb, const Bytes& bytes) {
   const SearchCallbackTable* t = rawState().table;
   return invoke(t->on_index_status, cb, bytes);
 }
+CallbackOutcome invokeOnStoreFailure(std::uint64_t cb, const Bytes& bytes) {
+  const SearchCallbackTable* t = rawState().table;
+  return invoke(t->on_store_failure, cb, bytes);
+}
 void invokeFree(std::uint64_t cb) { rawState().table->free(cb); }
 
 std::vector<std::uint16_t> expectedChecksums() {

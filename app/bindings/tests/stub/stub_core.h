@@ -80,6 +80,7 @@ struct CallbackOutcome {
 };
 CallbackOutcome invokeOnResults(std::uint64_t callbackHandle, const Bytes& bytes);
 CallbackOutcome invokeOnIndexStatus(std::uint64_t callbackHandle, const Bytes& bytes);
+CallbackOutcome invokeOnStoreFailure(std::uint64_t callbackHandle, const Bytes& bytes);
 void invokeFree(std::uint64_t callbackHandle);
 
 // The expected checksums in handshake order (47).

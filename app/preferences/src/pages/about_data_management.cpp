@@ -1,6 +1,7 @@
 #include <QByteArrayView>
 #include <QFileInfo>
 #include <QStringDecoder>
+#include <QStringList>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -53,6 +54,26 @@ void takeSettings(PrefPageHost& host, const UserPreferences& p, const QString& d
 }
 
 }  // namespace
+
+QString importLeftOutText(const std::vector<std::string>& refusedRoots,
+                          const std::vector<std::string>& refusedSnippets, bool english) {
+  auto joined = [english](const std::vector<std::string>& items) {
+    QStringList list;
+    for (const std::string& i : items) list << QString::fromStdString(i);
+    return list.join(english ? QStringLiteral(", ") : QStringLiteral("、"));
+  };
+  QStringList parts;
+  if (!refusedRoots.empty())
+    parts << (english ? QStringLiteral("Index folders left out (relative paths, not folders on this computer, or "
+                                       "system areas): %1.")
+                      : QStringLiteral("以下索引目录未导入（相对路径、本机上不存在的文件夹或系统区域）：%1。"))
+                 .arg(joined(refusedRoots));
+  if (!refusedSnippets.empty())
+    parts << (english ? QStringLiteral("Snippets left out (larger than 64 KB): %1.")
+                      : QStringLiteral("以下片段未导入（超过 64 KB）：%1。"))
+                 .arg(joined(refusedSnippets));
+  return parts.join(QLatin1Char('\n'));
+}
 
 std::string describeEngineError(const std::exception& e) {
   if (auto* f = dynamic_cast<const FfiEngineError*>(&e)) return f->msg();
@@ -180,14 +201,16 @@ bool restoreBackupFrom(PrefPageHost& host, const std::string& path) {
     host.showInfoAlert(failedTitle, why);
     return false;
   }
-  std::optional<UserPreferences> restored;
+  std::optional<BackupImportResult> restored;
   try {
     restored = engine->importBackupJson(*json);
   } catch (const std::exception& e) {
     host.showInfoAlert(failedTitle, QString::fromStdString(describeEngineError(e)));
     return false;
   }
-  takeSettings(host, *restored, host.pick("Settings restored", "配置已恢复"));
+  takeSettings(host, restored->prefs, host.pick("Settings restored", "配置已恢复"));
+  const QString leftOut = importLeftOutText(restored->refusedRoots, restored->refusedSnippets, host.english());
+  if (!leftOut.isEmpty()) host.showInfoAlert(host.pick("Some Items Were Not Restored", "部分内容未恢复"), leftOut);
   return true;
 }
 

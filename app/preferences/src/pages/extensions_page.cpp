@@ -428,6 +428,11 @@ void ExtensionsPage::onToggleSnippetAutoExpand(bool on) {
 }
 
 void ExtensionsPage::onAddSnippet() {
+  if (const auto problem = extensions::snippetInputProblem(snipKwInput_->text(), snipTitleInput_->text(),
+                                                           snipContentInput_->text(), host().english())) {
+    host().showInfoAlert(problem->title, problem->text);
+    return;
+  }
   const auto draft = extensions::snippetDraft(snipKwInput_->text(), snipTitleInput_->text(), snipContentInput_->text());
   if (!draft) return;
   if (auto engine = host().engine())
@@ -457,7 +462,13 @@ void ExtensionsPage::onOpenSnippetEditor() {
     auto engine = host().engine();
     if (!engine) return content;
     const QString value = extensions::previewClipboardValue(clipboardText, english);
-    return QString::fromStdString(engine->expandSnippetText(content.toStdString(), value.toStdString()));
+    try {
+      return QString::fromStdString(engine->expandSnippetText(content.toStdString(), value.toStdString()));
+    } catch (const FfiEngineError& refused) {
+      return QString::fromStdString(refused.msg());  // too large to expand: the preview says so
+    } catch (const std::exception&) {
+      return content;
+    }
   };
   // The clipboard's owner may be slow or never answer: its text is read on
   // a worker, within the reader's bound, and the preview follows it.
@@ -482,6 +493,7 @@ void ExtensionsPage::onOpenSnippetEditor() {
     host().scheduleListReload(true);
   };
   hooks.beep = [] { QApplication::beep(); };
+  hooks.refuse = [this](const extensions::InputProblem& problem) { host().showInfoAlert(problem.title, problem.text); };
   auto* editor = new SnippetEditorDialog(host(), editing, std::move(hooks), window);
   editor->open();
 }
@@ -503,11 +515,8 @@ void ExtensionsPage::onAddBang() {
   const QString trigger = bangTrigInput_->text().trimmed();
   const QString name = bangNameInput_->text().trimmed();
   const QString tmpl = bangUrlInput_->text().trimmed();
-  if (!extensions::bangInputAcceptable(trigger, tmpl)) {
-    const QString example = QString::fromLatin1(extensions::kBangTemplateExample);
-    host().showInfoAlert(pick("Invalid URL Template", "链接格式不正确"),
-                         pick("URL template must include {query}, e.g. ", "搜索链接必须包含 {query} 占位符，例如 ") +
-                             example);
+  if (const auto problem = extensions::bangInputProblem(trigger, tmpl, host().english())) {
+    host().showInfoAlert(problem->title, problem->text);
     return;
   }
   if (auto engine = host().engine())
@@ -560,7 +569,10 @@ void ExtensionsPage::onPickAppForAlias() {
 void ExtensionsPage::onAddAlias() {
   const QString alias = aliasInput_->text().trimmed();
   const QString target = targetInput_->text().trimmed();
-  if (alias.isEmpty() || target.isEmpty()) return;
+  if (const auto problem = extensions::aliasInputProblem(alias, target, host().english())) {
+    host().showInfoAlert(problem->title, problem->text);
+    return;
+  }
   if (auto engine = host().engine()) engine->setAlias(alias.toStdString(), target.toStdString());
   aliasInput_->clear();
   targetInput_->clear();

@@ -39,6 +39,68 @@ bool bangInputAcceptable(const QString& trimmedTrigger, const QString& trimmedTe
   return !trimmedTrigger.isEmpty() && trimmedTemplate.contains(QLatin1String("{query}"));
 }
 
+namespace {
+
+QString withoutLeading(const QString& s, QChar c) {
+  qsizetype i = 0;
+  while (i < s.size() && s[i] == c) ++i;
+  return s.mid(i).trimmed();
+}
+
+InputProblem problem(bool english, const char* titleEn, const char* titleZh, const QString& en, const QString& zh) {
+  return english ? InputProblem{QString::fromUtf8(titleEn), en} : InputProblem{QString::fromUtf8(titleZh), zh};
+}
+
+}  // namespace
+
+std::optional<InputProblem> bangInputProblem(const QString& trigger, const QString& tmpl, bool english) {
+  constexpr const char* kTitleEn = "Cannot Save Web Shortcut";
+  constexpr const char* kTitleZh = "无法保存网页快捷搜索";
+  const QString example = QString::fromLatin1(kBangTemplateExample);
+  if (withoutLeading(trigger, QLatin1Char('!')).isEmpty())
+    return problem(english, kTitleEn, kTitleZh, QStringLiteral("Enter a trigger, e.g. so."),
+                   QStringLiteral("请填写指令，例如 so。"));
+  if (!tmpl.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) &&
+      !tmpl.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
+    return problem(english, "Invalid URL Template", "链接格式不正确",
+                   QStringLiteral("URL template must start with http:// or https://, e.g. ") + example,
+                   QStringLiteral("搜索链接必须以 http:// 或 https:// 开头，例如 ") + example);
+  if (!tmpl.contains(QLatin1String("{query}")))
+    return problem(english, "Invalid URL Template", "链接格式不正确",
+                   QStringLiteral("URL template must include {query}, e.g. ") + example,
+                   QStringLiteral("搜索链接必须包含 {query} 占位符，例如 ") + example);
+  return std::nullopt;
+}
+
+std::optional<InputProblem> aliasInputProblem(const QString& alias, const QString& target, bool english) {
+  constexpr const char* kTitleEn = "Cannot Save Alias";
+  constexpr const char* kTitleZh = "无法保存别名";
+  if (alias.isEmpty())
+    return problem(english, kTitleEn, kTitleZh, QStringLiteral("Enter an alias, e.g. wx."),
+                   QStringLiteral("请填写别名，例如 wx。"));
+  if (target.isEmpty())
+    return problem(english, kTitleEn, kTitleZh, QStringLiteral("Enter a target ID, or click Choose App…"),
+                   QStringLiteral("请填写目标标识，或点击「选择应用…」。"));
+  return std::nullopt;
+}
+
+std::optional<InputProblem> snippetInputProblem(const QString& keyword, const QString& title, const QString& content,
+                                                bool english) {
+  constexpr const char* kTitleEn = "Cannot Save Snippet";
+  constexpr const char* kTitleZh = "无法保存片段";
+  if (withoutLeading(keyword.trimmed(), QLatin1Char(';')).isEmpty())
+    return problem(english, kTitleEn, kTitleZh, QStringLiteral("Enter a keyword, e.g. sig."),
+                   QStringLiteral("请填写触发词，例如 sig。"));
+  if (content.isEmpty())
+    return problem(english, kTitleEn, kTitleZh, QStringLiteral("Enter the content."), QStringLiteral("请填写内容。"));
+  const auto bytes = static_cast<std::size_t>(keyword.trimmed().toUtf8().size() + title.trimmed().toUtf8().size() +
+                                              content.toUtf8().size());
+  if (bytes > kSnippetMaxBytes)
+    return problem(english, kTitleEn, kTitleZh, QStringLiteral("The snippet is larger than 64 KB."),
+                   QStringLiteral("片段超过 64 KB。"));
+  return std::nullopt;
+}
+
 std::optional<SnippetDraft> snippetDraft(const QString& keyword, const QString& title, const QString& content) {
   SnippetDraft d{keyword.trimmed(), title.trimmed(), content};
   if (d.keyword.isEmpty() || d.content.isEmpty()) return std::nullopt;

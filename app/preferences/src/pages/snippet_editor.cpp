@@ -189,6 +189,12 @@ void SnippetEditorDialog::showPreview() {
 }
 
 void SnippetEditorDialog::trySave() {
+  if (auto problem =
+          extensions::snippetInputProblem(keyword_->text(), title_->text(), content_->toPlainText(), english_)) {
+    if (hooks_.refuse) hooks_.refuse(*problem);
+    else if (hooks_.beep) hooks_.beep();
+    return;
+  }
   auto draft = extensions::snippetDraft(keyword_->text(), title_->text(), content_->toPlainText());
   if (!draft) {
     if (hooks_.beep) hooks_.beep();

@@ -50,6 +50,8 @@ class SnippetEditorDialog : public QDialog {
     // A draft with a keyword and a content; the dialog closes after it.
     std::function<void(const extensions::SnippetDraft&)> save;
     std::function<void()> beep;
+    // Input the engine would refuse, with the field that needs it.
+    std::function<void(const extensions::InputProblem&)> refuse;
   };
   // A new snippet when `editing` is none.
   SnippetEditorDialog(PrefPageHost& host, const std::optional<SnippetRecord>& editing, Hooks hooks,

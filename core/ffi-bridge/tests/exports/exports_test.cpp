@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
@@ -41,6 +42,7 @@ struct FrontEnd {
   std::map<std::uint64_t, int> freed;  // handle -> times freed
   std::vector<Delivery> results;
   std::vector<Delivery> statuses;
+  std::vector<Delivery> failures;
 };
 FrontEnd g_front;
 
@@ -64,13 +66,19 @@ void on_index_status(std::uint64_t handle, FfiBuffer value, void*, FfiCallStatus
   g_front.statuses.push_back({handle, std::move(bytes)});
   g_front.changed.notify_all();
 }
+void on_store_failure(std::uint64_t handle, FfiBuffer value, void*, FfiCallStatus*) {
+  auto bytes = take_buffer(value);
+  std::lock_guard lock(g_front.mu);
+  g_front.failures.push_back({handle, std::move(bytes)});
+  g_front.changed.notify_all();
+}
 void free_callback(std::uint64_t handle) {
   std::lock_guard lock(g_front.mu);
   ++g_front.freed[handle];
   g_front.changed.notify_all();
 }
 
-const SearchCallbackTable kTable{on_results, on_index_status, free_callback};
+const SearchCallbackTable kTable{on_results, on_index_status, on_store_failure, free_callback};
 
 int times_freed(std::uint64_t handle) {
   std::lock_guard lock(g_front.mu);
@@ -185,7 +193,7 @@ std::set<std::string> interface_exports() {
 
 TEST(ExportedSymbols, AreExactlyTheInterface) {
   std::set<std::string> expected = interface_exports();
-  ASSERT_EQ(expected.size(), 154u);
+  ASSERT_EQ(expected.size(), 155u);
 
   std::string cmd = std::string("nm -D --defined-only '") + KV_CORE_LIBRARY_PATH + "'";
   FILE* p = popen(cmd.c_str(), "r");
@@ -213,6 +221,7 @@ TEST(Handshake, VersionAndChecksumsMatchTheDefinition) {
   EXPECT_EQ(kelvane_core_checksum_constructor_searchengine_new(), checksum::constructor_new);
   EXPECT_EQ(kelvane_core_checksum_method_searchcallback_on_results(), checksum::callback_on_results);
   EXPECT_EQ(kelvane_core_checksum_method_searchcallback_on_index_status(), checksum::callback_on_index_status);
+  EXPECT_EQ(kelvane_core_checksum_method_searchcallback_on_store_failure(), checksum::callback_on_store_failure);
   // Different signatures give different values (a collision would hide drift).
   std::set<std::uint16_t> distinct;
 #define KV_T_COLLECT(name, client, R, throws) distinct.insert(checksum::method_##name);
@@ -441,6 +450,49 @@ TEST_F(ExportsTest, SubmittedQueryAnswersThroughTheCallback) {
     ASSERT_TRUE(g_front.changed.wait_for(lock, std::chrono::seconds(30), final_for_77));
   }
   EXPECT_EQ(batch.back(), 1);  // is_final
+}
+
+// The mutation calls return before the writer applies them; what the writer
+// refuses reaches the front end through the callback, worded for the user.
+TEST_F(ExportsTest, AQueuedWriteTheEngineRefusesIsToldThroughTheCallback) {
+  construct();
+  struct Case {
+    const char* what;
+    std::function<void(FfiCallStatus*)> call;
+    std::vector<std::uint8_t> told;
+  };
+  const Case cases[] = {
+      {"a snippet without keyword",
+       [&](FfiCallStatus* st) {
+         kelvane_core_fn_method_searchengine_upsert_snippet(use(), to_buffer(" "), to_buffer("T"), to_buffer("x"), st);
+       },
+       Bytes().str("snippet").b(false).str("Snippet could not be saved: Invalid input: keyword and content required").v},
+      {"a web shortcut without {query}",
+       [&](FfiCallStatus* st) {
+         kelvane_core_fn_method_searchengine_upsert_bang(use(), to_buffer("w"), to_buffer("W"),
+                                                         to_buffer("https://w.example/"), st);
+       },
+       Bytes().str("web_shortcut").b(false)
+           .str("Web shortcut could not be saved: Invalid input: trigger and http(s):// url_template containing "
+                "{query} required")
+           .v},
+      {"an empty alias",
+       [&](FfiCallStatus* st) {
+         kelvane_core_fn_method_searchengine_set_alias(use(), to_buffer(""), to_buffer("app:x"), st);
+       },
+       Bytes().str("alias").b(false).str("Alias could not be saved: Invalid input: empty alias").v},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Status st;
+    c.call(&st);
+    ASSERT_EQ(st.raw.code, 0);  // queued: the call itself succeeds
+    std::unique_lock lock(g_front.mu);
+    ASSERT_TRUE(g_front.changed.wait_for(lock, std::chrono::seconds(30), [&] {
+      return std::any_of(g_front.failures.begin(), g_front.failures.end(),
+                         [&](const Delivery& d) { return d.handle == callback_ && d.bytes == c.told; });
+    }));
+  }
 }
 
 TEST_F(ExportsTest, EveryMethodAcceptsWellFormedArguments) {

@@ -17,6 +17,9 @@ class ShellRequests {
   // failure.
   virtual void toast(const std::string& text) { (void)text; }
   virtual void warn(const std::string& text) { toast(text); }
+  // A failure the user must read wherever they look: the panel's footer while
+  // it shows, else the toast.
+  virtual void tellWarning(const std::string& text) { warn(text); }
   virtual void reloadApps() {}
   virtual void reindexFiles() {}
   virtual void resetFrecency() {}

@@ -33,6 +33,12 @@ void resetAllSettings(PrefPageHost& host);
 
 // ---- parts of the above, without widgets ----
 
+// What a restore left out, for the user: index folders that are relative, no
+// folder here or a system area, and snippets past 64 KB. Empty when nothing
+// was left out.
+QString importLeftOutText(const std::vector<std::string>& refusedRoots,
+                          const std::vector<std::string>& refusedSnippets, bool english);
+
 // The message of an engine or binding error as the user reads it.
 std::string describeEngineError(const std::exception& e);
 

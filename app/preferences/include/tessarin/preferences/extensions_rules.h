@@ -32,7 +32,29 @@ bool bangInputAcceptable(const QString& trimmedTrigger, const QString& trimmedTe
 // The example address of the "Invalid URL Template" message.
 inline constexpr const char* kBangTemplateExample = "https://www.google.com/search?q={query}";
 
+// Why an input cannot be saved, naming the field: the alert's title and text.
+struct InputProblem {
+  QString title;
+  QString text;
+  bool operator==(const InputProblem&) const = default;
+};
+// What the engine would refuse of a new web shortcut: a trigger with more than
+// "!", and an http:// or https:// template holding {query}. Arguments trimmed.
+std::optional<InputProblem> bangInputProblem(const QString& trimmedTrigger, const QString& trimmedTemplate,
+                                             bool english);
+// An alias and its target, both trimmed; both must be there.
+std::optional<InputProblem> aliasInputProblem(const QString& trimmedAlias, const QString& trimmedTarget,
+                                              bool english);
+
 // ---- snippets ----
+
+// Largest snippet the engine keeps, keyword, title and content together, in
+// UTF-8 bytes.
+inline constexpr std::size_t kSnippetMaxBytes = 64 * 1024;
+// What the engine would refuse of a snippet: a keyword with more than ";",
+// a content, and 64 KB at most in all.
+std::optional<InputProblem> snippetInputProblem(const QString& keyword, const QString& title, const QString& content,
+                                                bool english);
 
 struct SnippetDraft {
   QString keyword;  // trimmed

@@ -52,6 +52,8 @@ struct AppDelegateEnvironment {
   std::function<std::unique_ptr<platform::SignalSource>(int signalNumber, std::function<void()> handler)>
       installSignalSource;
   std::function<void(const std::string&)> systemLog;  // messages for the system log
+  // Whether the file system holding a folder has no room left; default: statvfs.
+  std::function<bool(const std::string& folder)> diskFull;
   std::optional<std::string> dataBase;                // base of the data folder; none in production
   bool startedByAutostart = false;  // by the desktop's autostart entry: no panel at start
   ServiceFactories services;
@@ -158,6 +160,8 @@ class AppDelegate final : private LauncherHost, private RunningSettings {
   void runMenuRefreshes();
   // ---- the index status, on the main thread (results go to their listeners)
   void deliverIndexStatus(const IndexStatus& status);
+  // A change the engine could not save: logged, and said where the user looks.
+  void deliverStoreFailure(const StoreFailure& failure);
 
   ModuleContext moduleContext();
   std::unique_ptr<UpdateService> makeUpdateService();
@@ -211,8 +215,15 @@ class AppDelegate final : private LauncherHost, private RunningSettings {
 std::string noHotkeyNotice(std::pair<std::uint32_t, std::uint32_t> configured,
                            std::pair<std::uint32_t, std::uint32_t> fallback, bool english);
 
-// The alert shown when the engine cannot be created, in the effective language.
+// The alert shown when the engine cannot be created, in the effective language:
+// a full disk is named as the cause, anything else points at the folder's
+// permissions.
 AlertSpec engineFailureAlert(const std::string& effectiveLocaleCode, const std::string& folderPath,
-                             const std::string& errorDescription);
+                             const std::string& errorDescription, bool diskFull = false);
+
+// Whether an engine's message says the disk is full (SQLite's or the system's words).
+bool errorSaysDiskFull(const std::string& errorDescription);
+// Whether the file system holding `folder` (or its nearest existing parent) has no room left.
+bool folderOnFullDisk(const std::string& folder);
 
 }  // namespace tessarin

@@ -34,6 +34,7 @@ class SearchCallbackProxy {
   // when no table is registered or the entry reports a failure.
   void on_results(const SearchResultBatch& batch) const;
   void on_index_status(const IndexStatus& status) const;
+  void on_store_failure(const StoreFailure& failure) const;
 
  private:
   std::uint64_t handle_;

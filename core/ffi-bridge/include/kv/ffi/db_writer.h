@@ -18,6 +18,7 @@
 #include <variant>
 #include <vector>
 
+#include "kv/error.h"
 #include "kv/ranking.h"
 #include "kv/records.h"
 #include "kv/storage/state_db.h"
@@ -97,6 +98,17 @@ using DbCommand =
 // Name of a command's variant, for log lines (never its payload).
 std::string_view command_name(const DbCommand& cmd);
 
+// What a command saves, as the user knows it: "learning", "alias",
+// "clipboard", "snippet", "web_shortcut", "apps" or "currency_rates".
+std::string_view command_group(const DbCommand& cmd);
+
+// A command the store refused or could not save.
+struct WriteFailure {
+  std::string_view what;  // command_group
+  bool disk_full = false;
+  EngineError error;
+};
+
 // Unpinned image entries the clipboard history keeps.
 inline constexpr std::uint32_t kClipboardImageLimit = 30;
 
@@ -112,6 +124,10 @@ struct DbPublishers {
   std::function<void(std::vector<SnippetRecord>)> snippets;
   std::function<void(std::vector<WebBangRecord>)> bangs;
   std::function<void(std::vector<CurrencyRateRecord>)> currency_rates;
+  // A command that was dropped. A storage failure of one kind (a full disk,
+  // say) is reported once until a command of the same group succeeds again;
+  // a refused input every time.
+  std::function<void(const WriteFailure&)> failed;
 };
 
 // Store errors are invisible to callers; they go to standard error, a few per
@@ -145,6 +161,11 @@ class DbWriter {
     StoreErrorLog::Clock log_clock;
     // Runs on the writer thread before each command (tests hold it there).
     std::function<void(const DbCommand&)> before_command;
+    // A command that found the database locked by another connection (past
+    // the connection's busy timeout) is tried again this many times, waiting
+    // busy_backoff, then twice that, and so on, before it is dropped.
+    int busy_retries = 3;
+    std::chrono::milliseconds busy_backoff{100};
   };
 
   // Starts the writer thread with the connection. Throws EngineError

@@ -28,6 +28,7 @@ class SearchEngine {
   void delete_bang(const std::string& trigger);
   void delete_clipboard_item(const std::string& item_id);
   void delete_snippet(const std::string& id);
+  // Both throw when the expansion would pass 64 KiB.
   std::string expand_snippet_text(const std::string& template_, const std::string& clipboard_text);
   ExpandedSnippet expand_snippet_with_cursor(const std::string& template_, const std::string& clipboard_text);
   std::string export_backup_json();           // throws
@@ -38,7 +39,7 @@ class SearchEngine {
   RuntimeMetrics get_runtime_metrics();
   UserPreferences get_user_config();
   bool has_full_disk_access();
-  UserPreferences import_backup_json(const std::string& json);  // throws
+  BackupImportResult import_backup_json(const std::string& json);  // throws
   std::vector<UserAliasRecord> list_aliases();
   std::vector<WebBangRecord> list_bangs();
   std::vector<SnippetRecord> list_snippets();

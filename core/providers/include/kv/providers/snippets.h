@@ -12,7 +12,9 @@
 
 #include "kv/matcher/matcher.h"
 #include "kv/provider.h"
+#include "kv/error.h"
 #include "kv/records.h"
+#include "kv/storage/state_db.h"
 
 namespace kv::providers {
 
@@ -36,12 +38,21 @@ using LocalTimeFn = std::function<LocalStamp(std::int64_t unix_secs)>;
 // A fresh random version-4 UUID, lower-case 8-4-4-4-12.
 std::string new_uuid_v4();
 
+// Largest text an expansion gives, in bytes: the clipboard history's text
+// limit, so whatever is expanded can be copied and kept whole.
+inline constexpr std::size_t kExpansionMaxBytes = storage::kClipboardTextMaxBytes;
+
+// The refusal of an expansion that would pass kExpansionMaxBytes.
+EngineError expansion_too_large();
+
 // Replaces every placeholder but {cursor}; the clipboard text goes in last,
-// so placeholders inside it stay literal.
+// so placeholders inside it stay literal. Throws expansion_too_large()
+// before building a text past the limit.
 std::string expand_placeholders_in(const LocalStamp& stamp, std::string_view clipboard_text,
                                    std::string_view text);
 // Expansion at a given time: the first {cursor} marks the caret, counted back
 // from the end of the text in Unicode scalar values; later ones vanish.
+// Throws expansion_too_large() when the whole would pass the limit.
 ExpandedSnippet expand_with_cursor_at(const LocalStamp& stamp, std::string_view template_text,
                                       std::string_view clipboard_text);
 

@@ -22,6 +22,10 @@ struct SqliteError : EngineError {
   SqliteError(int rc, std::string text) : EngineError(Kind::Storage, std::move(text)), code(rc) {}
   // SQLITE_CORRUPT or SQLITE_NOTADB.
   bool is_corruption() const;
+  // Another connection holds a lock (SQLITE_BUSY, SQLITE_LOCKED).
+  bool is_busy() const;
+  // SQLITE_FULL: the disk (or the file system's quota) has no room.
+  bool is_disk_full() const;
 };
 
 class Statement;
@@ -105,8 +109,9 @@ class Statement {
   sqlite3_stmt* stmt_;
 };
 
-// "BEGIN DEFERRED" on construction; "ROLLBACK" on destruction unless
-// committed (a failing rollback is ignored).
+// "BEGIN IMMEDIATE" on construction (the write lock is taken at once, waiting
+// the busy timeout for it); "ROLLBACK" on destruction unless committed (a
+// failing rollback is ignored).
 class Transaction {
  public:
   explicit Transaction(Connection& c);

@@ -47,6 +47,25 @@ std::string normalize_bang_trigger(std::string_view trigger);
 // Largest text a clipboard entry keeps, in bytes.
 inline constexpr std::size_t kClipboardTextMaxBytes = 65536;
 
+// Largest snippet a store keeps (keyword, title and content together), in
+// bytes: what the clipboard history keeps of a text.
+inline constexpr std::size_t kSnippetMaxBytes = kClipboardTextMaxBytes;
+bool snippet_too_large(std::string_view keyword, std::string_view title, std::string_view content);
+
+// An index root as a backup may bring it: "~" or "~/..." under `home`, else
+// absolute; normalised ("." and ".." resolved, no doubled or trailing "/").
+// Nothing when it is relative, not an existing folder, the root folder, or
+// inside a system area (/proc, /sys, /dev, /run), by its path or by where
+// its links lead.
+std::optional<std::string> checked_index_root(std::string_view root, std::string_view home);
+
+// What an import did: the settings it put in place, and what it left out.
+struct BackupImport {
+  UserConfigFile config;
+  std::vector<std::string> refused_roots;     // as written in the backup
+  std::vector<std::string> refused_snippets;  // keywords of snippets past kSnippetMaxBytes
+};
+
 // A backup document as read and checked: its settings (normalised as on
 // loading) and the rows it carries, not yet normalised.
 struct BackupDocument {
@@ -154,7 +173,7 @@ class StateDb {
   // All or nothing, also under a crash: on any error the settings file, the
   // ignore file and the three tables are as they were, and an import cut
   // short is finished or undone by the next open (see import_journal.h).
-  UserConfigFile import_backup_json(std::string_view json);
+  BackupImport import_backup_json(std::string_view json);
   // Test seam: called with "prepared", "installed" and "committed" as an
   // import passes those points (a test ends the process there).
   static void set_import_step_observer(std::function<void(std::string_view step)> observer);

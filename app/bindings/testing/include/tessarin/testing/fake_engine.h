@@ -132,6 +132,7 @@ class FakeEngine final : public RecordingEngine {
   }
   std::string expandSnippetText(const std::string& tmpl, const std::string& clipboard) override {
     note("expandSnippetText");
+    if (expandError) throw FfiEngineError(FfiEngineError::Message{*expandError});
     return fakeSnippetExpansion(tmpl, clipboard);
   }
 
@@ -166,12 +167,12 @@ class FakeEngine final : public RecordingEngine {
     if (exportError) throw FfiEngineError(FfiEngineError::Message{*exportError});
     return clipboardText;
   }
-  UserPreferences importBackupJson(const std::string& json) override {
+  BackupImportResult importBackupJson(const std::string& json) override {
     note("importBackupJson");
     if (importError) throw FfiEngineError(FfiEngineError::Message{*importError});
     imported.push_back(json);
     prefs = importResult;
-    return prefs;
+    return BackupImportResult(prefs, importRefusedRoots, importRefusedSnippets);
   }
   UserPreferences resetDefaultConfig() override {
     note("resetDefaultConfig");
@@ -201,6 +202,9 @@ class FakeEngine final : public RecordingEngine {
   std::optional<std::string> exportError;  // both exports fail with this message
   UserPreferences importResult = defaultTestPreferences();
   std::optional<std::string> importError;  // imports fail with this message
+  std::vector<std::string> importRefusedRoots;     // what an import says it left out
+  std::vector<std::string> importRefusedSnippets;
+  std::optional<std::string> expandError;  // expansions fail with this message
   std::vector<std::string> imported;
   UserPreferences resetTo = defaultTestPreferences();
   std::optional<std::string> resetError;  // resets fail with this message
