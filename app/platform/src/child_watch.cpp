@@ -2,7 +2,6 @@
 // turns readable when the child exits, so nothing waits for it.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,9 +11,8 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include "tessarin/platform/relaunch.h"
 #include "tessarin/platform/workspace.h"
-
-extern char** environ;
 
 namespace tessarin::platform {
 namespace {
@@ -65,36 +63,11 @@ class ChildWatch final : public QObject {
 bool startWatchedChild(const std::string& program, const std::vector<std::string>& args,
                        std::function<void(int exitCode)> ended) {
   if (program.empty() || !QCoreApplication::instance()) return false;
-  std::vector<std::string> store{program};
-  store.insert(store.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : store) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t files;
-  if (::posix_spawn_file_actions_init(&files) != 0) return false;
-  for (int fd : {0, 1, 2})
-    ::posix_spawn_file_actions_addopen(&files, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-  posix_spawnattr_t attr;
-  if (::posix_spawnattr_init(&attr) != 0) {
-    ::posix_spawn_file_actions_destroy(&files);
-    return false;
-  }
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  ::posix_spawnattr_setsigmask(&attr, &none);
-  ::posix_spawnattr_setsigdefault(&attr, &all);
-  // A session of its own: the user's terminal and our process group's
-  // signals are not the opener's, nor the program it starts.
-  ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
-  pid_t child = 0;
-  const int rc = ::posix_spawnp(&child, program.c_str(), &files, &attr, argv.data(), environ);
-  ::posix_spawnattr_destroy(&attr);
-  ::posix_spawn_file_actions_destroy(&files);
-  if (rc != 0) return false;
-  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));  // close-on-exec
-  new ChildWatch(child, fd, std::move(ended));
+  // Its own session: neither the opener nor the program it starts shares our signals.
+  const auto child = spawnInOwnSession(program, args, true);
+  if (!child) return false;
+  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, *child, 0));  // close-on-exec
+  new ChildWatch(*child, fd, std::move(ended));
   return true;
 }
 

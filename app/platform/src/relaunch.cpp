@@ -1,5 +1,6 @@
 #include "tessarin/platform/relaunch.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -57,25 +58,41 @@ std::optional<std::string> installedExecutablePath() {
 
 std::string relaunchExecutablePath() { return installedExecutablePath().value_or("/proc/self/exe"); }
 
-bool spawnProgram(const std::string& program, const std::vector<std::string>& args) {
+std::optional<pid_t> spawnInOwnSession(const std::string& program, const std::vector<std::string>& args, bool quiet) {
   std::vector<std::string> store{program};
   store.insert(store.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : store) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  posix_spawn_file_actions_t files;
+  if (::posix_spawn_file_actions_init(&files) != 0) return std::nullopt;
+  if (quiet)
+    for (int fd : {0, 1, 2})
+      ::posix_spawn_file_actions_addopen(&files, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
   posix_spawnattr_t attr;
-  if (::posix_spawnattr_init(&attr) != 0) return false;
+  if (::posix_spawnattr_init(&attr) != 0) {
+    ::posix_spawn_file_actions_destroy(&files);
+    return std::nullopt;
+  }
   sigset_t none, all;
   sigemptyset(&none);
   sigfillset(&all);
   ::posix_spawnattr_setsigmask(&attr, &none);
   ::posix_spawnattr_setsigdefault(&attr, &all);
+  // A session of its own: the user's terminal and our process group's
+  // signals are not the child's.
   ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
   pid_t child = 0;
-  const int rc = ::posix_spawn(&child, program.c_str(), nullptr, &attr, argv.data(), environ);
+  const int rc = ::posix_spawnp(&child, program.c_str(), &files, &attr, argv.data(), environ);
   ::posix_spawnattr_destroy(&attr);
-  return rc == 0;
+  ::posix_spawn_file_actions_destroy(&files);
+  if (rc != 0) return std::nullopt;
+  return child;
+}
+
+bool spawnProgram(const std::string& program, const std::vector<std::string>& args) {
+  return spawnInOwnSession(program, args, false).has_value();
 }
 
 bool waitForProcessEnd(pid_t pid, int timeoutMs) {

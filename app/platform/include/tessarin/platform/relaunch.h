@@ -32,6 +32,9 @@ std::string relaunchExecutablePath();
 // Starts `program` with `args` (no shell): its own session, no signals
 // blocked, standard streams inherited. False when it could not be started.
 bool spawnProgram(const std::string& program, const std::vector<std::string>& args);
+// The same, looked up on PATH when `program` has no slash, and with the
+// standard streams on /dev/null when `quiet`; the child's pid, or none.
+std::optional<pid_t> spawnInOwnSession(const std::string& program, const std::vector<std::string>& args, bool quiet);
 
 // Waits until process `pid` has ended (a zombie counts as ended), at most
 // `timeoutMs`. True when it has ended (or never existed), false on time-out.
