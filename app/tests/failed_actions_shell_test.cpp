@@ -48,7 +48,7 @@ struct WindowsFixture {
     };
     engine->prefs.appLanguage = language;
     c = &h.make(engine);
-    c->showPanel(false);
+    c->showPanel();
     h.answer({hit(HitKind::openWindow, "notes.txt", "Editor", "100:10")});
     engine->actions = {item("act:focus_window", "Switch to Window", "100:10"),
                        item("act:minimize_window", "Minimize / Restore Window", "100:10")};
@@ -85,7 +85,7 @@ TEST(FailedActions, AWebSearchWithNoBrowserIsToldOnceTheOpenerEnds) {
     auto engine = std::make_shared<PanelEngine>();
     engine->prefs.appLanguage = k.language;
     LauncherController& c = h.make(engine);
-    c.showPanel(false);
+    c.showPanel();
     h.answer({hit(HitKind::webBang, "Search Google for hello world", "", kSearch)});
     c.handleKeyAction(SearchTextView::KeyAction::of(Kind::enterPressed));
     EXPECT_EQ(h.fp.workspace->opened, std::vector<std::string>{kSearch});
@@ -167,7 +167,7 @@ TEST(FailedActions, AWindowMinimisedThroughTheLauncherStaysMinimisedWhenThePanel
     // Shown again with no window active: the minimised one is not the
     // window the user came from any more.
     f.h.fp.focus->active = 0;
-    f.c->showPanel(false);
+    f.c->showPanel();
     f.key(Kind::escapePressed);
     EXPECT_FALSE(f.handedBack());
   }

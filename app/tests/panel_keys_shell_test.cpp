@@ -81,7 +81,7 @@ TEST(LauncherPanelPlacement, ShowsOnTheMouseScreenAtItsSavedCornerAndResets) {
   side.visibleFrame = side.frame;
   screens.list = {main, side};
   screens.cursor = QPoint(100, 100);
-  f.c->showPanel(false);
+  f.c->showPanel();
   const double w = f.c->contentWidth(), h = f.c->contentHeight();
   // Centred, top at 78 % of the visible height (bottom-left: y = 0 ... 875).
   const double top = 900 - std::round(0.78 * 875);
@@ -90,7 +90,7 @@ TEST(LauncherPanelPlacement, ShowsOnTheMouseScreenAtItsSavedCornerAndResets) {
   // The saved corner on the second screen.
   screens.cursor = QPoint(1500, 500);
   f.c->hidePanel();
-  f.c->showPanel(false);
+  f.c->showPanel();
   EXPECT_EQ(screens.placed.back().topLeft(), QPoint(2000, 8));  // kept 8 inside the top
 
   f.c->resetPanelLayout();

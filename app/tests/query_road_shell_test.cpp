@@ -51,7 +51,7 @@ TEST(QueryRoad, IndexStatus) {
 TEST(QueryRoad, FileScopeFollowsTheIndexWhileShown) {
   LauncherHarness h;
   auto& c = h.make();
-  c.showPanel(false);
+  c.showPanel();
   c.handleKeyAction(SearchTextView::KeyAction::of(SearchTextView::KeyAction::Kind::enterFileScopeEmptySpace));
   const auto before = h.engine->queries.size();
   h.callback->onIndexStatus(IndexStatus::ready(10, false));

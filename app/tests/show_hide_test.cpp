@@ -121,7 +121,7 @@ TEST(PanelShow, CompanionsAreReArmedOnlyWhereTheirTapIsMissing) {
     f.tap->installed = k.tapInstalled;
     f.mouse->installed = k.mouseTapInstalled;
     f.log.clear();
-    f.c->showPanel(false);
+    f.c->showPanel();
     Log got;
     for (const auto& e : f.log)
       if (e.rfind("sync", 0) != 0) got.push_back(e);
@@ -151,14 +151,14 @@ TEST(PanelShow, SwitchesToTheUsLayoutOnlyWhenTheSettingIsOn) {
     auto& sources = *f.h.fp.inputSources;
     sources.enabled = {"xkb:cn", "xkb:us"};
     sources.current = "xkb:cn";
-    f.c->showPanel(false);
+    f.c->showPanel();
     EXPECT_EQ(sources.current, on ? "xkb:us" : "xkb:cn") << on;
 
     // Without an ASCII layout nothing changes, and nothing fails.
     sources.enabled = {"xkb:cn", "xkb:ru"};
     sources.selections.clear();
     f.c->hidePanel();
-    f.c->showPanel(false);
+    f.c->showPanel();
     EXPECT_TRUE(sources.selections.empty());
     EXPECT_TRUE(f.c->isPanelVisible());
   }
@@ -166,13 +166,13 @@ TEST(PanelShow, SwitchesToTheUsLayoutOnlyWhenTheSettingIsOn) {
 
 TEST(PanelShow, FadesInUnderACompositorAndAppearsAtOnceWithoutOne) {
   Fixture plain;
-  plain.c->showPanel(false);
+  plain.c->showPanel();
   EXPECT_EQ(plain.c->focusHandoff().fadeAnimation(), nullptr);
   EXPECT_DOUBLE_EQ(plain.c->views().window()->windowOpacity(), 1.0);
 
   Fixture f;
   f.h.fp.focus->compositing = true;
-  f.c->showPanel(false);
+  f.c->showPanel();
   QPropertyAnimation* fade = f.c->focusHandoff().fadeAnimation();
   ASSERT_NE(fade, nullptr);
   EXPECT_TRUE(f.c->isPanelVisible());
@@ -184,7 +184,7 @@ TEST(PanelShow, FadesInUnderACompositorAndAppearsAtOnceWithoutOne) {
   EXPECT_DOUBLE_EQ(f.c->views().window()->windowOpacity(), 1.0);
 
   // Hiding mid-fade stops it and leaves the panel opaque for the next show.
-  f.c->showPanel(false);
+  f.c->showPanel();
   ASSERT_NE(f.c->focusHandoff().fadeAnimation(), nullptr);
   f.c->hidePanel();
   EXPECT_EQ(f.c->focusHandoff().fadeAnimation(), nullptr);
@@ -193,7 +193,7 @@ TEST(PanelShow, FadesInUnderACompositorAndAppearsAtOnceWithoutOne) {
 
 TEST(PanelScopes, WorkspaceScopeQueriesAgainOnceItsProjectsAreIn) {
   Fixture f;
-  f.c->showPanel(false);
+  f.c->showPanel();
   f.key(Kind::enterWorkspaceScope);
   ASSERT_EQ(f.workspaces->pending.size(), 1u);
   const auto before = f.engine->queries.size();
@@ -220,7 +220,7 @@ TEST(PanelScopes, WorkspaceScopeQueriesAgainOnceItsProjectsAreIn) {
 
 TEST(PanelScopes, BrowserScopeAddsOpenTabsToTheBookmarksBeforeQueryingAgain) {
   Fixture f;
-  f.c->showPanel(false);
+  f.c->showPanel();
   f.log.clear();
   f.key(Kind::enterBrowserScope);
   ASSERT_TRUE(f.browsers->bookmarks);
@@ -248,7 +248,7 @@ TEST(PanelScopes, WindowScopeHandsEveryWindowToTheEngineThenQueriesAgain) {
   windows::ManagedWindow idle = windows::windowlessEntry(4343, "Editor", "org.example.Editor", "", false, true);
   idle.mruRank = 1;
   f.windows->windows = {term, idle};
-  f.c->showPanel(false);
+  f.c->showPanel();
   f.log.clear();
   const auto before = f.engine->queries.size();
   f.key(Kind::enterWindowScope);
@@ -275,14 +275,14 @@ TEST(PanelScopes, WindowScopeHandsEveryWindowToTheEngineThenQueriesAgain) {
   f.c->hidePanel();
   f.windows->windows.pop_back();
   f.log.clear();
-  f.c->showPanel(false);
+  f.c->showPanel();
   EXPECT_EQ(f.log.back(), "syncWindows(1)");
   EXPECT_EQ(std::count(f.log.begin(), f.log.end(), "windows.list(all,minimised,every desktop)"), 1);
 }
 
 TEST(PanelScopes, WindowHitsFocusMinimiseAndCloseThroughTheWindowEngine) {
   Fixture f;
-  f.c->showPanel(false);
+  f.c->showPanel();
   SearchHit w = hit(HitKind::openWindow, "~/src", {}, "4242:6291457");
   f.h.answer({w});
   f.log.clear();
@@ -307,7 +307,7 @@ TEST(PanelScopes, AfterAMinimiseOrCloseTheWindowScopeReadsTheWindowsAgain) {
                {"act:close_window", 120, SearchScope::default_, false}};
   for (const auto& c : cases) {
     Fixture f;
-    f.c->showPanel(false);
+    f.c->showPanel();
     f.c->switchScope(c.scope, false);
     f.log.clear();
     f.c->executor().execute(c.action, "4242:6291457");
@@ -320,7 +320,7 @@ TEST(PanelScopes, AfterAMinimiseOrCloseTheWindowScopeReadsTheWindowsAgain) {
   }
   // The scope left before the delay ends: nothing is read again.
   Fixture f;
-  f.c->showPanel(false);
+  f.c->showPanel();
   f.c->switchScope(SearchScope::window, false);
   f.log.clear();
   f.c->executor().execute("act:minimize_window", "4242:6291457");
@@ -333,7 +333,7 @@ TEST(PanelScopes, AfterAMinimiseOrCloseTheWindowScopeReadsTheWindowsAgain) {
 
 TEST(PanelMenu, PreferencesKeyHidesThePanelAndOpensThePreferences) {
   Fixture f;
-  f.c->showPanel(false);
+  f.c->showPanel();
   f.log.clear();
   f.key(Kind::openPreferences);
   EXPECT_FALSE(f.c->isPanelVisible());
@@ -347,7 +347,7 @@ TEST(PanelMenu, TheMenusDiagnosticsSwitchGrowsAndShrinksTheShownPanel) {
   screen.frame = screen.visibleFrame = QRect(0, 0, 1920, 1080);
   screen.primary = true;
   f.h.fp.screens->list = {screen};
-  f.c->showPanel(false);
+  f.c->showPanel();
   const int plain = f.c->views().window()->height();
   f.c->setDiagnosticsBarOn(true);
   EXPECT_TRUE(f.c->isDiagnosticsBarOn());
@@ -357,14 +357,14 @@ TEST(PanelMenu, TheMenusDiagnosticsSwitchGrowsAndShrinksTheShownPanel) {
   // Hidden: only the switch changes; the bar shows at the next opening.
   f.c->hidePanel();
   f.c->setDiagnosticsBarOn(true);
-  f.c->showPanel(false);
+  f.c->showPanel();
   ASSERT_FALSE(f.h.fp.screens->placed.empty());
   EXPECT_EQ(f.h.fp.screens->placed.back().height(), plain + int(launcher::kDiagHeight));
 }
 
 TEST(PanelMenu, ClipboardFromTheMenuShowsTheScopeWithTheTextCleared) {
   Fixture f;
-  f.c->showPanel(false);
+  f.c->showPanel();
   f.h.type("notes");
   f.c->openScope(SearchScope::clipboard);
   EXPECT_TRUE(f.c->isPanelVisible());

@@ -469,7 +469,7 @@ bool LauncherController::isPanelVisible() const { return views_.isVisible(); }
 
 void LauncherController::skipFocusHandBack() { focus_->skipHandBack(); }
 
-void LauncherController::showPanel(bool) {
+void LauncherController::showPanel() {
   if (!views_.isBuilt()) return;
   LauncherPanel* panel = views_.window();
   SearchTextView* field = views_.searchField();
@@ -537,12 +537,12 @@ void LauncherController::toggleScopePanel(SearchScope scope) {
     field->setTextSilently(QString());
     field->resetEmitted();
   }
-  showPanel(true);
+  showPanel();
   if (scope == SearchScope::workspace) refreshScopeItems(scope);
 }
 
 void LauncherController::openScope(SearchScope scope) {
-  showPanel(false);
+  showPanel();
   switchScope(scope, false);
 }
 

@@ -36,11 +36,11 @@ struct Fixture {
 
   Fixture() {
     c = &h.make(engine);
-    c->showPanel(false);
+    c->showPanel();
   }
   void key(Kind k) { c->handleKeyAction(SearchTextView::KeyAction::of(k)); }
   void show(std::vector<SearchHit> hits) {
-    if (!c->isPanelVisible()) c->showPanel(false);
+    if (!c->isPanelVisible()) c->showPanel();
     h.answer(std::move(hits));
   }
   ActionPanelView& view() { return *c->actionPanel().view(); }

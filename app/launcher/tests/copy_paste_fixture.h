@@ -22,7 +22,7 @@ struct Fixture {
     h.fp.focus->active = kPrevious;
   }
   void choose(const SearchHit& hit, Kind k = Kind::enterPressed) {
-    c->showPanel(false);
+    c->showPanel();
     h.answer({hit});
     c->handleKeyAction(SearchTextView::KeyAction::of(k));
   }

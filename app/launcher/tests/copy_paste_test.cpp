@@ -69,7 +69,7 @@ TEST(CopyAndPaste, ASnippetReadsTheClipboardOffTheMainThread) {
       reached.set_value();
       return answered.get();
     };
-    c.showPanel(false);
+    c.showPanel();
     h.answer({hit(HitKind::snippet, "Greeting", "", "Dear {clipboard}")});
     c.handleKeyAction(SearchTextView::KeyAction::of(Kind::enterPressed));
     reached.get_future().wait();
@@ -78,7 +78,7 @@ TEST(CopyAndPaste, ASnippetReadsTheClipboardOffTheMainThread) {
     h.fp.dispatcher->post([&] { ran = true; });
     h.fp.dispatcher->runPending();
     EXPECT_TRUE(ran);
-    if (panelBack) c.showPanel(false);
+    if (panelBack) c.showPanel();
     answer.set_value(true);
     ASSERT_TRUE(h.fp.dispatcher->waitForPosted(std::chrono::seconds(30)));
     h.fp.dispatcher->runPending();

@@ -42,7 +42,7 @@ struct Fixture {
         << "[Desktop Entry]\nType=Application\nName=Editor\nExec=editor --new-window %U\n";
     engine->prefs.escClearsFirst = escClearsFirst;
     c = &h.make(engine);
-    c->showPanel(false);
+    c->showPanel();
   }
   void key(Kind k, int index = 0) {
     SearchTextView::KeyAction a;
@@ -51,7 +51,7 @@ struct Fixture {
     c->handleKeyAction(a);
   }
   void show(std::vector<SearchHit> hits) {
-    if (!c->isPanelVisible()) c->showPanel(false);
+    if (!c->isPanelVisible()) c->showPanel();
     h.answer(std::move(hits));
   }
   platform::FakeWorkspace& ws() { return *h.fp.workspace; }

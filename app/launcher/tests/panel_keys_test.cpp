@@ -297,7 +297,7 @@ TEST(LauncherPanelFocus, KeyboardGoesToThePanelAndBackToThePreviousWindow) {
   focus.active = 77;
   focus.managed = {77, 88};
   focus.activations.clear();
-  f.c->showPanel(false);
+  f.c->showPanel();
   const auto panelWindow = static_cast<std::uint32_t>(f.c->views().window()->winId());
   ASSERT_FALSE(focus.activations.empty());
   EXPECT_EQ(focus.activations.back().first, panelWindow);
@@ -306,7 +306,7 @@ TEST(LauncherPanelFocus, KeyboardGoesToThePanelAndBackToThePreviousWindow) {
   EXPECT_EQ(focus.activations.back(), (std::pair<std::uint32_t, std::uint32_t>{77, 0}));
 
   // When another window took the keyboard meanwhile, it keeps it.
-  f.c->showPanel(false);
+  f.c->showPanel();
   focus.active = 88;
   const auto count = focus.activations.size();
   f.c->hidePanel();

@@ -33,7 +33,7 @@ struct Fixture {
     h.engine->prefs.panelWidth = std::uint32_t(panelWidth);
     h.engine->prefs.escClearsFirst = false;
     c = &h.make();
-    c->showPanel(false);
+    c->showPanel();
     file = h.dir.path() + "/notes.txt";
     std::ofstream(file) << "hello\n";
     image = h.dir.path() + "/clip.png";
@@ -179,7 +179,7 @@ TEST(SplitPreview, ButtonsActOnTheSelectedHit) {
   f.pane().secondaryBtn->click();
   ASSERT_FALSE(f.h.fp.workspace->revealed.empty());
   EXPECT_EQ(f.h.fp.workspace->revealed.back(), f.file);
-  f.c->showPanel(false);
+  f.c->showPanel();
   f.h.answer(f.hits());
   f.pane().primaryBtn->click();
   ASSERT_FALSE(f.h.fp.workspace->opened.empty());

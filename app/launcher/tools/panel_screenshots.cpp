@@ -57,7 +57,7 @@ int shoot(const QString& outDir, const std::string& language, const char* suffix
   };
 
   // The empty default state: the panel as it opens.
-  c.showPanel(false);
+  c.showPanel();
   h.answer({});
   shot("01-empty-default");
 

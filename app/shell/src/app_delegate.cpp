@@ -439,10 +439,10 @@ void AppDelegate::startUp() {
   // first run. Settings set aside are no first run: the guide would start
   // over on the defaults and its end would write them over the user's file.
   if (prefs.onboardingVersion != 0 || recovery.settingsSetAside) {
-    if (!env_.startedByAutostart || noWayIn) launcher_->showPanel(false);
+    if (!env_.startedByAutostart || noWayIn) launcher_->showPanel();
   } else {
     onboarding_->runOnboarding(prefs.onboardingStep);
-    if (noWayIn) launcher_->showPanel(false);
+    if (noWayIn) launcher_->showPanel();
   }
 }
 
@@ -637,7 +637,7 @@ void AppDelegate::quit() {
 std::function<void()> AppDelegate::onMainHotkeyClosure() {
   return lifetime_.guard([this] {
     if (launcher_->isPanelVisible()) launcher_->hidePanel();
-    else launcher_->showPanel(false);
+    else launcher_->showPanel();
   });
 }
 
@@ -659,7 +659,7 @@ ClipboardMonitor::ImageCaptured AppDelegate::recordClipboardImageClosure() {
 
 std::function<void(const platform::InstanceMessage&)> AppDelegate::reopenPanelObserverClosure() {
   return lifetime_.guard([this](const platform::InstanceMessage& m) {
-    if (m.kind == platform::InstanceMessage::Kind::Reopen) launcher_->showPanel(false);
+    if (m.kind == platform::InstanceMessage::Kind::Reopen) launcher_->showPanel();
     else openUrls(m.urls);
   });
 }
@@ -673,7 +673,7 @@ std::function<void(const UserPreferences&)> AppDelegate::onboardingCompletedClos
       index_ = withFullDiskAccess(index_, engine->hasFullDiskAccess() && foldersReadable());
     }
     runMenuRefreshes();
-    launcher_->showPanel(false);
+    launcher_->showPanel();
   });
 }
 

@@ -140,7 +140,7 @@ class DesktopStatusMenu final : public StatusMenuPart {
     switch (a) {
       case A::toggle:
         if (p.launcher->isPanelVisible()) p.launcher->hidePanel();
-        else p.launcher->showPanel(false);
+        else p.launcher->showPanel();
         break;
       case A::openClipboard: p.launcher->openScope(SearchScope::clipboard); break;
       case A::openPreferences: p.settings->openPreferences(kNoPreferencesPage); break;

@@ -87,7 +87,7 @@ TEST(ShellRequests, MessagesGoToTheFooterWhileThePanelShowsElseToTheToast) {
   EXPECT_TRUE(footer().empty());
   // Shown and staying: the footer only.
   f.h.toast->shown.clear();
-  f.h.launcher->showPanel(false);
+  f.h.launcher->showPanel();
   f.h.calls.clear();
   f.r->copySnippet("Dear all");
   f.h.fp.dispatcher->runPending();
@@ -102,7 +102,7 @@ TEST(ShellRequests, MessagesGoToTheFooterWhileThePanelShowsElseToTheToast) {
   EXPECT_EQ(f.h.toast->shown.back().second, "checkmark.circle.fill");
   // The launcher's own messages come only when the user would miss them in
   // the footer: they go to the toast whatever the panel shows.
-  f.h.launcher->showPanel(false);
+  f.h.launcher->showPanel();
   f.h.toast->shown.clear();
   f.r->toast("Copied to Clipboard");
   f.r->warn("This command is not available on this system");
@@ -113,7 +113,7 @@ TEST(ShellRequests, MessagesGoToTheFooterWhileThePanelShowsElseToTheToast) {
 
 TEST(ShellRequests, SnippetCopiesAreOurOwnWrites) {
   Fixture f;
-  f.h.launcher->showPanel(false);
+  f.h.launcher->showPanel();
   f.h.calls.clear();
   f.h.fp.clipboard->externalCopy("from the user");
   f.r->copySnippet("Dear {clipboard}");
@@ -137,7 +137,7 @@ TEST(ShellRequests, ASnippetReadsTheClipboardOffTheMainThread) {
     SCOPED_TRACE(answers ? "answers" : "stalls past the bound");
     platform::LogCapture log;
     Fixture f;
-    f.h.launcher->showPanel(false);
+    f.h.launcher->showPanel();
     f.h.fp.clipboard->externalCopy("from the user");
     std::promise<void> reached;
     std::promise<bool> answer;
@@ -170,7 +170,7 @@ TEST(ShellRequests, ASnippetTooLargeToExpandIsNotCopiedAndTheUserReadsWhy) {
   Fixture f;
   f.h.engine->expandError = "Invalid input: the expanded snippet would be larger than 64 KB";
   f.h.fp.clipboard->externalCopy("from the user");
-  f.h.launcher->showPanel(false);
+  f.h.launcher->showPanel();
   f.h.calls.clear();
   f.r->copySnippet("{clipboard}{clipboard}");
   ASSERT_TRUE(f.h.fp.dispatcher->waitForPosted(std::chrono::seconds(30)));  // the clipboard's text is in
@@ -183,7 +183,7 @@ TEST(ShellRequests, ASnippetTooLargeToExpandIsNotCopiedAndTheUserReadsWhy) {
 
 TEST(ShellRequests, MouseTogglesSaveApplyAndSaySo) {
   Fixture f;
-  f.h.launcher->showPanel(false);
+  f.h.launcher->showPanel();
   f.h.calls.clear();
   f.r->toggleMouseReverse();
   EXPECT_TRUE(f.d->userPrefs()->mouseReverseScrollEnabled);
@@ -204,7 +204,7 @@ TEST(ShellRequests, MouseTogglesSaveApplyAndSaySo) {
 
 TEST(ShellRequests, AMouseSettingThatCannotWorkHereIsKeptButNeverCalledEnabled) {
   Fixture f;
-  f.h.launcher->showPanel(false);
+  f.h.launcher->showPanel();
   f.h.mouse->found.smoothingUnavailable = true;
   f.h.calls.clear();
   f.r->toggleMouseSmooth();

@@ -43,7 +43,7 @@ TEST(StartUp, RunsEveryStepInOrder) {
       "refreshMouseMenu", "refreshIndexMenu", "refreshDiagnosticsMenuItems", "engine.startBackgroundServices",
       "engine.getStartupRecovery",
       // 30, 32
-      "rescanSources", "showPanel(fresh)"};
+      "rescanSources", "showPanel"};
   EXPECT_EQ(h.calls, expected);
 
   // 9: the panel gets the settings for its width, rows and density.
@@ -65,7 +65,7 @@ TEST(StartUp, RunsEveryStepInOrder) {
   h.channel.send({platform::InstanceMessage::Kind::Reopen, {}});
   h.channel.send({platform::InstanceMessage::Kind::Reopen, {}});
   h.channel.send({platform::InstanceMessage::Kind::OpenUrls, {"tessarin:about", "tessarin:settings"}});
-  EXPECT_EQ(h.calls, (CallLog{"showPanel(fresh)", "showPanel(fresh)", "openUrl(tessarin:about)",
+  EXPECT_EQ(h.calls, (CallLog{"showPanel", "showPanel", "openUrl(tessarin:about)",
                               "openUrl(tessarin:settings)"}));
   // 18: application launches trigger the apps rescan.
   h.calls.clear();
@@ -105,13 +105,13 @@ TEST(StartUp, FirstScreenTable) {
     bool settingsSetAside = false;
   };
   const Case cases[] = {
-      {1, 0, false, "showPanel(fresh)"},
+      {1, 0, false, "showPanel"},
       {1, 0, true, "rescanSources"},  // a login-item launch starts silently
       {0, 2, false, "runOnboarding(2)"},
       {0, 1, true, "runOnboarding(1)"},  // onboarding resumes even after a login-item launch
       // Settings set aside as damaged start on the defaults, which is no first
       // run: no guide that would write its end over the user's file.
-      {0, 0, false, "showPanel(fresh)", true},
+      {0, 0, false, "showPanel", true},
       {0, 0, true, "rescanSources", true},
   };
   for (const auto& c : cases) {
@@ -178,12 +178,12 @@ TEST(StartUp, WithoutAnyHotKeyOrStatusAreaThePanelShowsOnceSayingWhy) {
   const std::string one = "Hot key Alt+Space is unavailable; run tessarin again to open this panel";
   const Case cases[] = {
       // a login-item start, otherwise silent, shows the panel with the word
-      {38, 0x1800, {{38, 0x1800}, {49, 0x0800}}, false, true, 1, {"showFooterNotice(" + both + ")", "showPanel(fresh)"}},
+      {38, 0x1800, {{38, 0x1800}, {49, 0x0800}}, false, true, 1, {"showFooterNotice(" + both + ")", "showPanel"}},
       // the default key is the fallback: named once, the panel shown once
-      {49, 0x0800, {{49, 0x0800}}, false, false, 1, {"showFooterNotice(" + one + ")", "showPanel(fresh)"}},
+      {49, 0x0800, {{49, 0x0800}}, false, false, 1, {"showFooterNotice(" + one + ")", "showPanel"}},
       // first run: onboarding, and the panel with the word beside it
       {38, 0x1800, {{38, 0x1800}, {49, 0x0800}}, false, false, 0,
-       {"showFooterNotice(" + both + ")", "runOnboarding(0)", "showPanel(fresh)"}},
+       {"showFooterNotice(" + both + ")", "runOnboarding(0)", "showPanel"}},
       // the status item is a way in: a login-item start stays silent
       {38, 0x1800, {{38, 0x1800}, {49, 0x0800}}, true, true, 1, {}},
       // the fallback is a way in
@@ -316,7 +316,7 @@ TEST(EngineCallback, AChangeTheEngineCouldNotSaveIsToldWhereTheUserLooks) {
   EXPECT_EQ(h.toast->shown[0].second, "exclamationmark.triangle.fill");
 
   const std::string refused = "Snippet could not be saved: Invalid input: keyword and content required";
-  h.launcher->showPanel(false);
+  h.launcher->showPanel();
   h.calls.clear();
   h.callback->onStoreFailure(StoreFailure("snippet", false, refused));
   h.fp.dispatcher->runPending();
@@ -398,7 +398,7 @@ TEST(Closures, HotkeysToggleThePanelAndDoNothingOnceDelegateIsGone) {
   main();  // shows
   slot(GlobalHotkeySlot::fileSearch);
   slot(GlobalHotkeySlot::workspaces);
-  EXPECT_EQ(h.calls, (CallLog{"hidePanel", "showPanel(fresh)", "toggleScopePanel(" +
+  EXPECT_EQ(h.calls, (CallLog{"hidePanel", "showPanel", "toggleScopePanel(" +
                                                                    std::to_string(int(SearchScope::file)) + ")",
                               "toggleScopePanel(" + std::to_string(int(SearchScope::workspace)) + ")"}));
   auto engine = h.engine;
@@ -457,7 +457,7 @@ TEST(Closures, OnboardingCompletionReappliesAndShowsPanel) {
   expected.insert(expected.end(), menus.begin(), menus.end());
   expected.insert(expected.end(), {"engine.notifyPanelShown", "engine.hasFullDiskAccess"});
   expected.insert(expected.end(), menus.begin(), menus.end());
-  expected.push_back("showPanel(fresh)");
+  expected.push_back("showPanel");
   EXPECT_EQ(h.calls, expected);
   EXPECT_EQ(d->userPrefs()->onboardingVersion, 1u);
   EXPECT_EQ(*h.launcher->prefs, done);

@@ -222,7 +222,7 @@ TEST_P(MenuActions, EachItemDoesItsOneThing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Items, MenuActions,
-    ::testing::Values(ActionCase{"menu.summon", "showPanel(fresh)"}, ActionCase{"menu.clipboard", "openScope(4)"},
+    ::testing::Values(ActionCase{"menu.summon", "showPanel"}, ActionCase{"menu.clipboard", "openScope(4)"},
                       ActionCase{"menu.preferences", "preferences.present"},
                       ActionCase{"menu.check_updates", "updates.checkInteractively"},
                       ActionCase{"menu.quit", "terminate(0)"}, ActionCase{"menu.reload_apps", "rescanSources"},

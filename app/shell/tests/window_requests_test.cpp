@@ -98,7 +98,7 @@ TEST_F(WindowRequestsTest, ATilingCommandSaysWhatItDidAndHidesThePanelOnlyWhenIt
   for (const auto& c : cases) {
     desktop.trust = c.trusted;
     desktop.open = c.open;
-    h.launcher->showPanel(false);
+    h.launcher->showPanel();
     h.calls.clear();
     h.toast->shown.clear();
     h.requests->windowCommand(c.command);

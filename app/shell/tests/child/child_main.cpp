@@ -67,7 +67,7 @@ class PrintingHotkeys final : public HotkeyManager {
 };
 class PrintingLauncher final : public IdleLauncher {
  public:
-  void showPanel(bool) override { say("showPanel"); }
+  void showPanel() override { say("showPanel"); }
 };
 // With a hold file (a FIFO): presenting asks for a relaunch, then keeps
 // this copy (and its single-instance lock) alive until the test opens and

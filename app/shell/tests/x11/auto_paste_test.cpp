@@ -59,7 +59,7 @@ class X11AutoPaste : public ::testing::Test {
 
   // Shows the panel over the line edit and presses Enter on a text clip.
   void chooseClip(const std::string& text) {
-    c->showPanel(false);
+    c->showPanel();
     ASSERT_TRUE(waitUntil([&] { return other->activeWindow() == xcb_window_t(c->views().window()->winId()); }));
     // The engine's answer, through its callback's hop to the main thread.
     h.callback->onResults(SearchResultBatch(c->query().queryId(), c->query().scope(),

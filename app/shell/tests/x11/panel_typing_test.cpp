@@ -91,7 +91,7 @@ const char* const kWords[] = {"okapi", "zebra", "lynx", "quokka", "ibex"};
 }  // namespace
 
 TEST_F(X11PanelTyping, EveryLetterReachesTheFieldWithTheSettingsWindowOpenBehind) {
-  c->showPanel(false);
+  c->showPanel();
   c->views().searchField()->setText("old query");
   c->hidePanel();
   for (int i = 0; i < 15; ++i) {

@@ -40,7 +40,7 @@ class X11Launcher : public ::testing::Test {
   xcb_window_t window() const { return static_cast<xcb_window_t>(c->views().window()->winId()); }
   // Shows the panel and waits until the window manager has given it the keyboard.
   void show() {
-    c->showPanel(false);
+    c->showPanel();
     ASSERT_TRUE(waitUntil([&] { return c->isPanelVisible() && other().activeWindow() == window(); }))
         << "active window " << other().activeWindow();
   }

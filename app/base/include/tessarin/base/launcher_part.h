@@ -23,7 +23,7 @@ class LauncherPart {
   // dock mode, the panel and its actions.
   virtual void start() = 0;
   // ---- showing and hiding
-  virtual void showPanel(bool keepAutoPasteTarget) = 0;
+  virtual void showPanel() = 0;
   virtual void hidePanel() = 0;
   virtual bool isPanelVisible() const = 0;
   virtual void toggleScopePanel(SearchScope scope) = 0;
@@ -60,7 +60,7 @@ class IdleLauncher : public LauncherPart {
  public:
   void applyPreferences(const UserPreferences&) override {}
   void start() override {}
-  void showPanel(bool) override {}
+  void showPanel() override {}
   void hidePanel() override {}
   bool isPanelVisible() const override { return false; }
   void toggleScopePanel(SearchScope) override {}

@@ -64,7 +64,7 @@ class LauncherController final : public LauncherPart,
   // ---- LauncherPart
   void applyPreferences(const UserPreferences& prefs) override;
   void start() override;
-  void showPanel(bool keepAutoPasteTarget) override;
+  void showPanel() override;
   void hidePanel() override;
   bool isPanelVisible() const override;
   void toggleScopePanel(SearchScope scope) override;

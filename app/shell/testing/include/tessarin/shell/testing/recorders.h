@@ -232,8 +232,8 @@ struct RecLauncher final : LauncherPart {
     results = events.listenToResults(
         [this](const SearchResultBatch& b) { log->push_back("onResults(" + std::to_string(b.queryId) + ")"); });
   }
-  void showPanel(bool keep) override {
-    log->push_back(std::string("showPanel(") + (keep ? "keep" : "fresh") + ")");
+  void showPanel() override {
+    log->push_back("showPanel");
     visible = true;
   }
   void hidePanel() override {
