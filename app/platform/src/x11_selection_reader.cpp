@@ -57,7 +57,6 @@ class Link {
     clipboard_ = x11::internAtom(c_, "CLIPBOARD");
     targets_ = x11::internAtom(c_, "TARGETS");
     incr_ = x11::internAtom(c_, "INCR");
-    utf8_ = x11::internAtom(c_, "UTF8_STRING");
     property_ = x11::internAtom(c_, "TESSARIN_SELECTION");
     makeWindow();
     return window_ != 0;
@@ -82,7 +81,6 @@ class Link {
   xcb_atom_t clipboardAtom() const { return clipboard_; }
   xcb_atom_t targets() const { return targets_; }
   xcb_atom_t incr() const { return incr_; }
-  xcb_atom_t utf8() const { return utf8_; }
   xcb_atom_t property() const { return property_; }
 
  private:
@@ -108,7 +106,7 @@ class Link {
   xcb_connection_t* c_ = nullptr;
   xcb_window_t root_ = 0;
   xcb_window_t window_ = 0;
-  xcb_atom_t clipboard_ = 0, targets_ = 0, incr_ = 0, utf8_ = 0, property_ = 0;
+  xcb_atom_t clipboard_ = 0, targets_ = 0, incr_ = 0, property_ = 0;
   std::map<std::string, xcb_atom_t> atoms_;
 };
 
