@@ -4,6 +4,8 @@
 //
 //   search_prefilter.cpp  preparing the query; the cheap tests before the matcher
 //   search_scan.cpp       the chunked scan of the base index into bounded top lists
+//                         (its parts: search_scan_internal.h)
+//   search_folder_words.cpp  folder ranges of words: path words, split terms, "in:"
 //   search_score.cpp      full scoring of the finalists and of the overlay's entries
 //   search.cpp            the search itself: base scan, finalists, overlay merge
 #pragma once
