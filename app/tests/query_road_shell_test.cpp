@@ -42,7 +42,7 @@ TEST(QueryRoad, IndexStatus) {
     const IndexState& l = h.delegate->indexState();
     EXPECT_EQ(l.isIndexScanning, c.scanning);
     EXPECT_EQ(l.indexedFileCount, c.files);
-    EXPECT_EQ(l.hasFullDiskAccess, c.fda);
+    EXPECT_EQ(l.foldersReadable, c.fda);
     EXPECT_EQ(l.phase, c.phase);
     EXPECT_TRUE(h.engine->queries.empty());  // a hidden panel re-runs nothing
   }
@@ -58,7 +58,7 @@ TEST(QueryRoad, FileScopeFollowsTheIndexWhileShown) {
   h.fp.dispatcher->runPending();
   ASSERT_EQ(h.engine->queries.size(), before + 1);
   EXPECT_EQ(h.engine->queries.back().scope, SearchScope::file);
-  EXPECT_FALSE(c.views().fdaBanner()->isHidden());
+  EXPECT_FALSE(c.views().folderAccessBanner()->isHidden());
   c.hidePanel();
 }
 

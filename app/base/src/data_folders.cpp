@@ -45,23 +45,23 @@ std::string appDataDirectoryURL(const std::optional<std::string>& base) {
   return (fs::path(baseFolder(base)) / kDataFolderName).string();
 }
 
-std::unique_ptr<platform::SettingsStore> openStandardDefaults() {
+std::unique_ptr<platform::DefaultsFile> openStandardDefaults() {
   auto paths = platform::systemDesktopPaths();
-  return platform::openSettingsStore(
+  return platform::openDefaultsFile(
       platform::defaultsFilePath(QString::fromStdString(paths.configHome), kDataFolderName));
 }
 
-MigrationDefaults systemMigrationDefaults(platform::SettingsStore* standard) {
+MigrationDefaults systemMigrationDefaults(platform::DefaultsFile* standard) {
   MigrationDefaults d;
   d.standard = standard;
-  d.openLegacy = []() -> std::unique_ptr<platform::SettingsStore> {
+  d.openLegacy = []() -> std::unique_ptr<platform::DefaultsFile> {
     auto paths = platform::systemDesktopPaths();
     const QString file = platform::defaultsFilePath(QString::fromStdString(paths.configHome), kLegacyDataFolderName);
-    if (auto store = platform::openExistingSettingsStore(file)) return store;
+    if (auto store = platform::openExistingDefaultsFile(file)) return store;
     // An older domain that was never written reads as an empty one, so the
     // older keys in our own defaults are still carried over; only a file that
     // is there but cannot be read counts as a domain that cannot be opened.
-    if (!QFileInfo::exists(file)) return std::make_unique<platform::MemorySettingsStore>();
+    if (!QFileInfo::exists(file)) return std::make_unique<platform::MemoryDefaultsFile>();
     return nullptr;
   };
   return d;

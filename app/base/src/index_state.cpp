@@ -14,7 +14,7 @@ namespace {
 void finished(IndexState& s, std::uint32_t count, bool access, std::uint32_t unwatched) {
   s.isIndexScanning = false;
   s.indexedFileCount = count;
-  s.hasFullDiskAccess = access;
+  s.foldersReadable = access;
   s.phase = access ? IndexMenuPhase::ready : IndexMenuPhase::degraded;
   s.unwatchedFolders = unwatched;
 }
@@ -48,9 +48,9 @@ IndexState applyIndexStatus(IndexState s, const IndexStatus& status) {
   return s;
 }
 
-IndexState withFullDiskAccess(IndexState s, bool granted) {
-  if (granted == s.hasFullDiskAccess) return s;
-  s.hasFullDiskAccess = granted;
+IndexState withFoldersReadable(IndexState s, bool granted) {
+  if (granted == s.foldersReadable) return s;
+  s.foldersReadable = granted;
   if (!granted && s.phase == IndexMenuPhase::ready) s.phase = IndexMenuPhase::degraded;
   else if (granted && s.phase == IndexMenuPhase::degraded) s.phase = IndexMenuPhase::ready;
   return s;

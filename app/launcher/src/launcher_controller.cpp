@@ -126,9 +126,9 @@ launcher::PanelState LauncherController::panelState() const {
   s.scoreBreakdownVisible = scoreBreakdownVisible_;
   s.splitPreviewEnabled = previews_->splitPreviewEnabled();
   s.windowTabUseDock = dock_->useDock();
-  s.hasFullDiskAccess = deps_.host.indexState().hasFullDiskAccess;
+  s.foldersReadable = deps_.host.indexState().foldersReadable;
   s.actionPanelVisible = actionPanel_->isVisible();
-  if (launcher::isFdaBannerDue(s)) {
+  if (launcher::isFolderAccessBannerDue(s)) {
     const UserPreferences* prefs = preferences();
     s.folderAccessText =
         folderAccessSummary(prefs ? folderProblems(prefs->rootSet) : std::vector<FolderProblem>{}, false,
@@ -151,7 +151,7 @@ void LauncherController::buildPanel() {
     return id;
   };
   events.splitToggleClicked = lifetime_.guard([this] { previews_->splitToggleButtonClicked(); });
-  events.fdaAction = lifetime_.guard([this] { openFdaSettings(); });
+  events.folderAccessAction = lifetime_.guard([this] { openFolderAccessSettings(); });
   events.themeChanged = [this] { applyAppearance(); };
   events.fileForRow = [this](int row) -> std::optional<std::string> {
     const auto index = query_.hitOfRow(row);
@@ -317,7 +317,7 @@ void LauncherController::toggleWindowLayout() { dock_->toggleMode(platform().def
 
 // Nothing can be granted on this desktop: files are read with the user's
 // own rights. The folders are mended on the page that lists them.
-void LauncherController::openFdaSettings() {
+void LauncherController::openFolderAccessSettings() {
   hidePanel();
   deps_.host.openFileSearchPreferences();
 }
@@ -485,7 +485,7 @@ void LauncherController::showPanel() {
   panel->setWindowOpacity(1);
   if (auto e = deps_.engine.get()) {
     e->notifyPanelShown();
-    deps_.host.setHasFullDiskAccess(e->hasFullDiskAccess());
+    deps_.host.setFoldersReadable(e->hasFullDiskAccess());
   }
   if (const UserPreferences* prefs = preferences(); prefs && prefs->autoSwitchAbcIme) focus_->selectAsciiInputSource();
   QElapsedTimer t0;

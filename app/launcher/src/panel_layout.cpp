@@ -19,8 +19,8 @@ bool shouldShowEmptyState(const PanelState& s) {
   return !trimmedEmpty(s.searchText) || s.currentScope != SearchScope::default_;
 }
 
-bool isFdaBannerDue(const PanelState& s) {
-  return !s.hasFullDiskAccess && (s.currentScope == SearchScope::file || s.currentScope == SearchScope::path);
+bool isFolderAccessBannerDue(const PanelState& s) {
+  return !s.foldersReadable && (s.currentScope == SearchScope::file || s.currentScope == SearchScope::path);
 }
 
 double panelHeight(const PanelState& s, const std::vector<DisplayRow>& rows, const std::vector<SearchHit>& hits,
@@ -51,15 +51,15 @@ double panelHeight(const PanelState& s, const std::vector<DisplayRow>& rows, con
   else if (s.actionPanelVisible) minimum = 340;
   else if (s.diagnosticsEnabled && s.scoreBreakdownVisible) minimum = 240;
   const double D = s.diagnosticsEnabled ? kDiagHeight : 0;
-  const double B = isFdaBannerDue(s) ? kFdaBannerHeight : 0;
+  const double B = isFolderAccessBannerDue(s) ? kFolderAccessBannerHeight : 0;
   return std::min(D + B + std::max(content, minimum) + kHeaderHeight + kFooterHeight, kMaxPanelHeight);
 }
 
 PanelLayout layoutPanel(const PanelState& s, double w, double h, bool dotHidden) {
   PanelLayout L;
   const double D = s.diagnosticsEnabled ? kDiagHeight : 0;
-  const bool bannerDue = isFdaBannerDue(s);
-  const double B = bannerDue ? kFdaBannerHeight : 0;
+  const bool bannerDue = isFolderAccessBannerDue(s);
+  const double B = bannerDue ? kFolderAccessBannerHeight : 0;
   const double half = std::floor(w / 2);
   L.header = {0, h - 56, w, 56};
   L.searchIcon = {18, 18.5, 19, 19};

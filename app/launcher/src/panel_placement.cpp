@@ -77,7 +77,7 @@ void PanelPlacement::place(double w, double h) {
 void PanelPlacement::userResized(bool rowsChanged, const Frame& f, double rowHeight) {
   const launcher::PanelState s = d_.host.panelState();
   const auto outcome = launcher::userResizeOutcome(f.w, f.h, rowsChanged, s.hitCount != 0, s.splitPreviewEnabled,
-                                                   launcher::isFdaBannerDue(s), s.diagnosticsEnabled, rowHeight);
+                                                   launcher::isFolderAccessBannerDue(s), s.diagnosticsEnabled, rowHeight);
   preferredWidth_ = outcome.preferredWidth;
   if (outcome.maxVisibleRows) maxVisibleRows_ = *outcome.maxVisibleRows;
   if (auto screen = panelScreen()) corners_[screen->number] = {f.x, f.y + f.h};

@@ -64,9 +64,9 @@ void LauncherPanelView::build(Events events) {
   table_->onDragBegan = [this] { events_.dragBegan(); };
   table_->onDragEnded = [this](bool accepted) { events_.dragEnded(accepted); };
   if (events_.buildOverList) events_.buildOverList(content_);
-  fdaBanner_ = new FdaBannerView(en, content_);
-  fdaBanner_->hide();
-  fdaBanner_->onAction = [this] { events_.fdaAction(); };
+  folderAccessBanner_ = new FolderAccessBannerView(en, content_);
+  folderAccessBanner_->hide();
+  folderAccessBanner_->onAction = [this] { events_.folderAccessAction(); };
   footerDivider_ = new SeparatorView(content_);
   footerDot_ = new DotView(content_);
   footerLabel_ = new DraggableLabel(content_);
@@ -97,7 +97,7 @@ void LauncherPanelView::restyle() {
   search_->refreshPlaceholder();
   emptyState_->applyAppearance();
   scopeChip_->applyAppearance();
-  fdaBanner_->applyAppearance();
+  folderAccessBanner_->applyAppearance();
   scoreCard_->applyTheme();
   matchCount_->applyAppearance();
   footerHints_->applyAppearance();
@@ -121,10 +121,10 @@ launcher::PanelLayout LauncherPanelView::layout(const launcher::PanelState& s, d
     setFrame(diagDot_, L.diagDot);
     setFrame(diagLabel_, L.diagLabel);
   }
-  fdaBanner_->setVisible(L.bannerVisible);
+  folderAccessBanner_->setVisible(L.bannerVisible);
   if (L.bannerVisible) {
-    if (!s.folderAccessText.empty()) fdaBanner_->messageLabel->setText(QString::fromStdString(s.folderAccessText));
-    setFrame(fdaBanner_, L.banner);
+    if (!s.folderAccessText.empty()) folderAccessBanner_->messageLabel->setText(QString::fromStdString(s.folderAccessText));
+    setFrame(folderAccessBanner_, L.banner);
   }
   emptyState_->setVisible(L.showEmpty);
   if (L.showEmpty) {

@@ -2,7 +2,7 @@
 
 #include "tessarin/launcher/icon_pipeline.h"
 #include "tessarin/platform/dispatch.h"
-#include "tessarin/platform/settings_store.h"
+#include "tessarin/platform/defaults_file.h"
 #include "tessarin/base/l10n.h"
 
 namespace tessarin {
@@ -58,11 +58,11 @@ void WindowDockController::applyTheme() {
   if (view_) view_->applyAppearance();
 }
 
-void WindowDockController::loadMode(const platform::SettingsStore* defaults) {
+void WindowDockController::loadMode(const platform::DefaultsFile* defaults) {
   if (defaults && defaults->contains(kWindowTabUseDockKey)) useDock_ = defaults->value(kWindowTabUseDockKey).toBool();
 }
 
-void WindowDockController::toggleMode(platform::SettingsStore* defaults) {
+void WindowDockController::toggleMode(platform::DefaultsFile* defaults) {
   if (!host_.inWindowScope()) return;
   host_.closeSplitPreview();
   useDock_ = !useDock_;

@@ -192,11 +192,11 @@ TEST(ActionPanel, TheFilesBannerNamesAFolderThatCannotBeReadAndOpensItsSettings)
   Fixture f;
   const std::string gone = f.h.dir / "Projects";
   f.h.host.prefs->rootSet = {f.h.dir.path(), gone};
-  f.h.host.index.hasFullDiskAccess = false;
+  f.h.host.index.foldersReadable = false;
   f.c->indexStateChanged(f.h.host.index);
   f.c->switchScope(SearchScope::file, false, std::string("notes"));
   f.show({hit(HitKind::file, "notes.txt", "", "/home/me/notes.txt")});
-  FdaBannerView* banner = f.c->views().fdaBanner();
+  FolderAccessBannerView* banner = f.c->views().folderAccessBanner();
   ASSERT_FALSE(banner->isHidden());
   EXPECT_EQ(banner->messageLabel->text().toStdString(), "Not indexed: " + gone + " does not exist");
   banner->onAction();  // the banner's button

@@ -38,7 +38,7 @@ struct FakeLauncherHost final : LauncherHost {
     log.push_back("savePanelLayout(" + std::to_string(panelWidth) + "," + std::to_string(panelMaxRows) + ")");
   }
   const IndexState& indexState() const override { return index; }
-  void setHasFullDiskAccess(bool granted) override { fullDiskAccess = granted; }
+  void setFoldersReadable(bool granted) override { foldersReadable = granted; }
   void rearmCompanions() override { ++rearms; }
   std::uint32_t lastHotkeyTime() const override { return hotkeyTime; }
   void refreshBrowserEntries(std::function<void()> synced) override {
@@ -62,7 +62,7 @@ struct FakeLauncherHost final : LauncherHost {
   }
   std::optional<UserPreferences> prefs;
   IndexState index;
-  std::optional<bool> fullDiskAccess;
+  std::optional<bool> foldersReadable;
   int rearms = 0;
   std::uint32_t hotkeyTime = 0;
   std::map<std::string, std::string> tabOwners;  // address -> browser's desktop id

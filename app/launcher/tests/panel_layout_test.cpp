@@ -105,8 +105,8 @@ TEST(PanelLayout, HeightAndLayoutExamples) {
       {"calculator hero row", state(def, "2+3"), {{HitKind::calculator, 1}}, 680, 200, nullptr},
       {"calculator as an ordinary row with the hero card off", state(def, "2+3"), {{HitKind::calculator, 1}}, 680,
        172, nullptr, 0, false},
-      {"file scope without Full Disk Access shows the banner",
-       state(SearchScope::file, "", [](PanelState& s) { s.hasFullDiskAccess = false; }), {{HitKind::file, 3}}, 680,
+      {"file scope with unreadable folders shows the banner",
+       state(SearchScope::file, "", [](PanelState& s) { s.foldersReadable = false; }), {{HitKind::file, 3}}, 680,
        304,
        [](const PanelLayout& L) {
          EXPECT_TRUE(L.bannerVisible);
@@ -115,7 +115,7 @@ TEST(PanelLayout, HeightAndLayoutExamples) {
          EXPECT_EQ(L.scroll, (Frame{0, 71, 680, 177}));
        }},
       {"content scope never shows the banner",
-       state(SearchScope::content, "", [](PanelState& s) { s.hasFullDiskAccess = false; }),
+       state(SearchScope::content, "", [](PanelState& s) { s.foldersReadable = false; }),
        {{HitKind::contentMatch, 3}}, 680, 268, [](const PanelLayout& L) { EXPECT_FALSE(L.bannerVisible); }},
       {"action panel is never shorter than 160",
        state(def, "x", [](PanelState& s) { s.actionPanelVisible = true; }), {{HitKind::app, 1}}, 680, 430,

@@ -8,7 +8,7 @@ Platform makeDesktopPlatform(const DesktopPaths& paths, const QString& defaultsP
   Platform p;
   p.paths = paths;
   p.dispatcher = makeQtDispatcher();
-  p.defaults = openSettingsStore(defaultsPath);
+  p.defaults = openDefaultsFile(defaultsPath);
   p.statusItem = makeTrayStatusItem();
   p.screens = makeQtScreens();
   const bool x11 = QGuiApplication::platformName() == QLatin1String("xcb");

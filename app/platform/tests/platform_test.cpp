@@ -240,18 +240,18 @@ TEST(DesktopPaths, RuntimeDirUsesSessionFolderWhenPrivate) {
 
 // ---- settings store ------------------------------------------------------
 
-TEST(SettingsStore, PersistsAcrossOpenings) {
+TEST(DefaultsFile, PersistsAcrossOpenings) {
   TempDir t;
   QString path = defaultsFilePath(QString::fromStdString(t.path()), "com.tessarin.app");
-  EXPECT_EQ(openExistingSettingsStore(path), nullptr);
+  EXPECT_EQ(openExistingDefaultsFile(path), nullptr);
   {
-    auto s = openSettingsStore(path);
+    auto s = openDefaultsFile(path);
     s->setValue("com.tessarin.windowTabUseDock", false);
     s->setValue("k2", 5);
     s->remove("k2");
     EXPECT_TRUE(s->sync());
   }
-  auto again = openExistingSettingsStore(path);
+  auto again = openExistingDefaultsFile(path);
   ASSERT_NE(again, nullptr);
   EXPECT_TRUE(again->contains("com.tessarin.windowTabUseDock"));
   EXPECT_FALSE(again->value("com.tessarin.windowTabUseDock").toBool());

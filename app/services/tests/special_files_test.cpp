@@ -14,7 +14,7 @@
 
 #include "kv/testing/temp_dir.h"
 #include "tessarin/platform/logging.h"
-#include "tessarin/platform/settings_store.h"
+#include "tessarin/platform/defaults_file.h"
 #include "tessarin/services/app_scanner.h"
 #include "tessarin/services/browser_scanner.h"
 #include "tessarin/services/mouse_scroll_controller.h"
@@ -71,7 +71,7 @@ TEST(SpecialFiles, EverySourceSetsAsideWhatIsNotARegularFileAndSaysSoOnce) {
        [](const std::string& root) { FileDeviceRecordStore(root + "/state/mouse-devices.json").read(); }},
       {"settings", "config/defaults.conf",
        [](const std::string& root) {
-         platform::openSettingsStore(QString::fromStdString(root + "/config/defaults.conf"))->value("a");
+         platform::openDefaultsFile(QString::fromStdString(root + "/config/defaults.conf"))->value("a");
        }},
   };
   const std::vector<Kind> kinds = {

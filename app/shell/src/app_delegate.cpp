@@ -258,7 +258,7 @@ AppDelegate::AppDelegate(AppDelegateEnvironment env) : env_(std::move(env)), sto
                                           .workspaces = *workspaceScanner_,
                                           .engine = engine_.accessor(),
                                           .dispatcher = *env_.platform->dispatcher,
-                                          .hasFullDiskAccess = [this] { return index_.hasFullDiskAccess; },
+                                          .foldersReadable = [this] { return index_.foldersReadable; },
                                           .applicationsWatch = env_.platform->folderWatch.get(),
                                           .applicationDirs = platform::applicationDirs(env_.platform->paths)});
   });
@@ -274,7 +274,7 @@ AppDelegate::AppDelegate(AppDelegateEnvironment env) : env_(std::move(env)), sto
                                                 .onCompleted = onboardingCompletedClosure()});
   });
   parts_.onboarding = onboarding_.get();
-  moveOffer_ = madeOr(p.moveOffer, makeNoMoveOffer);
+  relaunchCheck_ = madeOr(p.relaunchCheck, makeNoRelaunchCheck);
   urlScheme_ = madeOr(p.urlScheme, [this] { return makeDesktopUrlScheme(*settings_); });
   // Every change of the running settings reaches the modules through the
   // one settings path; a save made outside the settings window shows in it.
@@ -328,13 +328,13 @@ WindowTilingManager& AppDelegate::windowTilingManager() {
 
 std::string AppDelegate::dataDirectory() const { return appDataDirectoryURL(env_.dataBase); }
 
-void AppDelegate::applicationDidFinishLaunching() {
+void AppDelegate::startOnce() {
   if (startedUp_) return;
   startedUp_ = true;
   startUp();
 }
 
-void AppDelegate::applicationWillTerminate() { stopServices(); }
+void AppDelegate::stop() { stopServices(); }
 
 void AppDelegate::openUrls(const std::vector<std::string>& urls) {
   // A link only selects a settings page, so the last one understood decides:
@@ -355,9 +355,9 @@ void AppDelegate::startUp() {
   if (env_.keepOffTaskbar) env_.keepOffTaskbar();
   if (env_.setApplicationIcon) env_.setApplicationIcon(AppInfo::shared().appIcon());
   installSignalHandlers();
-  // A copy that is about to be moved, or an engine that cannot start, ends
+  // A copy being replaced by a relaunch, or an engine that cannot start, ends
   // start-up here: nothing below works without the engine.
-  if (moveOffer_->offerMoveToApplicationsIfNeeded()) return;
+  if (relaunchCheck_->relaunchStarted()) return;
   if (!createEngine()) return;
   auto engine = engine_.get();
   // The stored settings decide the language (the engine's messages too), the
@@ -396,7 +396,7 @@ void AppDelegate::startUp() {
   const bool hotkeyRegistered = applied.mainHotkey && applied.mainHotkey->registered;
   // The index's readability state for the menus, then the engine's
   // background work (indexer, watchers) starts.
-  index_.hasFullDiskAccess = engine->hasFullDiskAccess() && foldersReadable();
+  index_.foldersReadable = engine->hasFullDiskAccess() && foldersReadable();
   runMenuRefreshes();
   engine->startBackgroundServices();
   // Settings or data set aside as damaged: said once, now, and kept in the
@@ -417,7 +417,7 @@ void AppDelegate::startUp() {
   // One line that says how the program came up.
   const bool trusted = plat.capabilities && plat.capabilities->trustedForInput();
   auto yesNo = [](bool b) { return b ? "true" : "false"; };
-  uiLogger().info(std::string("Tessarin v1.3 initialized (folders readable=") + yesNo(index_.hasFullDiskAccess) +
+  uiLogger().info(std::string("Tessarin v1.3 initialized (folders readable=") + yesNo(index_.foldersReadable) +
                   ", input=" + yesNo(trusted) + ", clip=" + yesNo(prefs.clipboardEnabled) + ")");
   // The desktop's applications, bookmarks and projects are scanned; a second
   // start of the program from now on opens this copy's panel.
@@ -496,8 +496,8 @@ bool AppDelegate::foldersReadable() const {
   return !prefs || unreadableFolders(prefs->rootSet).empty();
 }
 
-void AppDelegate::setFullDiskAccess(bool granted) {
-  const IndexState next = withFullDiskAccess(index_, granted && foldersReadable());
+void AppDelegate::applyFoldersReadable(bool granted) {
+  const IndexState next = withFoldersReadable(index_, granted && foldersReadable());
   if (next == index_) return;
   index_ = next;
   launcher_->indexStateChanged(index_);
@@ -670,7 +670,7 @@ std::function<void(const UserPreferences&)> AppDelegate::onboardingCompletedClos
     if (auto engine = engine_.get()) {
       // Also lets the engine notice access granted during onboarding.
       engine->notifyPanelShown();
-      index_ = withFullDiskAccess(index_, engine->hasFullDiskAccess() && foldersReadable());
+      index_ = withFoldersReadable(index_, engine->hasFullDiskAccess() && foldersReadable());
     }
     runMenuRefreshes();
     launcher_->showPanel();
@@ -691,7 +691,7 @@ std::function<void(int)> AppDelegate::terminationSignalClosure() {
 // The index state is the shell's; the menu and the panel are told in turn.
 void AppDelegate::deliverIndexStatus(const IndexStatus& status) {
   index_ = applyIndexStatus(index_, status);
-  if (index_.hasFullDiskAccess && !foldersReadable()) index_ = withFullDiskAccess(index_, false);
+  if (index_.foldersReadable && !foldersReadable()) index_ = withFoldersReadable(index_, false);
   statusMenu_->refreshIndexMenu();
   statusMenu_->refreshDiagnosticsMenuItems();
   launcher_->indexStateChanged(index_);

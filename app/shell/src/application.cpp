@@ -163,12 +163,12 @@ int runTessarin(int argc, char** argv, RunOptions options) {
 
   auto delegate = std::make_unique<AppDelegate>(std::move(env));
   QObject::connect(&app, &QCoreApplication::aboutToQuit, [&delegate] {
-    if (delegate) delegate->applicationWillTerminate();
+    if (delegate) delegate->stop();
   });
   QMetaObject::invokeMethod(
       &app,
       [&delegate, &args, &options] {
-        delegate->applicationDidFinishLaunching();
+        delegate->startOnce();
         if (delegate->isTerminating() || !delegate->engine()) return;
         delegate->openUrls(args.urls);
         if (options.onStarted) options.onStarted(*delegate);

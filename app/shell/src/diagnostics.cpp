@@ -104,7 +104,7 @@ class DesktopDiagnostics final : public DiagnosticsPart {
       s.hotkeyConflicts = hotkeySlotNames(hotkeys->slotConflicts());
     s.version = AppInfo::shared().shortVersion();
     s.build = AppInfo::shared().buildNumber();
-    s.hasFullDiskAccess = engine.hasFullDiskAccess();
+    s.foldersReadable = engine.hasFullDiskAccess();
     s.hasAccessibility = d_.capabilities && d_.capabilities->trustedForInput();
     s.windowSwitcherTapInstalled = d_.switcherTap.isInstalled();
     WindowTilingManager& tiling = d_.tiling();

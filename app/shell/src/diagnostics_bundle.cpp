@@ -255,7 +255,7 @@ std::string environmentJSON(const DiagnosticRuntimeSnapshot& s, const Environmen
         {"phys_footprint_mb", roundTo(s.physFootprintMB, 2)},
         {"resident_size_mb", roundTo(s.residentSizeMB, 2)}}},
       {"os_version", f.osVersion},
-      {"permissions", {{"accessibility", s.hasAccessibility}, {"full_disk_access", s.hasFullDiskAccess}}},
+      {"permissions", {{"accessibility", s.hasAccessibility}, {"full_disk_access", s.foldersReadable}}},
       {"physical_memory_gb", roundTo(static_cast<double>(f.physicalMemoryBytes) / (1ull << 30), 1)},
       {"processor_count", f.processorCount},
       {"screens", screens},

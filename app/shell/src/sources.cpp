@@ -55,7 +55,7 @@ class DesktopSources final : public SourcesPart {
       if (auto e = engine.get()) e->syncCommands(list);
     });
     // Bookmarks only; open tabs are read when the browser scope is entered.
-    d_.browsers.scan(d_.hasFullDiskAccess(), browsersDone(nullptr));
+    d_.browsers.scan(d_.foldersReadable(), browsersDone(nullptr));
     d_.workspaces.scan(workspacesDone(nullptr));
   }
 
@@ -65,7 +65,7 @@ class DesktopSources final : public SourcesPart {
     BrowserScanner& scanner = d_.browsers;
     auto done = browsersDone(std::move(synced));
     // Bookmarks first, then the open tabs added to them.
-    scanner.scan(d_.hasFullDiskAccess(), [&scanner, done](std::vector<BrowserEntryRecord> bookmarks) {
+    scanner.scan(d_.foldersReadable(), [&scanner, done](std::vector<BrowserEntryRecord> bookmarks) {
       scanner.scanOpenTabs(std::move(bookmarks), done);
     });
   }

@@ -98,7 +98,7 @@ class DesktopStatusMenu final : public StatusMenuPart {
       if (p->snippetAutoExpandEnabled && !d_.snippets.isActive()) missing = missing | S::snippets;
       parts().running->reapply(missing);
     }
-    if (auto engine = d_.engine.get()) parts().running->setFullDiskAccess(engine->hasFullDiskAccess());
+    if (auto engine = d_.engine.get()) parts().running->applyFoldersReadable(engine->hasFullDiskAccess());
     revealDiagnostics_ = d_.revealKeysHeld();
     rebuild();
   }
@@ -172,7 +172,7 @@ class DesktopStatusMenu final : public StatusMenuPart {
         if (!missing.empty()) toast(d_.l10n.pick("Missing: ", "缺少：") + missing, "hand.raised");
         break;
       }
-      case A::openFullDiskAccessSettings: {
+      case A::openFolderAccessSettings: {
         // No settings pane grants access here: name the folders that cannot be read.
         const UserPreferences* prefs = p.running->current();
         const auto problems = prefs ? folderProblems(prefs->rootSet) : std::vector<FolderProblem>{};

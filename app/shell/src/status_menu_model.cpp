@@ -355,9 +355,9 @@ class Builder {
                            english() ? unwatched + " folders are not watched for changes (system limit)"
                                      : unwatched + " 个文件夹未监视变化（系统上限）",
                            "exclamationmark.triangle.fill", colors_.orange));
-    if (!ix.hasFullDiskAccess)
+    if (!ix.foldersReadable)
       items.push_back(action("index.grant_access", pick("Check Folder Access…", "检查文件夹访问权限…"), "lock.shield",
-                             StatusMenuAction::openFullDiskAccessSettings));
+                             StatusMenuAction::openFolderAccessSettings));
     items.push_back(MenuItem::separator());
     auto rebuild = action("index.rebuild", pick("Rebuild File Index", "重建文件索引"), "arrow.clockwise",
                           StatusMenuAction::reindexFiles);

@@ -3,7 +3,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "tessarin/platform/settings_store.h"
+#include "tessarin/platform/defaults_file.h"
 #include "tessarin/platform/workspace.h"
 #include "tessarin/base/l10n.h"
 #include "tessarin/shell/update_service.h"
@@ -122,7 +122,7 @@ class FeedUpdateService final : public UpdateService {
 
 }  // namespace
 
-std::function<std::string()> feedUrlFromDefaults(platform::SettingsStore* defaults) {
+std::function<std::string()> feedUrlFromDefaults(platform::DefaultsFile* defaults) {
   return [defaults] {
     if (!defaults) return std::string();
     // The store keeps what it read at start; syncing reads the file again

@@ -26,13 +26,13 @@ TEST(Migration, UserDefaultsCarryOverTable) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    platform::MemorySettingsStore standard;
+    platform::MemoryDefaultsFile standard;
     for (const auto& [k, v] : c.standard) standard.setValue(k, v);
     MigrationDefaults d;
     d.standard = &standard;
-    d.openLegacy = [&c]() -> std::unique_ptr<platform::SettingsStore> {
+    d.openLegacy = [&c]() -> std::unique_ptr<platform::DefaultsFile> {
       if (!c.legacyOpens) return nullptr;
-      auto s = std::make_unique<platform::MemorySettingsStore>();
+      auto s = std::make_unique<platform::MemoryDefaultsFile>();
       for (const auto& [k, v] : c.legacy) s->setValue(k, v);
       return s;
     };
@@ -65,12 +65,12 @@ TEST(Migration, SystemDefaultsDomainsCarryOverTable) {
     tessarin::testing::TempDir base;
     kv::test_support::ScopedEnv config("XDG_CONFIG_HOME", (base.path() + "/config").c_str());
     if (c.olderDomainFile) {
-      auto older = platform::openSettingsStore(
+      auto older = platform::openDefaultsFile(
           platform::defaultsFilePath(QString::fromStdString(base.path() + "/config"), kLegacyDataFolderName));
       older->setValue("com.kelvane.windowTabUseDock", true);
       ASSERT_TRUE(older->sync());
     }
-    platform::MemorySettingsStore standard;
+    platform::MemoryDefaultsFile standard;
     standard.setValue("com.kelvane.windowTabUseDock", false);
     const MigrationDefaults d = systemMigrationDefaults(&standard);
     carryOverLegacyDefaults(d);

@@ -27,7 +27,7 @@ struct TestSettings final : RunningSettings {
   }
   void reapply(SettingsSections) override {}
   const IndexState& indexState() const override { return index; }
-  void setFullDiskAccess(bool) override {}
+  void applyFoldersReadable(bool) override {}
 
   UserPreferences prefs = defaultTestPreferences();
   std::vector<UserPreferences> saved;

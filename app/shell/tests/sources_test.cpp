@@ -57,7 +57,7 @@ struct Sources {
                                      .workspaces = scanners,
                                      .engine = EngineAccessor::of(engine),
                                      .dispatcher = main,
-                                     .hasFullDiskAccess = [] { return false; },
+                                     .foldersReadable = [] { return false; },
                                      .applicationsWatch = &watch,
                                      .applicationDirs = {"/home/u/.local/share/applications"}});
 };

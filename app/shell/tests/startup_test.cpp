@@ -16,8 +16,8 @@ TEST(StartUp, RunsEveryStepInOrder) {
   h.prefs.clipboardExcludedApps = {"org.keepassxc.KeePassXC"};
   h.prefs.autoCheckUpdates = true;
   auto d = h.make();
-  d->applicationDidFinishLaunching();
-  d->applicationDidFinishLaunching();  // runs once only
+  d->startOnce();
+  d->startOnce();  // runs once only
 
   const CallLog expected = {
       // companions, in field order
@@ -25,7 +25,7 @@ TEST(StartUp, RunsEveryStepInOrder) {
       "create snippetAutoExpander",
       // 1-5
       "keepOffTaskbar", "setApplicationIcon", "installSignalSource(15)", "installSignalSource(2)",
-      "offerMoveToApplicationsIfNeeded", "createEngine(locale=en)",
+      "relaunchStarted", "createEngine(locale=en)",
       // 6-8: the language, then the panel's measures and the theme before any window
       "engine.getUserConfig", "engine.setLocale(en)", "theme.apply",
       // 11-18
@@ -51,7 +51,7 @@ TEST(StartUp, RunsEveryStepInOrder) {
   EXPECT_EQ(*h.launcher->prefs, h.prefs);
   // 22: the switcher tap knows the launcher's hot key and every registered one.
   EXPECT_EQ(h.tap->launcherKeyCode, 49u);
-  EXPECT_EQ(h.tap->launcherCarbonMods, 2048u);
+  EXPECT_EQ(h.tap->launcherModifiers, 2048u);
   EXPECT_EQ(h.tap->passthroughHotkeys, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{49, 2048}}));
   // 27: captured clipboard text reaches the engine.
   h.clipboard->onText("copied", "org.gnome.gedit");
@@ -247,7 +247,7 @@ TEST(StartUp, EngineFailureShowsAlertInResolvedLanguageAndEnds) {
     h.l10n.apply("system");
     h.engineError = "database disk image is malformed";
     auto d = h.make();
-    d->applicationDidFinishLaunching();
+    d->startOnce();
     ASSERT_TRUE(h.alert.has_value());
     EXPECT_EQ(h.alert->title, c.title);
     EXPECT_EQ(h.alert->text.rfind(c.textStart, 0), 0u) << h.alert->text;
@@ -286,7 +286,7 @@ TEST(StartUp, AnEngineThatCannotStartOnAFullDiskSaysTheDiskIsFull) {
     h.engineError = c.error;
     h.diskFull = c.noRoom;
     auto d = h.make();
-    d->applicationDidFinishLaunching();
+    d->startOnce();
     ASSERT_TRUE(h.alert.has_value());
     EXPECT_EQ(h.alert->text.rfind(c.textStart, 0), 0u) << h.alert->text;
     EXPECT_NE(h.alert->text.find(h.data.path() + "/com.tessarin.app"), std::string::npos);
@@ -324,12 +324,12 @@ TEST(EngineCallback, AChangeTheEngineCouldNotSaveIsToldWhereTheUserLooks) {
   EXPECT_EQ(h.toast->shown.size(), 1u);
 }
 
-TEST(StartUp, MoveOfferStopsStartUpEarly) {
+TEST(StartUp, RelaunchStopsStartUpEarly) {
   Harness h;
-  h.moveOfferStarts = true;
+  h.relaunchStarts = true;
   auto d = h.make();
   d->startUp();
-  EXPECT_EQ(h.calls.back(), "offerMoveToApplicationsIfNeeded");
+  EXPECT_EQ(h.calls.back(), "relaunchStarted");
   EXPECT_FALSE(d->engine());
 }
 
@@ -349,7 +349,7 @@ TEST(Shutdown, StopListOrderOnSignalQuitAndTerminate) {
   // SIGINT and the terminate callback again: harmless repeats; the tiling manager is kept.
   h.calls.clear();
   h.signalHandlers.at(SIGINT)();
-  d->applicationWillTerminate();
+  d->stop();
   CallLog again = {"tap.uninstall", "tiling.unregisterHotkeys", "tiling.removeDragTap", "mouse.stop(nowait)",
                    "snippets.stop", "hotkeys.unregisterAll"};
   CallLog twice = again;
@@ -461,7 +461,7 @@ TEST(Closures, OnboardingCompletionReappliesAndShowsPanel) {
   EXPECT_EQ(h.calls, expected);
   EXPECT_EQ(d->userPrefs()->onboardingVersion, 1u);
   EXPECT_EQ(*h.launcher->prefs, done);
-  EXPECT_FALSE(d->indexState().hasFullDiskAccess);
+  EXPECT_FALSE(d->indexState().foldersReadable);
 }
 
 TEST(Settings, ApplyPreferencesRunsTheSettingsOrder) {
@@ -546,12 +546,12 @@ TEST(EngineCallback, AFolderOfTheRootSetThatCannotBeReadLimitsTheIndex) {
   h.prefs.rootSet = {"/", "/kv-missing-root/Projects"};
   auto d = h.make();
   d->startUp();
-  EXPECT_FALSE(d->indexState().hasFullDiskAccess);
+  EXPECT_FALSE(d->indexState().foldersReadable);
   // The engine's report that all is well does not hide it: the menu shows
   // the limited index and offers "Check Folder Access…".
   h.callback->onIndexStatus(IndexStatus::ready(12, true));
   h.fp.dispatcher->runPending();
-  EXPECT_FALSE(d->indexState().hasFullDiskAccess);
+  EXPECT_FALSE(d->indexState().foldersReadable);
   EXPECT_EQ(d->indexState().phase, IndexMenuPhase::degraded);
   // Readable roots only: ready again at the next check.
   UserPreferences readable = *d->userPrefs();

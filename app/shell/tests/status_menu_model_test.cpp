@@ -390,7 +390,7 @@ TEST_F(StatusMenu, EveryItemWithAnActionReportsIt) {
   // A state that shows every actionable item at once.
   prefs_.windowSwitcherEnabled = true;
   state_.switcherTapInstalled = false;
-  state_.index.hasFullDiskAccess = false;
+  state_.index.foldersReadable = false;
   state_.diagnosticsEnabled = true;
   const auto v = build();
   std::vector<const MenuItem*> all;
@@ -449,9 +449,9 @@ TEST(IndexAccess, ReadyAndLimitedFollowTheAnswer) {
   for (auto c : {Case{P::degraded, false, true, P::ready}, Case{P::ready, true, false, P::degraded},
                  Case{P::scanning, false, true, P::scanning}, Case{P::preparing, true, false, P::preparing},
                  Case{P::degraded, false, false, P::degraded}, Case{P::ready, true, true, P::ready}}) {
-    const IndexState s = withFullDiskAccess(IndexState{10, false, c.phase, c.had}, c.granted);
+    const IndexState s = withFoldersReadable(IndexState{10, false, c.phase, c.had}, c.granted);
     EXPECT_EQ(s.phase, c.after);
-    EXPECT_EQ(s.hasFullDiskAccess, c.granted);
+    EXPECT_EQ(s.foldersReadable, c.granted);
   }
 }
 

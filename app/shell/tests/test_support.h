@@ -145,7 +145,7 @@ struct Harness {
     parts.settings = [log] { return std::make_unique<RecSettings>(log); };
     parts.sources = [log] { return std::make_unique<RecSources>(log); };
     parts.onboarding = [log] { return std::make_unique<RecOnboarding>(log); };
-    parts.moveOffer = [this, log] { return std::make_unique<RecMoveOffer>(log, moveOfferStarts); };
+    parts.relaunchCheck = [this, log] { return std::make_unique<RecRelaunchCheck>(log, relaunchStarts); };
     parts.urlScheme = [log] { return std::make_unique<RecUrls>(log); };
     parts.toast = [this](platform::Platform&, ThemeManager&) {
       auto t = std::make_unique<RecToast>();
@@ -197,7 +197,7 @@ struct Harness {
   bool fda = true;
   StartupRecovery recovery = Zero<StartupRecovery>::make();
   bool loginItem = false;
-  bool moveOfferStarts = false;
+  bool relaunchStarts = false;
   bool useDefaultParts = false;
   bool shellGlue = false;
   bool noPreferencesWindow = false;

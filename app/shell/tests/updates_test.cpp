@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "test_support.h"
-#include "tessarin/platform/settings_store.h"
+#include "tessarin/platform/defaults_file.h"
 #include "tessarin/shell/update_service.h"
 #include "tessarin/views/floating_toast.h"
 
@@ -216,7 +216,7 @@ TEST(UpdateCheck, TheDefaultsFileIsNamedWhereXdgConfigHomePutsIt) {
 TEST(UpdateCheck, TheFeedAddressIsReadFromTheDefaultsFileAtEachCheck) {
   TempDir dir;
   const std::string path = dir.path() + "/defaults.conf";
-  auto defaults = platform::openSettingsStore(QString::fromStdString(path));
+  auto defaults = platform::openDefaultsFile(QString::fromStdString(path));
   Updates u;
   auto service = makeFeedUpdateService(
       UpdateServiceDeps{.dispatcher = *u.fp.dispatcher,

@@ -264,7 +264,7 @@ void ScoreBreakdownCardView::paintEvent(QPaintEvent*) {
 
 // ---- folder access banner --------------------------------------------------------------
 
-FdaBannerView::FdaBannerView(bool english, QWidget* parent)
+FolderAccessBannerView::FolderAccessBannerView(bool english, QWidget* parent)
     : QWidget(parent),
       cardView(new RoundedBox(8, this)),
       iconView(new SymbolView(cardView)),
@@ -288,7 +288,7 @@ FdaBannerView::FdaBannerView(bool english, QWidget* parent)
   applyAppearance();
 }
 
-void FdaBannerView::applyAppearance() {
+void FolderAccessBannerView::applyAppearance() {
   const SystemColors c = SystemColors::forAppearance(isDarkAppearance(this));
   const double cardAlpha = isPressed ? 0.11 : isHovered ? 0.075 : 0.045;
   const double pillAlpha = isPressed ? 0.24 : isHovered ? 0.18 : 0.11;
@@ -300,7 +300,7 @@ void FdaBannerView::applyAppearance() {
   ctaLabel->setColor(c.accent);
 }
 
-void FdaBannerView::resizeEvent(QResizeEvent*) {
+void FolderAccessBannerView::resizeEvent(QResizeEvent*) {
   const double w = width(), h = height();
   setFrame(cardView, Frame{12, 4, std::max(w - 24, 120.0), std::max(h - 8, 24.0)});
   const double cw = cardView->width(), ch = cardView->height();
@@ -311,23 +311,23 @@ void FdaBannerView::resizeEvent(QResizeEvent*) {
   setFrame(messageLabel, Frame{30, std::floor((ch - 16) / 2), std::max(cw - a - 42, 60.0), 16});
 }
 
-void FdaBannerView::enterEvent(QEnterEvent*) {
+void FolderAccessBannerView::enterEvent(QEnterEvent*) {
   isHovered = true;
   applyAppearance();
 }
 
-void FdaBannerView::leaveEvent(QEvent*) {
+void FolderAccessBannerView::leaveEvent(QEvent*) {
   isHovered = false;
   isPressed = false;
   applyAppearance();
 }
 
-void FdaBannerView::mousePressEvent(QMouseEvent* e) {
+void FolderAccessBannerView::mousePressEvent(QMouseEvent* e) {
   if (cardView->geometry().contains(e->position().toPoint())) isPressed = true;
   applyAppearance();
 }
 
-void FdaBannerView::mouseReleaseEvent(QMouseEvent* e) {
+void FolderAccessBannerView::mouseReleaseEvent(QMouseEvent* e) {
   const bool was = isPressed;
   isPressed = false;
   applyAppearance();

@@ -30,7 +30,7 @@ void GrabSwitcherTap::post(Fn fn) {
 void GrabSwitcherTap::setLauncherKeys(std::uint32_t keyCode, std::uint32_t carbonModifiers, KeyPairs passthrough) {
   std::lock_guard lock(stateLock_);
   launcherKeyCode_ = keyCode;
-  launcherCarbonMods_ = carbonModifiers;
+  launcherModifiers_ = carbonModifiers;
   passthroughHotkeys_ = std::move(passthrough);
 }
 
@@ -94,7 +94,7 @@ SwitcherTapSnapshot GrabSwitcherTap::snapshot() const {
   s.useCmdTab = useCmdTab_;
   s.switcherActive = switcherActive_;
   s.launcherKeyCode = launcherKeyCode_;
-  s.launcherCarbonMods = launcherCarbonMods_;
+  s.launcherModifiers = launcherModifiers_;
   s.lastConsumedKeyCode = lastConsumedKeyCode_;
   return s;
 }
@@ -149,7 +149,7 @@ void GrabSwitcherTap::handleEvent(const GrabbedKeyEvent& e) {
     s.useCmdTab = useCmdTab_;
     s.switcherActive = switcherActive_;
     s.launcherKeyCode = launcherKeyCode_;
-    s.launcherCarbonMods = launcherCarbonMods_;
+    s.launcherModifiers = launcherModifiers_;
     s.lastConsumedKeyCode = lastConsumedKeyCode_;
     passthrough = passthroughHotkeys_;
   }

@@ -50,7 +50,7 @@ SwitcherTapDecision move(SwitcherMoveDirection dir) {
 }
 
 bool isOurHotkey(const SwitcherTapSnapshot& s, const SwitcherKeyEvent& e) {
-  if (e.keyCode == s.launcherKeyCode && carbonModifiersMatch(e.modifiers, s.launcherCarbonMods)) return true;
+  if (e.keyCode == s.launcherKeyCode && carbonModifiersMatch(e.modifiers, s.launcherModifiers)) return true;
   if (!s.passthroughHotkeys) return false;
   for (const auto& [code, mods] : *s.passthroughHotkeys)
     if (code == e.keyCode && carbonModifiersMatch(e.modifiers, mods)) return true;

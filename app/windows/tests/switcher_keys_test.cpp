@@ -139,7 +139,7 @@ TEST(SwitcherKeyDecision, TabStaysAMoveEvenWhenItIsTheLauncherKey) {
   s.enabled = true;
   s.switcherActive = true;
   s.launcherKeyCode = k::kTab;
-  s.launcherCarbonMods = kOpt;
+  s.launcherModifiers = kOpt;
   const auto d = decideSwitcherKey(s, down(k::kTab, kOpt));
   EXPECT_EQ(d.command, Cmd::move);
   EXPECT_TRUE(d.swallow);

@@ -301,7 +301,7 @@ T* keep(std::unique_ptr<T> owned, auto& slot) {
 FakePlatform::FakePlatform() {
   platform.paths.home = "/nonexistent-home";
   dispatcher = keep(std::make_unique<FakeDispatcher>(), platform.dispatcher);
-  defaults = keep(std::make_unique<MemorySettingsStore>(), platform.defaults);
+  defaults = keep(std::make_unique<MemoryDefaultsFile>(), platform.defaults);
   statusItem = keep(std::make_unique<FakeStatusItem>(), platform.statusItem);
   screens = keep(std::make_unique<FakeScreens>(), platform.screens);
   hotkeys = keep(std::make_unique<FakeGlobalHotkeys>(), platform.hotkeys);

@@ -27,7 +27,7 @@ struct Settings final : RunningSettings {
   }
   void reapply(SettingsSections) override {}
   const IndexState& indexState() const override { return index; }
-  void setFullDiskAccess(bool) override {}
+  void applyFoldersReadable(bool) override {}
   UserPreferences prefs = defaultTestPreferences();
   IndexState index;
 };

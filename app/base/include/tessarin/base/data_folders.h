@@ -9,7 +9,7 @@
 
 #include "tessarin/platform/files.h"
 #include "tessarin/platform/paths.h"
-#include "tessarin/platform/settings_store.h"
+#include "tessarin/platform/defaults_file.h"
 
 namespace tessarin {
 
@@ -25,14 +25,14 @@ std::string appDataDirectoryURL(const std::optional<std::string>& base = std::nu
 
 // The two user-defaults domains the carry-over reads and fills.
 struct MigrationDefaults {
-  platform::SettingsStore* standard = nullptr;  // this program's defaults
+  platform::DefaultsFile* standard = nullptr;  // this program's defaults
   // Opens the older program's defaults domain; nullptr when it cannot be opened.
-  std::function<std::unique_ptr<platform::SettingsStore>()> openLegacy;
+  std::function<std::unique_ptr<platform::DefaultsFile>()> openLegacy;
 };
 
 // Production defaults domains: <configHome>/<domain>/defaults.conf.
-std::unique_ptr<platform::SettingsStore> openStandardDefaults();
-MigrationDefaults systemMigrationDefaults(platform::SettingsStore* standard);
+std::unique_ptr<platform::DefaultsFile> openStandardDefaults();
+MigrationDefaults systemMigrationDefaults(platform::DefaultsFile* standard);
 
 // Carries the two user-defaults values over from the older program's keys:
 // on every launch, and only into keys that are still empty. Never throws.

@@ -16,9 +16,9 @@ struct IndexState {
   std::uint32_t indexedFileCount = 0;
   bool isIndexScanning = false;
   IndexMenuPhase phase = IndexMenuPhase::preparing;
-  // The last known Full Disk Access state (index reports, and the engine's
-  // answer at start-up and on every showing of the panel).
-  bool hasFullDiskAccess = true;
+  // Whether the indexed folders were last known readable (index reports, and
+  // the engine's answer at start-up and on every showing of the panel).
+  bool foldersReadable = true;
   // Folders past the system's limit of watched folders: their changes show
   // only after the index's periodic rescan.
   std::uint32_t unwatchedFolders = 0;
@@ -27,9 +27,9 @@ struct IndexState {
 
 // The state after one index status report.
 IndexState applyIndexStatus(IndexState state, const IndexStatus& status);
-// The state after the engine's Full Disk Access answer: losing access while
-// ready limits the index, gaining it while limited makes it ready.
-IndexState withFullDiskAccess(IndexState state, bool granted);
+// The state after the answer on whether the folders can be read: losing
+// access while ready limits the index, gaining it while limited makes it ready.
+IndexState withFoldersReadable(IndexState state, bool granted);
 
 // Why the index cannot read one of its folders.
 enum class FolderProblemKind { missing, notFolder, notReadable };

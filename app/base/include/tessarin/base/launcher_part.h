@@ -85,7 +85,7 @@ class LauncherHost {
   virtual void savePanelLayout(std::uint32_t panelWidth, std::uint32_t panelMaxRows) = 0;
   virtual const IndexState& indexState() const = 0;
   // The engine's answer when the panel shows.
-  virtual void setHasFullDiskAccess(bool granted) = 0;
+  virtual void setFoldersReadable(bool granted) = 0;
   // Before each showing: companions whose event taps went missing while the
   // panel was hidden are set up again from the settings.
   virtual void rearmCompanions() = 0;

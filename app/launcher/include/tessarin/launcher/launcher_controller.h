@@ -147,7 +147,7 @@ class LauncherController final : public LauncherPart,
   void applyAppearance();
   void applyDensity(const std::string& panelDensity);
   // The folder access banner's action: the page of indexed folders.
-  void openFdaSettings();
+  void openFolderAccessSettings();
 
   // ---- the query road and the list
   void runQuery(const std::string& text);

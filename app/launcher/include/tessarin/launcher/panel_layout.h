@@ -19,7 +19,7 @@ inline constexpr double kHeaderHeight = 56;
 inline constexpr double kSectionHeaderHeight = 24;
 inline constexpr double kCalcHeroRowHeight = 76;
 inline constexpr double kWindowDockHeight = 148;
-inline constexpr double kFdaBannerHeight = 36;
+inline constexpr double kFolderAccessBannerHeight = 36;
 inline constexpr double kFooterHeight = 34;
 inline constexpr double kDiagHeight = 28;
 inline constexpr double kSplitPreviewPaneWidth = 360;
@@ -35,7 +35,7 @@ struct PanelState {
   bool scoreBreakdownVisible = false;
   bool splitPreviewEnabled = false;
   bool windowTabUseDock = true;
-  bool hasFullDiskAccess = true;
+  bool foldersReadable = true;
   // The folder access banner's line, set while the banner is due.
   std::string folderAccessText;
   bool actionPanelVisible = false;
@@ -43,7 +43,7 @@ struct PanelState {
 
 bool isWindowDockMode(const PanelState& s);
 bool shouldShowEmptyState(const PanelState& s);
-bool isFdaBannerDue(const PanelState& s);
+bool isFolderAccessBannerDue(const PanelState& s);
 
 // The height the panel needs for its content, at most 720.
 double panelHeight(const PanelState& s, const std::vector<DisplayRow>& rows, const std::vector<SearchHit>& hits,

@@ -20,7 +20,7 @@ class LauncherHost;
 class LauncherPanel;
 namespace platform {
 class Screens;
-class SettingsStore;
+class DefaultsFile;
 class Timer;
 }  // namespace platform
 
@@ -46,7 +46,7 @@ class PanelPlacement {
     PanelPlacementHost& host;
     LauncherHost& launcherHost;  // saves the width and rows into the settings
     platform::Screens* screens;
-    platform::SettingsStore* defaults;  // the saved corners
+    platform::DefaultsFile* defaults;  // the saved corners
     platform::MainDispatcher* dispatcher;
     std::function<bool()> english;
   };

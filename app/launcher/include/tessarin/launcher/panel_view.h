@@ -31,7 +31,7 @@ class LauncherPanelView {
     // The keyboard layout in use, where the desktop tells it.
     std::function<std::optional<std::string>()> keyboardLayout;
     std::function<void()> splitToggleClicked;
-    std::function<void()> fdaAction;
+    std::function<void()> folderAccessAction;
     std::function<void()> themeChanged;
     std::function<std::optional<std::string>(int row)> fileForRow;
     std::function<void(int row)> rowSelected;
@@ -82,7 +82,7 @@ class LauncherPanelView {
   ScopeChipView* scopeChip() const { return scopeChip_; }
   DraggableLabel* diagnosticsLabel() const { return diagLabel_; }
   ScoreBreakdownCardView* scoreCard() const { return scoreCard_; }
-  FdaBannerView* fdaBanner() const { return fdaBanner_; }
+  FolderAccessBannerView* folderAccessBanner() const { return folderAccessBanner_; }
   QPushButton* splitToggle() const { return splitToggle_; }
   TypePillView* matchCount() const { return matchCount_; }
 
@@ -103,7 +103,7 @@ class LauncherPanelView {
   SeparatorView* divider_ = nullptr;
   SearchEmptyStateView* emptyState_ = nullptr;
   ResultTableView* table_ = nullptr;
-  FdaBannerView* fdaBanner_ = nullptr;
+  FolderAccessBannerView* folderAccessBanner_ = nullptr;
   SeparatorView* footerDivider_ = nullptr;
   DotView* footerDot_ = nullptr;
   DraggableLabel* footerLabel_ = nullptr;

@@ -18,7 +18,7 @@ namespace tessarin {
 
 class L10n;
 namespace platform {
-class SettingsStore;
+class DefaultsFile;
 }
 
 // What the window dock asks of the launcher.
@@ -57,10 +57,10 @@ class WindowDockController {
   // Dock mode (the default) or list mode for the window scope.
   bool useDock() const { return useDock_; }
   // The stored mode; kept as it is when none is stored.
-  void loadMode(const platform::SettingsStore* defaults);
+  void loadMode(const platform::DefaultsFile* defaults);
   // Ctrl+L in the window scope: the other mode, stored; the split
   // preview closes.
-  void toggleMode(platform::SettingsStore* defaults);
+  void toggleMode(platform::DefaultsFile* defaults);
 
   // The launcher's hits and selection, every tile built anew.
   void showHits();

@@ -22,7 +22,7 @@
 #include "tessarin/platform/pointer_observer.h"
 #include "tessarin/platform/screens.h"
 #include "tessarin/platform/secure_input.h"
-#include "tessarin/platform/settings_store.h"
+#include "tessarin/platform/defaults_file.h"
 #include "tessarin/platform/single_instance.h"
 #include "tessarin/platform/status_item.h"
 #include "tessarin/platform/window_focus.h"
@@ -34,7 +34,7 @@ namespace tessarin::platform {
 struct Platform {
   DesktopPaths paths;
   std::unique_ptr<MainDispatcher> dispatcher;
-  std::unique_ptr<SettingsStore> defaults;  // "user defaults"
+  std::unique_ptr<DefaultsFile> defaults;  // "user defaults"
   std::unique_ptr<StatusItem> statusItem;
   std::unique_ptr<Screens> screens;
   std::unique_ptr<GlobalHotkeys> hotkeys;

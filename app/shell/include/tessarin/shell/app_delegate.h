@@ -71,8 +71,8 @@ class AppDelegate final : private LauncherHost, private RunningSettings {
   AppDelegate& operator=(const AppDelegate&) = delete;
 
   // ---- application life cycle
-  void applicationDidFinishLaunching();  // runs startUp once
-  void applicationWillTerminate();       // the stop list
+  void startOnce();  // runs startUp once
+  void stop();       // the stop list
   void openUrls(const std::vector<std::string>& urls);
 
   void startUp();
@@ -137,14 +137,14 @@ class AppDelegate final : private LauncherHost, private RunningSettings {
   }
   void reapply(SettingsSections sections) override { store_.reapply(sections); }
   std::string lastSaveError() const override { return store_.lastSaveError(); }
-  void setFullDiskAccess(bool granted) override;
+  void applyFoldersReadable(bool granted) override;
   // Every folder of the root set exists and can be listed (checked anew at each call).
   bool foldersReadable() const;
 
   // ---- LauncherHost
   const UserPreferences* preferences() const override { return current(); }
   void savePanelLayout(std::uint32_t panelWidth, std::uint32_t panelMaxRows) override;
-  void setHasFullDiskAccess(bool granted) override { index_ = withFullDiskAccess(index_, granted && foldersReadable()); }
+  void setFoldersReadable(bool granted) override { index_ = withFoldersReadable(index_, granted && foldersReadable()); }
   void rearmCompanions() override;
   std::uint32_t lastHotkeyTime() const override;
   void refreshBrowserEntries(std::function<void()> synced) override;
@@ -204,7 +204,7 @@ class AppDelegate final : private LauncherHost, private RunningSettings {
   std::unique_ptr<SourcesPart> sources_;
   std::unique_ptr<OnboardingPart> onboarding_;
   std::unique_ptr<DiagnosticsPart> diagnostics_;
-  std::unique_ptr<MoveOfferPart> moveOffer_;
+  std::unique_ptr<RelaunchCheckPart> relaunchCheck_;
   std::unique_ptr<UrlSchemePart> urlScheme_;
 
   platform::Lifetime lifetime_;

@@ -1,7 +1,7 @@
 #pragma once
 // The shell's glue parts, one concern each: the status menu, applying
-// settings to the companions, source rescans, onboarding, the move offer and
-// the URL scheme. Each default part is built with what it uses; parts reach
+// settings to the companions, source rescans, onboarding, the relaunch check
+// and the URL scheme. Each default part is built with what it uses; parts reach
 // one another only through ShellParts, never through the delegate. Tests
 // replace any part with a double (ShellPartOverrides).
 #include <cstdint>
@@ -109,11 +109,12 @@ class OnboardingPart {
   virtual void runOnboarding(std::uint32_t startStep) = 0;
 };
 
-class MoveOfferPart {
+class RelaunchCheckPart {
  public:
-  virtual ~MoveOfferPart() = default;
-  // True when a move and relaunch has started.
-  virtual bool offerMoveToApplicationsIfNeeded() = 0;
+  virtual ~RelaunchCheckPart() = default;
+  // True when another copy is starting in this one's place, so start-up ends
+  // here before the engine opens.
+  virtual bool relaunchStarted() = 0;
 };
 
 class UrlSchemePart {
@@ -141,9 +142,9 @@ class RunningSettings {
   virtual const IndexState& indexState() const = 0;
   // What start set aside because it was damaged, one line each (none mostly).
   virtual std::vector<std::string> startupNotes() const { return {}; }
-  // The engine's Full Disk Access answer; the index phase follows it
-  // (withFullDiskAccess) and the panel is told.
-  virtual void setFullDiskAccess(bool granted) = 0;
+  // The engine's answer on whether the folders can be read; the index phase
+  // follows it (withFoldersReadable) and the panel is told.
+  virtual void applyFoldersReadable(bool granted) = 0;
 };
 
 // The parts as glue reaches them. The delegate owns them and fills this in
@@ -218,7 +219,7 @@ struct SourcesDeps {
   WorkspaceScanner& workspaces;
   EngineAccessor engine;
   platform::MainDispatcher& dispatcher;
-  std::function<bool()> hasFullDiskAccess;  // browsers that need it
+  std::function<bool()> foldersReadable;  // browsers that need it
   // Watched from the first rescan on: a new, changed or removed desktop
   // entry rescans the applications. None: no watch.
   platform::FolderWatch* applicationsWatch = nullptr;
@@ -277,6 +278,6 @@ struct DiagnosticsDeps {
 std::unique_ptr<DiagnosticsPart> makeDesktopDiagnostics(DiagnosticsDeps deps);
 
 // There is no Applications folder to move into here.
-std::unique_ptr<MoveOfferPart> makeNoMoveOffer();
+std::unique_ptr<RelaunchCheckPart> makeNoRelaunchCheck();
 
 }  // namespace tessarin

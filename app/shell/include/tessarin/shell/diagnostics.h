@@ -28,8 +28,8 @@ struct ScreenInfo;
 struct DiagnosticRuntimeSnapshot {
   std::string version;
   std::string build;
-  bool hasFullDiskAccess = false;  // a fresh answer of the engine
-  bool hasAccessibility = false;   // input access: an X11 session with XTest and XInput2
+  bool foldersReadable = false;   // a fresh answer of the engine
+  bool hasAccessibility = false;  // input access: an X11 session with XTest and XInput2
   bool windowSwitcherTapInstalled = false;
   bool tilingHotkeysActive = false;
   bool tilingDragTapActive = false;

@@ -85,7 +85,7 @@ struct ShellPartOverrides {
   std::function<std::unique_ptr<SettingsPart>()> settings;
   std::function<std::unique_ptr<SourcesPart>()> sources;
   std::function<std::unique_ptr<OnboardingPart>()> onboarding;
-  std::function<std::unique_ptr<MoveOfferPart>()> moveOffer;
+  std::function<std::unique_ptr<RelaunchCheckPart>()> relaunchCheck;
   std::function<std::unique_ptr<UrlSchemePart>()> urlScheme;
 };
 

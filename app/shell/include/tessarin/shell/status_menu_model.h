@@ -40,7 +40,7 @@ enum class StatusMenuAction {
   runOnboarding,
   toggleDiag,
   openAccessibilitySettings,
-  openFullDiskAccessSettings,
+  openFolderAccessSettings,
   retryWindowSwitcher,
   toggleSwitcherEnabled,
   toggleSwitcherCmdTab,

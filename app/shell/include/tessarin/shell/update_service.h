@@ -21,7 +21,7 @@ class L10n;
 class ThemeManager;
 class Toast;
 namespace platform {
-class SettingsStore;
+class DefaultsFile;
 class Workspace;
 }
 
@@ -113,7 +113,7 @@ UpdateDialog updateDialogFor(const UpdateCheckOutcome& outcome, std::string_view
 std::string userDefaultsFileForDisplay(const std::string& configHome, const std::string& home);
 // The feed address from the user defaults, read again from the file at
 // each call so that an edit counts at the next check.
-std::function<std::string()> feedUrlFromDefaults(platform::SettingsStore* defaults);
+std::function<std::string()> feedUrlFromDefaults(platform::DefaultsFile* defaults);
 // The error in the user's language.
 std::string feedErrorText(FeedError error, const std::string& detail, bool english);
 

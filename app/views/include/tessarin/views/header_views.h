@@ -74,9 +74,9 @@ class ScoreBreakdownCardView : public QWidget {
   double trackWidth() const;
 };
 
-class FdaBannerView : public QWidget {
+class FolderAccessBannerView : public QWidget {
  public:
-  explicit FdaBannerView(bool english, QWidget* parent = nullptr);
+  explicit FolderAccessBannerView(bool english, QWidget* parent = nullptr);
   std::function<void()> onAction;
   QWidget* cardView;
   SymbolView* iconView;

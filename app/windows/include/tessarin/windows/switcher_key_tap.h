@@ -74,7 +74,7 @@ class GrabSwitcherTap final : public WindowSwitcherHotkeyTap {
   bool switcherActive_ = false;
   std::optional<std::uint32_t> lastConsumedKeyCode_;
   std::uint32_t launcherKeyCode_ = switcher_keys::kSpace;
-  std::uint32_t launcherCarbonMods_ = 0x0800;
+  std::uint32_t launcherModifiers_ = 0x0800;
   KeyPairs passthroughHotkeys_;
 
   platform::Lifetime lifetime_;

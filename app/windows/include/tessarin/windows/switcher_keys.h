@@ -56,7 +56,7 @@ struct SwitcherTapSnapshot {
   bool useCmdTab = false;
   bool switcherActive = false;
   std::uint32_t launcherKeyCode = switcher_keys::kSpace;
-  std::uint32_t launcherCarbonMods = 0x0800;
+  std::uint32_t launcherModifiers = 0x0800;  // the stored modifier bits of its key (Alt)
   std::optional<std::uint32_t> lastConsumedKeyCode;
   const std::vector<std::pair<std::uint32_t, std::uint32_t>>* passthroughHotkeys = nullptr;
 };

@@ -1,6 +1,6 @@
 #pragma once
-// A stand-in engine: every method records its name; the settings and the
-// Full Disk Access flag are set by the test.
+// A stand-in engine: every method records its name; the settings and its
+// answer on whether the indexed folders can be read are set by the test.
 #include <functional>
 #include <mutex>
 #include <optional>

@@ -446,7 +446,7 @@ struct FakePlatform {
   FakePlatform();
   Platform platform;
   FakeDispatcher* dispatcher = nullptr;
-  MemorySettingsStore* defaults = nullptr;
+  MemoryDefaultsFile* defaults = nullptr;
   FakeStatusItem* statusItem = nullptr;
   FakeScreens* screens = nullptr;
   FakeGlobalHotkeys* hotkeys = nullptr;

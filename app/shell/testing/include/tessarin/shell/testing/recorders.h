@@ -160,7 +160,7 @@ struct RecTap final : WindowSwitcherHotkeyTap {
   explicit RecTap(CallLog* l) : log(l) {}
   void setLauncherKeys(std::uint32_t k, std::uint32_t m, KeyPairs passthrough) override {
     launcherKeyCode = k;
-    launcherCarbonMods = m;
+    launcherModifiers = m;
     passthroughHotkeys = std::move(passthrough);
   }
   void configure(bool, bool) override { log->push_back("tap.configure"); }
@@ -169,7 +169,7 @@ struct RecTap final : WindowSwitcherHotkeyTap {
   CallLog* log;
   bool installed = false;
   std::uint32_t launcherKeyCode = 49;
-  std::uint32_t launcherCarbonMods = 2048;
+  std::uint32_t launcherModifiers = 2048;
   KeyPairs passthroughHotkeys;
 };
 
@@ -303,10 +303,10 @@ struct RecOnboarding final : OnboardingPart {
   CallLog* log;
 };
 
-struct RecMoveOffer final : MoveOfferPart {
-  RecMoveOffer(CallLog* l, bool r) : log(l), result(r) {}
-  bool offerMoveToApplicationsIfNeeded() override {
-    log->push_back("offerMoveToApplicationsIfNeeded");
+struct RecRelaunchCheck final : RelaunchCheckPart {
+  RecRelaunchCheck(CallLog* l, bool r) : log(l), result(r) {}
+  bool relaunchStarted() override {
+    log->push_back("relaunchStarted");
     return result;
   }
   CallLog* log;

@@ -1,4 +1,4 @@
-#include "tessarin/platform/settings_store.h"
+#include "tessarin/platform/defaults_file.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,9 +13,9 @@
 namespace tessarin::platform {
 namespace {
 
-class QSettingsStore final : public SettingsStore {
+class QSettingsDefaultsFile final : public DefaultsFile {
  public:
-  explicit QSettingsStore(const QString& path) : settings_(path, QSettings::IniFormat) {}
+  explicit QSettingsDefaultsFile(const QString& path) : settings_(path, QSettings::IniFormat) {}
   bool contains(const QString& key) const override { return settings_.contains(key); }
   QVariant value(const QString& key) const override { return settings_.value(key); }
   void setValue(const QString& key, const QVariant& v) override { settings_.setValue(key, v); }
@@ -35,7 +35,7 @@ QString defaultsFilePath(const QString& configHome, const QString& domain) {
   return configHome + "/" + domain + "/defaults.conf";
 }
 
-std::unique_ptr<SettingsStore> openSettingsStore(const QString& filePath) {
+std::unique_ptr<DefaultsFile> openDefaultsFile(const QString& filePath) {
   // QSettings would wait forever on a FIFO there: what is not a regular file
   // (a dangling link, a folder) is left alone and the settings live in
   // memory for this run.
@@ -47,16 +47,16 @@ std::unique_ptr<SettingsStore> openSettingsStore(const QString& filePath) {
     if (fd >= 0) ::close(fd);
     if (fd < 0 && (err == EISDIR || err == EINVAL || err == ENOENT || err == ELOOP)) {
       reportSetAsideFile(Logger("com.tessarin.app", "settings"), path, err, 0);
-      return std::make_unique<MemorySettingsStore>();
+      return std::make_unique<MemoryDefaultsFile>();
     }
   }
-  return std::make_unique<QSettingsStore>(filePath);
+  return std::make_unique<QSettingsDefaultsFile>(filePath);
 }
 
-std::unique_ptr<SettingsStore> openExistingSettingsStore(const QString& filePath) {
+std::unique_ptr<DefaultsFile> openExistingDefaultsFile(const QString& filePath) {
   QFileInfo info(filePath);
   if (!info.isFile() || !info.isReadable()) return nullptr;
-  auto store = std::make_unique<QSettingsStore>(filePath);
+  auto store = std::make_unique<QSettingsDefaultsFile>(filePath);
   return store;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// "User defaults": small interface details kept outside the engine's settings
-// (saved panel positions, dock mode). Backed by QSettings in INI format.
+// The user-defaults file: small interface details kept outside the engine's
+// settings (saved panel positions, dock mode). Backed by QSettings in INI
+// format.
 #include <QString>
 #include <QVariant>
 #include <map>
@@ -8,9 +9,9 @@
 
 namespace tessarin::platform {
 
-class SettingsStore {
+class DefaultsFile {
  public:
-  virtual ~SettingsStore() = default;
+  virtual ~DefaultsFile() = default;
   virtual bool contains(const QString& key) const = 0;
   virtual QVariant value(const QString& key) const = 0;
   virtual void setValue(const QString& key, const QVariant& value) = 0;
@@ -23,11 +24,11 @@ class SettingsStore {
 QString defaultsFilePath(const QString& configHome, const QString& domain);
 
 // Opens (and creates on first write) the store at filePath.
-std::unique_ptr<SettingsStore> openSettingsStore(const QString& filePath);
+std::unique_ptr<DefaultsFile> openDefaultsFile(const QString& filePath);
 // Opens an existing, readable store; nullptr when there is none.
-std::unique_ptr<SettingsStore> openExistingSettingsStore(const QString& filePath);
+std::unique_ptr<DefaultsFile> openExistingDefaultsFile(const QString& filePath);
 
-class MemorySettingsStore final : public SettingsStore {
+class MemoryDefaultsFile final : public DefaultsFile {
  public:
   bool contains(const QString& key) const override { return values_.count(key) != 0; }
   QVariant value(const QString& key) const override {
