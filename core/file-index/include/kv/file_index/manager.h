@@ -103,7 +103,7 @@ void indexer_thread_main(IndexerContext ctx);
 class FileIndexManager {
  public:
   // Creates the "index" folder in the data folder (a failure is ignored),
-  // loads the ignore rules, probes Full Disk Access and reads HOME. Never fails.
+  // loads the ignore rules, checks that the indexed folders can be read and reads HOME. Never fails.
   FileIndexManager(const std::filesystem::path& data_dir, std::vector<std::string> roots);
   ~FileIndexManager();
   FileIndexManager(const FileIndexManager&) = delete;
