@@ -69,6 +69,10 @@ void ActionExecutor::tell(const std::string& text, bool warning) {
   else requests().toast(text);
 }
 
+OutcomeReport ActionExecutor::reportOutcome() {
+  return lifetime_.guard([this](const RequestOutcome& outcome) { tell(outcome.text, outcome.warning); });
+}
+
 bool ActionExecutor::fail(const char* englishText, const char* chineseText) {
   tell(english() ? englishText : chineseText, true);
   return false;
@@ -346,8 +350,8 @@ bool ActionExecutor::runSystemCommand(const std::string& id) {
     return call(&ShellRequests::resetFrecency, en ? "Search learning history cleared" : "已清空搜索学习记录");
   if (id == "cmd:clear_clipboard")
     return call(&ShellRequests::clearClipboard, en ? "Unpinned clipboard history cleared" : "已清空非置顶剪贴板历史");
-  if (id == "cmd:toggle_mouse_reverse") return call(&ShellRequests::toggleMouseReverse);
-  if (id == "cmd:toggle_mouse_smooth") return call(&ShellRequests::toggleMouseSmooth);
+  if (id == "cmd:toggle_mouse_reverse") return r.toggleMouseReverse(reportOutcome()), true;
+  if (id == "cmd:toggle_mouse_smooth") return r.toggleMouseSmooth(reportOutcome()), true;
   if (id == "cmd:capture_window_layout") return call(&ShellRequests::captureWindowLayout);
   if (id == "cmd:export_diagnostics") return call(&ShellRequests::exportDiagnostics);
   if (id == "cmd:empty_trash") {
@@ -447,7 +451,7 @@ bool ActionExecutor::execute(const std::string& actionId, const std::string& tar
       return fail("Could not move it to the Trash", "无法移到回收站");
     }
   } else if (actionId == "act:copy_snippet") {
-    r.copySnippet(target);
+    if (env_.copySnippet) env_.copySnippet(target);
   } else if (actionId == "act:pin_clipboard") {
     r.pinClipboard(target);
   } else if (actionId == "act:delete_clipboard") {
@@ -459,11 +463,11 @@ bool ActionExecutor::execute(const std::string& actionId, const std::string& tar
   } else if (actionId == "act:focus_window") {
     window(&ShellRequests::focusWindow);
   } else if (actionId == "act:minimize_window") {
-    window(&ShellRequests::minimizeWindow);
+    if (auto key = parseWindowTarget(target)) r.minimizeWindow(key->first, key->second, reportOutcome());
   } else if (actionId == "act:close_window") {
     window(&ShellRequests::closeWindow);
   } else if (actionId == "act:run_command") {
-    if (startsWith(target, "win:")) r.windowCommand(target);
+    if (startsWith(target, "win:")) r.windowCommand(target, reportOutcome());
     else if (startsWith(target, "layout:")) r.applyWindowLayout(target.substr(7));
     else return runSystemCommand(target);
   }
