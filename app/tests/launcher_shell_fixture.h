@@ -40,9 +40,13 @@ struct HarnessRequests final : ShellRequests {
   void reloadApps() override { shell->reloadApps(); }
   void reindexFiles() override { shell->reindexFiles(); }
   void resetFrecency() override { ++resets; }
-  void clearClipboard() override { shell->clearClipboard(); }
-  void pinClipboard(const std::string& id) override { shell->pinClipboard(id); }
-  void deleteClipboard(const std::string& id) override { shell->deleteClipboard(id); }
+  void clearClipboard(std::function<void()> applied) override { shell->clearClipboard(std::move(applied)); }
+  void pinClipboard(const std::string& id, std::function<void()> applied) override {
+    shell->pinClipboard(id, std::move(applied));
+  }
+  void deleteClipboard(const std::string& id, std::function<void()> applied) override {
+    shell->deleteClipboard(id, std::move(applied));
+  }
   void windowCommand(const std::string& id, OutcomeReport report) override {
     shell->windowCommand(id, std::move(report));
   }

@@ -73,6 +73,12 @@ OutcomeReport ActionExecutor::reportOutcome() {
   return lifetime_.guard([this](const RequestOutcome& outcome) { tell(outcome.text, outcome.warning); });
 }
 
+std::function<void()> ActionExecutor::clipboardApplied() {
+  return lifetime_.guard([this] {
+    if (env_.clipboardChanged) env_.clipboardChanged();
+  });
+}
+
 bool ActionExecutor::fail(const char* englishText, const char* chineseText) {
   tell(english() ? englishText : chineseText, true);
   return false;
@@ -349,7 +355,8 @@ bool ActionExecutor::runSystemCommand(const std::string& id) {
   if (id == "cmd:reset_frecency")
     return call(&ShellRequests::resetFrecency, en ? "Search learning history cleared" : "已清空搜索学习记录");
   if (id == "cmd:clear_clipboard")
-    return call(&ShellRequests::clearClipboard, en ? "Unpinned clipboard history cleared" : "已清空非置顶剪贴板历史");
+    return r.clearClipboard(clipboardApplied()),
+           tell(en ? "Unpinned clipboard history cleared" : "已清空非置顶剪贴板历史"), true;
   if (id == "cmd:toggle_mouse_reverse") return r.toggleMouseReverse(reportOutcome()), true;
   if (id == "cmd:toggle_mouse_smooth") return r.toggleMouseSmooth(reportOutcome()), true;
   if (id == "cmd:capture_window_layout") return call(&ShellRequests::captureWindowLayout);
@@ -453,9 +460,9 @@ bool ActionExecutor::execute(const std::string& actionId, const std::string& tar
   } else if (actionId == "act:copy_snippet") {
     if (env_.copySnippet) env_.copySnippet(target);
   } else if (actionId == "act:pin_clipboard") {
-    r.pinClipboard(target);
+    r.pinClipboard(target, clipboardApplied());
   } else if (actionId == "act:delete_clipboard") {
-    r.deleteClipboard(target);
+    r.deleteClipboard(target, clipboardApplied());
   } else if (actionId == "act:open_content_line") {
     return openContentLine(target);
   } else if (actionId == "act:open_workspace") {

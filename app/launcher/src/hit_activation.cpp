@@ -71,6 +71,8 @@ HitActivation::HitActivation(Deps deps) : d_(std::move(deps)) {
   };
   env.pastePlainText = [this](const std::string&) { pastePlainText(); };
   env.copySnippet = [this](const std::string& snippetTemplate) { copySnippetAction(snippetTemplate); };
+  // The clipboard scope, if it still shows, lists the history as changed.
+  env.clipboardChanged = [this] { d_.host.requeryScope(SearchScope::clipboard); };
   env.tabOwner = [&host = d_.launcherHost](const std::string& url) { return host.browserTabOwner(url); };
   env.logger = d_.logger;
   executor_ = std::make_unique<ActionExecutor>(env);

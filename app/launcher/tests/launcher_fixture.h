@@ -85,9 +85,18 @@ struct RecordingShellRequests final : ShellRequests {
     ++resets;
     log.push_back("resetFrecency");
   }
-  void clearClipboard() override { log.push_back("clearClipboard"); }
-  void pinClipboard(const std::string& id) override { log.push_back("pinClipboard(" + id + ")"); }
-  void deleteClipboard(const std::string& id) override { log.push_back("deleteClipboard(" + id + ")"); }
+  void clearClipboard(std::function<void()> applied) override {
+    log.push_back("clearClipboard");
+    clipboardApplied = std::move(applied);
+  }
+  void pinClipboard(const std::string& id, std::function<void()> applied) override {
+    log.push_back("pinClipboard(" + id + ")");
+    clipboardApplied = std::move(applied);
+  }
+  void deleteClipboard(const std::string& id, std::function<void()> applied) override {
+    log.push_back("deleteClipboard(" + id + ")");
+    clipboardApplied = std::move(applied);
+  }
   void windowCommand(const std::string& id, OutcomeReport report) override {
     log.push_back("windowCommand(" + id + ")");
     reported = std::move(report);
@@ -118,6 +127,7 @@ struct RecordingShellRequests final : ShellRequests {
   int resets = 0;
   int ownWrites = 0;
   OutcomeReport reported;  // where the latest request's outcome goes
+  std::function<void()> clipboardApplied;  // the latest clipboard change's answer
   std::vector<std::string> minimized;  // "pid:window"
   std::vector<std::string> toasts;     // toasts and warnings, in order
   std::vector<std::string> log;

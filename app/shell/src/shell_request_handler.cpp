@@ -77,25 +77,26 @@ void ShellRequestHandler::resetFrecency() {
 }
 
 // The engine applies clipboard changes on its writer thread after the call
-// returns: the scope is asked again a little later, if it still shows.
-void ShellRequestHandler::requeryClipboardScope() {
-  clipboardRequery_->start(kClipboardRequeryMs, false,
-                           lifetime_.guard([this] { d_.parts.launcher->requeryScope(SearchScope::clipboard); }));
+// returns: the caller hears of it a little later.
+void ShellRequestHandler::afterClipboardChange(std::function<void()> applied) {
+  clipboardRequery_->start(kClipboardRequeryMs, false, lifetime_.guard([applied = std::move(applied)] {
+    if (applied) applied();
+  }));
 }
 
-void ShellRequestHandler::clearClipboard() {
+void ShellRequestHandler::clearClipboard(std::function<void()> applied) {
   withEngine("clearing the clipboard history", [](SearchEngineProtocol& e) { e.clearClipboardHistory(true); });
-  requeryClipboardScope();
+  afterClipboardChange(std::move(applied));
 }
 
-void ShellRequestHandler::pinClipboard(const std::string& itemId) {
+void ShellRequestHandler::pinClipboard(const std::string& itemId, std::function<void()> applied) {
   withEngine("pinning a clipboard item", [&](SearchEngineProtocol& e) { e.togglePinClipboard(itemId); });
-  requeryClipboardScope();
+  afterClipboardChange(std::move(applied));
 }
 
-void ShellRequestHandler::deleteClipboard(const std::string& itemId) {
+void ShellRequestHandler::deleteClipboard(const std::string& itemId, std::function<void()> applied) {
   withEngine("deleting a clipboard item", [&](SearchEngineProtocol& e) { e.deleteClipboardItem(itemId); });
-  requeryClipboardScope();
+  afterClipboardChange(std::move(applied));
 }
 
 void ShellRequestHandler::toggleMouse(bool reverse, const OutcomeReport& report) {

@@ -52,9 +52,9 @@ class ShellRequestHandler final : public ShellRequests {
   void reloadApps() override;
   void reindexFiles() override;
   void resetFrecency() override;
-  void clearClipboard() override;
-  void pinClipboard(const std::string& itemId) override;
-  void deleteClipboard(const std::string& itemId) override;
+  void clearClipboard(std::function<void()> applied) override;
+  void pinClipboard(const std::string& itemId, std::function<void()> applied) override;
+  void deleteClipboard(const std::string& itemId, std::function<void()> applied) override;
   // The setting changed and saved; the outcome says which way.
   void toggleMouseReverse(OutcomeReport report) override;
   void toggleMouseSmooth(OutcomeReport report) override;
@@ -85,7 +85,7 @@ class ShellRequestHandler final : public ShellRequests {
   // Runs an engine call; a missing engine or a failed call is logged.
   template <class Fn>
   void withEngine(const char* what, Fn fn);
-  void requeryClipboardScope();
+  void afterClipboardChange(std::function<void()> applied);
   void refreshWindowScope(platform::Millis delayMs);
   void toggleMouse(bool reverse, const OutcomeReport& report);
 

@@ -15,6 +15,8 @@ struct Fixture {
   Harness h;
   std::unique_ptr<AppDelegate> d;
   ShellRequests* r = nullptr;
+  // What the launcher does once a clipboard change is applied.
+  std::function<void()> requery = [this] { h.launcher->requeryScope(SearchScope::clipboard); };
   Fixture() {
     d = h.make();
     d->startUp();
@@ -34,19 +36,19 @@ TEST(ShellRequests, EngineCallsAndTheClipboardScopeAskedAgainLater) {
   f.r->resetFrecency();
   EXPECT_EQ(f.h.calls, (CallLog{"engine.triggerReindex", "engine.resetLearningData"}));
   f.h.calls.clear();
-  f.r->pinClipboard("clip-1");
+  f.r->pinClipboard("clip-1", f.requery);
   f.h.fp.dispatcher->advance(79);
   EXPECT_EQ(f.h.calls, CallLog{"engine.togglePinClipboard"});  // not yet asked again
   f.h.fp.dispatcher->advance(1);
   EXPECT_EQ(f.h.calls, (CallLog{"engine.togglePinClipboard", kClipboardScope}));
   f.h.calls.clear();
-  f.r->deleteClipboard("clip-2");
-  f.r->clearClipboard();
+  f.r->deleteClipboard("clip-2", f.requery);
+  f.r->clearClipboard(f.requery);
   f.h.fp.dispatcher->advance(80);
   EXPECT_EQ(f.h.calls, (CallLog{"engine.deleteClipboardItem", "engine.clearClipboardHistory", kClipboardScope}));
   // A request pending when the shell goes is dropped.
   f.h.calls.clear();
-  f.r->deleteClipboard("clip-3");
+  f.r->deleteClipboard("clip-3", f.requery);
   f.d.reset();
   f.h.fp.dispatcher->advance(200);
   EXPECT_EQ(f.h.calls, CallLog{"engine.deleteClipboardItem"});

@@ -31,9 +31,12 @@ class ShellRequests {
   virtual void reloadApps() {}
   virtual void reindexFiles() {}
   virtual void resetFrecency() {}
-  virtual void clearClipboard() {}
-  virtual void pinClipboard(const std::string& itemId) { (void)itemId; }
-  virtual void deleteClipboard(const std::string& itemId) { (void)itemId; }
+  // `applied` runs once the engine has applied the change, a little later.
+  virtual void clearClipboard(std::function<void()> applied) { (void)applied; }
+  virtual void pinClipboard(const std::string& itemId, std::function<void()> applied) { (void)itemId, (void)applied; }
+  virtual void deleteClipboard(const std::string& itemId, std::function<void()> applied) {
+    (void)itemId, (void)applied;
+  }
   virtual void windowCommand(const std::string& commandId, OutcomeReport report) { (void)commandId, (void)report; }
   virtual void focusWindow(std::int32_t pid, std::uint32_t windowNumber) { (void)pid, (void)windowNumber; }
   virtual void minimizeWindow(std::int32_t pid, std::uint32_t windowNumber, OutcomeReport report) {

@@ -49,6 +49,8 @@ class HitActivationHost {
   virtual void dropConfirmation() = 0;
   virtual void hidePanel() = 0;
   virtual void switchScope(SearchScope scope, bool keepText, const std::optional<std::string>& text) = 0;
+  // When the panel still shows `scope`, its query runs again.
+  virtual void requeryScope(SearchScope scope) = 0;
   // An action's status text: the footer while the panel stays up, else the floating toast.
   virtual void tell(const std::string& text, bool warning) = 0;
   // The window that had the keyboard before the panel.
