@@ -40,19 +40,24 @@ struct HarnessRequests final : ShellRequests {
   void reloadApps() override { shell->reloadApps(); }
   void reindexFiles() override { shell->reindexFiles(); }
   void resetFrecency() override { ++resets; }
-  void clearClipboard() override { shell->clearClipboard(); }
-  void pinClipboard(const std::string& id) override { shell->pinClipboard(id); }
-  void deleteClipboard(const std::string& id) override { shell->deleteClipboard(id); }
-  void copySnippet(const std::string& t) override { shell->copySnippet(t); }
-  void windowCommand(const std::string& id) override { shell->windowCommand(id); }
+  void clearClipboard(std::function<void()> applied) override { shell->clearClipboard(std::move(applied)); }
+  void pinClipboard(const std::string& id, std::function<void()> applied) override {
+    shell->pinClipboard(id, std::move(applied));
+  }
+  void deleteClipboard(const std::string& id, std::function<void()> applied) override {
+    shell->deleteClipboard(id, std::move(applied));
+  }
+  void windowCommand(const std::string& id, OutcomeReport report) override {
+    shell->windowCommand(id, std::move(report));
+  }
   void focusWindow(std::int32_t p, std::uint32_t w) override { shell->focusWindow(p, w); }
-  void minimizeWindow(std::int32_t p, std::uint32_t w) override {
+  void minimizeWindow(std::int32_t p, std::uint32_t w, OutcomeReport report) override {
     minimized.push_back(std::to_string(p) + ":" + std::to_string(w));
-    shell->minimizeWindow(p, w);
+    shell->minimizeWindow(p, w, std::move(report));
   }
   void closeWindow(std::int32_t p, std::uint32_t w) override { shell->closeWindow(p, w); }
-  void toggleMouseReverse() override { shell->toggleMouseReverse(); }
-  void toggleMouseSmooth() override { shell->toggleMouseSmooth(); }
+  void toggleMouseReverse(OutcomeReport report) override { shell->toggleMouseReverse(std::move(report)); }
+  void toggleMouseSmooth(OutcomeReport report) override { shell->toggleMouseSmooth(std::move(report)); }
   void applyWindowLayout(const std::string& id) override { shell->applyWindowLayout(id); }
   void captureWindowLayout() override { shell->captureWindowLayout(); }
   void exportDiagnostics() override { shell->exportDiagnostics(); }

@@ -69,6 +69,16 @@ void ActionExecutor::tell(const std::string& text, bool warning) {
   else requests().toast(text);
 }
 
+OutcomeReport ActionExecutor::reportOutcome() {
+  return lifetime_.guard([this](const RequestOutcome& outcome) { tell(outcome.text, outcome.warning); });
+}
+
+std::function<void()> ActionExecutor::clipboardApplied() {
+  return lifetime_.guard([this] {
+    if (env_.clipboardChanged) env_.clipboardChanged();
+  });
+}
+
 bool ActionExecutor::fail(const char* englishText, const char* chineseText) {
   tell(english() ? englishText : chineseText, true);
   return false;
@@ -345,9 +355,10 @@ bool ActionExecutor::runSystemCommand(const std::string& id) {
   if (id == "cmd:reset_frecency")
     return call(&ShellRequests::resetFrecency, en ? "Search learning history cleared" : "已清空搜索学习记录");
   if (id == "cmd:clear_clipboard")
-    return call(&ShellRequests::clearClipboard, en ? "Unpinned clipboard history cleared" : "已清空非置顶剪贴板历史");
-  if (id == "cmd:toggle_mouse_reverse") return call(&ShellRequests::toggleMouseReverse);
-  if (id == "cmd:toggle_mouse_smooth") return call(&ShellRequests::toggleMouseSmooth);
+    return r.clearClipboard(clipboardApplied()),
+           tell(en ? "Unpinned clipboard history cleared" : "已清空非置顶剪贴板历史"), true;
+  if (id == "cmd:toggle_mouse_reverse") return r.toggleMouseReverse(reportOutcome()), true;
+  if (id == "cmd:toggle_mouse_smooth") return r.toggleMouseSmooth(reportOutcome()), true;
   if (id == "cmd:capture_window_layout") return call(&ShellRequests::captureWindowLayout);
   if (id == "cmd:export_diagnostics") return call(&ShellRequests::exportDiagnostics);
   if (id == "cmd:empty_trash") {
@@ -447,11 +458,11 @@ bool ActionExecutor::execute(const std::string& actionId, const std::string& tar
       return fail("Could not move it to the Trash", "无法移到回收站");
     }
   } else if (actionId == "act:copy_snippet") {
-    r.copySnippet(target);
+    if (env_.copySnippet) env_.copySnippet(target);
   } else if (actionId == "act:pin_clipboard") {
-    r.pinClipboard(target);
+    r.pinClipboard(target, clipboardApplied());
   } else if (actionId == "act:delete_clipboard") {
-    r.deleteClipboard(target);
+    r.deleteClipboard(target, clipboardApplied());
   } else if (actionId == "act:open_content_line") {
     return openContentLine(target);
   } else if (actionId == "act:open_workspace") {
@@ -459,11 +470,11 @@ bool ActionExecutor::execute(const std::string& actionId, const std::string& tar
   } else if (actionId == "act:focus_window") {
     window(&ShellRequests::focusWindow);
   } else if (actionId == "act:minimize_window") {
-    window(&ShellRequests::minimizeWindow);
+    if (auto key = parseWindowTarget(target)) r.minimizeWindow(key->first, key->second, reportOutcome());
   } else if (actionId == "act:close_window") {
     window(&ShellRequests::closeWindow);
   } else if (actionId == "act:run_command") {
-    if (startsWith(target, "win:")) r.windowCommand(target);
+    if (startsWith(target, "win:")) r.windowCommand(target, reportOutcome());
     else if (startsWith(target, "layout:")) r.applyWindowLayout(target.substr(7));
     else return runSystemCommand(target);
   }

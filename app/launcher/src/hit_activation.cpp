@@ -70,6 +70,9 @@ HitActivation::HitActivation(Deps deps) : d_(std::move(deps)) {
     d_.host.switchScope(d_.host.query().scope(), false, text);
   };
   env.pastePlainText = [this](const std::string&) { pastePlainText(); };
+  env.copySnippet = [this](const std::string& snippetTemplate) { copySnippetAction(snippetTemplate); };
+  // The clipboard scope, if it still shows, lists the history as changed.
+  env.clipboardChanged = [this] { d_.host.requeryScope(SearchScope::clipboard); };
   env.tabOwner = [&host = d_.launcherHost](const std::string& url) { return host.browserTabOwner(url); };
   env.logger = d_.logger;
   executor_ = std::make_unique<ActionExecutor>(env);
@@ -209,9 +212,27 @@ void HitActivation::copyHit(const SearchHit& h, bool invertAutoPaste) {
 }
 
 void HitActivation::copySnippet(const SearchHit& h, bool autoPaste, const std::string& pressToPaste) {
-  // Once the clipboard's text is in: expanded, written, then pasted or told.
-  auto finish = [this, templ = h.primaryTarget, autoPaste, pressToPaste, shows = shows_](const std::string& clip,
-                                                                                        bool panelHidden) {
+  auto waited = std::make_shared<bool>(false);
+  // Once written: pasted or told. The panel shown again while the owner
+  // answered is never pasted into.
+  *waited = expandSnippet(h.primaryTarget, [this, autoPaste, pressToPaste, shows = shows_, waited](int caretSteps) {
+    if (!*waited) d_.host.hidePanel();
+    if (!autoPaste) showFloatingToast(english() ? "Copied to Clipboard" : "已复制到剪贴板");
+    else if (shows != shows_ || !performAutoPaste(caretSteps, pressToPaste))
+      showFloatingToast(pressToPaste);
+  });
+  // The choice is made: the panel goes at once while the owner answers.
+  if (*waited) d_.host.hidePanel();
+}
+
+void HitActivation::copySnippetAction(const std::string& snippetTemplate) {
+  expandSnippet(snippetTemplate, [this](int) {
+    d_.host.tell(english() ? "Expanded snippet copied to clipboard" : "已展开片段并复制到剪贴板", false);
+  });
+}
+
+bool HitActivation::expandSnippet(const std::string& templ, std::function<void(int caretSteps)> written) {
+  auto finish = [this, templ, written = std::move(written)](const std::string& clip) {
     // Unexpanded when the engine cannot expand it: the user still gets the text.
     ExpandedSnippet expanded(templ, 0);
     if (auto engine = d_.engine.get()) {
@@ -224,33 +245,29 @@ void HitActivation::copySnippet(const SearchHit& h, bool autoPaste, const std::s
       } catch (const std::exception& e) {
         d_.logger.error(std::string("Expanding a snippet failed: ") + e.what());
       }
+    } else {
+      d_.logger.error("No engine for expanding a snippet");
     }
     if (auto& clipboard = d_.platform.clipboard) clipboard->setText(expanded.text);
     d_.requests.pasteboardWrittenBySelf();
-    if (!panelHidden) d_.host.hidePanel();
-    // The panel shown again while the owner answered is never pasted into.
-    if (!autoPaste) showFloatingToast(english() ? "Copied to Clipboard" : "已复制到剪贴板");
-    else if (shows != shows_ || !performAutoPaste(static_cast<int>(expanded.cursorBackSteps), pressToPaste))
-      showFloatingToast(pressToPaste);
+    written(static_cast<int>(expanded.cursorBackSteps));
   };
   // Reading the clipboard waits on its owner: only for a snippet that uses
   // it, and off the main thread, within the reader's bound.
-  if (h.primaryTarget.find("{clipboard}") == std::string::npos || !clipboardText_) return finish("", false);
-  auto waiting = std::make_shared<bool>(false);
+  if (templ.find("{clipboard}") == std::string::npos || !clipboardText_) {
+    finish("");
+    return false;
+  }
   auto answered = std::make_shared<bool>(false);
   clipboardText_->fetch(false, kMaxSnippetClipboardText,
-                        lifetime_.guard([this, finish, waiting, answered](platform::SelectionRead::Data text) {
+                        lifetime_.guard([this, finish, answered](platform::SelectionRead::Data text) {
                           *answered = true;
                           using Status = platform::SelectionRead::Status;
                           if (text.status == Status::TimedOut)
                             d_.logger.info("Dropped the clipboard read for a snippet: its owner did not answer in time");
-                          finish(text.status == Status::Ok && !text.cut ? text.bytes : std::string(), *waiting);
+                          finish(text.status == Status::Ok && !text.cut ? text.bytes : std::string());
                         }));
-  // The choice is made: the panel goes at once while the owner answers.
-  if (!*answered) {
-    *waiting = true;
-    d_.host.hidePanel();
-  }
+  return !*answered;
 }
 
 void HitActivation::pastePlainText() {

@@ -24,7 +24,7 @@ struct Requests final : ShellRequests {
     if (toasting) toasts.push_back(t);
   }
   void pasteboardWrittenBySelf() override { ++ownWrites; }
-  void windowCommand(const std::string& a) override { log.push_back("window(" + a + ")"); }
+  void windowCommand(const std::string& a, OutcomeReport) override { log.push_back("window(" + a + ")"); }
   void applyWindowLayout(const std::string& a) override { log.push_back("layout(" + a + ")"); }
   void resetFrecency() override { log.push_back("resetFrecency"); }
   void reindexFiles() override { log.push_back("reindexFiles"); }

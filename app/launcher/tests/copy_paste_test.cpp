@@ -2,6 +2,7 @@
 // the window it is pasted into.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -9,6 +10,7 @@
 
 #include "launcher_fixture.h"
 #include "tessarin/platform/keys.h"
+#include "tessarin/platform/testing/log_capture.h"
 
 using namespace tessarin;
 using namespace tessarin::testing;
@@ -41,10 +43,23 @@ class SnippetEngine final : public RecordingEngine {
   ExpandedSnippet expandSnippetWithCursor(const std::string& t, const std::string& clip) override {
     std::string out = t;
     if (auto at = out.find("{clipboard}"); at != std::string::npos) out.replace(at, 11, clip);
+    if (expandError) throw FfiEngineError(FfiEngineError::Message{*expandError});
     return ExpandedSnippet(out, 0);
   }
   UserPreferences prefs = defaultTestPreferences();
+  std::optional<std::string> expandError;  // expansions fail with this message
 };
+
+// The action panel's snippet copy, with the launcher made on the snippet engine.
+struct SnippetAction {
+  LauncherHarness h;
+  std::shared_ptr<SnippetEngine> engine = std::make_shared<SnippetEngine>();
+  LauncherController& c = h.make(engine);
+  void copy(const std::string& snippetTemplate) { c.executor().execute("act:copy_snippet", snippetTemplate); }
+  std::string footer() const { return c.views().footerLabel()->text().toStdString(); }
+};
+
+const std::string kExpandedCopied = "Expanded snippet copied to clipboard";
 
 }  // namespace
 
@@ -89,4 +104,96 @@ TEST(CopyAndPaste, ASnippetReadsTheClipboardOffTheMainThread) {
     if (panelBack)
       EXPECT_EQ(c.views().footerLabel()->text().toStdString(), "Copied to Clipboard (Press Ctrl+V to paste)");
   }
+}
+
+TEST(CopyAndPaste, SnippetMessagesGoToTheFooterWhileThePanelShowsElseToTheToast) {
+  SnippetAction f;
+  // Hidden: straight to the toast.
+  f.c.hidePanel();
+  f.copy("Dear all");
+  EXPECT_EQ(f.h.requests.toasts, std::vector<std::string>{kExpandedCopied});
+  // Shown and staying: the footer only.
+  f.h.requests.toasts.clear();
+  f.c.showPanel();
+  f.copy("Dear all");
+  f.h.fp.dispatcher->runPending();
+  EXPECT_EQ(f.footer(), kExpandedCopied);
+  EXPECT_TRUE(f.h.requests.toasts.empty());
+  // Shown, then hidden in the same turn (the action panel closes the panel
+  // behind its message): the toast too, or nobody would see it.
+  f.h.requests.log.clear();
+  f.copy("Dear all");
+  f.c.hidePanel();
+  f.h.fp.dispatcher->runPending();
+  EXPECT_EQ(f.h.requests.toasts, std::vector<std::string>{kExpandedCopied});
+  EXPECT_EQ(f.h.requests.log, std::vector<std::string>{"toast(" + kExpandedCopied + ")"});
+}
+
+TEST(CopyAndPaste, SnippetCopiesAreOurOwnWrites) {
+  SnippetAction f;
+  f.c.showPanel();
+  f.h.fp.clipboard->externalCopy("from the user");
+  f.copy("Dear {clipboard}");
+  ASSERT_TRUE(f.h.fp.dispatcher->waitForPosted(std::chrono::seconds(30)));
+  f.h.fp.dispatcher->runPending();
+  EXPECT_EQ(f.h.fp.clipboard->content, "Dear from the user");
+  EXPECT_EQ(f.h.requests.ownWrites, 1);
+  EXPECT_EQ(f.footer(), kExpandedCopied);
+  // A snippet that does not use the clipboard never waits on its owner.
+  const int reads = f.h.fp.clipboard->textReads.load();
+  f.copy("Dear all");
+  EXPECT_EQ(f.h.fp.clipboard->textReads, reads);
+  EXPECT_EQ(f.h.fp.clipboard->content, "Dear all");
+  EXPECT_EQ(f.h.requests.ownWrites, 2);
+}
+
+// The action panel's copy waits on the clipboard's owner the same way: off
+// the main thread, written once the owner answers, or with the placeholder
+// empty when the read missed its bound.
+TEST(CopyAndPaste, TheActionPanelsSnippetCopyReadsTheClipboardOffTheMainThread) {
+  for (const bool answers : {true, false}) {
+    SCOPED_TRACE(answers ? "answers" : "stalls past the bound");
+    platform::LogCapture log;
+    SnippetAction f;
+    f.c.showPanel();
+    f.h.fp.clipboard->externalCopy("from the user");
+    std::promise<void> reached;
+    std::promise<bool> answer;
+    std::shared_future<bool> answered = answer.get_future().share();
+    f.h.fp.clipboard->readGate = [&] {
+      reached.set_value();
+      return answered.get();
+    };
+    f.copy("Dear {clipboard}");
+    reached.get_future().wait();
+    bool ran = false;
+    f.h.fp.dispatcher->post([&] { ran = true; });
+    f.h.fp.dispatcher->runPending();
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(f.h.fp.clipboard->content, "from the user");
+    answer.set_value(answers);
+    ASSERT_TRUE(f.h.fp.dispatcher->waitForPosted(std::chrono::seconds(30)));
+    f.h.fp.dispatcher->runPending();
+    EXPECT_EQ(f.h.fp.clipboard->content, answers ? "Dear from the user" : "Dear ");
+    EXPECT_EQ(f.h.requests.ownWrites, 1);
+    EXPECT_EQ(f.footer(), kExpandedCopied);
+    const auto messages = log.messages();
+    EXPECT_EQ(std::count(messages.begin(), messages.end(),
+                         "Dropped the clipboard read for a snippet: its owner did not answer in time"),
+              answers ? 0 : 1);
+  }
+}
+
+TEST(CopyAndPaste, ASnippetTooLargeToExpandIsNotCopiedAndTheUserReadsWhy) {
+  SnippetAction f;
+  f.engine->expandError = "Invalid input: the expanded snippet would be larger than 64 KB";
+  f.h.fp.clipboard->externalCopy("from the user");
+  f.c.showPanel();
+  f.copy("{clipboard}{clipboard}");
+  ASSERT_TRUE(f.h.fp.dispatcher->waitForPosted(std::chrono::seconds(30)));  // the clipboard's text is in
+  f.h.fp.dispatcher->runPending();
+  EXPECT_EQ(f.h.fp.clipboard->content, "from the user");  // untouched
+  EXPECT_EQ(f.h.requests.ownWrites, 0);
+  EXPECT_EQ(f.footer(), "Invalid input: the expanded snippet would be larger than 64 KB");
+  EXPECT_TRUE(f.h.requests.toasts.empty());
 }

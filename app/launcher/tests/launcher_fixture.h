@@ -85,29 +85,49 @@ struct RecordingShellRequests final : ShellRequests {
     ++resets;
     log.push_back("resetFrecency");
   }
-  void clearClipboard() override { log.push_back("clearClipboard"); }
-  void pinClipboard(const std::string& id) override { log.push_back("pinClipboard(" + id + ")"); }
-  void deleteClipboard(const std::string& id) override { log.push_back("deleteClipboard(" + id + ")"); }
-  void copySnippet(const std::string& id) override { log.push_back("copySnippet(" + id + ")"); }
-  void windowCommand(const std::string& id) override { log.push_back("windowCommand(" + id + ")"); }
+  void clearClipboard(std::function<void()> applied) override {
+    log.push_back("clearClipboard");
+    clipboardApplied = std::move(applied);
+  }
+  void pinClipboard(const std::string& id, std::function<void()> applied) override {
+    log.push_back("pinClipboard(" + id + ")");
+    clipboardApplied = std::move(applied);
+  }
+  void deleteClipboard(const std::string& id, std::function<void()> applied) override {
+    log.push_back("deleteClipboard(" + id + ")");
+    clipboardApplied = std::move(applied);
+  }
+  void windowCommand(const std::string& id, OutcomeReport report) override {
+    log.push_back("windowCommand(" + id + ")");
+    reported = std::move(report);
+  }
   void focusWindow(std::int32_t p, std::uint32_t w) override {
     log.push_back("focusWindow(" + std::to_string(p) + ":" + std::to_string(w) + ")");
   }
-  void minimizeWindow(std::int32_t p, std::uint32_t w) override {
+  void minimizeWindow(std::int32_t p, std::uint32_t w, OutcomeReport report) override {
+    reported = std::move(report);
     minimized.push_back(std::to_string(p) + ":" + std::to_string(w));
     log.push_back("minimizeWindow(" + minimized.back() + ")");
   }
   void closeWindow(std::int32_t p, std::uint32_t w) override {
     log.push_back("closeWindow(" + std::to_string(p) + ":" + std::to_string(w) + ")");
   }
-  void toggleMouseReverse() override { log.push_back("toggleMouseReverse"); }
-  void toggleMouseSmooth() override { log.push_back("toggleMouseSmooth"); }
+  void toggleMouseReverse(OutcomeReport report) override {
+    log.push_back("toggleMouseReverse");
+    reported = std::move(report);
+  }
+  void toggleMouseSmooth(OutcomeReport report) override {
+    log.push_back("toggleMouseSmooth");
+    reported = std::move(report);
+  }
   void applyWindowLayout(const std::string& id) override { log.push_back("applyWindowLayout(" + id + ")"); }
   void captureWindowLayout() override { log.push_back("captureWindowLayout"); }
   void exportDiagnostics() override { log.push_back("exportDiagnostics"); }
   void pasteboardWrittenBySelf() override { ++ownWrites; }
   int resets = 0;
   int ownWrites = 0;
+  OutcomeReport reported;  // where the latest request's outcome goes
+  std::function<void()> clipboardApplied;  // the latest clipboard change's answer
   std::vector<std::string> minimized;  // "pid:window"
   std::vector<std::string> toasts;     // toasts and warnings, in order
   std::vector<std::string> log;

@@ -175,7 +175,12 @@ AppDelegate::AppDelegate(AppDelegateEnvironment env) : env_(std::move(env)), sto
       .logger = ctx.logger});
   windows::WindowLayouts* layouts = &shellRequests->windowLayouts();
   actionRequests_ = std::move(shellRequests);
-  launcher_ = madeOr(env_.launcher, null<LauncherPart, IdleLauncher>, ctx, static_cast<LauncherHost&>(*this),
+  auto idleLauncher = [this]() -> std::unique_ptr<LauncherPart> {
+    return std::make_unique<IdleLauncher>([this](const std::string& text, bool warning) {
+      warning ? actionRequests_->warn(text) : actionRequests_->toast(text);
+    });
+  };
+  launcher_ = madeOr(env_.launcher, idleLauncher, ctx, static_cast<LauncherHost&>(*this),
                      static_cast<ShellRequests&>(*actionRequests_));
   parts_.launcher = launcher_.get();
   auto tiling = [this]() -> WindowTilingManager& { return windowTilingManager(); };
@@ -709,7 +714,7 @@ std::shared_ptr<SearchCallback> AppDelegate::makeSearchCallback() {
 // again, so every report here is news to the user.
 void AppDelegate::deliverStoreFailure(const StoreFailure& failure) {
   uiLogger().error("Not saved (" + failure.what + "): " + failure.message);
-  actionRequests_->tellWarning(failure.message);
+  launcher_->tell(failure.message, true);
 }
 
 }  // namespace tessarin

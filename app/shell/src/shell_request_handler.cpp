@@ -34,13 +34,9 @@ ShellRequestHandler::ShellRequestHandler(Deps deps)
   };
   layoutDeps.toast = [this](const std::string& text) { d_.hud.show(text, "checkmark.circle.fill", 1.4); };
   layouts_ = std::make_unique<windows::WindowLayouts>(std::move(layoutDeps));
-  if (d_.clipboard) clipboardText_ = std::make_unique<platform::SelectionTextFetcher>(*d_.clipboard, d_.dispatcher);
 }
 
-ShellRequestHandler::~ShellRequestHandler() {
-  lifetime_.end();
-  clipboardText_.reset();
-}
+ShellRequestHandler::~ShellRequestHandler() { lifetime_.end(); }
 
 template <class Fn>
 void ShellRequestHandler::withEngine(const char* what, Fn fn) {
@@ -56,24 +52,13 @@ void ShellRequestHandler::withEngine(const char* what, Fn fn) {
   }
 }
 
-// The footer only while the panel shows; a message whose panel hides in the
-// same turn (an action that succeeded and closes the panel behind it), or
-// that comes once it is gone, shows in the floating toast instead.
-void ShellRequestHandler::say(const std::string& text, const char* symbol) {
-  LauncherPart& launcher = *d_.parts.launcher;
-  // A later message supersedes an earlier one still waiting for its turn's end.
-  const std::uint64_t said = ++said_;
-  if (!launcher.isPanelVisible()) {
-    d_.hud.show(text, symbol, kToastSeconds);
-    return;
-  }
-  launcher.showActionStatus(text);
-  d_.dispatcher.post(lifetime_.guard([this, said, text, symbol = std::string(symbol)] {
-    if (said == said_ && !d_.parts.launcher->isPanelVisible()) d_.hud.show(text, symbol, kToastSeconds);
-  }));
+namespace {
+
+void answer(const OutcomeReport& report, std::string text, bool warning) {
+  if (report) report(RequestOutcome{std::move(text), warning});
 }
 
-void ShellRequestHandler::sayWarning(const std::string& text) { say(text, "exclamationmark.triangle.fill"); }
+}  // namespace
 
 void ShellRequestHandler::toast(const std::string& text) { d_.hud.show(text, "checkmark.circle.fill", kToastSeconds); }
 
@@ -92,60 +77,29 @@ void ShellRequestHandler::resetFrecency() {
 }
 
 // The engine applies clipboard changes on its writer thread after the call
-// returns: the scope is asked again a little later, if it still shows.
-void ShellRequestHandler::requeryClipboardScope() {
-  clipboardRequery_->start(kClipboardRequeryMs, false,
-                           lifetime_.guard([this] { d_.parts.launcher->requeryScope(SearchScope::clipboard); }));
+// returns: the caller hears of it a little later.
+void ShellRequestHandler::afterClipboardChange(std::function<void()> applied) {
+  clipboardRequery_->start(kClipboardRequeryMs, false, lifetime_.guard([applied = std::move(applied)] {
+    if (applied) applied();
+  }));
 }
 
-void ShellRequestHandler::clearClipboard() {
+void ShellRequestHandler::clearClipboard(std::function<void()> applied) {
   withEngine("clearing the clipboard history", [](SearchEngineProtocol& e) { e.clearClipboardHistory(true); });
-  requeryClipboardScope();
+  afterClipboardChange(std::move(applied));
 }
 
-void ShellRequestHandler::pinClipboard(const std::string& itemId) {
+void ShellRequestHandler::pinClipboard(const std::string& itemId, std::function<void()> applied) {
   withEngine("pinning a clipboard item", [&](SearchEngineProtocol& e) { e.togglePinClipboard(itemId); });
-  requeryClipboardScope();
+  afterClipboardChange(std::move(applied));
 }
 
-void ShellRequestHandler::deleteClipboard(const std::string& itemId) {
+void ShellRequestHandler::deleteClipboard(const std::string& itemId, std::function<void()> applied) {
   withEngine("deleting a clipboard item", [&](SearchEngineProtocol& e) { e.deleteClipboardItem(itemId); });
-  requeryClipboardScope();
+  afterClipboardChange(std::move(applied));
 }
 
-void ShellRequestHandler::copySnippet(const std::string& snippetTemplate) {
-  auto finish = [this, snippetTemplate](const std::string& clip) {
-    std::string text = snippetTemplate;
-    if (auto engine = d_.engine.get()) {
-      try {
-        text = engine->expandSnippetText(snippetTemplate, clip);
-      } catch (const FfiEngineError& refused) {
-        // Too large to expand: nothing is copied, and the user reads why.
-        sayWarning(refused.msg());
-        return;
-      } catch (const std::exception& e) {
-        d_.logger.error(std::string("expanding a snippet failed: ") + e.what());
-      }
-    } else {
-      d_.logger.error("No engine for expanding a snippet");
-    }
-    if (d_.clipboard) d_.clipboard->setText(text);
-    pasteboardWrittenBySelf();
-    say(d_.l10n.pick("Expanded snippet copied to clipboard", "已展开片段并复制到剪贴板"), "checkmark.circle.fill");
-  };
-  // Reading the clipboard waits on its owner: only for a snippet that uses
-  // it, and off the main thread, within the reader's bound.
-  if (snippetTemplate.find("{clipboard}") == std::string::npos || !clipboardText_) return finish("");
-  clipboardText_->fetch(false, kMaxSnippetClipboardText,
-                        lifetime_.guard([this, finish](platform::SelectionRead::Data text) {
-                          using Status = platform::SelectionRead::Status;
-                          if (text.status == Status::TimedOut)
-                            d_.logger.info("Dropped the clipboard read for a snippet: its owner did not answer in time");
-                          finish(text.status == Status::Ok && !text.cut ? text.bytes : std::string());
-                        }));
-}
-
-void ShellRequestHandler::toggleMouse(bool reverse) {
+void ShellRequestHandler::toggleMouse(bool reverse, const OutcomeReport& report) {
   RunningSettings* running = d_.parts.running;
   if (!running || !running->current()) return;
   bool on = false;
@@ -160,17 +114,17 @@ void ShellRequestHandler::toggleMouse(bool reverse) {
       reverse ? StatusMenuAction::toggleMouseReverseVertical : StatusMenuAction::toggleMouseSmoothScroll;
   if (on)
     if (auto note = mouseToggleNote(action, d_.mouse.status(), d_.l10n.isEnglish()))
-      return sayWarning(*note);
+      return answer(report, *note, true);
   const std::string text = reverse ? (on ? d_.l10n.pick("Mouse reverse scroll enabled", "已开启外接鼠标滚轮反转")
                                          : d_.l10n.pick("Mouse reverse scroll disabled", "已关闭外接鼠标滚轮反转"))
                                    : (on ? d_.l10n.pick("Mouse smooth scroll enabled", "已开启外接鼠标平滑滚动")
                                          : d_.l10n.pick("Mouse smooth scroll disabled", "已关闭外接鼠标平滑滚动"));
-  say(text, "checkmark.circle.fill");
+  answer(report, text, false);
 }
 
-void ShellRequestHandler::toggleMouseReverse() { toggleMouse(true); }
+void ShellRequestHandler::toggleMouseReverse(OutcomeReport report) { toggleMouse(true, report); }
 
-void ShellRequestHandler::toggleMouseSmooth() { toggleMouse(false); }
+void ShellRequestHandler::toggleMouseSmooth(OutcomeReport report) { toggleMouse(false, report); }
 
 void ShellRequestHandler::focusWindow(std::int32_t pid, std::uint32_t windowNumber) {
   d_.windows.focusWindow(pid, windowNumber, false, false);
@@ -181,16 +135,17 @@ void ShellRequestHandler::refreshWindowScope(platform::Millis delayMs) {
                         lifetime_.guard([this] { d_.parts.launcher->requeryScope(SearchScope::window); }));
 }
 
-void ShellRequestHandler::minimizeWindow(std::int32_t pid, std::uint32_t windowNumber) {
+void ShellRequestHandler::minimizeWindow(std::int32_t pid, std::uint32_t windowNumber, OutcomeReport report) {
   // Handing the keyboard back to the window the panel came from would
   // restore it when it is the one just minimised, or cover the one just
   // restored.
   d_.parts.launcher->skipFocusHandBack();
   const bool sent = d_.windows.minimizeWindow(
-      pid, windowNumber, lifetime_.guard([this](const windows::MinimizeOutcome& outcome) {
-        if (auto text = windows::minimizeFailureText(outcome, d_.l10n.isEnglish())) sayWarning(*text);
+      pid, windowNumber, lifetime_.guard([this, report](const windows::MinimizeOutcome& outcome) {
+        if (auto text = windows::minimizeFailureText(outcome, d_.l10n.isEnglish())) answer(report, *text, true);
       }));
-  if (!sent) sayWarning(d_.l10n.pick("The window could not be minimized or restored", "无法最小化或还原该窗口"));
+  if (!sent)
+    answer(report, d_.l10n.pick("The window could not be minimized or restored", "无法最小化或还原该窗口"), true);
   refreshWindowScope(kMinimizeRefreshMs);
 }
 
@@ -207,7 +162,7 @@ void ShellRequestHandler::pasteboardWrittenBySelf() {
   if (d_.clipboard) d_.monitor.markOwnWrite(d_.clipboard->changeCount());
 }
 
-void ShellRequestHandler::windowCommand(const std::string& commandId) {
+void ShellRequestHandler::windowCommand(const std::string& commandId, OutcomeReport report) {
   using Kind = windows::WindowCommandOutcome::Kind;
   const auto outcome = d_.windows.executeWindowCommand(commandId);
   switch (outcome.kind) {
@@ -215,12 +170,14 @@ void ShellRequestHandler::windowCommand(const std::string& commandId) {
       // The panel goes at once so that the window it covered is moved; the
       // message (a single display among them) outlives it in the toast.
       d_.parts.launcher->hidePanel();
-      return say(outcome.message, "checkmark.circle.fill");
+      return answer(report, outcome.message, false);
     case Kind::accessibilityRequired:
-      return sayWarning(d_.l10n.pick("Window tiling needs an X11 session with XTest and XInput2",
-                               "窗口分屏需要带有 XTest 与 XInput2 的 X11 会话"));
+      return answer(report,
+                    d_.l10n.pick("Window tiling needs an X11 session with XTest and XInput2",
+                                 "窗口分屏需要带有 XTest 与 XInput2 的 X11 会话"),
+                    true);
     case Kind::noAdjustableWindow:
-      return sayWarning(d_.l10n.pick("No resizable window active", "当前没有可调整的窗口"));
+      return answer(report, d_.l10n.pick("No resizable window active", "当前没有可调整的窗口"), true);
   }
 }
 

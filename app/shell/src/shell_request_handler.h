@@ -24,7 +24,6 @@ class WindowLayouts;
 }  // namespace windows
 namespace platform {
 class Clipboard;
-class SelectionTextFetcher;
 }
 
 class ShellRequestHandler final : public ShellRequests {
@@ -50,26 +49,26 @@ class ShellRequestHandler final : public ShellRequests {
   // The floating toast.
   void toast(const std::string& text) override;
   void warn(const std::string& text) override;
-  void tellWarning(const std::string& text) override { sayWarning(text); }
   void reloadApps() override;
   void reindexFiles() override;
   void resetFrecency() override;
-  void clearClipboard() override;
-  void pinClipboard(const std::string& itemId) override;
-  void deleteClipboard(const std::string& itemId) override;
-  void copySnippet(const std::string& snippetTemplate) override;
-  void toggleMouseReverse() override;
-  void toggleMouseSmooth() override;
+  void clearClipboard(std::function<void()> applied) override;
+  void pinClipboard(const std::string& itemId, std::function<void()> applied) override;
+  void deleteClipboard(const std::string& itemId, std::function<void()> applied) override;
+  // The setting changed and saved; the outcome says which way.
+  void toggleMouseReverse(OutcomeReport report) override;
+  void toggleMouseSmooth(OutcomeReport report) override;
   void exportDiagnostics() override;
   void pasteboardWrittenBySelf() override;
   // A window hit names no application object and believes nothing of the
   // window's place or state: the engine finds out.
   void focusWindow(std::int32_t pid, std::uint32_t windowNumber) override;
-  void minimizeWindow(std::int32_t pid, std::uint32_t windowNumber) override;
+  void minimizeWindow(std::int32_t pid, std::uint32_t windowNumber, OutcomeReport report) override;
   void closeWindow(std::int32_t pid, std::uint32_t windowNumber) override;
-  // A tiling command: the panel hidden and its message in the toast; a
-  // missing capability or window said in the footer, the panel kept.
-  void windowCommand(const std::string& commandId) override;
+  // A tiling command: the panel hidden before its message, so the message
+  // reaches the toast; a missing capability or window reported with the
+  // panel kept, so it reaches the footer.
+  void windowCommand(const std::string& commandId, OutcomeReport report) override;
   // The panel hidden first; the layout operations toast their own result.
   void applyWindowLayout(const std::string& layoutId) override;
   void captureWindowLayout() override;
@@ -81,26 +80,18 @@ class ShellRequestHandler final : public ShellRequests {
   static constexpr platform::Millis kMinimizeRefreshMs = 100;
   static constexpr platform::Millis kCloseRefreshMs = 120;
   static constexpr double kToastSeconds = 2.5;
-  // The most of the clipboard's text a snippet takes in.
-  static constexpr std::size_t kMaxSnippetClipboardText = 1u << 20;
 
  private:
   // Runs an engine call; a missing engine or a failed call is logged.
   template <class Fn>
   void withEngine(const char* what, Fn fn);
-  void requeryClipboardScope();
-  // The outcome of a request where the user can see it: the panel's footer,
-  // else the toast.
-  void say(const std::string& text, const char* symbol);
-  void sayWarning(const std::string& text);
+  void afterClipboardChange(std::function<void()> applied);
   void refreshWindowScope(platform::Millis delayMs);
-  void toggleMouse(bool reverse);
+  void toggleMouse(bool reverse, const OutcomeReport& report);
 
   Deps d_;
-  std::uint64_t said_ = 0;  // the latest footer message, checked once its turn ends
   std::unique_ptr<platform::Timer> clipboardRequery_;
   std::unique_ptr<platform::Timer> windowRefresh_;
-  std::unique_ptr<platform::SelectionTextFetcher> clipboardText_;  // off the main thread
   platform::Lifetime lifetime_;
   std::unique_ptr<windows::TilingDesktop> noDesktop_;  // where the engine cannot tile
   std::unique_ptr<windows::WindowLayouts> layouts_;

@@ -320,7 +320,7 @@ TEST(EngineCallback, AChangeTheEngineCouldNotSaveIsToldWhereTheUserLooks) {
   h.calls.clear();
   h.callback->onStoreFailure(StoreFailure("snippet", false, refused));
   h.fp.dispatcher->runPending();
-  EXPECT_EQ(h.calls, CallLog{"showActionStatus(" + refused + ")"});
+  EXPECT_EQ(h.calls, CallLog{"footer(" + refused + ")"});
   EXPECT_EQ(h.toast->shown.size(), 1u);
 }
 

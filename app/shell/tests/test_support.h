@@ -137,6 +137,7 @@ struct Harness {
       launcherHost = &host;
       requests = &r;
       auto l = std::make_unique<RecLauncher>(log);
+      l->requests = &r;
       l->listen(c.events);
       launcher = l.get();
       return l;
@@ -214,6 +215,10 @@ struct Harness {
   std::map<int, std::function<void()>> signalHandlers;
   RecLauncher* launcher = nullptr;
   ShellRequests* requests = nullptr;  // the shell's answer to the action layer
+  // Where a request's outcome goes: the launcher says it, as the real one does.
+  OutcomeReport toLauncher() {
+    return [this](const RequestOutcome& o) { launcher->tell(o.text, o.warning); };
+  }
   LauncherHost* launcherHost = nullptr;  // what the launcher asks of the shell
   std::map<std::string, std::string> tabOwners;  // the browser scanner's open tabs
   RecHotkeys* hotkeys = nullptr;

@@ -91,9 +91,9 @@ TEST_F(WindowRequestsTest, ATilingCommandSaysWhatItDidAndHidesThePanelOnlyWhenIt
       {"ran", "win:left_half", true, true, {"hidePanel"}, "Moved Editor to Left Half"},
       // Nowhere to move to: the panel goes all the same, the toast says why.
       {"one display", "win:next_display", true, true, {"hidePanel"}, "Only one display is connected"},
-      {"no window", "win:left_half", true, false, {"showActionStatus(No resizable window active)"}, ""},
+      {"no window", "win:left_half", true, false, {"footer(No resizable window active)"}, ""},
       {"no input capability", "win:left_half", false, true,
-       {"showActionStatus(Window tiling needs an X11 session with XTest and XInput2)"}, ""},
+       {"footer(Window tiling needs an X11 session with XTest and XInput2)"}, ""},
   };
   for (const auto& c : cases) {
     desktop.trust = c.trusted;
@@ -101,7 +101,7 @@ TEST_F(WindowRequestsTest, ATilingCommandSaysWhatItDidAndHidesThePanelOnlyWhenIt
     h.launcher->showPanel();
     h.calls.clear();
     h.toast->shown.clear();
-    h.requests->windowCommand(c.command);
+    h.requests->windowCommand(c.command, h.toLauncher());
     h.fp.dispatcher->runPending();
     EXPECT_EQ(h.calls, c.calls) << c.name;
     EXPECT_EQ(lastToast(), c.toast) << c.name;

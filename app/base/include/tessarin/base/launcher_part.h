@@ -35,10 +35,9 @@ class LauncherPart {
   virtual bool isDiagnosticsBarOn() const = 0;
   virtual void setDiagnosticsBarOn(bool on) = 0;
   // ---- the shell's messages
-  // The outcome of a request the shell carried out: the footer while the
-  // panel shows (the shell moves it to the floating toast when the panel
-  // hides in the same turn).
-  virtual void showActionStatus(const std::string& text) = 0;
+  // A message the user must read: the footer while the panel shows, else
+  // (or when the panel hides in the same turn) the floating toast.
+  virtual void tell(const std::string& text, bool warning) = 0;
   // A text the footer shows in place of its usual left text until the panel
   // next hides.
   virtual void showFooterNotice(const std::string& text) = 0;
@@ -55,9 +54,12 @@ class LauncherPart {
   virtual void indexStateChanged(const IndexState& state) = 0;
 };
 
-// Stands in where no panel is built: shows nothing, answers "hidden".
+// Stands in where no panel is built: shows nothing, answers "hidden"; its
+// messages go to the toast through `toast`.
 class IdleLauncher : public LauncherPart {
  public:
+  IdleLauncher() = default;
+  explicit IdleLauncher(std::function<void(const std::string& text, bool warning)> toast) : toast_(std::move(toast)) {}
   void applyPreferences(const UserPreferences&) override {}
   void start() override {}
   void showPanel() override {}
@@ -68,10 +70,15 @@ class IdleLauncher : public LauncherPart {
   void resetPanelLayout() override {}
   bool isDiagnosticsBarOn() const override { return false; }
   void setDiagnosticsBarOn(bool) override {}
-  void showActionStatus(const std::string&) override {}
+  void tell(const std::string& text, bool warning) override {
+    if (toast_) toast_(text, warning);
+  }
   void showFooterNotice(const std::string&) override {}
   void requeryScope(SearchScope) override {}
   void indexStateChanged(const IndexState&) override {}
+
+ private:
+  std::function<void(const std::string& text, bool warning)> toast_;
 };
 
 // What the launcher asks of the rest of the program. Main thread.

@@ -4,9 +4,20 @@
 // other step here. Each request does nothing unless an implementation
 // (the shell's, or a test's) overrides it. Main thread.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace tessarin {
+
+// What a request the launcher made has to tell the user. The launcher says
+// it, where the user looks: its footer while the panel shows, else the toast.
+struct RequestOutcome {
+  std::string text;
+  bool warning = false;
+};
+// Runs on the main thread, at once or once the work is done; never for a
+// request with nothing to say.
+using OutcomeReport = std::function<void(const RequestOutcome&)>;
 
 class ShellRequests {
  public:
@@ -17,22 +28,23 @@ class ShellRequests {
   // failure.
   virtual void toast(const std::string& text) { (void)text; }
   virtual void warn(const std::string& text) { toast(text); }
-  // A failure the user must read wherever they look: the panel's footer while
-  // it shows, else the toast.
-  virtual void tellWarning(const std::string& text) { warn(text); }
   virtual void reloadApps() {}
   virtual void reindexFiles() {}
   virtual void resetFrecency() {}
-  virtual void clearClipboard() {}
-  virtual void pinClipboard(const std::string& itemId) { (void)itemId; }
-  virtual void deleteClipboard(const std::string& itemId) { (void)itemId; }
-  virtual void copySnippet(const std::string& snippetId) { (void)snippetId; }
-  virtual void windowCommand(const std::string& commandId) { (void)commandId; }
+  // `applied` runs once the engine has applied the change, a little later.
+  virtual void clearClipboard(std::function<void()> applied) { (void)applied; }
+  virtual void pinClipboard(const std::string& itemId, std::function<void()> applied) { (void)itemId, (void)applied; }
+  virtual void deleteClipboard(const std::string& itemId, std::function<void()> applied) {
+    (void)itemId, (void)applied;
+  }
+  virtual void windowCommand(const std::string& commandId, OutcomeReport report) { (void)commandId, (void)report; }
   virtual void focusWindow(std::int32_t pid, std::uint32_t windowNumber) { (void)pid, (void)windowNumber; }
-  virtual void minimizeWindow(std::int32_t pid, std::uint32_t windowNumber) { (void)pid, (void)windowNumber; }
+  virtual void minimizeWindow(std::int32_t pid, std::uint32_t windowNumber, OutcomeReport report) {
+    (void)pid, (void)windowNumber, (void)report;
+  }
   virtual void closeWindow(std::int32_t pid, std::uint32_t windowNumber) { (void)pid, (void)windowNumber; }
-  virtual void toggleMouseReverse() {}
-  virtual void toggleMouseSmooth() {}
+  virtual void toggleMouseReverse(OutcomeReport report) { (void)report; }
+  virtual void toggleMouseSmooth(OutcomeReport report) { (void)report; }
   virtual void applyWindowLayout(const std::string& layoutId) { (void)layoutId; }
   virtual void captureWindowLayout() {}
   virtual void exportDiagnostics() {}

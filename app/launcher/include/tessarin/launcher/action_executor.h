@@ -60,6 +60,10 @@ class ActionExecutor {
     std::function<void(const std::string& text, bool warning)> tell;
     std::function<void(const std::string& text)> fillQuery;
     std::function<void(const std::string& text)> pastePlainText;
+    // Expanding a snippet template and copying it; default: nothing.
+    std::function<void(const std::string& snippetTemplate)> copySnippet;
+    // The clipboard history changed (a pin, a delete, a clear); default: nothing.
+    std::function<void()> clipboardChanged;
     // The desktop-file id of the browser that holds an open tab's address;
     // default: none, and tabs open with the default handler.
     std::function<std::optional<std::string>(const std::string& url)> tabOwner;
@@ -141,6 +145,10 @@ class ActionExecutor {
   void toggleSwitch(platform::DesktopSwitch which);
   bool notAvailable(const std::string& id);
 
+  // What the shell answers to a request is said here, as the launcher's own.
+  OutcomeReport reportOutcome();
+  // Runs the environment's clipboardChanged once the shell has applied a change.
+  std::function<void()> clipboardApplied();
   ShellRequests& requests() { return env_.requests ? *env_.requests : none_; }
 
   Environment env_;

@@ -6,6 +6,7 @@
 // actions through the action executor, whose messages, query fills and
 // pastes come back here rather than through the shell.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,6 +49,8 @@ class HitActivationHost {
   virtual void dropConfirmation() = 0;
   virtual void hidePanel() = 0;
   virtual void switchScope(SearchScope scope, bool keepText, const std::optional<std::string>& text) = 0;
+  // When the panel still shows `scope`, its query runs again.
+  virtual void requeryScope(SearchScope scope) = 0;
   // An action's status text: the footer while the panel stays up, else the floating toast.
   virtual void tell(const std::string& text, bool warning) = 0;
   // The window that had the keyboard before the panel.
@@ -90,6 +93,13 @@ class HitActivation {
   // effect (the setting, inverted by `invertAutoPaste`).
   void copyHit(const SearchHit& hit, bool invertAutoPaste = false);
   void copySnippet(const SearchHit& hit, bool autoPaste, const std::string& pressToPaste);
+  // The action panel's copy: the panel hides behind it, the message follows.
+  void copySnippetAction(const std::string& snippetTemplate);
+  // The one expansion of a snippet: the clipboard's text taken in when the
+  // template uses it, the result written as our own write, then `written`
+  // with the caret's steps back. A refused expansion is told and nothing is
+  // copied. True when the clipboard's owner answers after this returns.
+  bool expandSnippet(const std::string& snippetTemplate, std::function<void(int caretSteps)> written);
   // Shift+Return's plain text is on the clipboard: the panel hides and the
   // text is pasted, whatever the auto-paste setting says.
   void pastePlainText();

@@ -72,7 +72,6 @@ class LauncherController final : public LauncherPart,
   void resetPanelLayout() override;
   bool isDiagnosticsBarOn() const override { return diagnostics_; }
   void setDiagnosticsBarOn(bool on) override;
-  void showActionStatus(const std::string& text) override { showFooterMessage(text); }
   void showFooterNotice(const std::string& text) override;
   void requeryScope(SearchScope scope) override;
   void skipFocusHandBack() override;

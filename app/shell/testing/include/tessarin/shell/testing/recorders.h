@@ -249,7 +249,11 @@ struct RecLauncher final : LauncherPart {
     log->push_back(std::string("setDiagnosticsBarOn(") + (on ? "1" : "0") + ")");
     diagnostics = on;
   }
-  void showActionStatus(const std::string& t) override { log->push_back("showActionStatus(" + t + ")"); }
+  // As the launcher does: the footer while shown, else the shell's toast.
+  void tell(const std::string& t, bool warning) override {
+    if (visible) log->push_back("footer(" + t + ")");
+    else if (requests) warning ? requests->warn(t) : requests->toast(t);
+  }
   void showFooterNotice(const std::string& t) override { log->push_back("showFooterNotice(" + t + ")"); }
   void requeryScope(SearchScope s) override { log->push_back("requeryScope(" + std::to_string(int(s)) + ")"); }
   void indexStateChanged(const IndexState& s) override {
@@ -257,6 +261,7 @@ struct RecLauncher final : LauncherPart {
     index = s;
   }
   CallLog* log;
+  ShellRequests* requests = nullptr;  // where a message goes while hidden
   EngineEvents::Subscription results;
   bool visible = false;
   bool diagnostics = false;
