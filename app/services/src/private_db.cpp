@@ -45,7 +45,9 @@ void removeOlderCopies(const std::string& prefix, const std::string& folder) {
     if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
     const auto changed = std::chrono::system_clock::time_point(
         std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::seconds(st.st_mtim.tv_sec)));
-    if (changed >= started) continue;
+    // Both times are good to the second only: a folder changed within two
+    // seconds of the start may be this run's.
+    if (changed + std::chrono::seconds(2) >= started) continue;
     char* entry = ::realpath(path.c_str(), nullptr);
     const bool inside = entry && std::string(entry) == path;
     ::free(entry);
