@@ -23,15 +23,16 @@ measure() {  # name, configure flags..., --, targets...
   mkdir -p "$CCACHE_DIR"
   local t0 t1
   t0=$(date +%s.%N)
-  # `times` gives the CPU time of the build's processes (its second line).
+  # `times` gives the CPU time of the build's processes (its second line); in
+  # a pipe it would give a subshell's.
   bash -c '
     cmake -S "$1" -B "$1/build" -G Ninja "${@:3}" >/dev/null &&
       cmake --build "$1/build" -j "$2" ${TARGETS:+--target $TARGETS} | tail -1
-    times | tail -1' _ "$tree" "$jobs" "${flags[@]}" > "$work/log-$name"
+    times >"$1.times" && tail -1 "$1.times"' _ "$tree" "$jobs" "${flags[@]}" > "$work/log-$name"
   t1=$(date +%s.%N)
   awk -v n="$name" -v t0="$t0" -v t1="$t1" -v j="$jobs" '
     /^\[/ { steps = $1 }
-    /m[0-9.]+s m[0-9.]+s$/ {
+    /^[0-9]+m[0-9.]+s [0-9]+m[0-9.]+s$/ {
       split($1, u, /[ms]/); split($2, y, /[ms]/); cpu = u[1] * 60 + u[2] + y[1] * 60 + y[2]
     }
     END { printf "%-24s %-10s wall %7.1f s  cpu %8.1f s  (%d jobs, empty cache)\n", n, steps, t1 - t0, cpu, j }' \
