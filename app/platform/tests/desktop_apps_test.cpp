@@ -21,6 +21,13 @@ void entry(const std::string& dir, const std::string& file, const std::string& n
   out << "[Desktop Entry]\nType=" << type << "\nName=" << name << "\nExec=x\n";
   if (!wmClass.empty()) out << "StartupWMClass=" << wmClass << "\n";
 }
+
+// A window's instance and class, and the entry it belongs to (none: no application).
+struct WindowCase {
+  const char* instance;
+  const char* klass;
+  std::optional<std::string> id;
+};
 }  // namespace
 
 TEST(DesktopAppIndex, WindowClassesNameEntriesByStartupClassThenIdThenLastIdPart) {
@@ -36,12 +43,7 @@ TEST(DesktopAppIndex, WindowClassesNameEntriesByStartupClassThenIdThenLastIdPart
   DesktopAppIndex index({user, system});
   index.waitForReads();
 
-  struct Case {
-    const char* instance;
-    const char* klass;
-    std::optional<std::string> id;
-  };
-  const Case cases[] = {
+  const WindowCase cases[] = {
       {"xterm", "XTerm", "debian-xterm"},
       {"xterm", "xterm", "debian-xterm"},                   // case ignored
       {"gnome-text-editor", "TextEditor", "org.gnome.TextEditor"},  // last part of the id
@@ -83,12 +85,7 @@ TEST(DesktopAppIndex, WindowsOfAProgramNameTheEntryThatRunsIt) {
   DesktopAppIndex index({dir});
   index.waitForReads();
 
-  struct Case {
-    const char* instance;
-    const char* klass;
-    std::optional<std::string> id;
-  };
-  const Case cases[] = {
+  const WindowCase cases[] = {
       {"seahorse", "Seahorse", "org.gnome.seahorse.Application"},
       {"vaultd", "Vaultd", "com.example.Vault"},  // past env, its settings and options
       {"scribe", "Scribe", "org.example.Writer"},
