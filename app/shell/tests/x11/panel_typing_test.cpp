@@ -8,58 +8,46 @@
 #include <QProcess>
 #include <cstdlib>
 
-#include "launcher_shell_fixture.h"
-#include "x11/x11_client.h"
+#include "x11/x11_launcher.h"
 
 using namespace tessarin;
 using namespace tessarin::testing;
 
 namespace {
 
-class X11PanelTyping : public ::testing::Test {
+class X11PanelTyping : public X11Launcher {
  protected:
-  void SetUp() override {
-    if (!std::getenv("DISPLAY") || std::getenv("QT_QPA_PLATFORM")) GTEST_SKIP() << "needs an X server";
-    other = std::make_unique<OtherClient>();
+  // The real global keys, with Alt+Space as the main one.
+  void prepare() override {
     auto& p = h.fp.platform;
-    p.dispatcher = platform::makeQtDispatcher();
     p.hotkeys = platform::makeX11GlobalHotkeys();
-    p.screens = platform::makeQtScreens();
-    p.focus = platform::makeX11WindowFocus();
-    ASSERT_TRUE(p.hotkeys->isAvailable() && p.focus->isAvailable());
+    ASSERT_TRUE(p.hotkeys->isAvailable());
     h.engine->prefs.hotkeyKeyCode = 49;        // Space
     h.engine->prefs.hotkeyModifiers = 0x0800;  // Option: Alt+Space
-    AppDelegateEnvironment env = h.environment();
-    env.startedByAutostart = true;  // no panel at start
-    h.delegate = std::make_unique<AppDelegate>(std::move(env));
-    h.delegate->startUp();
-    c = static_cast<LauncherController*>(&h.delegate->launcher());
+  }
+  void SetUp() override {
+    X11Launcher::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     // The user's own window, where the keyboard goes back to.
-    userWindow = other->openWindow();
+    userWindow = other().openWindow();
     ASSERT_TRUE(waitUntil([&] {
-      other->activate(userWindow);
-      return other->activeWindow() == userWindow;
+      other().activate(userWindow);
+      return other().activeWindow() == userWindow;
     }));
     // The settings window stands in as our own window with a text field.
     settings.setWindowTitle("Settings");
     settings.resize(500, 60);
   }
-  void TearDown() override {
-    if (c && c->isPanelVisible()) c->hidePanel();
-    if (h.delegate) h.delegate->stopServices();
-  }
-
-  xcb_window_t panel() const { return xcb_window_t(c->views().window()->winId()); }
   std::string field() const { return c->views().searchField()->text().toStdString(); }
   void openSettings() {
     settings.clear();
     settings.show();
     settings.activateWindow();
     ASSERT_TRUE(waitUntil([&] {
-      if (other->activeWindow() != xcb_window_t(settings.winId())) other->activate(xcb_window_t(settings.winId()));
-      return other->activeWindow() == xcb_window_t(settings.winId());
-    })) << "settings active " << settings.isActiveWindow() << ", active window " << other->activeWindow()
-        << ", settings " << settings.winId() << ", panel " << panel();
+      if (other().activeWindow() != xcb_window_t(settings.winId())) other().activate(xcb_window_t(settings.winId()));
+      return other().activeWindow() == xcb_window_t(settings.winId());
+    })) << "settings active " << settings.isActiveWindow() << ", active window " << other().activeWindow()
+        << ", settings " << settings.winId() << ", panel " << window();
   }
   // The hot key, then at once select all, erase and a word, as a user types.
   void hotKeyThenType(const QString& word) {
@@ -72,16 +60,13 @@ class X11PanelTyping : public ::testing::Test {
     hotKeyThenType(word);
     ASSERT_TRUE(waitUntil([&] { return field() == word.toStdString() && c->isPanelVisible(); }, 10000))
         << "the field shows \"" << field() << "\", the settings window \"" << settings.text().toStdString()
-        << "\", panel visible " << c->isPanelVisible() << ", active window " << other->activeWindow();
+        << "\", panel visible " << c->isPanelVisible() << ", active window " << other().activeWindow();
     EXPECT_TRUE(settings.text().isEmpty()) << settings.text().toStdString();
-    ASSERT_TRUE(waitUntil([&] { return other->activeWindow() == panel(); }));
+    ASSERT_TRUE(waitUntil([&] { return other().activeWindow() == window(); }));
     c->hidePanel();
-    ASSERT_TRUE(waitUntil([&] { return !c->isPanelVisible() && other->activeWindow() != panel(); }));
+    ASSERT_TRUE(waitUntil([&] { return !c->isPanelVisible() && other().activeWindow() != window(); }));
   }
 
-  LauncherHarness h;
-  LauncherController* c = nullptr;
-  std::unique_ptr<OtherClient> other;
   xcb_window_t userWindow = 0;
   QLineEdit settings;
 };
