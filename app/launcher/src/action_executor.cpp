@@ -17,6 +17,7 @@
 #include "tessarin/platform/logging.h"
 #include "tessarin/platform/trash.h"
 #include "tessarin/platform/workspace.h"
+#include "tessarin/base/open_outcome.h"
 
 namespace tessarin {
 namespace {
@@ -105,18 +106,7 @@ std::function<void(platform::OpenOutcome)> ActionExecutor::openerEnds(bool link)
     // Never the address or path: a web search's address holds the query.
     env_.logger.error(std::string("The opener failed to open a ") + (link ? "link" : "file or folder") + " (" +
                       std::to_string(static_cast<int>(outcome)) + ")");
-    switch (outcome) {
-      case OpenOutcome::noHandler:
-        if (link) fail("No application is set up to open this link", "没有设置可打开此链接的应用");
-        else fail("No application is set up to open it", "没有设置可打开它的应用");
-        return;
-      case OpenOutcome::missing:
-        fail("It no longer exists", "它已不存在");
-        return;
-      default:
-        fail("Could not open it", "无法打开");
-        return;
-    }
+    if (auto text = openFailureText(outcome, link, english())) tell(*text, true);
   });
 }
 

@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include "data_pages_fixture.h"
+#include "tessarin/base/open_outcome.h"
 #include "tessarin/preferences/data_management.h"
 #include "tessarin/views/controls.h"
 
@@ -315,6 +316,52 @@ TEST(AboutPage, ButtonsReachUpdatesDataFolderAndDiagnostics) {
   findButton(page, QStringLiteral("Data Folder"))->click();
   ASSERT_EQ(f.dialogs->count("info"), 1);
   EXPECT_EQ(f.dialogs->last("info")->title, QStringLiteral("Cannot Open Data Folder"));
+}
+
+// The button starts the opener; how the opener ended decides what the
+// window says. A failure long after the start is the file manager ending.
+TEST(AboutPage, TheDataFolderButtonTellsHowTheOpenerEnded) {
+  struct Case {
+    const char* language;
+    int exitCode;  // of xdg-open
+    platform::Millis after;
+    const char* title;  // none: no alert
+    const char* message;
+  };
+  const Case cases[] = {
+      {"en", 0, 100, nullptr, ""},
+      {"en", 3, 100, "Cannot Open Data Folder", "No application is set up to open it: %1"},
+      {"en", 4, 100, "Cannot Open Data Folder", "Could not open it: %1"},
+      {"en", 2, 100, "Cannot Open Data Folder", "It no longer exists: %1"},
+      {"zh-Hans", 3, 100, "无法打开数据目录", "没有设置可打开它的应用：%1"},
+      {"zh-Hans", 2, 100, "无法打开数据目录", "它已不存在：%1"},
+      {"en", 4, kOpenerPatienceMs + 1, nullptr, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + " exit " + std::to_string(c.exitCode));
+    DataPagesHarness f(c.language);
+    QWidget* page = f.window->page(kAboutPage);
+    findButton(page, c.language == std::string("en") ? QStringLiteral("Data Folder") : QStringLiteral("数据目录"))->click();
+    ASSERT_EQ(f.fp.workspace->openers.size(), 1u);
+    EXPECT_EQ(f.dialogs->count("info"), 0) << "told before the opener ended";
+    f.fp.dispatcher->advance(c.after);
+    f.fp.workspace->endOpeners(platform::xdgOpenOutcome(c.exitCode));
+    if (!c.title) {
+      EXPECT_EQ(f.dialogs->count("info"), 0);
+      continue;
+    }
+    ASSERT_EQ(f.dialogs->count("info"), 1);
+    EXPECT_EQ(f.dialogs->last("info")->title, QString::fromUtf8(c.title));
+    EXPECT_EQ(f.dialogs->last("info")->message, QString::fromUtf8(c.message).arg(QString::fromStdString(f.data.path())));
+  }
+  // Nothing is told once the window is gone.
+  auto gone = std::make_unique<DataPagesHarness>();
+  findButton(gone->window->page(kAboutPage), QStringLiteral("Data Folder"))->click();
+  platform::FakeWorkspace* workspace = gone->fp.workspace;
+  auto openers = std::move(workspace->openers);
+  gone->window.reset();
+  for (auto& done : openers) done(platform::OpenOutcome::noHandler);
+  EXPECT_EQ(gone->dialogs->count("info"), 0);
 }
 
 TEST(AboutPage, PrefixTableAndTextsFollowTheLanguage) {

@@ -211,6 +211,7 @@ AppDelegate::AppDelegate(AppDelegateEnvironment env) : env_(std::move(env)), sto
                                                 .parts = parts_,
                                                 .capabilities = plat.capabilities.get(),
                                                 .workspace = plat.workspace.get(),
+                                                .clock = &plat.dispatcher->clock(),
                                                 .switcherTap = *windowSwitcherTap_,
                                                 .mouse = *mouseScrollController_,
                                                 .snippets = *snippetAutoExpander_,

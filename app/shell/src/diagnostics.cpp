@@ -19,6 +19,7 @@
 #include "tessarin/shell/diagnostics.h"
 #include "tessarin/base/l10n.h"
 #include "tessarin/base/launcher_part.h"
+#include "tessarin/base/open_outcome.h"
 #include "tessarin/views/floating_toast.h"
 #include "tessarin/windows/switcher.h"
 #include "tessarin/windows/tiling.h"
@@ -27,6 +28,7 @@ namespace tessarin {
 namespace {
 
 constexpr double kResultToastSeconds = 1.4;
+constexpr double kShowFailureToastSeconds = 3.0;
 
 // A file dialog over `parent` (window-modal), or of its own; an existing
 // file is replaced only after the dialog asked.
@@ -143,7 +145,15 @@ class DesktopDiagnostics final : public DiagnosticsPart {
     const std::string name = std::filesystem::path(r.path).filename().string();
     d_.toast.show(d_.l10n.pick("Exported " + name, "已导出诊断包：" + name), "checkmark.circle.fill",
                   kResultToastSeconds);
-    if (d_.workspace) d_.workspace->revealPath(r.path);
+    if (!d_.workspace) return;
+    // The bundle is written either way; what did not show it is said after its name.
+    auto tell = [this, name](const std::string& why) {
+      d_.toast.show(d_.l10n.pick("Exported " + name + ", not shown: " + why, "已导出诊断包：" + name + "，未能显示：" + why),
+                    "exclamationmark.triangle.fill", kShowFailureToastSeconds);
+    };
+    auto done = tellOpenFailure(d_.dispatcher.clock(), false, [this] { return d_.l10n.isEnglish(); }, tell, uiLogger());
+    if (!d_.workspace->revealPath(r.path, lifetime_.guard(std::move(done))))
+      tell(*openFailureText(platform::OpenOutcome::failed, false, d_.l10n.isEnglish()));
   }
 
   DiagnosticsDeps d_;

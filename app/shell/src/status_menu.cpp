@@ -19,6 +19,7 @@
 #include "tessarin/shell/controller_parts.h"
 #include "tessarin/base/l10n.h"
 #include "tessarin/base/launcher_part.h"
+#include "tessarin/base/open_outcome.h"
 #include "tessarin/shell/status_menu_model.h"
 #include "tessarin/shell/update_service.h"
 #include "tessarin/views/floating_toast.h"
@@ -84,6 +85,12 @@ class DesktopStatusMenu final : public StatusMenuPart {
     return d_.capabilities ? d_.capabilities->report() : platform::CapabilityReport{};
   }
   void toast(const std::string& text, const char* symbol) { d_.toast.show(text, symbol, kToastSeconds); }
+  // The opener's failure is told once it has ended: starting it is not opening.
+  platform::OpenDone openerEnds() {
+    return lifetime_.guard(tellOpenFailure(
+        d_.clock ? *d_.clock : platform::steadyClock(), false, [this] { return d_.l10n.isEnglish(); },
+        [this](const std::string& text) { toast(text, "exclamationmark.triangle.fill"); }, uiLogger()));
+  }
 
   // Before each opening: event taps of enabled features that went missing
   // are set up again, the access answer is read, then every section is rebuilt.
@@ -155,7 +162,7 @@ class DesktopStatusMenu final : public StatusMenuPart {
         break;
       case A::resetPanelLayout: p.launcher->resetPanelLayout(); break;
       case A::openDataDir:
-        if (!d_.workspace || !d_.workspace->openPath(d_.dataDirectory))
+        if (!d_.workspace || !d_.workspace->openPath(d_.dataDirectory, openerEnds()))
           toast(d_.l10n.pick("Could not open the data folder", "无法打开数据目录"), "exclamationmark.triangle.fill");
         break;
       case A::exportDiagnostics:

@@ -6,6 +6,7 @@
 #include "tessarin/platform/defaults_file.h"
 #include "tessarin/platform/workspace.h"
 #include "tessarin/base/l10n.h"
+#include "tessarin/base/open_outcome.h"
 #include "tessarin/shell/update_service.h"
 #include "tessarin/views/floating_toast.h"
 #include "tessarin/views/theme_manager.h"
@@ -14,18 +15,19 @@ namespace tessarin {
 namespace {
 
 constexpr double kNewerToastSeconds = 4.0;
+constexpr double kOpenFailureToastSeconds = 2.5;
 
 // A message box of its own (the program has no main window); the release
 // page opens from its button.
-void showUpdateDialog(const UpdateDialog& d, platform::Workspace* workspace, const ThemeManager* theme) {
+void showUpdateDialog(const UpdateDialog& d, const ThemeManager* theme) {
   // In the program's appearance: it has no window to take it from.
   QMessageBox* box =
       makeAlertBox(d.kind == UpdateCheckOutcome::Kind::failed ? QMessageBox::Warning : QMessageBox::Information,
                    QString::fromStdString(d.title), QString::fromStdString(d.text), nullptr, theme);
   box->addButton(QMessageBox::Ok);
-  if (!d.pageUrl.empty() && workspace) {
+  if (!d.pageUrl.empty() && d.openPage) {
     QPushButton* open = box->addButton(QString::fromStdString(d.buttonTitle), QMessageBox::ActionRole);
-    QObject::connect(open, &QPushButton::clicked, [workspace, url = d.pageUrl] { workspace->openUrl(url); });
+    QObject::connect(open, &QPushButton::clicked, [openPage = d.openPage] { openPage(); });
   }
   box->show();
   box->raise();
@@ -37,9 +39,7 @@ class FeedUpdateService final : public UpdateService {
   explicit FeedUpdateService(UpdateServiceDeps deps)
       : d_(std::move(deps)), timer_(d_.dispatcher.createTimer()), queue_("com.tessarin.updates") {
     if (!d_.showDialog)
-      d_.showDialog = [ws = d_.workspace, theme = d_.theme](const UpdateDialog& dialog) {
-        showUpdateDialog(dialog, ws, theme);
-      };
+      d_.showDialog = [theme = d_.theme](const UpdateDialog& dialog) { showUpdateDialog(dialog, theme); };
   }
   ~FeedUpdateService() override {
     lifetime_.end();
@@ -72,11 +72,25 @@ class FeedUpdateService final : public UpdateService {
       return;
     }
     check(url, lifetime_.guard([this](const UpdateCheckOutcome& o) {
-      d_.showDialog(updateDialogFor(o, d_.version, d_.build, d_.l10n, d_.defaultsFile));
+      UpdateDialog dialog = updateDialogFor(o, d_.version, d_.build, d_.l10n, d_.defaultsFile);
+      if (!dialog.pageUrl.empty() && d_.workspace)
+        dialog.openPage = lifetime_.guard([this, url = dialog.pageUrl] { openPage(url); });
+      d_.showDialog(dialog);
     }));
   }
 
  private:
+  // The box is gone once its button is pressed: the toast tells what became
+  // of the opening, and only once the opener has ended.
+  void openPage(const std::string& url) {
+    auto tell = [this](const std::string& text) {
+      d_.toast.show(text, "exclamationmark.triangle.fill", kOpenFailureToastSeconds);
+    };
+    auto done = tellOpenFailure(d_.dispatcher.clock(), true, [this] { return d_.l10n.isEnglish(); }, tell, d_.logger);
+    if (!d_.workspace->openUrl(url, lifetime_.guard(std::move(done))))
+      tell(*openFailureText(platform::OpenOutcome::failed, true, d_.l10n.isEnglish()));
+  }
+
   std::string feedUrl() const { return d_.feedUrl ? d_.feedUrl() : std::string(); }
 
   void checkAutomatically() {

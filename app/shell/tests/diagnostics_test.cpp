@@ -258,6 +258,37 @@ TEST(DiagnosticsExport, FailureShowsAWarningAndRevealsNothing) {
   EXPECT_TRUE(x.fp.workspace->revealed.empty());
 }
 
+// The bundle is shown in the file manager once written; where the opener
+// ends without showing it, the toast says so after the bundle's name.
+TEST(DiagnosticsExport, ABundleTheOpenerCouldNotShowIsSaid) {
+  struct Case {
+    const char* language;
+    int exitCode;  // of xdg-open
+    std::vector<std::string> told;  // after "Exported out.zip"
+  };
+  const std::vector<Case> cases{
+      {"en", 0, {}},
+      {"en", 3, {"Exported out.zip, not shown: No application is set up to open it"}},
+      {"en", 4, {"Exported out.zip, not shown: Could not open it"}},
+      {"zh-Hans", 2, {"已导出诊断包：out.zip，未能显示：它已不存在"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + " exit " + std::to_string(c.exitCode));
+    Exporter x;
+    x.l10n.apply(c.language);
+    x.destination = x.dir.path() + "/out.zip";
+    auto part = x.make();
+    part->exportFromMenu();
+    x.finish();
+    ASSERT_EQ(x.toast.shown.size(), 1u);
+    ASSERT_EQ(x.fp.workspace->openers.size(), 1u);
+    x.fp.workspace->endOpeners(platform::xdgOpenOutcome(c.exitCode));
+    std::vector<std::string> told;
+    for (std::size_t i = 1; i < x.toast.shown.size(); ++i) told.push_back(x.toast.shown[i].first);
+    EXPECT_EQ(told, c.told);
+  }
+}
+
 TEST(DiagnosticsExport, RequestsShareOneDialogWithTheStampedName) {
   Exporter x;  // no destination: the user cancels
   auto part = x.make();

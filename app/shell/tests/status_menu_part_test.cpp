@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "tessarin/base/open_outcome.h"
 #include "tessarin/shell/app_url_route.h"
 #include "test_support.h"
 
@@ -274,6 +275,50 @@ TEST_F(StatusMenuPartTest, ItemsThatAnswerWithAMessage) {
   ASSERT_EQ(t.size(), 2u);
   EXPECT_EQ(t[0], "Could not open the data folder");
   EXPECT_NE(t[1].find("folders"), std::string::npos);
+}
+
+// Starting the opener is not opening the folder: how it ended decides, in
+// the toast and the user's language. A failure long after the start is the
+// program it opened ending, and says nothing.
+TEST_F(StatusMenuPartTest, TheDataFolderItemTellsHowTheOpenerEnded) {
+  using platform::OpenOutcome;
+  struct Case {
+    const char* language;  // the setting
+    int exitCode;          // of xdg-open
+    platform::Millis after;
+    std::vector<std::string> told;
+  };
+  const std::vector<Case> cases{
+      {"en", 0, 100, {}},
+      {"en", 3, 100, {"No application is set up to open it"}},
+      {"en", 4, 100, {"Could not open it"}},
+      {"en", 2, 100, {"It no longer exists"}},
+      {"zh-Hans", 3, 100, {"没有设置可打开它的应用"}},
+      {"zh-Hans", 2, 100, {"它已不存在"}},
+      {"en", 4, kOpenerPatienceMs + 1, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + " exit " + std::to_string(c.exitCode));
+    Harness fresh;
+    fresh.shellGlue = true;
+    fresh.fp.capabilities->value = {true, true, true, false};
+    fresh.prefs.appLanguage = c.language;
+    fresh.workspace->openerRuns = true;
+    auto delegate = fresh.make();
+    delegate->startUp();
+    fresh.fp.dispatcher->runPending();
+    platform::FakeStatusItem& tray = *fresh.fp.statusItem;
+    tray.open();
+    const std::size_t before = fresh.toast->shown.size();
+    ASSERT_TRUE(tray.choose("menu.open_data_dir"));
+    ASSERT_EQ(fresh.workspace->openers.size(), 1u);
+    EXPECT_EQ(fresh.toast->shown.size(), before) << "told before the opener ended";
+    fresh.fp.dispatcher->advance(c.after);
+    fresh.workspace->endOpeners(platform::xdgOpenOutcome(c.exitCode));
+    std::vector<std::string> told;
+    for (std::size_t i = before; i < fresh.toast->shown.size(); ++i) told.push_back(fresh.toast->shown[i].first);
+    EXPECT_EQ(told, c.told);
+  }
 }
 
 TEST_F(StatusMenuPartTest, DiagnosticsToggleFollowsThePanelsBar) {

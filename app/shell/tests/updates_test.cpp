@@ -287,6 +287,44 @@ TEST(UpdateCheck, AutomaticChecksToastOnlyANewerVersionAndLogErrors) {
   EXPECT_EQ(u.fp.dispatcher->activeTimerCount(), 0u);
 }
 
+// The release page's button starts the opener and the box goes; how the
+// opener ended reaches the toast in the user's language.
+TEST(UpdateCheck, TheReleasePageButtonTellsHowTheOpenerEnded) {
+  struct Case {
+    const char* language;
+    int exitCode;  // of xdg-open
+    std::vector<std::string> told;
+  };
+  const std::vector<Case> cases{
+      {"en", 0, {}},
+      {"en", 3, {"No application is set up to open this link"}},
+      {"en", 4, {"Could not open it"}},
+      {"en", 2, {"It no longer exists"}},
+      {"zh-Hans", 3, {"没有设置可打开此链接的应用"}},
+      {"zh-Hans", 4, {"无法打开"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + " exit " + std::to_string(c.exitCode));
+    Updates u;
+    u.l10n.apply(c.language);
+    u.feedUrl = "https://tessarin.example/feed.json";
+    std::vector<FeedFetch> answers = {
+        {FeedError::none, R"({"version": "1.4", "page": "https://tessarin.example/releases/1.4"})", {}}};
+    auto service = u.make(std::make_unique<ScriptedFetcher>(&answers));
+    service->checkForUpdatesInteractively();
+    u.settle();
+    ASSERT_EQ(u.dialogs.size(), 1u);
+    ASSERT_TRUE(u.dialogs[0].openPage);
+    u.dialogs[0].openPage();
+    EXPECT_EQ(u.fp.workspace->opened, std::vector<std::string>{"https://tessarin.example/releases/1.4"});
+    EXPECT_TRUE(u.toast.shown.empty()) << "told before the opener ended";
+    u.fp.workspace->endOpeners(platform::xdgOpenOutcome(c.exitCode));
+    std::vector<std::string> told;
+    for (const auto& [text, symbol] : u.toast.shown) told.push_back(text);
+    EXPECT_EQ(told, c.told);
+  }
+}
+
 TEST(UpdateFeedRules, AddressesAFeedMayComeFrom) {
   struct {
     const char* url;

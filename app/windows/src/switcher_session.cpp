@@ -1,8 +1,62 @@
 #include "tessarin/windows/switcher_session.h"
 
+#include <QString>
 #include <algorithm>
 
 namespace tessarin::switcher {
+namespace {
+
+// A window title in a sentence: one line, and not the whole toast.
+std::string shortTitle(const SwitcherWindow& w) {
+  QString t = QString::fromStdString(w.displayTitle.empty() ? w.title : w.displayTitle).simplified();
+  constexpr int kMax = 48;
+  if (t.size() > kMax) t = t.left(kMax - 1).trimmed() + QChar(0x2026);
+  return t.toStdString();
+}
+
+// The answers to one H: the windows that stayed as they were.
+struct HideTally {
+  bool restoring = false;
+  bool sending = true;  // requests still being sent
+  int pending = 0;      // answers still to come
+  std::vector<SwitcherWindow> left;
+  bool allRefused = true;    // every one left was refused by the window manager
+  bool allElsewhere = true;  // and lies on another desktop
+  void refused(const SwitcherWindow& w, bool onOtherDesktop) {
+    left.push_back(w);
+    allElsewhere = allElsewhere && onOtherDesktop;
+  }
+  void unsent(const SwitcherWindow& w) {
+    left.push_back(w);
+    allRefused = false;
+  }
+};
+
+std::optional<std::string> hideFailureText(const HideTally& t, bool english) {
+  if (t.left.empty()) return std::nullopt;
+  const bool one = t.left.size() == 1;
+  const std::string n = std::to_string(t.left.size());
+  const SwitcherWindow& w = t.left.front();
+  const std::string app = w.displayAppName.empty() ? w.appName : w.displayAppName;
+  std::string text;
+  if (english) {
+    text = one ? "“" + shortTitle(w) + "”" : n + " windows of " + app;
+    text += t.restoring ? " not restored" : " not hidden";
+    if (t.allRefused)
+      text += t.allElsewhere ? (one ? ": the window manager refused, it is on another desktop"
+                                    : ": the window manager refused, they are on other desktops")
+                             : ": the window manager refused";
+  } else {
+    text = one ? "「" + shortTitle(w) + "」" : app + " 的 " + n + " 个窗口";
+    text += t.restoring ? "未还原" : "未隐藏";
+    if (t.allRefused)
+      text += t.allElsewhere ? (one ? "：它在另一个桌面上，窗口管理器拒绝了请求" : "：它们在其他桌面上，窗口管理器拒绝了请求")
+                             : "：窗口管理器拒绝了请求";
+  }
+  return text;
+}
+
+}  // namespace
 
 SwitcherSettings switcherSettings(const UserPreferences& p) {
   return {p.windowSwitcherEnabled,     p.windowSwitcherUseCmdTab,          p.windowSwitcherStyle,
@@ -200,6 +254,15 @@ void SwitcherSession::switcherHideSelected() {
     }
   const bool hidden = !stillHidden.empty() || (anyHere && allHereMinimized);
   hiddenByH_.erase(key);
+  // Sending is not hiding: each window's state is read back, and what stayed
+  // as it was is told once every answer is in.
+  auto tally = std::make_shared<HideTally>();
+  tally->restoring = hidden;
+  auto settle = [this, tally](bool answered) {
+    if (tally->sending || tally->pending > 0) return;
+    if (auto text = hideFailureText(*tally, english())) warn(*text);
+    if (answered) refreshSwitcherIfVisible();
+  };
   bool done = false;
   std::vector<std::uint32_t> hiddenNow;
   for (const auto& x : windows) {
@@ -208,10 +271,23 @@ void SwitcherSession::switcherHideSelected() {
     if (hidden && !stillHidden.empty() &&
         std::find(stillHidden.begin(), stillHidden.end(), x.windowId) == stillHidden.end())
       continue;
-    const bool changed = deps_.windows.minimizeWindow(x);
+    ++tally->pending;
+    const bool changed = deps_.windows.minimizeWindow(
+        x, lifetime_.guard([tally, x, settle](const windows::MinimizeOutcome& o) {
+          using Kind = windows::MinimizeOutcome::Kind;
+          --tally->pending;
+          if (o.kind == Kind::notMinimized || o.kind == Kind::notRestored) tally->refused(x, o.onOtherDesktop);
+          settle(true);
+        }));
+    if (!changed) {
+      --tally->pending;
+      tally->unsent(x);
+    }
     if (changed && !hidden) hiddenNow.push_back(x.windowId);
     done = changed || done;
   }
+  tally->sending = false;
+  settle(false);
   if (!hiddenNow.empty()) hiddenByH_[key] = std::move(hiddenNow);
   if (done) deps_.windows.scheduleCacheRefresh(kHideCacheRefreshMs);
   relistAfter(kHideRelistMs);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "switcher_test_support.h"
 
 using namespace tessarin;
@@ -249,6 +251,51 @@ TEST(SwitcherSession, AMinimiseTheWindowManagerRefusesIsTold) {
     h.pump();
     EXPECT_EQ(h.warned, c.warned);
     EXPECT_EQ(h.panel().windows()[h.panel().selectedIndex()].isMinimized, !c.elsewhere);
+  }
+}
+
+// H asks the window manager for each of the application's windows; what it
+// left as it was is told once every state is read back, by title for one
+// window, by count for more. Hiding carried out says nothing.
+TEST(SwitcherSession, WhatHLeavesAsItWasIsTold) {
+  struct Case {
+    const char* name;
+    bool english;
+    bool todoElsewhere;                 // the editor's second window is on another desktop
+    bool minimized;                     // both start minimised: H restores
+    std::set<std::uint32_t> refused;    // besides windows elsewhere
+    std::set<std::uint32_t> unsendable;
+    std::vector<std::string> warned;
+  };
+  const std::vector<Case> cases{
+      {"all hidden", true, false, false, {}, {}, {}},
+      {"one elsewhere", true, true, false, {}, {}, {"“todo.txt” not hidden: the window manager refused, it is on another desktop"}},
+      {"one elsewhere zh", false, true, false, {}, {}, {"「todo.txt」未隐藏：它在另一个桌面上，窗口管理器拒绝了请求"}},
+      {"both here", true, false, false, {2, 4}, {}, {"2 windows of Editor not hidden: the window manager refused"}},
+      {"both here zh", false, false, false, {2, 4}, {}, {"Editor 的 2 个窗口未隐藏：窗口管理器拒绝了请求"}},
+      {"restore refused", true, false, true, {4}, {}, {"“todo.txt” not restored: the window manager refused"}},
+      {"not sent", true, false, false, {}, {4}, {"“todo.txt” not hidden"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SwitcherHarness h;
+    h.english = c.english;
+    h.source.windows = threeWindows();
+    auto todo = win(4, 201, "Editor", "todo.txt", "org.example.Editor");
+    todo.isOnCurrentSpace = !c.todoElsewhere;
+    h.source.windows.push_back(todo);
+    h.source.windows[1].isMinimized = h.source.windows[3].isMinimized = c.minimized;
+    h.source.refuseMinimizeElsewhere = true;
+    h.source.refused = c.refused;
+    h.source.unsendable = c.unsendable;
+    h.altDown();
+    h.press(k::kTab);
+    ASSERT_EQ(h.panel().windows()[h.panel().selectedIndex()].appName, "Editor");
+    h.press(k::kH);
+    if (!h.source.readBack.empty()) EXPECT_TRUE(h.warned.empty()) << "told before the states were read back";
+    h.source.readBackStates();
+    h.pump();
+    EXPECT_EQ(h.warned, c.warned);
   }
 }
 

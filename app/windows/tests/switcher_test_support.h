@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -70,11 +71,14 @@ class FakeSwitcherSource final : public switcher::SwitcherWindowSource {
       if (x.windowId == w.windowId) {
         // Asked, but the window manager does nothing (openbox and windows on
         // other desktops).
-        if (refuseMinimizeElsewhere && !x.isMinimized && !x.isOnCurrentSpace) {
-          log.push_back("minimize " + std::to_string(w.windowId) + " refused");
-          if (done) readBack.push_back([done, x] { done({Kind::notMinimized, !x.isOnCurrentSpace}); });
+        if ((refuseMinimizeElsewhere && !x.isMinimized && !x.isOnCurrentSpace) || refused.count(x.windowId)) {
+          log.push_back(std::string(x.isMinimized ? "restore " : "minimize ") + std::to_string(w.windowId) +
+                        " refused");
+          const Kind kind = x.isMinimized ? Kind::notRestored : Kind::notMinimized;
+          if (done) readBack.push_back([done, x, kind] { done({kind, !x.isOnCurrentSpace}); });
           return true;
         }
+        if (unsendable.count(x.windowId)) return false;
         x.isMinimized = !x.isMinimized;
         log.push_back(std::string(x.isMinimized ? "minimize " : "restore ") + std::to_string(w.windowId));
         const Kind kind = x.isMinimized ? Kind::minimized : Kind::restored;
@@ -101,6 +105,8 @@ class FakeSwitcherSource final : public switcher::SwitcherWindowSource {
   std::vector<std::string> log;
   bool closeRemoves = false;
   bool refuseMinimizeElsewhere = false;
+  std::set<std::uint32_t> refused;     // windows the window manager leaves as they are
+  std::set<std::uint32_t> unsendable;  // windows no request reaches
   int listCalls = 0;
   int asyncRefreshes = 0;
   std::function<void()> pendingCompletion;

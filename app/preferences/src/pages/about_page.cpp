@@ -10,6 +10,7 @@
 #include "tessarin/preferences/data_management.h"
 #include "tessarin/preferences/pages.h"
 #include "tessarin/base/app_info.h"
+#include "tessarin/base/open_outcome.h"
 #include "tessarin/views/controls.h"
 #include "tessarin/views/floating_toast.h"
 #include "tessarin/views/style.h"
@@ -144,14 +145,30 @@ class AboutPage final : public PreferencesPage {
     return label;
   }
 
+  // Starting the opener is not opening the folder: its end is waited for,
+  // and a failure is told in the window's alert.
   static void openDataFolder(PrefPageHost& host) {
     const std::string& folder = host.deps().dataDirectory;
     auto& workspace = host.deps().platform.workspace;
-    if (folder.empty() || !workspace || !workspace->openPath(folder)) {
+    const QString where = QString::fromStdString(folder);
+    auto tell = tellOpenFailure(
+        host.deps().dispatcher.clock(), false, [&host] { return host.english(); },
+        [&host, where](const std::string& why) {
+          host.showInfoAlert(host.pick("Cannot Open Data Folder", "无法打开数据目录"),
+                             QString::fromStdString(why) + host.pick(": ", "：") + where);
+        },
+        uiLogger());
+    // Nothing is told once the window is gone.
+    auto ended = std::make_shared<platform::OpenOutcome>();
+    auto guarded = host.guard([ended, tell] { tell(*ended); });
+    auto done = [ended, guarded](platform::OpenOutcome outcome) {
+      *ended = outcome;
+      guarded();
+    };
+    if (folder.empty() || !workspace || !workspace->openPath(folder, std::move(done))) {
       host.showInfoAlert(host.pick("Cannot Open Data Folder", "无法打开数据目录"),
-                         host.english()
-                             ? QStringLiteral("No file manager opened %1.").arg(QString::fromStdString(folder))
-                             : QStringLiteral("没有文件管理器能打开 %1。").arg(QString::fromStdString(folder)));
+                         host.english() ? QStringLiteral("No file manager opened %1.").arg(where)
+                                        : QStringLiteral("没有文件管理器能打开 %1。").arg(where));
     }
   }
 

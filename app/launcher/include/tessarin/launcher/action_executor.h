@@ -23,6 +23,7 @@
 #include "tessarin/platform/logging.h"
 #include "tessarin/base/shell_requests.h"
 #include "tessarin/base/app_info.h"
+#include "tessarin/base/open_outcome.h"
 
 namespace tessarin {
 
@@ -70,10 +71,7 @@ class ActionExecutor {
     platform::Logger logger = uiLogger();
   };
 
-  // Without a desktop of its own, xdg-open waits for the program it
-  // started: its end this long after the start is that program's own end,
-  // not news of the opening.
-  static constexpr platform::Millis kOpenerPatienceMs = 10000;
+  static constexpr platform::Millis kOpenerPatienceMs = tessarin::kOpenerPatienceMs;
 
   explicit ActionExecutor(Environment env);
   ~ActionExecutor();

@@ -37,6 +37,7 @@ class Toast;
 class ThemeManager;
 class HotkeyManager;
 namespace platform {
+class Clock;
 class Capabilities;
 class FolderWatch;
 class LogSink;
@@ -168,6 +169,7 @@ struct StatusMenuDeps {
   const ShellParts& parts;
   const platform::Capabilities* capabilities;  // none: no input capability
   platform::Workspace* workspace;              // the data folder opens here; running tools are read here
+  const platform::Clock* clock = nullptr;      // times the opener's end; none: the steady clock
   WindowSwitcherHotkeyTap& switcherTap;
   MouseScrollController& mouse;
   SnippetAutoExpander& snippets;

@@ -104,6 +104,8 @@ struct UpdateDialog {
   std::string text;
   std::string pageUrl;      // a newer release's https page; empty: no button
   std::string buttonTitle;  // of the button that opens it
+  // Opens the page; how the opening went reaches the user in a toast.
+  std::function<void()> openPage;
 };
 // `defaultsFile`: the defaults file as the "not configured" answer names it.
 UpdateDialog updateDialogFor(const UpdateCheckOutcome& outcome, std::string_view version, std::string_view build,
@@ -124,7 +126,7 @@ struct UpdateServiceDeps {
   std::function<std::string()> feedUrl;  // read at every check
   std::unique_ptr<UpdateFeedFetcher> fetcher;
   const L10n& l10n;
-  Toast& toast;                     // a newer version found by an automatic check
+  Toast& toast;                     // a newer version found by an automatic check; a page that did not open
   platform::Workspace* workspace;   // opens the release page
   platform::Logger logger;          // "updates"
   std::string version;

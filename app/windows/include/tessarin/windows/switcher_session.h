@@ -5,7 +5,8 @@
 // the panel's choice is focused; W, M, H and the second Q act on the
 // selection and list again after the window manager has had a moment.
 // X11 has no hidden applications: H iconifies all of the application's
-// windows, or restores them when all are iconified. Quitting asks each of
+// windows, or restores them when all are iconified, and tells which windows
+// the window manager left as they were once their states are read back. Quitting asks each of
 // the application's windows to close (the program may ask to save first);
 // no signal is ever sent. Main thread only.
 #include <functional>

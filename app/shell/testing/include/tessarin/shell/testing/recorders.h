@@ -370,11 +370,29 @@ struct RecWorkspace final : platform::Workspace {
     return 1;
   }
   void removeObserver(int) override { observer = nullptr; }
-  bool openUrl(const std::string&, platform::OpenDone) override { return false; }
-  bool openPath(const std::string&, platform::OpenDone) override { return false; }
-  bool revealPath(const std::string&, platform::OpenDone) override { return false; }
+  // Opens nothing unless `openerRuns`: then the opener starts and runs
+  // until endOpeners.
+  bool openUrl(const std::string& u, platform::OpenDone done) override { return start("openUrl", u, done); }
+  bool openPath(const std::string& p, platform::OpenDone done) override { return start("openPath", p, done); }
+  bool revealPath(const std::string& p, platform::OpenDone done) override { return start("revealPath", p, done); }
+  void endOpeners(platform::OpenOutcome outcome) {
+    auto running = std::move(openers);
+    openers.clear();
+    for (auto& done : running)
+      if (done) done(outcome);
+  }
   CallLog* log;
   std::function<void()> observer;
+  bool openerRuns = false;
+  std::vector<platform::OpenDone> openers;  // started, not yet ended
+
+ private:
+  bool start(const char* what, const std::string& target, platform::OpenDone& done) {
+    if (!openerRuns) return false;
+    log->push_back(std::string("workspace.") + what + "(" + target + ")");
+    openers.push_back(std::move(done));
+    return true;
+  }
 };
 
 }  // namespace tessarin::testing
