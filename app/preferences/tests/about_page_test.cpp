@@ -330,11 +330,11 @@ TEST(AboutPage, TheDataFolderButtonTellsHowTheOpenerEnded) {
   };
   const Case cases[] = {
       {"en", 0, 100, nullptr, ""},
-      {"en", 3, 100, "Cannot Open Data Folder", "No application is set up to open it: %1"},
-      {"en", 4, 100, "Cannot Open Data Folder", "Could not open it: %1"},
-      {"en", 2, 100, "Cannot Open Data Folder", "It no longer exists: %1"},
-      {"zh-Hans", 3, 100, "无法打开数据目录", "没有设置可打开它的应用：%1"},
-      {"zh-Hans", 2, 100, "无法打开数据目录", "它已不存在：%1"},
+      {"en", 3, 100, "Cannot Open Data Folder", "No application is set up to open it:\n%1"},
+      {"en", 4, 100, "Cannot Open Data Folder", "Could not open it:\n%1"},
+      {"en", 2, 100, "Cannot Open Data Folder", "It no longer exists:\n%1"},
+      {"zh-Hans", 3, 100, "无法打开数据目录", "没有设置可打开它的应用：\n%1"},
+      {"zh-Hans", 2, 100, "无法打开数据目录", "它已不存在：\n%1"},
       {"en", 4, kOpenerPatienceMs + 1, nullptr, ""},
   };
   for (const auto& c : cases) {

@@ -155,7 +155,7 @@ class AboutPage final : public PreferencesPage {
         host.deps().dispatcher.clock(), false, [&host] { return host.english(); },
         [&host, where](const std::string& why) {
           host.showInfoAlert(host.pick("Cannot Open Data Folder", "无法打开数据目录"),
-                             QString::fromStdString(why) + host.pick(": ", "：") + where);
+                             QString::fromStdString(why) + host.pick(":\n", "：\n") + where);
         },
         uiLogger());
     // Nothing is told once the window is gone.
