@@ -1,7 +1,8 @@
 // Window commands and layouts that the launcher's actions ask of the real
-// shell: the outcome of a tiling command (the panel hidden and the message in
-// the toast when it ran, else the reason in the footer), and layouts captured and applied with their toasts, a failed
-// save showing the engine's message.
+// shell: the outcome of a tiling command (done with its message, else the
+// reason as a warning), the launcher's panel left to the launcher, and
+// layouts captured and applied with their toasts, a failed save showing the
+// engine's message.
 #include <gtest/gtest.h>
 
 #include "tessarin/shell/app_url_route.h"
@@ -79,39 +80,46 @@ class WindowRequestsTest : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(WindowRequestsTest, ATilingCommandSaysWhatItDidAndHidesThePanelOnlyWhenItRan) {
+// The launcher hides its panel on a done outcome (its own tests show it);
+// the shell only moves the window and answers.
+TEST_F(WindowRequestsTest, ATilingCommandAnswersWhatItDidAndWhetherItRan) {
   struct Case {
     const char* name;
     const char* command;
     bool trusted, open;
-    CallLog calls;
-    std::string toast;  // the message once the panel has gone
+    RequestOutcome outcome;
+    bool moved;
   };
+  const QRect before(200, 200, 800, 600);
   const Case cases[] = {
-      {"ran", "win:left_half", true, true, {"hidePanel"}, "Moved Editor to Left Half"},
-      // Nowhere to move to: the panel goes all the same, the toast says why.
-      {"one display", "win:next_display", true, true, {"hidePanel"}, "Only one display is connected"},
-      {"no window", "win:left_half", true, false, {"footer(No resizable window active)"}, ""},
+      {"ran", "win:left_half", true, true, {"Moved Editor to Left Half", false, true}, true},
+      // Nowhere to move to: done all the same, the message says why.
+      {"one display", "win:next_display", true, true, {"Only one display is connected", false, true}, false},
+      {"no window", "win:left_half", true, false, {"No resizable window active", true, false}, false},
       {"no input capability", "win:left_half", false, true,
-       {"footer(Window tiling needs an X11 session with XTest and XInput2)"}, ""},
+       {"Window tiling needs an X11 session with XTest and XInput2", true, false}, false},
   };
   for (const auto& c : cases) {
     desktop.trust = c.trusted;
     desktop.open = c.open;
+    desktop.frame = before;
     h.launcher->showPanel();
     h.calls.clear();
     h.toast->shown.clear();
-    h.requests->windowCommand(c.command, h.toLauncher());
+    std::vector<RequestOutcome> answered;
+    h.requests->windowCommand(c.command, [&](const RequestOutcome& o) { answered.push_back(o); });
     h.fp.dispatcher->runPending();
-    EXPECT_EQ(h.calls, c.calls) << c.name;
-    EXPECT_EQ(lastToast(), c.toast) << c.name;
+    EXPECT_EQ(answered, std::vector<RequestOutcome>{c.outcome}) << c.name;
+    EXPECT_EQ(desktop.frame != before, c.moved) << c.name;
+    EXPECT_EQ(h.calls, CallLog{}) << c.name << ": the panel is the launcher's";
+    EXPECT_EQ(lastToast(), "") << c.name;
   }
 }
 
 TEST_F(WindowRequestsTest, ACapturedLayoutIsSavedAndAFailedSaveShowsTheEnginesMessage) {
   h.engine->saveError = "Storage error: disk full";
   h.requests->captureWindowLayout();
-  EXPECT_EQ(h.calls.front(), "hidePanel");
+  EXPECT_EQ(std::count(h.calls.begin(), h.calls.end(), "hidePanel"), 0) << "the panel is the launcher's";
   EXPECT_EQ(lastToast(), "Could not save layout \"Layout 1\": Storage error: disk full");
 
   h.engine->saveError.reset();
