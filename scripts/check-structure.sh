@@ -2,6 +2,8 @@
 # Checks the front end's module structure on a configured and built tree:
 #   - the shell never links the launcher, and no module below the shell
 #     links the shell (over CMake's own dependency graph);
+#   - the preferences window neither links the services nor includes their
+#     headers (its testing library may: the hot key manager behind a test);
 #   - no product source outside the shell includes the delegate's headers;
 #   - the launcher, its tests and tools included, sees nothing of the shell:
 #     no tessarin/shell/ header, and its test and tool programs do not link
@@ -30,10 +32,11 @@ trap 'rm -rf "$graph"' EXIT
 cmake --graphviz="$graph/deps.dot" -S . -B "$build" >/dev/null
 # deps.dot.<target> holds the target and everything it links, transitively.
 links() { grep -q "\[ label = \"$2\"" "$graph/deps.dot.$1"; }
-for t in kv_app_shell kv_app_launcher kv_app_services kv_app_windows kv_app_base; do
+for t in kv_app_shell kv_app_launcher kv_app_services kv_app_windows kv_app_base kv_app_preferences; do
   [[ -f "$graph/deps.dot.$t" ]] || fail "no target $t"
 done
 if links kv_app_shell kv_app_launcher; then fail "kv_app_shell links kv_app_launcher"; fi
+if links kv_app_preferences kv_app_services; then fail "kv_app_preferences links kv_app_services"; fi
 for t in kv_app_base kv_app_services kv_app_windows kv_app_launcher kv_app_preferences kv_app_views kv_app_platform kv_app_bindings; do
   [[ -f "$graph/deps.dot.$t" ]] || continue
   if links "$t" kv_app_shell; then fail "$t links kv_app_shell"; fi
@@ -85,6 +88,13 @@ done < <(grep -rnE '#include +"tessarin/shell/(app_delegate|application|modules|
 while IFS= read -r hit; do
   fail "the launcher includes a shell header: $hit"
 done < <(grep -rnE '#include +[<"]tessarin/shell/' app/launcher --include='*.h' --include='*.cpp' --include='*.inc' || true)
+
+# The preferences window shares only the base's and the platform's vocabulary
+# with the services (key names, hot key slots, the mouse scroll status).
+while IFS= read -r hit; do
+  fail "the preferences window includes a services header: $hit"
+done < <(grep -rnE '#include +[<"]tessarin/services/' app/preferences/src app/preferences/include \
+           --include='*.h' --include='*.cpp' --include='*.inc' || true)
 
 # Core headers: none in front-end product code outside the bindings; tests,
 # testing libraries and tools may use the core's header-only test helpers.

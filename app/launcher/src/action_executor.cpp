@@ -70,8 +70,48 @@ void ActionExecutor::tell(const std::string& text, bool warning) {
   else requests().toast(text);
 }
 
-OutcomeReport ActionExecutor::reportOutcome() {
-  return lifetime_.guard([this](const RequestOutcome& outcome) { tell(outcome.text, outcome.warning); });
+OutcomeReport ActionExecutor::reportOutcome(bool hideWhenDone) {
+  return lifetime_.guard([this, hideWhenDone](const RequestOutcome& outcome) {
+    if (hideWhenDone && outcome.done) hidePanel();
+    tell(outcome.text, outcome.warning);
+  });
+}
+
+void ActionExecutor::hidePanel() {
+  if (env_.hidePanel) env_.hidePanel();
+}
+
+void ActionExecutor::windowsChangedAfter(platform::Millis delayMs) {
+  if (!env_.windowsChanged) return;
+  if (!env_.dispatcher) return env_.windowsChanged();
+  if (!windowRefresh_) windowRefresh_ = env_.dispatcher->createTimer();
+  windowRefresh_->start(delayMs, false, lifetime_.guard([this] { env_.windowsChanged(); }));
+}
+
+void ActionExecutor::minimizeWindow(std::int32_t pid, std::uint32_t windowNumber) {
+  // Handing the keyboard back to the window the panel came from would
+  // restore it when it is the one just minimised, or cover the one just
+  // restored: dropped before the request goes out.
+  if (env_.skipFocusHandBack) env_.skipFocusHandBack();
+  requests().minimizeWindow(pid, windowNumber, reportOutcome());
+  windowsChangedAfter(kMinimizeRefreshMs);
+}
+
+void ActionExecutor::closeWindow(std::int32_t pid, std::uint32_t windowNumber) {
+  requests().closeWindow(pid, windowNumber);
+  windowsChangedAfter(kCloseRefreshMs);
+}
+
+// The panel goes first: it is no window of the layout, and the layout's
+// toast is read over the desktop.
+void ActionExecutor::applyWindowLayout(const std::string& layoutId) {
+  hidePanel();
+  requests().applyWindowLayout(layoutId);
+}
+
+void ActionExecutor::captureWindowLayout() {
+  hidePanel();
+  requests().captureWindowLayout();
 }
 
 std::function<void()> ActionExecutor::clipboardApplied() {
@@ -349,7 +389,7 @@ bool ActionExecutor::runSystemCommand(const std::string& id) {
            tell(en ? "Unpinned clipboard history cleared" : "已清空非置顶剪贴板历史"), true;
   if (id == "cmd:toggle_mouse_reverse") return r.toggleMouseReverse(reportOutcome()), true;
   if (id == "cmd:toggle_mouse_smooth") return r.toggleMouseSmooth(reportOutcome()), true;
-  if (id == "cmd:capture_window_layout") return call(&ShellRequests::captureWindowLayout);
+  if (id == "cmd:capture_window_layout") return captureWindowLayout(), true;
   if (id == "cmd:export_diagnostics") return call(&ShellRequests::exportDiagnostics);
   if (id == "cmd:empty_trash") {
     emptyTrash();
@@ -399,9 +439,6 @@ bool ActionExecutor::execute(const std::string& actionId, const std::string& tar
   const bool en = english();
   auto& r = requests();
   auto copied = [this, en] { tell(en ? "Copied to Clipboard" : "已复制到剪贴板"); };
-  auto window = [&](void (ShellRequests::*request)(std::int32_t, std::uint32_t)) {
-    if (auto key = parseWindowTarget(target)) (r.*request)(key->first, key->second);
-  };
 
   if (actionId == "act:open") {
     return openPath(target);
@@ -458,14 +495,14 @@ bool ActionExecutor::execute(const std::string& actionId, const std::string& tar
   } else if (actionId == "act:open_workspace") {
     return openWorkspace(target);
   } else if (actionId == "act:focus_window") {
-    window(&ShellRequests::focusWindow);
+    if (auto key = parseWindowTarget(target)) r.focusWindow(key->first, key->second);
   } else if (actionId == "act:minimize_window") {
-    if (auto key = parseWindowTarget(target)) r.minimizeWindow(key->first, key->second, reportOutcome());
+    if (auto key = parseWindowTarget(target)) minimizeWindow(key->first, key->second);
   } else if (actionId == "act:close_window") {
-    window(&ShellRequests::closeWindow);
+    if (auto key = parseWindowTarget(target)) closeWindow(key->first, key->second);
   } else if (actionId == "act:run_command") {
-    if (startsWith(target, "win:")) r.windowCommand(target, reportOutcome());
-    else if (startsWith(target, "layout:")) r.applyWindowLayout(target.substr(7));
+    if (startsWith(target, "win:")) r.windowCommand(target, reportOutcome(true));
+    else if (startsWith(target, "layout:")) applyWindowLayout(target.substr(7));
     else return runSystemCommand(target);
   }
   return true;

@@ -73,6 +73,10 @@ HitActivation::HitActivation(Deps deps) : d_(std::move(deps)) {
   env.copySnippet = [this](const std::string& snippetTemplate) { copySnippetAction(snippetTemplate); };
   // The clipboard scope, if it still shows, lists the history as changed.
   env.clipboardChanged = [this] { d_.host.requeryScope(SearchScope::clipboard); };
+  // The window requests' panel, keyboard and window list are ours too.
+  env.hidePanel = [this] { d_.host.hidePanel(); };
+  env.skipFocusHandBack = [this] { d_.host.skipFocusHandBack(); };
+  env.windowsChanged = [this] { d_.host.requeryScope(SearchScope::window); };
   env.tabOwner = [&host = d_.launcherHost](const std::string& url) { return host.browserTabOwner(url); };
   env.logger = d_.logger;
   executor_ = std::make_unique<ActionExecutor>(env);

@@ -100,6 +100,7 @@ struct RecordingShellRequests final : ShellRequests {
   void windowCommand(const std::string& id, OutcomeReport report) override {
     log.push_back("windowCommand(" + id + ")");
     reported = std::move(report);
+    if (onWindowRequest) onWindowRequest();
   }
   void focusWindow(std::int32_t p, std::uint32_t w) override {
     log.push_back("focusWindow(" + std::to_string(p) + ":" + std::to_string(w) + ")");
@@ -108,9 +109,11 @@ struct RecordingShellRequests final : ShellRequests {
     reported = std::move(report);
     minimized.push_back(std::to_string(p) + ":" + std::to_string(w));
     log.push_back("minimizeWindow(" + minimized.back() + ")");
+    if (onWindowRequest) onWindowRequest();
   }
   void closeWindow(std::int32_t p, std::uint32_t w) override {
     log.push_back("closeWindow(" + std::to_string(p) + ":" + std::to_string(w) + ")");
+    if (onWindowRequest) onWindowRequest();
   }
   void toggleMouseReverse(OutcomeReport report) override {
     log.push_back("toggleMouseReverse");
@@ -120,14 +123,21 @@ struct RecordingShellRequests final : ShellRequests {
     log.push_back("toggleMouseSmooth");
     reported = std::move(report);
   }
-  void applyWindowLayout(const std::string& id) override { log.push_back("applyWindowLayout(" + id + ")"); }
-  void captureWindowLayout() override { log.push_back("captureWindowLayout"); }
+  void applyWindowLayout(const std::string& id) override {
+    log.push_back("applyWindowLayout(" + id + ")");
+    if (onWindowRequest) onWindowRequest();
+  }
+  void captureWindowLayout() override {
+    log.push_back("captureWindowLayout");
+    if (onWindowRequest) onWindowRequest();
+  }
   void exportDiagnostics() override { log.push_back("exportDiagnostics"); }
   void pasteboardWrittenBySelf() override { ++ownWrites; }
   int resets = 0;
   int ownWrites = 0;
   OutcomeReport reported;  // where the latest request's outcome goes
   std::function<void()> clipboardApplied;  // the latest clipboard change's answer
+  std::function<void()> onWindowRequest;   // runs as each window request arrives
   std::vector<std::string> minimized;  // "pid:window"
   std::vector<std::string> toasts;     // toasts and warnings, in order
   std::vector<std::string> log;

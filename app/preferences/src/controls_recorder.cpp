@@ -6,9 +6,9 @@
 #include <QKeyEvent>
 #include <QWindow>
 
+#include "tessarin/platform/key_names.h"
 #include "tessarin/platform/keys.h"
 #include "tessarin/preferences/controls.h"
-#include "tessarin/services/hotkey_manager.h"
 #include "tessarin/base/l10n.h"
 
 namespace tessarin {

@@ -25,46 +25,6 @@ struct Fixture {
 
 }  // namespace
 
-TEST(HotkeyKeys, NamesDisplayStringsAndMenuEquivalents) {
-  struct Case {
-    std::uint32_t code, mods;
-    const char* name;
-    const char* display;
-    const char* linux;
-  };
-  for (auto c : std::vector<Case>{
-           {49, 0x0800, "Space", "\u2325Space", "Alt+Space"},
-           {40, 0x0300, "K", "\u21E7\u2318K", "Shift+Super+K"},
-           {49, 0x1A00, "Space", "\u2303\u2325\u21E7Space", "Ctrl+Alt+Shift+Space"},
-           {52, 0, "Key(52)", "Key(52)", "Key(52)"},
-           {10, 0x1000, "Key(10)", "\u2303Key(10)", "Ctrl+Key(10)"},
-           {76, 0, "\u21A9", "\u21A9", "Enter"},
-           {36, 0, "\u21A9", "\u21A9", "Return"},
-           {22, 0, "6", "6", "6"},
-           {121, 0x0100, "\u21DF", "\u2318\u21DF", "Super+Page Down"},
-           {105, 0, "Key(105)", "Key(105)", "F13"},
-       }) {
-    EXPECT_EQ(keyName(c.code), c.name) << c.code;
-    EXPECT_EQ(hotkeyDisplayString(c.code, c.mods), c.display) << c.code;
-    EXPECT_EQ(linuxHotkeyDisplayString(c.code, c.mods), c.linux) << c.code;
-  }
-
-  EXPECT_EQ(menuKeyEquivalent(49, 0x0800), (MenuKeyEquivalent{" ", event_flags::kOption}));
-  EXPECT_EQ(menuKeyEquivalent(40, 0x1300),
-            (MenuKeyEquivalent{"k", event_flags::kControl | event_flags::kShift | event_flags::kCommand}));
-  EXPECT_EQ(menuKeyEquivalent(36, 0), (MenuKeyEquivalent{"\r", 0}));
-  EXPECT_EQ(menuKeyEquivalent(53, 0), (MenuKeyEquivalent{"\x1b", 0}));
-  for (std::uint32_t none : {10u, 24u, 27u, 30u, 33u, 39u, 41u, 42u, 51u, 52u, 54u, 123u})
-    EXPECT_FALSE(menuKeyEquivalent(none, 0x0100)) << none;
-  int withEquivalent = 0;
-  for (std::uint32_t code = 0; code < 54; ++code) withEquivalent += menuKeyEquivalent(code, 0) ? 1 : 0;
-  EXPECT_EQ(withEquivalent, 44);
-
-  // Caps lock (0x10000), function (0x800000) and keypad (0x200000) flags drop.
-  EXPECT_EQ(carbonModifiers(0x100000 | 0x80000 | 0x40000 | 0x20000 | 0x10000 | 0x800000 | 0x200000), 0x1B00u);
-  EXPECT_EQ(carbonModifiers(0x80000), 0x0800u);
-}
-
 TEST(HotkeyManager, EventsOfOtherSignaturesOrIdsAreLeftForTheNextHandler) {
   Fixture f;
   EXPECT_EQ(f.m->handleHotKeyEvent(nullptr), kEventNotHandledErr);

@@ -13,8 +13,7 @@ namespace tessarin {
 
 ShellRequestHandler::ShellRequestHandler(Deps deps)
     : d_(std::move(deps)),
-      clipboardRequery_(d_.dispatcher.createTimer()),
-      windowRefresh_(d_.dispatcher.createTimer()) {
+      clipboardRequery_(d_.dispatcher.createTimer()) {
   windows::TilingDesktop* desktop = d_.windows.tiler() ? &d_.windows.tiler()->desktop() : nullptr;
   if (!desktop) {
     noDesktop_ = std::make_unique<windows::UnavailableTilingDesktop>();
@@ -54,8 +53,8 @@ void ShellRequestHandler::withEngine(const char* what, Fn fn) {
 
 namespace {
 
-void answer(const OutcomeReport& report, std::string text, bool warning) {
-  if (report) report(RequestOutcome{std::move(text), warning});
+void answer(const OutcomeReport& report, std::string text, bool warning, bool done = false) {
+  if (report) report(RequestOutcome{std::move(text), warning, done});
 }
 
 }  // namespace
@@ -130,28 +129,17 @@ void ShellRequestHandler::focusWindow(std::int32_t pid, std::uint32_t windowNumb
   d_.windows.focusWindow(pid, windowNumber, false, false);
 }
 
-void ShellRequestHandler::refreshWindowScope(platform::Millis delayMs) {
-  windowRefresh_->start(delayMs, false,
-                        lifetime_.guard([this] { d_.parts.launcher->requeryScope(SearchScope::window); }));
-}
-
 void ShellRequestHandler::minimizeWindow(std::int32_t pid, std::uint32_t windowNumber, OutcomeReport report) {
-  // Handing the keyboard back to the window the panel came from would
-  // restore it when it is the one just minimised, or cover the one just
-  // restored.
-  d_.parts.launcher->skipFocusHandBack();
   const bool sent = d_.windows.minimizeWindow(
       pid, windowNumber, lifetime_.guard([this, report](const windows::MinimizeOutcome& outcome) {
         if (auto text = windows::minimizeFailureText(outcome, d_.l10n.isEnglish())) answer(report, *text, true);
       }));
   if (!sent)
     answer(report, d_.l10n.pick("The window could not be minimized or restored", "无法最小化或还原该窗口"), true);
-  refreshWindowScope(kMinimizeRefreshMs);
 }
 
 void ShellRequestHandler::closeWindow(std::int32_t pid, std::uint32_t windowNumber) {
   d_.windows.closeWindow(pid, windowNumber);
-  refreshWindowScope(kCloseRefreshMs);
 }
 
 void ShellRequestHandler::exportDiagnostics() {
@@ -167,10 +155,9 @@ void ShellRequestHandler::windowCommand(const std::string& commandId, OutcomeRep
   const auto outcome = d_.windows.executeWindowCommand(commandId);
   switch (outcome.kind) {
     case Kind::done:
-      // The panel goes at once so that the window it covered is moved; the
-      // message (a single display among them) outlives it in the toast.
-      d_.parts.launcher->hidePanel();
-      return answer(report, outcome.message, false);
+      // Also "done" when there was nowhere to move to (a single display):
+      // the message says so.
+      return answer(report, outcome.message, false, true);
     case Kind::accessibilityRequired:
       return answer(report,
                     d_.l10n.pick("Window tiling needs an X11 session with XTest and XInput2",
@@ -181,14 +168,8 @@ void ShellRequestHandler::windowCommand(const std::string& commandId, OutcomeRep
   }
 }
 
-void ShellRequestHandler::applyWindowLayout(const std::string& layoutId) {
-  d_.parts.launcher->hidePanel();
-  layouts_->applyWindowLayout(layoutId);
-}
+void ShellRequestHandler::applyWindowLayout(const std::string& layoutId) { layouts_->applyWindowLayout(layoutId); }
 
-void ShellRequestHandler::captureWindowLayout() {
-  d_.parts.launcher->hidePanel();
-  layouts_->captureWindowLayout(std::nullopt);
-}
+void ShellRequestHandler::captureWindowLayout() { layouts_->captureWindowLayout(std::nullopt); }
 
 }  // namespace tessarin

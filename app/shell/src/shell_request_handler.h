@@ -1,8 +1,9 @@
 #pragma once
 // The shell's answer to the action layer's requests: engine calls, the
 // clipboard history's own-write mark, settings toggles, window commands and
-// the floating toast, with the short delays after which a changed list is
-// asked for again.
+// the floating toast, with the short delay after which a changed clipboard
+// list is asked for again. The launcher's panel, its focus and its window
+// list are the launcher's own: a request only answers with its outcome.
 #include <memory>
 
 #include "tessarin/engine_accessor.h"
@@ -65,20 +66,16 @@ class ShellRequestHandler final : public ShellRequests {
   void focusWindow(std::int32_t pid, std::uint32_t windowNumber) override;
   void minimizeWindow(std::int32_t pid, std::uint32_t windowNumber, OutcomeReport report) override;
   void closeWindow(std::int32_t pid, std::uint32_t windowNumber) override;
-  // A tiling command: the panel hidden before its message, so the message
-  // reaches the toast; a missing capability or window reported with the
-  // panel kept, so it reaches the footer.
+  // A tiling command: done with its message, else a warning of the missing
+  // capability or window.
   void windowCommand(const std::string& commandId, OutcomeReport report) override;
-  // The panel hidden first; the layout operations toast their own result.
+  // The layout operations toast their own result.
   void applyWindowLayout(const std::string& layoutId) override;
   void captureWindowLayout() override;
 
-  // The delays after a change before its scope is asked again: the engine
-  // applies clipboard changes on its writer thread, the window manager
-  // minimises and closes windows in its own time.
+  // The delay after a clipboard change before its scope is asked again: the
+  // engine applies clipboard changes on its writer thread.
   static constexpr platform::Millis kClipboardRequeryMs = 80;
-  static constexpr platform::Millis kMinimizeRefreshMs = 100;
-  static constexpr platform::Millis kCloseRefreshMs = 120;
   static constexpr double kToastSeconds = 2.5;
 
  private:
@@ -86,12 +83,10 @@ class ShellRequestHandler final : public ShellRequests {
   template <class Fn>
   void withEngine(const char* what, Fn fn);
   void afterClipboardChange(std::function<void()> applied);
-  void refreshWindowScope(platform::Millis delayMs);
   void toggleMouse(bool reverse, const OutcomeReport& report);
 
   Deps d_;
   std::unique_ptr<platform::Timer> clipboardRequery_;
-  std::unique_ptr<platform::Timer> windowRefresh_;
   platform::Lifetime lifetime_;
   std::unique_ptr<windows::TilingDesktop> noDesktop_;  // where the engine cannot tile
   std::unique_ptr<windows::WindowLayouts> layouts_;

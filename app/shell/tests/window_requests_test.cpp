@@ -1,62 +1,16 @@
 // Window commands and layouts that the launcher's actions ask of the real
-// shell: the outcome of a tiling command (the panel hidden and the message in
-// the toast when it ran, else the reason in the footer), and layouts captured and applied with their toasts, a failed
-// save showing the engine's message.
+// shell: the outcome of a tiling command (done with its message, else the
+// reason as a warning), the launcher's panel left to the launcher, and
+// layouts captured and applied with their toasts, a failed save showing the
+// engine's message.
 #include <gtest/gtest.h>
 
 #include "tessarin/shell/app_url_route.h"
-#include "tessarin/windows/window_tiler.h"
+#include "tessarin/shell/testing/tiling_doubles.h"
 #include "test_support.h"
 
 namespace tessarin::testing {
 namespace {
-
-// One editor window on one 1920 × 1080 monitor.
-class OneWindowDesktop final : public windows::TilingDesktop {
- public:
-  bool trusted() override { return trust; }
-  std::vector<platform::Monitor> monitors() override {
-    return {{"DP-1", QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1080), true}};
-  }
-  std::optional<windows::TilingWindow> targetWindow(bool) override {
-    if (!open) return std::nullopt;
-    return windows::TilingWindow{{100, 10}, "Editor", frame, false};
-  }
-  std::optional<windows::TilingWindow> window(const windows::WindowKey&) override { return targetWindow(true); }
-  bool setFrame(const windows::WindowKey&, const QRect& outer) override {
-    frame = outer;
-    return open;
-  }
-  std::vector<windows::LayoutWindow> layoutWindows() override {
-    if (!open) return {};
-    return {{{100, 10}, "org.example.Editor", "Editor", frame, windows::LayoutWindow::Role::standard, false, false}};
-  }
-  bool restoreMinimized(const windows::WindowKey&) override { return open; }
-
-  bool trust = true;
-  bool open = true;
-  QRect frame{200, 200, 800, 600};
-};
-
-class TilingEngine final : public WindowControlEngine {
- public:
-  TilingEngine(OneWindowDesktop& desktop, const platform::Clock& clock)
-      : tiler_(desktop, clock, [] { return true; }) {}
-  std::vector<ManagedWindow> listWindows(std::optional<std::int32_t>, bool, bool) override { return {}; }
-  void focusWindow(std::int32_t, std::uint32_t, bool, bool) override {}
-  bool minimizeWindow(std::int32_t, std::uint32_t, MinimizeDone) override { return false; }
-  bool closeWindow(std::int32_t, std::uint32_t) override { return false; }
-  std::optional<ExternalApp> lastExternalApp() const override { return std::nullopt; }
-  void observeRunningApps() override {}
-  void scheduleCacheRefresh(int) override {}
-  void refreshCacheAsync(std::function<void()> completion) override {
-    if (completion) completion();
-  }
-  windows::WindowTiler* tiler() override { return &tiler_; }
-
- private:
-  windows::WindowTiler tiler_;
-};
 
 class WindowRequestsTest : public ::testing::Test {
  protected:
@@ -79,39 +33,46 @@ class WindowRequestsTest : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(WindowRequestsTest, ATilingCommandSaysWhatItDidAndHidesThePanelOnlyWhenItRan) {
+// The launcher hides its panel on a done outcome (its own tests show it);
+// the shell only moves the window and answers.
+TEST_F(WindowRequestsTest, ATilingCommandAnswersWhatItDidAndWhetherItRan) {
   struct Case {
     const char* name;
     const char* command;
     bool trusted, open;
-    CallLog calls;
-    std::string toast;  // the message once the panel has gone
+    RequestOutcome outcome;
+    bool moved;
   };
+  const QRect before(200, 200, 800, 600);
   const Case cases[] = {
-      {"ran", "win:left_half", true, true, {"hidePanel"}, "Moved Editor to Left Half"},
-      // Nowhere to move to: the panel goes all the same, the toast says why.
-      {"one display", "win:next_display", true, true, {"hidePanel"}, "Only one display is connected"},
-      {"no window", "win:left_half", true, false, {"footer(No resizable window active)"}, ""},
+      {"ran", "win:left_half", true, true, {"Moved Editor to Left Half", false, true}, true},
+      // Nowhere to move to: done all the same, the message says why.
+      {"one display", "win:next_display", true, true, {"Only one display is connected", false, true}, false},
+      {"no window", "win:left_half", true, false, {"No resizable window active", true, false}, false},
       {"no input capability", "win:left_half", false, true,
-       {"footer(Window tiling needs an X11 session with XTest and XInput2)"}, ""},
+       {"Window tiling needs an X11 session with XTest and XInput2", true, false}, false},
   };
   for (const auto& c : cases) {
     desktop.trust = c.trusted;
     desktop.open = c.open;
+    desktop.frame = before;
     h.launcher->showPanel();
     h.calls.clear();
     h.toast->shown.clear();
-    h.requests->windowCommand(c.command, h.toLauncher());
+    std::vector<RequestOutcome> answered;
+    h.requests->windowCommand(c.command, [&](const RequestOutcome& o) { answered.push_back(o); });
     h.fp.dispatcher->runPending();
-    EXPECT_EQ(h.calls, c.calls) << c.name;
-    EXPECT_EQ(lastToast(), c.toast) << c.name;
+    EXPECT_EQ(answered, std::vector<RequestOutcome>{c.outcome}) << c.name;
+    EXPECT_EQ(desktop.frame != before, c.moved) << c.name;
+    EXPECT_EQ(h.calls, CallLog{}) << c.name << ": the panel is the launcher's";
+    EXPECT_EQ(lastToast(), "") << c.name;
   }
 }
 
 TEST_F(WindowRequestsTest, ACapturedLayoutIsSavedAndAFailedSaveShowsTheEnginesMessage) {
   h.engine->saveError = "Storage error: disk full";
   h.requests->captureWindowLayout();
-  EXPECT_EQ(h.calls.front(), "hidePanel");
+  EXPECT_EQ(std::count(h.calls.begin(), h.calls.end(), "hidePanel"), 0) << "the panel is the launcher's";
   EXPECT_EQ(lastToast(), "Could not save layout \"Layout 1\": Storage error: disk full");
 
   h.engine->saveError.reset();

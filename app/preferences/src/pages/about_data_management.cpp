@@ -8,9 +8,9 @@
 
 #include "tessarin/binding_error.h"
 #include "tessarin/platform/files.h"
+#include "tessarin/platform/key_names.h"
 #include "tessarin/preferences/data_management.h"
 #include "tessarin/preferences/page_host.h"
-#include "tessarin/services/hotkey_manager.h"
 #include "tessarin/views/floating_toast.h"
 
 namespace tessarin {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "tessarin/platform/key_names.h"
+
 namespace tessarin {
 
 int languageMenuIndex(std::string_view appLanguage) {

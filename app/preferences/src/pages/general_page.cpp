@@ -9,8 +9,10 @@
 #include <map>
 
 #include "page_parts.h"
+#include "tessarin/base/hotkey_slots.h"
 #include "tessarin/platform/autostart.h"
 #include "tessarin/platform/dispatch.h"
+#include "tessarin/platform/key_names.h"
 #include "tessarin/platform/platform.h"
 #include "tessarin/platform/relaunch.h"
 #include "tessarin/preferences/data_management.h"
@@ -18,7 +20,6 @@
 #include "tessarin/preferences/controls.h"
 #include "tessarin/preferences/general_logic.h"
 #include "tessarin/preferences/pages.h"
-#include "tessarin/services/hotkey_manager.h"
 #include "tessarin/views/controls.h"
 #include "tessarin/views/style.h"
 

@@ -16,13 +16,12 @@
 
 #include "pages/page_parts.h"
 #include "pref_labels.h"
-
+#include "tessarin/base/mouse_scroll_status.h"
 #include "tessarin/platform/capabilities.h"
 #include "tessarin/platform/platform.h"
 #include "tessarin/preferences/controls.h"
 #include "tessarin/preferences/pages.h"
 #include "tessarin/preferences/settings_tables.h"
-#include "tessarin/services/mouse_scroll.h"
 #include "tessarin/base/input_access.h"
 #include "tessarin/views/controls.h"
 #include "tessarin/views/menu_symbols.h"

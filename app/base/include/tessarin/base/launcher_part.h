@@ -45,10 +45,6 @@ class LauncherPart {
   // scope, its query runs again with the field's text (for windows, after
   // the window list is read again).
   virtual void requeryScope(SearchScope scope) = 0;
-  // The shell minimised or restored a window for the user: when the panel
-  // next hides, the keyboard goes where the window manager puts it, not back
-  // to the window the panel came from.
-  virtual void skipFocusHandBack() {}
   // ---- the shell's index state, on the main thread (search results reach
   // the launcher straight from the engine's events)
   virtual void indexStateChanged(const IndexState& state) = 0;

@@ -14,6 +14,10 @@ namespace tessarin {
 struct RequestOutcome {
   std::string text;
   bool warning = false;
+  // Carried out: after a window command the launcher's panel goes at once,
+  // off the window just moved, and the text follows in the floating toast.
+  bool done = false;
+  bool operator==(const RequestOutcome&) const = default;
 };
 // Runs on the main thread, at once or once the work is done; never for a
 // request with nothing to say.
@@ -37,6 +41,8 @@ class ShellRequests {
   virtual void deleteClipboard(const std::string& itemId, std::function<void()> applied) {
     (void)itemId, (void)applied;
   }
+  // Window requests only act on the desktop: the panel, the keyboard's way
+  // back and the window list after the change are the launcher's own.
   virtual void windowCommand(const std::string& commandId, OutcomeReport report) { (void)commandId, (void)report; }
   virtual void focusWindow(std::int32_t pid, std::uint32_t windowNumber) { (void)pid, (void)windowNumber; }
   virtual void minimizeWindow(std::int32_t pid, std::uint32_t windowNumber, OutcomeReport report) {

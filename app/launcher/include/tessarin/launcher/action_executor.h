@@ -65,6 +65,13 @@ class ActionExecutor {
     std::function<void(const std::string& snippetTemplate)> copySnippet;
     // The clipboard history changed (a pin, a delete, a clear); default: nothing.
     std::function<void()> clipboardChanged;
+    // The launcher's side of the window requests, default: nothing. The
+    // panel hidden (before a layout is applied or captured, once a window
+    // command is done); the keyboard's way back dropped before a minimise;
+    // the window list read again a little after a minimise or a close.
+    std::function<void()> hidePanel;
+    std::function<void()> skipFocusHandBack;
+    std::function<void()> windowsChanged;
     // The desktop-file id of the browser that holds an open tab's address;
     // default: none, and tabs open with the default handler.
     std::function<std::optional<std::string>(const std::string& url)> tabOwner;
@@ -72,6 +79,10 @@ class ActionExecutor {
   };
 
   static constexpr platform::Millis kOpenerPatienceMs = tessarin::kOpenerPatienceMs;
+  // The window manager minimises and closes windows in its own time: the
+  // window list is read again this long after the request.
+  static constexpr platform::Millis kMinimizeRefreshMs = 100;
+  static constexpr platform::Millis kCloseRefreshMs = 120;
 
   explicit ActionExecutor(Environment env);
   ~ActionExecutor();
@@ -143,14 +154,25 @@ class ActionExecutor {
   void toggleSwitch(platform::DesktopSwitch which);
   bool notAvailable(const std::string& id);
 
-  // What the shell answers to a request is said here, as the launcher's own.
-  OutcomeReport reportOutcome();
+  // What the shell answers to a request is said here, as the launcher's own;
+  // `hideWhenDone`: a done request hides the panel before its text.
+  OutcomeReport reportOutcome(bool hideWhenDone = false);
+  void hidePanel();
+  // Runs windowsChanged after `delayMs` (at once without a dispatcher); a
+  // newer request restarts the wait.
+  void windowsChangedAfter(platform::Millis delayMs);
+  // The window requests with their launcher's side.
+  void minimizeWindow(std::int32_t pid, std::uint32_t windowNumber);
+  void closeWindow(std::int32_t pid, std::uint32_t windowNumber);
+  void applyWindowLayout(const std::string& layoutId);
+  void captureWindowLayout();
   // Runs the environment's clipboardChanged once the shell has applied a change.
   std::function<void()> clipboardApplied();
   ShellRequests& requests() { return env_.requests ? *env_.requests : none_; }
 
   Environment env_;
   ShellRequests none_;
+  std::unique_ptr<platform::Timer> windowRefresh_;
   platform::WorkQueue files_{"com.tessarin.action-files"};  // image reads; joined on destruction
   platform::Lifetime lifetime_;
 };

@@ -55,6 +55,10 @@ class HitActivationHost {
   virtual void tell(const std::string& text, bool warning) = 0;
   // The window that had the keyboard before the panel.
   virtual std::uint32_t previousWindow() const = 0;
+  // A window is being minimised or restored: when the panel next hides, the
+  // keyboard goes where the window manager puts it, not back to the window
+  // the panel came from.
+  virtual void skipFocusHandBack() = 0;
   // Ctrl+L and the layout reset.
   virtual void toggleWindowLayout() = 0;
   virtual void resetPanelLayout() = 0;

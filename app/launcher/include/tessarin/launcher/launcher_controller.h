@@ -74,7 +74,6 @@ class LauncherController final : public LauncherPart,
   void setDiagnosticsBarOn(bool on) override;
   void showFooterNotice(const std::string& text) override;
   void requeryScope(SearchScope scope) override;
-  void skipFocusHandBack() override;
   void indexStateChanged(const IndexState& state) override;
 
   // ---- what the user does in the panel
@@ -128,6 +127,7 @@ class LauncherController final : public LauncherPart,
   void dropConfirmation() override { query_.dropConfirmation(); }
   void tell(const std::string& text, bool warning) override;
   std::uint32_t previousWindow() const override { return focus_->previousWindow(); }
+  void skipFocusHandBack() override;
   void toggleWindowLayout() override;
   bool isUserMovingOrResizing() const override;
   bool previewerKeepsPanelUp() const override { return previews_->keepsPanelUp(); }

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tessarin/services/hotkey_manager.h"
+#include "tessarin/base/hotkey_slots.h"
 #include "tessarin/values.h"
 
 namespace tessarin {

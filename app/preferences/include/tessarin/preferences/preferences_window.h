@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tessarin/services/mouse_scroll.h"
+#include "tessarin/base/mouse_scroll_status.h"
 #include "tessarin/values.h"
 
 class QWidget;

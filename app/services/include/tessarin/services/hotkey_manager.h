@@ -1,9 +1,9 @@
 #pragma once
-// The six global hot keys over the desktop's key grabs, and the small key
-// functions that every place showing or recording a shortcut uses. Key
-// combinations keep their stored form: virtual key codes of the ANSI layout
-// and Carbon modifier bits (command 0x0100, shift 0x0200, option 0x0800,
-// control 0x1000); the platform layer translates them for X11.
+// The six global hot keys over the desktop's key grabs. Key combinations
+// keep their stored form: virtual key codes of the ANSI layout and Carbon
+// modifier bits (command 0x0100, shift 0x0200, option 0x0800, control
+// 0x1000); the platform layer translates them for X11 and names them
+// (key_names.h).
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -14,8 +14,10 @@
 #include <utility>
 #include <vector>
 
+#include "tessarin/base/hotkey_slots.h"
 #include "tessarin/base/settings_store.h"
 #include "tessarin/platform/dispatch.h"
+#include "tessarin/platform/key_names.h"
 #include "tessarin/platform/logging.h"
 #include "tessarin/values.h"
 
@@ -25,10 +27,6 @@ namespace platform {
 class GlobalHotkeys;
 class MainDispatcher;
 }  // namespace platform
-
-enum class GlobalHotkeySlot : std::uint32_t { mainLauncher, clipboard, fileSearch, windowSearch, snippets, workspaces };
-const char* globalHotkeySlotName(GlobalHotkeySlot slot);
-SearchScope scopeForSlot(GlobalHotkeySlot slot);
 
 // Identity of a hot-key event: a four-character signature and the id. The
 // launcher's keys carry 'KVCH'; tiling keys carry 'KVWT' and are left to
@@ -48,35 +46,8 @@ inline constexpr int kEventNotHandledErr = -9874;
 // Hot-key ids are 1..6 in slot order.
 std::uint32_t hotKeyIdOf(GlobalHotkeySlot slot);
 std::optional<GlobalHotkeySlot> globalHotkeySlotFromHotKeyId(std::uint32_t id);
-// The binding id, also used in log lines: "main", "clipboard", "file",
-// "window", "snippet", "workspace".
-const char* globalHotkeySlotLogName(GlobalHotkeySlot slot);
 // Exact, case-sensitive; "main" and unknown ids give none.
 std::optional<GlobalHotkeySlot> scopeSlotForBindingId(std::string_view id);
-
-// ---- key functions
-std::string keyName(std::uint32_t keyCode);
-// Modifier glyphs in the order ⌃⌥⇧⌘, then the key name: ⌥Space.
-std::string hotkeyDisplayString(std::uint32_t keyCode, std::uint32_t carbonModifiers);
-// The same combination as Linux desktops spell it: "Ctrl+Alt+Shift+Super+Space".
-std::string linuxHotkeyDisplayString(std::uint32_t keyCode, std::uint32_t carbonModifiers);
-
-namespace event_flags {
-inline constexpr std::uint64_t kShift = 0x20000;
-inline constexpr std::uint64_t kControl = 0x40000;
-inline constexpr std::uint64_t kOption = 0x80000;
-inline constexpr std::uint64_t kCommand = 0x100000;
-}  // namespace event_flags
-
-struct MenuKeyEquivalent {
-  std::string key;     // one character
-  std::uint64_t mask;  // event_flags bits
-  bool operator==(const MenuKeyEquivalent&) const = default;
-};
-std::optional<MenuKeyEquivalent> menuKeyEquivalent(std::uint32_t keyCode, std::uint32_t carbonModifiers);
-// Keyboard-event modifier flags (event_flags) to Carbon bits; caps lock,
-// function and keypad flags are dropped.
-std::uint32_t carbonModifiers(std::uint64_t eventFlags);
 
 // ---- the manager
 class HotkeyManager {
