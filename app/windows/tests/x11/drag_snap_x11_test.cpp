@@ -348,13 +348,16 @@ class DragSnapX11 : public ::testing::Test {
         hand.drag(from, to, 24);
       } else {
         const QPoint at = hand.origin(window);
+        bool held = false;
         hand.drag(from, to, 24, [&] {
+          // Held only once the move has begun: a manager that has not
+          // started it by then would not move the window at all.
           const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(3);
           while (hand.origin(window) == at && std::chrono::steady_clock::now() < bound)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-          ::kill(wm, SIGSTOP);
+          held = hand.origin(window) != at && ::kill(wm, SIGSTOP) == 0;
         });
-        ::kill(wm, SIGCONT);
+        if (held) ::kill(wm, SIGCONT);
       }
       done = true;
     });
