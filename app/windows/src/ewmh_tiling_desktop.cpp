@@ -59,6 +59,7 @@ std::optional<TilingWindow> EwmhTilingDesktop::tilingWindow(const platform::Clie
   t.appName = identify(w, table).appName;
   t.frame = outerFrame(w);
   t.fullscreen = (w.states & wstate::fullscreen) != 0;
+  t.titleHeight = w.extents.top;
   return t;
 }
 

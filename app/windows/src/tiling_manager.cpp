@@ -10,7 +10,9 @@ constexpr platform::Millis kSnapDelayMs = 20;
 }  // namespace
 
 DesktopWindowTilingManager::DesktopWindowTilingManager(TilingManagerDeps deps)
-    : deps_(std::move(deps)), snapTimer_(deps_.dispatcher.createTimer()) {
+    : deps_(std::move(deps)),
+      snapTimer_(deps_.dispatcher.createTimer()),
+      settleTimer_(deps_.dispatcher.createTimer()) {
   if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
     // A screen change ends a drag in progress.
     auto reset = [this](auto&&...) { resetDrag(); };
@@ -84,6 +86,7 @@ void DesktopWindowTilingManager::installDragTap() {
 
 void DesktopWindowTilingManager::removeDragTap() {
   resetDrag();
+  settleTimer_->stop();
   snapTimer_->stop();
   pendingSnap_.reset();
   if (!pointerRunning_) return;
@@ -97,7 +100,7 @@ void DesktopWindowTilingManager::resetDrag() {
 
 std::optional<SnapWindow> DesktopWindowTilingManager::snapWindow(const std::optional<TilingWindow>& w) const {
   if (!w || w->fullscreen || !w->frame) return std::nullopt;
-  return SnapWindow{w->key, appKitFrame(*w->frame, primaryMaxY_)};
+  return SnapWindow{w->key, appKitFrame(*w->frame, primaryMaxY_), static_cast<double>(w->titleHeight)};
 }
 
 void DesktopWindowTilingManager::handlePointer(const platform::PointerEvent& e) {
@@ -116,26 +119,28 @@ void DesktopWindowTilingManager::handlePointer(const platform::PointerEvent& e) 
   const DragEvent::Kind kind = e.kind == PK::buttonDown ? DragEvent::Kind::buttonDown
                                : e.kind == PK::buttonUp ? DragEvent::Kind::buttonUp
                                                         : DragEvent::Kind::drag;
-  if (kind == DragEvent::Kind::buttonUp && drag_.mouseDown && drag_.tracked && !drag_.confirmed && !drag_.rejected) {
-    // A window manager behind a busy server may move the window only after
-    // the pointer has come to rest at the edge, when no motion comes to
-    // probe it again: one last look before the release decides.
-    const auto current = snapWindow(deps_.desktop.window(drag_.tracked->key));
-    perform(dragStep(drag_, {DragEvent::Kind::windowRead, mouse, now, current}, context_));
-  }
   DragEffects fx = dragStep(drag_, {kind, mouse, now, std::nullopt}, context_);
   perform(fx);
   if (fx.readTarget) {
     const auto target = deps_.desktop.trusted() ? snapWindow(deps_.desktop.targetWindow(false)) : std::nullopt;
     perform(dragStep(drag_, {DragEvent::Kind::targetRead, mouse, now, target}, context_));
   }
-  if (fx.readWindow && drag_.tracked) {
-    const auto current = snapWindow(deps_.desktop.window(drag_.tracked->key));
-    perform(dragStep(drag_, {DragEvent::Kind::windowRead, mouse, now, current}, context_));
-  }
+  if (fx.readWindow) readTracked(mouse);
+}
+
+void DesktopWindowTilingManager::readTracked(const Point& mouse) {
+  if (!drag_.tracked) return;
+  const auto current = snapWindow(deps_.desktop.window(drag_.tracked->key));
+  perform(dragStep(drag_, {DragEvent::Kind::windowRead, mouse, deps_.dispatcher.clock().nowMs(), current}, context_));
 }
 
 void DesktopWindowTilingManager::perform(const DragEffects& fx) {
+  if (fx.readWindowAfter) {
+    // A released drag waits for the window manager to move the window.
+    settleTimer_->start(*fx.readWindowAfter, false, [this] {
+      if (drag_.released) readTracked(drag_.end);
+    });
+  }
   if (fx.hidePreview) deps_.preview.hide();
   if (fx.showPreview) deps_.preview.show(xFrame(fx.showPreview->target, primaryMaxY_), fx.showPreview->cmdId,
                                          fx.showPreview->title);

@@ -32,7 +32,15 @@ struct Driver {
     }
     if (fx.readWindow) {
       ++windowReads;
-      record(dragStep(state, {Kind::windowRead, mouse, now, activeWindow(mouse)}, context));
+      DragEffects read = dragStep(state, {Kind::windowRead, mouse, now, activeWindow(mouse)}, context);
+      record(read);
+      // After a release the window is read again until it has settled.
+      while (read.readWindowAfter) {
+        now += *read.readWindowAfter;
+        ++windowReads;
+        read = dragStep(state, {Kind::windowRead, mouse, now, activeWindow(mouse)}, context);
+        record(read);
+      }
     }
   }
   void record(const DragEffects& fx) {
@@ -82,7 +90,7 @@ TEST(DragSnap, DraggingAWindowToTheLeftEdgeSnapsTheLeftHalf) {
   EXPECT_NEAR(d.snaps[0].preDragFrame.x, kStart.x, 10);
   EXPECT_EQ(d.hides, 1);
   EXPECT_EQ(d.state, DragState{});
-  EXPECT_EQ(d.targetReads, 1);
+  EXPECT_EQ(d.targetReads, 2);  // as the button went down and once the drag was under way
 }
 
 TEST(DragSnap, AWindowIsProbedAtMostEvery45Ms) {
@@ -98,8 +106,8 @@ TEST(DragSnap, AWindowIsProbedAtMostEvery45Ms) {
     d.now += 10;
     d.step(Kind::drag, {grab.x + 8 + 2.0 * i, grab.y});
   }
-  // The first event over 8 points finds the window; the next probe waits 45 ms.
-  EXPECT_EQ(d.targetReads, 1);
+  // The first event over 8 points looks at the window again; the next probe waits 45 ms.
+  EXPECT_EQ(d.targetReads, 2);
   EXPECT_EQ(d.windowReads, 0);
   d.now += 20;
   d.step(Kind::drag, {grab.x + 20, grab.y});
@@ -140,7 +148,7 @@ TEST(DragSnap, NoWindowUnderTheDragIsRejected) {
   d.down({100, 100});
   d.dragTo({100, 100}, {0, 100});
   EXPECT_TRUE(d.state.rejected);
-  EXPECT_EQ(d.targetReads, 1);
+  EXPECT_EQ(d.targetReads, 2);
 }
 
 TEST(DragSnap, AlongTheTopNearTheCornerIsTheTopLeftQuarter) {
@@ -199,7 +207,26 @@ TEST(DragSnap, AResetOrANewPressForgetsTheDrag) {
   EXPECT_TRUE(d.snaps.empty());
   // Drag events without a press are ignored.
   d.dragTo({0, 500}, {0, 300});
-  EXPECT_EQ(d.targetReads, 1);
+  EXPECT_EQ(d.targetReads, 2);
+}
+
+// Released at the edge with the window unmoved (pressed on a title bar, a
+// window manager that never moves it): looked at for a second, then let go.
+TEST(DragSnap, AnUndecidedReleaseInAZoneIsLookedAtForASecondAtMost) {
+  Driver d;
+  SnapWindow still{kWin, kStart, 24};
+  d.activeWindow = [&](const Point&) { return std::optional<SnapWindow>(still); };
+  const Point title{700, 890};
+  d.down(title);
+  d.dragTo(title, {0, 600});
+  EXPECT_FALSE(d.state.rejected);
+  const int before = d.windowReads;
+  const platform::Millis releasedAt = d.now;
+  d.up({0, 600});
+  EXPECT_TRUE(d.snaps.empty());
+  EXPECT_EQ(d.state, DragState{});
+  EXPECT_GE(d.now - releasedAt, kReleaseSettleMs);
+  EXPECT_LE(d.windowReads - before, kReleaseSettleMs / kProbeIntervalMs + 2);
 }
 
 TEST(DragSnap, ATrackedWindowThatVanishesIsRejected) {

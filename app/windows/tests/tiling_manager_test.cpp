@@ -190,6 +190,59 @@ TEST_F(DragFixture, AWindowThatMovesOnlyOnceThePointerRestsAtTheEdgeStillSnaps) 
   EXPECT_EQ(desktop.frameOf(key), QRect(8, 8, 948, 1064));
 }
 
+// Where the window manager moves the window in a drag: with the pointer,
+// only after the release, already before the press was looked at (a busy
+// server), or not at all.
+enum class Moves : std::uint8_t { withPointer, afterRelease, beforePress, never };
+
+struct LateDragCase {
+  const char* name;
+  QPoint press, release;
+  Moves moves;
+  QRect expected;  // the window's frame once everything has settled
+};
+
+const QRect kStartFrame(400, 200, 800, 600);  // title bar from y 200 to 224
+const QRect kLeftHalf(8, 8, 948, 1064);
+
+const LateDragCase kLateDrags[] = {
+    {"title bar, moved only after the release", {600, 210}, {0, 500}, Moves::afterRelease, kLeftHalf},
+    {"title bar, moved before the press was read", {600, 210}, {0, 500}, Moves::beforePress, kLeftHalf},
+    {"press read late inside the content, moved after the release", {600, 250}, {0, 500}, Moves::afterRelease,
+     kLeftHalf},
+    {"inside the content to the edge", {800, 500}, {0, 500}, Moves::never, kStartFrame},
+    {"title bar, dropped away from the edges", {600, 210}, {900, 600}, Moves::withPointer,
+     kStartFrame.translated(300, 390)},
+    {"title bar, released off the zones, moved after the release", {600, 210}, {900, 600}, Moves::afterRelease,
+     kStartFrame.translated(300, 390)},
+};
+
+TEST_F(DragFixture, AQuickDragIsJudgedByWhereTheWindowEndsUp) {
+  for (const auto& c : kLateDrags) {
+    SCOPED_TRACE(c.name);
+    desktop.windows.clear();
+    desktop.add(key, "Files", kStartFrame).tiling.titleHeight = 24;
+    make();
+    applySettings();
+    const QRect dropped = kStartFrame.translated(c.release - c.press);
+    if (c.moves == Moves::beforePress) desktop.moveTo(key, dropped);
+    pointer.send(PK::buttonDown, c.press);
+    for (int i = 1; i <= 12; ++i) {
+      const QPoint p = c.press + (c.release - c.press) * i / 12;
+      if (c.moves == Moves::withPointer) desktop.moveTo(key, kStartFrame.translated(p - c.press));
+      dispatcher.advance(15);
+      pointer.send(PK::drag, p);
+    }
+    pointer.send(PK::buttonUp, c.release);
+    dispatcher.advance(100);
+    if (c.moves == Moves::afterRelease) desktop.moveTo(key, dropped);
+    dispatcher.advance(kReleaseSettleMs + 100);
+    EXPECT_EQ(desktop.frameOf(key), c.expected);
+    EXPECT_FALSE(preview.showing);
+    EXPECT_TRUE(manager->idle());
+  }
+}
+
 TEST_F(DragFixture, ADragInTheContentNeverSnaps) {
   make();
   applySettings();

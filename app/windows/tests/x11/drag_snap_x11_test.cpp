@@ -2,17 +2,27 @@
 // dragged by the title bar (the shared test display binds no mouse
 // buttons, so nothing can be dragged there). A terminal dragged by its
 // title to the left edge snaps to the left half; a drag that starts in its
-// content never snaps.
+// content never snaps. Quick drags are also made while other clients keep
+// the server busy, and with the window manager held back until the release,
+// so that the window moves well after the pointer.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 #include <QApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <thread>
 
 #include "kv/testing/temp_dir.h"
 #include "tessarin/platform/desktop_geometry.h"
@@ -55,6 +65,7 @@ struct DragDisplay {
     const std::string rc = tmp.path() + "/rc.xml";
     std::ofstream(rc) << R"(<?xml version="1.0" encoding="UTF-8"?>
 <openbox_config xmlns="http://openbox.org/3.4/rc"><keyboard></keyboard><mouse>
+<dragThreshold>1</dragThreshold>
 <context name="Titlebar"><mousebind button="Left" action="Drag"><action name="Move"/></mousebind></context>
 </mouse></openbox_config>
 )";
@@ -137,6 +148,92 @@ class WatchedPointer final : public pf::PointerObserver {
 
  private:
   std::unique_ptr<pf::PointerObserver> real_;
+};
+
+// Another client that keeps the server busy: connections of their own
+// reading the whole screen back, and filling it, over and over.
+class BusyServer {
+ public:
+  explicit BusyServer(const std::string& display, int clients = 4) {
+    for (int i = 0; i < clients; ++i) threads_.emplace_back([this, display] { run(display); });
+  }
+  ~BusyServer() {
+    stop_ = true;
+    for (auto& t : threads_) t.join();
+  }
+  BusyServer(const BusyServer&) = delete;
+  BusyServer& operator=(const BusyServer&) = delete;
+
+ private:
+  void run(const std::string& display) {
+    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+    if (xcb_connection_has_error(c)) return xcb_disconnect(c);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_gcontext_t gc = xcb_generate_id(c);
+    const std::uint32_t inferiors = XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS;
+    xcb_create_gc(c, gc, screen->root, XCB_GC_SUBWINDOW_MODE, &inferiors);
+    const xcb_pixmap_t pixmap = xcb_generate_id(c);
+    xcb_create_pixmap(c, screen->root_depth, pixmap, screen->root, screen->width_in_pixels, screen->height_in_pixels);
+    while (!stop_) {
+      auto cookie = xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0, screen->width_in_pixels,
+                                  screen->height_in_pixels, ~0u);
+      for (int i = 0; i < 8; ++i)
+        xcb_copy_area(c, screen->root, pixmap, gc, 0, 0, 0, 0, screen->width_in_pixels, screen->height_in_pixels);
+      std::free(xcb_get_image_reply(c, cookie, nullptr));
+    }
+    xcb_disconnect(c);
+  }
+  std::atomic<bool> stop_ = false;
+  std::vector<std::thread> threads_;
+};
+
+// Presses, moves and releases the pointer through XTest on a connection of
+// its own, as a quick hand would: a step every couple of milliseconds, each
+// one through the server before the next.
+class QuickHand {
+ public:
+  explicit QuickHand(const std::string& display) : c_(xcb_connect(display.c_str(), nullptr)) {
+    if (!xcb_connection_has_error(c_)) root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+  }
+  ~QuickHand() { xcb_disconnect(c_); }
+  QuickHand(const QuickHand&) = delete;
+  QuickHand& operator=(const QuickHand&) = delete;
+  bool ok() const { return root_ != 0; }
+
+  // `started` runs once the first few pixels have been sent.
+  void drag(QPoint from, QPoint to, int steps, const std::function<void()>& started = {}) {
+    send(XCB_MOTION_NOTIFY, 0, from);
+    send(XCB_BUTTON_PRESS, 1, from);
+    if (started) {
+      // The window manager takes the first movement past its threshold as
+      // the start, and moves the window from the next one.
+      const QPointF unit = QPointF(to - from) / std::max(1, (to - from).manhattanLength());
+      send(XCB_MOTION_NOTIFY, 0, from + (unit * 3).toPoint());
+      send(XCB_MOTION_NOTIFY, 0, from + (unit * 7).toPoint());
+      started();
+    }
+    for (int i = 1; i <= steps; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      send(XCB_MOTION_NOTIFY, 0, from + (to - from) * i / steps);
+    }
+    send(XCB_BUTTON_RELEASE, 1, to);
+  }
+  // Where a window's content is on the screen.
+  QPoint origin(xcb_window_t window) {
+    auto* r = xcb_translate_coordinates_reply(c_, xcb_translate_coordinates(c_, window, root_, 0, 0), nullptr);
+    const QPoint at = r ? QPoint(r->dst_x, r->dst_y) : QPoint();
+    std::free(r);
+    return at;
+  }
+
+ private:
+  void send(std::uint8_t type, std::uint8_t button, QPoint at) {
+    xcb_test_fake_input(c_, type, button, XCB_CURRENT_TIME, type == XCB_MOTION_NOTIFY ? root_ : XCB_NONE,
+                        static_cast<std::int16_t>(at.x()), static_cast<std::int16_t>(at.y()), 0);
+    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+  }
+  xcb_connection_t* c_;
+  xcb_window_t root_ = 0;
 };
 
 DragDisplay* sharedDisplay = nullptr;
@@ -237,6 +334,44 @@ class DragSnapX11 : public ::testing::Test {
     ASSERT_TRUE(pointerTo(0, y));
   }
 
+  // A quick drag from a thread of its own while the event loop runs, so
+  // that the manager sees it as it happens; back once the release is seen.
+  // A window manager held back stops once it has begun to move the window
+  // and goes on only after the release.
+  bool quickDrag(QPoint from, QPoint to, bool holdBackTheWindowManager = false) {
+    QuickHand hand(display->name.toStdString());
+    if (!hand.ok()) return false;
+    const auto wm = static_cast<pid_t>(display->wm.processId());
+    std::atomic<bool> done = false;
+    std::thread t([&] {
+      if (!holdBackTheWindowManager) {
+        hand.drag(from, to, 24);
+      } else {
+        const QPoint at = hand.origin(window);
+        bool held = false;
+        hand.drag(from, to, 24, [&] {
+          // Held only once the move has begun: a manager that has not
+          // started it by then would not move the window at all.
+          const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+          while (hand.origin(window) == at && std::chrono::steady_clock::now() < bound)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          held = hand.origin(window) != at && ::kill(wm, SIGSTOP) == 0;
+        });
+        if (held) ::kill(wm, SIGCONT);
+      }
+      done = true;
+    });
+    const bool released = waitUntil([&] { return done && !manager->dragState().mouseDown; });
+    t.join();
+    return released;
+  }
+  // Where a drag by the title bar starts: the middle of the title.
+  QPoint titleOf() {
+    const auto w = server->readWindow(window);
+    const QRect f = outerFrame(*w).value_or(QRect());
+    return {f.x() + f.width() / 2, f.y() + static_cast<int>(w->extents.top) / 2};
+  }
+
   DragDisplay* display = nullptr;
   std::unique_ptr<pf::WindowServer> server;
   std::unique_ptr<pf::DesktopGeometry> geometry;
@@ -280,5 +415,51 @@ TEST_F(DragSnapX11, ADragInsideTheContentNeverSnaps) {
   ASSERT_TRUE(waitUntil([&] { return !manager->dragState().mouseDown; }));
   QCoreApplication::processEvents();
   EXPECT_EQ(frame(), before);
+  EXPECT_EQ(engine->tiler()->savedFrames().size(), 0u);
+}
+
+// Fifty quick drags by the title bar while other clients keep the server
+// busy, every other one with the window manager held back until the
+// release: the window moves well after the pointer, at times only after the
+// release, yet each drop on an edge or in a corner tiles the window there.
+TEST_F(DragSnapX11, EveryQuickTitleBarDragOnABusyServerSnaps) {
+  struct Drop {
+    QPoint at;
+    QRect tiled;  // a terminal sizes itself in whole characters: within one
+    const char* name;
+  };
+  const Drop drops[] = {
+      {{0, 540}, {8, 8, 948, 1064}, "left half"},
+      {{1919, 540}, {964, 8, 948, 1064}, "right half"},
+      {{0, 20}, {8, 8, 948, 528}, "top left"},
+      {{1919, 1070}, {964, 544, 948, 528}, "bottom right"},
+  };
+  BusyServer busy(display->name.toStdString());
+  int tiled = 0;
+  std::string missed;
+  for (int i = 0; i < 50; ++i) {
+    const Drop& drop = drops[i % 4];
+    ASSERT_TRUE(quickDrag(titleOf(), drop.at, i % 2 == 1)) << "drag " << i << " was not released";
+    if (waitUntil([&] { return near(frame(), drop.tiled, 24); }, 5000)) {
+      ++tiled;
+    } else {
+      const QRect f = frame();
+      missed += "\n  drag " + std::to_string(i) + " to the " + drop.name + ": left at " + std::to_string(f.x()) + "," +
+                std::to_string(f.y()) + " " + std::to_string(f.width()) + "x" + std::to_string(f.height());
+    }
+  }
+  EXPECT_EQ(tiled, 50) << missed;
+}
+
+// The same busy server and quick hand inside the terminal's text: a
+// selection dragged to an edge leaves the window where it is.
+TEST_F(DragSnapX11, AQuickDragInsideTheContentOnABusyServerNeverSnaps) {
+  const QRect before = frame();
+  BusyServer busy(display->name.toStdString());
+  for (const QPoint edge : {QPoint(0, 540), QPoint(1919, 20), QPoint(0, 1070), QPoint(1919, 540)}) {
+    ASSERT_TRUE(quickDrag(before.center(), edge));
+    ASSERT_TRUE(waitUntil([&] { return manager->idle(); }));
+    EXPECT_EQ(frame(), before);
+  }
   EXPECT_EQ(engine->tiler()->savedFrames().size(), 0u);
 }

@@ -63,10 +63,13 @@ class DesktopWindowTilingManager final : public WindowTilingManager {
   // Drives snapping as pointer events would (tests).
   void handlePointer(const platform::PointerEvent& e);
   const DragState& dragState() const { return drag_; }
+  // No drag in progress or waiting for its window, and no snap waiting to be applied.
+  bool idle() const { return !drag_.mouseDown && !drag_.released && !pendingSnap_; }
 
  private:
   void runHotkey(const std::string& cmdId);
   void perform(const DragEffects& fx);
+  void readTracked(const Point& mouse);
   std::optional<SnapWindow> snapWindow(const std::optional<TilingWindow>& w) const;
   void resetDrag();
 
@@ -81,6 +84,7 @@ class DesktopWindowTilingManager final : public WindowTilingManager {
   DragContext context_;  // the displays as the drag began
   double primaryMaxY_ = 0;
   std::unique_ptr<platform::Timer> snapTimer_;
+  std::unique_ptr<platform::Timer> settleTimer_;
   std::optional<SnapRequest> pendingSnap_;
   std::vector<QMetaObject::Connection> screenWatch_;
 };

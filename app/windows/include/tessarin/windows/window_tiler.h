@@ -41,6 +41,7 @@ struct TilingWindow {
   std::string appName;         // empty: the application has no name
   std::optional<QRect> frame;  // outer frame (decoration included), X coordinates; none: unreadable
   bool fullscreen = false;
+  std::int32_t titleHeight = 0;  // the decoration above the client area
   friend bool operator==(const TilingWindow&, const TilingWindow&) = default;
 };
 
