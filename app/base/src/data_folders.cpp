@@ -98,10 +98,4 @@ std::size_t removeInterruptedWrites(const platform::DesktopPaths& paths,
   return removed;
 }
 
-void removeItemQuietly(const std::string& path) {
-  if (path.empty() || path[0] != '/' || path == "/") return;
-  std::error_code ec;
-  fs::remove_all(path, ec);
-}
-
 }  // namespace tessarin

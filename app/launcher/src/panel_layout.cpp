@@ -194,8 +194,4 @@ Frame resizedPanelFrame(const Frame& cur, double w, double h, const std::optiona
   return {x, y, w, h};
 }
 
-Frame defaultPanelFrame(const Frame& V, double w, double h) {
-  return {roundHalfAway(V.x + (V.w - w) / 2), roundHalfAway(V.y + 0.78 * V.h) - h, w, h};
-}
-
 }  // namespace tessarin::launcher

@@ -237,8 +237,6 @@ TEST(PanelLayout, ProgrammaticResizeKeepsTopAndCentre) {
   EXPECT_EQ(resizedPanelFrame(Frame{380, 20, 680, 90}, 680, 500, visible).y, 8);
   // Wider than the room on the right: pulled 12 points inside.
   EXPECT_EQ(resizedPanelFrame(Frame{1000, 400, 680, 90}, 1040, 90, visible).x, 1440 - 1040 - 12);
-  // The unsaved place: centred, top at 78 % of the visible height.
-  EXPECT_EQ(defaultPanelFrame(visible, 680, 218), (Frame{380, 465, 680, 218}));
 }
 
 }  // namespace

@@ -53,16 +53,7 @@ class GsettingsSwitches final : public DesktopSwitches {
   Lifetime lifetime_;
 };
 
-class UnavailableSwitches final : public DesktopSwitches {
- public:
-  void toggle(DesktopSwitch, std::function<void(std::optional<bool>)> done) override {
-    if (done) done(std::nullopt);
-  }
-};
-
 }  // namespace
-
-std::unique_ptr<DesktopSwitches> makeUnavailableDesktopSwitches() { return std::make_unique<UnavailableSwitches>(); }
 
 std::optional<bool> toggleWithGsettings(DesktopSwitch which, const GsettingsRunner& run) {
   if (which == DesktopSwitch::darkMode) {

@@ -106,13 +106,4 @@ ProcessResult runProcessToEnd(const std::string& program, const std::vector<std:
   return r;
 }
 
-bool Clipboard::isMarkedSecret() const {
-  for (const auto& t : types()) {
-    if (t == clipboard_types::kPasswordManagerHint || t == clipboard_types::kConcealed ||
-        t == clipboard_types::kTransient)
-      return true;
-  }
-  return false;
-}
-
 }  // namespace tessarin::platform

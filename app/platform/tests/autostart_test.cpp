@@ -115,5 +115,4 @@ TEST(Autostart, FailuresAreReportedAndChangeNothing) {
   EXPECT_FALSE(fs::exists(tmp.path() + "/config/autostart/com.tessarin.app.desktop"));
 
   EXPECT_FALSE(AutostartLoginItem("", "/usr/bin/tessarin").setEnabled(true, &error));
-  EXPECT_FALSE(NullLoginItem().setEnabled(true, &error));
 }

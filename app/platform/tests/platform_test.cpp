@@ -448,11 +448,10 @@ TEST(UnavailableBackends, RefuseEveryRequest) {
 TEST(Clipboard, MarkerTypesAndOwnWrites) {
   FakeClipboard c;
   c.externalCopy("secret", {"text/plain", clipboard_types::kPasswordManagerHint});
-  EXPECT_TRUE(c.isMarkedSecret());
   auto before = c.changeCount();
   EXPECT_EQ(c.setText("mine"), before + 1);
-  EXPECT_FALSE(c.isMarkedSecret());
   auto types = c.types();
+  EXPECT_EQ(std::find(types.begin(), types.end(), clipboard_types::kPasswordManagerHint), types.end());
   EXPECT_NE(std::find(types.begin(), types.end(), clipboard_types::kOwnWrite), types.end());
 }
 

@@ -78,11 +78,6 @@ std::vector<Row> fileRowsFor(const std::string& path, bool cloudOnly, bool isFol
 
 }  // namespace
 
-std::vector<Row> fileRows(const std::string& path, bool cloudOnly, bool isFolder, const Context& ctx) {
-  const FileAttributes a = ctx.attributes ? ctx.attributes(path) : readFileAttributes(path);
-  return fileRowsFor(path, cloudOnly, isFolder, a, ctx);
-}
-
 PaneContent paneContent(const SearchHit* hit, const Context& ctx) {
   const bool en = ctx.english;
   PaneContent c;

@@ -12,15 +12,6 @@ namespace {
 constexpr const char* kAppearanceProperty = "tessarinAppearance";
 }
 
-const char* appearanceModeText(AppearanceMode m) {
-  switch (m) {
-    case AppearanceMode::light: return "light";
-    case AppearanceMode::dark: return "dark";
-    case AppearanceMode::system: break;
-  }
-  return "system";
-}
-
 const char* themePresetText(ThemePreset p) {
   switch (p) {
     case ThemePreset::liquidGlass: return "liquid_glass";

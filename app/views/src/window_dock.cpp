@@ -413,8 +413,8 @@ void LauncherWindowDockView::applyAppearance() {
 
 void LauncherWindowDockView::resizeEvent(QResizeEvent*) {
   const double W = width(), H = height();
-  setFrame(scrollView, Frame{0, 45, W, std::max(H - 45, dock::kTileHeight)});
-  setFrame(divider, Frame{0, 44, W, 1});
+  setFrame(scrollView, Frame{0, dock::kInfoLineHeight, W, std::max(H - dock::kInfoLineHeight, dock::kTileHeight)});
+  setFrame(divider, Frame{0, dock::kInfoLineHeight - 1, W, 1});
   layoutTileStrip();
   updateInfoLine();
 }

@@ -167,10 +167,9 @@ void SnapPreviewOverlay::show(const QRect& target, const std::string& cmdId, con
   // the toolkit's (scaled) ones.
   const QScreen* screen = QGuiApplication::primaryScreen();
   const double scale = screen ? screen->devicePixelRatio() : 1.0;
-  const QRect frame = QRectF(QPointF(target.x() / scale + kSnapPreviewInset, target.y() / scale + kSnapPreviewInset),
-                             QSizeF(target.width() / scale - 2 * kSnapPreviewInset,
-                                    target.height() / scale - 2 * kSnapPreviewInset))
-                          .toRect();
+  const Frame inset = snapPreviewFrame({target.x() / scale, target.y() / scale, target.width() / scale,
+                                        target.height() / scale});
+  const QRect frame = QRectF(inset.x, inset.y, inset.w, inset.h).toRect();
   const bool glass = isCompositing_ && isCompositing_();
   if (!showing_ && (!window_ || window_->glass != glass)) window_ = std::make_unique<Window>(glass, theme_);
   Window& w = *window_;

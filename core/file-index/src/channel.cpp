@@ -75,14 +75,6 @@ IndexReceiver::Status IndexReceiver::recv(std::optional<Nanos> deadline, IndexCo
   }
 }
 
-bool IndexReceiver::try_recv(IndexCommand& out) {
-  std::lock_guard<std::mutex> lock(st_->m);
-  if (st_->closed || st_->queue.empty()) return false;
-  out = std::move(st_->queue.front());
-  st_->queue.pop_front();
-  return true;
-}
-
 const std::shared_ptr<Clock>& IndexReceiver::clock() const { return st_->clock; }
 
 std::pair<IndexSender, IndexReceiver> make_index_channel(std::shared_ptr<Clock> clock) {

@@ -158,7 +158,7 @@ bool is_system_area(std::string_view raw_path, std::string_view lp) {
   return under(raw_path, "/proc") || under(raw_path, "/sys");
 }
 
-enum class RuleUse { Folder, File, Plain };
+enum class RuleUse { Folder, File };
 
 bool rule_matches(const IgnoreRule& r, std::string_view lp, std::string_view ln, RuleUse use) {
   if (use == RuleUse::File && r.pattern.size() > 1 && r.pattern.starts_with("*.")) {
@@ -335,12 +335,6 @@ bool IgnoreRules::is_under_pruned_ancestor(std::string_view path) const {
     if (should_prune_dir(parent, name)) return true;
     cur = parent;
   }
-}
-
-bool IgnoreRules::is_explicitly_unignored(std::string_view path, std::string_view name) const {
-  if (user_rules_.empty()) return false;
-  const auto d = user_decision(user_rules_, fold(path), fold(name), RuleUse::Plain);
-  return d.has_value() && !*d;
 }
 
 std::vector<std::string> IgnoreRules::user_exclude_globs() const {

@@ -143,8 +143,6 @@ class PageArray {
   const T* begin() const { return p_; }
   const T* end() const { return p_ + n_; }
   std::string_view bytes() const { return {reinterpret_cast<const char*>(p_), n_ * sizeof(T)}; }
-  // Keeps the first n values (n <= size()).
-  void shrink(std::size_t n) { n_ = n < n_ ? n : n_; }
   void release() {
     unmap_pages(p_, bytes_);
     p_ = nullptr;

@@ -594,6 +594,4 @@ void InotifyWatcher::run(WatchRequest request, std::vector<std::string> roots) {
   }
 }
 
-std::shared_ptr<FsWatch> spawn_fs_watcher(WatchRequest request) { return InotifyWatcher::spawn(std::move(request)); }
-
 }  // namespace kv::file_index

@@ -179,26 +179,6 @@ TEST(IgnoreRules, AncestorTest) {
   for (auto [path, expected] : cases) EXPECT_EQ(rules.is_under_pruned_ancestor(path), expected) << path;
 }
 
-TEST(IgnoreRules, ExplicitReinclusion) {
-  struct Case {
-    const char* rules;
-    const char* path;
-    const char* name;
-    bool expected;
-  };
-  const Case cases[] = {
-      {"!caches", "/Users/me/Library/Caches", "Caches", true},
-      {"!library/logs", "/Users/me/Library/Logs", "Logs", true},
-      {"", "/Users/me/Library/Caches", "Caches", false},
-      {"!caches\ncaches", "/Users/me/Library/Caches", "Caches", false},
-      {"!*.log", "/x/a.log", "a.log", false},  // no "*." form here
-      {"!*.log", "/x/*.log", "*.log", true},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(IgnoreRules::from_text(c.rules, kHome).is_explicitly_unignored(c.path, c.name), c.expected)
-        << c.rules << " " << c.path;
-}
-
 TEST(IgnoreRules, ParsesTheFileAndListsPlainPatterns) {
   test::TempDir dir;
   test::write_file(dir / "ignore", "  Secret/ \r\n!Keep\n\n# note\n*.TMP//\n! \n");

@@ -190,7 +190,7 @@ TEST(LetterPairs, OrdersKeptForThePairsMostOftenTogether) {
     const char* text;
     std::uint64_t bits;
   } cases[] = {{"qz", q_then_z}, {"Z_q", z_then_q}, {"zQz", q_then_z | z_then_q}, {"q", 0}, {"", 0}};
-  for (const auto& c : cases) EXPECT_EQ(t.word_of(c.text) & (q_then_z | z_then_q), c.bits) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(t.words_of(c.text).once & (q_then_z | z_then_q), c.bits) << c.text;
   EXPECT_EQ(t.need_of("qz"), q_then_z);
   EXPECT_EQ(t.need_of("zqz"), q_then_z | z_then_q);
   EXPECT_EQ(t.need_of("qq"), 0u);    // a letter with itself: the repeats tell

@@ -76,11 +76,4 @@ ScoreBreakdown compute_score_breakdown_weighted(std::string_view item_id, HitKin
   return b;
 }
 
-ScoreBreakdown compute_score_breakdown(std::string_view item_id, HitKind kind, std::string_view query,
-                                       const RankingState& ranking, std::int64_t now, double match_raw,
-                                       double field_weight, double file_meta) {
-  return compute_score_breakdown_weighted(item_id, kind, query, ranking, now, match_raw, field_weight, 1.0,
-                                          file_meta);
-}
-
 }  // namespace kv::matcher

@@ -84,13 +84,6 @@ INSTANTIATE_TEST_SUITE_P(
         BreakdownCase{"ide_project_base", nullptr, HitKind::IdeProject, "g", 0, 1, 1, 0, 0, 0, 82}),
     [](const testing::TestParamInfo<BreakdownCase>& info) { return std::string(info.param.name); });
 
-TEST(ScoreBreakdownTest2, UnweightedFormUsesFullFrecency) {
-  RankingState r;
-  r.frecency[kId] = {3, 1, kNow - 14 * kDay};
-  EXPECT_EQ(compute_score_breakdown(kId, HitKind::App, "q", r, kNow, 5, 2, 1),
-            compute_score_breakdown_weighted(kId, HitKind::App, "q", r, kNow, 5, 2, 1.0, 1));
-}
-
 TEST(ScoreBreakdownTest2, CategoryBases) {
   const std::pair<HitKind, double> table[] = {
       {HitKind::App, 120},          {HitKind::File, 50},          {HitKind::Directory, 55},

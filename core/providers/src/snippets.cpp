@@ -181,10 +181,6 @@ ExpandedSnippet expand_snippet_with_cursor(std::string_view template_text, std::
   return snippets::expand_with_cursor_at(snippets::local_stamp_now(), template_text, clipboard_text);
 }
 
-std::string expand_snippet_placeholders(std::string_view template_text, std::string_view clipboard_text) {
-  return expand_snippet_with_cursor(template_text, clipboard_text).text;
-}
-
 SnippetProvider::SnippetProvider(snippets::LocalTimeFn local_time)
     : local_time_(local_time ? std::move(local_time) : snippets::LocalTimeFn(snippets::local_stamp)),
       snippets_(std::make_shared<const SnippetList>()) {}

@@ -95,11 +95,7 @@ TEST(SnippetExpansion, EveryUuidIsFreshAndVersionFour) {
   EXPECT_NE(a, b);
 }
 
-TEST(SnippetExpansion, TextCallEqualsCursorCallText) {
-  for (const char* t : {"a{cursor}b{clipboard}", "plain", "{cursor}{cursor}"}) {
-    const ExpandedSnippet e = expand_snippet_with_cursor(t, "clip");
-    EXPECT_EQ(expand_snippet_placeholders(t, "clip"), e.text);
-  }
+TEST(SnippetExpansion, PlainTextLeavesTheCursorAtTheEnd) {
   EXPECT_EQ(expand_snippet_with_cursor("plain", "").cursor_back_steps, 0u);
 }
 

@@ -35,10 +35,6 @@ QString aliasInitials(const QString& appName) {
 
 std::string appAliasTarget(const std::string& desktopId) { return "app:" + desktopId; }
 
-bool bangInputAcceptable(const QString& trimmedTrigger, const QString& trimmedTemplate) {
-  return !trimmedTrigger.isEmpty() && trimmedTemplate.contains(QLatin1String("{query}"));
-}
-
 namespace {
 
 QString withoutLeading(const QString& s, QChar c) {

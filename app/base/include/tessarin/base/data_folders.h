@@ -49,7 +49,4 @@ std::vector<platform::LeftoverFolder> frontEndWriteFolders(const platform::Deskt
 std::size_t removeInterruptedWrites(const platform::DesktopPaths& paths,
                                     std::chrono::system_clock::time_point startedAt = platform::processStartTime());
 
-// Removes an item (a folder with its contents) and ignores any failure.
-void removeItemQuietly(const std::string& path);
-
 }  // namespace tessarin

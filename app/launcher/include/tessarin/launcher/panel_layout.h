@@ -108,7 +108,5 @@ std::pair<std::string, std::string> emptyStateTexts(SearchScope scope, bool quer
 // Programmatic resizes keep the top edge and the horizontal centre, inside
 // the visible frame of the screen (bottom-left coordinates throughout).
 Frame resizedPanelFrame(const Frame& current, double w, double h, const std::optional<Frame>& visible);
-// A panel shown with no saved place: centred, its top at 78 % of the visible height.
-Frame defaultPanelFrame(const Frame& visible, double w, double h);
 
 }  // namespace tessarin::launcher

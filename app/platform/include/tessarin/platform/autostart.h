@@ -21,16 +21,6 @@ class LoginItem {
   virtual bool setEnabled(bool on, std::string* error) = 0;
 };
 
-// Where there is no session autostart: always off, never changes.
-class NullLoginItem final : public LoginItem {
- public:
-  bool isEnabled() const override { return false; }
-  bool setEnabled(bool, std::string* error) override {
-    if (error) *error = "starting at login is not available";
-    return false;
-  }
-};
-
 // One argument as an Exec value holds it: quoted when it needs to be, with
 // the quoting and the string escapes of the desktop entry rules, and "%"
 // doubled; expandExec gives the argument back.

@@ -80,8 +80,6 @@ class Clipboard {
     (void)pngBytes;
     return changeCount();
   }
-  // True when the contents carry a type that asks clipboard tools to keep out.
-  bool isMarkedSecret() const;
 
   // The bytes of one type of the contents; none when it is not offered.
   virtual std::optional<std::string> data(const std::string& mimeType) const {

@@ -36,7 +36,6 @@ using GsettingsRunner = std::function<ProcessResult(const std::vector<std::strin
 // and GTK 3 file choosers, both set where both exist.
 std::optional<bool> toggleWithGsettings(DesktopSwitch which, const GsettingsRunner& run);
 
-std::unique_ptr<DesktopSwitches> makeUnavailableDesktopSwitches();
 // Over the `gsettings` tool (package libglib2.0-bin); `run` replaces it in tests.
 std::unique_ptr<DesktopSwitches> makeGsettingsDesktopSwitches(MainDispatcher& main, GsettingsRunner run = {});
 

@@ -48,7 +48,6 @@ class SingleInstance final : public QObject, public InstanceChannel {
   static std::unique_ptr<SingleInstance> claim(const std::string& runtimeDir, std::string* error);
 
   bool isPrimary() const { return lockFd_ >= 0; }
-  std::string socketPath() const { return socketPath_; }
 
   // Primary only, with a QCoreApplication: starts accepting hand-overs.
   bool listen();

@@ -159,9 +159,7 @@ class SwitcherModeCardView : public QWidget {
   bool isPressed() const { return pressed_; }
   const QString& modeKey() const { return modeKey_; }
   PreviewKind previewKind() const { return previewKind_; }
-  const QVector<MiniShape>& miniShapes() const { return shapes_; }
   QLabel* titleLabel() const { return title_; }
-  QLabel* descLabel() const { return desc_; }
 
   std::function<void(const QString&)> onSelect;
 

@@ -27,8 +27,6 @@ std::string appAliasTarget(const std::string& desktopId);
 
 // ---- web shortcuts ----
 
-// A shortcut is sent to the engine only with a trigger and a "{query}" in its template.
-bool bangInputAcceptable(const QString& trimmedTrigger, const QString& trimmedTemplate);
 // The example address of the "Invalid URL Template" message.
 inline constexpr const char* kBangTemplateExample = "https://www.google.com/search?q={query}";
 

@@ -17,11 +17,6 @@ int languageMenuIndex(std::string_view appLanguage);
 // The setting of a menu item: "zh-Hans", "en", otherwise "system".
 std::string languageForMenuIndex(int index);
 
-// The five scope rows, in page order.
-inline constexpr GlobalHotkeySlot kScopeRowSlots[] = {GlobalHotkeySlot::clipboard, GlobalHotkeySlot::fileSearch,
-                                                      GlobalHotkeySlot::windowSearch, GlobalHotkeySlot::snippets,
-                                                      GlobalHotkeySlot::workspaces};
-
 // The list with every entry of `id` replaced by one enabled binding at its
 // end; the other entries keep their order.
 std::vector<HotkeyBindingRecord> withScopeBinding(const std::vector<HotkeyBindingRecord>& list, const std::string& id,

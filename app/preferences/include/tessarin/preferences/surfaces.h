@@ -58,7 +58,6 @@ class PrefHairlineView : public QWidget {
 class PrefWellHeaderStripView : public QWidget {
  public:
   explicit PrefWellHeaderStripView(QWidget* parent = nullptr);
-  PrefHairlineView* bottomHairline() const { return bottomHairline_; }
 
  protected:
   void paintEvent(QPaintEvent*) override;

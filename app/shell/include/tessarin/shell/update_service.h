@@ -33,12 +33,6 @@ class UpdateService {
   virtual void checkForUpdatesInteractively() = 0;
 };
 
-class NullUpdateService final : public UpdateService {
- public:
-  void applyPreferences(const UserPreferences&) override {}
-  void checkForUpdatesInteractively() override {}
-};
-
 // ---- the feed -------------------------------------------------------------------
 
 // The user-defaults key holding the feed's address; empty: not configured.

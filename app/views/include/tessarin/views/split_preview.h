@@ -83,8 +83,6 @@ struct Context {
 };
 
 PaneContent paneContent(const SearchHit* hit, const Context& ctx);
-// Kind, size and date, and the path with the home folder as "~".
-std::vector<Row> fileRows(const std::string& path, bool cloudOnly, bool isFolder, const Context& ctx);
 bool revealShown(const SearchHit& hit);
 // User-perceived characters.
 int graphemeCount(const QString& text);

@@ -13,13 +13,10 @@ class QWidget;
 
 namespace tessarin {
 
-inline constexpr const char* kThemeDidChangeNotification = "com.tessarin.themeDidChange";
-
 enum class AppearanceMode { system, light, dark };
 enum class ThemePreset { liquidGlass, proDark, swissLight, obsidianHud };
 enum class AppearanceName { dark, light };
 
-const char* appearanceModeText(AppearanceMode m);
 const char* themePresetText(ThemePreset p);
 std::optional<ThemePreset> themePresetFromText(std::string_view text);
 

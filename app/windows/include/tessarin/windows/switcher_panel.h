@@ -120,7 +120,6 @@ class WindowSwitcherPanel {
   DisplayStyle style() const { return style_; }
   bool sameAppOnly() const { return sameAppOnly_; }
   bool isVisible() const;
-  int cardColumns() const { return columns_; }
   // The application whose quit waits for a second Q.
   std::optional<std::string> pendingQuitApp() const { return pendingQuitApp_; }
 

@@ -67,8 +67,6 @@ class IndexReceiver {
   // Takes the oldest command; waits for one until `deadline` of the channel's
   // clock (none: no limit) or until the channel is closed.
   Status recv(std::optional<Nanos> deadline, IndexCommand& out);
-  // Takes a command only when one is waiting.
-  bool try_recv(IndexCommand& out);
   const std::shared_ptr<Clock>& clock() const;
 
  private:

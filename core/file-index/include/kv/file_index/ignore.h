@@ -30,7 +30,6 @@ class IgnoreRules {
   bool should_prune_dir(std::string_view path, std::string_view name) const;
   bool should_skip_file(std::string_view path, std::string_view name) const;
   bool is_under_pruned_ancestor(std::string_view path) const;
-  bool is_explicitly_unignored(std::string_view path, std::string_view name) const;
   std::vector<std::string> user_exclude_globs() const;
   // The built-in folder rules as globs (gitignore syntax, to be matched
   // without case against absolute paths, "/" being the root), for a tool

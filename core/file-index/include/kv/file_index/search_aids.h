@@ -88,10 +88,10 @@ class LetterOrders {
     }
     return -1;
   }
-  // The order word of a text: its letters folded, every other byte ignored.
-  std::uint64_t word_of(std::string_view text) const { return words_of(text).once; }
-  // Its twice word: bit 2k set when the first letter of pair k occurs before
-  // the second twice, bit 2k + 1 the other way round. One pass makes both.
+  // The order words of a text, its letters folded, every other byte ignored:
+  // `once` has bit 2k set when the first letter of pair k occurs before the
+  // second, bit 2k + 1 the other way round; `twice` the same for a first
+  // letter that occurs before the second twice. One pass makes both.
   struct Words {
     std::uint64_t once = 0, twice = 0;
   };

@@ -45,7 +45,6 @@ struct IndexOverlay {
 
   std::uint64_t removed_count() const { return removed.cardinality(); }
   bool empty() const { return entries.empty() && removed.isEmpty(); }
-  bool is_removed(std::uint32_t base_index) const { return removed.contains(base_index); }
 };
 
 // Removed base entries as a flat bitset: one bit test per scanned entry.

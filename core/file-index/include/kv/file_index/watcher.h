@@ -221,7 +221,4 @@ class InotifyWatcher final : public FsWatch {
   std::chrono::steady_clock::time_point limit_met_until_{};
 };
 
-// The default watcher factory.
-std::shared_ptr<FsWatch> spawn_fs_watcher(WatchRequest request);
-
 }  // namespace kv::file_index

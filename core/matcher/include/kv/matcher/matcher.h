@@ -240,8 +240,5 @@ double decayed_frecency(const FrecencyEntry& entry, std::int64_t now);
 ScoreBreakdown compute_score_breakdown_weighted(std::string_view item_id, HitKind kind, std::string_view query,
                                                 const RankingState& ranking, std::int64_t now, double match_raw,
                                                 double field_weight, double frecency_weight, double file_meta);
-ScoreBreakdown compute_score_breakdown(std::string_view item_id, HitKind kind, std::string_view query,
-                                       const RankingState& ranking, std::int64_t now, double match_raw,
-                                       double field_weight, double file_meta);
 
 }  // namespace kv::matcher

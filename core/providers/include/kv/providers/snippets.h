@@ -78,8 +78,6 @@ SearchHit snippet_to_hit(const SnippetEntry& entry, const std::vector<MatchRange
 // Expansion at the current local time.
 ExpandedSnippet expand_snippet_with_cursor(std::string_view template_text,
                                            std::string_view clipboard_text);
-std::string expand_snippet_placeholders(std::string_view template_text,
-                                        std::string_view clipboard_text);
 
 using SnippetList = std::vector<snippets::SnippetEntry>;
 
