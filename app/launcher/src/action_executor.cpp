@@ -390,7 +390,11 @@ bool ActionExecutor::runSystemCommand(const std::string& id) {
   if (id == "cmd:toggle_mouse_reverse") return r.toggleMouseReverse(reportOutcome()), true;
   if (id == "cmd:toggle_mouse_smooth") return r.toggleMouseSmooth(reportOutcome()), true;
   if (id == "cmd:capture_window_layout") return captureWindowLayout(), true;
-  if (id == "cmd:export_diagnostics") return call(&ShellRequests::exportDiagnostics);
+  if (id == "cmd:export_diagnostics") {
+    // The save dialog is read over the desktop, not under the panel.
+    hidePanel();
+    return call(&ShellRequests::exportDiagnostics);
+  }
   if (id == "cmd:empty_trash") {
     emptyTrash();
     return true;

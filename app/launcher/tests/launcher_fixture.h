@@ -131,13 +131,16 @@ struct RecordingShellRequests final : ShellRequests {
     log.push_back("captureWindowLayout");
     if (onWindowRequest) onWindowRequest();
   }
-  void exportDiagnostics() override { log.push_back("exportDiagnostics"); }
+  void exportDiagnostics() override {
+    log.push_back("exportDiagnostics");
+    if (onWindowRequest) onWindowRequest();
+  }
   void pasteboardWrittenBySelf() override { ++ownWrites; }
   int resets = 0;
   int ownWrites = 0;
   OutcomeReport reported;  // where the latest request's outcome goes
   std::function<void()> clipboardApplied;  // the latest clipboard change's answer
-  std::function<void()> onWindowRequest;   // runs as each window request arrives
+  std::function<void()> onWindowRequest;   // runs as each window request (or the export) arrives
   std::vector<std::string> minimized;  // "pid:window"
   std::vector<std::string> toasts;     // toasts and warnings, in order
   std::vector<std::string> log;

@@ -136,13 +136,15 @@ TEST(LauncherWindowRequests, AfterAMinimiseOrCloseTheWindowScopeListsTheWindowsA
 
 // The panel is no window of a layout, and the layout's toast is read over
 // the desktop: it goes before the request.
-TEST(LauncherWindowRequests, ALayoutIsAppliedOrCapturedWithThePanelAlreadyGone) {
+// The layout and the export's save dialog are read over the desktop.
+TEST(LauncherWindowRequests, ALayoutOrTheDiagnosticsExportStartsWithThePanelAlreadyGone) {
   struct Case {
     const char* command;
     const char* request;
   };
   for (const auto& c : {Case{"layout:abc", "applyWindowLayout(abc)"},
-                        Case{"cmd:capture_window_layout", "captureWindowLayout"}}) {
+                        Case{"cmd:capture_window_layout", "captureWindowLayout"},
+                        Case{"cmd:export_diagnostics", "exportDiagnostics"}}) {
     Fixture f;
     std::optional<bool> shownAtRequest;
     f.h.requests.onWindowRequest = [&] { shownAtRequest = f.c->isPanelVisible(); };

@@ -63,10 +63,6 @@ class DesktopDiagnostics final : public DiagnosticsPart {
 
   void exportFromMenu() override { request(d_.parts.settings ? d_.parts.settings->visiblePreferencesWindow() : nullptr); }
   void exportFromPreferences(QWidget* window) override { request(window); }
-  void exportFromAction() override {
-    if (d_.parts.launcher) d_.parts.launcher->hidePanel();
-    exportFromMenu();
-  }
 
  private:
   // Everything is read now, on the main thread: the bundle describes the

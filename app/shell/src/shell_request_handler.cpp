@@ -143,7 +143,7 @@ void ShellRequestHandler::closeWindow(std::int32_t pid, std::uint32_t windowNumb
 }
 
 void ShellRequestHandler::exportDiagnostics() {
-  if (d_.parts.diagnostics) d_.parts.diagnostics->exportFromAction();
+  if (d_.parts.diagnostics) d_.parts.diagnostics->exportFromMenu();
 }
 
 void ShellRequestHandler::pasteboardWrittenBySelf() {

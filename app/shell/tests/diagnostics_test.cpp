@@ -294,9 +294,9 @@ TEST(DiagnosticsExport, RequestsShareOneDialogWithTheStampedName) {
   auto part = x.make();
   QWidget preferences;
   part->exportFromPreferences(&preferences);
-  part->exportFromAction();
-  // The panel hides before the dialog shows.
-  EXPECT_EQ(x.calls, (CallLog{"saveDialog", "hidePanel", "saveDialog"}));
+  part->exportFromMenu();
+  // The launcher hides its own panel before it asks.
+  EXPECT_EQ(x.calls, (CallLog{"saveDialog", "saveDialog"}));
   ASSERT_EQ(x.parents.size(), 2u);
   EXPECT_EQ(x.parents[0], &preferences);
   EXPECT_EQ(x.parents[1], nullptr);  // no preferences window on screen

@@ -85,8 +85,6 @@ class DiagnosticsPart {
   virtual void exportFromMenu() = 0;
   // `window`: the preferences window, parent of the save dialog.
   virtual void exportFromPreferences(QWidget* window) = 0;
-  // The launcher's command: the panel hides first.
-  virtual void exportFromAction() { exportFromMenu(); }
 };
 
 class SourcesPart {
