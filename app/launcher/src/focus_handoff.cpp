@@ -115,11 +115,13 @@ void FocusHandoff::panelDidShow() {
   if (panel && QGuiApplication::focusWindow() != panel->windowHandle()) {
     handingOver_ = true;
     if (handOverTimer_) handOverTimer_->start(kHandOverMs, false, lifetime_.guard([this] { endHandOver(); }));
-    // Keys typed after the hot key wait in the display server until the
-    // panel has the keyboard; meanwhile they would reach the window that
-    // had it, which may be another program's.
-    if (hotkeys_) hotkeys_->holdKeys(panelWindowId());
   }
+  // Keys typed after the hot key wait in the display server until the
+  // panel has the keyboard; meanwhile they would reach the window that had
+  // it, which may be another program's. Asked even when Qt counts the panel
+  // focused: with no other window it may still think so from its last
+  // showing, and the server's focus decides.
+  if (panel && hotkeys_) hotkeys_->holdKeys(panelWindowId());
   // Keys typed after the hot key, held while the panel came, go first.
   flushHeldKeys();
   if (!focus_ || !focus_->isAvailable()) return;
