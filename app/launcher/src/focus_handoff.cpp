@@ -217,7 +217,7 @@ void FocusHandoff::flushHeldKeys() {
 
 void FocusHandoff::panelWillHide() {
   // Keys held for the panel go where the keyboard goes now.
-  if (handingOver_ && hotkeys_) hotkeys_->releaseKeys();
+  if (hotkeys_) hotkeys_->releaseKeys();
   endHandOver();
   panelWasActive_ = false;
   if (!host_.isPanelVisible()) return;
