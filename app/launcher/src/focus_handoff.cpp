@@ -116,6 +116,12 @@ void FocusHandoff::panelDidShow() {
     handingOver_ = true;
     if (handOverTimer_) handOverTimer_->start(kHandOverMs, false, lifetime_.guard([this] { endHandOver(); }));
   }
+  // Keys typed after the hot key wait in the display server until the
+  // panel has the keyboard; meanwhile they would reach the window that had
+  // it, which may be another program's. Asked even when Qt counts the panel
+  // focused: with no other window it may still think so from its last
+  // showing, and the server's focus decides.
+  if (panel && hotkeys_) hotkeys_->holdKeys(panelWindowId());
   // Keys typed after the hot key, held while the panel came, go first.
   flushHeldKeys();
   if (!focus_ || !focus_->isAvailable()) return;
@@ -210,6 +216,8 @@ void FocusHandoff::flushHeldKeys() {
 }
 
 void FocusHandoff::panelWillHide() {
+  // Keys held for the panel go where the keyboard goes now.
+  if (hotkeys_) hotkeys_->releaseKeys();
   endHandOver();
   panelWasActive_ = false;
   if (!host_.isPanelVisible()) return;
@@ -233,7 +241,10 @@ bool FocusHandoff::eventFilter(QObject* watched, QEvent* event) {
       return false;
     case QEvent::MouseButtonPress:
       // A click is the user's own choice of where to type.
-      if (handingOver_ && event->spontaneous()) endHandOver();
+      if (handingOver_ && event->spontaneous()) {
+        if (hotkeys_) hotkeys_->releaseKeys();
+        endHandOver();
+      }
       return false;
     case QEvent::WindowActivate:
       if (watched == panel) endHandOver();

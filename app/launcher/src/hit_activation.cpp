@@ -219,24 +219,39 @@ void HitActivation::copySnippet(const SearchHit& h, bool autoPaste, const std::s
   auto waited = std::make_shared<bool>(false);
   // Once written: pasted or told. The panel shown again while the owner
   // answered is never pasted into.
-  *waited = expandSnippet(h.primaryTarget, [this, autoPaste, pressToPaste, shows = shows_, waited](int caretSteps) {
+  *waited = expandSnippet(h.primaryTarget, [this, autoPaste, pressToPaste, shows = shows_, waited](int caretSteps,
+                                                                                                    bool dropped) {
     if (!*waited) d_.host.hidePanel();
-    if (!autoPaste) showFloatingToast(english() ? "Copied to Clipboard" : "已复制到剪贴板");
-    else if (shows != shows_ || !performAutoPaste(caretSteps, pressToPaste))
-      showFloatingToast(pressToPaste);
+    const bool en = english();
+    // Left without the clipboard's text, the user hears why.
+    const std::string copied = dropped ? clipboardDroppedText() : en ? "Copied to Clipboard" : "已复制到剪贴板";
+    const std::string toPaste = dropped ? clipboardDroppedText() + (en ? " (Press Ctrl+V to paste)" : "（按 Ctrl+V 粘贴）")
+                                        : pressToPaste;
+    if (!autoPaste) showFloatingToast(copied);
+    else if (shows != shows_ || !performAutoPaste(caretSteps, toPaste))
+      showFloatingToast(toPaste);
+    else if (dropped)
+      d_.host.tell(copied, true);
   });
   // The choice is made: the panel goes at once while the owner answers.
   if (*waited) d_.host.hidePanel();
 }
 
 void HitActivation::copySnippetAction(const std::string& snippetTemplate) {
-  expandSnippet(snippetTemplate, [this](int) {
-    d_.host.tell(english() ? "Expanded snippet copied to clipboard" : "已展开片段并复制到剪贴板", false);
+  expandSnippet(snippetTemplate, [this](int, bool dropped) {
+    if (dropped) d_.host.tell(clipboardDroppedText(), true);
+    else d_.host.tell(english() ? "Expanded snippet copied to clipboard" : "已展开片段并复制到剪贴板", false);
   });
 }
 
-bool HitActivation::expandSnippet(const std::string& templ, std::function<void(int caretSteps)> written) {
-  auto finish = [this, templ, written = std::move(written)](const std::string& clip) {
+std::string HitActivation::clipboardDroppedText() const {
+  return english() ? "The clipboard did not answer in time: the snippet was copied without its text"
+                   : "剪贴板未及时响应：片段已复制，不含剪贴板内容";
+}
+
+bool HitActivation::expandSnippet(const std::string& templ,
+                                  std::function<void(int caretSteps, bool clipboardDropped)> written) {
+  auto finish = [this, templ, written = std::move(written)](const std::string& clip, bool dropped = false) {
     // Unexpanded when the engine cannot expand it: the user still gets the text.
     ExpandedSnippet expanded(templ, 0);
     if (auto engine = d_.engine.get()) {
@@ -254,7 +269,7 @@ bool HitActivation::expandSnippet(const std::string& templ, std::function<void(i
     }
     if (auto& clipboard = d_.platform.clipboard) clipboard->setText(expanded.text);
     d_.requests.pasteboardWrittenBySelf();
-    written(static_cast<int>(expanded.cursorBackSteps));
+    written(static_cast<int>(expanded.cursorBackSteps), dropped);
   };
   // Reading the clipboard waits on its owner: only for a snippet that uses
   // it, and off the main thread, within the reader's bound.
@@ -269,7 +284,8 @@ bool HitActivation::expandSnippet(const std::string& templ, std::function<void(i
                           using Status = platform::SelectionRead::Status;
                           if (text.status == Status::TimedOut)
                             d_.logger.info("Dropped the clipboard read for a snippet: its owner did not answer in time");
-                          finish(text.status == Status::Ok && !text.cut ? text.bytes : std::string());
+                          finish(text.status == Status::Ok && !text.cut ? text.bytes : std::string(),
+                                 text.status == Status::TimedOut);
                         }));
   return !*answered;
 }

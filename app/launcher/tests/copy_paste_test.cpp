@@ -60,6 +60,8 @@ struct SnippetAction {
 };
 
 const std::string kExpandedCopied = "Expanded snippet copied to clipboard";
+const std::string kCopiedWithoutClipboard =
+    "The clipboard did not answer in time: the snippet was copied without its text";
 
 }  // namespace
 
@@ -106,6 +108,46 @@ TEST(CopyAndPaste, ASnippetReadsTheClipboardOffTheMainThread) {
   }
 }
 
+// An owner that never answers leaves "{clipboard}" empty; the user, back
+// in the panel meanwhile, reads so in its footer, in the panel's language.
+TEST(CopyAndPaste, ASnippetCopiedWithoutTheClipboardsTextSaysSo) {
+  const struct {
+    const char* language;
+    const char* footer;
+  } cases[] = {
+      {"en", "The clipboard did not answer in time: the snippet was copied without its text (Press Ctrl+V to paste)"},
+      {"zh-Hans", "剪贴板未及时响应：片段已复制，不含剪贴板内容（按 Ctrl+V 粘贴）"},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.language);
+    LauncherHarness h(tc.language);
+    auto engine = std::make_shared<SnippetEngine>();
+    engine->prefs.appLanguage = tc.language;
+    LauncherController& c = h.make(engine);
+    h.fp.capabilities->value = {true, true, true, false};
+    h.fp.focus->managed = {kPrevious};
+    h.fp.focus->active = kPrevious;
+    h.fp.clipboard->externalCopy("Ada");
+    std::promise<void> reached;
+    std::promise<bool> answer;
+    std::shared_future<bool> answered = answer.get_future().share();
+    h.fp.clipboard->readGate = [&] {
+      reached.set_value();
+      return answered.get();
+    };
+    c.showPanel();
+    h.answer({hit(HitKind::snippet, "Greeting", "", "Dear {clipboard}")});
+    c.handleKeyAction(SearchTextView::KeyAction::of(Kind::enterPressed));
+    reached.get_future().wait();
+    c.showPanel();
+    answer.set_value(false);
+    ASSERT_TRUE(h.fp.dispatcher->waitForPosted(std::chrono::seconds(30)));
+    h.fp.dispatcher->runPending();
+    EXPECT_EQ(h.fp.clipboard->content, "Dear ");
+    EXPECT_EQ(c.views().footerLabel()->text().toStdString(), tc.footer);
+  }
+}
+
 TEST(CopyAndPaste, SnippetMessagesGoToTheFooterWhileThePanelShowsElseToTheToast) {
   SnippetAction f;
   // Hidden: straight to the toast.
@@ -149,7 +191,7 @@ TEST(CopyAndPaste, SnippetCopiesAreOurOwnWrites) {
 
 // The action panel's copy waits on the clipboard's owner the same way: off
 // the main thread, written once the owner answers, or with the placeholder
-// empty when the read missed its bound.
+// empty when the read missed its bound, which the user is told.
 TEST(CopyAndPaste, TheActionPanelsSnippetCopyReadsTheClipboardOffTheMainThread) {
   for (const bool answers : {true, false}) {
     SCOPED_TRACE(answers ? "answers" : "stalls past the bound");
@@ -176,7 +218,7 @@ TEST(CopyAndPaste, TheActionPanelsSnippetCopyReadsTheClipboardOffTheMainThread) 
     f.h.fp.dispatcher->runPending();
     EXPECT_EQ(f.h.fp.clipboard->content, answers ? "Dear from the user" : "Dear ");
     EXPECT_EQ(f.h.requests.ownWrites, 1);
-    EXPECT_EQ(f.footer(), kExpandedCopied);
+    EXPECT_EQ(f.footer(), answers ? kExpandedCopied : kCopiedWithoutClipboard);
     const auto messages = log.messages();
     EXPECT_EQ(std::count(messages.begin(), messages.end(),
                          "Dropped the clipboard read for a snippet: its owner did not answer in time"),

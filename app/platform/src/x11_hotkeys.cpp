@@ -1,6 +1,12 @@
 // Global hot keys as passive key grabs on the root window. The grabs live on
 // a connection of their own so that Qt's event handling never sees them; a
-// socket notifier on the main thread reads its events.
+// thread reads its events and hands them to the main thread.
+//
+// The grabs freeze the keyboard on the hot key's press: keys typed right
+// after it wait in the server until we let them go, so that a window the
+// hot key brings up gets them once it has the keyboard instead of the window
+// that had it. A watchdog thread lets them go after a short bound whatever
+// the main thread does.
 #include <X11/keysym.h>
 #include <xcb/xcb.h>
 // The XKB header names a field "explicit".
@@ -8,11 +14,16 @@
 #include <xcb/xkb.h>
 #undef explicit
 
-#include <QSocketNotifier>
-#include <QTimer>
+#include <QObject>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "tessarin/platform/input.h"
@@ -23,6 +34,8 @@ namespace tessarin::platform {
 namespace {
 
 constexpr int kBadAccess = 10;
+// Longest the keyboard stays frozen after a hot key.
+constexpr std::chrono::milliseconds kMaxHold{1000};
 
 struct Binding {
   std::uint32_t keyCode = 0;  // stored form
@@ -46,20 +59,39 @@ class X11GlobalHotkeys final : public GlobalHotkeys {
     root_ = it.data->root;
     enableDetectableAutoRepeat();
     mapping_.read(c_);
-    notifier_ = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(c_), QSocketNotifier::Read);
-    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { drainEvents(false); });
+    // Where the message that stops the reader goes.
+    wakeWindow_ = xcb_generate_id(c_);
+    xcb_create_window(c_, XCB_COPY_FROM_PARENT, wakeWindow_, root_, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_flush(c_);
+    receiver_ = std::make_unique<QObject>();
     ok_ = true;
+    reader_ = std::thread([this] { readEvents(); });
+    watchdog_ = std::thread([this] { watchFreezes(); });
   }
 
   ~X11GlobalHotkeys() override {
-    notifier_.reset();
-    if (c_) {
-      if (ok_) {
-        for (auto& [id, b] : bindings_) ungrab(b);
-        xcb_flush(c_);
+    if (c_ && ok_) {
+      {
+        std::lock_guard lock(m_);
+        stopping_ = true;
       }
-      xcb_disconnect(c_);
+      cv_.notify_all();
+      xcb_client_message_event_t ev{};
+      ev.response_type = XCB_CLIENT_MESSAGE;
+      ev.format = 32;
+      ev.window = wakeWindow_;
+      xcb_send_event(c_, 0, wakeWindow_, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
+      xcb_flush(c_);
+      reader_.join();
+      watchdog_.join();
+      releaseKeys();
+      for (auto& [id, b] : bindings_) ungrab(b);
+      xcb_flush(c_);
     }
+    for (auto& [e, freeze] : events_) std::free(e);
+    receiver_.reset();
+    if (c_) xcb_disconnect(c_);
   }
 
   bool isAvailable() const override { return ok_; }
@@ -77,8 +109,6 @@ class X11GlobalHotkeys final : public GlobalHotkeys {
     const int rc = grab(b);
     if (rc != 0) return {false, rc};
     bindings_[id] = std::move(b);
-    // Replies may have pulled events off the socket; deliver them later.
-    QTimer::singleShot(0, notifier_.get(), [this] { drainEvents(true); });
     return {true, 0};
   }
 
@@ -98,7 +128,26 @@ class X11GlobalHotkeys final : public GlobalHotkeys {
 
   std::uint32_t lastTriggerTime() const override { return lastTime_; }
   void deliverPending() override {
-    if (ok_ && !draining_) drainEvents(false);
+    if (ok_) drainEvents();
+  }
+  void holdKeys(std::uint32_t window) override {
+    {
+      std::lock_guard lock(m_);
+      if (!frozen_ || !window) return;
+      held_ = true;
+      heldFor_ = window;
+    }
+    // Its focus changes reach the reader; it may have the keyboard already.
+    const std::uint32_t events = XCB_EVENT_MASK_FOCUS_CHANGE;
+    xcb_change_window_attributes(c_, window, XCB_CW_EVENT_MASK, &events);
+    auto* r = xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr);
+    const bool focused = r && r->focus == window;
+    std::free(r);
+    if (focused) releaseKeys();
+  }
+  void releaseKeys() override {
+    std::lock_guard lock(m_);
+    thawLocked();
   }
 
  private:
@@ -113,9 +162,10 @@ class X11GlobalHotkeys final : public GlobalHotkeys {
   // 0, or the X error code of the first refused variant (the others undone).
   int grab(const Binding& b) {
     std::vector<xcb_void_cookie_t> cookies;
+    // Keyboard mode sync: the press freezes the keyboard (see holdKeys).
     for (std::uint16_t v : mapping_.lockVariants())
       cookies.push_back(xcb_grab_key_checked(c_, 1, root_, static_cast<std::uint16_t>(b.xMods | v), b.xKeycode,
-                                             XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+                                             XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC));
     int rc = 0;
     for (auto& cookie : cookies) {
       if (xcb_generic_error_t* e = xcb_request_check(c_, cookie)) {
@@ -158,26 +208,90 @@ class X11GlobalHotkeys final : public GlobalHotkeys {
     xcb_flush(c_);
   }
 
-  void drainEvents(bool queuedOnly) {
+  // The reader thread: every event goes to the main thread; a press through
+  // our grabs has frozen the keyboard.
+  void readEvents() {
+    while (xcb_generic_event_t* e = xcb_wait_for_event(c_)) {
+      const std::uint8_t type = e->response_type & 0x7f;
+      if (type == XCB_CLIENT_MESSAGE && reinterpret_cast<xcb_client_message_event_t*>(e)->window == wakeWindow_) {
+        std::free(e);
+        break;
+      }
+      if (type == XCB_FOCUS_IN) {
+        // The window the keys are held for has the keyboard: they go to it.
+        auto* f = reinterpret_cast<xcb_focus_in_event_t*>(e);
+        std::lock_guard lock(m_);
+        if (held_ && f->event == heldFor_ && f->detail != XCB_NOTIFY_DETAIL_POINTER &&
+            (f->mode == XCB_NOTIFY_MODE_NORMAL || f->mode == XCB_NOTIFY_MODE_WHILE_GRABBED))
+          thawLocked();
+        std::free(e);
+        continue;
+      }
+      if (type == XCB_FOCUS_OUT) {
+        std::free(e);
+        continue;
+      }
+      bool post = false;
+      {
+        std::lock_guard lock(m_);
+        std::uint64_t freeze = 0;
+        if (type == XCB_KEY_PRESS) {
+          freeze = ++freezes_;
+          frozen_ = true;
+          held_ = false;
+          frozenAt_ = std::chrono::steady_clock::now();
+        }
+        post = events_.empty();
+        events_.emplace_back(e, freeze);
+      }
+      if (type == XCB_KEY_PRESS) cv_.notify_all();
+      if (post) QMetaObject::invokeMethod(receiver_.get(), [this] { drainEvents(); }, Qt::QueuedConnection);
+    }
+  }
+
+  // The watchdog: no freeze outlasts kMaxHold, even with the main thread stuck.
+  void watchFreezes() {
+    std::unique_lock lock(m_);
+    while (!stopping_) {
+      if (!frozen_) {
+        cv_.wait(lock);
+        continue;
+      }
+      const auto until = frozenAt_ + kMaxHold;
+      if (std::chrono::steady_clock::now() >= until) thawLocked();
+      else cv_.wait_until(lock, until);
+    }
+  }
+
+  void thawLocked() {
+    if (!frozen_) return;
+    frozen_ = false;
+    held_ = false;
+    xcb_allow_events(c_, XCB_ALLOW_ASYNC_KEYBOARD, XCB_CURRENT_TIME);
+    xcb_flush(c_);
+  }
+
+  void drainEvents() {
     if (draining_) return;
     draining_ = true;
-    drainOnce(queuedOnly);
+    drainOnce();
     draining_ = false;
   }
 
-  void drainOnce(bool queuedOnly) {
-    if (!c_ || xcb_connection_has_error(c_)) {
-      if (notifier_) notifier_->setEnabled(false);
-      return;
+  void drainOnce() {
+    std::deque<std::pair<xcb_generic_event_t*, std::uint64_t>> events;
+    {
+      std::lock_guard lock(m_);
+      events.swap(events_);
     }
     bool mappingChanged = false;
     std::vector<std::function<void()>> fire;
     std::vector<std::uint32_t> times;
-    for (;;) {
-      xcb_generic_event_t* e = queuedOnly ? xcb_poll_for_queued_event(c_) : xcb_poll_for_event(c_);
-      if (!e) break;
+    std::uint64_t lastFreeze = 0;
+    for (auto& [e, freeze] : events) {
       const std::uint8_t type = e->response_type & 0x7f;
       if (type == XCB_KEY_PRESS) {
+        lastFreeze = freeze;
         auto* k = reinterpret_cast<xcb_key_press_event_t*>(e);
         // A press of a key that is still down is an auto-repeat; the time
         // bound keeps a lost release from swallowing later presses.
@@ -210,18 +324,42 @@ class X11GlobalHotkeys final : public GlobalHotkeys {
       lastTime_ = times[i];
       if (fire[i]) fire[i]();
     }
+    // The keys typed since go on a turn later, after what the callbacks
+    // posted, unless what the hot key brought up holds them for itself.
+    if (lastFreeze)
+      QMetaObject::invokeMethod(
+          receiver_.get(),
+          [this, lastFreeze] {
+            std::lock_guard lock(m_);
+            if (freezes_ == lastFreeze && !held_) thawLocked();
+          },
+          Qt::QueuedConnection);
   }
 
   xcb_connection_t* c_ = nullptr;
   xcb_window_t root_ = 0;
+  xcb_window_t wakeWindow_ = 0;
   bool ok_ = false;
-  std::unique_ptr<QSocketNotifier> notifier_;
+  std::unique_ptr<QObject> receiver_;  // main-thread deliveries
   std::map<std::uint32_t, Binding> bindings_;
   x11::KeyboardMapping mapping_;
   xcb_keycode_t downKeycode_ = 0;
   std::uint32_t downTime_ = 0;
   std::uint32_t lastTime_ = 0;
   bool draining_ = false;  // a callback may ask for pending presses again
+
+  // Shared with the reader and the watchdog.
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<std::pair<xcb_generic_event_t*, std::uint64_t>> events_;  // with the freeze a press began
+  std::uint64_t freezes_ = 0;
+  bool frozen_ = false;
+  bool held_ = false;
+  std::uint32_t heldFor_ = 0;
+  bool stopping_ = false;
+  std::chrono::steady_clock::time_point frozenAt_;
+  std::thread reader_;
+  std::thread watchdog_;
 };
 
 }  // namespace

@@ -1,7 +1,8 @@
 // A launcher is typed into the instant it appears: on a real display, with
-// the settings window open behind the panel, the hot key followed at once by
-// Ctrl+A, BackSpace and a word puts every letter of the word, in order, into
-// the search field, round after round, and none into the settings window.
+// the settings window open behind the panel or just closed, the hot key
+// followed at once by Ctrl+A, BackSpace and a word puts every letter of the
+// word, in order, into the search field, round after round, and none into
+// the settings window or the user's own window.
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
@@ -28,8 +29,9 @@ class X11PanelTyping : public X11Launcher {
   void SetUp() override {
     X11Launcher::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    // The user's own window, where the keyboard goes back to.
-    userWindow = other().openWindow();
+    // The user's own window, where the keyboard goes back to; it counts
+    // the keys it is given.
+    userWindow = other().openWindow(true);
     ASSERT_TRUE(waitUntil([&] {
       other().activate(userWindow);
       return other().activeWindow() == userWindow;
@@ -62,6 +64,7 @@ class X11PanelTyping : public X11Launcher {
         << "the field shows \"" << field() << "\", the settings window \"" << settings.text().toStdString()
         << "\", panel visible " << c->isPanelVisible() << ", active window " << other().activeWindow();
     EXPECT_TRUE(settings.text().isEmpty()) << settings.text().toStdString();
+    EXPECT_EQ(other().keyPresses(), 0) << "keys went to the user's window";
     ASSERT_TRUE(waitUntil([&] { return other().activeWindow() == window(); }));
     c->hidePanel();
     ASSERT_TRUE(waitUntil([&] { return !c->isPanelVisible() && other().activeWindow() != window(); }));
@@ -84,5 +87,21 @@ TEST_F(X11PanelTyping, EveryLetterReachesTheFieldWithTheSettingsWindowOpenBehind
     openSettings();
     round(kWords[i % 5]);
     settings.hide();
+  }
+}
+
+// The window manager gives the keyboard to another window as the settings
+// window goes, and the panel comes while that window has it.
+TEST_F(X11PanelTyping, EveryLetterReachesTheFieldRightAfterTheSettingsWindowCloses) {
+  c->showPanel();
+  c->views().searchField()->setText("old query");
+  c->hidePanel();
+  for (int i = 0; i < 20; ++i) {
+    SCOPED_TRACE(i);
+    openSettings();
+    settings.close();
+    ASSERT_TRUE(waitUntil([&] { return other().activeWindow() != xcb_window_t(settings.winId()); }));
+    round(kWords[i % 5]);
+    if (HasFatalFailure()) return;
   }
 }

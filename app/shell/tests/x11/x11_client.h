@@ -7,6 +7,7 @@
 
 #include <QImage>
 #include <QPoint>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -48,14 +49,36 @@ class OtherClient {
     std::free(e);
     return code && !e;
   }
-  xcb_window_t openWindow() {
+  // `hearsKeys`: the window takes the key presses it is given (see keyPresses).
+  xcb_window_t openWindow(bool hearsKeys = false) {
     const xcb_window_t w = xcb_generate_id(c_);
-    const std::uint32_t values[] = {screen_->white_pixel};
+    const std::uint32_t values[] = {screen_->white_pixel,
+                                    hearsKeys ? std::uint32_t(XCB_EVENT_MASK_KEY_PRESS) : std::uint32_t(0)};
     xcb_create_window(c_, XCB_COPY_FROM_PARENT, w, screen_->root, 50, 50, 300, 200, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                      screen_->root_visual, XCB_CW_BACK_PIXEL, values);
+                      screen_->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
     xcb_map_window(c_, w);
     xcb_flush(c_);
     return w;
+  }
+  // How many keys other than modifiers the windows that hear keys were
+  // given so far (a hot key's modifier goes down in the window that has
+  // the keyboard, as it does everywhere).
+  int keyPresses() {
+    auto* r = xcb_get_modifier_mapping_reply(c_, xcb_get_modifier_mapping(c_), nullptr);
+    std::vector<xcb_keycode_t> modifiers;
+    if (r) {
+      const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(r);
+      modifiers.assign(codes, codes + xcb_get_modifier_mapping_keycodes_length(r));
+    }
+    std::free(r);  // also a round trip: presses sent before now are all in
+    while (xcb_generic_event_t* e = xcb_poll_for_event(c_)) {
+      if ((e->response_type & 0x7f) == XCB_KEY_PRESS) {
+        const xcb_keycode_t code = reinterpret_cast<xcb_key_press_event_t*>(e)->detail;
+        if (std::find(modifiers.begin(), modifiers.end(), code) == modifiers.end()) ++keyPresses_;
+      }
+      std::free(e);
+    }
+    return keyPresses_;
   }
   void activate(xcb_window_t w) {
     xcb_client_message_event_t ev{};
@@ -152,6 +175,7 @@ class OtherClient {
 
  private:
   xcb_window_t owner_ = 0;
+  int keyPresses_ = 0;
   xcb_connection_t* c_;
   xcb_screen_t* screen_;
 };

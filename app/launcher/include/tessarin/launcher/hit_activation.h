@@ -99,11 +99,17 @@ class HitActivation {
   void copySnippet(const SearchHit& hit, bool autoPaste, const std::string& pressToPaste);
   // The action panel's copy: the panel hides behind it, the message follows.
   void copySnippetAction(const std::string& snippetTemplate);
+  // What the user reads when a snippet was copied without the clipboard's
+  // text because its owner did not answer in time.
+  std::string clipboardDroppedText() const;
   // The one expansion of a snippet: the clipboard's text taken in when the
   // template uses it, the result written as our own write, then `written`
-  // with the caret's steps back. A refused expansion is told and nothing is
-  // copied. True when the clipboard's owner answers after this returns.
-  bool expandSnippet(const std::string& snippetTemplate, std::function<void(int caretSteps)> written);
+  // with the caret's steps back and whether the clipboard's text had to be
+  // left out (its owner did not answer in time). A refused expansion is
+  // told and nothing is copied. True when the clipboard's owner answers
+  // after this returns.
+  bool expandSnippet(const std::string& snippetTemplate,
+                     std::function<void(int caretSteps, bool clipboardDropped)> written);
   // Shift+Return's plain text is on the clipboard: the panel hides and the
   // text is pasted, whatever the auto-paste setting says.
   void pastePlainText();

@@ -60,6 +60,12 @@ class GlobalHotkeys {
   // Runs now the callbacks of presses that have reached us but wait to be
   // read: a key typed after a hot key may otherwise be handled first.
   virtual void deliverPending() {}
+  // Keys typed after a hot key wait, undelivered, until the turn after its
+  // callbacks. Held then for `window` (the one the hot key brought up, still
+  // without the keyboard), they wait on until it has the keyboard, or
+  // releaseKeys(), or at most a second: then they go to it, in order.
+  virtual void holdKeys(std::uint32_t window) { (void)window; }
+  virtual void releaseKeys() {}
 
  protected:
   // Backends: ids arrive checked against their owner's range.

@@ -8,6 +8,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -42,6 +43,8 @@ class TestSelectionOwner {
   bool owns() const { return owns_; }
   // Blocks until the first selection request arrived.
   void waitForRequest() { firstRequest_.wait(); }
+  // Whether a selection request arrived (without waiting).
+  bool wasAsked() const { return firstRequest_.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
   std::size_t bytesSent() const { return sent_; }
 
  private:
