@@ -131,7 +131,8 @@ class FreedesktopWorkspace final : public Workspace {
          bus.interface()->activatableServiceNames().value().contains(service))) {
       QDBusMessage m = QDBusMessage::createMethodCall(service, "/org/freedesktop/FileManager1",
                                                       "org.freedesktop.FileManager1", "ShowItems");
-      m << QStringList{QUrl::fromLocalFile(QString::fromStdString(path)).toString()} << QString();
+      // Encoded, so that a name that is not UTF-8 keeps its bytes.
+      m << QStringList{QString::fromLatin1(QByteArray::fromStdString(fileUrlOfPath(path)))} << QString();
       if (bus.send(m)) return true;
     }
     // No file manager that can select an item: open its folder.
