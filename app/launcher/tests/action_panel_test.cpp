@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMimeData>
+#include <memory>
 
 #include "launcher_fixture.h"
 #include "tessarin/launcher/action_panel_controller.h"
@@ -243,4 +245,14 @@ TEST(ActionPanel, AFileNamedInBytesThatAreNotUtf8IsActedOnByThoseBytes) {
   EXPECT_EQ(ws.revealed, (std::vector<std::string>{bytes, bytes}));
   EXPECT_EQ(previewablePath(file), bytes);
   EXPECT_EQ(launcher::hitFile(file), bytes);
+
+  // Dragged out: the link names the bytes.
+  f.show({file});
+  ResultListModel* model = f.c->views().table()->resultModel();
+  QStringList links;
+  for (int row = 0; row < model->rowCount(); ++row) {
+    std::unique_ptr<QMimeData> data(model->mimeData({model->index(row)}));
+    if (data) links << QString::fromLatin1(data->data("text/uri-list")).trimmed();
+  }
+  EXPECT_EQ(links, QStringList{"file:///home/u/caf%E9%20menu.txt"});
 }
