@@ -146,6 +146,9 @@ class FreedesktopWorkspace final : public Workspace {
 
   bool moveToTrash(const std::string& path) override {
     if (path.empty() || path.front() != '/') return false;
+    // Qt takes the path as text: one that is not UTF-8 would name another
+    // file (the one named with U+FFFD), which must not go instead.
+    if (!isValidUtf8(path)) return false;
     QString placed;
     if (!QFile::moveToTrash(QString::fromStdString(path), &placed)) return false;
     // Where no trash folder can be made, Qt puts the item in "files" and

@@ -53,6 +53,29 @@ TEST(PathBytes, TheOpenerOpensTheFileNamedByTheBytes) {
   EXPECT_EQ(text.str(), "the real file");
 }
 
+// Qt's trash takes text: the file named by the shown form must not go in
+// place of the one asked for.
+TEST(PathBytes, TheTrashNeverTakesTheFileTheShownNameNames) {
+  kv::test_support::TempDir tmp("kv-path-bytes-trash");
+  const std::string bytes = tmp.path() + "/caf\xE9.txt";
+  const std::string shown = validUtf8(bytes);
+  std::ofstream(bytes) << "asked for";
+  std::ofstream(shown) << "another file";
+  // A trash of its own, should anything reach one.
+  const char* oldHome = std::getenv("HOME");
+  const char* oldData = std::getenv("XDG_DATA_HOME");
+  const std::string savedHome = oldHome ? oldHome : "", savedData = oldData ? oldData : "";
+  setenv("HOME", tmp.path().c_str(), 1);
+  setenv("XDG_DATA_HOME", (tmp.path() + "/data").c_str(), 1);
+  auto ws = makeFreedesktopWorkspace(DesktopPaths{}, {[](auto&&...) { return true; }, [](auto&&...) { return true; }});
+  EXPECT_FALSE(ws->moveToTrash(bytes));
+  setenv("HOME", savedHome.c_str(), 1);
+  if (oldData) setenv("XDG_DATA_HOME", savedData.c_str(), 1);
+  else unsetenv("XDG_DATA_HOME");
+  EXPECT_TRUE(std::filesystem::exists(bytes));
+  EXPECT_TRUE(std::filesystem::exists(shown));
+}
+
 TEST(PathBytes, AFilesLinkKeepsEveryByte) {
   struct Case {
     std::string path;
