@@ -10,6 +10,8 @@
 #include "launcher_fixture.h"
 #include "tessarin/launcher/action_panel_controller.h"
 #include "tessarin/launcher/presentation.h"
+#include "tessarin/launcher/preview_controller.h"
+#include "tessarin/views/split_preview.h"
 #include "tessarin/views/quick_look.h"
 
 using namespace tessarin;
@@ -245,6 +247,12 @@ TEST(ActionPanel, AFileNamedInBytesThatAreNotUtf8IsActedOnByThoseBytes) {
   EXPECT_EQ(ws.revealed, (std::vector<std::string>{bytes, bytes}));
   EXPECT_EQ(previewablePath(file), bytes);
   EXPECT_EQ(launcher::hitFile(file), bytes);
+  // The preview pane's Copy does as Copy Path does.
+  f.h.fp.clipboard->externalCopy("before");
+  f.show({file});
+  f.c->previews().pane()->onCopyAction();
+  EXPECT_EQ(f.h.fp.clipboard->content, shown);
+  EXPECT_EQ(f.h.fp.clipboard->extra["text/uri-list"], "file:///home/u/caf%E9%20menu.txt\r\n");
 
   // Dragged out: the link names the bytes.
   f.show({file});
