@@ -45,6 +45,7 @@ void read_everything(const kv::file_index::MmapIndex& index) {
     sink = sink + index.mask(i) + index.flags(i) + index.ext_id(i) + index.parent(i) + index.mtime(i);
     sink = sink + index.extension(i).size() + index.name(i).size() + index.name_bytes(i).size();
     sink = sink + index.pinyin_record_of(i).size() + reconstruct_path(index, i).size();
+    sink = sink + index.raw_name(i).size() + reconstruct_disk_path(index, i).size();
     if (auto end = dir_subtree_end(index, i)) sink = sink + *end;
   }
   for (std::uint32_t p = 0; p <= std::min<std::uint32_t>(index.dir_count(), 4096); ++p) {

@@ -109,4 +109,26 @@ FfiEngineError::FfiEngineError(Message m)
     : value_(std::move(m)),
       description_("Tessarin.FfiEngineError.Message(msg: " + quoted(msg()) + ")") {}
 
+std::string diskPath(const SearchHit& hit) {
+  const std::string& text = hit.originalPath;
+  if (text.empty()) return hit.primaryTarget;
+  auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && digit(text[i + 1]) >= 0 && digit(text[i + 2]) >= 0) {
+      out += static_cast<char>(digit(text[i + 1]) * 16 + digit(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
 }  // namespace tessarin

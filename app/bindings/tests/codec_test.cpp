@@ -51,14 +51,16 @@ Bytes searchHitGolden(bool withScore) {
               be32(1), be32(0), be32(5),     // title highlights: one range (0, 5)
               be32(0),                       // no subtitle highlights
               be32(2), str("/home/u/docs/notes.txt"), str("txt"),  // FilePath icon
-              str("/home/u/docs/notes.txt"), Bytes{0}, Bytes{1}, score});
+              str("/home/u/docs/notes.txt"), Bytes{0}, Bytes{1},
+              str(""),  // no original path: the path is valid UTF-8
+              score});
 }
 
 SearchHit searchHitValue(bool withScore) {
   std::optional<ScoreBreakdown> score;
   if (withScore) score = ScoreBreakdown(1.0, 0.5, -0.0, 2.0, 0.25, 0.0, 3.75);
   return SearchHit("file:00000000000000ff", HitKind::file, "notes.txt", "~/docs", {MatchRange(0, 5)}, {},
-                   IconKey::filePath("/home/u/docs/notes.txt", "txt"), "/home/u/docs/notes.txt", false, true,
+                   IconKey::filePath("/home/u/docs/notes.txt", "txt"), "/home/u/docs/notes.txt", false, true, "",
                    score);
 }
 

@@ -17,7 +17,7 @@ using testing::Rng;
 SearchHit hit(std::string title, std::optional<ScoreBreakdown> score = std::nullopt) {
   return SearchHit("app:org.example.Editor", HitKind::app, std::move(title), "/usr/share/applications",
                    {MatchRange(0, 2)}, {}, IconKey::appBundle("/usr/share/applications/editor.desktop"),
-                   "/usr/bin/editor", false, false, std::move(score));
+                   "/usr/bin/editor", false, false, "", std::move(score));
 }
 
 ScoreBreakdown zeros() { return ScoreBreakdown(0, 0, 0, 0, 0, 0, 0); }

@@ -15,6 +15,7 @@
 #include "tessarin/platform/dispatch.h"
 #include "tessarin/platform/files.h"
 #include "tessarin/platform/logging.h"
+#include "tessarin/platform/outside_text.h"
 #include "tessarin/platform/trash.h"
 #include "tessarin/platform/workspace.h"
 #include "tessarin/base/open_outcome.h"
@@ -448,6 +449,14 @@ bool ActionExecutor::execute(const std::string& actionId, const std::string& tar
     return openPath(target);
   } else if (actionId == "act:reveal_finder") {
     if (env_.workspace && !env_.workspace->revealPath(target, openerEnds(false))) return openerFailed();
+  } else if (actionId == "act:copy_path" && !platform::isValidUtf8(target)) {
+    // A path that is not UTF-8 cannot be text: its shown form is, and the
+    // file's link keeps its bytes for whatever takes files.
+    if (env_.clipboard)
+      env_.clipboard->restore({{{"text/plain", platform::validUtf8(target)},
+                                {"text/uri-list", platform::fileUrlOfPath(target) + "\r\n"}}});
+    requests().pasteboardWrittenBySelf();
+    copied();
   } else if (actionId == "act:copy_path" || actionId == "act:copy_text") {
     writeText(target);
     copied();

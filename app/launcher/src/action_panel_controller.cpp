@@ -79,8 +79,12 @@ void ActionPanelController::executeActionItem(const ActionItem& item) {
   // The choice counts for the hit the list was fetched for, whatever the
   // results show by now.
   if (hit_) host_.recordChoice(*hit_);
+  // The engine names a file by its shown path; one that is not UTF-8 on
+  // disk is acted on by its own bytes.
+  std::string target = item.target;
+  if (hit_ && !hit_->originalPath.empty() && target == hit_->primaryTarget) target = diskPath(*hit_);
   hide();
-  const bool done = host_.runAction(item.actionId, item.target);
+  const bool done = host_.runAction(item.actionId, target);
   // A failed action keeps the panel so that the footer can say why.
   if (done && !actionKeepsLauncherOpen(item.actionId)) host_.hidePanel();
 }

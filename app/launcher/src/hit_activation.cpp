@@ -113,7 +113,8 @@ void HitActivation::record(const SearchHit& hit) {
 }
 
 bool HitActivation::execute(const std::string& actionId, const SearchHit& hit) {
-  return executor_->execute(actionId, hit.primaryTarget);
+  const bool onDisk = hit.kind == HitKind::file || hit.kind == HitKind::directory;
+  return executor_->execute(actionId, onDisk ? diskPath(hit) : hit.primaryTarget);
 }
 
 void HitActivation::activate(int i) {

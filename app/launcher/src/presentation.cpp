@@ -273,9 +273,9 @@ CalcHeroContent makeCalculatorHero(const SearchHit& h, const std::string& search
 std::optional<std::string> hitFile(const SearchHit& h) {
   const std::string& t = h.primaryTarget;
   switch (h.kind) {
-    case HitKind::app:
+    case HitKind::app: return t;
     case HitKind::file:
-    case HitKind::directory: return t;
+    case HitKind::directory: return diskPath(h);
     case HitKind::clipboardItem:
       if (isClipboardImage(h)) return t.substr(4);
       return std::nullopt;

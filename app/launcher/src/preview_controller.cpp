@@ -133,6 +133,11 @@ void PreviewController::copySelected() {
     if (auto file = launcher::hitFile(*hit)) d_.host.runAction("act:copy_image", *file);
     return;
   }
+  // A path that is not UTF-8 is copied as a path: its file link keeps the bytes.
+  if (!hit->originalPath.empty()) {
+    d_.host.runAction("act:copy_path", diskPath(*hit));
+    return;
+  }
   d_.host.runAction("act:copy_text", hit->primaryTarget);
 }
 

@@ -4,9 +4,15 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMimeData>
+#include <memory>
 
 #include "launcher_fixture.h"
 #include "tessarin/launcher/action_panel_controller.h"
+#include "tessarin/launcher/presentation.h"
+#include "tessarin/launcher/preview_controller.h"
+#include "tessarin/views/split_preview.h"
+#include "tessarin/views/quick_look.h"
 
 using namespace tessarin;
 using namespace tessarin::testing;
@@ -205,3 +211,56 @@ TEST(ActionPanel, TheFilesBannerNamesAFolderThatCannotBeReadAndOpensItsSettings)
   EXPECT_FALSE(f.c->isPanelVisible());
 }
 
+
+// A file whose name is not UTF-8 comes with its path's own bytes: opening,
+// revealing, copying the path, dragging and previewing act on those, not
+// on the shown path, which names no file.
+TEST(ActionPanel, AFileNamedInBytesThatAreNotUtf8IsActedOnByThoseBytes) {
+  Fixture f;
+  const std::string shown = "/home/u/caf\xEF\xBF\xBD menu.txt";
+  const std::string bytes = "/home/u/caf\xE9 menu.txt";
+  SearchHit file = hit(HitKind::file, "caf\xEF\xBF\xBD menu.txt", "~/caf\xEF\xBF\xBD menu.txt", shown);
+  file.originalPath = "/home/u/caf%E9 menu.txt";
+  // The engine's actions name the shown path.
+  f.engine->actions = {item("act:open", "Open", shown), item("act:reveal_finder", "Show", shown),
+                       item("act:copy_path", "Copy Path", shown)};
+  platform::FakeWorkspace& ws = *f.h.fp.workspace;
+
+  f.show({file});
+  f.key(Kind::enterPressed);
+  EXPECT_EQ(ws.opened, std::vector<std::string>{bytes});
+
+  for (int row = 0; row < 3; ++row) {
+    f.show({file});
+    f.key(Kind::toggleActionPanel);
+    for (int i = 0; i < row; ++i) f.panelKey(Qt::Key_Down);
+    f.panelKey(Qt::Key_Return);
+  }
+  EXPECT_EQ(ws.opened, (std::vector<std::string>{bytes, bytes}));
+  EXPECT_EQ(ws.revealed, std::vector<std::string>{bytes});
+  // The copy: text can only be the shown path; the file's link keeps the bytes.
+  EXPECT_EQ(f.h.fp.clipboard->content, shown);
+  EXPECT_EQ(f.h.fp.clipboard->extra["text/uri-list"], "file:///home/u/caf%E9%20menu.txt\r\n");
+
+  f.show({file});
+  f.key(Kind::secondaryEnterPressed);
+  EXPECT_EQ(ws.revealed, (std::vector<std::string>{bytes, bytes}));
+  EXPECT_EQ(previewablePath(file), bytes);
+  EXPECT_EQ(launcher::hitFile(file), bytes);
+  // The preview pane's Copy does as Copy Path does.
+  f.h.fp.clipboard->externalCopy("before");
+  f.show({file});
+  f.c->previews().pane()->onCopyAction();
+  EXPECT_EQ(f.h.fp.clipboard->content, shown);
+  EXPECT_EQ(f.h.fp.clipboard->extra["text/uri-list"], "file:///home/u/caf%E9%20menu.txt\r\n");
+
+  // Dragged out: the link names the bytes.
+  f.show({file});
+  ResultListModel* model = f.c->views().table()->resultModel();
+  QStringList links;
+  for (int row = 0; row < model->rowCount(); ++row) {
+    std::unique_ptr<QMimeData> data(model->mimeData({model->index(row)}));
+    if (data) links << QString::fromLatin1(data->data("text/uri-list")).trimmed();
+  }
+  EXPECT_EQ(links, QStringList{"file:///home/u/caf%E9%20menu.txt"});
+}

@@ -41,7 +41,7 @@ inline SearchHit hit(HitKind kind, std::string title, std::string subtitle = {},
                      std::vector<MatchRange> highlights = {}, IconKey icon = IconKey::sfSymbol("app")) {
   static int counter = 0;
   return SearchHit("hit-" + std::to_string(++counter), kind, std::move(title), std::move(subtitle),
-                   std::move(highlights), {}, std::move(icon), std::move(target), false, false, std::nullopt);
+                   std::move(highlights), {}, std::move(icon), std::move(target), false, false, "", std::nullopt);
 }
 
 // Types text into a search field key by key, as a user would.

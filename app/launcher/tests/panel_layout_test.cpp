@@ -16,7 +16,7 @@ namespace tessarin::launcher {
 namespace {
 
 SearchHit makeHit(HitKind kind) {
-  return SearchHit("id", kind, "t", "", {}, {}, IconKey::sfSymbol("app"), "", false, false, std::nullopt);
+  return SearchHit("id", kind, "t", "", {}, {}, IconKey::sfSymbol("app"), "", false, false, "", std::nullopt);
 }
 
 // Runs of (kind, count) in ranking order.

@@ -12,7 +12,7 @@ namespace {
 
 SearchHit makeHit(HitKind kind, std::string title = "t", std::string subtitle = "", std::string target = "") {
   return SearchHit("id", kind, std::move(title), std::move(subtitle), {}, {}, IconKey::sfSymbol("app"),
-                   std::move(target), false, false, std::nullopt);
+                   std::move(target), false, false, "", std::nullopt);
 }
 
 std::vector<SearchHit> ofKinds(std::initializer_list<HitKind> kinds) {

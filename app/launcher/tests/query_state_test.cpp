@@ -12,7 +12,7 @@ using launcher::QueryState;
 namespace {
 
 SearchHit make(HitKind kind, const std::string& id) {
-  return SearchHit(id, kind, id, {}, {}, {}, IconKey::sfSymbol("app"), id, false, false, std::nullopt);
+  return SearchHit(id, kind, id, {}, {}, {}, IconKey::sfSymbol("app"), id, false, false, "", std::nullopt);
 }
 
 SearchResultBatch answer(std::uint64_t id, std::vector<SearchHit> hits) {

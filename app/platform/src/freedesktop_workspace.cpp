@@ -131,7 +131,8 @@ class FreedesktopWorkspace final : public Workspace {
          bus.interface()->activatableServiceNames().value().contains(service))) {
       QDBusMessage m = QDBusMessage::createMethodCall(service, "/org/freedesktop/FileManager1",
                                                       "org.freedesktop.FileManager1", "ShowItems");
-      m << QStringList{QUrl::fromLocalFile(QString::fromStdString(path)).toString()} << QString();
+      // Encoded, so that a name that is not UTF-8 keeps its bytes.
+      m << QStringList{QString::fromLatin1(QByteArray::fromStdString(fileUrlOfPath(path)))} << QString();
       if (bus.send(m)) return true;
     }
     // No file manager that can select an item: open its folder.
@@ -145,6 +146,9 @@ class FreedesktopWorkspace final : public Workspace {
 
   bool moveToTrash(const std::string& path) override {
     if (path.empty() || path.front() != '/') return false;
+    // Qt takes the path as text: one that is not UTF-8 would name another
+    // file (the one named with U+FFFD), which must not go instead.
+    if (!isValidUtf8(path)) return false;
     QString placed;
     if (!QFile::moveToTrash(QString::fromStdString(path), &placed)) return false;
     // Where no trash folder can be made, Qt puts the item in "files" and

@@ -18,7 +18,7 @@ namespace tessarin {
 
 std::optional<std::string> previewablePath(const SearchHit& hit) {
   std::string path;
-  if (hit.kind == HitKind::file || hit.kind == HitKind::directory) path = hit.primaryTarget;
+  if (hit.kind == HitKind::file || hit.kind == HitKind::directory) path = diskPath(hit);
   else if (hit.kind == HitKind::clipboardItem && hit.primaryTarget.starts_with("img:")) path = hit.primaryTarget.substr(4);
   if (path.empty()) return std::nullopt;
   return path;

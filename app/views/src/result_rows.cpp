@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tessarin/platform/outside_text.h"
+
 namespace tessarin {
 
 // ---- measuring and layout -------------------------------------------------------
@@ -198,7 +200,8 @@ QMimeData* ResultListModel::mimeData(const QModelIndexList& indexes) const {
   QList<QUrl> urls;
   for (const auto& i : indexes)
     if (fileForRow)
-      if (auto f = fileForRow(i.row())) urls.push_back(QUrl::fromLocalFile(QString::fromStdString(*f)));
+      if (auto f = fileForRow(i.row()))
+        urls.push_back(QUrl::fromEncoded(QByteArray::fromStdString(platform::fileUrlOfPath(*f)), QUrl::StrictMode));
   if (urls.isEmpty()) return nullptr;
   auto* m = new QMimeData;
   m->setUrls(urls);

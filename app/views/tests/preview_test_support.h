@@ -105,7 +105,7 @@ inline void writePdf(const std::string& path, int pages) {
 inline SearchHit makeHit(HitKind kind, std::string title, std::string subtitle = {}, std::string target = {},
                          bool running = false) {
   return SearchHit("id-" + title, kind, std::move(title), std::move(subtitle), {}, {}, IconKey::sfSymbol("app"),
-                   std::move(target), running, false, std::nullopt);
+                   std::move(target), running, false, "", std::nullopt);
 }
 
 }  // namespace tessarin::testing

@@ -312,6 +312,33 @@ std::optional<std::string> home_folder() {
   }
 }
 
+std::string escaped_path_bytes(std::string_view path) {
+  if (text::is_valid_utf8(path)) return {};
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(path.size() + 16);
+  auto escape = [&](unsigned char c) {
+    out += '%';
+    out += kHex[c >> 4];
+    out += kHex[c & 0xF];
+  };
+  std::size_t i = 0;
+  while (i < path.size()) {
+    const std::size_t start = i;
+    const char32_t c = text::decode_utf8(path, i);
+    const std::string_view piece = path.substr(start, i - start);
+    // U+FFFD decoded from bytes other than its own three is a bad sequence.
+    if (c == U'\uFFFD' && piece != "\xEF\xBF\xBD") {
+      for (char b : piece) escape(static_cast<unsigned char>(b));
+    } else if (c == U'%') {
+      escape('%');
+    } else {
+      out += piece;
+    }
+  }
+  return out;
+}
+
 std::string tilde_path(std::string_view path, std::string_view home) {
   // "/home/ann/" and "/home/ann" name the same folder; "/" alone would turn
   // every absolute path into "~...".

@@ -407,6 +407,7 @@ std::vector<std::string> resolve_search_folders(const std::optional<std::string>
       std::vector<char> scratch;
       for (const file_index::DirEntryInfo& e : file_index::read_dir_entries_bulk(root, scratch)) {
         if (!e.is_dir || e.is_symlink || e.name.starts_with(".") || e.name == "Library") continue;
+        if (e.raw_name != e.name) continue;  // not UTF-8: its files could not be handed out
         std::string sub = fs::join(root, e.raw_name);
         if (file_index::is_tcc_protected_user_dir(sub, home)) continue;
         out.push_back(std::move(sub));
@@ -625,6 +626,8 @@ ContentSearchResult scan_in_process(std::string_view search_text, const std::vec
         break;
       }
       if (e.is_symlink || e.is_dataless) continue;
+      // As with ripgrep's lines: a path that is not UTF-8 cannot be handed out.
+      if (e.raw_name != e.name) continue;
       std::string path = fs::join(dir, e.raw_name);
       if (e.is_dir) {
         if (e.name.starts_with(".")) continue;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "kv/file_index/path_browse.h"
+#include "kv/fs.h"
 #include "kv/file_index/search.h"
 #include "kv/file_index/snapshot.h"
 #include "kv/text.h"
@@ -64,7 +65,8 @@ std::vector<SearchHit> recent_entries(const file_index::IndexSnapshot* snapshot,
     const file_index::OverlayEntry& e = *entries[i];
     SearchHit h;
     // The id form of file search, so that learning sees one item.
-    h.id = file_index::file_hit_id(e.path_hash);
+    h.id = file_index::file_hit_id(e.disk_path.empty() ? e.path_hash : file_index::disk_path_hash(e.disk_path));
+    h.original_path = kv::fs::escaped_path_bytes(e.disk_path);
     h.kind = e.is_dir() ? HitKind::Directory : HitKind::File;
     h.title = e.name;
     h.subtitle = file_index::tilde_path(e.path, home);

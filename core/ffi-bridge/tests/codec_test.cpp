@@ -157,7 +157,9 @@ TEST(GoldenBytes, SearchHitWithoutDebugScore) {
       "00000000"                           // no subtitle ranges
       "00000001 00000007 2F612F67696D70"   // AppBundle "/a/gimp"
       "00000009 2F62696E2F67696D70"        // "/bin/gimp"
-      "01 00 00");                         // running, not dataless, no score
+      "01 00"                              // running, not dataless
+      "00000000"                           // no original path
+      "00");                               // no score
   EXPECT_EQ(encode(h), expected);
 }
 
@@ -175,13 +177,15 @@ TEST(GoldenBytes, SearchHitWithDebugScore) {
       "00000000 00000000"                                  // no ranges
       "00000002 00000006 2F612E747874 00000003 747874"     // FilePath "/a.txt" "txt"
       "00000006 2F612E747874"                              // "/a.txt"
-      "00 01 01"                                           // not running, dataless, score follows
+      "00 01"                                              // not running, dataless
+      "00000000"                                           // no original path
+      "01"                                                 // score follows
       "3FF8000000000000 3FE0000000000000 4059000000000000 4000000000000000"
       "3FD0000000000000 BFF0000000000000 4059D00000000000");
   std::vector<std::uint8_t> got = encode(h);
   EXPECT_EQ(got, expected);
   EXPECT_EQ(got.size() - encode(SearchHit{h.id, h.kind, h.title, h.subtitle, {}, {}, h.icon_key,
-                                          h.primary_target, false, true, std::nullopt})
+                                          h.primary_target, false, true, "", std::nullopt})
                              .size(),
             56u);
 }
@@ -279,7 +283,7 @@ TEST(Readers, CountsThatCannotFitFailBeforeReading) {
   const Row rows[] = {
       {"strings", seq(std::string()), 4},
       {"match ranges", seq(MatchRange{}), 8},
-      {"search hits", seq(SearchHit{}), 4 + 4 + 4 + 4 + 4 + 4 + 8 + 4 + 1 + 1 + 1},
+      {"search hits", seq(SearchHit{}), 4 + 4 + 4 + 4 + 4 + 4 + 8 + 4 + 1 + 1 + 4 + 1},
       {"action items", seq(ActionItem{}), 6 * 4 + 2},
       {"applications", seq(AppRecord{}), 4 * 4 + 1},
       {"commands", seq(CommandRecord{}), 4 * 4 + 4 + 2 * 4 + 1},

@@ -393,6 +393,26 @@ TEST_F(ContentFixture, SearchesWhatTheFileIndexIndexes) {
   }
 }
 
+// A file whose path is not UTF-8 cannot be handed out (a hit's text must be
+// UTF-8): content search leaves it out, in a folder so named too, and finds
+// the rest as before.
+TEST_F(ContentFixture, PathsThatAreNotUtf8AreLeftOutAndTheRestFound) {
+  write_file(root_ + "/notes/caf\xE9.md", "kvbytes token\n");
+  write_file(root_ + "/r\xE9sum\xE9/inner.md", "kvbytes token\n");
+  write_file(root_ + "/notes/plain.md", "kvbytes token\n");
+  std::vector<ContentSearchEnv> envs = {scan_env()};
+  if (have_ripgrep()) envs.push_back(ripgrep_env());
+  for (const ContentSearchEnv& env : envs) {
+    const auto r = search("kvbytes token", env);
+    EXPECT_EQ(found(r, root_), (std::set<std::string>{"notes/plain.md:1"}))
+        << (env.rg_candidates.empty() ? "scan" : "ripgrep");
+    for (const auto& h : r.hits) {
+      EXPECT_TRUE(kv::text::is_valid_utf8(h.primary_target)) << h.primary_target;
+      EXPECT_TRUE(kv::text::is_valid_utf8(h.id)) << h.id;
+    }
+  }
+}
+
 TEST_F(ContentFixture, AMissingRipgrepFallsBackToTheScan) {
   ContentSearchEnv env;
   env.rg_candidates = {tmp_ / "no-such-rg", root_ + "/notes"};  // missing, then a folder

@@ -179,6 +179,15 @@ std::string join_path(std::string_view parent, std::string_view name) {
   return out;
 }
 
+std::string shown_name(std::string_view raw) { return kv::text::sanitize_utf8(raw); }
+
+void append_raw_name_record(std::string& out, std::uint32_t entry, std::string_view raw) {
+  const auto len = static_cast<std::uint32_t>(raw.size());
+  out.append(reinterpret_cast<const char*>(&entry), 4);
+  out.append(reinterpret_cast<const char*>(&len), 4);
+  out.append(raw);
+}
+
 namespace {
 
 DerivedEntry derive_entry_with(std::string_view name, bool is_dir, bool is_package, bool is_dataless, bool in_build,
@@ -346,6 +355,10 @@ IndexBuilder::Pushed IndexBuilder::push_entry(std::string_view name, std::string
   return out;
 }
 
+void IndexBuilder::set_raw_name(std::uint32_t index, std::string_view raw) {
+  append_raw_name_record(data_.raw_names, index, raw);
+}
+
 void IndexBuilder::set_subtree_end(std::size_t dir_position, std::uint32_t end) {
   if (dir_position < data_.dir_ends.size()) data_.dir_ends[dir_position] = end;
 }
@@ -385,7 +398,7 @@ std::array<std::uint64_t, kUsedSections> section_lengths(const IndexData& d) {
       2ull * d.ext_ids.size(),        d.ext_dict.size(),              d.names.size(),
       4ull * d.dir_entries.size(),    4ull * d.dir_ends.size(),       4ull * d.pinyin_entries.size(),
       4ull * d.pinyin_offsets.size(), d.pinyin_records.size(),        4ull * d.parents.size(),
-      4ull * d.mtimes.size(),         16ull * d.path_hashes.size(),
+      4ull * d.mtimes.size(),         16ull * d.path_hashes.size(),   d.raw_names.size(),
   };
 }
 
@@ -412,6 +425,7 @@ bool data_is_consistent(const IndexData& d) {
     return false;
   if (d.dir_ends.size() != m || d.pinyin_offsets.size() != k + 1) return false;
   if (d.names.size() > 0xFFFFFFFFu || d.pinyin_records.size() > 0xFFFFFFFFu) return false;
+  if (d.raw_names.size() > 0xFFFFFFFFu) return false;
   if (d.ext_dict.empty() || d.ext_dict.front() != '\0' || d.ext_count == 0) return false;
   return true;
 }
@@ -612,6 +626,7 @@ Result<IndexHeader> write_index_file(const std::filesystem::path& path, const In
           out.put(std::uint32_t{0});
         }
         break;
+      case kSecRawNames: column(out, d.raw_names); break;
       default: break;
     }
   });

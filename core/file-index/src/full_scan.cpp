@@ -137,6 +137,12 @@ struct Node {
   std::uint32_t* pinyin_items = nullptr;  // positions of the items with a record, ascending
   std::uint32_t* pinyin_ends = nullptr;   // end of each record in `pinyin_records`
   char* pinyin_records = nullptr;
+  // Items whose names are not valid UTF-8: positions, ascending, and the
+  // end of each one's on-disk bytes in `raw_bytes`.
+  std::uint32_t* raw_items = nullptr;
+  std::uint32_t* raw_ends = nullptr;
+  char* raw_bytes = nullptr;
+  std::uint32_t raw_count = 0;
   std::uint32_t item_count = 0;
   std::uint32_t child_count = 0;
   std::uint32_t pinyin_count = 0;
@@ -175,6 +181,7 @@ struct Task {
   std::uint32_t item_at = 0;   // its position among its parent's items, until `item` is set
   std::string sys_path;  // what is opened
   std::string path;      // the index path string
+  std::string raw_path;  // the same with on-disk names: what the watcher watches
   bool in_build = false;
   int depth = 0;
   int parent_watch = ScanOptions::kRootFolder;  // what on_folder gave the parent
@@ -218,6 +225,9 @@ class Walk {
     std::string names;
     std::vector<std::uint32_t> pinyin_items, pinyin_ends;
     std::string pinyin_records;
+    std::vector<std::uint32_t> raw_items, raw_ends;
+    std::string raw_bytes;
+    std::string shown;
     std::vector<Task> found;
     std::unordered_map<std::string, std::uint32_t> ext_numbers;
     // The last extension asked for: a folder's files often share one.
@@ -279,7 +289,7 @@ class Walk {
   void list(Task& task, Local& local) {
     // Watched first, listed afterwards: what appears in between is either in
     // the listing or reported by the watch.
-    const int watch = options_.on_folder ? options_.on_folder(task.path, task.parent_watch) : 0;
+    const int watch = options_.on_folder ? options_.on_folder(task.raw_path, task.parent_watch) : 0;
     detail::list_dir(task.sys_path, local.scratch, mounts_, local.listing, detail::ListTimes::kNotFolders);
     if (task.item != nullptr && local.listing.have_folder_mtime) task.item->mtime = local.listing.folder_mtime;
 
@@ -288,6 +298,9 @@ class Walk {
     local.pinyin_items.clear();
     local.pinyin_ends.clear();
     local.pinyin_records.clear();
+    local.raw_items.clear();
+    local.raw_ends.clear();
+    local.raw_bytes.clear();
     local.found.clear();
     local.child.assign(task.path);
     if (local.child.empty() || local.child.back() != '/') local.child += '/';
@@ -313,28 +326,44 @@ class Walk {
     };
 
     for (const Listing::Item& e : local.listing.items) {
-      const std::string_view name = local.listing.name(e);
+      const std::string_view raw = local.listing.name(e);
+      std::string_view name = raw;
+      if (!kv::text::is_valid_utf8(raw)) {
+        local.shown = shown_name(raw);
+        name = local.shown;
+      }
       if (name.size() > UINT16_MAX) continue;  // longer than any file system allows
+      if (name.data() != raw.data()) {
+        local.raw_items.push_back(static_cast<std::uint32_t>(local.items.size()));
+        local.raw_bytes.append(raw);
+        local.raw_ends.push_back(static_cast<std::uint32_t>(local.raw_bytes.size()));
+      }
       local.child.resize(base);
       local.child.append(name);
       if (!e.is_dir || e.is_symlink) {
-        if (rules_.should_skip_file(local.child, name)) continue;
+        if (rules_.should_skip_file(local.child, name)) {
+          drop_raw(local);
+          continue;
+        }
         add(name, false, task.in_build, e.mtime, false);
         continue;
       }
-      if (!has_fda_ && is_tcc_protected_user_dir(local.child, home_)) continue;
-      if (rules_.should_prune_dir(local.child, name)) continue;
+      if ((!has_fda_ && is_tcc_protected_user_dir(local.child, home_)) || rules_.should_prune_dir(local.child, name)) {
+        drop_raw(local);
+        continue;
+      }
       const bool build = task.in_build || is_build_output_name(name);
       const bool read = !e.is_foreign_mount && task.depth + 1 <= kMaxScanDepth;
       // A folder that is listed gives its own time when it is opened.
       std::uint32_t mtime = e.mtime;
-      if (e.mtime_left_out && !read) mtime = detail::mtime_of(join_path(task.sys_path, name)).value_or(0);
+      if (e.mtime_left_out && !read) mtime = detail::mtime_of(join_path(task.sys_path, raw)).value_or(0);
       add(name, true, build, mtime, read);
       if (read) {
         Task t;
         t.item_at = static_cast<std::uint32_t>(local.items.size() - 1);
-        t.sys_path = join_path(task.sys_path, name);
+        t.sys_path = join_path(task.sys_path, raw);
         t.path = local.child;
+        t.raw_path = name.data() == raw.data() && task.raw_path == task.path ? local.child : join_path(task.raw_path, raw);
         t.in_build = build;
         t.depth = task.depth + 1;
         t.parent_watch = watch;
@@ -359,6 +388,20 @@ class Walk {
       node.pinyin_ends = mem.make_copy(local.pinyin_ends.data(), node.pinyin_count);
       node.pinyin_records = mem.make_copy(local.pinyin_records.data(), local.pinyin_records.size());
     }
+    node.raw_count = static_cast<std::uint32_t>(local.raw_items.size());
+    if (node.raw_count > 0) {
+      node.raw_items = mem.make_copy(local.raw_items.data(), node.raw_count);
+      node.raw_ends = mem.make_copy(local.raw_ends.data(), node.raw_count);
+      node.raw_bytes = mem.make_copy(local.raw_bytes.data(), local.raw_bytes.size());
+    }
+  }
+
+  // Forgets the on-disk name just recorded for an item that is left out.
+  static void drop_raw(Local& local) {
+    if (local.raw_items.empty() || local.raw_items.back() != local.items.size()) return;
+    local.raw_items.pop_back();
+    local.raw_ends.pop_back();
+    local.raw_bytes.resize(local.raw_ends.empty() ? 0 : local.raw_ends.back());
   }
 
   const IgnoreRules& rules_;
@@ -486,9 +529,14 @@ class ScanTree {
     shape_.dir_count = static_cast<std::uint32_t>(totals.m);
     shape_.pinyin_count = static_cast<std::uint32_t>(totals.k);
     shape_.ext_count = static_cast<std::uint16_t>(ext_count);
+    std::uint32_t first = 0;
+    for (const RootScan& r : roots_) {
+      raw_records(r.node, first + 1, raw_names_);
+      first += 1 + r.node.subtree;
+    }
     shape_.lengths = {8 * totals.n, 4 * (totals.n + 1), totals.n, 2 * totals.n, dict_.size(), totals.name_bytes,
                       4 * totals.m, 4 * totals.m, 4 * totals.k, 4 * (totals.k + 1), totals.pinyin_bytes,
-                      4 * totals.n, 4 * totals.n, 16 * totals.n};
+                      4 * totals.n, 4 * totals.n, 16 * totals.n, raw_names_.size()};
     fits_ = totals.n < kNoParent && totals.name_bytes <= UINT32_MAX && totals.pinyin_bytes <= UINT32_MAX;
   }
 
@@ -559,6 +607,7 @@ class ScanTree {
           out.put(std::uint32_t{0});
         }
         break;
+      case kSecRawNames: out.write(raw_names_.data(), raw_names_.size()); break;
       default: break;
     }
   }
@@ -641,6 +690,21 @@ class ScanTree {
     path.resize(folder_len);
   }
 
+  // The section 14 records of `node` and below, whose first entry is `first`.
+  static void raw_records(const Node& node, std::uint32_t first, std::string& out) {
+    std::uint32_t index = first, child = 0, r = 0;
+    for (std::uint32_t i = 0; i < node.item_count; ++i) {
+      if (r < node.raw_count && node.raw_items[r] == i) {
+        const std::uint32_t from = r == 0 ? 0 : node.raw_ends[r - 1];
+        append_raw_name_record(out, index, std::string_view(node.raw_bytes + from, node.raw_ends[r] - from));
+        ++r;
+      }
+      const Node* sub = node.items[i].read && child < node.child_count ? &node.children[child++] : nullptr;
+      if (sub != nullptr) raw_records(*sub, index + 1, out);
+      index += 1 + (sub != nullptr ? sub->subtree : 0);
+    }
+  }
+
   // Hashes the entries of `node` and below.
   void hash_node(const Node& node, std::string& path, std::uint32_t first, detail::PageArray<PathHashRecord>& out) const {
     hash_items(node, path, first, out,
@@ -697,6 +761,7 @@ class ScanTree {
   unsigned threads_;
   IndexShape shape_;
   std::string dict_;
+  std::string raw_names_;
   std::uint64_t n_ = 0;
   bool fits_ = true;
 };
@@ -758,6 +823,7 @@ std::unique_ptr<ScanTree> scan_tree(const std::vector<std::string>& roots, const
     t.node = &r.node;
     t.sys_path = r.root.system_path;
     t.path = r.root.display;
+    t.raw_path = r.root.display;
     tasks.push_back(std::move(t));
   }
   ExtTable exts;
@@ -788,6 +854,7 @@ IndexData build_full_index(const std::vector<std::string>& roots, const IgnoreRu
   d.pinyin_records = bytes_of(*tree, kSecPinyinRecords);
   d.parents = column_of<std::uint32_t>(*tree, kSecParents);
   d.mtimes = column_of<std::uint32_t>(*tree, kSecMtimes);
+  d.raw_names = bytes_of(*tree, kSecRawNames);
   const detail::PageArray<PathHashRecord> hashes = tree->path_hashes();
   d.path_hashes.assign(hashes.begin(), hashes.end());
   d.checkpoints = shape.checkpoints;

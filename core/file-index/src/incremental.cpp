@@ -16,15 +16,39 @@ namespace {
 
 constexpr std::size_t kListingBufferSize = 65536;
 
-void add_child(IndexOverlay& overlay, const std::string& path, const DirEntryInfo& item, bool is_dir, bool in_build,
-               bool lowercase) {
+void add_child(IndexOverlay& overlay, const std::string& path, const std::string& disk_path, const DirEntryInfo& item,
+               bool is_dir, bool in_build, bool lowercase) {
   overlay.entries.push_back(
       make_overlay_entry(path, item.name, is_dir, false, item.is_dataless, in_build, item.mtime, lowercase));
+  if (disk_path != path) overlay.entries.back().disk_path = disk_path;
+}
+
+// Whether two on-disk paths name the same item; on a volume that ignores
+// case, ASCII letters of either case do (other bytes need not be text).
+bool same_disk_path(std::string_view a, std::string_view b, bool lowercase) {
+  if (a.size() != b.size()) return false;
+  if (!lowercase) return a == b;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// Whether `disk` is `at` or lies below it.
+bool at_or_below(std::string_view disk, std::string_view at, bool lowercase) {
+  if (disk.size() > at.size() && disk[at.size()] == '/') disk = disk.substr(0, at.size());
+  return same_disk_path(disk, at, lowercase);
 }
 
 // Marks the base entries stored at `key` removed (with their subtrees).
+// Names that are not UTF-8 share their stored form with others, so the
+// on-disk path `disk` decides among the entries stored there.
 void remove_from_base(LazyMmapBase& base, MmapIndex::Ptr& mapped, bool& map_failed, std::uint64_t hash,
-                      const std::string& key, bool lowercase, IndexOverlay& overlay) {
+                      const std::string& key, const std::string& disk, bool odd, bool lowercase,
+                      IndexOverlay& overlay) {
   Result<std::vector<std::uint32_t>> candidates = base.lookup_hash(hash);
   if (!candidates || candidates->empty()) return;
   if (!mapped) {
@@ -40,6 +64,8 @@ void remove_from_base(LazyMmapBase& base, MmapIndex::Ptr& mapped, bool& map_fail
     std::string stored = reconstruct_path(*mapped, i);
     if (lowercase) stored = kv::text::to_lower(stored);
     if (stored != key) continue;  // a hash collision
+    if ((odd || mapped->has_raw_names()) && !same_disk_path(reconstruct_disk_path(*mapped, i), disk, lowercase))
+      continue;
     const std::optional<std::uint32_t> end = mapped->is_dir(i) ? dir_subtree_end(*mapped, i) : std::nullopt;
     if (end) {
       if (*end > i) overlay.removed.addRange(i, *end);
@@ -60,15 +86,22 @@ namespace {
 class OverlayIndex {
  public:
   OverlayIndex(std::vector<OverlayEntry>& entries, bool lowercase)
-      : entries_(entries), by_key_(KeyLess{&entries, lowercase}) {}
+      : entries_(entries), by_key_(KeyLess{&entries, lowercase}), lowercase_(lowercase) {}
 
   // Entries no longer there but not dropped yet.
   std::size_t dead() const { return dead_count_; }
 
-  void remove_at_or_below(std::string_view key) {
+  // `disk` is the on-disk form of the changed path; `odd` when it differs
+  // from the stored form.
+  void remove_at_or_below(std::string_view key, std::string_view disk, bool odd) {
     sync();
     auto drop = [&](std::multiset<std::size_t, KeyLess>::iterator a, std::multiset<std::size_t, KeyLess>::iterator b) {
       for (auto it = a; it != b;) {
+        const OverlayEntry& e = entries_[*it];
+        if ((odd || !e.disk_path.empty()) && !at_or_below(e.on_disk(), disk, lowercase_)) {
+          ++it;  // another name with the same stored form
+          continue;
+        }
         dead_[*it] = true;
         ++dead_count_;
         it = by_key_.erase(it);
@@ -120,12 +153,14 @@ class OverlayIndex {
   std::vector<bool> dead_;
   std::size_t dead_count_ = 0;
   std::size_t synced_ = 0;
+  bool lowercase_;
 };
 
 // rescan_subtree, where `dead` entries of the overlay are already removed.
 bool rescan(const std::string& disk_path, const std::string& index_path, bool in_build, int depth, IndexOverlay& overlay,
             std::size_t dead, std::vector<char>& listing, const IgnoreRules& rules, bool has_fda, std::string_view home,
             bool lowercase, const ForeignMounts* mounts) {
+  const bool odd = disk_path != index_path;
   auto held = [&] { return overlay.entries.size() - dead; };
   if (depth > kRescanMaxDepth) return false;
   if (held() > kRescanOverlayCap) return true;
@@ -134,17 +169,19 @@ bool rescan(const std::string& disk_path, const std::string& index_path, bool in
   for (const DirEntryInfo& item : items) {
     if (held() > kRescanOverlayCap) return true;
     const std::string child = join_path(index_path, item.name);
+    const std::string disk_child = odd || item.raw_name != item.name ? join_path(disk_path, item.raw_name) : child;
     if (!item.is_dir || item.is_symlink) {
-      if (!rules.should_skip_file(child, item.name)) add_child(overlay, child, item, false, in_build, lowercase);
+      if (!rules.should_skip_file(child, item.name))
+        add_child(overlay, child, disk_child, item, false, in_build, lowercase);
       continue;
     }
     if (!has_fda && is_tcc_protected_user_dir(child, home)) continue;
     if (rules.should_prune_dir(child, item.name)) continue;
     const bool child_build = in_build || is_build_output_name(item.name);
-    add_child(overlay, child, item, true, child_build, lowercase);
+    add_child(overlay, child, disk_child, item, true, child_build, lowercase);
     if (!item.is_foreign_mount) {
-      capped |= rescan(join_path(disk_path, item.raw_name), child, child_build, depth + 1, overlay, dead, listing,
-                       rules, has_fda, home, lowercase, mounts);
+      capped |= rescan(disk_child, child, child_build, depth + 1, overlay, dead, listing, rules, has_fda, home,
+                       lowercase, mounts);
     }
   }
   return capped;
@@ -170,44 +207,51 @@ BatchOutcome apply_incremental_batch(const std::vector<std::string>& paths, Lazy
 
   for (const std::string& raw : paths) {
     // Paths keep their on-disk bytes (no normalisation): the stored index
-    // does the same, so its hashes and every stored path match the disk.
-    std::string path = raw;
-    while (!path.empty() && path.back() == '/') path.pop_back();
-    if (path.empty() || path.find('\0') != std::string::npos || path.starts_with("/System/Volumes")) continue;
+    // does the same, so its hashes and every stored path match the disk. Only
+    // names that are not UTF-8 are stored in their shown form, with the
+    // on-disk bytes beside them.
+    std::string disk = raw;
+    while (!disk.empty() && disk.back() == '/') disk.pop_back();
+    if (disk.empty() || disk.find('\0') != std::string::npos || disk.starts_with("/System/Volumes")) continue;
+    const std::string path = shown_name(disk);
+    const bool odd = path != disk;
+    auto added = [&](OverlayEntry e) {
+      if (odd) e.disk_path = disk;
+      overlay.entries.push_back(std::move(e));
+    };
 
     const std::string key = lowercase ? kv::text::to_lower(path) : path;
-    held.remove_at_or_below(key);
-    if (base != nullptr) remove_from_base(*base, mapped, map_failed, name_hash(path, lowercase), key, lowercase, overlay);
+    held.remove_at_or_below(key, disk, odd);
+    if (base != nullptr)
+      remove_from_base(*base, mapped, map_failed, name_hash(path, lowercase), key, disk, odd, lowercase, overlay);
 
     const std::size_t slash = path.rfind('/');
     const std::string_view component = slash == std::string::npos ? std::string_view(path)
                                                                    : std::string_view(path).substr(slash + 1);
-    if (component.empty() || component == "." || component == ".." || !kv::text::is_valid_utf8(component)) continue;
+    if (component.empty() || component == "." || component == "..") continue;
     if (rules.is_under_pruned_ancestor(path)) continue;
 
     // A network or FUSE mount point is listed but never examined.
-    if (mounts.contains(path)) {
+    if (mounts.contains(disk)) {
       if (rules.should_prune_dir(path, component)) continue;
-      overlay.entries.push_back(make_overlay_entry(path, component, true, false, false, false, 0, lowercase));
+      added(make_overlay_entry(path, component, true, false, false, false, 0, lowercase));
       continue;
     }
 
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) continue;  // gone
+    if (::lstat(disk.c_str(), &st) != 0) continue;  // gone
     const NormalizedName nn = normalize_basename(component, 0);
 
     if (S_ISDIR(st.st_mode)) {
       if (!has_fda && is_tcc_protected_user_dir(path, home)) continue;
       if (rules.should_prune_dir(path, nn.name)) continue;
       const bool in_build = is_build_output_name(nn.name);
-      overlay.entries.push_back(
-          make_overlay_entry(path, nn.name, true, false, nn.is_dataless, in_build, st.st_mtim.tv_sec, lowercase));
-      if (rescan(path, path, in_build, 0, overlay, held.dead(), listing, rules, has_fda, home, lowercase, &mounts)) {
+      added(make_overlay_entry(path, nn.name, true, false, nn.is_dataless, in_build, st.st_mtim.tv_sec, lowercase));
+      if (rescan(disk, path, in_build, 0, overlay, held.dead(), listing, rules, has_fda, home, lowercase, &mounts)) {
         out.cap_reached = true;
       }
     } else if (!rules.should_skip_file(path, nn.name)) {
-      overlay.entries.push_back(
-          make_overlay_entry(path, nn.name, false, false, nn.is_dataless, false, st.st_mtim.tv_sec, lowercase));
+      added(make_overlay_entry(path, nn.name, false, false, nn.is_dataless, false, st.st_mtim.tv_sec, lowercase));
     }
   }
   held.finish();
@@ -220,10 +264,13 @@ ChangedKind changed_kind(const std::string& path) {
   return S_ISDIR(st.st_mode) ? ChangedKind::Folder : ChangedKind::File;
 }
 
-bool keep_changed_path(const IgnoreRules& rules, std::string_view path, ChangedKind kind) {
+bool keep_changed_path(const IgnoreRules& rules, std::string_view disk_path, ChangedKind kind) {
+  // The rules see names as the index stores them.
+  const std::string shown = shown_name(disk_path);
+  const std::string_view path = shown;
   const std::size_t slash = path.rfind('/');
   std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  if (name.empty() || name == "." || name == ".." || !kv::text::is_valid_utf8(name)) name = {};
+  if (name.empty() || name == "." || name == "..") name = {};
   if (rules.is_under_pruned_ancestor(path)) return false;
   switch (kind) {
     case ChangedKind::Folder: return !rules.should_prune_dir(path, name);

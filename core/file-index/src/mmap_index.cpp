@@ -83,6 +83,8 @@ struct MmapIndexAccess {
     ix.k_ = h.pinyin_count;
   }
 
+  static void set_raw_names(MmapIndex& ix, std::shared_ptr<const RawNames> raw) { ix.raw_names_ = std::move(raw); }
+
   static void set_dictionary(MmapIndex& ix, std::shared_ptr<const ExtensionIds> ids,
                              std::shared_ptr<const ExtensionNames> names) {
     ix.ext_ids_ = std::move(ids);
@@ -91,6 +93,32 @@ struct MmapIndexAccess {
 };
 
 namespace {
+
+// Section 14, read whole: it holds only the few names that are not UTF-8.
+// Null when there is none.
+Result<std::shared_ptr<const RawNames>> read_raw_names(int fd, const IndexHeader& h) {
+  const SectionRef& s = h.sections[kSecRawNames];
+  if (s.length == 0) return std::shared_ptr<const RawNames>();
+  if (s.length > (std::uint64_t{1} << 30)) return IoError::invalid_data("raw name section too large");
+  std::string bytes(static_cast<std::size_t>(s.length), '\0');
+  const ssize_t got = pread_full(fd, bytes.data(), bytes.size(), static_cast<off_t>(s.offset));
+  if (got < 0) return IoError::os(errno, "read raw names");
+  if (static_cast<std::size_t>(got) != bytes.size()) return IoError::unexpected_eof("short raw name read");
+  auto out = std::make_shared<RawNames>();
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    std::uint32_t entry = 0, len = 0;
+    if (bytes.size() - at < 8) return IoError::invalid_data("raw name record damaged");
+    std::memcpy(&entry, bytes.data() + at, 4);
+    std::memcpy(&len, bytes.data() + at + 4, 4);
+    at += 8;
+    if (len > bytes.size() - at || entry >= h.entry_count || (!out->empty() && entry <= out->back().first))
+      return IoError::invalid_data("raw name record damaged");
+    out->emplace_back(entry, bytes.substr(at, len));
+    at += len;
+  }
+  return std::shared_ptr<const RawNames>(std::move(out));
+}
 
 Result<MmapIndex::Ptr> open_impl(const std::filesystem::path& path, bool verify_body) {
   detail::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -111,11 +139,14 @@ Result<MmapIndex::Ptr> open_impl(const std::filesystem::path& path, bool verify_
   if (h.file_len != size) return IoError::invalid_data("truncated file length mismatch");
   if (compute_header_checksum(h) != h.header_checksum) return IoError::invalid_data("512B header checksum mismatch");
   if (const char* err = check_sections(h, size); *err) return IoError::invalid_data(err);
+  Result<std::shared_ptr<const RawNames>> raw_names = read_raw_names(fd.get(), h);
+  if (!raw_names) return raw_names.error();
 
   auto map = map_file(fd.get(), h.mapped_limit(size));
   if (!map) return map.error();
   auto ix = MmapIndexAccess::make();
   MmapIndexAccess::attach(*ix, path, *map, h);  // the index owns the mapping from here on
+  MmapIndexAccess::set_raw_names(*ix, std::move(*raw_names));
 
   // Extension dictionary: the pieces between zero bytes, at most ext_count of them.
   auto ids = std::make_shared<ExtensionIds>();
@@ -171,10 +202,13 @@ Result<MmapIndex::Ptr> MmapIndex::reopen_from_fd(int fd, const std::filesystem::
     const IndexHeader h = header_from_bytes(raw);
     if (h.header_checksum == saved.header_checksum && compute_header_checksum(h) == saved.header_checksum &&
         h == saved) {
+      Result<std::shared_ptr<const RawNames>> raw = read_raw_names(fd, h);
+      if (!raw) return raw.error();
       auto map = map_file(fd, saved.mapped_limit(static_cast<std::uint64_t>(st.st_size)));
       if (!map) return map.error();
       auto ix = MmapIndexAccess::make();
       MmapIndexAccess::attach(*ix, path, *map, h);
+      MmapIndexAccess::set_raw_names(*ix, std::move(*raw));
       MmapIndexAccess::set_dictionary(*ix, std::move(ext_ids), std::move(ext_names));
       return MmapIndex::Ptr(std::move(ix));
     }
@@ -223,6 +257,13 @@ std::string_view MmapIndex::name_bytes(std::uint32_t i) const {
 std::string_view MmapIndex::name(std::uint32_t i) const {
   const std::string_view n = name_bytes(i);
   return kv::text::is_valid_utf8(n) ? n : std::string_view();
+}
+
+std::string_view MmapIndex::raw_name(std::uint32_t i) const {
+  if (!raw_names_ || raw_names_->empty()) return {};
+  const auto it = std::lower_bound(raw_names_->begin(), raw_names_->end(), i,
+                                   [](const auto& rec, std::uint32_t e) { return rec.first < e; });
+  return it != raw_names_->end() && it->first == i ? std::string_view(it->second) : std::string_view();
 }
 
 std::uint32_t MmapIndex::parent(std::uint32_t i) const {
@@ -283,13 +324,16 @@ bool verify_full_file(const MmapIndex& index) {
   return body_checksum_of(fd.get(), size) == index.header().body_checksum;
 }
 
-std::string reconstruct_path(const MmapIndex& index, std::uint32_t i) {
+namespace {
+
+std::string join_names(const MmapIndex& index, std::uint32_t i, bool disk) {
   const std::uint32_t n = index.entry_count();
   if (i == kNoEntry || i >= n) return {};
   std::vector<std::string_view> names;
   std::uint32_t cur = i;
   while (true) {
-    names.push_back(index.name(cur));
+    const std::string_view raw = disk ? index.raw_name(cur) : std::string_view();
+    names.push_back(raw.empty() ? index.name(cur) : raw);
     if (names.size() >= kMaxPathNames) break;
     const std::uint32_t p = index.parent(cur);
     if (p == kNoEntry) break;
@@ -301,6 +345,14 @@ std::string reconstruct_path(const MmapIndex& index, std::uint32_t i) {
     out += *it;
   }
   return out;
+}
+
+}  // namespace
+
+std::string reconstruct_path(const MmapIndex& index, std::uint32_t i) { return join_names(index, i, false); }
+
+std::string reconstruct_disk_path(const MmapIndex& index, std::uint32_t i) {
+  return join_names(index, i, index.has_raw_names());
 }
 
 std::optional<std::uint32_t> dir_subtree_end(const MmapIndex& index, std::uint32_t i) {

@@ -94,11 +94,20 @@ PathBrowseResult search_path_browse(std::string_view query, std::string_view hom
     } else {
       score = e.is_dir ? kFolderScore : kFileScore;
     }
-    std::string full = display.empty() ? "/" + e.raw_name : display + "/" + e.raw_name;
+    std::string full = display.empty() ? "/" + e.name : display + "/" + e.name;
     const std::string ext = e.is_dir ? std::string() : extension_of(name);
 
     SearchHit hit;
-    hit.id = file_hit_id(name_hash(full, lowercase));
+    if (e.raw_name != e.name) {
+      // Not UTF-8 on disk: shown with U+FFFD, opened by its own bytes.
+      std::string disk = split.folder;
+      while (disk.size() > 1 && disk.back() == '/') disk.pop_back();
+      disk = join_path(disk, e.raw_name);
+      hit.id = file_hit_id(disk_path_hash(disk));
+      hit.original_path = kv::fs::escaped_path_bytes(disk);
+    } else {
+      hit.id = file_hit_id(name_hash(full, lowercase));
+    }
     hit.kind = e.is_dir ? HitKind::Directory : HitKind::File;
     hit.title = name;
     hit.subtitle = tilde_path(full, home);

@@ -173,7 +173,7 @@ bool ForeignMounts::has_child_of(std::string_view folder) const {
 // Listing
 
 NormalizedName normalize_basename(std::string_view name, std::uint32_t file_flags) {
-  return {std::string(name), (file_flags & kSfDataless) != 0};
+  return {shown_name(name), (file_flags & kSfDataless) != 0};
 }
 
 namespace detail {
@@ -223,7 +223,6 @@ void list_dir(const std::string& dir_path, std::vector<char>& scratch, const For
       const std::string_view name(name_ptr, ::strnlen(name_ptr, reclen - 19));
       pos += reclen;
       if (name.empty() || name == "." || name == "..") continue;
-      if (!kv::text::is_valid_utf8(name)) continue;
 
       Listing::Item e;
       if (check_mounts && (d_type == DT_DIR || d_type == DT_UNKNOWN) && mounts->contains(child = join_path(dir_path, name))) {

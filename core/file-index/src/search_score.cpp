@@ -60,12 +60,17 @@ RankedFileHit Finalizer::base(const MmapIndex& ix, const Columns& cols, const Sc
   std::string composed_buf;
   std::string name(cols.composed_name(c.entry, cols.name(c.entry), composed_buf));
   std::string path = reconstruct_path(ix, c.entry);
-  const std::uint64_t hash = name_hash(path, ix.header().lowercase_hashes());
+  std::string disk = ix.has_raw_names() ? reconstruct_disk_path(ix, c.entry) : std::string();
+  if (disk == path) disk.clear();
+  // Names that are not UTF-8 may share their shown path: the hit is known by its on-disk one.
+  const std::uint64_t hash = disk.empty() ? name_hash(path, ix.header().lowercase_hashes()) : disk_path_hash(disk);
   const double weight = field_weight(name);
   std::vector<MatchRange> hl;
   if (!p.needle.empty() && !c.via_pinyin) hl = name_highlights(name);
-  return make(std::move(path), std::move(name), std::string(ix.extension(c.entry)), hash, ix.mtime(c.entry),
-              flags, c.raw_score, weight, std::move(hl));
+  RankedFileHit h = make(std::move(path), std::move(name), std::string(ix.extension(c.entry)), hash,
+                         ix.mtime(c.entry), flags, c.raw_score, weight, std::move(hl));
+  h.disk_path = std::move(disk);
+  return h;
 }
 
 double Finalizer::field_weight(std::string_view name) const {
@@ -203,7 +208,10 @@ std::optional<RankedFileHit> Finalizer::overlay(const OverlayEntry& oe, const st
   std::vector<MatchRange> hl;
   if (!p.needle.empty() && !via_pinyin) hl = name_highlights(name);
   const double weight = field_weight(name);
-  return make(oe.path, std::string(name), oe.ext, oe.path_hash, oe.mtime, oe.flags, raw, weight, std::move(hl));
+  const std::uint64_t hash = oe.disk_path.empty() ? oe.path_hash : disk_path_hash(oe.disk_path);
+  RankedFileHit h = make(oe.path, std::string(name), oe.ext, hash, oe.mtime, oe.flags, raw, weight, std::move(hl));
+  h.disk_path = oe.disk_path;
+  return h;
 }
 
 SearchHit to_hit(RankedFileHit&& r, std::string_view home, bool debug) {
@@ -218,6 +226,7 @@ SearchHit to_hit(RankedFileHit&& r, std::string_view home, bool debug) {
   h.title = std::move(r.name);
   h.title_highlights = std::move(r.title_highlights);
   h.primary_target = std::move(r.path);
+  h.original_path = kv::fs::escaped_path_bytes(r.disk_path);
   h.is_running = false;
   h.is_dataless_icloud = r.is_dataless;
   if (debug) h.debug_score = r.breakdown;

@@ -54,6 +54,8 @@ OverlayEntry make_overlay_entry(std::string_view path, std::string_view name, bo
   return e;
 }
 
+std::uint64_t disk_path_hash(std::string_view disk_path) { return name_hash(disk_path, false); }
+
 RemovedBits RemovedBits::of(const Roaring& removed) {
   RemovedBits bits;
   if (removed.isEmpty()) return bits;

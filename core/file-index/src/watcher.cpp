@@ -84,9 +84,16 @@ struct InotifyWatcher::Loop {
   bool walk_exhausted = false;  // the current walk ran out of watches
   std::vector<Missing> missing;
 
-  bool watchable(const std::string& path, std::string_view name) const {
-    if (!req.has_fda && is_tcc_protected_user_dir(path, req.home)) return false;
-    return !req.rules->should_prune_dir(path, name);
+  // Paths here are as on disk; the rules see names as the index stores them.
+  bool watchable(const std::string& disk_path, std::string_view disk_name) const {
+    if (!kv::text::is_valid_utf8(disk_path)) {
+      const std::string path = shown_name(disk_path);
+      const std::string name = shown_name(disk_name);
+      if (!req.has_fda && is_tcc_protected_user_dir(path, req.home)) return false;
+      return !req.rules->should_prune_dir(path, name);
+    }
+    if (!req.has_fda && is_tcc_protected_user_dir(disk_path, req.home)) return false;
+    return !req.rules->should_prune_dir(disk_path, disk_name);
   }
 
   // Watches the folder first and lists it afterwards, so nothing created in
@@ -237,7 +244,7 @@ struct InotifyWatcher::Loop {
     }
     if (ev.len == 0) return;
     const std::string_view name(ev.name, ::strnlen(ev.name, ev.len));
-    if (name.empty() || !kv::text::is_valid_utf8(name)) return;
+    if (name.empty()) return;
     std::string path = join_path(dir, name);
     if (ev.mask & IN_ISDIR) {
       // A moved folder is watched again under its new name; its old watches

@@ -333,7 +333,7 @@ TEST_F(WrittenIndex, LaysOutHeaderAndSectionsAtFixedOffsets) {
     return v;
   };
   EXPECT_EQ(raw.substr(0, 8), "QVXIDX03");
-  EXPECT_EQ(u32(0x08), 4u);
+  EXPECT_EQ(u32(0x08), 5u);
   EXPECT_EQ(u32(0x0C), 3u);  // u64 masks | lower-cased hashes
   EXPECT_EQ(u64(0x10), raw.size());
   EXPECT_EQ(u32(0x18), 10u);
@@ -348,7 +348,7 @@ TEST_F(WrittenIndex, LaysOutHeaderAndSectionsAtFixedOffsets) {
   std::uint64_t expected_pos = 512;
   for (std::size_t s = 0; s < 16; ++s) {
     const std::uint64_t off = u64(0xA8 + 16 * s), len = u64(0xA8 + 16 * s + 8);
-    if (s >= 14) {
+    if (s >= 15) {
       EXPECT_EQ(off, 0u);
       EXPECT_EQ(len, 0u);
       continue;
@@ -357,7 +357,7 @@ TEST_F(WrittenIndex, LaysOutHeaderAndSectionsAtFixedOffsets) {
     EXPECT_EQ(off, expected_pos) << "section " << s;
     expected_pos = off + len;
   }
-  EXPECT_EQ(expected_pos, raw.size());  // the file ends with section 13
+  EXPECT_EQ(expected_pos, raw.size());  // the file ends with section 14
   EXPECT_EQ(raw.substr(0x1A8, 88), std::string(88, '\0'));
 
   // Section 13 holds {hash, entry, 0} sorted by hash, hashed over lower-cased paths.

@@ -78,7 +78,7 @@ class ScanFixture : public ::testing::Test {
     touch(tmp / "home/docs/Build.LOG");
     touch(tmp / "home/报告.pdf");
     touch(tmp / "home/cafe\xCC\x81.txt");  // decomposed é, stored as it is on disk
-    touch(tmp / "home/bad\xFF.txt");       // not UTF-8: cannot be stored
+    touch(tmp / "home/bad\xFF.txt");       // not UTF-8: stored with U+FFFD
     touch(tmp / "home/.DS_Store");
     touch(tmp / "home/node_modules/x.js");
     touch(tmp / "home/App.app/Contents/Info.plist");
@@ -207,6 +207,7 @@ TEST_F(ScanFixture, ScansToTheExpectedEntries) {
       {"home/Music", {kFlagDir, ""}},
       {"home/Music/Pods", {kFlagDir, ""}},
       {"home/Music/Pods/episode.mp3", {0, "mp3"}},
+      {"home/bad\xEF\xBF\xBD.txt", {0, "txt"}},
       {"home/proj/DerivedData", {kFlagDir, ""}},
       {"home/proj/DerivedData/log.txt", {0, "txt"}},
       {"home/Documents/target", {kFlagDir | kFlagBuild, ""}},

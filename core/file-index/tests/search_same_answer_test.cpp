@@ -69,6 +69,8 @@ class SameAnswerTest : public ::testing::Test {
         "/code/video.go",
         "/docs/\xC4\xB0stanbul.txt",  // a dotted capital I
         "/docs/\xC3\x98resund.txt",   // a stroke, not a mark
+        "/docs/gr\xFC\xDF.log",       // Latin-1 bytes: not UTF-8, shown with U+FFFD
+        "/\xE9t\xE9_dir/zed.md",       // in a folder so named
     };
     std::vector<std::string> changed;
     for (const std::string& f : files) {
@@ -161,6 +163,9 @@ TEST_F(SameAnswerTest, AFileIsFoundAlikeFromTheFullIndexAndFromTheOverlay) {
       {"video.go", {"/code/video.go"}},
       {"istanbul", {docs + "\xC4\xB0stanbul.txt"}},
       {"oresund", {docs + "\xC3\x98resund.txt"}},
+      // Names that are not UTF-8, by their valid parts.
+      {"log", {docs + "gr\xEF\xBF\xBD\xEF\xBF\xBD.log"}},
+      {"zed", {"/\xEF\xBF\xBDt\xEF\xBF\xBD_dir/zed.md"}},
   };
   for (const Case& c : cases) {
     const FileSearchResult full = run(rebuilt, c.query);

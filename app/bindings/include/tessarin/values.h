@@ -255,6 +255,11 @@ class FfiEngineError : public std::exception {
   std::string description_;
 };
 
+// The path a hit names on disk: the bytes of originalPath when the engine
+// sent one (a path that is not valid UTF-8, shown with U+FFFD), else
+// primaryTarget. What opens, reveals, drags or previews the item uses this.
+std::string diskPath(const SearchHit& hit);
+
 }  // namespace tessarin
 
 #include "tessarin/detail/def_types_end.inc"

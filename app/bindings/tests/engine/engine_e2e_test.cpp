@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -235,6 +236,59 @@ TEST_F(EngineEndToEnd, BackgroundServicesReportReadyAndFileQueriesFindFiles) {
   ASSERT_FALSE(files.hits.empty());
   EXPECT_EQ(files.hits[0].title, "kvneedle-report.txt");
   EXPECT_EQ(files.hits[0].primaryTarget, (tree / "sub" / "kvneedle-report.txt").string());
+}
+
+// A name that is not UTF-8 crosses the interface in its shown form, with
+// the path's own bytes beside it: those name the real file, from the
+// stored index, from the live watcher and from path browsing alike.
+TEST_F(EngineEndToEnd, AFileNamedInBytesThatAreNotUtf8OpensByThoseBytes) {
+  const fs::path tree = root_ / "home" / "tree";
+  fs::create_directories(tree / "r\xE9sum\xE9");
+  std::ofstream(tree / "caf\xE9 kvmenu.txt") << "x";
+  std::ofstream(tree / "r\xE9sum\xE9" / "kvnotes.txt") << "x";
+
+  UserPreferences prefs = engine_->getUserConfig();
+  prefs.rootSet = {tree.string()};
+  engine_->saveUserConfig(prefs);
+  engine_->startBackgroundServices();
+  ASSERT_TRUE(callback_->waitReady().has_value()) << "the index never reported Ready";
+
+  auto hitFor = [&](const std::string& q, SearchScope scope, const std::string& bytes) -> std::optional<SearchHit> {
+    for (const SearchHit& h : query(q, scope).hits)
+      if (diskPath(h) == bytes) return h;
+    return std::nullopt;
+  };
+  auto expectOpens = [](const SearchHit& h, const std::string& bytes, const std::string& shown) {
+    EXPECT_EQ(h.primaryTarget, shown);
+    EXPECT_FALSE(h.originalPath.empty());
+    struct stat st {};
+    EXPECT_EQ(::stat(diskPath(h).c_str(), &st), 0) << bytes;
+    EXPECT_NE(::stat(h.primaryTarget.c_str(), &st), 0);
+  };
+  const std::string menu = (tree / "caf\xE9 kvmenu.txt").string();
+  const auto found = hitFor("kvmenu", SearchScope::file, menu);
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(found->title, "caf\uFFFD kvmenu.txt");
+  expectOpens(*found, menu, (tree / "caf\uFFFD kvmenu.txt").string());
+
+  const std::string notes = (tree / "r\xE9sum\xE9" / "kvnotes.txt").string();
+  const auto inFolder = hitFor("kvnotes", SearchScope::file, notes);
+  ASSERT_TRUE(inFolder.has_value());
+  expectOpens(*inFolder, notes, (tree / "r\uFFFDsum\uFFFD" / "kvnotes.txt").string());
+
+  // Made while the engine runs: the watcher's event brings it in.
+  const std::string live = (tree / "kvlive\x80.txt").string();
+  std::ofstream(live) << "x";
+  std::optional<SearchHit> liveHit;
+  const auto deadline = std::chrono::steady_clock::now() + kAnswerDeadline;
+  while (!(liveHit = hitFor("kvlive", SearchScope::file, live)) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(liveHit.has_value()) << "the new file was never found";
+  expectOpens(*liveHit, live, (tree / "kvlive\uFFFD.txt").string());
+
+  const auto listed = hitFor(tree.string() + "/caf", SearchScope::path, menu);
+  ASSERT_TRUE(listed.has_value()) << "path browsing did not list the file";
+  expectOpens(*listed, menu, (tree / "caf\uFFFD kvmenu.txt").string());
 }
 
 TEST_F(EngineEndToEnd, BackupExportImportRoundTrip) {

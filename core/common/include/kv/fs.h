@@ -80,6 +80,11 @@ std::optional<std::string> home_folder();
 // empty home or "/" shortens nothing.
 std::string tilde_path(std::string_view path, std::string_view home);
 
+// The text that carries the bytes of a path that is not valid UTF-8 to the
+// front end: "%" and every byte outside valid UTF-8 written as %XX, the rest
+// as it is. Empty for a valid path, which needs none.
+std::string escaped_path_bytes(std::string_view path);
+
 // `dir` joined with `name` with exactly one separator.
 std::string join(std::string_view dir, std::string_view name);
 

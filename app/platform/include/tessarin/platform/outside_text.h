@@ -18,4 +18,8 @@ std::string validUtf8(std::string_view s);
 // validUtf8, cut to at most `maxChars` code points (never inside one).
 std::string displayText(std::string_view s, std::size_t maxChars = kMaxDisplayNameChars);
 
+// The encoded file: URL of an absolute path given as bytes, each byte kept
+// (a path turned into text first would lose those that are not UTF-8).
+std::string fileUrlOfPath(std::string_view path);
+
 }  // namespace tessarin::platform

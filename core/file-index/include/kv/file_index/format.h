@@ -68,12 +68,12 @@ class Result {
 
 inline constexpr std::size_t kHeaderSize = 512;
 inline constexpr char kMagic[8] = {'Q', 'V', 'X', 'I', 'D', 'X', '0', '3'};
-inline constexpr std::uint32_t kVersion = 4;
+inline constexpr std::uint32_t kVersion = 5;
 inline constexpr std::uint32_t kHeaderFlagU64Masks = 1;
 inline constexpr std::uint32_t kHeaderFlagLowercaseHashes = 2;
 inline constexpr std::uint32_t kNoParent = 0xFFFFFFFFu;
 inline constexpr std::size_t kSectionSlots = 16;
-inline constexpr std::size_t kUsedSections = 14;
+inline constexpr std::size_t kUsedSections = 15;
 inline constexpr std::size_t kMaxCheckpoints = 4;
 inline constexpr std::size_t kMaxExtensions = 65535;  // ids 0 ... 65534
 inline constexpr std::size_t kMaxExtensionBytes = 16;
@@ -93,6 +93,11 @@ enum Section : std::size_t {
   kSecParents = 11,
   kSecMtimes = 12,
   kSecPathHashes = 13,
+  // The on-disk bytes of the names that are not valid UTF-8 (stored in
+  // section 5 with U+FFFD in their place): records of entry (u32), length
+  // (u32) and the bytes, by ascending entry. Read whole when the file is
+  // opened, never mapped.
+  kSecRawNames = 14,
 };
 
 // Flags byte of an entry.
@@ -195,6 +200,7 @@ struct IndexData {
   std::vector<std::uint32_t> parents;        // 11
   std::vector<std::uint32_t> mtimes;         // 12
   std::vector<PathHashRecord> path_hashes;   // 13
+  std::string raw_names;                     // 14
   IndexCheckpoints checkpoints;
   std::uint64_t os_hash_low = 0;
   std::uint64_t os_hash_high = 0;
@@ -224,6 +230,13 @@ std::string pinyin_record(const kv::matcher::PinyinIndex& pinyin);
 
 // Entry path string: parent + "/" + name, no doubled "/".
 std::string join_path(std::string_view parent, std::string_view name);
+
+// The form a file name is stored, matched and shown in: the name itself when
+// it is valid UTF-8, else each invalid byte sequence replaced by U+FFFD.
+std::string shown_name(std::string_view raw);
+
+// One record of section 14 appended to `out`.
+void append_raw_name_record(std::string& out, std::uint32_t entry, std::string_view raw);
 
 // What the index stores for an entry besides its name, parent, time and path
 // hash. `name` is stored as given; the matching values come from its NFC form.
@@ -255,6 +268,9 @@ class IndexBuilder {
   Pushed push_entry(std::string_view name, std::string_view path, std::uint32_t parent, bool is_dir, bool is_package,
                     bool is_dataless, bool in_build, std::uint32_t mtime);
   void set_subtree_end(std::size_t dir_position, std::uint32_t end);
+  // The on-disk bytes of entry `index`, whose stored name is their valid
+  // UTF-8 form; entries are given in ascending order.
+  void set_raw_name(std::uint32_t index, std::string_view raw);
   std::uint32_t size() const { return static_cast<std::uint32_t>(data_.flags.size()); }
 
   // Final offsets, sorted hashes and header fields. The builder is spent afterwards.

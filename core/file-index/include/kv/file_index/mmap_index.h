@@ -28,6 +28,8 @@ class MappingGuard;
 
 using ExtensionIds = std::unordered_map<std::string, std::uint16_t>;
 using ExtensionNames = std::vector<std::string>;
+// Section 14: (entry, on-disk name bytes) by ascending entry.
+using RawNames = std::vector<std::pair<std::uint32_t, std::string>>;
 
 // Returned for an index value that does not name an entry.
 inline constexpr std::uint32_t kNoEntry = 0xFFFFFFFFu;
@@ -72,6 +74,10 @@ class MmapIndex {
   std::string_view name_bytes(std::uint32_t i) const;
   // As name_bytes, and empty unless valid UTF-8.
   std::string_view name(std::uint32_t i) const;
+  // The on-disk bytes of entry i's name when they are not valid UTF-8 (the
+  // stored name then has U+FFFD in their place); empty otherwise.
+  std::string_view raw_name(std::uint32_t i) const;
+  bool has_raw_names() const { return raw_names_ && !raw_names_->empty(); }
   // Parent index; kNoEntry for a root or a value that names no entry.
   std::uint32_t parent(std::uint32_t i) const;
   std::uint32_t mtime(std::uint32_t i) const;
@@ -102,6 +108,7 @@ class MmapIndex {
   std::filesystem::path path_;
   std::shared_ptr<const ExtensionIds> ext_ids_;
   std::shared_ptr<const ExtensionNames> ext_names_;
+  std::shared_ptr<const RawNames> raw_names_;
   const unsigned char* base_ = nullptr;
   std::size_t len_ = 0;
   IndexHeader header_{};
@@ -116,6 +123,8 @@ bool verify_full_file(const MmapIndex& index);
 
 // Full path of entry i (at most its 128 nearest names), or "" for an invalid index.
 std::string reconstruct_path(const MmapIndex& index, std::uint32_t i);
+// The same with each name's on-disk bytes: the path the file system knows.
+std::string reconstruct_disk_path(const MmapIndex& index, std::uint32_t i);
 
 // Subtree end of a folder entry; nothing for a non-folder or an invalid value.
 std::optional<std::uint32_t> dir_subtree_end(const MmapIndex& index, std::uint32_t i);

@@ -19,7 +19,7 @@ namespace kv::file_index {
 
 struct DirEntryInfo {
   std::string raw_name;  // as the file system returned it
-  std::string name;      // what is stored and what the ignore rules see
+  std::string name;      // what is stored and what the ignore rules see (shown_name of raw_name)
   std::uint32_t mtime = 0;
   bool is_dir = false;
   bool is_symlink = false;
@@ -50,8 +50,7 @@ class ForeignMounts {
 };
 
 // Lists a folder with getdents64 into `scratch` and statx (no link following)
-// for each entry's type and time. Unreadable folders give an empty list; names
-// that are not valid UTF-8 are left out. With `mounts`, foreign mount points
+// for each entry's type and time. Unreadable folders give an empty list. With `mounts`, foreign mount points
 // among the entries are reported without being examined.
 std::vector<DirEntryInfo> read_dir_entries_bulk(const std::string& dir_path, std::vector<char>& scratch,
                                                 const ForeignMounts* mounts = nullptr);
@@ -60,8 +59,10 @@ struct NormalizedName {
   std::string name;
   bool is_dataless = false;
 };
-// Names are kept as they are on disk, so every stored path exists; Linux has
-// no dataless flag (SF_DATALESS, bit 0x40000000, is honoured when given).
+// Names are kept as they are on disk, so every stored path exists, except
+// those that are not valid UTF-8: shown_name of them is stored, and their
+// bytes beside it. Linux has no dataless flag (SF_DATALESS, bit 0x40000000,
+// is honoured when given).
 NormalizedName normalize_basename(std::string_view name, std::uint32_t file_flags);
 
 // XXH3-128 of the system build string (uname), low and high halves.
@@ -81,7 +82,8 @@ bool path_is_case_insensitive(const std::string& path);
 struct ScanOptions {
   // Foreign mounts to avoid; nothing = read /proc/self/mountinfo at scan start.
   const ForeignMounts* foreign_mounts = nullptr;
-  // Called with each folder's index path just before the folder is listed,
+  // Called with each folder's index path (with the names' on-disk bytes, so
+  // that it can be watched) just before the folder is listed,
   // from the scan's threads: where the watcher adds its watch, so that
   // nothing created meanwhile goes unseen. `parent` is what the call for the
   // folder's parent returned, or kRootFolder for a root.

@@ -411,6 +411,7 @@ struct ScanCandidate {
 
 struct RankedFileHit {
   std::string path;
+  std::string disk_path;  // the path's on-disk bytes when they are not valid UTF-8; empty otherwise
   std::string name;
   std::string ext;
   std::vector<MatchRange> title_highlights;

@@ -22,9 +22,11 @@ namespace kv::file_index {
 // One file or folder added since the base was written; the in-memory form of
 // an index entry.
 struct OverlayEntry {
-  std::string path;        // full path as on disk, no trailing "/"
+  std::string path;        // full path as on disk, no trailing "/" (shown_name of each name)
   std::string path_lower;  // `path` with full Unicode lower-casing
-  std::string name;        // base name as on disk
+  std::string name;        // base name as on disk (shown_name of it)
+  // The path's on-disk bytes when some name in it is not valid UTF-8; empty otherwise.
+  std::string disk_path;
   std::string ext;         // extension as the index stores it; "" = none
   std::optional<kv::matcher::PinyinIndex> pinyin;  // present for names with ideographs
   std::uint64_t path_hash = 0;  // name_hash of `path` (lower-cased first for lower-casing bases)
@@ -34,6 +36,7 @@ struct OverlayEntry {
 
   bool is_dir() const { return (flags & kFlagDir) != 0; }
   bool is_dataless() const { return (flags & kFlagDataless) != 0; }
+  std::string_view on_disk() const { return disk_path.empty() ? std::string_view(path) : std::string_view(disk_path); }
   bool operator==(const OverlayEntry&) const = default;
 };
 
@@ -97,6 +100,10 @@ struct IndexShared {
   SnapshotPtr load_snapshot() const { return snapshot.load(std::memory_order_acquire); }
   void publish(SnapshotPtr s) { snapshot.store(std::move(s), std::memory_order_release); }
 };
+
+// The hash a hit with an on-disk path (disk_path) is known by: its shown
+// path may be another's too. Never lower-cased, since the bytes need not be text.
+std::uint64_t disk_path_hash(std::string_view disk_path);
 
 // The entry a full scan would store for this item (except the build-output
 // flag, which a changed item takes only from its own name). `name` is the
