@@ -63,6 +63,36 @@ const std::string kExpandedCopied = "Expanded snippet copied to clipboard";
 const std::string kCopiedWithoutClipboard =
     "The clipboard did not answer in time: the snippet was copied without its text";
 
+// A "{clipboard}" snippet chosen with Return while the clipboard's owner
+// holds its answer until `answer` is set; built up to the moment the read
+// has reached the owner.
+struct StalledSnippetRead {
+  explicit StalledSnippetRead(const char* language = "en") : h(language), engine(std::make_shared<SnippetEngine>()) {
+    engine->prefs.appLanguage = language;
+  }
+  LauncherController& chooseSnippet() {
+    LauncherController& c = h.make(engine);
+    h.fp.capabilities->value = {true, true, true, false};
+    h.fp.focus->managed = {kPrevious};
+    h.fp.focus->active = kPrevious;
+    h.fp.clipboard->externalCopy("Ada");
+    h.fp.clipboard->readGate = [this] {
+      reached.set_value();
+      return answered.get();
+    };
+    c.showPanel();
+    h.answer({hit(HitKind::snippet, "Greeting", "", "Dear {clipboard}")});
+    c.handleKeyAction(SearchTextView::KeyAction::of(Kind::enterPressed));
+    reached.get_future().wait();
+    return c;
+  }
+  LauncherHarness h;
+  std::shared_ptr<SnippetEngine> engine;
+  std::promise<void> reached;
+  std::promise<bool> answer;
+  std::shared_future<bool> answered = answer.get_future().share();
+};
+
 }  // namespace
 
 // The clipboard's owner may stall: a snippet that takes in its text reads
@@ -72,24 +102,10 @@ const std::string kCopiedWithoutClipboard =
 TEST(CopyAndPaste, ASnippetReadsTheClipboardOffTheMainThread) {
   for (const bool panelBack : {false, true}) {
     SCOPED_TRACE(panelBack ? "the panel came back meanwhile" : "left alone");
-    LauncherHarness h;
-    auto engine = std::make_shared<SnippetEngine>();
-    LauncherController& c = h.make(engine);
-    h.fp.capabilities->value = {true, true, true, false};
-    h.fp.focus->managed = {kPrevious};
-    h.fp.focus->active = kPrevious;
-    h.fp.clipboard->externalCopy("Ada");
-    std::promise<void> reached;
-    std::promise<bool> answer;
-    std::shared_future<bool> answered = answer.get_future().share();
-    h.fp.clipboard->readGate = [&] {
-      reached.set_value();
-      return answered.get();
-    };
-    c.showPanel();
-    h.answer({hit(HitKind::snippet, "Greeting", "", "Dear {clipboard}")});
-    c.handleKeyAction(SearchTextView::KeyAction::of(Kind::enterPressed));
-    reached.get_future().wait();
+    StalledSnippetRead r;
+    LauncherController& c = r.chooseSnippet();
+    LauncherHarness& h = r.h;
+    std::promise<bool>& answer = r.answer;
     EXPECT_FALSE(c.isPanelVisible());
     bool ran = false;
     h.fp.dispatcher->post([&] { ran = true; });
@@ -120,25 +136,10 @@ TEST(CopyAndPaste, ASnippetCopiedWithoutTheClipboardsTextSaysSo) {
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.language);
-    LauncherHarness h(tc.language);
-    auto engine = std::make_shared<SnippetEngine>();
-    engine->prefs.appLanguage = tc.language;
-    LauncherController& c = h.make(engine);
-    h.fp.capabilities->value = {true, true, true, false};
-    h.fp.focus->managed = {kPrevious};
-    h.fp.focus->active = kPrevious;
-    h.fp.clipboard->externalCopy("Ada");
-    std::promise<void> reached;
-    std::promise<bool> answer;
-    std::shared_future<bool> answered = answer.get_future().share();
-    h.fp.clipboard->readGate = [&] {
-      reached.set_value();
-      return answered.get();
-    };
-    c.showPanel();
-    h.answer({hit(HitKind::snippet, "Greeting", "", "Dear {clipboard}")});
-    c.handleKeyAction(SearchTextView::KeyAction::of(Kind::enterPressed));
-    reached.get_future().wait();
+    StalledSnippetRead r(tc.language);
+    LauncherController& c = r.chooseSnippet();
+    LauncherHarness& h = r.h;
+    std::promise<bool>& answer = r.answer;
     c.showPanel();
     answer.set_value(false);
     ASSERT_TRUE(h.fp.dispatcher->waitForPosted(std::chrono::seconds(30)));

@@ -26,15 +26,7 @@ void add_child(IndexOverlay& overlay, const std::string& path, const std::string
 // Whether two on-disk paths name the same item; on a volume that ignores
 // case, ASCII letters of either case do (other bytes need not be text).
 bool same_disk_path(std::string_view a, std::string_view b, bool lowercase) {
-  if (a.size() != b.size()) return false;
-  if (!lowercase) return a == b;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
+  return lowercase ? kv::text::ascii_iequals(a, b) : a == b;
 }
 
 // Whether `disk` is `at` or lies below it.

@@ -39,17 +39,6 @@ std::uint32_t clamp_time(std::int64_t secs) {
   return static_cast<std::uint32_t>(secs);
 }
 
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // Undoes the octal escapes (\040 and the like) of /proc/self/mountinfo.
 std::string unescape_mount_field(std::string_view s) {
   std::string out;
@@ -126,6 +115,7 @@ bool statfs_read_only(const std::string& path) {
 }  // namespace
 
 bool is_build_output_name(std::string_view name) {
+  using kv::text::ascii_iequals;
   return ascii_iequals(name, "dist") || ascii_iequals(name, "target") || ascii_iequals(name, "build");
 }
 

@@ -14,6 +14,8 @@ std::string_view trim(std::string_view s);
 std::string to_lower(std::string_view s);
 std::string to_upper(std::string_view s);
 std::string ascii_lower(std::string_view s);
+// Equal bytes, ASCII letters of either case alike (other bytes need not be text).
+bool ascii_iequals(std::string_view a, std::string_view b);
 // NFC composition; invalid UTF-8 is returned unchanged.
 std::string nfc(std::string_view s);
 // Whether nfc(s) would return `s` as it is; cheap where it is (ASCII, and
