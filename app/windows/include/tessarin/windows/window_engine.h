@@ -56,7 +56,8 @@ class WindowControlEngine {
   windows::WindowCommandOutcome executeWindowCommand(std::string_view cmdId);
 };
 
-class NullWindowControlEngine final : public WindowControlEngine {
+// Lists nothing and moves nothing; doubles build on it.
+class NullWindowControlEngine : public WindowControlEngine {
  public:
   std::vector<ManagedWindow> listWindows(std::optional<std::int32_t>, bool, bool) override { return {}; }
   void focusWindow(std::int32_t, std::uint32_t, bool, bool) override {}

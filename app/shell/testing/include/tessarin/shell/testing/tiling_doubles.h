@@ -42,21 +42,11 @@ class OneWindowDesktop final : public windows::TilingDesktop {
 };
 
 // Its messages in English unless `english` says otherwise.
-class TilingEngine final : public WindowControlEngine {
+class TilingEngine final : public NullWindowControlEngine {
  public:
   TilingEngine(OneWindowDesktop& desktop, const platform::Clock& clock,
                std::function<bool()> english = [] { return true; })
       : tiler_(desktop, clock, std::move(english)) {}
-  std::vector<ManagedWindow> listWindows(std::optional<std::int32_t>, bool, bool) override { return {}; }
-  void focusWindow(std::int32_t, std::uint32_t, bool, bool) override {}
-  bool minimizeWindow(std::int32_t, std::uint32_t, MinimizeDone) override { return false; }
-  bool closeWindow(std::int32_t, std::uint32_t) override { return false; }
-  std::optional<ExternalApp> lastExternalApp() const override { return std::nullopt; }
-  void observeRunningApps() override {}
-  void scheduleCacheRefresh(int) override {}
-  void refreshCacheAsync(std::function<void()> completion) override {
-    if (completion) completion();
-  }
   windows::WindowTiler* tiler() override { return &tiler_; }
 
  private:
