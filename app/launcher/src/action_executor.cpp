@@ -136,19 +136,10 @@ bool ActionExecutor::openerFailed() {
 }
 
 std::function<void(platform::OpenOutcome)> ActionExecutor::openerEnds(bool link) {
-  const platform::Millis started = env_.dispatcher ? env_.dispatcher->clock().nowMs() : 0;
-  return lifetime_.guard([this, link, started](platform::OpenOutcome outcome) {
-    using platform::OpenOutcome;
-    if (outcome == OpenOutcome::opened) return;
-    if (env_.dispatcher && env_.dispatcher->clock().nowMs() - started > kOpenerPatienceMs) {
-      env_.logger.info("A program the opener started ended with a failure");
-      return;
-    }
-    // Never the address or path: a web search's address holds the query.
-    env_.logger.error(std::string("The opener failed to open a ") + (link ? "link" : "file or folder") + " (" +
-                      std::to_string(static_cast<int>(outcome)) + ")");
-    if (auto text = openFailureText(outcome, link, english())) tell(*text, true);
-  });
+  const platform::Clock& clock = env_.dispatcher ? env_.dispatcher->clock() : platform::steadyClock();
+  return lifetime_.guard(tellOpenFailure(
+      clock, link, [this] { return english(); }, [this](const std::string& text) { tell(text, true); },
+      env_.logger));
 }
 
 // ---- pure helpers ----------------------------------------------------------------
