@@ -55,11 +55,12 @@ std::string baseName(const std::string& a) { return a.substr(a.rfind('/') + 1); 
 // name says nothing of which one a window or process belongs to.
 bool isInterpreter(std::string name) {
   // python3.11, perl5.36, lua5.4: the version says nothing either.
-  while (!name.empty() && (std::isdigit(static_cast<unsigned char>(name.back())) || name.back() == '.')) name.pop_back();
-  static const std::set<std::string> kNames = {
-      "sh",   "bash", "dash",   "zsh",  "ksh",  "mksh", "fish", "csh",   "tcsh", "busybox", "env",
-      "python", "pypy", "perl", "ruby", "lua", "luajit", "php", "node", "nodejs", "gjs",  "tclsh",
-      "wish", "java", "mono", "dotnet", "electron"};
+  while (!name.empty() && (std::isdigit(static_cast<unsigned char>(name.back())) || name.back() == '.'))
+    name.pop_back();
+  static const std::set<std::string> kNames = {"sh",   "bash",   "dash", "zsh",    "ksh",     "mksh", "fish",
+                                               "csh",  "tcsh",   "env",  "python", "pypy",    "perl", "ruby",
+                                               "lua",  "luajit", "php",  "node",   "nodejs",  "gjs",  "tclsh",
+                                               "wish", "java",   "mono", "dotnet", "electron"};
   return kNames.count(name) > 0;
 }
 
@@ -73,9 +74,12 @@ std::vector<std::string> splitWords(const std::string& s) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     const char ch = s[i];
     if (quote) {
-      if (ch == quote) quote = 0;
-      else if (ch == '\\' && quote == '"' && i + 1 < s.size()) cur += s[++i];
-      else cur += ch;
+      if (ch == quote)
+        quote = 0;
+      else if (ch == '\\' && quote == '"' && i + 1 < s.size())
+        cur += s[++i];
+      else
+        cur += ch;
       continue;
     }
     if (ch == ' ' || ch == '\t' || ch == '\n') {
@@ -85,9 +89,12 @@ std::vector<std::string> splitWords(const std::string& s) {
       continue;
     }
     inWord = true;
-    if (ch == '"' || ch == '\'') quote = ch;
-    else if (ch == '\\' && i + 1 < s.size()) cur += s[++i];
-    else cur += ch;
+    if (ch == '"' || ch == '\'')
+      quote = ch;
+    else if (ch == '\\' && i + 1 < s.size())
+      cur += s[++i];
+    else
+      cur += ch;
   }
   if (inWord) out.push_back(cur);
   return out;
@@ -105,8 +112,10 @@ std::size_t skipEnv(std::vector<std::string>& args, std::size_t i) {
       const std::string option = a.substr(0, eq);
       std::optional<std::string> value;
       std::size_t next = i + 1;
-      if (eq != std::string::npos) value = a.substr(eq + 1);
-      else if (kLongWithValue.count(option) && next < args.size()) value = args[next++];
+      if (eq != std::string::npos)
+        value = a.substr(eq + 1);
+      else if (kLongWithValue.count(option) && next < args.size())
+        value = args[next++];
       if (option == "--split-string" && value) {
         const auto words = splitWords(*value);
         args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(next));
@@ -122,8 +131,10 @@ std::size_t skipEnv(std::vector<std::string>& args, std::size_t i) {
         const char opt = a[k];
         if (opt != 'u' && opt != 'C' && opt != 'S' && opt != 'a') continue;
         std::string value;
-        if (k + 1 < a.size()) value = a.substr(k + 1);
-        else if (next < args.size()) value = args[next++];
+        if (k + 1 < a.size())
+          value = a.substr(k + 1);
+        else if (next < args.size())
+          value = args[next++];
         if (opt == 'S') {
           const auto words = splitWords(value);
           args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(next));
@@ -145,13 +156,40 @@ std::size_t skipEnv(std::vector<std::string>& args, std::size_t i) {
 // The options of "flatpak run" that take a value of their own when written
 // without "=".
 bool flatpakOptionTakesValue(const std::string& option) {
-  static const std::set<std::string> kNames = {
-      "--command",    "--branch",       "--arch",       "--runtime",        "--runtime-version", "--commit",
-      "--runtime-commit", "--cwd",      "--env",        "--unset-env",      "--filesystem",      "--nofilesystem",
-      "--socket",     "--nosocket",     "--device",     "--nodevice",       "--share",           "--unshare",
-      "--allow",      "--disallow",     "--talk-name",  "--no-talk-name",   "--own-name",        "--system-talk-name",
-      "--system-no-talk-name", "--system-own-name", "--persist", "--add-policy", "--remove-policy", "--app-path",
-      "--usr-path",   "--instance-id-fd", "--parent-pid", "--env-fd"};
+  static const std::set<std::string> kNames = {"--command",
+                                               "--branch",
+                                               "--arch",
+                                               "--runtime",
+                                               "--runtime-version",
+                                               "--commit",
+                                               "--runtime-commit",
+                                               "--cwd",
+                                               "--env",
+                                               "--unset-env",
+                                               "--filesystem",
+                                               "--nofilesystem",
+                                               "--socket",
+                                               "--nosocket",
+                                               "--device",
+                                               "--nodevice",
+                                               "--share",
+                                               "--unshare",
+                                               "--allow",
+                                               "--disallow",
+                                               "--talk-name",
+                                               "--no-talk-name",
+                                               "--own-name",
+                                               "--system-talk-name",
+                                               "--system-no-talk-name",
+                                               "--system-own-name",
+                                               "--persist",
+                                               "--add-policy",
+                                               "--remove-policy",
+                                               "--app-path",
+                                               "--usr-path",
+                                               "--instance-id-fd",
+                                               "--parent-pid",
+                                               "--env-fd"};
   return kNames.count(option) > 0;
 }
 
@@ -183,8 +221,10 @@ std::string execProgram(const std::string& exec) {
         const auto eq = args[k].find('=');
         const std::string option = args[k].substr(0, eq);
         std::optional<std::string> value;
-        if (eq != std::string::npos) value = args[k].substr(eq + 1);
-        else if (flatpakOptionTakesValue(option) && k + 1 < args.size()) value = args[++k];
+        if (eq != std::string::npos)
+          value = args[k].substr(eq + 1);
+        else if (flatpakOptionTakesValue(option) && k + 1 < args.size())
+          value = args[++k];
         if (option == "--command") command = value;
       }
       if (k >= args.size()) return {};
@@ -213,8 +253,8 @@ std::string execProgram(const std::string& exec) {
 // application (org.gnome.seahorse.Application, com.bitwarden.desktop): no
 // window class names an application by it.
 bool isGenericLastPart(const std::string& part) {
-  static const std::set<std::string> kWords = {"application", "app",    "desktop", "client", "gui",
-                                               "devel",       "nightly", "beta",   "main",   "launcher"};
+  static const std::set<std::string> kWords = {"application", "app",     "desktop", "client", "gui",
+                                               "devel",       "nightly", "beta",    "main",   "launcher"};
   return kWords.count(lower(part)) > 0;
 }
 
