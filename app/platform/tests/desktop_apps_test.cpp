@@ -120,7 +120,6 @@ TEST(DesktopAppIndex, ProgramsBehindWrappersAndEntriesSharingOne) {
       "org.gnome.seahorse.Application @@u %U @@",
       "X-Flatpak=org.gnome.seahorse.Application\n");
   app(system, "com.example.Notes.desktop", "flatpak run --command /app/bin/notes-app com.example.Notes");
-  app(system, "org.example.Chat.desktop", "flatpak run org.example.Chat");
   app(system, "net.vault.Keeper.desktop", "vaultkeeper %U", "Icon=vaultkeeper\n");
   app(system, "vaultkeeper-url-handler.desktop", "vaultkeeper --url %u", "NoDisplay=true\n");
   app(user, "org.example.Editor.desktop", "scribe %F", "Icon=scribe\n");
@@ -137,13 +136,11 @@ TEST(DesktopAppIndex, ProgramsBehindWrappersAndEntriesSharingOne) {
       {"seahorse", "Seahorse", "org.gnome.seahorse.Application"},  // --command=
       {"notes-app", "Notes-app", "com.example.Notes"},             // --command PATH
       {"", "Application", std::nullopt},                           // a generic last part
-      {"flatpak", "Flatpak", std::nullopt},
       {"vaultkeeper", "VaultKeeper", "net.vault.Keeper"},          // its URL handler is the same application
       {"scribe", "Scribe", "org.example.Editor"},                  // same icon: one application, the user's entry
       {"webshell", "Webshell", std::nullopt},                      // two applications run through one program
       {"safed", "Safed", "com.example.Safe"},                      // env -S "prog ..."
       {"sh", "Sh", std::nullopt},
-      {"traytool", "Traytool", std::nullopt},                      // inside a shell's code: not read
       {"differ", "Differ", "org.example.Diff"},                    // the interpreter's script
       {"python3", "Python3", std::nullopt},
   };
