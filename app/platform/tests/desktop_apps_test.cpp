@@ -65,7 +65,7 @@ TEST(DesktopAppIndex, WindowClassesNameEntriesByStartupClassThenIdThenLastIdPart
 }
 
 // An entry that names no window class still names the windows of the
-// program its Exec line runs, unless another entry runs that program too.
+// program its Exec line runs.
 TEST(DesktopAppIndex, WindowsOfAProgramNameTheEntryThatRunsIt) {
   kv::test_support::TempDir tmp;
   const std::string dir = tmp.path() + "/applications";
@@ -89,7 +89,7 @@ TEST(DesktopAppIndex, WindowsOfAProgramNameTheEntryThatRunsIt) {
       {"seahorse", "Seahorse", "org.gnome.seahorse.Application"},
       {"vaultd", "Vaultd", "com.example.Vault"},  // past env, its settings and options
       {"scribe", "Scribe", "org.example.Writer"},
-      {"flatpak", "Flatpak", std::nullopt},       // run by two entries: names neither
+      {"flatpak", "Flatpak", std::nullopt},       // the wrapper names none of its entries
       {"gimp", "Gimp", "gimp"},                   // an entry's id comes before another's program
       {"unbalanced", "", std::nullopt},
   };
