@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <functional>
+#include <set>
 
 #include "tessarin/platform/desktop_entry.h"
 
@@ -48,28 +49,249 @@ std::vector<FolderEntry> listFolder(const std::string& dir) {
   return out;
 }
 
-// The program an Exec line runs, by its file name ("seahorse" for
-// "/usr/bin/seahorse %U"), past an "env" with its settings; empty when the
-// line does not parse.
-std::string execProgram(const std::string& exec) {
-  const auto args = expandExec(exec, {});
-  if (!args) return {};
-  std::size_t i = 0;
-  auto base = [&](const std::string& a) { return a.substr(a.rfind('/') + 1); };
-  if (i < args->size() && base((*args)[i]) == "env") {
-    ++i;
-    while (i < args->size() && ((*args)[i].starts_with('-') || (*args)[i].find('=') != std::string::npos)) {
-      const std::string& a = (*args)[i++];
-      if (a == "-u" || a == "-C" || a == "--unset" || a == "--chdir") ++i;  // followed by its value
+std::string baseName(const std::string& a) { return a.substr(a.rfind('/') + 1); }
+
+// Shells and interpreters run scripts of every kind of application: their
+// name says nothing of which one a window or process belongs to.
+bool isInterpreter(std::string name) {
+  // python3.11, perl5.36, lua5.4: the version says nothing either.
+  while (!name.empty() && (std::isdigit(static_cast<unsigned char>(name.back())) || name.back() == '.'))
+    name.pop_back();
+  static const std::set<std::string> kNames = {"sh",   "bash",   "dash", "zsh",    "ksh",     "mksh", "fish",
+                                               "csh",  "tcsh",   "env",  "python", "pypy",    "perl", "ruby",
+                                               "lua",  "luajit", "php",  "node",   "nodejs",  "gjs",  "tclsh",
+                                               "wish", "java",   "mono", "dotnet", "electron"};
+  return kNames.count(name) > 0;
+}
+
+// env -S's own splitting: words apart at blanks, quotes and backslashes as a
+// shell has them.
+std::vector<std::string> splitWords(const std::string& s) {
+  std::vector<std::string> out;
+  std::string cur;
+  bool inWord = false;
+  char quote = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char ch = s[i];
+    if (quote) {
+      if (ch == quote)
+        quote = 0;
+      else if (ch == '\\' && quote == '"' && i + 1 < s.size())
+        cur += s[++i];
+      else
+        cur += ch;
+      continue;
+    }
+    if (ch == ' ' || ch == '\t' || ch == '\n') {
+      if (inWord) out.push_back(cur);
+      cur.clear();
+      inWord = false;
+      continue;
+    }
+    inWord = true;
+    if (ch == '"' || ch == '\'')
+      quote = ch;
+    else if (ch == '\\' && i + 1 < s.size())
+      cur += s[++i];
+    else
+      cur += ch;
+  }
+  if (inWord) out.push_back(cur);
+  return out;
+}
+
+// Past "env", its options and settings: the index of the program it runs,
+// with the words of a split string (-S "prog --a") put in its place.
+std::size_t skipEnv(std::vector<std::string>& args, std::size_t i) {
+  static const std::set<std::string> kLongWithValue = {"--unset", "--chdir", "--split-string", "--argv0"};
+  while (i < args.size()) {
+    const std::string a = args[i];
+    if (a == "--") return i + 1;
+    if (a.starts_with("--")) {
+      const auto eq = a.find('=');
+      const std::string option = a.substr(0, eq);
+      std::optional<std::string> value;
+      std::size_t next = i + 1;
+      if (eq != std::string::npos)
+        value = a.substr(eq + 1);
+      else if (kLongWithValue.count(option) && next < args.size())
+        value = args[next++];
+      if (option == "--split-string" && value) {
+        const auto words = splitWords(*value);
+        args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(next));
+        args.insert(args.begin() + static_cast<std::ptrdiff_t>(i), words.begin(), words.end());
+        continue;
+      }
+      i = next;
+    } else if (a.starts_with('-') && a.size() > 1) {
+      // Short options, possibly run together ("-iS prog"); u, C, S and a
+      // take a value, the rest of the word or the next one.
+      std::size_t next = i + 1;
+      for (std::size_t k = 1; k < a.size(); ++k) {
+        const char opt = a[k];
+        if (opt != 'u' && opt != 'C' && opt != 'S' && opt != 'a') continue;
+        std::string value;
+        if (k + 1 < a.size())
+          value = a.substr(k + 1);
+        else if (next < args.size())
+          value = args[next++];
+        if (opt == 'S') {
+          const auto words = splitWords(value);
+          args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(next));
+          args.insert(args.begin() + static_cast<std::ptrdiff_t>(i), words.begin(), words.end());
+          next = i;
+        }
+        break;
+      }
+      i = next;
+    } else if (a.find('=') != std::string::npos) {
+      ++i;  // a setting
+    } else {
+      break;
     }
   }
-  return i < args->size() ? base((*args)[i]) : std::string();
+  return i;
+}
+
+// The options of "flatpak run" that take a value of their own when written
+// without "=".
+bool flatpakOptionTakesValue(const std::string& option) {
+  static const std::set<std::string> kNames = {"--command",
+                                               "--branch",
+                                               "--arch",
+                                               "--runtime",
+                                               "--runtime-version",
+                                               "--commit",
+                                               "--runtime-commit",
+                                               "--cwd",
+                                               "--env",
+                                               "--unset-env",
+                                               "--filesystem",
+                                               "--nofilesystem",
+                                               "--socket",
+                                               "--nosocket",
+                                               "--device",
+                                               "--nodevice",
+                                               "--share",
+                                               "--unshare",
+                                               "--allow",
+                                               "--disallow",
+                                               "--talk-name",
+                                               "--no-talk-name",
+                                               "--own-name",
+                                               "--system-talk-name",
+                                               "--system-no-talk-name",
+                                               "--system-own-name",
+                                               "--persist",
+                                               "--add-policy",
+                                               "--remove-policy",
+                                               "--app-path",
+                                               "--usr-path",
+                                               "--instance-id-fd",
+                                               "--parent-pid",
+                                               "--env-fd"};
+  return kNames.count(option) > 0;
+}
+
+// The program an Exec line runs, by its file name ("seahorse" for
+// "/usr/bin/seahorse %U"), lower-cased. Wrappers are seen through: "env"
+// with its settings, options and split string; "flatpak run" gives the
+// command it names (--command=seahorse) or else the application id, never
+// "flatpak", which every Flatpak entry runs. A shell or interpreter gives
+// the script it runs ("python3 /usr/bin/meld" is "meld"), none for inline
+// code or options it cannot read ("sh -c ...", "python3 -m x"). Empty when
+// there is no such program or the line does not parse.
+std::string execProgram(const std::string& exec) {
+  auto parsed = expandExec(exec, {});
+  if (!parsed) return {};
+  std::vector<std::string> args = std::move(*parsed);
+  std::size_t i = 0;
+  // Each round unwraps one wrapper; a few are all a real line has.
+  for (int round = 0; round < 8 && i < args.size(); ++round) {
+    const std::string program = lower(baseName(args[i]));
+    if (program == "env") {
+      i = skipEnv(args, i + 1);
+      continue;
+    }
+    if (program == "flatpak") {
+      if (i + 1 >= args.size() || args[i + 1] != "run") return {};
+      std::optional<std::string> command;
+      std::size_t k = i + 2;
+      for (; k < args.size() && args[k].starts_with('-'); ++k) {
+        const auto eq = args[k].find('=');
+        const std::string option = args[k].substr(0, eq);
+        std::optional<std::string> value;
+        if (eq != std::string::npos)
+          value = args[k].substr(eq + 1);
+        else if (flatpakOptionTakesValue(option) && k + 1 < args.size())
+          value = args[++k];
+        if (option == "--command") command = value;
+      }
+      if (k >= args.size()) return {};
+      const std::string appId = args[k];
+      if (!command) return appId.find('.') != std::string::npos ? lower(appId) : std::string();
+      // The command runs with the arguments after the id, past the
+      // markers of file forwarding.
+      std::vector<std::string> rest{*command};
+      for (std::size_t r = k + 1; r < args.size(); ++r)
+        if (!args[r].starts_with("@@")) rest.push_back(args[r]);
+      args = std::move(rest);
+      i = 0;
+      continue;
+    }
+    if (isInterpreter(program)) {
+      if (i + 1 < args.size() && !args[i + 1].empty() && !args[i + 1].starts_with('-'))
+        return lower(baseName(args[i + 1]));
+      return {};
+    }
+    return program;
+  }
+  return {};
+}
+
+// The last part of an id that says what kind of thing it is, not which
+// application (org.gnome.seahorse.Application, com.bitwarden.desktop): no
+// window class names an application by it.
+bool isGenericLastPart(const std::string& part) {
+  static const std::set<std::string> kWords = {"application", "app",     "desktop", "client", "gui",
+                                               "devel",       "nightly", "beta",    "main",   "launcher"};
+  return kWords.count(lower(part)) > 0;
+}
+
+// The application a program's entries stand for, when they stand for one.
+// A hidden entry (a URL handler, a settings panel) is a way into what a
+// shown entry of the program is, so the shown entries decide when there
+// are any. They are one application unless they name different window
+// classes or icons: several applications run through one program (a
+// browser's web applications, an office suite's parts) are ambiguous.
+struct Runner {
+  DesktopApp app;
+  bool shown;
+  std::string wmClass, icon;  // lower-cased class; icon as written
+};
+const DesktopApp* programsApplication(const std::vector<Runner>& runners) {
+  const bool anyShown = std::any_of(runners.begin(), runners.end(), [](const Runner& r) { return r.shown; });
+  const Runner* first = nullptr;
+  std::string wmClass, icon;
+  for (const auto& r : runners) {
+    if (anyShown && !r.shown) continue;
+    if (!first) first = &r;
+    if (!r.wmClass.empty()) {
+      if (!wmClass.empty() && wmClass != r.wmClass) return nullptr;
+      wmClass = r.wmClass;
+    }
+    if (!r.icon.empty()) {
+      if (!icon.empty() && icon != r.icon) return nullptr;
+      icon = r.icon;
+    }
+  }
+  return first ? &first->app : nullptr;
 }
 
 std::shared_ptr<const DesktopAppIndex::Table> readTable(const std::vector<std::string>& dirs) {
   auto t = std::make_shared<DesktopAppIndex::Table>();
-  // A program several entries run (a wrapper such as flatpak) names none of them.
-  std::map<std::string, std::optional<DesktopApp>> byProgram;
+  // The entries that run each program, in the order read.
+  std::map<std::string, std::vector<Runner>> byProgram;
   auto add = [&](const std::string& path) {
     if (!path.ends_with(".desktop")) return;
     const std::string id = desktopFileId(path, dirs);
@@ -80,11 +302,10 @@ std::shared_ptr<const DesktopAppIndex::Table> readTable(const std::vector<std::s
     t->byId.emplace(lower(id), app);
     if (!e->startupWmClass.empty()) t->byWmClass.emplace(lower(e->startupWmClass), app);
     const auto dot = id.rfind('.');
-    if (dot != std::string::npos) t->byLastPart.emplace(lower(id.substr(dot + 1)), app);
-    if (const std::string program = lower(execProgram(e->exec)); !program.empty()) {
-      const auto [it, first] = byProgram.emplace(program, app);
-      if (!first) it->second.reset();
-    }
+    if (dot != std::string::npos && !isGenericLastPart(id.substr(dot + 1)))
+      t->byLastPart.emplace(lower(id.substr(dot + 1)), app);
+    if (const std::string program = execProgram(e->exec); !program.empty())
+      byProgram[program].push_back({app, !e->noDisplay, lower(e->startupWmClass), e->icon});
   };
   // Later folders never override earlier ones: the user's entries win.
   // Entries are read as deep as the application scan reads them, and in as
@@ -106,8 +327,8 @@ std::shared_ptr<const DesktopAppIndex::Table> readTable(const std::vector<std::s
     subfolders = kMaxApplicationsSubfolders;
     walk(dir, 0);
   }
-  for (auto& [program, app] : byProgram)
-    if (app) t->byExec.emplace(program, std::move(*app));
+  for (auto& [program, runners] : byProgram)
+    if (const DesktopApp* app = programsApplication(runners)) t->byExec.emplace(program, *app);
   return t;
 }
 

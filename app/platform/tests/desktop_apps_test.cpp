@@ -65,7 +65,7 @@ TEST(DesktopAppIndex, WindowClassesNameEntriesByStartupClassThenIdThenLastIdPart
 }
 
 // An entry that names no window class still names the windows of the
-// program its Exec line runs, unless another entry runs that program too.
+// program its Exec line runs.
 TEST(DesktopAppIndex, WindowsOfAProgramNameTheEntryThatRunsIt) {
   kv::test_support::TempDir tmp;
   const std::string dir = tmp.path() + "/applications";
@@ -89,7 +89,7 @@ TEST(DesktopAppIndex, WindowsOfAProgramNameTheEntryThatRunsIt) {
       {"seahorse", "Seahorse", "org.gnome.seahorse.Application"},
       {"vaultd", "Vaultd", "com.example.Vault"},  // past env, its settings and options
       {"scribe", "Scribe", "org.example.Writer"},
-      {"flatpak", "Flatpak", std::nullopt},       // run by two entries: names neither
+      {"flatpak", "Flatpak", std::nullopt},       // the wrapper names none of its entries
       {"gimp", "Gimp", "gimp"},                   // an entry's id comes before another's program
       {"unbalanced", "", std::nullopt},
   };
@@ -100,6 +100,65 @@ TEST(DesktopAppIndex, WindowsOfAProgramNameTheEntryThatRunsIt) {
   const auto program = index.forProgram("seahorse");
   ASSERT_TRUE(program);
   EXPECT_EQ(program->id, "org.gnome.seahorse.Application");
+}
+
+// The program behind wrappers names its entry: Flatpak's command, env's
+// split string, an interpreter's script. A shell or interpreter names none,
+// nor does an id's generic last part. Entries of one application running one
+// program still name it; only different applications sharing it name none.
+TEST(DesktopAppIndex, ProgramsBehindWrappersAndEntriesSharingOne) {
+  kv::test_support::TempDir tmp;
+  const std::string user = tmp.path() + "/user", system = tmp.path() + "/system";
+  auto app = [&](const std::string& dir, const std::string& file, const std::string& exec,
+                 const std::string& extra = "") {
+    fs::create_directories(dir);
+    std::ofstream(dir + "/" + file) << "[Desktop Entry]\nType=Application\nName=" << file << "\nExec=" << exec
+                                    << "\n" << extra;
+  };
+  app(system, "org.gnome.seahorse.Application.desktop",
+      "/usr/bin/flatpak run --branch=stable --arch=x86_64 --command=seahorse --file-forwarding "
+      "org.gnome.seahorse.Application @@u %U @@",
+      "X-Flatpak=org.gnome.seahorse.Application\n");
+  app(system, "com.example.Notes.desktop", "flatpak run --command /app/bin/notes-app com.example.Notes");
+  app(system, "net.vault.Keeper.desktop", "vaultkeeper %U", "Icon=vaultkeeper\n");
+  app(system, "vaultkeeper-url-handler.desktop", "vaultkeeper --url %u", "NoDisplay=true\n");
+  app(user, "org.example.Editor.desktop", "scribe %F", "Icon=scribe\n");
+  app(system, "org.example.EditorNewWindow.desktop", "/usr/bin/scribe --new-window", "Icon=scribe\n");
+  app(system, "org.example.WebMail.desktop", "webshell --app=mail", "Icon=mail\n");
+  app(system, "org.example.WebCalendar.desktop", "webshell --app=calendar", "Icon=calendar\n");
+  app(system, "com.example.Safe.desktop", "env -S \"safed --locked\" %U");
+  app(system, "org.example.Tray.desktop", "sh -c \"sleep 2; exec traytool\"");
+  app(system, "org.example.Diff.desktop", "/usr/bin/python3 /usr/bin/differ %F");
+  DesktopAppIndex index({user, system});
+  index.waitForReads();
+
+  const WindowCase cases[] = {
+      {"seahorse", "Seahorse", "org.gnome.seahorse.Application"},  // --command=
+      {"notes-app", "Notes-app", "com.example.Notes"},             // --command PATH
+      {"", "Application", std::nullopt},                           // a generic last part
+      {"vaultkeeper", "VaultKeeper", "net.vault.Keeper"},          // its URL handler is the same application
+      {"scribe", "Scribe", "org.example.Editor"},                  // same icon: one application, the user's entry
+      {"webshell", "Webshell", std::nullopt},                      // two applications run through one program
+      {"safed", "Safed", "com.example.Safe"},                      // env -S "prog ..."
+      {"sh", "Sh", std::nullopt},
+      {"differ", "Differ", "org.example.Diff"},                    // the interpreter's script
+      {"python3", "Python3", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto found = index.forWindowClass(c.instance, c.klass);
+    EXPECT_EQ(found ? std::optional<std::string>(found->id) : std::nullopt, c.id) << c.instance << "." << c.klass;
+  }
+  // A process's name (a window with no class of its own) goes the same way.
+  const std::pair<const char*, std::optional<std::string>> programs[] = {
+      {"seahorse", "org.gnome.seahorse.Application"},
+      {"vaultkeeper", "net.vault.Keeper"},
+      {"sh", std::nullopt},
+      {"python3", std::nullopt},
+  };
+  for (const auto& [program, id] : programs) {
+    const auto found = index.forProgram(program);
+    EXPECT_EQ(found ? std::optional<std::string>(found->id) : std::nullopt, id) << program;
+  }
 }
 
 TEST(DesktopAppIndex, AnInstalledEntryIsSeenWithoutRestarting) {

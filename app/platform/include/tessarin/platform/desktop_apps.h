@@ -37,10 +37,13 @@ class DesktopAppIndex {
   DesktopAppIndex& operator=(const DesktopAppIndex&) = delete;
 
   // The entry a window of this WM_CLASS belongs to: its StartupWMClass, else
-  // its id, else the last dotted part of its id, equals the class (checked
-  // first) or the instance; failing those, the file name of the program its
-  // Exec line runs does (when no other entry runs that program). Case
-  // ignored. None when no entry matches.
+  // its id, else the last dotted part of its id (unless that part is a
+  // generic word such as "Application"), equals the class (checked first) or
+  // the instance; failing those, the file name of the program its Exec line
+  // runs does. That program is found past env, "flatpak run" (its command)
+  // and interpreters (their script); a shell or interpreter itself is none.
+  // Entries of different applications running one program name none of
+  // them. Case ignored. None when no entry matches.
   std::optional<DesktopApp> forWindowClass(const std::string& instance, const std::string& klass);
   // The entry of a program (a process's executable name): its id, the id's
   // last part or its Exec program's file name equals the name, case ignored.
