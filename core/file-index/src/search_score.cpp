@@ -219,10 +219,8 @@ SearchHit to_hit(RankedFileHit&& r, std::string_view home, bool debug) {
   h.id = file_hit_id(r.path_hash);
   h.kind = r.is_dir ? HitKind::Directory : HitKind::File;
   h.subtitle = tilde_path(r.path, home);
-  if (r.is_dir && r.name.ends_with(".app"))
-    h.icon_key = IconKey::app_bundle(r.path);
-  else
-    h.icon_key = IconKey::file_path(r.path, r.is_dir ? std::string("public.folder") : r.ext);
+  // On Linux a folder named like an application bundle is still a folder.
+  h.icon_key = IconKey::file_path(r.path, r.is_dir ? std::string("public.folder") : r.ext);
   h.title = std::move(r.name);
   h.title_highlights = std::move(r.title_highlights);
   h.primary_target = std::move(r.path);

@@ -336,7 +336,8 @@ TEST_F(SearchTest, HitFields) {
   const SearchHit* upper = test::find_hit(foo, "/home/me/Music/Foo.APP");
   ASSERT_TRUE(app && upper);
   EXPECT_EQ(app->kind, HitKind::Directory);
-  EXPECT_EQ(app->icon_key, IconKey::app_bundle("/home/me/Music/Foo.app"));
+  // A folder named like an application bundle shows as a folder.
+  EXPECT_EQ(app->icon_key, IconKey::file_path("/home/me/Music/Foo.app", "public.folder"));
   EXPECT_EQ(upper->icon_key, IconKey::file_path("/home/me/Music/Foo.APP", "public.folder"));
 
   const auto tune = run("tune");
