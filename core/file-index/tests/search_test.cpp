@@ -978,7 +978,8 @@ TEST(SearchHelpers, MatchCandidate) {
 
 TEST(SearchHelpers, PinyinTextOfAPath) {
   EXPECT_EQ(pinyin_text_of("/me/docs/a.txt"), "");
-  EXPECT_EQ(pinyin_text_of("/me/文档/报告.pdf"), "wd wen dang bgp bao gao pdf ");
+  // Each spelling of several syllables also run together.
+  EXPECT_EQ(pinyin_text_of("/me/文档/报告.pdf"), "wd wen dang wendang bgp bao gao pdf baogaopdf ");
 }
 
 TEST(SearchHelpers, HitIdIsZeroPadded) {
