@@ -237,6 +237,43 @@ TEST(SameAnswer, NamesAnswerAlikeFromTheIndexAndFromTheOverlay) {
   }
 }
 
+// A needle of ideographs scans the names with spellings in chunks; names
+// stored decomposed, or not UTF-8, lie in several of them, far from a
+// chunk's start. Each is read as it is wherever it lies.
+TEST(SameAnswer, IdeographNamesAnswerAlikeAcrossChunks) {
+  std::vector<test::TreeEntry> all = {{"/t", true, 1}};
+  std::vector<std::string> expected;
+  for (int i = 0; i < 12000; ++i) {
+    std::string path = "/t/\xE6\x8A\xA5\xE5\x91\x8A " + std::to_string(i);  // 报告 i
+    if (i % 2500 == 7) {
+      path = "/t/\xEF\xA4\x80 " + std::to_string(i);  // a compatibility ideograph: 豈 once composed
+      expected.push_back(path);
+    } else if (i % 2500 == 9) {
+      path = "/t/\xE8\xB1\x88 caf" "e\xCC\x81 " + std::to_string(i);  // 豈 café, stored decomposed
+      expected.push_back(path);
+    } else if (i % 2500 == 11) {
+      path = "/t/\xE8\xB1\x88 \xFF " + std::to_string(i);  // not UTF-8: read as the empty name
+    }
+    all.push_back({path, false, 1});
+  }
+  test::IndexFixture full(test::build_tree(all));
+  test::IndexFixture bare(test::build_tree(all), false);
+  test::Searcher s(2);
+  for (test::IndexFixture* f : {&full, &bare}) {
+    const FileSearchResult r = s.run(f->snapshot(), "\xE8\xB1\x88", 100);
+    std::vector<std::string> found = test::targets(r);
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> want = expected;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(found, want) << (f == &full ? "full index" : "no aids");
+    EXPECT_EQ(r.total_matched, want.size());
+  }
+  // The decomposed names with another word, whichever comes last.
+  for (const char* q : {"\xE8\xB1\x88 cafe", "cafe \xE8\xB1\x88"})
+    for (test::IndexFixture* f : {&full, &bare})
+      EXPECT_EQ(s.run(f->snapshot(), q, 100).total_matched, 5u) << q;
+}
+
 // Every word of a query, an "in:" folder and an excluded word ignore accents
 // as the last word does, unless they hold one themselves; full spellings of
 // Chinese names count for every word as their initials do. The answer is the
