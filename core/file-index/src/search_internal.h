@@ -157,6 +157,10 @@ struct Prepared {
   // A needle of ideographs only: the matcher matches exactly the names that
   // hold them in order, so that test decides and counts without a score.
   bool pieces_decide = false;
+  // Every piece is an ideograph: composing makes one only from a
+  // compatibility ideograph, so a name stored decomposed without such a
+  // character cannot gain a piece by composing.
+  bool pieces_ideographs = false;
 };
 
 Prepared prepare(std::string_view query);

@@ -83,11 +83,11 @@ Prepared prepare(std::string_view query) {
         p.pieces.emplace_back(p.needle.substr(at, i - at));
     }
     p.ascii_mask = text_mask(ascii_part);
-    p.pieces_decide = ascii_part.empty() && p.pattern.atoms.size() == 1 &&
-                      std::all_of(p.pieces.begin(), p.pieces.end(), [](const std::string& piece) {
-                        std::size_t i = 0;
-                        return kv::matcher::pinyin::is_cjk_ideograph(kv::text::decode_utf8(piece, i));
-                      });
+    p.pieces_ideographs = std::all_of(p.pieces.begin(), p.pieces.end(), [](const std::string& piece) {
+      std::size_t i = 0;
+      return kv::matcher::pinyin::is_cjk_ideograph(kv::text::decode_utf8(piece, i));
+    });
+    p.pieces_decide = ascii_part.empty() && p.pattern.atoms.size() == 1 && p.pieces_ideographs;
   }
   return p;
 }

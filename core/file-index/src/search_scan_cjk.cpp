@@ -17,6 +17,20 @@ bool pieces_in_order(std::string_view text, const std::vector<std::string>& piec
   return true;
 }
 
+// Whether the text holds a compatibility ideograph (U+F900 to U+FAFF,
+// U+2F800 to U+2FA1F), the only characters that compose into a unified one.
+bool has_compat_ideograph(std::string_view text) {
+  for (std::size_t i = 0; i + 2 < text.size(); ++i) {
+    const auto b0 = static_cast<unsigned char>(text[i]), b1 = static_cast<unsigned char>(text[i + 1]);
+    if (b0 == 0xEF && b1 >= 0xA4 && b1 <= 0xAB) return true;
+    if (b0 == 0xF0 && b1 == 0xAF && i + 3 < text.size()) {
+      const auto b2 = static_cast<unsigned char>(text[i + 2]);
+      if (b2 >= 0xA0 && b2 <= 0xA8) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 void scan_cjk(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOut& out, Scratch& scratch) {
@@ -70,8 +84,9 @@ void scan_cjk(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOut& ou
     // The pieces are looked for in the raw bytes first (names are nearly
     // always composed already), then in the composed name. Bytes that are
     // not composed may lack a piece that composing makes (a compatibility
-    // ideograph becomes the one the needle holds).
-    if (!has_pieces(raw) && !stored_decomposed()) continue;
+    // ideograph becomes the one the needle holds); only those that can are
+    // composed.
+    if (!has_pieces(raw) && (!stored_decomposed() || (p.pieces_ideographs && !has_compat_ideograph(raw)))) continue;
     const std::string_view name = composed_name();
     if (name.data() != raw.data() && !has_pieces(name)) continue;
     if (p.pieces_decide) {

@@ -242,7 +242,7 @@ TEST(SameAnswer, NamesAnswerAlikeFromTheIndexAndFromTheOverlay) {
 // chunk's start. Each is read as it is wherever it lies.
 TEST(SameAnswer, IdeographNamesAnswerAlikeAcrossChunks) {
   std::vector<test::TreeEntry> all = {{"/t", true, 1}};
-  std::vector<std::string> expected;
+  std::vector<std::string> expected, others;
   for (int i = 0; i < 12000; ++i) {
     std::string path = "/t/\xE6\x8A\xA5\xE5\x91\x8A " + std::to_string(i);  // 报告 i
     if (i % 2500 == 7) {
@@ -253,6 +253,9 @@ TEST(SameAnswer, IdeographNamesAnswerAlikeAcrossChunks) {
       expected.push_back(path);
     } else if (i % 2500 == 11) {
       path = "/t/\xE8\xB1\x88 \xFF " + std::to_string(i);  // not UTF-8: read as the empty name
+    } else if (i % 2500 == 13) {
+      path = "/t/\xF0\xAF\xA0\x80 caf" "e\xCC\x81 " + std::to_string(i);  // 丽 once composed, beyond U+FFFF
+      others.push_back(path);
     }
     all.push_back({path, false, 1});
   }
@@ -268,6 +271,8 @@ TEST(SameAnswer, IdeographNamesAnswerAlikeAcrossChunks) {
     EXPECT_EQ(found, want) << (f == &full ? "full index" : "no aids");
     EXPECT_EQ(r.total_matched, want.size());
   }
+  for (test::IndexFixture* f : {&full, &bare})
+    EXPECT_EQ(test::targets(s.run(f->snapshot(), "\xE4\xB8\xBD", 100)).size(), others.size());  // 丽
   // The decomposed names with another word, whichever comes last.
   for (const char* q : {"\xE8\xB1\x88 cafe", "cafe \xE8\xB1\x88"})
     for (test::IndexFixture* f : {&full, &bare})
