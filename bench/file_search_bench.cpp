@@ -8,6 +8,7 @@
 //   file_search_bench [--tree DIR | --list FILE | --entries N] [--home DIR] [--work DIR]
 //                     [--reps R] [--peer-reps P] [--no-peers] [--query Q[,Q...]] [--threads T] [--keep]
 //                     [--queries N] [--seed S] [--pause-ms MS] [--show-queries] [--per-query]
+//                     [--save-cpu FILE] [--compare-cpu FILE] [--decompose N]
 //   file_search_bench --write-list FILE [--entries N]
 //
 // --tree takes an existing tree (HOME is its top folder unless --home says
@@ -25,7 +26,12 @@
 // goes before every query as keystrokes leave one. Figures are p50 / p95
 // over the distinct queries. With --list, --save-cpu keeps the per-class CPU
 // figures and --compare-cpu prints this run's growth against such a file
-// (the 1M list's figures against the 10M list's, say).
+// (the 1M list's figures against the 10M list's, say); --decompose N gives
+// the name of every Nth entry, when a file, a decomposed accent at its end (an e and U+0301), as
+// names copied from another system's disk may have: the search lists such
+// names and reads them composed. The Chinese row is printed beside the
+// figures of the same list before the Chinese scan read those lists beside
+// its own (kChineseBefore).
 
 #include <fcntl.h>
 #include <malloc.h>
@@ -67,6 +73,7 @@ using namespace kv::file_index;
 struct Options {
   std::string tree, list, home, work, write_list, only_query, save_cpu, compare_cpu;
   std::size_t entries = 1'000'000;
+  std::size_t decompose = 0;  // with --list: every Nth entry's name, when a file, ends in a decomposed accent
   std::size_t per_class = 50;
   std::uint64_t seed = 7;
   int reps = 1, peer_reps = 1, threads = 4, pause_ms = 40;
@@ -141,6 +148,30 @@ struct Timed {
   std::uint32_t total = 0;
 };
 
+// The Chinese class on lists this bench writes (--write-list, seed 7, run
+// with --list, 4 threads, --reps 3 or 5) while the Chinese scan still
+// searched the index's lists of names not UTF-8, not stored composed, or
+// that may fold, once per name it read, and composed every name stored
+// decomposed. Measured on a machine of 8 CPUs shared with other builds
+// (load average 17 to 27), two to four runs each, some asking 20 of the
+// class's 31 queries at 10M: the lowest and highest p50 and CPU p50 of the
+// runs. After it, in runs alternating with these, p50 and CPU p50: 1M 3.6
+// to 4.6 and 3.6 to 4.4 ms; 10M 24.9 to 39.7 and 29.2 to 35.5 ms (these
+// lists hold no name stored decomposed or not UTF-8, so the old scan
+// searched nothing per name either: alike within the machine's noise);
+// with --decompose 10 (92,489 and 924,529 such names), 1M 4.1 to 4.6 and
+// 4.5 to 4.9 ms, 10M 38.2 and 43.4 ms.
+struct ChineseBefore {
+  std::size_t entries, decompose;
+  double p50_low, p50_high, cpu_low, cpu_high;
+};
+constexpr ChineseBefore kChineseBefore[] = {
+    {1'000'000, 0, 2.80, 5.50, 3.57, 4.73},
+    {10'000'000, 0, 19.00, 46.44, 29.07, 33.19},
+    {1'000'000, 10, 9.66, 12.03, 9.05, 11.03},
+    {10'000'000, 10, 109.77, 137.44, 98.10, 105.82},
+};
+
 // ---------------------------------------------------------------------------
 // Index of a path list, built in process
 
@@ -183,6 +214,15 @@ int run_list(const Options& o) {
   if (entries.empty()) {
     std::fprintf(stderr, "no usable paths in %s\n", o.list.c_str());
     return 1;
+  }
+  if (o.decompose > 0) {
+    std::size_t made = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+      if (!entries[i].dir && (i + 1) % o.decompose == 0) {
+        entries[i].path += "e\xCC\x81";
+        ++made;
+      }
+    std::printf("%zu file names end in a decomposed accent\n", made);
   }
   std::printf("read %zu entries, %zu of them folders (%zu marked with \"/\", %zu more as parents of other paths), "
               "from %zu lines of %s (%.0f ms)\n",
@@ -273,6 +313,13 @@ int run_list(const Options& o) {
       class_cpu[ci] = percentile(cpu, 0.5);
       std::printf("%-13s %7zu %7.2f / %7.2f %12.2f %12.2f\n", qc.name, t.size(), percentile(t, 0.5),
                   percentile(t, 0.95), percentile(cpu, 0.5), percentile(cpu, 0.95));
+      if (std::string_view(qc.name) == "Chinese")
+        for (const ChineseBefore& b : kChineseBefore)
+          if (b.decompose == o.decompose && n > 0.95 * static_cast<double>(b.entries) &&
+              n < 1.05 * static_cast<double>(b.entries))
+            std::printf("  before the name lists were read beside the pinyin list, on such a list: p50 %.2f to "
+                        "%.2f ms, cpu p50 %.2f to %.2f ms\n",
+                        b.p50_low, b.p50_high, b.cpu_low, b.cpu_high);
     }
     if (!o.only_query.empty()) return;  // one query only: for profiling
     std::printf("\nmatches per class (median over its queries):");
@@ -538,13 +585,14 @@ int main(int argc, char** argv) {
     else if (a == "--per-query") o.per_query = true;
     else if (a == "--save-cpu") o.save_cpu = next();
     else if (a == "--compare-cpu") o.compare_cpu = next();
+    else if (a == "--decompose") o.decompose = std::strtoull(next().c_str(), nullptr, 10);
     else if (a == "--keep") o.keep = true;
     else {
       std::fprintf(stderr,
                    "usage: %s [--tree DIR | --list FILE | --entries N] [--home DIR] [--work DIR] [--reps R]\n"
                    "          [--peer-reps P] [--no-peers] [--query Q[,Q...]] [--threads T (--list)] [--keep]\n"
                    "          [--queries N per class] [--seed S] [--pause-ms MS] [--show-queries]\n"
-                   "          [--save-cpu FILE] [--compare-cpu FILE] (--list)\n"
+                   "          [--save-cpu FILE] [--compare-cpu FILE] [--decompose N] (--list)\n"
                    "       %s --write-list FILE [--entries N]\n",
                    argv[0], argv[0]);
       return 2;

@@ -52,4 +52,31 @@ bool fold_to_ascii(std::string_view composed, std::string& out) {
   return true;
 }
 
+bool has_accents(std::string_view word) {
+  for (std::size_t i = 0; i < word.size();) {
+    if (static_cast<unsigned char>(word[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const char32_t c = kv::text::decode_utf8(word, i);
+    if (kv::matcher::fold_char(c, false, true) != c) return true;
+  }
+  return false;
+}
+
+std::string accent_blind_lower(std::string_view composed) {
+  if (!has_accents(composed)) return kv::text::to_lower(composed);
+  std::string stripped;
+  stripped.reserve(composed.size());
+  for (std::size_t i = 0; i < composed.size();) {
+    if (static_cast<unsigned char>(composed[i]) < 0x80) {
+      stripped += composed[i++];
+      continue;
+    }
+    kv::text::append_utf8(stripped, kv::matcher::fold_char(kv::text::decode_utf8(composed, i), false, true));
+  }
+  // Stripped first: a dotted capital I lower-cases into an i and a mark.
+  return kv::text::to_lower(stripped);
+}
+
 }  // namespace kv::file_index

@@ -112,10 +112,8 @@ PathBrowseResult search_path_browse(std::string_view query, std::string_view hom
     hit.title = name;
     hit.subtitle = tilde_path(full, home);
     hit.title_highlights = std::move(highlights);
-    if (e.is_dir && name.ends_with(".app"))
-      hit.icon_key = IconKey::app_bundle(full);
-    else
-      hit.icon_key = IconKey::file_path(full, e.is_dir ? std::string("public.folder") : ext);
+    // On Linux a folder named like an application bundle is still a folder.
+    hit.icon_key = IconKey::file_path(full, e.is_dir ? std::string("public.folder") : ext);
     hit.primary_target = std::move(full);
     hit.is_running = false;
     hit.is_dataless_icloud = e.is_dataless;

@@ -188,8 +188,10 @@ struct FolderColumns {
   FolderTexts texts;
 };
 
-// Appends a folder's lower-cased name and spellings to the texts.
-using FolderTextOf = std::function<void(std::uint32_t entry, std::string& lower, std::string& spelled)>;
+// Appends a folder's lower-cased name and spellings to the texts, and sets
+// `blind` (empty before) to its accent-blind name when that reads otherwise.
+using FolderTextOf =
+    std::function<void(std::uint32_t entry, std::string& lower, std::string& spelled, std::string& blind)>;
 
 // The character mask of every folder, in folder-list order, and the subtrees
 // of the deepest folders. A folder list out of pre-order leaves both empty.
@@ -216,12 +218,20 @@ Result<FolderColumns> read_folder_columns(const IndexView& view, const IndexHead
   for (std::size_t d = 0; d < dirs->size(); ++d) out.masks.push_back(masks[(*dirs)[d]]);
   out.texts.lower_ends.reserve(dirs->size());
   out.texts.spelled_ends.reserve(dirs->size());
+  std::string blind;
   for (std::size_t d = 0; d < dirs->size(); ++d) {
-    text_of((*dirs)[d], out.texts.lower, out.texts.spelled);
+    blind.clear();
+    text_of((*dirs)[d], out.texts.lower, out.texts.spelled, blind);
     out.texts.lower_ends.push_back(static_cast<std::uint32_t>(out.texts.lower.size()));
     out.texts.spelled_ends.push_back(static_cast<std::uint32_t>(out.texts.spelled.size()));
+    if (!blind.empty()) {
+      out.texts.blind_dirs.push_back(static_cast<std::uint32_t>(d));
+      out.texts.blind += blind;
+      out.texts.blind_ends.push_back(static_cast<std::uint32_t>(out.texts.blind.size()));
+    }
   }
-  if (out.texts.lower.size() > UINT32_MAX || out.texts.spelled.size() > UINT32_MAX) {
+  if (out.texts.lower.size() > UINT32_MAX || out.texts.spelled.size() > UINT32_MAX ||
+      out.texts.blind.size() > UINT32_MAX) {
     out.texts = FolderTexts{};
     return out;
   }
@@ -229,6 +239,8 @@ Result<FolderColumns> read_folder_columns(const IndexView& view, const IndexHead
   for (std::uint32_t d = 0; d < dirs->size(); ++d)
     out.texts.signs.push_back(byte_pair_sign(FolderTexts::at(out.texts.lower, out.texts.lower_ends, d)) |
                               byte_pair_sign(FolderTexts::at(out.texts.spelled, out.texts.spelled_ends, d)));
+  for (std::size_t k = 0; k < out.texts.blind_dirs.size(); ++k)
+    out.texts.signs[out.texts.blind_dirs[k]] |= byte_pair_sign(FolderTexts::at(out.texts.blind, out.texts.blind_ends, static_cast<std::uint32_t>(k)));
   return out;
 }
 
@@ -267,20 +279,33 @@ std::string_view IndexFacts::root_pinyin(std::uint32_t entry) const {
   return {};
 }
 
+namespace {
+
+// One spelling and a space; a spelling of several syllables also run
+// together, as a word (which holds no space) may cross from one into the next.
+void append_spelling(std::string& out, std::string_view spelling) {
+  out += spelling;
+  out += ' ';
+  if (spelling.find(' ') == std::string_view::npos) return;
+  for (const char c : spelling)
+    if (c != ' ') out += c;
+  out += ' ';
+}
+
+}  // namespace
+
 std::string pinyin_text_of(std::string_view path) {
   std::string out;
   std::size_t start = 0;
   while (start <= path.size()) {
     std::size_t slash = path.find('/', start);
     if (slash == std::string_view::npos) slash = path.size();
-    const auto py = kv::matcher::PinyinIndex::build(path.substr(start, slash - start));
+    const auto py = kv::matcher::PinyinIndex::build(path.substr(start, slash - start), false);
     if (py.has_cjk) {
-      out += py.initials;
-      out += ' ';
-      out += py.full;
-      out += ' ';
-      if (py.alt_initials) out += *py.alt_initials + ' ';
-      if (py.alt_full) out += *py.alt_full + ' ';
+      append_spelling(out, py.initials);
+      append_spelling(out, py.full);
+      if (py.alt_initials) append_spelling(out, *py.alt_initials);
+      if (py.alt_full) append_spelling(out, *py.alt_full);
     }
     start = slash + 1;
   }
@@ -289,11 +314,39 @@ std::string pinyin_text_of(std::string_view path) {
 
 std::string pinyin_text_of_record(std::string_view record) {
   if (record.empty()) return {};
-  std::string out(record);
-  for (char& c : out)
-    if (c == '\0' || c == kPinyinAltSeparator) c = ' ';
-  out += ' ';
+  std::string out;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t stop = record.find_first_of(std::string_view("\0\x1F", 2), start);
+    append_spelling(out, record.substr(start, stop == std::string_view::npos ? std::string_view::npos : stop - start));
+    if (stop == std::string_view::npos) break;
+    start = stop + 1;
+  }
   return out;
+}
+
+bool record_spells(std::string_view record, std::string_view word) {
+  if (word.empty()) return true;
+  if (word.find_first_of(std::string_view("\0\x1F ", 3)) != std::string_view::npos)
+    return pinyin_text_of_record(record).find(word) != std::string::npos;
+  // The spellings' separators match no byte of the word; the spaces between
+  // syllables are passed over.
+  for (std::size_t i = 0; i < record.size(); ++i) {
+    if (record[i] != word[0]) continue;
+    std::size_t j = 1, k = i + 1;
+    while (j < word.size() && k < record.size()) {
+      if (record[k] == ' ') {
+        ++k;
+      } else if (record[k] == word[j]) {
+        ++k;
+        ++j;
+      } else {
+        break;
+      }
+    }
+    if (j == word.size()) return true;
+  }
+  return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -681,12 +734,14 @@ Result<SearchAids> prepare_search_aids(const std::filesystem::path& index_path, 
   // form (a name that is not UTF-8 reads as empty), and its spellings: a
   // root's path's, or those of its pinyin record.
   std::uint64_t folder_pcur = 0;
-  const FolderTextOf folder_text = [&](std::uint32_t e, std::string& lower, std::string& spelled) {
+  const FolderTextOf folder_text = [&](std::uint32_t e, std::string& lower, std::string& spelled, std::string& blind) {
     const std::string_view name = name_of(e);
     if (is_ascii(name)) {
       for (const char c : name) lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
     } else if (!std::binary_search(bad.begin(), bad.end(), e)) {
-      lower += kv::text::to_lower(kv::text::nfc(name));
+      const std::string composed = kv::text::nfc(name);
+      lower += kv::text::to_lower(composed);
+      if (has_accents(composed)) blind = accent_blind_lower(composed);
     }
     if ((*parents)[e] >= n) {
       for (const auto& [root, text] : roots)

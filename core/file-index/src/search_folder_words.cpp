@@ -63,15 +63,6 @@ std::vector<T> walk_folder_slices(tbb::task_arena* pool, std::uint32_t dirs, con
 
 }  // namespace
 
-// The mask bits a name's mask must hold when the name's lower-cased composed
-// form (or its spellings) can hold a word with mask `want`. Composing only
-// removes letters; lower-casing other characters makes only an i (from a
-// dotted capital I) or a k (from a Kelvin sign).
-inline std::uint64_t must_hold(std::uint64_t name_mask, std::uint64_t want) {
-  constexpr std::uint64_t kMadeByLowering = (std::uint64_t{1} << ('i' - 'a')) | (std::uint64_t{1} << ('k' - 'a'));
-  return (name_mask >> 31) & 1 ? want & ~kMadeByLowering : want;
-}
-
 std::optional<FolderWords> folder_words(tbb::task_arena* pool, const MmapIndex& ix, const Columns& cols,
                                        const Prepared& p) {
   const FolderMasks masks(ix, cols);
@@ -82,6 +73,7 @@ std::optional<FolderWords> folder_words(tbb::task_arena* pool, const MmapIndex& 
     std::uint64_t want;
     std::uint64_t sign;
     bool spellings;  // an other term: a Chinese name's spellings count too
+    bool blind;      // read in the accent-blind name
     Ranges* out;
   };
   FolderWords fw;
@@ -90,10 +82,10 @@ std::optional<FolderWords> folder_words(tbb::task_arena* pool, const MmapIndex& 
   std::vector<Word> words;
   for (std::size_t i = 0; i < p.terms_lower.size(); ++i)
     words.push_back({p.terms_lower[i], text_mask(p.terms_lower[i]), byte_pair_sign(p.terms_lower[i]),
-                     is_ascii(p.terms_lower[i]), &fw.terms[i]});
+                     is_ascii(p.terms_lower[i]), p.term_blind[i] != 0, &fw.terms[i]});
   for (std::size_t i = 0; i < p.q.excluded_terms.size(); ++i)
     words.push_back({p.q.excluded_terms[i], text_mask(p.q.excluded_terms[i]), byte_pair_sign(p.q.excluded_terms[i]),
-                     false, &fw.excluded[i]});
+                     false, p.excluded_blind[i] != 0, &fw.excluded[i]});
   for (const Word& w : words)
     if (w.text.find('/') != std::string_view::npos) return std::nullopt;
   fw.deep = cols.facts->deep_ranges();
@@ -125,7 +117,8 @@ std::optional<FolderWords> folder_words(tbb::task_arena* pool, const MmapIndex& 
             // characters is read (a root's spellings need not be in its mask).
             if ((m & w.want) != w.want && !((m >> 31) & 1)) continue;
             if ((sign & w.sign) != w.sign) continue;
-            if (facts.folder_lower(d).find(w.text) == std::string_view::npos &&
+            // Only a name with other characters has accents to strip.
+            if (facts.folder_text(d, w.blind && ((m >> 31) & 1)).find(w.text) == std::string_view::npos &&
                 !(w.spellings && facts.folder_spelled(d).find(w.text) != std::string_view::npos))
               continue;
             held |= static_cast<unsigned __int128>(1) << i;
@@ -160,8 +153,9 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> split_ranges_of(const MmapI
     const std::uint64_t m = masks(d, e);
     const bool other_chars = (m >> 31) & 1;
     const bool root = cols.parent(e) == kNoEntry;
-    const std::uint64_t need = must_hold(m, want);
-    if ((m & need) != need && !root) continue;
+    // A name with other characters may make any letter once its accents
+    // are stripped and it is lower-cased: it is read.
+    if ((m & want) != want && !root && !other_chars) continue;
     const std::string_view name = cols.name(e);
     bool hit;
     // The mask is of the composed name: a name whose other characters
@@ -169,8 +163,8 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> split_ranges_of(const MmapI
     if (!other_chars && is_ascii(name)) {
       hit = contains_ascii_folded(name, term);
     } else {
-      hit = kv::text::to_lower(cols.composed_name(e, name, buf)).find(term) != std::string::npos;
-      if (!hit && (cols.flag(e) & kFlagPinyin)) hit = ix.pinyin_record_of(e).find(term) != std::string_view::npos;
+      hit = accent_blind_lower(cols.composed_name(e, name, buf)).find(term) != std::string::npos;
+      if (!hit && (cols.flag(e) & kFlagPinyin)) hit = record_spells(ix.pinyin_record_of(e), term);
     }
     if (!hit && root) {
       hit = cols.facts != nullptr ? cols.facts->root_pinyin(e).find(term) != std::string_view::npos
@@ -186,25 +180,30 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> folder_ranges(tbb::task_are
                                                                    const Columns& cols, std::string_view in_folder) {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
   const bool ascii = is_ascii(in_folder);
+  // A word without accents reads names with theirs stripped, as the last
+  // word of a query does.
+  const bool blind = !has_accents(in_folder);
   const std::uint64_t want = ascii ? text_mask(in_folder) : (std::uint64_t{1} << 31);
   std::uint32_t pcur = 0;
   std::string name_buf;
   const FolderMasks masks(ix, cols);
+  // The mask a folder's must hold: an ASCII word's letters, unless the
+  // name has other characters that stripping and lower-casing may turn
+  // into them.
+  auto mask_rules_out = [&](std::uint64_t m) { return (m & want) != want && !(ascii && ((m >> 31) & 1)); };
   // Whether the folder whose subtree is `range` holds the word, read from
   // its name (and its spellings); for folders in ascending order.
   auto name_holds = [&](std::uint32_t e) {
-    const std::string_view raw = cols.name(e);
+    const std::string_view name = cols.composed_name(e, cols.name(e), name_buf);
     bool hit = false;
-    if (ascii) {
-      // The composed name: composing may make letters (a Kelvin sign, a "K").
-      hit = contains_ascii_folded(cols.composed_name(e, raw, name_buf), in_folder);
-      if (!hit && (cols.flag(e) & kFlagPinyin)) {
-        while (pcur < cols.k && cols.pinyin_entry(pcur) < e) ++pcur;
-        if (pcur < cols.k && cols.pinyin_entry(pcur) == e)
-          hit = cols.pinyin_record(pcur).find(in_folder) != std::string_view::npos;
-      }
+    if (ascii && is_ascii(name)) {
+      hit = contains_ascii_folded(name, in_folder);
     } else {
-      hit = kv::text::to_lower(cols.composed_name(e, raw, name_buf)).find(in_folder) != std::string::npos;
+      hit = (blind ? accent_blind_lower(name) : kv::text::to_lower(name)).find(in_folder) != std::string::npos;
+    }
+    if (!hit && ascii && (cols.flag(e) & kFlagPinyin)) {
+      while (pcur < cols.k && cols.pinyin_entry(pcur) < e) ++pcur;
+      if (pcur < cols.k && cols.pinyin_entry(pcur) == e) hit = record_spells(cols.pinyin_record(pcur), in_folder);
     }
     return hit;
   };
@@ -217,7 +216,7 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> folder_ranges(tbb::task_are
     const std::uint64_t* const sign_of = facts.folder_signs();
     const std::uint64_t sign = byte_pair_sign(in_folder);
     // A name with other characters holding an ASCII word holds it once
-    // composed and lower-cased; its pinyin record holds it where its
+    // composed, stripped of accents and lower-cased; its pinyin record holds it where its
     // spellings do (the record with its separators read as spaces), unless
     // the word has those bytes. A root's spellings are of its path, not its
     // record: roots are read whatever their texts.
@@ -231,7 +230,9 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> folder_ranges(tbb::task_are
       bool read;  // its name is read to decide
     };
     auto texts_hold = [&](std::uint32_t d, bool spellings) {
-      return (sign_of[d] & sign) == sign && (facts.folder_lower(d).find(in_folder) != std::string_view::npos ||
+      const bool other_chars = (mask_of[d] >> 31) & 1;
+      return (sign_of[d] & sign) == sign &&
+             (facts.folder_text(d, blind && other_chars).find(in_folder) != std::string_view::npos ||
                                              (spellings && facts.folder_spelled(d).find(in_folder) != std::string_view::npos));
     };
     // The folders and their subtrees in slices on the pool; only names that
@@ -242,7 +243,7 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> folder_ranges(tbb::task_are
         walk_folder_slices<Found>(pool, ix.dir_count(), [&](std::uint32_t from, std::uint32_t to, std::vector<Found>& out) {
           for (std::uint32_t d = from; d < to; ++d) {
             const std::uint64_t m = mask_of[d];
-            if ((m & want) != want) continue;
+            if (mask_rules_out(m)) continue;
             if (ascii && ((m >> 31) & 1)) {
               const bool in_texts = texts_hold(d, true);
               if (const auto range = ix.dir_range(d); range && (in_texts || !texts_rule_out || is_root(range->first)))
@@ -261,11 +262,11 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> folder_ranges(tbb::task_are
     return merge_ranges(std::move(ranges));
   }
   for (std::uint32_t d = 0; d < ix.dir_count(); ++d) {
-    if (masks.column() && (masks(d, 0) & want) != want) continue;  // before the folder list is read
+    if (masks.column() && mask_rules_out(masks(d, 0))) continue;  // before the folder list is read
     const auto range = ix.dir_range(d);
     if (!range) continue;
     const std::uint32_t e = range->first;
-    if (!masks.column() && (cols.mask(e) & want) != want) continue;
+    if (!masks.column() && mask_rules_out(cols.mask(e))) continue;
     if (name_holds(e)) ranges.push_back(*range);
   }
   return merge_ranges(std::move(ranges));

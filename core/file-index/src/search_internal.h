@@ -146,12 +146,21 @@ struct Prepared {
   // yet a k).
   std::vector<std::uint32_t> split_rows, split_mask_rows;
   std::vector<std::string> terms_lower;    // other_terms, lower-cased
+  // Per other term and per excluded word, and for "in:": whether the word
+  // ignores accents (holds none, has_accents) and is looked for in the
+  // accent-blind text.
+  std::vector<char> term_blind, excluded_blind;
+  bool in_folder_blind = true;
   // CJK needle
   std::vector<std::string> pieces;
   std::uint64_t ascii_mask = 0;
   // A needle of ideographs only: the matcher matches exactly the names that
   // hold them in order, so that test decides and counts without a score.
   bool pieces_decide = false;
+  // Every piece is an ideograph: composing makes one only from a
+  // compatibility ideograph, so a name stored decomposed without such a
+  // character cannot gain a piece by composing.
+  bool pieces_ideographs = false;
 };
 
 Prepared prepare(std::string_view query);

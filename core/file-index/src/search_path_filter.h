@@ -15,8 +15,8 @@ namespace kv::file_index::search_internal {
 class PathFilter {
  public:
   PathFilter(const Columns& cols, const Prepared& p) : cols_(cols), p_(p) {
-    for (const std::string& t : p.other_terms) {
-      terms_.push_back(kv::text::to_lower(t));
+    for (const std::string& t : p.terms_lower) {
+      terms_.push_back(t);
       longest_ = std::max(longest_, terms_.back().size());
     }
     for (const std::string& x : p.q.excluded_terms) longest_ = std::max(longest_, x.size());
@@ -34,19 +34,33 @@ class PathFilter {
 
     // A word without "/" is either in the parent's path or in the name; one
     // with "/" may also run from the end of the parent's path into the name.
+    // A word without accents reads both with theirs stripped.
     const bool name_ascii = is_ascii(name);
-    bool lowered = false, joined = false;
-    auto in_name = [&](const std::string& word) {
+    bool lowered = false, stripped = false, joined = false, joined_blind = false;
+    auto in_name = [&](const std::string& word, bool blind) {
       if (word.find('/') != std::string::npos) {
-        if (!joined) {
-          joined_.assign(f.lower, f.lower.size() - std::min(f.lower.size(), longest_ - 1), std::string::npos);
-          if (f.need_sep) joined_ += '/';
-          append_lower(joined_, name, name_ascii);
-          joined = true;
+        const bool strip = blind && !(f.blind_same && name_ascii);
+        std::string& text = strip ? joined_blind_ : joined_;
+        if (!(strip ? joined_blind : joined)) {
+          const std::string& path = strip && !f.blind_same ? f.blind : f.lower;
+          text.assign(path, path.size() - std::min(path.size(), longest_ - 1), std::string::npos);
+          if (f.need_sep) text += '/';
+          if (strip)
+            text += name_ascii ? kv::text::to_lower(name) : accent_blind_lower(name);
+          else
+            append_lower(text, name, name_ascii);
+          (strip ? joined_blind : joined) = true;
         }
-        return joined_.find(word) != std::string::npos;
+        return text.find(word) != std::string::npos;
       }
       if (name_ascii) return contains_ascii_folded(name, word);
+      if (blind) {
+        if (!stripped) {
+          name_blind_ = accent_blind_lower(name);
+          stripped = true;
+        }
+        return name_blind_.find(word) != std::string::npos;
+      }
       if (!lowered) {
         name_lower_ = kv::text::to_lower(name);
         lowered = true;
@@ -54,10 +68,10 @@ class PathFilter {
       return name_lower_.find(word) != std::string::npos;
     };
     for (std::size_t i = 0; i < p_.q.excluded_terms.size(); ++i)
-      if (((f.has_excluded >> i) & 1) || in_name(p_.q.excluded_terms[i])) return false;
+      if (((f.has_excluded >> i) & 1) || in_name(p_.q.excluded_terms[i], p_.excluded_blind[i] != 0)) return false;
     bool name_pinyin_done = false;
     for (std::size_t i = 0; i < terms_.size(); ++i) {
-      if (((f.has_term >> i) & 1) || in_name(terms_[i])) continue;
+      if (((f.has_term >> i) & 1) || in_name(terms_[i], p_.term_blind[i] != 0)) continue;
       if (!is_ascii(terms_[i]) || (f.ascii && name_ascii)) return false;
       // Only the pinyin of the Chinese components can still hold it: the
       // spellings of the parent's components and the name's, read from the
@@ -80,6 +94,8 @@ class PathFilter {
     std::size_t chain = 0;  // names in the path
     std::string path;
     std::string lower;
+    std::string blind;        // lower-cased with accents stripped, unless blind_same
+    bool blind_same = true;   // no accents in the path: `lower` serves for both
     bool ascii = true;
     bool need_sep = true;
     std::uint64_t has_term = 0;
@@ -151,32 +167,45 @@ class PathFilter {
     Folder& f = stack_[depth_];
     const std::string_view name = cols_.composed_name(d, cols_.name(d), name_buf_);
     const bool name_ascii = is_ascii(name);
+    const bool name_accents = !name_ascii && has_accents(name);
     if (depth_ == 0) {
       f.chain = 1;
       f.path.assign(name);
       f.lower.clear();
+      f.blind.clear();
+      f.blind_same = true;
       f.ascii = name_ascii;
     } else {
       const Folder& above = stack_[depth_ - 1];
       f.chain = above.chain + 1;
       f.path.assign(above.path);
       f.lower.assign(above.lower);
+      f.blind_same = above.blind_same;
+      if (!f.blind_same) f.blind.assign(above.blind);
       f.ascii = above.ascii && name_ascii;
       if (above.need_sep) {
         f.path += '/';
         f.lower += '/';
+        if (!f.blind_same) f.blind += '/';
       }
       f.path += name;
     }
+    if (name_accents && f.blind_same) {
+      f.blind.assign(f.lower);  // the path above, which has no accents
+      f.blind_same = false;
+    }
     append_lower(f.lower, name, name_ascii);
+    if (!f.blind_same) f.blind += name_accents ? accent_blind_lower(name) : kv::text::to_lower(name);
     f.index = d;
     f.need_sep = f.path.empty() || f.path.back() != '/';
     f.pinyin.reset();
     f.has_term = f.has_excluded = 0;
+    const std::string& blind = f.blind_same ? f.lower : f.blind;
     for (std::size_t i = 0; i < terms_.size(); ++i)
-      if (f.lower.find(terms_[i]) != std::string::npos) f.has_term |= std::uint64_t{1} << i;
+      if ((p_.term_blind[i] ? blind : f.lower).find(terms_[i]) != std::string::npos) f.has_term |= std::uint64_t{1} << i;
     for (std::size_t i = 0; i < p_.q.excluded_terms.size(); ++i)
-      if (f.lower.find(p_.q.excluded_terms[i]) != std::string::npos) f.has_excluded |= std::uint64_t{1} << i;
+      if ((p_.excluded_blind[i] ? blind : f.lower).find(p_.q.excluded_terms[i]) != std::string::npos)
+        f.has_excluded |= std::uint64_t{1} << i;
     ++depth_;
   }
 
@@ -190,8 +219,8 @@ class PathFilter {
   std::vector<std::uint32_t> chain_;
   Folder spare_;
   std::string name_pinyin_;
-  std::string name_lower_;
-  std::string joined_;
+  std::string name_lower_, name_blind_;
+  std::string joined_, joined_blind_;
   std::string name_buf_;
 };
 
@@ -229,9 +258,17 @@ class RangedWords {
   std::optional<bool> pass(std::uint32_t e, std::string_view name) {
     if (is_root(e) || in_ranges(w_.deep, deep_cur_, e)) return std::nullopt;
     const bool name_ascii = is_ascii(name);
-    bool lowered = false;
-    auto name_holds = [&](const std::string& word) {
+    bool lowered = false, stripped = false;
+    // A word without accents reads the name with its accents stripped.
+    auto name_holds = [&](const std::string& word, bool blind) {
       if (name_ascii) return contains_ascii_folded(name, word);
+      if (blind) {
+        if (!stripped) {
+          blind_ = accent_blind_lower(name);
+          stripped = true;
+        }
+        return blind_.find(word) != std::string::npos;
+      }
       if (!lowered) {
         lower_ = kv::text::to_lower(name);
         lowered = true;
@@ -239,24 +276,19 @@ class RangedWords {
       return lower_.find(word) != std::string::npos;
     };
     for (std::size_t i = 0; i < w_.excluded.size(); ++i)
-      if (in_ranges(w_.excluded[i], excluded_cur_[i], e) || name_holds(p_.q.excluded_terms[i])) return false;
+      if (in_ranges(w_.excluded[i], excluded_cur_[i], e) || name_holds(p_.q.excluded_terms[i], p_.excluded_blind[i] != 0))
+        return false;
     bool pinyin_done = false;
     for (std::size_t i = 0; i < w_.terms.size(); ++i) {
       const std::string& t = p_.terms_lower[i];
-      if (in_ranges(w_.terms[i], term_cur_[i], e) || name_holds(t)) continue;
+      if (in_ranges(w_.terms[i], term_cur_[i], e) || name_holds(t, p_.term_blind[i] != 0)) continue;
       // Only the name's own spellings are left (a Chinese name's).
       if (!is_ascii(t) || !(cols_.flag(e) & kFlagPinyin)) return false;
       if (!pinyin_done) {
         record_ = cols_.ix->pinyin_record_of(e);
         pinyin_done = true;
       }
-      // The spellings are the record with its separators read as spaces: a
-      // word without those bytes and spaces is looked for in the record itself.
-      if (t.find_first_of(std::string_view("\0\x1F ", 3)) == std::string::npos) {
-        if (record_.find(t) == std::string_view::npos) return false;
-        continue;
-      }
-      if (pinyin_text_of_record(record_).find(t) == std::string::npos) return false;
+      if (!record_spells(record_, t)) return false;
     }
     return true;
   }
@@ -278,7 +310,7 @@ class RangedWords {
   std::size_t root_cur_ = 0;
   std::vector<std::size_t> term_cur_, excluded_cur_;
   std::size_t deep_cur_ = 0;
-  std::string lower_;
+  std::string lower_, blind_;
   std::string_view record_;
 };
 

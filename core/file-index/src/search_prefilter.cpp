@@ -60,11 +60,14 @@ Prepared prepare(std::string_view query) {
   for (std::size_t i = 0; i < p.other_terms.size(); ++i) {
     std::string lower = kv::text::to_lower(p.other_terms[i]);
     p.terms_lower.push_back(lower);
+    p.term_blind.push_back(!has_accents(lower));
     if (!is_ascii(lower) || lower.find('/') != std::string::npos || lower.size() <= p.split_term.size()) continue;
     p.split_mask = text_mask(lower);
     p.split_term = std::move(lower);
     p.split_index = i;
   }
+  for (const std::string& x : p.q.excluded_terms) p.excluded_blind.push_back(!has_accents(x));
+  if (p.q.in_folder) p.in_folder_blind = !has_accents(*p.q.in_folder);
   if (!p.split_term.empty()) {
     p.split_rows = pair_rows_of(p.split_term, p.split_mask);
     p.split_mask_rows = pair_rows_of(std::string(), p.split_mask);
@@ -80,11 +83,11 @@ Prepared prepare(std::string_view query) {
         p.pieces.emplace_back(p.needle.substr(at, i - at));
     }
     p.ascii_mask = text_mask(ascii_part);
-    p.pieces_decide = ascii_part.empty() && p.pattern.atoms.size() == 1 &&
-                      std::all_of(p.pieces.begin(), p.pieces.end(), [](const std::string& piece) {
-                        std::size_t i = 0;
-                        return kv::matcher::pinyin::is_cjk_ideograph(kv::text::decode_utf8(piece, i));
-                      });
+    p.pieces_ideographs = std::all_of(p.pieces.begin(), p.pieces.end(), [](const std::string& piece) {
+      std::size_t i = 0;
+      return kv::matcher::pinyin::is_cjk_ideograph(kv::text::decode_utf8(piece, i));
+    });
+    p.pieces_decide = ascii_part.empty() && p.pattern.atoms.size() == 1 && p.pieces_ideographs;
   }
   return p;
 }
@@ -282,13 +285,20 @@ bool match_candidate(std::string_view text, const std::vector<std::string>& term
   const std::string composed_text = kv::text::nfc(text);
   text = composed_text;
   const std::string lowered = kv::text::to_lower(text);
+  // A word without accents is looked for with the path's accents stripped.
+  std::optional<std::string> blind;
+  auto read_by = [&](std::string_view word) -> const std::string& {
+    if (has_accents(word)) return lowered;
+    if (!blind) blind = has_accents(text) ? accent_blind_lower(text) : lowered;
+    return *blind;
+  };
   for (const std::string& x : excluded)
-    if (lowered.find(x) != std::string::npos) return false;
+    if (read_by(x).find(x) != std::string::npos) return false;
   std::optional<std::string> pinyin_text;
   const bool text_ascii = is_ascii(text);
   for (const std::string& t : terms) {
     const std::string tl = kv::text::to_lower(t);
-    if (lowered.find(tl) != std::string::npos) continue;
+    if (read_by(tl).find(tl) != std::string::npos) continue;
     if (!is_ascii(tl) || text_ascii) return false;
     if (!pinyin_text) pinyin_text = pinyin_text_of(text);
     if (pinyin_text->find(tl) == std::string::npos) return false;

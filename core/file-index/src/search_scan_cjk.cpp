@@ -17,6 +17,20 @@ bool pieces_in_order(std::string_view text, const std::vector<std::string>& piec
   return true;
 }
 
+// Whether the text holds a compatibility ideograph (U+F900 to U+FAFF,
+// U+2F800 to U+2FA1F), the only characters that compose into a unified one.
+bool has_compat_ideograph(std::string_view text) {
+  for (std::size_t i = 0; i + 2 < text.size(); ++i) {
+    const auto b0 = static_cast<unsigned char>(text[i]), b1 = static_cast<unsigned char>(text[i + 1]);
+    if (b0 == 0xEF && b1 >= 0xA4 && b1 <= 0xAB) return true;
+    if (b0 == 0xF0 && b1 == 0xAF && i + 3 < text.size()) {
+      const auto b2 = static_cast<unsigned char>(text[i + 2]);
+      if (b2 >= 0xA0 && b2 <= 0xA8) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 void scan_cjk(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOut& out, Scratch& scratch) {
@@ -27,9 +41,18 @@ void scan_cjk(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOut& ou
   Scratch& path_filter = scratch;
   std::size_t range_cursor = 0;
   std::string name_buf, fold_buf;
-  auto stored_decomposed = [&](std::uint32_t e, std::string_view raw) {
-    return cols.facts != nullptr ? cols.facts->name_is_decomposed(e) : !kv::text::is_nfc(raw);
+  // With the facts, their lists of names (not UTF-8, not stored composed,
+  // that may fold) are walked beside the pinyin list, which is ascending:
+  // no entry costs a search of them.
+  const IndexFacts* const facts = cols.facts;
+  std::optional<Listed> bad, loose, folding;
+  std::uint32_t last = 0;
+  auto seek = [&](std::uint32_t e) {
+    bad.emplace(listed_from(facts->bad_names(), e));
+    loose.emplace(listed_from(facts->decomposed_names(), e));
+    folding.emplace(listed_from(facts->folding_names(), e));
   };
+  if (facts != nullptr && begin < end) seek(cols.pinyin_entry(begin));
   for (std::uint32_t pos = begin; pos < end; ++pos) {
     const std::uint32_t e = cols.pinyin_entry(pos);
     if (e >= cols.n) continue;
@@ -37,12 +60,21 @@ void scan_cjk(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOut& ou
     if (!in_ranges(c.ranges, range_cursor, e)) continue;
     const std::uint8_t flags = cols.flag(e);
     if (!kind_and_ext_pass(c, e, flags)) continue;
-    const std::string_view raw = cols.name(e);
+    if (facts != nullptr && e < last) seek(e);  // a list out of order (damaged): the cursors start again
+    last = e;
+    const std::string_view stored = cols.raw_name(e);
+    const std::string_view raw =
+        facts == nullptr ? checked_name(stored) : (is_ascii(stored) || !bad->holds(e) ? stored : std::string_view());
+    const bool listed_loose = facts != nullptr && loose->holds(e);
+    auto stored_decomposed = [&] { return facts != nullptr ? listed_loose : !kv::text::is_nfc(raw); };
+    auto composed_name = [&] {
+      return facts == nullptr ? cols.composed_name(e, raw, name_buf) : listed_loose ? composed(raw, name_buf) : raw;
+    };
     // The ASCII letters of the needle: in the mask, or, in a name that may
     // fold, in the letters its folding makes.
     if (p.ascii_mask != 0 && (cols.mask(e) & p.ascii_mask) != p.ascii_mask &&
-        (!cols.may_fold(e) ||
-         (folded_mask(cols.mask(e), cols.composed_name(e, raw, name_buf), fold_buf) & p.ascii_mask) != p.ascii_mask))
+        (!(facts == nullptr ? ((cols.mask(e) >> 31) & 1) != 0 : folding->holds(e)) ||
+         (folded_mask(cols.mask(e), composed_name(), fold_buf) & p.ascii_mask) != p.ascii_mask))
       continue;
     auto has_pieces = [&](std::string_view text) {
       for (const std::string& piece : p.pieces)
@@ -52,9 +84,10 @@ void scan_cjk(const Ctx& c, std::uint32_t begin, std::uint32_t end, ChunkOut& ou
     // The pieces are looked for in the raw bytes first (names are nearly
     // always composed already), then in the composed name. Bytes that are
     // not composed may lack a piece that composing makes (a compatibility
-    // ideograph becomes the one the needle holds).
-    if (!has_pieces(raw) && !stored_decomposed(e, raw)) continue;
-    const std::string_view name = cols.composed_name(e, raw, name_buf);
+    // ideograph becomes the one the needle holds); only those that can are
+    // composed.
+    if (!has_pieces(raw) && (!stored_decomposed() || (p.pieces_ideographs && !has_compat_ideograph(raw)))) continue;
+    const std::string_view name = composed_name();
     if (name.data() != raw.data() && !has_pieces(name)) continue;
     if (p.pieces_decide) {
       if (!pieces_in_order(name, p.pieces)) continue;

@@ -40,6 +40,22 @@ struct Scratch {
   }
 };
 
+// One of the facts' ascending lists of entries (names not UTF-8, not
+// stored composed, that may fold), asked in ascending order: a cursor that
+// only moves forward, so that a chunk costs one search, not one per entry.
+struct Listed {
+  const std::vector<std::uint32_t>& v;
+  std::size_t at;
+  bool holds(std::uint32_t e) {
+    while (at < v.size() && v[at] < e) ++at;
+    return at < v.size() && v[at] == e;
+  }
+};
+
+inline Listed listed_from(const std::vector<std::uint32_t>& v, std::uint32_t begin) {
+  return Listed{v, static_cast<std::size_t>(std::lower_bound(v.begin(), v.end(), begin) - v.begin())};
+}
+
 static inline __attribute__((always_inline)) bool kind_and_ext_pass(const Ctx& c, std::uint32_t e, std::uint8_t flags) {
   const bool dir = (flags & kFlagDir) != 0;
   if ((c.p.q.dirs_only && !dir) || (c.p.q.files_only && dir)) return false;

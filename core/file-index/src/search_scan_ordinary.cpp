@@ -7,20 +7,8 @@ namespace kv::file_index::search_internal {
 namespace {
 
 // A name whose stored bytes are not its composed form, or not UTF-8, may
-// have a mask without the bit of bytes past ASCII: known from the facts.
-// A list of such entries, asked in ascending order.
-struct Listed {
-  const std::vector<std::uint32_t>& v;
-  std::size_t at;
-  bool holds(std::uint32_t e) {
-    while (at < v.size() && v[at] < e) ++at;
-    return at < v.size() && v[at] == e;
-  }
-};
-
-Listed listed_from(const std::vector<std::uint32_t>& v, std::uint32_t begin) {
-  return Listed{v, static_cast<std::size_t>(std::lower_bound(v.begin(), v.end(), begin) - v.begin())};
-}
+// have a mask without the bit of bytes past ASCII: known from the facts
+// (Listed).
 
 // The entries of [from, to) the list holds, as bits from `from`.
 std::uint32_t listed_bits(Listed& l, std::uint32_t from, std::uint32_t to) {

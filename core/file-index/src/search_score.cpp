@@ -84,17 +84,18 @@ double Finalizer::field_weight(std::string_view name) const {
 namespace {
 
 // Whether a folder named `name` (as on disk) is one "in:" selects: its
-// composed name holds the word, ASCII letters folded, or for an ASCII word
-// also its pinyin record; a word with other characters, its lower-cased
-// composed name. As the scan selects the folders of the base.
-bool folder_name_holds(std::string_view name, std::string_view word) {
+// lower-cased composed name holds the word, with its accents stripped for
+// a word without any (`blind`), or for an ASCII word also its pinyin
+// record. As the scan selects the folders of the base.
+bool folder_name_holds(std::string_view name, std::string_view word, bool blind) {
   std::string buf;
   const std::string_view composed_name = composed(name, buf);
-  if (!is_ascii(word)) return kv::text::to_lower(composed_name).find(word) != std::string::npos;
-  if (contains_ascii_folded(composed_name, word)) return true;
-  if (is_ascii(composed_name)) return false;
+  if (is_ascii(composed_name)) return is_ascii(word) && contains_ascii_folded(composed_name, word);
+  if ((blind ? accent_blind_lower(composed_name) : kv::text::to_lower(composed_name)).find(word) != std::string::npos)
+    return true;
+  if (!is_ascii(word)) return false;
   const auto pinyin = kv::matcher::PinyinIndex::build(composed_name, false);
-  return pinyin.has_cjk && pinyin_record(pinyin).find(word) != std::string::npos;
+  return pinyin.has_cjk && record_spells(pinyin_record(pinyin), word);
 }
 
 }  // namespace
@@ -124,7 +125,7 @@ bool Finalizer::in_folder(const OverlayEntry& oe, const std::vector<std::string>
         (root == nullptr || r.size() > root->size()))
       root = &r;
   if (root != nullptr) {
-    if (folder_name_holds(*root, word)) return true;
+    if (folder_name_holds(*root, word, p.in_folder_blind)) return true;
     at = root->size();
   }
   while (at < path.size()) {
@@ -133,8 +134,8 @@ bool Finalizer::in_folder(const OverlayEntry& oe, const std::vector<std::string>
       continue;
     }
     const std::size_t slash = path.find('/', at);
-    if (slash == std::string_view::npos) return oe.is_dir() && folder_name_holds(path.substr(at), word);
-    if (folder_name_holds(path.substr(at, slash - at), word)) return true;
+    if (slash == std::string_view::npos) return oe.is_dir() && folder_name_holds(path.substr(at), word, p.in_folder_blind);
+    if (folder_name_holds(path.substr(at, slash - at), word, p.in_folder_blind)) return true;
     at = slash + 1;
   }
   return false;
@@ -219,10 +220,8 @@ SearchHit to_hit(RankedFileHit&& r, std::string_view home, bool debug) {
   h.id = file_hit_id(r.path_hash);
   h.kind = r.is_dir ? HitKind::Directory : HitKind::File;
   h.subtitle = tilde_path(r.path, home);
-  if (r.is_dir && r.name.ends_with(".app"))
-    h.icon_key = IconKey::app_bundle(r.path);
-  else
-    h.icon_key = IconKey::file_path(r.path, r.is_dir ? std::string("public.folder") : r.ext);
+  // On Linux a folder named like an application bundle is still a folder.
+  h.icon_key = IconKey::file_path(r.path, r.is_dir ? std::string("public.folder") : r.ext);
   h.title = std::move(r.name);
   h.title_highlights = std::move(r.title_highlights);
   h.primary_target = std::move(r.path);

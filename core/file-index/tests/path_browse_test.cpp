@@ -98,7 +98,8 @@ TEST_F(PathBrowseTest, HitShape) {
     throw std::runtime_error("no hit " + title);
   };
   EXPECT_EQ(hit("Safari.app").kind, HitKind::Directory);
-  EXPECT_EQ(hit("Safari.app").icon_key, IconKey::app_bundle(home + "/Safari.app"));
+  // A folder named like an application bundle shows as a folder.
+  EXPECT_EQ(hit("Safari.app").icon_key, IconKey::file_path(home + "/Safari.app", "public.folder"));
   EXPECT_EQ(hit("beta").icon_key, IconKey::file_path(home + "/beta", "public.folder"));
   EXPECT_EQ(hit("Notes.TXT").icon_key, IconKey::file_path(home + "/Notes.TXT", "txt"));
   EXPECT_EQ(hit("Zeta").icon_key, IconKey::file_path(home + "/Zeta", ""));

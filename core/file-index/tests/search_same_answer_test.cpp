@@ -237,6 +237,140 @@ TEST(SameAnswer, NamesAnswerAlikeFromTheIndexAndFromTheOverlay) {
   }
 }
 
+// A needle of ideographs scans the names with spellings in chunks; names
+// stored decomposed, or not UTF-8, lie in several of them, far from a
+// chunk's start. Each is read as it is wherever it lies.
+TEST(SameAnswer, IdeographNamesAnswerAlikeAcrossChunks) {
+  std::vector<test::TreeEntry> all = {{"/t", true, 1}};
+  std::vector<std::string> expected, others;
+  for (int i = 0; i < 12000; ++i) {
+    std::string path = "/t/\xE6\x8A\xA5\xE5\x91\x8A " + std::to_string(i);  // 报告 i
+    if (i % 2500 == 7) {
+      path = "/t/\xEF\xA4\x80 " + std::to_string(i);  // a compatibility ideograph: 豈 once composed
+      expected.push_back(path);
+    } else if (i % 2500 == 9) {
+      path = "/t/\xE8\xB1\x88 caf" "e\xCC\x81 " + std::to_string(i);  // 豈 café, stored decomposed
+      expected.push_back(path);
+    } else if (i % 2500 == 11) {
+      path = "/t/\xE8\xB1\x88 \xFF " + std::to_string(i);  // not UTF-8: read as the empty name
+    } else if (i % 2500 == 13) {
+      path = "/t/\xF0\xAF\xA0\x80 caf" "e\xCC\x81 " + std::to_string(i);  // 丽 once composed, beyond U+FFFF
+      others.push_back(path);
+    }
+    all.push_back({path, false, 1});
+  }
+  test::IndexFixture full(test::build_tree(all));
+  test::IndexFixture bare(test::build_tree(all), false);
+  test::Searcher s(2);
+  for (test::IndexFixture* f : {&full, &bare}) {
+    const FileSearchResult r = s.run(f->snapshot(), "\xE8\xB1\x88", 100);
+    std::vector<std::string> found = test::targets(r);
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> want = expected;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(found, want) << (f == &full ? "full index" : "no aids");
+    EXPECT_EQ(r.total_matched, want.size());
+  }
+  for (test::IndexFixture* f : {&full, &bare})
+    EXPECT_EQ(test::targets(s.run(f->snapshot(), "\xE4\xB8\xBD", 100)).size(), others.size());  // 丽
+  // The decomposed names with another word, whichever comes last.
+  for (const char* q : {"\xE8\xB1\x88 cafe", "cafe \xE8\xB1\x88"})
+    for (test::IndexFixture* f : {&full, &bare})
+      EXPECT_EQ(s.run(f->snapshot(), q, 100).total_matched, 5u) << q;
+}
+
+// Every word of a query, an "in:" folder and an excluded word ignore accents
+// as the last word does, unless they hold one themselves; full spellings of
+// Chinese names count for every word as their initials do. The answer is the
+// same whichever word comes last, from the full index, without its aids, and
+// from the overlay.
+TEST(SameAnswer, EveryWordFoldsAccentsAsTheLastWordDoes) {
+  const std::string zurich = "/t/notes/Z\xC3\xBCrich report.md";
+  const std::string sao_paulo = "/t/notes/S\xC3\xA3o Paulo.txt";
+  const std::string creme = "/t/notes/cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e.txt";
+  const std::string cafe_report = "/t/notes/caf\xC3\xA9 report.md";
+  const std::string plain_cafe = "/t/notes/cafe report plain.md";
+  const std::string plain_report = "/t/notes/plain report.md";
+  const std::string cafe_dir = "/t/caf\xC3\xA9";
+  const std::string izmir = "/t/\xC4\xB0zmir";
+  const std::string geneve = "/t/Gen\xC3\xA8ve";
+  const std::string data_dir = "/t/\xE6\x95\xB0\xE6\x8D\xAE";                                     // 数据
+  const std::string data_report = "/t/\xE6\x95\xB0\xE6\x8D\xAE report.md";                        // 数据 report.md
+  const std::string model_report = "/t/\xE6\x95\xB0\xE6\x8D\xAE\xE6\xA8\xA1\xE5\x9E\x8B report.md";  // 数据模型 report.md
+  const std::vector<test::TreeEntry> base = {{"/t", true, 1}, {"/t/notes", true, 1}, {"/t/notes/filler.txt", false, 1}};
+  const std::vector<test::TreeEntry> later = {
+      {zurich, false, 1}, {sao_paulo, false, 1}, {creme, false, 1}, {cafe_report, false, 1},
+      {plain_cafe, false, 1}, {plain_report, false, 1}, {cafe_dir, true, 1}, {cafe_dir + "/india.txt", false, 1},
+      {cafe_dir + "/menu.txt", false, 1}, {izmir, true, 1}, {izmir + "/plan.md", false, 1}, {geneve, true, 1},
+      {geneve + "/budget.xlsx", false, 1}, {data_dir, true, 1}, {data_dir + "/india.txt", false, 1},
+      {data_report, false, 1}, {model_report, false, 1},
+  };
+  std::vector<test::TreeEntry> all = base;
+  all.insert(all.end(), later.begin(), later.end());
+  test::IndexFixture full(test::build_tree(all));
+  test::IndexFixture bare(test::build_tree(all), false);
+  test::IndexFixture split(test::build_tree(base));
+  for (const test::TreeEntry& e : later) split.add_overlay(e.path, e.dir, e.mtime);
+  test::Searcher s(2);
+
+  struct Case {
+    const char* query;
+    std::set<std::string> found;
+  };
+  const std::set<std::string> reports_but_cafe = {zurich, plain_report, data_report, model_report};
+  std::set<std::string> reports_but_accented_cafe = reports_but_cafe;
+  reports_but_accented_cafe.insert(plain_cafe);
+  const Case cases[] = {
+      // Other words.
+      {"zurich report", {zurich}},
+      {"report zurich", {zurich}},
+      {"Zurich report", {zurich}},
+      {"sao paulo", {sao_paulo}},
+      {"paulo sao", {sao_paulo}},
+      {"creme brulee", {creme}},
+      {"brulee creme", {creme}},
+      {"geneve budget", {geneve + "/budget.xlsx"}},
+      {"geneve/budget xlsx", {geneve + "/budget.xlsx"}},
+      // A word with an accent asks for it.
+      {"cafe report", {cafe_report, plain_cafe}},
+      {"caf\xC3\xA9 report", {cafe_report}},
+      {"gen\xC3\xA8ve budget", {geneve + "/budget.xlsx"}},
+      // "in:" folders.
+      {"in:cafe india", {cafe_dir + "/india.txt"}},
+      {"in:caf\xC3\xA9 india", {cafe_dir + "/india.txt"}},
+      {"in:cafe", {cafe_dir, cafe_dir + "/india.txt", cafe_dir + "/menu.txt"}},
+      {"in:izmir", {izmir, izmir + "/plan.md"}},
+      {"in:IZMIR plan", {izmir + "/plan.md"}},
+      {"in:geneve", {geneve, geneve + "/budget.xlsx"}},
+      // Excluded words.
+      {"report -cafe", reports_but_cafe},
+      {"report -caf\xC3\xA9", reports_but_accented_cafe},
+      {"report -zurich", {plain_report, cafe_report, plain_cafe, data_report, model_report}},
+      {"india -cafe", {data_dir + "/india.txt"}},
+      // Spellings of Chinese names, full and initials.
+      {"shuju report", {data_report, model_report}},
+      {"shujumoxing report", {model_report}},
+      {"sjmx report", {model_report}},
+      {"report shuju", {data_report, model_report}},
+      {"in:shuju india", {data_dir + "/india.txt"}},
+      {"in:sj india", {data_dir + "/india.txt"}},
+      {"shuju india", {data_dir + "/india.txt"}},
+  };
+  for (const Case& c : cases) {
+    const FileSearchResult a = s.run(full.snapshot(), c.query);
+    const FileSearchResult b = s.run(bare.snapshot(), c.query);
+    const FileSearchResult o = s.run(split.snapshot(), c.query);
+    for (const FileSearchResult* r : {&a, &b, &o}) {
+      std::set<std::string> found;
+      for (const SearchHit& h : r->hits) found.insert(h.primary_target);
+      EXPECT_EQ(found, c.found) << c.query << (r == &a ? " (full index)" : r == &o ? " (overlay)" : " (no aids)");
+      EXPECT_EQ(r->total_matched, c.found.size()) << c.query;
+    }
+    EXPECT_EQ(shown(a), shown(b)) << c.query;
+    EXPECT_EQ(shown(a), shown(o)) << c.query;
+  }
+}
+
 }  // namespace
 }  // namespace same_answer
 }  // namespace kv::file_index

@@ -336,7 +336,8 @@ TEST_F(SearchTest, HitFields) {
   const SearchHit* upper = test::find_hit(foo, "/home/me/Music/Foo.APP");
   ASSERT_TRUE(app && upper);
   EXPECT_EQ(app->kind, HitKind::Directory);
-  EXPECT_EQ(app->icon_key, IconKey::app_bundle("/home/me/Music/Foo.app"));
+  // A folder named like an application bundle shows as a folder.
+  EXPECT_EQ(app->icon_key, IconKey::file_path("/home/me/Music/Foo.app", "public.folder"));
   EXPECT_EQ(upper->icon_key, IconKey::file_path("/home/me/Music/Foo.APP", "public.folder"));
 
   const auto tune = run("tune");
@@ -977,7 +978,8 @@ TEST(SearchHelpers, MatchCandidate) {
 
 TEST(SearchHelpers, PinyinTextOfAPath) {
   EXPECT_EQ(pinyin_text_of("/me/docs/a.txt"), "");
-  EXPECT_EQ(pinyin_text_of("/me/文档/报告.pdf"), "wd wen dang bgp bao gao pdf ");
+  // Each spelling of several syllables also run together.
+  EXPECT_EQ(pinyin_text_of("/me/文档/报告.pdf"), "wd wen dang wendang bgp bao gao pdf baogaopdf ");
 }
 
 TEST(SearchHelpers, HitIdIsZeroPadded) {

@@ -50,15 +50,17 @@ void release_parked_workers();
 // Subtitle form of a path ("~" only at a path-component boundary).
 using kv::fs::tilde_path;
 
-// The path filter: every term occurs in the path (directly, or for a non-ASCII
-// term in the pinyin of its Chinese components), no excluded term does.
-// `excluded` holds lower-cased terms.
+// The path filter: every term occurs in the path (directly, or for an ASCII
+// term in the pinyin of its Chinese components), no excluded term does; a
+// word without accents ignores those of the path (has_accents), every word
+// ignores case. `excluded` holds lower-cased terms.
 bool match_candidate(std::string_view text, const std::vector<std::string>& terms,
                      const std::vector<std::string>& excluded);
 
 // The pinyin text the path filter searches for ASCII terms: for every path
-// component with Chinese characters, its initials, full spelling and the
-// alternative spellings present, each followed by a space.
+// component with Chinese characters, its initials, full spelling (syllables
+// apart and run together) and the alternative spellings present, each
+// followed by a space.
 std::string pinyin_text_of(std::string_view path);
 
 // Ordered-letters test: text A-Z folded, needle bytes compared as they are.
@@ -72,6 +74,15 @@ bool is_ascii_subsequence(std::string_view text, std::string_view needle);
 bool fold_to_ascii(std::string_view composed, std::string& out);
 // Whether it holds one (nothing is written).
 bool folds_to_ascii(std::string_view composed);
+
+// Every word of a query reads accents as the last word does: a word that
+// holds an accented letter (one the matcher strips) asks for its accents;
+// any other word ignores them. The text such a word is looked for in:
+// `composed` with every accent stripped as the matcher strips it, then
+// lower-cased (a dotted capital I reads as an i). It differs from the plain
+// lower case only for a text that has_accents.
+bool has_accents(std::string_view word);
+std::string accent_blind_lower(std::string_view composed);
 
 namespace detail {
 // f(steps) with the fewest sixteen-byte steps that hold a text of `size`

@@ -276,12 +276,18 @@ inline std::uint64_t byte_pair_sign(std::string_view text) {
 // Every folder's name as the path filter reads it, side by side in folder
 // order: lower-cased in composed form, and the spellings of a Chinese name
 // (a root's: of its path's components). Folder d's text ends at ends[d].
-// Beside them each folder's byte-pair signature of both texts, so that a
+// Beside them each folder's byte-pair signature of its texts, so that a
 // word is looked for only in the few folders whose signature holds its.
 struct FolderTexts {
   std::string lower, spelled;
   std::vector<std::uint32_t> lower_ends, spelled_ends;
   std::vector<std::uint64_t> signs;
+  // The few folders whose names read otherwise with their accents stripped
+  // (accent_blind_lower), ascending, and those texts: folder blind_dirs[k]'s
+  // ends at blind_ends[k].
+  std::vector<std::uint32_t> blind_dirs;
+  std::string blind;
+  std::vector<std::uint32_t> blind_ends;
 
   static std::string_view at(const std::string& text, const std::vector<std::uint32_t>& ends, std::uint32_t d) {
     const std::uint32_t from = d == 0 ? 0 : ends[d - 1];
@@ -339,14 +345,25 @@ class IndexFacts {
   // The texts of the folder at position d; only when folder_texts_ready().
   bool folder_texts_ready() const {
     return !folder_masks_.empty() && texts_.lower_ends.size() == folder_masks_.size() &&
-           texts_.signs.size() == folder_masks_.size();
+           texts_.signs.size() == folder_masks_.size() && texts_.blind_ends.size() == texts_.blind_dirs.size();
   }
   std::string_view folder_lower(std::uint32_t d) const { return FolderTexts::at(texts_.lower, texts_.lower_ends, d); }
+  // The name as a word without accents reads it: lower-cased with its
+  // accents stripped.
+  std::string_view folder_blind(std::uint32_t d) const {
+    const std::vector<std::uint32_t>& dirs = texts_.blind_dirs;
+    const auto it = std::lower_bound(dirs.begin(), dirs.end(), d);
+    if (it == dirs.end() || *it != d) return folder_lower(d);
+    return FolderTexts::at(texts_.blind, texts_.blind_ends, static_cast<std::uint32_t>(it - dirs.begin()));
+  }
+  // The text a word reads the name in: accent-blind or plain lower case.
+  std::string_view folder_text(std::uint32_t d, bool blind) const { return blind ? folder_blind(d) : folder_lower(d); }
   std::string_view folder_spelled(std::uint32_t d) const {
     return FolderTexts::at(texts_.spelled, texts_.spelled_ends, d);
   }
   // The byte-pair signatures of the folders' texts (byte_pair_sign of the
-  // lower-cased name, or-ed with that of the spellings); only when
+  // lower-cased name, or-ed with those of the spellings and of the
+  // accent-blind name); only when
   // folder_texts_ready().
   const std::uint64_t* folder_signs() const { return texts_.signs.data(); }
   // The blocks of kPairBlockEntries entries holding an entry with extension
@@ -426,5 +443,8 @@ Result<SearchAids> prepare_search_aids(const std::filesystem::path& index_path, 
 // The pinyin text of one pinyin record ("I\0F" -> "I F ", with the
 // alternative spellings when present), as pinyin_text_of spells a component.
 std::string pinyin_text_of_record(std::string_view record);
+// Whether `word` occurs in pinyin_text_of_record(record), read from the
+// record in place.
+bool record_spells(std::string_view record, std::string_view word);
 
 }  // namespace kv::file_index
