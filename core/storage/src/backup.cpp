@@ -1,12 +1,8 @@
 // The backup document: export of settings, ignore rules, aliases, snippets
 // and web shortcuts, and its all-or-nothing import.
 #include <sqlite3.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <memory>
 #include <mutex>
 #include <optional>
 
