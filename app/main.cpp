@@ -33,12 +33,6 @@ std::function<bool()> english(const L10n& l10n) {
   return [&l10n] { return l10n.isEnglish(); };
 }
 
-// Other programs' databases are read from copies in our own folder, never in
-// the shared temporary one.
-std::string databaseCopies(const platform::DesktopPaths& paths) {
-  return paths.cacheHome + "/tessarin/database-copies";
-}
-
 ServiceFactories services() {
   ServiceFactories s;
   s.appScanner = [](const ModuleContext& c) {
@@ -46,16 +40,12 @@ ServiceFactories services() {
         c.dispatcher, *c.platform.workspace, services::appScanOptions(c.platform.paths, platform::processEnv()));
   };
   s.browserScanner = [](const ModuleContext& c) {
-    return std::make_unique<services::DesktopBrowserScanner>(
-        c.dispatcher, *c.platform.workspace,
-        services::BrowserScanOptions{services::browserSources(c.platform.paths), databaseCopies(c.platform.paths)});
+    return std::make_unique<services::DesktopBrowserScanner>(c.dispatcher, *c.platform.workspace,
+                                                             services::browserScanOptions(c.platform.paths));
   };
   s.workspaceScanner = [](const ModuleContext& c) {
     return std::make_unique<services::EditorWorkspaceScanner>(
-        c.dispatcher,
-        services::WorkspaceScanOptions{c.platform.paths,
-                                       services::appScanOptions(c.platform.paths, platform::processEnv()),
-                                       databaseCopies(c.platform.paths)});
+        c.dispatcher, services::workspaceScanOptions(c.platform.paths, platform::processEnv()));
   };
   s.clipboardMonitor = [](const ModuleContext& c) {
     return std::make_unique<services::DesktopClipboardMonitor>(*c.platform.clipboard, *c.platform.foregroundApps,

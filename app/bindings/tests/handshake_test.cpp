@@ -60,13 +60,13 @@ TEST(Handshake, OutcomeTable) {
     int registrations;
   };
   const Row rows[] = {
-      {"matching core", 30, -1, HandshakeState::passed, 49, 1},
-      {"contract version 29", 29, -1, HandshakeState::versionMismatch, 0, 0},
-      {"contract version 31", 31, -1, HandshakeState::versionMismatch, 0, 0},
-      {"first checksum differs", 30, 0, HandshakeState::checksumMismatch, 1, 0},
-      {"constructor checksum differs", 30, 45, HandshakeState::checksumMismatch, 46, 0},
-      {"only on_index_status differs", 30, 47, HandshakeState::checksumMismatch, 48, 0},
-      {"only on_store_failure differs", 30, 48, HandshakeState::checksumMismatch, 49, 0},
+      {"matching core", 31, -1, HandshakeState::passed, 49, 1},
+      {"contract version 30", 30, -1, HandshakeState::versionMismatch, 0, 0},
+      {"contract version 32", 32, -1, HandshakeState::versionMismatch, 0, 0},
+      {"first checksum differs", 31, 0, HandshakeState::checksumMismatch, 1, 0},
+      {"constructor checksum differs", 31, 45, HandshakeState::checksumMismatch, 46, 0},
+      {"only on_index_status differs", 31, 47, HandshakeState::checksumMismatch, 48, 0},
+      {"only on_store_failure differs", 31, 48, HandshakeState::checksumMismatch, 49, 0},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);

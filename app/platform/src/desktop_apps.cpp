@@ -11,6 +11,7 @@
 #include <set>
 
 #include "tessarin/platform/desktop_entry.h"
+#include "tessarin/platform/files.h"
 
 namespace tessarin::platform {
 namespace {
@@ -18,35 +19,6 @@ namespace {
 std::string lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
   return s;
-}
-
-// Bounds of one read: a folder with more names than any real applications
-// folder holds is read only this far.
-constexpr std::size_t kMaxNamesPerFolder = 20000;
-
-struct FolderEntry {
-  std::string name;
-  bool isFolder;
-};
-
-// The names of one folder (no hidden ones), at most kMaxNamesPerFolder.
-std::vector<FolderEntry> listFolder(const std::string& dir) {
-  std::vector<FolderEntry> out;
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return out;
-  while (const dirent* e = ::readdir(d)) {
-    if (e->d_name[0] == '.') continue;
-    if (out.size() == kMaxNamesPerFolder) break;
-    bool isFolder = e->d_type == DT_DIR;
-    if (e->d_type == DT_UNKNOWN) {
-      struct stat st {};
-      // Linked folders are not walked, as before.
-      isFolder = ::lstat((dir + "/" + e->d_name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    }
-    out.push_back({e->d_name, isFolder});
-  }
-  ::closedir(d);
-  return out;
 }
 
 std::string baseName(const std::string& a) { return a.substr(a.rfind('/') + 1); }
@@ -312,7 +284,7 @@ std::shared_ptr<const DesktopAppIndex::Table> readTable(const std::vector<std::s
   // many folders.
   std::size_t subfolders = 0;
   std::function<void(const std::string&, int)> walk = [&](const std::string& dir, int depth) {
-    for (const auto& e : listFolder(dir)) {
+    for (const auto& e : sortedFolderNames(dir, kMaxApplicationsFolderNames)) {
       const std::string path = dir + "/" + e.name;
       if (!e.isFolder) {
         add(path);

@@ -254,6 +254,33 @@ std::chrono::system_clock::time_point processStartTime() {
   return now;
 }
 
+std::vector<FolderName> sortedFolderNames(const std::string& dir, std::size_t max) {
+  std::vector<FolderName> out;
+  if (max == 0) return out;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return out;
+  const auto byName = [](const FolderName& a, const FolderName& b) { return a.name < b.name; };
+  // Never more than twice the cap held: the smallest names are kept.
+  const auto keepFirst = [&] {
+    std::nth_element(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(max - 1), out.end(), byName);
+    out.resize(max);
+  };
+  while (const dirent* e = ::readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    bool isFolder = e->d_type == DT_DIR;
+    if (e->d_type == DT_UNKNOWN) {
+      struct stat st {};
+      isFolder = ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+    }
+    out.push_back({e->d_name, isFolder});
+    if (out.size() >= 2 * max) keepFirst();
+  }
+  ::closedir(d);
+  if (out.size() > max) keepFirst();
+  std::sort(out.begin(), out.end(), byName);
+  return out;
+}
+
 std::string temporaryFolder() {
   const char* t = std::getenv("TMPDIR");
   if (t && t[0] == '/') return t;

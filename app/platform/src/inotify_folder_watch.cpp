@@ -8,7 +8,9 @@
 #include <map>
 #include <mutex>
 
+#include "tessarin/platform/desktop_entry.h"
 #include "tessarin/platform/dispatch.h"
+#include "tessarin/platform/files.h"
 #include "tessarin/platform/folder_watch.h"
 #include "tessarin/platform/logging.h"
 #include "tessarin/platform/outside_text.h"
@@ -75,20 +77,17 @@ class InotifyFolderWatch final : public FolderWatch {
     if (wd < 0) return;
     out[wd] = Watch{};
     if (depth <= 0) return;
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return;
-    while (const dirent* e = ::readdir(d)) {
-      if (e->d_name[0] == '.') continue;
-      const std::string sub = dir + "/" + e->d_name;
-      if (!(e->d_type == DT_DIR || (e->d_type == DT_UNKNOWN && isFolder(sub)))) continue;
+    // In name order, as the application scan reads them: the folders past
+    // the cap are the ones the scan leaves out too.
+    for (const auto& [name, folder] : sortedFolderNames(dir, kMaxApplicationsFolderNames)) {
+      if (!folder) continue;
       if (budget == 0) {
         cut = true;
         break;
       }
       --budget;
-      addFolder(out, sub, depth - 1, budget, cut);
+      addFolder(out, dir + "/" + name, depth - 1, budget, cut);
     }
-    ::closedir(d);
   }
 
   Watches addWatches() {
@@ -100,8 +99,9 @@ class InotifyFolderWatch final : public FolderWatch {
         addFolder(out, f, depth_, budget, cut);
         if (cut)
           Logger("com.tessarin.app", "apps")
-              .infoOnce("watch cut " + f, "Watching only " + std::to_string(maxSubfolders_) +
-                                              " folders below " + validUtf8(f) + "; changes deeper in are seen at the next scan");
+              .infoOnce("watch cut " + f, "Watching only the first " + std::to_string(maxSubfolders_) +
+                                              " folders below " + validUtf8(f) +
+                                              " (in name order); changes in the folders after them are not seen");
         continue;
       }
       // Watch the nearest folder that exists for the next missing part.

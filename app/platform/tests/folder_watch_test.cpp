@@ -11,6 +11,7 @@
 
 #include "kv/testing/temp_dir.h"
 #include "tessarin/platform/folder_watch.h"
+#include "tessarin/platform/logging.h"
 #include "tessarin/platform/testing/event_loop.h"
 
 using namespace tessarin::platform;
@@ -72,10 +73,20 @@ TEST(FolderWatch, WideFoldersAreWatchedOnlyUpToTheCap) {
   fs::create_directories(deep + "/wine/Programs");
   const int before = inotifyWatches();
   int changes = 0;
+  auto sink = std::make_shared<MemoryLogSink>();
+  setDefaultLogSink(sink);
   auto watch = makeInotifyFolderWatch();
   ASSERT_TRUE(watch->watch({wide, deep}, 2, 10, [&] { ++changes; }));
   watch->waitUntilWatching();
+  setDefaultLogSink(nullptr);
   EXPECT_EQ(inotifyWatches() - before, (1 + 10) + (1 + 2));
+  // The first folders by name are watched, as the application scan reads
+  // them, and the log says the others are not.
+  int said = 0;
+  for (const auto& r : sink->all())
+    said += r.message == "Watching only the first 10 folders below " + wide +
+                             " (in name order); changes in the folders after them are not seen";
+  EXPECT_EQ(said, 1);
 
   kv::test_support::write_file(deep + "/wine/Programs/game.desktop", "[Desktop Entry]\n");
   EXPECT_TRUE(waitUntil([&] { return changes >= 1; })) << "two folders down is watched";

@@ -202,21 +202,34 @@ TEST(BackupRestore, ATakenHotkeyKeepsTheOldOneWorking) {
 TEST(BackupRestore, WhatTheImportLeftOutIsNamed) {
   kv::test_support::TempDir in;
   write_file(in / "b.json", "{}");
+  std::vector<std::string> many;  // a backup that left 20,003 roots out
+  for (int i = 0; i < 20003; ++i) many.push_back("r" + std::to_string(i));
+  const std::string longPath = "/" + std::string(200, 'p');
   struct Case {
     std::string language;
-    std::vector<std::string> roots, snippets;
+    std::vector<std::string> roots, snippets, aliases, bangs;
     const char* title;
-    const char* message;  // none: no alert
+    std::string message;  // empty: no alert
   } cases[] = {
-      {"en", {}, {}, "", nullptr},
-      {"en", {"../../../../etc", "/"}, {}, "Some Items Were Not Restored",
-       "Index folders left out (relative paths, not folders on this computer, or system areas): ../../../../etc, /."},
-      {"en", {"/proc"}, {"big"}, "Some Items Were Not Restored",
-       "Index folders left out (relative paths, not folders on this computer, or system areas): /proc.\n"
+      {"en", {}, {}, {}, {}, "", ""},
+      {"en", {"../../../../etc", "/"}, {}, {}, {}, "Some Items Were Not Restored",
+       "Index folders left out (relative paths, not folders, the whole disk or system areas): ../../../../etc, /."},
+      {"en", {"/proc"}, {"big"}, {}, {}, "Some Items Were Not Restored",
+       "Index folders left out (relative paths, not folders, the whole disk or system areas): /proc.\n"
        "Snippets left out (larger than 64 KB): big."},
-      {"zh-Hans", {"relative/dir", "/"}, {"big", "huge"}, "部分内容未恢复",
-       "以下索引目录未导入（相对路径、本机上不存在的文件夹或系统区域）：relative/dir、/。\n"
+      {"zh-Hans", {"relative/dir", "/"}, {"big", "huge"}, {}, {}, "部分内容未恢复",
+       "以下索引目录未导入（相对路径、不是文件夹、整个磁盘或系统区域）：relative/dir、/。\n"
        "以下片段未导入（超过 64 KB）：big、huge。"},
+      {"en", many, {}, {"gi"}, {"s o"}, "Some Items Were Not Restored",
+       "Index folders left out (relative paths, not folders, the whole disk or system areas): r0, r1, r2, r3, r4 "
+       "… and 19,998 more.\n"
+       "Aliases left out (empty, too long or without a target): gi.\n"
+       "Web shortcuts left out (a trigger that is empty, too long or holds spaces, or an invalid URL template): s o."},
+      {"zh-Hans", many, {}, {}, {}, "部分内容未恢复",
+       "以下索引目录未导入（相对路径、不是文件夹、整个磁盘或系统区域）：r0、r1、r2、r3、r4 … 等另外 19,998 项。"},
+      {"en", {longPath}, {}, {}, {}, "Some Items Were Not Restored",
+       "Index folders left out (relative paths, not folders, the whole disk or system areas): " +
+           longPath.substr(0, 79) + "…."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.language + " " + std::to_string(c.roots.size()));
@@ -224,14 +237,16 @@ TEST(BackupRestore, WhatTheImportLeftOutIsNamed) {
     f.engine->importResult.appLanguage = c.language;
     f.engine->importRefusedRoots = c.roots;
     f.engine->importRefusedSnippets = c.snippets;
+    f.engine->importRefusedAliases = c.aliases;
+    f.engine->importRefusedBangs = c.bangs;
     ASSERT_TRUE(restoreBackupFrom(*f.window, in / "b.json"));
-    if (!c.message) {
+    if (c.message.empty()) {
       EXPECT_EQ(f.dialogs->count("info"), 0);
       continue;
     }
     ASSERT_EQ(f.dialogs->count("info"), 1);
     EXPECT_EQ(f.dialogs->last("info")->title, QString::fromUtf8(c.title));
-    EXPECT_EQ(f.dialogs->last("info")->message, QString::fromUtf8(c.message));
+    EXPECT_EQ(f.dialogs->last("info")->message, QString::fromStdString(c.message));
   }
 }
 

@@ -365,8 +365,8 @@ TEST_F(ExtensionsPageTest, AWebShortcutNeedsATriggerAndAQueryPlaceholder) {
   showTab(2);
   // Each refusal names the field to mend; the engine would refuse them all.
   const struct {
-    const char* trigger;
-    const char* url;
+    std::string trigger;
+    std::string url;
     const char* title;
     const char* message;
   } refused[] = {
@@ -376,17 +376,23 @@ TEST_F(ExtensionsPageTest, AWebShortcutNeedsATriggerAndAQueryPlaceholder) {
        "URL template must start with http:// or https://, e.g. https://www.google.com/search?q={query}"},
       {"  ", "https://x.org/?q={query}", "Cannot Save Web Shortcut", "Enter a trigger, e.g. so."},
       {"!", "https://x.org/?q={query}", "Cannot Save Web Shortcut", "Enter a trigger, e.g. so."},
+      {"s o", "https://x.org/?q={query}", "Cannot Save Web Shortcut",
+       "The trigger cannot hold spaces or control characters, e.g. so."},
+      {"! a", "https://x.org/?q={query}", "Cannot Save Web Shortcut",
+       "The trigger cannot hold spaces or control characters, e.g. so."},
+      {"so", "https://x.org/?q={query}&p=" + std::string(20000, 'p'), "Invalid URL Template",
+       "The URL template is longer than 8192 bytes."},
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.message);
-    type("bangTrigInput", QString::fromUtf8(c.trigger));
+    type("bangTrigInput", QString::fromStdString(c.trigger));
     type("bangNameInput", QStringLiteral("Site"));
-    type("bangUrlInput", QString::fromUtf8(c.url));
+    type("bangUrlInput", QString::fromStdString(c.url));
     click("bangAddButton");
     ASSERT_NE(lastInfo(), nullptr);
     EXPECT_EQ(lastInfo()->title, QString::fromUtf8(c.title));
     EXPECT_EQ(lastInfo()->message, QString::fromUtf8(c.message));
-    EXPECT_EQ(find<QLineEdit>("bangUrlInput")->text(), QString::fromUtf8(c.url));  // kept
+    EXPECT_EQ(find<QLineEdit>("bangUrlInput")->text(), QString::fromStdString(c.url));  // kept
   }
   EXPECT_TRUE(engine->calls("upsertBang").empty());
   EXPECT_EQ(h.fp.dispatcher->activeTimerCount(), 0u);
@@ -463,14 +469,15 @@ TEST_F(ExtensionsPageTest, AnApplicationWithoutAnIdOrACancelledChoiceChangesNoth
 TEST_F(ExtensionsPageTest, AddingAndDeletingAliasesGoesToTheEngineAndReloads) {
   showTab(3);
   const struct {
-    const char* alias;
+    std::string alias;
     const char* target;
     const char* message;
   } refused[] = {{"", "app:code", "Enter an alias, e.g. wx."},
                  {"vsc", "  ", "Enter a target ID, or click Choose App…"},
-                 {" \t", "", "Enter an alias, e.g. wx."}};
+                 {" \t", "", "Enter an alias, e.g. wx."},
+                 {std::string(300, 'a'), "app:code", "The alias is longer than 256 bytes."}};
   for (const auto& c : refused) {
-    type("aliasInput", QString::fromUtf8(c.alias));
+    type("aliasInput", QString::fromStdString(c.alias));
     type("targetInput", QString::fromUtf8(c.target));
     click("aliasAddButton");
     ASSERT_NE(lastInfo(), nullptr);
@@ -478,7 +485,7 @@ TEST_F(ExtensionsPageTest, AddingAndDeletingAliasesGoesToTheEngineAndReloads) {
     EXPECT_EQ(lastInfo()->message, QString::fromUtf8(c.message));
   }
   EXPECT_TRUE(engine->calls("setAlias").empty());
-  EXPECT_EQ(h.dialogs->count("info"), 3);
+  EXPECT_EQ(h.dialogs->count("info"), 4);
   EXPECT_EQ(h.fp.dispatcher->activeTimerCount(), 0u);
 
   type("aliasInput", QStringLiteral(" vsc "));

@@ -191,7 +191,7 @@ TEST(BangInput, ATriggerAndAQueryPlaceholderAreNeeded) {
       {"so", "", false},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(!bangInputProblem(QString::fromUtf8(c.trigger), QString::fromUtf8(c.tmpl), true), c.ok)
+    EXPECT_EQ(!bangInputProblem(QString::fromUtf8(c.trigger), {}, QString::fromUtf8(c.tmpl), true), c.ok)
         << c.trigger << " " << c.tmpl;
   EXPECT_TRUE(QString::fromLatin1(kBangTemplateExample).contains(QLatin1String("/search?q={query}")));
 }

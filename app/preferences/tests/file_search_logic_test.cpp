@@ -24,41 +24,37 @@ TEST(FolderPaths, NormalisedLexically) {
   for (const auto& c : cases) EXPECT_EQ(normalizedFolderPath(c.in), c.out) << c.in;
 }
 
-TEST(FolderPaths, AddDecisions) {
-  const std::vector<std::string> roots = {"/home/u/docs/", "/home/u/gone"};
+TEST(FolderPaths, AFolderListedInAnySpellingChangesNothing) {
+  TempDir tree;
+  std::filesystem::create_directories(tree / "docs");
+  std::filesystem::create_directories(tree / "music");
+  const std::vector<std::string> roots = {tree / "docs/", tree / "gone"};
   struct Case {
-    const char* chosen;
-    PathKind kind;
-    FolderAddDecision want;
+    std::string chosen;
+    FolderAdd::Kind want;
+    std::string path;
   } cases[] = {
-      {"/home/u/music", PathKind::folder, FolderAddDecision::add},
-      {"/media/u/usb/photos", PathKind::folder, FolderAddDecision::add},  // external folders join like any other
-      {"/home/u/docs", PathKind::folder, FolderAddDecision::alreadyListed},  // listed with a trailing slash
-      {"/home/u/gone", PathKind::missing, FolderAddDecision::alreadyListed},  // listed: nothing happens
-      {"/home/u/nothing", PathKind::missing, FolderAddDecision::missing},
-      {"/home/u/notes.txt", PathKind::notFolder, FolderAddDecision::notFolder},
-      {"docs", PathKind::folder, FolderAddDecision::notAbsolute},
-      {"", PathKind::missing, FolderAddDecision::notAbsolute},
+      {tree / "music", FolderAdd::Kind::add, tree / "music"},
+      {tree / "music//./", FolderAdd::Kind::add, tree / "music"},
+      {tree / "docs", FolderAdd::Kind::alreadyListed, tree / "docs"},   // listed with a trailing slash
+      {tree / "gone/", FolderAdd::Kind::alreadyListed, tree / "gone"},  // listed, not there: nothing happens
+      {tree / "new/../music", FolderAdd::Kind::add, tree / "music"},
   };
-  for (const auto& c : cases) EXPECT_EQ(decideFolderAdd(roots, c.chosen, c.kind), c.want) << c.chosen;
+  for (const auto& c : cases) {
+    const FolderAdd got = decideFolderAdd(roots, c.chosen, "/home/u", true);
+    EXPECT_EQ(got.kind, c.want) << c.chosen;
+    EXPECT_EQ(got.path, c.path) << c.chosen;
+    EXPECT_TRUE(got.refusal.isEmpty()) << c.chosen;
+  }
 }
 
-TEST(FolderPaths, KindFollowsTheFileSystem) {
-  TempDir dir;
-  kv::test_support::write_file(dir / "f.txt", "x");
-  ASSERT_EQ(::symlink(dir.path().c_str(), (dir / "link").c_str()), 0);
-  EXPECT_EQ(pathKindOf(dir.path()), PathKind::folder);
-  EXPECT_EQ(pathKindOf(dir / "link"), PathKind::folder);
-  EXPECT_EQ(pathKindOf(dir / "f.txt"), PathKind::notFolder);
-  EXPECT_EQ(pathKindOf(dir / "none"), PathKind::missing);
-  EXPECT_EQ(pathKindOf("/dev/null"), PathKind::notFolder);
-}
-
-TEST(FolderPaths, RefusalsNameThePath) {
-  EXPECT_EQ(folderRefusalText(FolderAddDecision::missing, "/x/y", true), QStringLiteral("“/x/y” does not exist."));
-  EXPECT_EQ(folderRefusalText(FolderAddDecision::notFolder, "/x/y", false), QStringLiteral("“/x/y” 不是文件夹。"));
-  EXPECT_TRUE(folderRefusalText(FolderAddDecision::add, "/x", true).isEmpty());
-  EXPECT_TRUE(folderRefusalText(FolderAddDecision::alreadyListed, "/x", true).isEmpty());
+TEST(FolderPaths, RefusalsNameThePathInBothLanguages) {
+  const FolderAdd en = decideFolderAdd({}, "/proc", "/home/u", true);
+  const FolderAdd zh = decideFolderAdd({}, "/proc", "/home/u", false);
+  EXPECT_EQ(en.kind, FolderAdd::Kind::refused);
+  EXPECT_EQ(en.refusal, QStringLiteral("“/proc” is a system area (/proc, /sys, /dev or /run) and cannot be indexed."));
+  EXPECT_EQ(zh.refusal, QStringLiteral("“/proc” 属于系统区域（/proc、/sys、/dev 或 /run），不能建立索引。"));
+  EXPECT_EQ(decideFolderAdd({}, "docs", "/home/u", false).refusal, QStringLiteral("“docs” 不是绝对路径。"));
 }
 
 TEST(FileSearchTexts, IndexedCountIsGroupedByLocale) {

@@ -10,6 +10,7 @@
 #include <QTextEdit>
 
 #include "data_pages_fixture.h"
+#include "kv/testing/root_cases.h"
 #include "tessarin/views/controls.h"
 
 namespace tessarin::testing {
@@ -52,7 +53,7 @@ TEST_F(FileSearchPage, AddingFolders) {
       {"trailing slash", tree / "music/", {tree / "music"}, 1, ""},
       {"listed already", tree / "docs/", {}, 0, ""},
       {"cancelled", std::nullopt, {}, 0, ""},
-      {"missing", tree / "gone", {}, 0, "does not exist"},
+      {"not mounted yet", tree / "gone", {tree / "gone"}, 1, ""},
       {"a file", tree / "notes.txt", {}, 0, "is not a folder"},
   };
   for (const auto& c : cases) {
@@ -74,6 +75,33 @@ TEST_F(FileSearchPage, AddingFolders) {
       EXPECT_TRUE(f.dialogs->last("info")->message.contains(QString::fromUtf8(c.alert)));
     } else {
       EXPECT_EQ(f.dialogs->count("info"), 0);
+    }
+  }
+}
+
+// The folder chooser refuses what the engine's root rule refuses, in the
+// engine's words, and saves nothing; what the rule keeps joins the list.
+TEST_F(FileSearchPage, TheChooserFollowsTheRootRule) {
+  kv::test_support::TempDir tree;
+  const auto cases = kv::test_support::root_rule_cases(tree / "roots");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DataPagesHarness f;
+    f.engine->prefs.rootSet = {};
+    open(f);
+    f.dialogs->folder = c.written;
+    click(f, "Add Folder…");
+    if (c.kept) {
+      EXPECT_EQ(f.window->prefs().rootSet, std::vector<std::string>{c.written});
+      EXPECT_EQ(f.engine->saved.size(), 1u);
+      EXPECT_EQ(f.dialogs->count("info"), 0);
+    } else {
+      EXPECT_TRUE(f.window->prefs().rootSet.empty());
+      EXPECT_TRUE(f.engine->saved.empty());
+      ASSERT_EQ(f.dialogs->count("info"), 1);
+      EXPECT_EQ(f.dialogs->last("info")->title, QStringLiteral("Cannot Add Folder"));
+      EXPECT_TRUE(f.dialogs->last("info")->message.contains(QString::fromStdString("“" + c.written + "”")))
+          << f.dialogs->last("info")->message.toStdString();
     }
   }
 }

@@ -45,34 +45,31 @@ struct Walk {
     out.emplace_back(std::move(id), path, std::move(localized), std::move(e->name), isRunning);
   }
 
-  // Folders below the current applications folder still to be read.
+  // Folders below the current applications folder still to be read, and
+  // whether one was left out for want of them.
   std::size_t subfolders = 0;
+  bool cut = false;
 
+  // Names in byte order: past the caps, the same folders are left out
+  // every time, and the window table leaves out the same ones.
   void folder(const std::string& dir, const std::string& idPrefix, int depth) {
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return;
-    while (const dirent* de = ::readdir(d)) {
-      const std::string_view name = de->d_name;
-      if (name.empty() || name.front() == '.') continue;
-      const std::string path = dir + "/" + std::string(name);
+    for (const auto& [name, isFolder] : platform::sortedFolderNames(dir, platform::kMaxApplicationsFolderNames)) {
+      const std::string path = dir + "/" + name;
       if (name.size() > kSuffix.size() && name.ends_with(kSuffix)) {
         // Already claimed ids are skipped before the file is read.
-        std::string id = idPrefix + std::string(name.substr(0, name.size() - kSuffix.size()));
+        std::string id = idPrefix + name.substr(0, name.size() - kSuffix.size());
         if (!claimed.count(id)) entry(path, std::move(id));
         continue;
       }
-      if (depth >= platform::kApplicationsFolderDepth || subfolders == 0) continue;
-      bool isDir = de->d_type == DT_DIR;
-      if (de->d_type == DT_UNKNOWN) {
-        struct stat st {};
-        isDir = ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-      }
       // Linked folders are not walked.
-      if (!isDir) continue;
+      if (depth >= platform::kApplicationsFolderDepth || !isFolder) continue;
+      if (subfolders == 0) {
+        cut = true;
+        continue;
+      }
       --subfolders;
-      folder(path, idPrefix + std::string(name) + "-", depth + 1);
+      folder(path, idPrefix + name + "-", depth + 1);
     }
-    ::closedir(d);
   }
 };
 
@@ -89,10 +86,17 @@ AppScanOptions appScanOptions(const platform::DesktopPaths& paths, const platfor
 
 std::vector<AppRecord> scanDesktopApplications(const AppScanOptions& options,
                                                const std::set<std::string>& runningIds) {
-  Walk w{options, runningIds, {}, {}, 0};
+  Walk w{options, runningIds, {}, {}, 0, false};
   for (const auto& root : options.applicationDirs) {
     w.subfolders = platform::kMaxApplicationsSubfolders;
+    w.cut = false;
     w.folder(root, "", 0);
+    if (w.cut)
+      platform::Logger("com.tessarin.app", "apps")
+          .infoOnce("scan cut " + root,
+                    "Listing applications from only the first " + std::to_string(platform::kMaxApplicationsSubfolders) +
+                        " folders below " + platform::validUtf8(root) +
+                        " (in name order); entries in the folders after them are left out");
   }
   return std::move(w.out);
 }

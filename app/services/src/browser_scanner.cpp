@@ -365,6 +365,10 @@ std::vector<OpenTab> parseGeckoSessionTabs(std::string_view text) {
   return out;
 }
 
+BrowserScanOptions browserScanOptions(const platform::DesktopPaths& paths) {
+  return {browserSources(paths), detail::copiesFolderFor(paths), platform::temporaryFolder()};
+}
+
 std::vector<BrowserSource> browserSources(const platform::DesktopPaths& p) {
   using F = BrowserSource::Family;
   const std::string& home = p.home;
@@ -472,7 +476,9 @@ DesktopBrowserScanner::DesktopBrowserScanner(platform::MainDispatcher& main, pla
                                              BrowserScanOptions options)
     : main_(main), workspace_(workspace), options_(std::move(options)) {
   // Copies a killed run left behind go before the first scan.
-  queue_.run([folder = options_.copiesFolder] { detail::removeStaleCopies("tessarin_gecko_", folder); });
+  queue_.run([folder = options_.copiesFolder, earlier = options_.earlierCopiesFolder] {
+    detail::removeStaleCopies("tessarin_gecko_", folder, earlier);
+  });
 }
 
 DesktopBrowserScanner::~DesktopBrowserScanner() { lifetime_.end(); }

@@ -61,9 +61,9 @@ void removeOlderCopies(const std::string& prefix, const std::string& folder) {
 
 }  // namespace
 
-std::string defaultCopiesFolder() {
-  return platform::systemDesktopPaths().cacheHome + "/tessarin/database-copies";
-}
+std::string copiesFolderFor(const platform::DesktopPaths& paths) { return paths.cacheHome + "/tessarin/database-copies"; }
+
+std::string defaultCopiesFolder() { return copiesFolderFor(platform::systemDesktopPaths()); }
 
 std::optional<DatabaseStamp> databaseStamp(const std::string& path) {
   // A FIFO or folder in its place is said once and never copied.
@@ -108,7 +108,7 @@ std::optional<PrivateDatabaseCopy> PrivateDatabaseCopy::open(const std::string& 
 }
 
 void removeStaleCopies(const std::string& prefix, const std::string& copiesFolder,
-                       const std::optional<std::string>& olderFolder) {
+                       const std::string& earlierFolder) {
   const std::string base = copiesFolder.empty() ? defaultCopiesFolder() : copiesFolder;
   for (const auto& name : listFolder(base)) {
     if (!name.starts_with(prefix)) continue;
@@ -117,8 +117,7 @@ void removeStaleCopies(const std::string& prefix, const std::string& copiesFolde
     const std::filesystem::path p = std::filesystem::path(base) / name;
     if (std::filesystem::is_directory(std::filesystem::symlink_status(p, ec))) std::filesystem::remove_all(p, ec);
   }
-  const std::string older = olderFolder ? *olderFolder : copiesFolder.empty() ? platform::temporaryFolder() : "";
-  if (!older.empty()) removeOlderCopies(prefix, older);
+  if (!earlierFolder.empty()) removeOlderCopies(prefix, earlierFolder);
 }
 
 std::string columnText(sqlite3_stmt* s, int col) {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "tessarin/platform/files.h"
+#include "tessarin/platform/paths.h"
 
 namespace tessarin::services::detail {
 
@@ -42,13 +43,15 @@ class PrivateDatabaseCopy {
 };
 
 // Removes the copy folders with this prefix that a killed run left behind,
-// and those earlier versions left in `olderFolder` (the shared temporary
-// folder they used; by default the system's when `copiesFolder` is our own
-// default, else none): only folders of this user named by the prefix and
-// mkdtemp's six letters, older than this process, whose resolved path stays
-// inside that folder.
+// and those earlier versions left in `earlierFolder` (the shared temporary
+// folder they used; empty: none is looked at): only folders of this user
+// named by the prefix and mkdtemp's six letters, older than this process,
+// whose resolved path stays inside that folder.
 void removeStaleCopies(const std::string& folderPrefix, const std::string& copiesFolder,
-                       const std::optional<std::string>& olderFolder = std::nullopt);
+                       const std::string& earlierFolder = {});
+
+// <cache>/tessarin/database-copies for these folders.
+std::string copiesFolderFor(const platform::DesktopPaths& paths);
 
 // Size and modification time of a database and of its write-ahead log.
 struct DatabaseStamp {

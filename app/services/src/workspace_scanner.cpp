@@ -356,6 +356,10 @@ void sortWorkspaces(std::vector<WorkspaceRecord>& list) {
   });
 }
 
+WorkspaceScanOptions workspaceScanOptions(const platform::DesktopPaths& paths, const platform::EnvLookup& env) {
+  return {paths, appScanOptions(paths, env), detail::copiesFolderFor(paths), platform::temporaryFolder()};
+}
+
 std::vector<WorkspaceRecord> collectWorkspaces(const WorkspaceScanOptions& options, std::int64_t now) {
   const auto apps = scanDesktopApplications(options.apps, {});
   std::map<std::string, WorkspaceRecord> byId;
@@ -424,7 +428,9 @@ std::vector<WorkspaceRecord> collectWorkspaces(const WorkspaceScanOptions& optio
 EditorWorkspaceScanner::EditorWorkspaceScanner(platform::MainDispatcher& main, WorkspaceScanOptions options)
     : main_(main), options_(std::move(options)) {
   // Copies a killed run left behind go before the first scan.
-  queue_.run([folder = options_.copiesFolder] { detail::removeStaleCopies("tessarin_db_", folder); });
+  queue_.run([folder = options_.copiesFolder, earlier = options_.earlierCopiesFolder] {
+    detail::removeStaleCopies("tessarin_db_", folder, earlier);
+  });
 }
 
 EditorWorkspaceScanner::~EditorWorkspaceScanner() { lifetime_.end(); }

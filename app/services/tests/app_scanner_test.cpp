@@ -238,3 +238,36 @@ TEST(AppScan, TheWindowTableReadsTheEntriesTheScanLists) {
   }
 }
 
+
+// Past the folder cap the same applications are listed every time, whatever
+// order the file system lists the folders in: the first folders by name. The
+// window table reads the same ones, and the log says what is left out.
+TEST(AppScan, PastTheFolderCapTheFirstFoldersByNameAreRead) {
+  Fixture f;
+  const std::size_t cap = platform::kMaxApplicationsSubfolders, extra = 5;
+  auto folderName = [](std::size_t i) {
+    char b[16];
+    std::snprintf(b, sizeof b, "d%05zu", i);
+    return std::string(b);
+  };
+  // Made last first: a listing in the order of making reads the wrong ones.
+  for (std::size_t i = cap + extra; i-- > 0;)
+    write_file(f.user + "/" + folderName(i) + "/x.desktop", entry("Name=" + folderName(i) + "\n"));
+  auto sink = std::make_shared<platform::MemoryLogSink>();
+  platform::setDefaultLogSink(sink);
+  const auto listed = byId(scanDesktopApplications(f.options(), {}));
+  platform::setDefaultLogSink(nullptr);
+  platform::DesktopAppIndex index({f.user});
+  const auto table = index.tableOnceRead();
+  EXPECT_EQ(listed.size(), cap);
+  for (std::size_t i = 0; i < cap + extra; ++i) {
+    const std::string id = folderName(i) + "-x";
+    EXPECT_EQ(listed.count(id), i < cap ? 1u : 0u) << id;
+    EXPECT_EQ(table->byId.count(id), i < cap ? 1u : 0u) << id;
+  }
+  int said = 0;
+  for (const auto& rec : sink->all())
+    said += rec.message == "Listing applications from only the first 1000 folders below " + f.user +
+                               " (in name order); entries in the folders after them are left out";
+  EXPECT_EQ(said, 1);
+}

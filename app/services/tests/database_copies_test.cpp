@@ -9,6 +9,9 @@
 #include <set>
 
 #include "../src/private_db.h"
+#include "tessarin/platform/testing/fakes.h"
+#include "tessarin/services/browser_scanner.h"
+#include "tessarin/services/workspace_scanner.h"
 #include "kv/testing/temp_dir.h"
 
 using kv::test_support::TempDir;
@@ -76,4 +79,37 @@ TEST(DatabaseCopies, ACopiesFolderOfItsOwnLeavesTheTemporaryFolderAlone) {
   tessarin::services::detail::removeStaleCopies("tessarin_db_", tmp / "copies");
   EXPECT_TRUE(fs::exists(old));
   EXPECT_FALSE(fs::exists(tmp / "copies/tessarin_db_x"));
+}
+
+// The scanners as the program builds them: copies go to the cache, and the
+// copies earlier versions left in the temporary folder ($TMPDIR) go at start.
+TEST(DatabaseCopies, TheProgramsScannersClearEarlierCopiesFromTheTemporaryFolder) {
+  const TempDir tmp("kv-db-copies");
+  const std::string shared = tmp / "shared-tmp";
+  const kv::test_support::ScopedEnv tmpdir("TMPDIR", shared.c_str());
+  oldFolder(shared + "/tessarin_gecko_a1B2c3");
+  oldFolder(shared + "/tessarin_db_a1B2c3");
+  oldFolder(shared + "/someone_else_a1B2c3");
+  const tessarin::platform::EnvLookup env = [&](const char* name) -> std::optional<std::string> {
+    if (std::string_view(name) == "HOME") return tmp / "home";
+    if (std::string_view(name) == "XDG_DATA_DIRS") return tmp / "share";
+    return std::nullopt;
+  };
+  const tessarin::platform::DesktopPaths paths = tessarin::platform::resolveDesktopPaths(env, tmp / "home");
+  const auto browsers = tessarin::services::browserScanOptions(paths);
+  const auto editors = tessarin::services::workspaceScanOptions(paths, env);
+  EXPECT_EQ(browsers.copiesFolder, tmp / "home/.cache/tessarin/database-copies");
+  EXPECT_EQ(editors.copiesFolder, browsers.copiesFolder);
+
+  tessarin::platform::FakeDispatcher main;
+  tessarin::platform::FakeWorkspace workspace;
+  {
+    tessarin::services::DesktopBrowserScanner scanner(main, workspace, browsers);
+    scanner.waitIdle();
+  }
+  {
+    tessarin::services::EditorWorkspaceScanner scanner(main, editors);
+    scanner.waitIdle();
+  }
+  EXPECT_EQ(kv::test_support::entries(shared), std::set<std::string>{"someone_else_a1B2c3"});
 }

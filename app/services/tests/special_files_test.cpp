@@ -53,15 +53,15 @@ TEST(SpecialFiles, EverySourceSetsAsideWhatIsNotARegularFileAndSaysSoOnce) {
        [](const std::string& root) { scanDesktopApplications(AppScanOptions{{root + "/apps"}, "C", {}, "/usr/bin"}, {}); }},
       {"Chromium bookmarks", "chrome/Default/Bookmarks",
        [](const std::string& root) {
-         collectBookmarks({{{"Chrome", BrowserSource::Family::Chromium, {root + "/chrome"}, {}}}, root + "/copies"});
+         collectBookmarks({{{"Chrome", BrowserSource::Family::Chromium, {root + "/chrome"}, {}}}, root + "/copies", ""});
        }},
       {"Gecko profile list", "firefox/profiles.ini",
        [](const std::string& root) {
-         collectBookmarks({{{"Firefox", BrowserSource::Family::Gecko, {root + "/firefox"}, {}}}, root + "/copies"});
+         collectBookmarks({{{"Firefox", BrowserSource::Family::Gecko, {root + "/firefox"}, {}}}, root + "/copies", ""});
        }},
       {"Gecko places", "firefox/p1/places.sqlite",
        [](const std::string& root) {
-         collectBookmarks({{{"Firefox", BrowserSource::Family::Gecko, {root + "/firefox"}, {}}}, root + "/copies"});
+         collectBookmarks({{{"Firefox", BrowserSource::Family::Gecko, {root + "/firefox"}, {}}}, root + "/copies", ""});
        }},
       {"VS Code state", "Code/User/globalStorage/state.vscdb",
        [](const std::string& root) { readVSCodeRecent(root + "/Code", {"VS Code", "code", ""}, 0, root + "/copies"); }},

@@ -19,6 +19,7 @@
 #include "kv/storage/config.h"
 #include "kv/storage/ignore_file.h"
 #include "kv/storage/state_db.h"
+#include "kelvane_input_rules.h"
 
 namespace kv::ffi {
 
@@ -124,6 +125,12 @@ void SearchEngine::save_user_config(const UserPreferences& prefs) {
     Impl& e = *impl_;
     const UserConfigFile stored = storage::load_config_from_dir(e.data_dir);
     const UserConfigFile cfg = limited_for_saving(prefs);
+    for (const std::string& root : cfg.root_set) {
+      const kelvane_rules::RootCheck c = kelvane_rules::check_index_root(root, e.home_dir);
+      if (!c.kept())
+        throw EngineError::invalid_input(kelvane_rules::root_refusal_text(c, root, true),
+                                         kelvane_rules::root_refusal_text(c, root, false));
+    }
     storage::save_config_to_dir(e.data_dir, cfg);
     apply_layouts_and_limit(e, cfg);
     // Reconfiguring makes the indexer rescan: only for a real change of roots
@@ -136,7 +143,8 @@ void SearchEngine::save_user_config(const UserPreferences& prefs) {
 UserPreferences SearchEngine::reset_default_config() {
   return in_interface_language(*impl_, [&]() -> UserPreferences {
     Impl& e = *impl_;
-    const UserConfigFile cfg;
+    UserConfigFile cfg;
+    storage::drop_refused_roots(cfg, e.home_dir);  // a home folder of "/" is no index root
     storage::save_config_to_dir(e.data_dir, cfg);
     apply_layouts_and_limit(e, cfg);
     reconfigure_index(e, cfg);
@@ -199,7 +207,8 @@ BackupImportResult SearchEngine::import_backup_json(const std::string& json) {
     apply_layouts_and_limit(e, cfg);
     reconfigure_index(e, cfg);
     return BackupImportResult{limited_for_returning(cfg), std::move(imported.refused_roots),
-                              std::move(imported.refused_snippets)};
+                              std::move(imported.refused_snippets), std::move(imported.refused_aliases),
+                              std::move(imported.refused_bangs)};
   });
 }
 

@@ -12,6 +12,7 @@
 #include "kv/file_index/search.h"
 #include "kv/file_index/snapshot.h"
 #include "kv/text.h"
+#include "kelvane_input_rules.h"
 
 namespace kv::ffi {
 
@@ -248,11 +249,15 @@ void run_query_job(QueryJob job) noexcept {
           send({content_hint_hit(is_en)}, 0);
           return;
         }
-        const auto roots = job.file_roots->load();
+        // Read as the indexer reads them: a root that was not there when it
+        // was saved may lead into a system area by now.
+        std::vector<std::string> roots;
+        for (const std::string& r : *job.file_roots->load())
+          if (kelvane_rules::check_index_root(r, {}).verdict == kelvane_rules::RootVerdict::usable) roots.push_back(r);
         const auto rules = job.ignore_rules->load();
         const auto& env = job.content_env ? *job.content_env : providers::content::ContentSearchEnv::standard();
         providers::content::ContentSearchResult found = providers::content::search_file_contents(
-            trimmed, *roots, *rules, job.home_dir, limit, id, generation, env);
+            trimmed, roots, *rules, job.home_dir, limit, id, generation, env);
         if (!current()) return;
         send(std::move(found.hits), found.total);
         return;

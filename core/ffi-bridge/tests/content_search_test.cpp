@@ -534,6 +534,29 @@ TEST_F(ContentEngineTest, ContentQueryFindsFilesUnderTheRoots) {
   EXPECT_EQ(b->total_matched, 1u);
 }
 
+// Roots are judged again when they are searched: one that has become a link
+// into a system area since it was saved (here /proc/self/cwd, which leads
+// to the working folder) is not read.
+TEST_F(ContentEngineTest, ContentSearchReadsOnlyTheRootsTheRootRuleKeeps) {
+  write_file(tmp_ / "work/notes.md", "purple walrus\n");
+  write_file(tmp_ / "home/docs/todo.md", "purple walrus too\n");
+  std::filesystem::create_directory_symlink("/proc/self/cwd", tmp_ / "cwd-link");
+  const auto was = std::filesystem::current_path();
+  std::filesystem::current_path(tmp_ / "work");
+  auto engine = make_engine();
+  auto env = std::make_shared<ContentSearchEnv>();
+  env->rg_candidates = {};
+  engine->impl().content_env = env;
+  engine->impl().file_roots->store(
+      std::make_shared<const std::vector<std::string>>(std::vector<std::string>{tmp_ / "cwd-link", tmp_ / "home/docs"}));
+  engine->submit_query(request(4, "purple walrus", SearchScope::Content));
+  const auto b = front_.batch_for(4);
+  std::filesystem::current_path(was);
+  ASSERT_TRUE(b);
+  ASSERT_EQ(b->hits.size(), 1u);
+  EXPECT_EQ(b->hits[0].id, "content:" + tmp_ / "home/docs/todo.md" + ":1");
+}
+
 // A line that is not UTF-8 does not end the reading: the lines after it
 // still become hits.
 TEST_F(ContentFixture, ALineThatIsNotUtf8IsSkippedAndReadingGoesOn) {

@@ -179,7 +179,7 @@ TEST_F(DbWriterTest, RejectedAliasLeavesTheSnapshotAlone) {
   EXPECT_EQ(published_->ranking[0].aliases.size(), 1u);
   EXPECT_EQ(published_->clipboard.size(), 1u);  // the writer went on
   ASSERT_EQ(published_->log.size(), 1u);
-  EXPECT_EQ(published_->log[0], "[Tessarin] database writer: SetAlias failed: Invalid input: empty alias");
+  EXPECT_EQ(published_->log[0], "[Tessarin] database writer: SetAlias failed: Invalid input: Enter an alias, e.g. wx.");
 }
 
 TEST_F(DbWriterTest, StoreErrorsAreLoggedWithoutContent) {

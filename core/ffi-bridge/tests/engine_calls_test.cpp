@@ -22,6 +22,7 @@
 #include "kv/fs.h"
 #include "kv/storage/config.h"
 #include "kv/storage/state_db.h"
+#include "kv/testing/root_cases.h"
 #include "kv/testing/temp_dir.h"
 
 using namespace kv;
@@ -338,6 +339,8 @@ TEST_F(EngineCallsTest, FailureMessagesFollowTheInterfaceLanguage) {
   version_two.replace(version_two.find(one), one.size(), "\"backup_version\": 2");
   UserPreferences nan_layout = engine_->get_user_config();
   nan_layout.window_layouts = {{"w1", "Work", {{"org.a", "A", 0.0, std::numeric_limits<double>::quiet_NaN(), 0.5, 0.5, 0}}}};
+  UserPreferences proc_root = engine_->get_user_config();
+  proc_root.root_set = {"/proc"};
   auto db_call = [this](auto fn) {
     return [this, fn] {
       storage::StateDb d = db();
@@ -361,11 +364,12 @@ TEST_F(EngineCallsTest, FailureMessagesFollowTheInterfaceLanguage) {
       {"snippet without content", db_call([](storage::StateDb& d) { d.upsert_snippet("sig", "", ""); }), false,
        "Invalid input: keyword and content required", "输入无效：需要关键词和内容"},
       {"empty alias", db_call([](storage::StateDb& d) { d.set_alias("  ", "app:x"); }), false,
-       "Invalid input: empty alias", "输入无效：别名为空"},
+       "Invalid input: Enter an alias, e.g. wx.", "输入无效：请填写别名，例如 wx。"},
       {"web shortcut without {query}",
        db_call([](storage::StateDb& d) { d.upsert_bang("g", "G", "https://g.example/"); }), false,
-       "Invalid input: trigger and http(s):// url_template containing {query} required",
-       "输入无效：需要触发词和包含 {query} 的 http(s):// 网址模板"},
+       "Invalid input: URL template must include {query}", "输入无效：搜索链接必须包含 {query} 占位符"},
+      {"settings with /proc as an index folder", [&] { engine_->save_user_config(proc_root); }, true,
+       "Invalid input: “/proc” is a system area", "输入无效：“/proc” 属于系统区域"},
   };
   for (const Case& c : cases) {
     for (const bool english : {true, false}) {
@@ -595,6 +599,43 @@ TEST_F(EngineCallsTest, AnImportedBackupIndexesOnlySafeRootsAndNamesTheOthers) {
   EXPECT_EQ(result.refused_roots, (std::vector<std::string>{"../../../../etc", "/", "/proc", "relative/dir"}));
   EXPECT_EQ(index_->config_roots().back(), std::vector<std::string>{home_ + "/work"});
   EXPECT_EQ(engine_->get_user_config().root_set, std::vector<std::string>{home_ + "/work"});
+}
+
+// Saving refuses what the root rule refuses and changes nothing; a root
+// whose media is not mounted yet is saved. A hand-written config.toml gives
+// the engine only the roots the rule keeps.
+TEST_F(EngineCallsTest, SavedAndConfiguredRootsFollowTheRootRule) {
+  const auto cases = kv::test_support::root_rule_cases(root_ / "roots");
+  std::string toml = "root_set = [";
+  std::vector<std::string> kept;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    UserPreferences prefs = engine_->get_user_config();
+    prefs.root_set = {c.written};
+    if (c.kept) {
+      kept.push_back(c.written);
+      EXPECT_NO_THROW(engine_->save_user_config(prefs));
+      EXPECT_EQ(engine_->get_user_config().root_set, std::vector<std::string>{c.written});
+      EXPECT_EQ(*impl().file_roots->load(), std::vector<std::string>{c.written});
+    } else {
+      const std::string config_before = config_text();
+      try {
+        engine_->save_user_config(prefs);
+        ADD_FAILURE() << "saved";
+      } catch (const EngineError& e) {
+        EXPECT_EQ(e.kind, EngineError::Kind::InvalidInput);
+        EXPECT_NE(e.display().find(c.written == "relative/dir" ? c.written : "“"), std::string::npos) << e.display();
+      }
+      EXPECT_EQ(config_text(), config_before);
+    }
+    toml += "\"" + c.written + "\", ";
+  }
+  fs::write_file_atomic(data_ + "/config.toml", toml + "]\n");
+  ::testing::internal::CaptureStderr();
+  restart();
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(*impl().file_roots->load(), kept);
+  EXPECT_EQ(engine_->get_user_config().root_set, kept);
 }
 
 TEST_F(EngineCallsTest, AnExpansionPastTheLimitIsRefusedInTheInterfaceLanguage) {

@@ -22,6 +22,7 @@
 #include <sstream>
 
 #include "kv/text.h"
+#include "kelvane_input_rules.h"
 #include "posix_util.h"
 #include "scan_internal.h"
 
@@ -400,6 +401,9 @@ std::vector<KeptRoot> resolve_roots(const std::vector<std::string>& roots) {
   std::vector<KeptRoot> cands;
   for (const std::string& root : roots) {
     if (root.empty() || root.find('\0') != std::string::npos) continue;
+    // Checked again as it is read: a root that was not there when it was
+    // saved may have become a link into a system area since.
+    if (kelvane_rules::check_index_root(root, {}).verdict != kelvane_rules::RootVerdict::usable) continue;
     struct stat st {};
     if (::stat(root.c_str(), &st) != 0) continue;
     struct stat lst {};

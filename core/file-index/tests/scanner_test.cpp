@@ -17,6 +17,7 @@
 #include "kv/file_index/format.h"
 #include "kv/file_index/mmap_index.h"
 #include "kv/file_index/scanner.h"
+#include "kv/testing/root_cases.h"
 #include "test_util.h"
 
 namespace kv::file_index {
@@ -624,6 +625,28 @@ TEST(NormalizeBasename, KeepsTheOnDiskName) {
   EXPECT_EQ(normalize_basename("cafe\xCC\x81", 0).name, "cafe\xCC\x81");
   EXPECT_FALSE(normalize_basename("a", 0).is_dataless);
   EXPECT_TRUE(normalize_basename("a", 0x40000000u).is_dataless);
+}
+
+// The scan reads only the roots the one root rule keeps, whatever reached
+// its list: a relative root, a system area or a link into one adds nothing.
+TEST(Scan, ReadsOnlyTheRootsTheRootRuleKeeps) {
+  TempDir tmp;
+  const std::string dir = tmp / "roots";
+  const auto cases = kv::test_support::root_rule_cases(dir);
+  touch(dir + "/docs/a.txt");
+  touch(dir + "/relative/dir/rel.txt");
+  // Relative roots and /proc/self/cwd name the working folder: make it one
+  // with files of its own.
+  const std::string was = fs::current_path();
+  fs::current_path(dir);
+  std::vector<std::string> written;
+  for (const auto& c : cases) written.push_back(c.written);
+  const IgnoreRules rules = IgnoreRules::load(std::nullopt, "");
+  const IndexData all = build_full_index(written, rules, true, "");
+  fs::current_path(was);
+  const IndexData docs = build_full_index({dir + "/docs"}, rules, true, "");
+  ASSERT_EQ(docs.entry_count(), 2u);  // the root and its file
+  EXPECT_EQ(all.entry_count(), docs.entry_count());
 }
 
 }  // namespace

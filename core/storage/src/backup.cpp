@@ -1,12 +1,8 @@
 // The backup document: export of settings, ignore rules, aliases, snippets
 // and web shortcuts, and its all-or-nothing import.
 #include <sqlite3.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -16,6 +12,7 @@
 #include "kv/fs.h"
 #include "kv/storage/state_db.h"
 #include "kv/text.h"
+#include "kelvane_input_rules.h"
 
 namespace kv::storage {
 namespace {
@@ -59,33 +56,6 @@ WebBangRecord read_bang(const Node& n) {
   return r;
 }
 
-// "." and ".." resolved by the text alone, single slashes, none at the end.
-std::string normalized_absolute(std::string_view path) {
-  std::vector<std::string_view> parts;
-  std::size_t i = 0;
-  while (i < path.size()) {
-    std::size_t j = path.find('/', i);
-    if (j == std::string_view::npos) j = path.size();
-    std::string_view part = path.substr(i, j - i);
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-    i = j + 1;
-  }
-  std::string out;
-  for (auto part : parts) out.append("/").append(part);
-  return out.empty() ? "/" : out;
-}
-
-bool in_system_area(std::string_view path) {
-  if (path == "/") return true;
-  for (std::string_view area : {"/proc", "/sys", "/dev", "/run"})
-    if (path == area || (path.starts_with(area) && path[area.size()] == '/')) return true;
-  return false;
-}
-
 BackupDoc read_backup(const Node& root) {
   static const Field<BackupDoc> fields[] = {
       {"brand", false,
@@ -108,29 +78,12 @@ BackupDoc read_backup(const Node& root) {
   return d;
 }
 
-}  // namespace
-
-std::optional<std::string> checked_index_root(std::string_view root, std::string_view home) {
-  std::string_view r = text::trim(root);
-  std::string absolute;
-  if (r == "~" || r.starts_with("~/")) {
-    if (home.empty() || home.front() != '/') return std::nullopt;
-    absolute = std::string(home) + std::string(r.substr(1));
-  } else if (r.starts_with("/")) {
-    absolute = std::string(r);
-  } else {
-    return std::nullopt;  // relative: it would depend on the working folder
-  }
-  if (absolute.find('\0') != std::string::npos) return std::nullopt;
-  std::string normal = normalized_absolute(absolute);
-  if (in_system_area(normal)) return std::nullopt;
-  struct stat st {};
-  if (::stat(normal.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
-  // A link on the way must not lead into a system area either.
-  std::unique_ptr<char, decltype(&std::free)> real(::realpath(normal.c_str(), nullptr), &std::free);
-  if (!real || in_system_area(real.get())) return std::nullopt;
-  return normal;
+// A refused key as the user may read it: valid text, at most 200 bytes.
+std::string shown_key(std::string_view key) {
+  return text::sanitize_utf8(std::string(text::cut_at_char_boundary(text::trim(key), 200)));
 }
+
+}  // namespace
 
 std::string StateDb::export_backup_json() {
   std::int64_t exported_at = now();
@@ -215,12 +168,12 @@ BackupImport StateDb::import_backup_json(std::string_view json) {
     const std::string home = fs::home_folder().value_or("");
     std::vector<std::string> roots;
     for (const std::string& root : d.config.root_set) {
-      std::optional<std::string> checked = checked_index_root(root, home);
-      if (!checked) {
+      kelvane_rules::RootCheck checked = kelvane_rules::check_index_root(root, home);
+      if (!checked.kept()) {
         result.refused_roots.push_back(text::sanitize_utf8(root));
         continue;
       }
-      if (std::find(roots.begin(), roots.end(), *checked) == roots.end()) roots.push_back(std::move(*checked));
+      if (std::find(roots.begin(), roots.end(), checked.path) == roots.end()) roots.push_back(std::move(checked.path));
     }
     d.config.root_set = std::move(roots);
   }
@@ -260,9 +213,12 @@ BackupImport StateDb::import_backup_json(std::string_view json) {
   conn_.exec("DELETE FROM user_aliases");
   auto alias = conn_.prepare("INSERT OR REPLACE INTO user_aliases (alias, target_item_id, created_at) VALUES (?1, ?2, ?3)");
   for (const auto& x : d.aliases) {
+    if (kelvane_rules::alias_problem(x.alias, x.target_item_id)) {
+      result.refused_aliases.push_back(shown_key(x.alias));
+      continue;
+    }
     std::string key = normalize_alias(x.alias);
     std::string_view target = text::trim(x.target_item_id);
-    if (key.empty() || target.empty()) continue;
     alias.bind_all(key, target, t);
     alias.run();
     alias.reset();
@@ -289,8 +245,11 @@ BackupImport StateDb::import_backup_json(std::string_view json) {
   conn_.exec("DELETE FROM user_bangs");
   auto bang = conn_.prepare("INSERT OR REPLACE INTO user_bangs (trigger, name, url_template) VALUES (?1, ?2, ?3)");
   for (const auto& x : d.bangs) {
+    if (kelvane_rules::bang_problem(x.trigger, x.name, x.url_template)) {
+      result.refused_bangs.push_back(shown_key(x.trigger));
+      continue;
+    }
     std::string trigger = normalize_bang_trigger(x.trigger);
-    if (trigger.empty() || !is_valid_bang_url_template(x.url_template)) continue;
     bang.bind_all(trigger, text::trim(x.name), text::trim(x.url_template));
     bang.run();
     bang.reset();

@@ -14,6 +14,7 @@
 #include "config_internal.h"
 #include "kv/error.h"
 #include "kv/text.h"
+#include "kelvane_input_rules.h"
 
 namespace kv::storage {
 
@@ -619,6 +620,16 @@ bool keep_damaged_copy(const std::string& dir, std::string_view text) {
 
 }  // namespace
 
+void drop_refused_roots(UserConfigFile& cfg, std::string_view home) {
+  std::erase_if(cfg.root_set, [home](const std::string& root) {
+    const kelvane_rules::RootCheck c = kelvane_rules::check_index_root(root, home);
+    if (c.kept()) return false;
+    std::fprintf(stderr, "[Tessarin] config.toml: index folder left out: %s\n",
+                 text::sanitize_utf8(kelvane_rules::root_refusal_text(c, root, true)).c_str());
+    return true;
+  });
+}
+
 UserConfigFile load_config_from_dir(const std::string& dir) {
   ConfigLoadReport ignored;
   return load_config_from_dir(dir, ignored);
@@ -650,6 +661,7 @@ UserConfigFile load_config_from_dir(const std::string& dir, ConfigLoadReport& re
     }
   }
   normalize_loaded_config(cfg);
+  drop_refused_roots(cfg, fs::home_folder().value_or(""));
   return cfg;
 }
 

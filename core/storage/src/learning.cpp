@@ -4,6 +4,7 @@
 
 #include "kv/storage/state_db.h"
 #include "kv/text.h"
+#include "kelvane_input_rules.h"
 
 namespace kv::storage {
 namespace {
@@ -134,8 +135,10 @@ RankingState StateDb::record_selection(std::string_view query_norm, std::string_
 }
 
 RankingState StateDb::set_alias(std::string_view alias, std::string_view target_item_id) {
+  if (const auto problem = kelvane_rules::alias_problem(alias, target_item_id))
+    throw EngineError::invalid_input(kelvane_rules::entry_problem_text(*problem, true),
+                                     kelvane_rules::entry_problem_text(*problem, false));
   std::string key = normalize_alias(alias);
-  if (key.empty()) throw EngineError::invalid_input("empty alias", "别名为空");
   auto st = conn_.prepare("INSERT OR REPLACE INTO user_aliases (alias, target_item_id, created_at) VALUES (?1, ?2, ?3)");
   st.bind_all(key, target_item_id, now());
   st.run();

@@ -17,6 +17,7 @@
 #include "salvage.h"
 #include "kv/fs.h"
 #include "kv/text.h"
+#include "kelvane_input_rules.h"
 
 namespace kv::storage {
 namespace {
@@ -306,16 +307,7 @@ std::int64_t now_unix_secs() {
   return s < 0 ? 0 : static_cast<std::int64_t>(s);
 }
 
-bool is_valid_bang_url_template(std::string_view tmpl) {
-  std::string_view t = text::trim(tmpl);
-  if (t.find("{query}") == std::string_view::npos) return false;
-  for (std::size_t i = 0; i < t.size();) {
-    char32_t c = text::decode_utf8(t, i);
-    if (c <= 0x1F || (c >= 0x7F && c <= 0x9F)) return false;
-  }
-  std::string head = text::ascii_lower(t.substr(0, 8));
-  return head.starts_with("https://") || head.starts_with("http://");
-}
+bool is_valid_bang_url_template(std::string_view tmpl) { return !kelvane_rules::url_template_problem(tmpl); }
 
 bool clipboard_history_has_column(sql::Connection& conn, std::string_view name) {
   try {

@@ -3,6 +3,7 @@
 
 #include "kv/storage/state_db.h"
 #include "kv/text.h"
+#include "kelvane_input_rules.h"
 
 namespace kv::storage {
 namespace {
@@ -75,10 +76,10 @@ std::vector<WebBangRecord> StateDb::load_bangs() {
 
 std::vector<WebBangRecord> StateDb::upsert_bang(std::string_view trigger, std::string_view name,
                                                std::string_view url_template) {
+  if (const auto problem = kelvane_rules::bang_problem(trigger, name, url_template))
+    throw EngineError::invalid_input(kelvane_rules::entry_problem_text(*problem, true),
+                                     kelvane_rules::entry_problem_text(*problem, false));
   std::string key = normalize_bang_trigger(trigger);
-  if (key.empty() || !is_valid_bang_url_template(url_template))
-    throw EngineError::invalid_input("trigger and http(s):// url_template containing {query} required",
-                                     "需要触发词和包含 {query} 的 http(s):// 网址模板");
   auto st = conn_.prepare("INSERT OR REPLACE INTO user_bangs (trigger, name, url_template) VALUES (?1, ?2, ?3)");
   st.bind_all(key, text::trim(name), text::trim(url_template));
   st.run();

@@ -435,7 +435,7 @@ std::string json_list(const std::vector<std::string>& items) {
 
 }  // namespace
 
-TEST_F(BackupTest, ImportKeepsOnlyAbsoluteFoldersOutsideSystemAreasAsIndexRoots) {
+TEST_F(BackupTest, ImportKeepsOnlyAbsolutePathsOutsideSystemAreasAsIndexRoots) {
   const std::string home = tmp / "home";
   std::filesystem::create_directories(home + "/docs");
   write_file(home + "/notes.txt", "x");
@@ -453,7 +453,7 @@ TEST_F(BackupTest, ImportKeepsOnlyAbsoluteFoldersOutsideSystemAreasAsIndexRoots)
       {"/sys/kernel", std::nullopt},
       {"/home/../proc/self", std::nullopt},
       {home + "/notes.txt", std::nullopt},
-      {home + "/missing", std::nullopt},
+      {home + "/missing", home + "/missing"},  // media not mounted yet: kept
       {home + "/proc-link", std::nullopt},
       {"~", home},
       {"~/docs/", home + "/docs"},

@@ -97,7 +97,7 @@ TEST_F(LearningTest, AliasesAreKeyedTrimmedAndLowerCased) {
     db.set_alias(" \t ", "x");
     FAIL();
   } catch (const kv::EngineError& e) {
-    EXPECT_EQ(e, kv::EngineError::invalid_input("empty alias"));
+    EXPECT_EQ(e, kv::EngineError::invalid_input("Enter an alias, e.g. wx.", "请填写别名，例如 wx。"));
   }
   state = db.delete_alias("  CODE  ");
   EXPECT_EQ(state.aliases.count("code"), 0u);

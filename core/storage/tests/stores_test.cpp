@@ -65,11 +65,22 @@ TEST_F(StoresTest, BangTriggersAndTemplates) {
             (kv::WebBangRecord{"b", "", "http://b.example/{query}"}));
   db.delete_bang("b");
 
-  const std::string refused = "Invalid input: trigger and http(s):// url_template containing {query} required";
-  for (const char* bad : {"https://x.example/", "ftp://x.example/{query}", "https://x.exa\tmple/{query}",
-                          "https://x.example/\n{query}"})
-    EXPECT_EQ(error_of([&] { db.upsert_bang("x", "X", bad); }), refused) << bad;
-  EXPECT_EQ(error_of([&] { db.upsert_bang("!!", "X", "https://x.example/{query}"); }), refused);
+  const std::string example = "https://www.google.com/search?q={query}";
+  const struct {
+    const char* trigger;
+    const char* tmpl;
+    std::string said;
+  } refused[] = {
+      {"x", "https://x.example/", "Invalid input: URL template must include {query}, e.g. " + example},
+      {"x", "ftp://x.example/{query}", "Invalid input: URL template must start with http:// or https://, e.g. " + example},
+      {"x", "https://x.exa\tmple/{query}", "Invalid input: The URL template holds a control character."},
+      {"x", "https://x.example/\n{query}", "Invalid input: The URL template holds a control character."},
+      {"!!", "https://x.example/{query}", "Invalid input: Enter a trigger, e.g. so."},
+      {" !", "https://x.example/{query}", "Invalid input: Enter a trigger, e.g. so."},
+      {"g h", "https://x.example/{query}", "Invalid input: The trigger cannot hold spaces or control characters, e.g. so."},
+  };
+  for (const auto& r : refused)
+    EXPECT_EQ(error_of([&] { db.upsert_bang(r.trigger, "X", r.tmpl); }), r.said) << r.trigger << " " << r.tmpl;
 
   EXPECT_EQ(db.delete_bang("!gh").size(), 1u);
   db.upsert_bang("gh", "", "https://github.com/{query}");

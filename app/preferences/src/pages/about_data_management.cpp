@@ -1,5 +1,6 @@
 #include <QByteArrayView>
 #include <QFileInfo>
+#include <QLocale>
 #include <QStringDecoder>
 #include <QStringList>
 #include <cerrno>
@@ -55,23 +56,45 @@ void takeSettings(PrefPageHost& host, const UserPreferences& p, const QString& d
 
 }  // namespace
 
-QString importLeftOutText(const std::vector<std::string>& refusedRoots,
-                          const std::vector<std::string>& refusedSnippets, bool english) {
-  auto joined = [english](const std::vector<std::string>& items) {
+QString importLeftOutText(const ImportLeftOut& leftOut, bool english) {
+  const QLocale numbers(english ? QLocale::English : QLocale::Chinese,
+                        english ? QLocale::UnitedStates : QLocale::China);
+  auto named = [&](const std::vector<std::string>& items) {
     QStringList list;
-    for (const std::string& i : items) list << QString::fromStdString(i);
-    return list.join(english ? QStringLiteral(", ") : QStringLiteral("、"));
+    for (std::size_t i = 0; i < items.size() && i < kLeftOutNamed; ++i) {
+      QString name = QString::fromStdString(items[i]);
+      if (name.size() > 80) {  // a path can be 4 KB
+        const qsizetype keep = name.at(78).isHighSurrogate() ? 78 : 79;
+        name = name.left(keep) + QChar(0x2026);
+      }
+      list << name;
+    }
+    QString out = list.join(english ? QStringLiteral(", ") : QStringLiteral("、"));
+    if (items.size() > kLeftOutNamed) {
+      const QString more = numbers.toString(static_cast<qulonglong>(items.size() - kLeftOutNamed));
+      out += english ? QStringLiteral(" … and %1 more").arg(more) : QStringLiteral(" … 等另外 %1 项").arg(more);
+    }
+    return out;
   };
   QStringList parts;
-  if (!refusedRoots.empty())
-    parts << (english ? QStringLiteral("Index folders left out (relative paths, not folders on this computer, or "
+  if (!leftOut.roots.empty())
+    parts << (english ? QStringLiteral("Index folders left out (relative paths, not folders, the whole disk or "
                                        "system areas): %1.")
-                      : QStringLiteral("以下索引目录未导入（相对路径、本机上不存在的文件夹或系统区域）：%1。"))
-                 .arg(joined(refusedRoots));
-  if (!refusedSnippets.empty())
+                      : QStringLiteral("以下索引目录未导入（相对路径、不是文件夹、整个磁盘或系统区域）：%1。"))
+                 .arg(named(leftOut.roots));
+  if (!leftOut.snippets.empty())
     parts << (english ? QStringLiteral("Snippets left out (larger than 64 KB): %1.")
                       : QStringLiteral("以下片段未导入（超过 64 KB）：%1。"))
-                 .arg(joined(refusedSnippets));
+                 .arg(named(leftOut.snippets));
+  if (!leftOut.aliases.empty())
+    parts << (english ? QStringLiteral("Aliases left out (empty, too long or without a target): %1.")
+                      : QStringLiteral("以下别名未导入（为空、过长或缺少目标）：%1。"))
+                 .arg(named(leftOut.aliases));
+  if (!leftOut.bangs.empty())
+    parts << (english ? QStringLiteral("Web shortcuts left out (a trigger that is empty, too long or holds spaces, or "
+                                       "an invalid URL template): %1.")
+                      : QStringLiteral("以下网页快捷搜索未导入（指令为空、过长或含空格，或搜索链接无效）：%1。"))
+                 .arg(named(leftOut.bangs));
   return parts.join(QLatin1Char('\n'));
 }
 
@@ -209,7 +232,9 @@ bool restoreBackupFrom(PrefPageHost& host, const std::string& path) {
     return false;
   }
   takeSettings(host, restored->prefs, host.pick("Settings restored", "配置已恢复"));
-  const QString leftOut = importLeftOutText(restored->refusedRoots, restored->refusedSnippets, host.english());
+  const QString leftOut = importLeftOutText(
+      {restored->refusedRoots, restored->refusedSnippets, restored->refusedAliases, restored->refusedBangs},
+      host.english());
   if (!leftOut.isEmpty()) host.showInfoAlert(host.pick("Some Items Were Not Restored", "部分内容未恢复"), leftOut);
   return true;
 }

@@ -516,7 +516,7 @@ void ExtensionsPage::onAddBang() {
   const QString trigger = bangTrigInput_->text().trimmed();
   const QString name = bangNameInput_->text().trimmed();
   const QString tmpl = bangUrlInput_->text().trimmed();
-  if (const auto problem = extensions::bangInputProblem(trigger, tmpl, host().english())) {
+  if (const auto problem = extensions::bangInputProblem(trigger, name, tmpl, host().english())) {
     host().showInfoAlert(problem->title, problem->text);
     return;
   }

@@ -7,6 +7,7 @@
 #include <QUrl>
 #include <cmath>
 
+#include "kelvane_input_rules.h"
 #include "tessarin/views/file_preview.h"
 
 namespace tessarin::extensions {
@@ -49,35 +50,21 @@ InputProblem problem(bool english, const char* titleEn, const char* titleZh, con
 
 }  // namespace
 
-std::optional<InputProblem> bangInputProblem(const QString& trigger, const QString& tmpl, bool english) {
-  constexpr const char* kTitleEn = "Cannot Save Web Shortcut";
-  constexpr const char* kTitleZh = "无法保存网页快捷搜索";
-  const QString example = QString::fromLatin1(kBangTemplateExample);
-  if (withoutLeading(trigger, QLatin1Char('!')).isEmpty())
-    return problem(english, kTitleEn, kTitleZh, QStringLiteral("Enter a trigger, e.g. so."),
-                   QStringLiteral("请填写指令，例如 so。"));
-  if (!tmpl.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) &&
-      !tmpl.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
-    return problem(english, "Invalid URL Template", "链接格式不正确",
-                   QStringLiteral("URL template must start with http:// or https://, e.g. ") + example,
-                   QStringLiteral("搜索链接必须以 http:// 或 https:// 开头，例如 ") + example);
-  if (!tmpl.contains(QLatin1String("{query}")))
-    return problem(english, "Invalid URL Template", "链接格式不正确",
-                   QStringLiteral("URL template must include {query}, e.g. ") + example,
-                   QStringLiteral("搜索链接必须包含 {query} 占位符，例如 ") + example);
-  return std::nullopt;
+std::optional<InputProblem> bangInputProblem(const QString& trigger, const QString& name, const QString& tmpl,
+                                             bool english) {
+  const auto p = kelvane_rules::bang_problem(trigger.toStdString(), name.toStdString(), tmpl.toStdString());
+  if (!p) return std::nullopt;
+  const QString text = QString::fromStdString(kelvane_rules::entry_problem_text(*p, english));
+  if (kelvane_rules::is_template_problem(*p))
+    return problem(english, "Invalid URL Template", "链接格式不正确", text, text);
+  return problem(english, "Cannot Save Web Shortcut", "无法保存网页快捷搜索", text, text);
 }
 
 std::optional<InputProblem> aliasInputProblem(const QString& alias, const QString& target, bool english) {
-  constexpr const char* kTitleEn = "Cannot Save Alias";
-  constexpr const char* kTitleZh = "无法保存别名";
-  if (alias.isEmpty())
-    return problem(english, kTitleEn, kTitleZh, QStringLiteral("Enter an alias, e.g. wx."),
-                   QStringLiteral("请填写别名，例如 wx。"));
-  if (target.isEmpty())
-    return problem(english, kTitleEn, kTitleZh, QStringLiteral("Enter a target ID, or click Choose App…"),
-                   QStringLiteral("请填写目标标识，或点击「选择应用…」。"));
-  return std::nullopt;
+  const auto p = kelvane_rules::alias_problem(alias.toStdString(), target.toStdString());
+  if (!p) return std::nullopt;
+  const QString text = QString::fromStdString(kelvane_rules::entry_problem_text(*p, english));
+  return problem(english, "Cannot Save Alias", "无法保存别名", text, text);
 }
 
 std::optional<InputProblem> snippetInputProblem(const QString& keyword, const QString& title, const QString& content,

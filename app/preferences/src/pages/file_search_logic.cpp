@@ -1,9 +1,9 @@
 #include "tessarin/preferences/file_search_logic.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <filesystem>
+
+#include "kelvane_input_rules.h"
 
 namespace tessarin {
 
@@ -14,23 +14,20 @@ std::string normalizedFolderPath(std::string_view path) {
   return s;
 }
 
-FolderAddDecision decideFolderAdd(const std::vector<std::string>& roots, const std::string& chosen, PathKind kind) {
-  if (chosen.empty() || chosen.front() != '/') return FolderAddDecision::notAbsolute;
-  const bool listed = std::any_of(roots.begin(), roots.end(),
-                                  [&](const std::string& r) { return normalizedFolderPath(r) == chosen; });
-  if (listed) return FolderAddDecision::alreadyListed;
-  switch (kind) {
-    case PathKind::folder: return FolderAddDecision::add;
-    case PathKind::missing: return FolderAddDecision::missing;
-    case PathKind::notFolder: return FolderAddDecision::notFolder;
+FolderAdd decideFolderAdd(const std::vector<std::string>& roots, const std::string& chosen, const std::string& home,
+                          bool english) {
+  FolderAdd out;
+  const kelvane_rules::RootCheck check = kelvane_rules::check_index_root(chosen, home);
+  if (!check.kept()) {
+    out.refusal = QString::fromStdString(kelvane_rules::root_refusal_text(check, chosen, english));
+    return out;
   }
-  return FolderAddDecision::notFolder;
-}
-
-PathKind pathKindOf(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return PathKind::missing;
-  return S_ISDIR(st.st_mode) ? PathKind::folder : PathKind::notFolder;
+  const bool listed = std::any_of(roots.begin(), roots.end(), [&](const std::string& r) {
+    return normalizedFolderPath(r) == check.path || kelvane_rules::check_index_root(r, home).path == check.path;
+  });
+  out.kind = listed ? FolderAdd::Kind::alreadyListed : FolderAdd::Kind::add;
+  out.path = check.path;
+  return out;
 }
 
 QString indexedCountText(std::uint64_t count, bool english, const QLocale& locale) {
@@ -39,21 +36,6 @@ QString indexedCountText(std::uint64_t count, bool english, const QLocale& local
   QString n = grouped.toString(static_cast<qulonglong>(count));
   if (n.isEmpty()) n = QString::number(static_cast<qulonglong>(count));
   return english ? n + QStringLiteral(" indexed") : QStringLiteral("已索引 ") + n + QStringLiteral(" 项");
-}
-
-QString folderRefusalText(FolderAddDecision d, const std::string& path, bool english) {
-  const QString p = QString::fromStdString(path);
-  switch (d) {
-    case FolderAddDecision::notAbsolute:
-      return english ? QStringLiteral("“%1” is not an absolute path.").arg(p) : QStringLiteral("“%1” 不是绝对路径。").arg(p);
-    case FolderAddDecision::missing:
-      return english ? QStringLiteral("“%1” does not exist.").arg(p) : QStringLiteral("“%1” 不存在。").arg(p);
-    case FolderAddDecision::notFolder:
-      return english ? QStringLiteral("“%1” is not a folder.").arg(p) : QStringLiteral("“%1” 不是文件夹。").arg(p);
-    case FolderAddDecision::add:
-    case FolderAddDecision::alreadyListed: break;
-  }
-  return {};
 }
 
 namespace {

@@ -236,17 +236,16 @@ class FileSearchPage final : public PreferencesPage {
     if (!host.engine()) return;
     const auto chosen = host.deps().dialogs->chooseFolder(host.window(), host.pick("Add", "添加"), {});
     if (!chosen || chosen->empty()) return;
-    const std::string path = normalizedFolderPath(*chosen);
-    const FolderAddDecision decision = decideFolderAdd(host.prefs().rootSet, path, pathKindOf(path));
-    switch (decision) {
-      case FolderAddDecision::alreadyListed: return;
-      case FolderAddDecision::add: break;
-      default:
-        host.showInfoAlert(host.pick("Cannot Add Folder", "无法添加文件夹"),
-                           folderRefusalText(decision, path, host.english()));
+    const FolderAdd decision =
+        decideFolderAdd(host.prefs().rootSet, *chosen, QDir::homePath().toStdString(), host.english());
+    switch (decision.kind) {
+      case FolderAdd::Kind::alreadyListed: return;
+      case FolderAdd::Kind::add: break;
+      case FolderAdd::Kind::refused:
+        host.showInfoAlert(host.pick("Cannot Add Folder", "无法添加文件夹"), decision.refusal);
         return;
     }
-    host.prefs().rootSet.push_back(path);
+    host.prefs().rootSet.push_back(decision.path);
     host.savePrefs({});  // the engine takes the roots from the saved settings
     showFolders(host);
   }

@@ -213,7 +213,7 @@ TEST(ExportedSymbols, AreExactlyTheInterface) {
 }
 
 TEST(Handshake, VersionAndChecksumsMatchTheDefinition) {
-  EXPECT_EQ(ffi_kelvane_core_contract_version(), 30u);
+  EXPECT_EQ(ffi_kelvane_core_contract_version(), 31u);
 #define KV_T_CHECK(name, client, R, throws) \
   EXPECT_EQ(kelvane_core_checksum_method_searchengine_##name(), checksum::method_##name) << #name;
   KV_METHODS(KV_T_CHECK)
@@ -473,14 +473,51 @@ TEST_F(ExportsTest, AQueuedWriteTheEngineRefusesIsToldThroughTheCallback) {
                                                          to_buffer("https://w.example/"), st);
        },
        Bytes().str("web_shortcut").b(false)
-           .str("Web shortcut could not be saved: Invalid input: trigger and http(s):// url_template containing "
-                "{query} required")
+           .str("Web shortcut could not be saved: Invalid input: URL template must include {query}, e.g. "
+                "https://www.google.com/search?q={query}")
+           .v},
+      {"a trigger of a space and a bang",
+       [&](FfiCallStatus* st) {
+         kelvane_core_fn_method_searchengine_upsert_bang(use(), to_buffer(" !"), to_buffer("W"),
+                                                         to_buffer("https://w.example/?q={query}"), st);
+       },
+       Bytes().str("web_shortcut").b(false).str("Web shortcut could not be saved: Invalid input: Enter a trigger, e.g. so.").v},
+      {"a trigger with a space inside",
+       [&](FfiCallStatus* st) {
+         kelvane_core_fn_method_searchengine_upsert_bang(use(), to_buffer("w x"), to_buffer("W"),
+                                                         to_buffer("https://w.example/?q={query}"), st);
+       },
+       Bytes().str("web_shortcut").b(false)
+           .str("Web shortcut could not be saved: Invalid input: The trigger cannot hold spaces or control characters, "
+                "e.g. so.")
+           .v},
+      {"a 200 KB URL template",
+       [&](FfiCallStatus* st) {
+         kelvane_core_fn_method_searchengine_upsert_bang(
+             use(), to_buffer("w"), to_buffer("W"),
+             to_buffer("https://w.example/?q={query}&p=" + std::string(200 * 1024, 'p')), st);
+       },
+       Bytes().str("web_shortcut").b(false)
+           .str("Web shortcut could not be saved: Invalid input: The URL template is longer than 8192 bytes.")
            .v},
       {"an empty alias",
        [&](FfiCallStatus* st) {
          kelvane_core_fn_method_searchengine_set_alias(use(), to_buffer(""), to_buffer("app:x"), st);
        },
-       Bytes().str("alias").b(false).str("Alias could not be saved: Invalid input: empty alias").v},
+       Bytes().str("alias").b(false).str("Alias could not be saved: Invalid input: Enter an alias, e.g. wx.").v},
+      {"an alias with an empty target",
+       [&](FfiCallStatus* st) {
+         kelvane_core_fn_method_searchengine_set_alias(use(), to_buffer("gi"), to_buffer(""), st);
+       },
+       Bytes().str("alias").b(false)
+           .str("Alias could not be saved: Invalid input: Enter a target ID, or click Choose App…")
+           .v},
+      {"a 100,000-byte alias",
+       [&](FfiCallStatus* st) {
+         kelvane_core_fn_method_searchengine_set_alias(use(), to_buffer(std::string(100000, 'a')), to_buffer("app:x"),
+                                                       st);
+       },
+       Bytes().str("alias").b(false).str("Alias could not be saved: Invalid input: The alias is longer than 256 bytes.").v},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

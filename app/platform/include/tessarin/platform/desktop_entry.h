@@ -42,8 +42,11 @@ std::optional<DesktopEntry> parseDesktopEntry(std::string_view text, std::string
 // How far below an applications folder entries are read and watched: the
 // folder, its folders and theirs (kde/konsole.desktop, wine/Programs/x.desktop).
 inline constexpr int kApplicationsFolderDepth = 2;
-// How many folders below one applications folder are read or watched at most.
+// How many folders below one applications folder are read or watched at most:
+// the first by name (byte order), so the same ones every time.
 inline constexpr std::size_t kMaxApplicationsSubfolders = 1000;
+// How many names of one folder are read at most, the first by name.
+inline constexpr std::size_t kMaxApplicationsFolderNames = 20000;
 
 // Desktop entries are small regular files; a larger file is not one.
 inline constexpr std::size_t kMaxDesktopEntryBytes = 1 << 20;

@@ -108,4 +108,14 @@ bool copyRegularFile(const std::string& from, const std::string& to);
 // The system's temporary folder: TMPDIR when absolute, else /tmp.
 std::string temporaryFolder();
 
+// One name of a folder; `isFolder` for a folder itself, not a link to one.
+struct FolderName {
+  std::string name;
+  bool isFolder = false;
+};
+// The names in `dir` without hidden ones, in byte order: at most `max`, the
+// first of that order, whatever order the file system lists them in, so
+// that a cap leaves out the same names every time.
+std::vector<FolderName> sortedFolderNames(const std::string& dir, std::size_t max);
+
 }  // namespace tessarin::platform

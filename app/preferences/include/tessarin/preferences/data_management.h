@@ -33,11 +33,17 @@ void resetAllSettings(PrefPageHost& host);
 
 // ---- parts of the above, without widgets ----
 
-// What a restore left out, for the user: index folders that are relative, no
-// folder here or a system area, and snippets past 64 KB. Empty when nothing
-// was left out.
-QString importLeftOutText(const std::vector<std::string>& refusedRoots,
-                          const std::vector<std::string>& refusedSnippets, bool english);
+// What a restore left out, for the user: index folders the root rule
+// refuses, snippets past 64 KB, and aliases and web shortcuts the entry rule
+// refuses. Each list names its first few (long names cut) and counts the
+// rest, so the alert fits a screen however much was left out. Empty when
+// nothing was left out.
+struct ImportLeftOut {
+  std::vector<std::string> roots, snippets, aliases, bangs;
+};
+QString importLeftOutText(const ImportLeftOut& leftOut, bool english);
+// How many entries of each list are named before the rest are counted.
+inline constexpr std::size_t kLeftOutNamed = 5;
 
 // The message of an engine or binding error as the user reads it.
 std::string describeEngineError(const std::exception& e);

@@ -36,13 +36,14 @@ struct InputProblem {
   QString text;
   bool operator==(const InputProblem&) const = default;
 };
-// What the engine would refuse of a new web shortcut: a trigger with more than
-// "!", and an http:// or https:// template holding {query}. Arguments trimmed.
-std::optional<InputProblem> bangInputProblem(const QString& trimmedTrigger, const QString& trimmedTemplate,
+// What the engine refuses of a new web shortcut, by the engine's own rule
+// (kelvane_input_rules.h): a trigger with more than "!" and no space inside,
+// a bounded name, and a bounded http:// or https:// template holding {query}.
+std::optional<InputProblem> bangInputProblem(const QString& trigger, const QString& name, const QString& tmpl,
                                              bool english);
-// An alias and its target, both trimmed; both must be there.
-std::optional<InputProblem> aliasInputProblem(const QString& trimmedAlias, const QString& trimmedTarget,
-                                              bool english);
+// What the engine refuses of an alias, by the same rule: both the alias and
+// its target there, each within its bound.
+std::optional<InputProblem> aliasInputProblem(const QString& alias, const QString& target, bool english);
 
 // ---- snippets ----
 

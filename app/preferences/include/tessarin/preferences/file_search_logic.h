@@ -11,34 +11,28 @@
 
 namespace tessarin {
 
-// What lies at a chosen path, as the file system answered.
-enum class PathKind { folder, missing, notFolder };
-
-enum class FolderAddDecision {
-  add,            // append it and save
-  alreadyListed,  // nothing happens
-  notAbsolute,    // refused: only absolute paths can be indexed
-  missing,        // refused with a message: nothing is there
-  notFolder,      // refused with a message: a file, a device, ...
-};
-
 // "/home/u/docs/" and "/home/u/./docs" are "/home/u/docs"; "/" stays "/".
 // Lexical only: symbolic links are kept as the user chose them.
 std::string normalizedFolderPath(std::string_view path);
 
-// `chosen` as normalizedFolderPath gives it; listed entries are compared in
-// their normalised form too.
-FolderAddDecision decideFolderAdd(const std::vector<std::string>& roots, const std::string& chosen, PathKind kind);
+// What happens to a folder the user chose.
+struct FolderAdd {
+  enum class Kind { add, alreadyListed, refused };
+  Kind kind = Kind::refused;
+  std::string path;  // add: what joins the list, normalised
+  QString refusal;   // refused: why, as the engine would say it
+};
 
-// What a path is, following symbolic links.
-PathKind pathKindOf(const std::string& path);
+// The engine's one root rule decides (kelvane_input_rules.h): relative
+// paths, "/", the system areas and links into them are refused; a folder
+// not there yet (media not mounted) joins. A folder listed already, in any
+// spelling normalizedFolderPath folds, changes nothing.
+FolderAdd decideFolderAdd(const std::vector<std::string>& roots, const std::string& chosen, const std::string& home,
+                          bool english);
 
 // The number of indexed entries with the locale's grouping: "12,345 indexed"
 // / "已索引 12,345 项".
 QString indexedCountText(std::uint64_t count, bool english, const QLocale& locale);
-
-// The message of a refused folder, empty for add and alreadyListed.
-QString folderRefusalText(FolderAddDecision d, const std::string& path, bool english);
 
 // Why an exclusion rule cannot be used: full-text search hands the rules to
 // its searcher as globs, and one it cannot parse stops every search.

@@ -99,7 +99,14 @@ std::vector<BrowserSource> browserSources(const platform::DesktopPaths& paths);
 struct BrowserScanOptions {
   std::vector<BrowserSource> sources;
   std::string copiesFolder;  // for database copies; empty: <cache>/tessarin/database-copies
+  // Where earlier versions left their copies (the shared temporary folder):
+  // this user's old copies there go at start. Empty: nothing there is looked at.
+  std::string earlierCopiesFolder;
 };
+// What the program scans with: these browsers, copies under
+// <cache>/tessarin/database-copies, and earlier versions' copies looked for
+// in the temporary folder ($TMPDIR, else /tmp).
+BrowserScanOptions browserScanOptions(const platform::DesktopPaths& paths);
 
 std::vector<BrowserEntryRecord> collectBookmarks(const BrowserScanOptions& options);
 // Open tabs of the running browsers (`runningIds`: desktop-file ids), with

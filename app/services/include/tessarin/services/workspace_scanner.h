@@ -56,7 +56,14 @@ struct WorkspaceScanOptions {
   platform::DesktopPaths paths;
   AppScanOptions apps;   // how installed editors are found
   std::string copiesFolder;  // for database copies; empty: <cache>/tessarin/database-copies
+  // Where earlier versions left their copies (the shared temporary folder):
+  // this user's old copies there go at start. Empty: nothing there is looked at.
+  std::string earlierCopiesFolder;
 };
+// What the program scans with: the editors found as `appScanOptions` finds
+// applications, copies under <cache>/tessarin/database-copies, and earlier
+// versions' copies looked for in the temporary folder ($TMPDIR, else /tmp).
+WorkspaceScanOptions workspaceScanOptions(const platform::DesktopPaths& paths, const platform::EnvLookup& env);
 
 std::vector<WorkspaceRecord> collectWorkspaces(const WorkspaceScanOptions& options, std::int64_t now);
 

@@ -138,6 +138,10 @@ struct ConfigLoadReport {
   std::string copy_path;
 };
 UserConfigFile load_config_from_dir(const std::string& dir, ConfigLoadReport& report);
+// Leaves out the index roots that kelvane_rules::check_index_root refuses
+// ("~" under `home`), each said in the log; a root not there yet stays.
+// Loading applies it.
+void drop_refused_roots(UserConfigFile& cfg, std::string_view home);
 // Writes <dir>/config.toml atomically. Throws EngineError: invalid input for
 // a layout ratio that is not a finite number, storage otherwise.
 void save_config_to_dir(const std::string& dir, const UserConfigFile& cfg);

@@ -22,8 +22,8 @@ namespace kv::storage {
 std::int64_t now_unix_secs();
 
 // Trimmed, it holds "{query}", no control character (U+0000..U+001F,
-// U+007F..U+009F), and starts with "http://" or "https://" (ASCII case
-// ignored).
+// U+007F..U+009F), starts with "http://" or "https://" (ASCII case
+// ignored) and fits kelvane_rules::kBangUrlTemplateMaxBytes.
 bool is_valid_bang_url_template(std::string_view tmpl);
 
 // Whether clipboard_history has a column of that name.
@@ -52,18 +52,13 @@ inline constexpr std::size_t kClipboardTextMaxBytes = 65536;
 inline constexpr std::size_t kSnippetMaxBytes = kClipboardTextMaxBytes;
 bool snippet_too_large(std::string_view keyword, std::string_view title, std::string_view content);
 
-// An index root as a backup may bring it: "~" or "~/..." under `home`, else
-// absolute; normalised ("." and ".." resolved, no doubled or trailing "/").
-// Nothing when it is relative, not an existing folder, the root folder, or
-// inside a system area (/proc, /sys, /dev, /run), by its path or by where
-// its links lead.
-std::optional<std::string> checked_index_root(std::string_view root, std::string_view home);
-
 // What an import did: the settings it put in place, and what it left out.
 struct BackupImport {
   UserConfigFile config;
   std::vector<std::string> refused_roots;     // as written in the backup
   std::vector<std::string> refused_snippets;  // keywords of snippets past kSnippetMaxBytes
+  std::vector<std::string> refused_aliases;   // aliases the entry rule refuses, as written
+  std::vector<std::string> refused_bangs;     // web shortcut triggers the entry rule refuses, as written
 };
 
 // A backup document as read and checked: its settings (normalised as on

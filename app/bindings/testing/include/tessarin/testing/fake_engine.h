@@ -172,7 +172,7 @@ class FakeEngine final : public RecordingEngine {
     if (importError) throw FfiEngineError(FfiEngineError::Message{*importError});
     imported.push_back(json);
     prefs = importResult;
-    return BackupImportResult(prefs, importRefusedRoots, importRefusedSnippets);
+    return BackupImportResult(prefs, importRefusedRoots, importRefusedSnippets, importRefusedAliases, importRefusedBangs);
   }
   UserPreferences resetDefaultConfig() override {
     note("resetDefaultConfig");
@@ -204,6 +204,8 @@ class FakeEngine final : public RecordingEngine {
   std::optional<std::string> importError;  // imports fail with this message
   std::vector<std::string> importRefusedRoots;     // what an import says it left out
   std::vector<std::string> importRefusedSnippets;
+  std::vector<std::string> importRefusedAliases;
+  std::vector<std::string> importRefusedBangs;
   std::optional<std::string> expandError;  // expansions fail with this message
   std::vector<std::string> imported;
   UserPreferences resetTo = defaultTestPreferences();
