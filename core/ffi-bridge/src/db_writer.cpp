@@ -47,6 +47,8 @@ std::string clean_message(std::string_view msg) {
 }  // namespace
 
 struct DbWriter::State {
+  using Clock = std::chrono::steady_clock;
+
   State(storage::StateDb d, DbPublishers p, StoreErrorLog l)
       : db(std::move(d)), publishers(std::move(p)), log(std::move(l)) {}
 
@@ -58,6 +60,8 @@ struct DbWriter::State {
   std::uint64_t done = 0;
   bool closed = false;
   bool finished = false;
+  // Set with `closed`: when whatever is still queued stops being saved.
+  Clock::time_point deadline{};
 
   // Writer thread only.
   storage::StateDb db;
@@ -68,10 +72,19 @@ struct DbWriter::State {
   std::chrono::milliseconds busy_backoff{0};
   // Groups whose storage failure was reported, with the failure's kind.
   std::set<std::string> reported;
+  // What closing could not save, per group in order of first appearance,
+  // and the busy error that held it up, if that was the cause.
+  std::vector<std::pair<std::string_view, std::size_t>> unsaved;
+  std::optional<EngineError> held_up_by;
 
+  // The close deadline, once the writer is being released.
+  std::optional<Clock::time_point> closing();
   void apply(DbCommand& cmd);
-  void apply_with_retries(DbCommand& cmd);
+  // False when the command could not be saved before the close deadline.
+  bool apply_with_retries(DbCommand& cmd);
   void failed(const DbCommand& cmd, const EngineError& error, bool disk_full);
+  void leave_unsaved(const DbCommand& cmd);
+  void report_unsaved();
   void run();
 };
 
@@ -192,30 +205,80 @@ void DbWriter::State::failed(const DbCommand& cmd, const EngineError& error, boo
   }
 }
 
-void DbWriter::State::apply_with_retries(DbCommand& cmd) {
+std::optional<DbWriter::State::Clock::time_point> DbWriter::State::closing() {
+  std::lock_guard lock(mu);
+  if (!closed) return std::nullopt;
+  return deadline;
+}
+
+bool DbWriter::State::apply_with_retries(DbCommand& cmd) {
   for (int attempt = 0;; ++attempt) {
+    // Once closing, no wait for a lock may run past the deadline.
+    if (auto until = closing()) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - Clock::now());
+      if (left.count() <= 0) return false;
+      try {
+        db.connection().set_busy_timeout(static_cast<int>(std::min<std::int64_t>(left.count(), 3000)));
+      } catch (const EngineError&) {
+        // The connection's own timeout stays.
+      }
+    }
     try {
       apply(cmd);
       // The group saves again: its next failure is news.
       const std::string prefix = std::string(command_group(cmd)) + "\n";
       for (auto it = reported.lower_bound(prefix); it != reported.end() && it->starts_with(prefix);)
         it = reported.erase(it);
-      return;
+      return true;
     } catch (const storage::sql::SqliteError& e) {
       // Each store call is one transaction that rolled back: trying the
       // whole command again is safe.
-      if (e.is_busy() && attempt < busy_retries) {
-        std::this_thread::sleep_for(busy_backoff * (1 << attempt));
-        continue;
+      if (e.is_busy()) {
+        if (auto until = closing()) {
+          held_up_by = e;
+          if (Clock::now() >= *until) return false;
+          continue;  // as long as the deadline allows
+        }
+        if (attempt < busy_retries) {
+          // A close arriving meanwhile cuts the pause short.
+          std::unique_lock lock(mu);
+          wake.wait_for(lock, busy_backoff * (1 << attempt), [&] { return closed; });
+          continue;
+        }
       }
       failed(cmd, e, e.is_disk_full());
-      return;
+      return true;
     } catch (const EngineError& e) {
       failed(cmd, e, false);
-      return;
+      return true;
     } catch (...) {
       failed(cmd, EngineError::storage("unexpected failure", "意外的失败"), false);
+      return true;
+    }
+  }
+}
+
+void DbWriter::State::leave_unsaved(const DbCommand& cmd) {
+  const std::string_view group = command_group(cmd);
+  for (auto& [g, n] : unsaved)
+    if (g == group) {
+      ++n;
       return;
+    }
+  unsaved.emplace_back(group, 1);
+}
+
+void DbWriter::State::report_unsaved() {
+  const EngineError cause = held_up_by.value_or(
+      EngineError::storage("time ran out while closing", "关闭时超时"));
+  for (const auto& [group, n] : unsaved) {
+    log.note("[Tessarin] database writer: " + std::to_string(n) + " " + std::string(group) +
+             " change(s) not saved before closing: " + clean_message(cause.display()));
+    if (!publishers.failed) continue;
+    try {
+      publishers.failed(WriteFailure{group, false, cause, n});
+    } catch (...) {
+      // The log line stands.
     }
   }
 }
@@ -239,13 +302,27 @@ void DbWriter::State::run() {
       log.store_failed(command_name(cmd), "unexpected failure");
       ready = false;
     }
-    if (ready) apply_with_retries(cmd);
+    if (ready && !apply_with_retries(cmd)) {
+      // Closing ran out of time: this and everything behind it stay unsaved.
+      leave_unsaved(cmd);
+      std::deque<DbCommand> rest;
+      {
+        std::lock_guard lock(mu);
+        rest.swap(queue);
+      }
+      for (const DbCommand& c : rest) leave_unsaved(c);
+      {
+        std::lock_guard lock(mu);
+        done += rest.size();
+      }
+    }
     {
       std::lock_guard lock(mu);
       ++done;
     }
     handled.notify_all();
   }
+  report_unsaved();
   // Closing the connection belongs to this thread, before anyone is told.
   {
     storage::StateDb closing = std::move(db);
@@ -274,18 +351,22 @@ DbWriter::DbWriter(storage::StateDb db, DbPublishers publishers, Options options
   threads::name_thread(thread_, "kv-db-ecore");
 }
 
-DbWriter::~DbWriter() {
-  bool finished = false;
+void DbWriter::close_by(std::chrono::steady_clock::time_point deadline) {
   {
-    std::unique_lock lock(state_->mu);
+    std::lock_guard lock(state_->mu);
+    if (state_->closed) return;
     state_->closed = true;
-    state_->wake.notify_all();
-    finished = state_->handled.wait_for(lock, drain_wait_, [&] { return state_->finished; });
+    state_->deadline = deadline;
   }
-  if (finished)
-    thread_.join();
-  else
-    thread_.detach();  // it keeps its own reference to the state
+  state_->wake.notify_all();
+}
+
+DbWriter::~DbWriter() {
+  close_by(State::Clock::now() + drain_wait_);
+  // The writer keeps to the deadline itself; joining it means nothing it
+  // holds (the connection, the publishers and the front end's callback)
+  // outlives the release.
+  thread_.join();
 }
 
 void DbWriter::send(DbCommand cmd) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -56,6 +57,12 @@ struct QueryHooks {
   // Called at the very end of every job, whatever it did.
   std::function<void(std::uint64_t query_id)> on_job_end;
 };
+
+// Releasing the engine ends its threads within this bound: what the writer
+// could not save by then is reported, not lost in silence.
+inline constexpr std::chrono::milliseconds kReleaseBound{4000};
+// Of which searches, cancelled at release, get at most this much to stop.
+inline constexpr std::chrono::milliseconds kSearchStopBound{1000};
 
 struct QueryJob;      // query_worker.h
 class LatestQuery;    // query_worker.h

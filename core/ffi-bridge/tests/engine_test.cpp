@@ -237,3 +237,31 @@ TEST(QueryPoolBuild, QueuedJobsRunAfterThePoolIsReleased) {
   std::unique_lock lock(mu);
   EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return done == 8; }));
 }
+
+// Releasing the pool from outside it (as the engine's release does) returns
+// only once no job of it is left: queued jobs have run or been dropped, and
+// what they held is gone.
+TEST(QueryPoolBuild, ReleaseLeavesNoJobBehind) {
+  auto pool = std::make_shared<QueryPool>(QueryPool::Options{2, "", std::chrono::milliseconds(5000)});
+  auto held = std::make_shared<int>(0);
+  std::mutex mu;
+  std::condition_variable cv;
+  bool go = false;
+  for (int i = 0; i < 40; ++i)
+    pool->enqueue([&, held] {
+      std::unique_lock lock(mu);
+      cv.wait(lock, [&] { return go; });
+    });
+  {
+    std::lock_guard lock(mu);
+    go = true;
+  }
+  cv.notify_all();
+  pool.reset();
+  EXPECT_EQ(held.use_count(), 1) << "a job outlived the pool's release";
+  // Shut down, a pool takes no more jobs.
+  auto again = std::make_shared<QueryPool>(QueryPool::Options{1, "", std::chrono::milliseconds(5000)});
+  EXPECT_EQ(again->shut_down(std::chrono::seconds(30)), 0u);
+  again->enqueue([held] {});
+  EXPECT_EQ(held.use_count(), 1);
+}
