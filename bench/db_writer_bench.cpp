@@ -50,15 +50,20 @@ struct Bed {
     {
       storage::StateDb db = storage::StateDb::open_with_locale(dir.path(), true);
       fill(db);
-      ranking->store(std::make_shared<const RankingState>(db.load_ranking_state()));
-      clipboard->replace_items(db.load_clipboard_history(clip_limit));
     }
+    // Read on the writer's own connection, as the engine does at start.
+    storage::StateDb db = storage::StateDb::open_existing(dir.path());
+    ranking->store(std::make_shared<const RankingState>(db.load_ranking_state()));
+    clipboard->replace_items(db.load_clipboard_history(clip_limit));
     DbPublishers p;
     p.ranking = [cell = ranking](RankingState r) { cell->store(std::make_shared<const RankingState>(std::move(r))); };
-    p.clipboard = [c = clipboard](std::vector<ClipboardHistoryItem> items) { c->replace_items(std::move(items)); };
+    p.clipboard_update = [c = clipboard](const std::vector<std::int64_t>& order,
+                                         std::vector<ClipboardHistoryItem> fresh) {
+      c->update_items(order, std::move(fresh));
+    };
     DbWriter::Options options;
     options.log_sink = [](std::string_view) {};
-    writer = std::make_unique<DbWriter>(storage::StateDb::open_existing(dir.path()), std::move(p), std::move(options));
+    writer = std::make_unique<DbWriter>(std::move(db), std::move(p), std::move(options));
   }
 };
 

@@ -80,6 +80,10 @@ struct DbWriter::State {
   // The close deadline, once the writer is being released.
   std::optional<Clock::time_point> closing();
   void apply(DbCommand& cmd);
+  // Runs a clipboard change (returning the rows it wrote) and publishes the
+  // history after it.
+  template <class Change>
+  void clipboard_changed(std::uint32_t max_items, Change change);
   // False when the command could not be saved before the close deadline.
   bool apply_with_retries(DbCommand& cmd);
   void failed(const DbCommand& cmd, const EngineError& error, bool disk_full);
@@ -155,6 +159,17 @@ void StoreErrorLog::store_failed(std::string_view command, std::string_view mess
 
 // ---- writer thread
 
+template <class Change>
+void DbWriter::State::clipboard_changed(std::uint32_t max_items, Change change) {
+  const std::vector<std::int64_t> written = change();
+  if (publishers.clipboard_update) {
+    storage::StateDb::ClipboardRefresh r = db.clipboard_refresh(max_items, written);
+    publishers.clipboard_update(r.order, std::move(r.fresh));
+  } else if (publishers.clipboard) {
+    publishers.clipboard(db.load_clipboard_history(max_items));
+  }
+}
+
 void DbWriter::State::apply(DbCommand& cmd) {
   auto& p = publishers;
   std::visit(Overloaded{
@@ -166,20 +181,30 @@ void DbWriter::State::apply(DbCommand& cmd) {
                  [&](db::DeleteAlias& c) { publish(p.ranking, db.delete_alias(c.alias)); },
                  [&](db::ResetLearningData&) { publish(p.ranking, db.reset_learning_data()); },
                  [&](db::RecordClipboardText& c) {
-                   publish(p.clipboard, db.record_clipboard_text(c.content, c.source_app, c.now_secs, c.max_items));
+                   clipboard_changed(c.max_items, [&] {
+                     return db.save_clipboard_text(c.content, c.source_app, c.now_secs, c.max_items);
+                   });
                  },
                  [&](db::RecordClipboardImage& c) {
-                   publish(p.clipboard, db.record_clipboard_image(c.image_path, c.image_meta, c.source_app,
-                                                                  c.now_secs, c.max_items, kClipboardImageLimit));
+                   clipboard_changed(c.max_items, [&] {
+                     return db.save_clipboard_image(c.image_path, c.image_meta, c.source_app, c.now_secs,
+                                                    c.max_items, kClipboardImageLimit);
+                   });
                  },
                  [&](db::TogglePinClipboard& c) {
-                   publish(p.clipboard, db.toggle_pin_clipboard(c.clip_id, c.max_items));
+                   clipboard_changed(c.max_items, [&] { return db.save_clipboard_pin_toggle(c.clip_id); });
                  },
                  [&](db::DeleteClipboardItem& c) {
-                   publish(p.clipboard, db.delete_clipboard_item(c.clip_id, c.max_items));
+                   clipboard_changed(c.max_items, [&] {
+                     db.remove_clipboard_item(c.clip_id);
+                     return std::vector<std::int64_t>{};
+                   });
                  },
                  [&](db::ClearClipboardHistory& c) {
-                   publish(p.clipboard, db.clear_clipboard_history(c.keep_pinned, c.max_items));
+                   clipboard_changed(c.max_items, [&] {
+                     db.remove_clipboard_history(c.keep_pinned);
+                     return std::vector<std::int64_t>{};
+                   });
                  },
                  [&](db::UpsertSnippet& c) { publish(p.snippets, db.upsert_snippet(c.keyword, c.title, c.content)); },
                  [&](db::DeleteSnippet& c) { publish(p.snippets, db.delete_snippet(c.id)); },

@@ -179,8 +179,9 @@ SearchEngine::SearchEngine(EngineConfig config, std::shared_ptr<SearchCallbackPr
   publishers.ranking = [cell = e.ranking](RankingState r) {
     cell->store(std::make_shared<const RankingState>(std::move(r)));
   };
-  publishers.clipboard = [p = e.clipboard](std::vector<ClipboardHistoryItem> items) {
-    p->replace_items(std::move(items));
+  publishers.clipboard_update = [p = e.clipboard](const std::vector<std::int64_t>& order,
+                                                  std::vector<ClipboardHistoryItem> fresh) {
+    p->update_items(order, std::move(fresh));
   };
   publishers.snippets = [p = e.snippets](std::vector<SnippetRecord> list) { p->replace_snippets(std::move(list)); };
   publishers.bangs = [p = e.bangs](std::vector<WebBangRecord> list) { p->replace_bangs(std::move(list)); };

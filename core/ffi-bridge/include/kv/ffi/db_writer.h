@@ -124,6 +124,11 @@ std::optional<std::int64_t> parse_clip_id(std::string_view item_id);
 struct DbPublishers {
   std::function<void(RankingState)> ranking;
   std::function<void(std::vector<ClipboardHistoryItem>)> clipboard;
+  // Preferred over `clipboard` when set: the history's row ids in order and
+  // the rows that are new or were written; every other row is as it was
+  // published last (the store reads only what changed).
+  std::function<void(const std::vector<std::int64_t>& order, std::vector<ClipboardHistoryItem> fresh)>
+      clipboard_update;
   std::function<void(std::vector<SnippetRecord>)> snippets;
   std::function<void(std::vector<WebBangRecord>)> bangs;
   std::function<void(std::vector<CurrencyRateRecord>)> currency_rates;
