@@ -262,7 +262,11 @@ bool DbWriter::State::apply_with_retries(DbCommand& cmd) {
         if (auto until = closing()) {
           held_up_by = e;
           if (Clock::now() >= *until) return false;
-          continue;  // as long as the deadline allows
+          // Again as long as the deadline allows; a short pause, since some
+          // locks are refused without waiting for them.
+          std::unique_lock lock(mu);
+          wake.wait_until(lock, std::min(*until, Clock::now() + std::chrono::milliseconds(20)), [] { return false; });
+          continue;
         }
         if (attempt < busy_retries) {
           // A close arriving meanwhile cuts the pause short.

@@ -212,7 +212,7 @@ SearchEngine::SearchEngine(EngineConfig config, std::shared_ptr<SearchCallbackPr
 // engine's threads within one bound: searches are cancelled and the pool
 // shut down while the writer saves what is queued; the writer is joined.
 SearchEngine::Impl::~Impl() {
-  const auto deadline = std::chrono::steady_clock::now() + kReleaseBound;
+  const auto deadline = std::chrono::steady_clock::now() + release_bound;
   if (db_tx) db_tx->close_by(deadline);
   if (query_generation) query_generation->store(std::numeric_limits<std::uint64_t>::max());
   if (query_pool) {

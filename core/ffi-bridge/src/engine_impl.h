@@ -103,6 +103,9 @@ struct SearchEngine::Impl {
   // The database writer: its thread owns the connection; released last.
   std::unique_ptr<DbWriter> db_tx;
 
+  // How long the release may take to end the engine's threads.
+  std::chrono::milliseconds release_bound = kReleaseBound;
+
   // Test seams (null in normal use).
   std::shared_ptr<const QueryHooks> hooks;
   // Sees every index command the engine hands to the manager.
