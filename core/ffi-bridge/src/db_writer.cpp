@@ -298,11 +298,15 @@ void DbWriter::State::leave_unsaved(const DbCommand& cmd) {
 }
 
 void DbWriter::State::report_unsaved() {
-  const EngineError cause = held_up_by.value_or(
-      EngineError::storage("time ran out while closing", "关闭时超时"));
+  // A lock another program kept is what the user can act on; the store's
+  // own text goes to the log.
+  const EngineError cause =
+      held_up_by ? EngineError::storage("another program is using the database", "另一个程序正在使用数据库")
+                 : EngineError::storage("time ran out while closing", "关闭时超时");
+  const std::string detail = held_up_by ? " (" + clean_message(held_up_by->text) + ")" : "";
   for (const auto& [group, n] : unsaved) {
     log.note("[Tessarin] database writer: " + std::to_string(n) + " " + std::string(group) +
-             " change(s) not saved before closing: " + clean_message(cause.display()));
+             " change(s) not saved before closing: " + cause.text + detail);
     if (!publishers.failed) continue;
     try {
       publishers.failed(WriteFailure{group, false, cause, n});

@@ -251,7 +251,8 @@ TEST_F(DbWriterTest, ReleaseSavesTheQueueOrTellsWhatItCouldNot) {
   };
   const Case cases[] = {
       {"the lock is held past the bound", false, std::chrono::milliseconds(300),
-       {"clipboard|3|database is locked", "learning|2|database is locked"}, 0},
+       {"clipboard|3|another program is using the database", "learning|2|another program is using the database"},
+       0},
       // Generous: here the outcome, not the bound, is tested.
       {"the lock goes while the queue waits", true, std::chrono::minutes(5), {}, 3},
   };
@@ -295,7 +296,8 @@ TEST_F(DbWriterTest, ReleaseSavesTheQueueOrTellsWhatItCouldNot) {
     if (holder->in_transaction()) holder->exec("ROLLBACK");
     EXPECT_EQ(storage::StateDb::open_existing(dir.path()).load_clipboard_history(200).size(), c.copies_saved);
     const bool logged = std::any_of(log->begin(), log->end(), [](const std::string& l) {
-      return l.find("3 clipboard change(s) not saved before closing") != std::string::npos;
+      return l.find("3 clipboard change(s) not saved before closing: another program is using the database "
+                    "(database is locked)") != std::string::npos;
     });
     EXPECT_EQ(logged, !c.told.empty());
   }

@@ -635,13 +635,15 @@ TEST(StoreFailureWording, SaysWhatWasNotSavedAndWhy) {
       {"snippet", false, refused, false, "文本片段未能保存：输入无效：需要关键词和内容"},
       {"learning", false, EngineError::storage("database is locked"), true,
        "Search ranking could not be saved: Storage error: database is locked"},
-      {"clipboard", false, EngineError::storage("database is locked"), true,
-       "3 changes to the clipboard history could not be saved before closing: Storage error: database is locked", 3},
+      {"clipboard", false, EngineError::storage("another program is using the database", "另一个程序正在使用数据库"), true,
+       "3 changes to the clipboard history could not be saved before closing: Storage error: another program is "
+       "using the database",
+       3},
       {"learning", false, EngineError::storage("time ran out while closing", "关闭时超时"), true,
        "1 change to the search ranking could not be saved before closing: Storage error: time ran out while closing",
        1},
-      {"clipboard", false, EngineError::storage("database is locked"), false,
-       "关闭前有 3 项剪贴板历史更改未能保存：存储错误：database is locked", 3},
+      {"clipboard", false, EngineError::storage("another program is using the database", "另一个程序正在使用数据库"), false,
+       "关闭前有 3 项剪贴板历史更改未能保存：存储错误：另一个程序正在使用数据库", 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);

@@ -131,7 +131,8 @@ TEST_F(EngineTest, ReleaseLeavesNothingRunningAndTellsWhatALockKeptUnsaved) {
   ASSERT_EQ(told.size(), 1u);
   EXPECT_EQ(told[0].what, "clipboard");
   EXPECT_EQ(told[0].message,
-            "3 changes to the clipboard history could not be saved before closing: Storage error: database is locked");
+            "3 changes to the clipboard history could not be saved before closing: Storage error: another program is "
+            "using the database");
   holder.connection().exec("ROLLBACK");
   EXPECT_TRUE(storage::StateDb::open_existing(tmp_ / "data").load_clipboard_history(200).empty());
 }
