@@ -47,6 +47,8 @@ std::string clean_message(std::string_view msg) {
 }  // namespace
 
 struct DbWriter::State {
+  using Clock = std::chrono::steady_clock;
+
   State(storage::StateDb d, DbPublishers p, StoreErrorLog l)
       : db(std::move(d)), publishers(std::move(p)), log(std::move(l)) {}
 
@@ -58,6 +60,8 @@ struct DbWriter::State {
   std::uint64_t done = 0;
   bool closed = false;
   bool finished = false;
+  // Set with `closed`: when whatever is still queued stops being saved.
+  Clock::time_point deadline{};
 
   // Writer thread only.
   storage::StateDb db;
@@ -68,10 +72,23 @@ struct DbWriter::State {
   std::chrono::milliseconds busy_backoff{0};
   // Groups whose storage failure was reported, with the failure's kind.
   std::set<std::string> reported;
+  // What closing could not save, per group in order of first appearance,
+  // and the busy error that held it up, if that was the cause.
+  std::vector<std::pair<std::string_view, std::size_t>> unsaved;
+  std::optional<EngineError> held_up_by;
 
+  // The close deadline, once the writer is being released.
+  std::optional<Clock::time_point> closing();
   void apply(DbCommand& cmd);
-  void apply_with_retries(DbCommand& cmd);
+  // Runs a clipboard change (returning the rows it wrote) and publishes the
+  // history after it.
+  template <class Change>
+  void clipboard_changed(std::uint32_t max_items, Change change);
+  // False when the command could not be saved before the close deadline.
+  bool apply_with_retries(DbCommand& cmd);
   void failed(const DbCommand& cmd, const EngineError& error, bool disk_full);
+  void leave_unsaved(const DbCommand& cmd);
+  void report_unsaved();
   void run();
 };
 
@@ -142,6 +159,17 @@ void StoreErrorLog::store_failed(std::string_view command, std::string_view mess
 
 // ---- writer thread
 
+template <class Change>
+void DbWriter::State::clipboard_changed(std::uint32_t max_items, Change change) {
+  const std::vector<std::int64_t> written = change();
+  if (publishers.clipboard_update) {
+    storage::StateDb::ClipboardRefresh r = db.clipboard_refresh(max_items, written);
+    publishers.clipboard_update(r.order, std::move(r.fresh));
+  } else if (publishers.clipboard) {
+    publishers.clipboard(db.load_clipboard_history(max_items));
+  }
+}
+
 void DbWriter::State::apply(DbCommand& cmd) {
   auto& p = publishers;
   std::visit(Overloaded{
@@ -153,20 +181,30 @@ void DbWriter::State::apply(DbCommand& cmd) {
                  [&](db::DeleteAlias& c) { publish(p.ranking, db.delete_alias(c.alias)); },
                  [&](db::ResetLearningData&) { publish(p.ranking, db.reset_learning_data()); },
                  [&](db::RecordClipboardText& c) {
-                   publish(p.clipboard, db.record_clipboard_text(c.content, c.source_app, c.now_secs, c.max_items));
+                   clipboard_changed(c.max_items, [&] {
+                     return db.save_clipboard_text(c.content, c.source_app, c.now_secs, c.max_items);
+                   });
                  },
                  [&](db::RecordClipboardImage& c) {
-                   publish(p.clipboard, db.record_clipboard_image(c.image_path, c.image_meta, c.source_app,
-                                                                  c.now_secs, c.max_items, kClipboardImageLimit));
+                   clipboard_changed(c.max_items, [&] {
+                     return db.save_clipboard_image(c.image_path, c.image_meta, c.source_app, c.now_secs,
+                                                    c.max_items, kClipboardImageLimit);
+                   });
                  },
                  [&](db::TogglePinClipboard& c) {
-                   publish(p.clipboard, db.toggle_pin_clipboard(c.clip_id, c.max_items));
+                   clipboard_changed(c.max_items, [&] { return db.save_clipboard_pin_toggle(c.clip_id); });
                  },
                  [&](db::DeleteClipboardItem& c) {
-                   publish(p.clipboard, db.delete_clipboard_item(c.clip_id, c.max_items));
+                   clipboard_changed(c.max_items, [&] {
+                     db.remove_clipboard_item(c.clip_id);
+                     return std::vector<std::int64_t>{};
+                   });
                  },
                  [&](db::ClearClipboardHistory& c) {
-                   publish(p.clipboard, db.clear_clipboard_history(c.keep_pinned, c.max_items));
+                   clipboard_changed(c.max_items, [&] {
+                     db.remove_clipboard_history(c.keep_pinned);
+                     return std::vector<std::int64_t>{};
+                   });
                  },
                  [&](db::UpsertSnippet& c) { publish(p.snippets, db.upsert_snippet(c.keyword, c.title, c.content)); },
                  [&](db::DeleteSnippet& c) { publish(p.snippets, db.delete_snippet(c.id)); },
@@ -192,30 +230,88 @@ void DbWriter::State::failed(const DbCommand& cmd, const EngineError& error, boo
   }
 }
 
-void DbWriter::State::apply_with_retries(DbCommand& cmd) {
+std::optional<DbWriter::State::Clock::time_point> DbWriter::State::closing() {
+  std::lock_guard lock(mu);
+  if (!closed) return std::nullopt;
+  return deadline;
+}
+
+bool DbWriter::State::apply_with_retries(DbCommand& cmd) {
   for (int attempt = 0;; ++attempt) {
+    // Once closing, no wait for a lock may run past the deadline.
+    if (auto until = closing()) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - Clock::now());
+      if (left.count() <= 0) return false;
+      try {
+        db.connection().set_busy_timeout(static_cast<int>(std::min<std::int64_t>(left.count(), 3000)));
+      } catch (const EngineError&) {
+        // The connection's own timeout stays.
+      }
+    }
     try {
       apply(cmd);
       // The group saves again: its next failure is news.
       const std::string prefix = std::string(command_group(cmd)) + "\n";
       for (auto it = reported.lower_bound(prefix); it != reported.end() && it->starts_with(prefix);)
         it = reported.erase(it);
-      return;
+      return true;
     } catch (const storage::sql::SqliteError& e) {
       // Each store call is one transaction that rolled back: trying the
       // whole command again is safe.
-      if (e.is_busy() && attempt < busy_retries) {
-        std::this_thread::sleep_for(busy_backoff * (1 << attempt));
-        continue;
+      if (e.is_busy()) {
+        if (auto until = closing()) {
+          held_up_by = e;
+          if (Clock::now() >= *until) return false;
+          // Again as long as the deadline allows; a short pause, since some
+          // locks are refused without waiting for them.
+          std::unique_lock lock(mu);
+          wake.wait_until(lock, std::min(*until, Clock::now() + std::chrono::milliseconds(20)), [] { return false; });
+          continue;
+        }
+        if (attempt < busy_retries) {
+          // A close arriving meanwhile cuts the pause short.
+          std::unique_lock lock(mu);
+          wake.wait_for(lock, busy_backoff * (1 << attempt), [&] { return closed; });
+          continue;
+        }
       }
       failed(cmd, e, e.is_disk_full());
-      return;
+      return true;
     } catch (const EngineError& e) {
       failed(cmd, e, false);
-      return;
+      return true;
     } catch (...) {
       failed(cmd, EngineError::storage("unexpected failure", "意外的失败"), false);
+      return true;
+    }
+  }
+}
+
+void DbWriter::State::leave_unsaved(const DbCommand& cmd) {
+  const std::string_view group = command_group(cmd);
+  for (auto& [g, n] : unsaved)
+    if (g == group) {
+      ++n;
       return;
+    }
+  unsaved.emplace_back(group, 1);
+}
+
+void DbWriter::State::report_unsaved() {
+  // A lock another program kept is what the user can act on; the store's
+  // own text goes to the log.
+  const EngineError cause =
+      held_up_by ? EngineError::storage("another program is using the database", "另一个程序正在使用数据库")
+                 : EngineError::storage("time ran out while closing", "关闭时超时");
+  const std::string detail = held_up_by ? " (" + clean_message(held_up_by->text) + ")" : "";
+  for (const auto& [group, n] : unsaved) {
+    log.note("[Tessarin] database writer: " + std::to_string(n) + " " + std::string(group) +
+             " change(s) not saved before closing: " + cause.text + detail);
+    if (!publishers.failed) continue;
+    try {
+      publishers.failed(WriteFailure{group, false, cause, n});
+    } catch (...) {
+      // The log line stands.
     }
   }
 }
@@ -239,13 +335,27 @@ void DbWriter::State::run() {
       log.store_failed(command_name(cmd), "unexpected failure");
       ready = false;
     }
-    if (ready) apply_with_retries(cmd);
+    if (ready && !apply_with_retries(cmd)) {
+      // Closing ran out of time: this and everything behind it stay unsaved.
+      leave_unsaved(cmd);
+      std::deque<DbCommand> rest;
+      {
+        std::lock_guard lock(mu);
+        rest.swap(queue);
+      }
+      for (const DbCommand& c : rest) leave_unsaved(c);
+      {
+        std::lock_guard lock(mu);
+        done += rest.size();
+      }
+    }
     {
       std::lock_guard lock(mu);
       ++done;
     }
     handled.notify_all();
   }
+  report_unsaved();
   // Closing the connection belongs to this thread, before anyone is told.
   {
     storage::StateDb closing = std::move(db);
@@ -274,18 +384,22 @@ DbWriter::DbWriter(storage::StateDb db, DbPublishers publishers, Options options
   threads::name_thread(thread_, "kv-db-ecore");
 }
 
-DbWriter::~DbWriter() {
-  bool finished = false;
+void DbWriter::close_by(std::chrono::steady_clock::time_point deadline) {
   {
-    std::unique_lock lock(state_->mu);
+    std::lock_guard lock(state_->mu);
+    if (state_->closed) return;
     state_->closed = true;
-    state_->wake.notify_all();
-    finished = state_->handled.wait_for(lock, drain_wait_, [&] { return state_->finished; });
+    state_->deadline = deadline;
   }
-  if (finished)
-    thread_.join();
-  else
-    thread_.detach();  // it keeps its own reference to the state
+  state_->wake.notify_all();
+}
+
+DbWriter::~DbWriter() {
+  close_by(State::Clock::now() + drain_wait_);
+  // The writer keeps to the deadline itself; joining it means nothing it
+  // holds (the connection, the publishers and the front end's callback)
+  // outlives the release.
+  thread_.join();
 }
 
 void DbWriter::send(DbCommand cmd) {

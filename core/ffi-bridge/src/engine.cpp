@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <limits>
 #include <utility>
 
 #include "engine_impl.h"
@@ -77,6 +79,16 @@ StoreFailure store_failure_for_user(const WriteFailure& failure, bool english) {
   StoreFailure out;
   out.what = std::string(failure.what);
   out.disk_full = failure.disk_full;
+  if (failure.unsaved_at_close > 0) {
+    const std::string n = std::to_string(failure.unsaved_at_close);
+    out.message = english ? n + (failure.unsaved_at_close == 1 ? " change" : " changes") + " to the " +
+                                std::string(noun.en) + " could not be saved before closing: " +
+                                failure.error.display_in(true)
+                          : "关闭前有 " + n + " 项" + std::string(noun.zh) + "更改未能保存：" +
+                                failure.error.display_in(false);
+    out.message = text::sanitize_utf8(out.message);
+    return out;
+  }
   if (failure.disk_full) {
     out.message = english ? "The disk is full: " + std::string(noun.en) + " could not be saved"
                           : "磁盘已满：" + std::string(noun.zh) + "未能保存";
@@ -167,8 +179,9 @@ SearchEngine::SearchEngine(EngineConfig config, std::shared_ptr<SearchCallbackPr
   publishers.ranking = [cell = e.ranking](RankingState r) {
     cell->store(std::make_shared<const RankingState>(std::move(r)));
   };
-  publishers.clipboard = [p = e.clipboard](std::vector<ClipboardHistoryItem> items) {
-    p->replace_items(std::move(items));
+  publishers.clipboard_update = [p = e.clipboard](const std::vector<std::int64_t>& order,
+                                                  std::vector<ClipboardHistoryItem> fresh) {
+    p->update_items(order, std::move(fresh));
   };
   publishers.snippets = [p = e.snippets](std::vector<SnippetRecord> list) { p->replace_snippets(std::move(list)); };
   publishers.bangs = [p = e.bangs](std::vector<WebBangRecord> list) { p->replace_bangs(std::move(list)); };
@@ -195,8 +208,21 @@ SearchEngine::SearchEngine(EngineConfig config, std::shared_ptr<SearchCallbackPr
 // Fields go in the order they are declared (C++ alone would reverse it):
 // the callback first, so the front end's object is released as soon as no
 // job or indexer holds it, and the writer's channel last, so every queued
-// change still reaches the database.
+// change still reaches the database. Before that, the release ends the
+// engine's threads within one bound: searches are cancelled and the pool
+// shut down while the writer saves what is queued; the writer is joined.
 SearchEngine::Impl::~Impl() {
+  const auto deadline = std::chrono::steady_clock::now() + release_bound;
+  if (db_tx) db_tx->close_by(deadline);
+  if (query_generation) query_generation->store(std::numeric_limits<std::uint64_t>::max());
+  if (query_pool) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (const std::size_t running = query_pool->shut_down(std::min(left, kSearchStopBound)); running > 0) {
+      const std::string line = "[Tessarin] engine release: " + std::to_string(running) +
+                               " search(es) still running; their results are dropped\n";
+      std::fwrite(line.data(), 1, line.size(), stderr);
+    }
+  }
   callback.reset();
   query_pool.reset();
   query_generation.reset();

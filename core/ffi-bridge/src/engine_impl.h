@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -57,6 +58,12 @@ struct QueryHooks {
   std::function<void(std::uint64_t query_id)> on_job_end;
 };
 
+// Releasing the engine ends its threads within this bound: what the writer
+// could not save by then is reported, not lost in silence.
+inline constexpr std::chrono::milliseconds kReleaseBound{4000};
+// Of which searches, cancelled at release, get at most this much to stop.
+inline constexpr std::chrono::milliseconds kSearchStopBound{1000};
+
 struct QueryJob;      // query_worker.h
 class LatestQuery;    // query_worker.h
 
@@ -95,6 +102,9 @@ struct SearchEngine::Impl {
   storage::OlderDataCopy older_data;            // what of the older installation's folder was not copied
   // The database writer: its thread owns the connection; released last.
   std::unique_ptr<DbWriter> db_tx;
+
+  // How long the release may take to end the engine's threads.
+  std::chrono::milliseconds release_bound = kReleaseBound;
 
   // Test seams (null in normal use).
   std::shared_ptr<const QueryHooks> hooks;

@@ -33,7 +33,23 @@ class QueryPool::Namer : public tbb::task_scheduler_observer {
   std::string prefix_;
 };
 
-QueryPool::QueryPool(Options options) : threads_(options.threads) {
+// Jobs queued and not yet over (run or dropped), and whether the pool still
+// takes them. Shared with every queued job, so a job never touches the pool.
+struct QueryPool::Jobs {
+  std::mutex mu;
+  std::condition_variable over;
+  std::size_t pending = 0;
+  std::size_t running = 0;
+  bool closed = false;
+  bool shut = false;
+};
+
+namespace {
+// The pool whose job this thread is running, if any.
+thread_local const void* running_pool_jobs = nullptr;
+}  // namespace
+
+QueryPool::QueryPool(Options options) : threads_(options.threads), jobs_(std::make_shared<Jobs>()) {
   if (threads_ < 1) throw std::runtime_error("a query pool needs at least one thread");
   // The process-wide worker count must leave room for every slot of the
   // arena, also on machines with fewer cores.
@@ -83,28 +99,75 @@ QueryPool::QueryPool(Options options) : threads_(options.threads) {
 }
 
 QueryPool::~QueryPool() {
-  // Threads parked between searches would hold their slots a while yet.
-  file_index::release_parked_workers();
-  namer_.reset();
-  // Dropping the arena does not cancel what is queued: the workers finish
-  // the queued jobs before the arena goes away. The last reference may be
-  // a job's, dropped on one of the arena's own workers; the arena is then
-  // released from another thread rather than from inside itself.
-  if (tbb::this_task_arena::current_thread_index() != tbb::task_arena::not_initialized) {
-    try {
-      std::thread([arena = std::move(arena_), workers = std::move(workers_)]() mutable {
-        arena.reset();
-        workers.reset();
-      }).detach();
-      return;
-    } catch (const std::system_error&) {
-      // No thread to hand it to: release it here.
+  if (running_pool_jobs == jobs_.get()) {
+    // The last reference went with one of this pool's own jobs, which only
+    // happens after a shut-down whose bound passed: the arena ends here, on
+    // its own worker, without waiting (ending an arena never waits for it).
+    {
+      std::lock_guard lock(jobs_->mu);
+      jobs_->closed = true;
     }
+    namer_.reset();
+    arena_->terminate();
+    return;
   }
-  arena_.reset();
+  shut_down(std::chrono::milliseconds(2000));
 }
 
-void QueryPool::enqueue(std::function<void()> job) { arena_->enqueue(std::move(job)); }
+std::size_t QueryPool::shut_down(std::chrono::milliseconds bound) {
+  {
+    std::lock_guard lock(jobs_->mu);
+    if (jobs_->shut) return 0;
+    jobs_->shut = true;
+    jobs_->closed = true;
+  }
+  // Threads parked between searches would hold their slots a while yet.
+  file_index::release_parked_workers();
+  std::size_t still_running = 0;
+  {
+    std::unique_lock lock(jobs_->mu);
+    if (!jobs_->over.wait_for(lock, bound, [&] { return jobs_->pending == 0; })) still_running = jobs_->running;
+  }
+  namer_.reset();
+  // Ending the arena does not wait for its workers. A job still running
+  // past the bound keeps the (ended) arena object through its reference.
+  arena_->terminate();
+  return still_running;
+}
+
+void QueryPool::enqueue(std::function<void()> job) {
+  {
+    std::lock_guard lock(jobs_->mu);
+    if (jobs_->closed) return;
+    ++jobs_->pending;
+  }
+  try {
+    // The arena calls its tasks as const; the job is cleared after its run.
+    arena_->enqueue([jobs = jobs_, held = std::make_shared<std::function<void()>>(std::move(job))] {
+      std::function<void()>& job = *held;
+      bool run = false;
+      {
+        std::lock_guard lock(jobs->mu);
+        run = !jobs->closed;
+        if (run) ++jobs->running;
+      }
+      // What the job holds goes before the pool hears that it is over; the
+      // pool itself may go with it.
+      // (A worker waiting inside a search may take another job meanwhile.)
+      const void* outer = std::exchange(running_pool_jobs, jobs.get());
+      if (run) job();
+      job = nullptr;
+      running_pool_jobs = outer;
+      std::lock_guard lock(jobs->mu);
+      if (run) --jobs->running;
+      if (--jobs->pending == 0) jobs->over.notify_all();
+    });
+  } catch (...) {
+    std::lock_guard lock(jobs_->mu);
+    if (--jobs_->pending == 0) jobs_->over.notify_all();
+    throw;
+  }
+}
 
 std::shared_ptr<QueryPool> build_query_pool(const QueryPoolFactory& factory) {
   auto make = [&](const QueryPool::Options& o) {

@@ -2,6 +2,7 @@
 // "kv-query-pc0" to "kv-query-pc3" while they serve it.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -28,17 +29,24 @@ class QueryPool {
   explicit QueryPool(Options options);
   QueryPool(const QueryPool&) = delete;
   QueryPool& operator=(const QueryPool&) = delete;
-  // Jobs already queued still run; the arena ends once they have.
+  // Shuts down within a bound, as shut_down does, unless that was done.
   ~QueryPool();
 
-  // Queues a fire-and-forget job. The job must not throw.
+  // Queues a fire-and-forget job. The job must not throw. Once the pool is
+  // shut down, a job is dropped without running.
   void enqueue(std::function<void()> job);
+  // Stops taking jobs, drops the queued ones that have not started, waits
+  // up to `bound` for the running ones and ends the arena. Returns how many
+  // jobs were still running when the bound passed. Not from a pool job.
+  std::size_t shut_down(std::chrono::milliseconds bound);
   tbb::task_arena& arena() { return *arena_; }
   int threads() const { return threads_; }
 
  private:
   class Namer;
+  struct Jobs;
   int threads_;
+  std::shared_ptr<Jobs> jobs_;
   std::unique_ptr<tbb::global_control> workers_;
   std::unique_ptr<tbb::task_arena> arena_;
   std::unique_ptr<Namer> namer_;

@@ -10,6 +10,8 @@
 
 #include <cerrno>
 
+#include <algorithm>
+
 #include <condition_variable>
 #include <filesystem>
 #include <limits>
@@ -234,24 +236,71 @@ TEST_F(DbWriterTest, ReleaseFinishesTheQueuedCommands) {
   for (int i = 0; i < 40; ++i) EXPECT_TRUE(has_snippet(snippets, "snip:k" + std::to_string(i))) << i;
 }
 
-TEST_F(DbWriterTest, ReleaseDoesNotWaitForeverForABusyWriter) {
-  auto gate = std::make_shared<Gate>();
-  auto finished = std::make_shared<Gate>();
-  DbWriter::Options options;
-  options.before_command = [gate](const DbCommand&) { gate->wait(); };
-  options.drain_wait = std::chrono::milliseconds(1);
-  DbPublishers pubs;
-  pubs.snippets = [finished](std::vector<SnippetRecord> v) {
-    if (has_snippet(v, "snip:last")) finished->open();
+// Releasing the writer with commands queued behind a write lock that
+// another program holds: within the release bound everything is saved once
+// the lock goes, and what the lock still holds up when the bound passes is
+// told, counted per kind of data, and logged. Either way the writer thread
+// and everything it holds are gone once the release returns.
+TEST_F(DbWriterTest, ReleaseSavesTheQueueOrTellsWhatItCouldNot) {
+  struct Case {
+    const char* what;
+    bool lock_goes_when_the_writer_starts;
+    std::chrono::milliseconds bound;
+    std::vector<std::string> told;
+    std::size_t copies_saved;
   };
-  auto writer = std::make_unique<DbWriter>(storage::StateDb::open_existing(dir_), std::move(pubs), std::move(options));
-  writer->send(db::UpsertSnippet{"first", "", "a"});
-  writer->send(db::UpsertSnippet{"last", "", "b"});
-  writer.reset();  // returns while the writer is still held on its first command
-  writer = nullptr;
-  gate->open();     // the detached writer carries on with what was queued
-  finished->wait();
-  EXPECT_TRUE(has_snippet(reopen().load_snippets(), "snip:first"));
+  const Case cases[] = {
+      {"the lock is held past the bound", false, std::chrono::milliseconds(300),
+       {"clipboard|3|another program is using the database", "learning|2|another program is using the database"},
+       0},
+      // Generous: here the outcome, not the bound, is tested.
+      {"the lock goes while the queue waits", true, std::chrono::minutes(5), {}, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    kv::test_support::TempDir dir{"kv-dbwriter-release"};
+    storage::StateDb::open_with_locale(dir.path(), true);
+    auto holder = std::make_shared<storage::sql::Connection>(
+        storage::sql::Connection::open(dir.path() + "/state.db", SQLITE_OPEN_READWRITE));
+    holder->exec("BEGIN IMMEDIATE; INSERT OR REPLACE INTO user_aliases VALUES ('held', 'app:x', 1);");
+
+    auto told = std::make_shared<std::vector<std::string>>();
+    auto log = std::make_shared<std::vector<std::string>>();
+    auto writer_holds = std::make_shared<int>(0);  // shared with the writer's publishers
+    DbPublishers pubs;
+    pubs.clipboard = [writer_holds](std::vector<ClipboardHistoryItem>) {};
+    pubs.failed = [told](const WriteFailure& f) {
+      told->push_back(std::string(f.what) + "|" + std::to_string(f.unsaved_at_close) + "|" + f.error.text);
+    };
+    DbWriter::Options options;
+    options.drain_wait = c.bound;
+    options.busy_backoff = std::chrono::milliseconds(0);
+    options.log_sink = [log](std::string_view line) { log->emplace_back(line); };
+    auto gate = std::make_shared<Gate>();
+    options.before_command = [gate, holder, release = c.lock_goes_when_the_writer_starts](const DbCommand&) {
+      gate->wait();  // every command is still queued when the release begins
+      if (release && holder->in_transaction()) holder->exec("ROLLBACK");
+    };
+    auto writer =
+        std::make_unique<DbWriter>(storage::StateDb::open_existing(dir.path()), std::move(pubs), std::move(options));
+    for (int i = 0; i < 3; ++i)
+      writer->send(db::RecordClipboardText{"copy " + std::to_string(i), "", 1700000000 + i, 200});
+    writer->send(db::RecordSelection{"fi", "app:firefox", 1700000000});
+    writer->send(db::RecordSelection{"fi", "app:firefox", 1700000001});
+    writer->close_by(std::chrono::steady_clock::now() + c.bound);
+    gate->open();
+    writer.reset();
+
+    EXPECT_EQ(writer_holds.use_count(), 1) << "the writer's state outlived the release";
+    EXPECT_EQ(*told, c.told);
+    if (holder->in_transaction()) holder->exec("ROLLBACK");
+    EXPECT_EQ(storage::StateDb::open_existing(dir.path()).load_clipboard_history(200).size(), c.copies_saved);
+    const bool logged = std::any_of(log->begin(), log->end(), [](const std::string& l) {
+      return l.find("3 clipboard change(s) not saved before closing: another program is using the database "
+                    "(database is locked)") != std::string::npos;
+    });
+    EXPECT_EQ(logged, !c.told.empty());
+  }
 }
 
 TEST_F(DbWriterTest, WriterThreadIsNamedAndRunsInTheBackground) {

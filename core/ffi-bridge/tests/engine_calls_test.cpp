@@ -665,6 +665,7 @@ TEST(StoreFailureWording, SaysWhatWasNotSavedAndWhy) {
     EngineError error;
     bool english;
     std::string message;
+    std::size_t unsaved_at_close = 0;
   };
   const EngineError full = EngineError::storage("database or disk is full");
   const EngineError refused = EngineError::invalid_input("keyword and content required", "需要关键词和内容");
@@ -675,10 +676,20 @@ TEST(StoreFailureWording, SaysWhatWasNotSavedAndWhy) {
       {"snippet", false, refused, false, "文本片段未能保存：输入无效：需要关键词和内容"},
       {"learning", false, EngineError::storage("database is locked"), true,
        "Search ranking could not be saved: Storage error: database is locked"},
+      {"clipboard", false, EngineError::storage("another program is using the database", "另一个程序正在使用数据库"), true,
+       "3 changes to the clipboard history could not be saved before closing: Storage error: another program is "
+       "using the database",
+       3},
+      {"learning", false, EngineError::storage("time ran out while closing", "关闭时超时"), true,
+       "1 change to the search ranking could not be saved before closing: Storage error: time ran out while closing",
+       1},
+      {"clipboard", false, EngineError::storage("another program is using the database", "另一个程序正在使用数据库"), false,
+       "关闭前有 3 项剪贴板历史更改未能保存：存储错误：另一个程序正在使用数据库", 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
-    const StoreFailure told = store_failure_for_user(WriteFailure{c.what, c.disk_full, c.error}, c.english);
+    const StoreFailure told =
+        store_failure_for_user(WriteFailure{c.what, c.disk_full, c.error, c.unsaved_at_close}, c.english);
     EXPECT_EQ(told.message, c.message);
     EXPECT_EQ(told.what, c.what);
     EXPECT_EQ(told.disk_full, c.disk_full);

@@ -106,6 +106,37 @@ TEST_F(EngineTest, ReleasingTheEngineFreesTheCallbackOnceAfterTheLastJob) {
   EXPECT_EQ(front_.freed(), std::vector<std::uint64_t>{44});
 }
 
+// Once the release returns, nothing the engine started is left: no search
+// (whatever it holds is gone), no writer (the front end's callback, which it
+// holds, is freed), and what a database locked by another program kept from
+// being saved has been told to the front end, counted.
+TEST_F(EngineTest, ReleaseLeavesNothingRunningAndTellsWhatALockKeptUnsaved) {
+  auto engine = make_engine("en", 45);
+  engine->impl().release_bound = std::chrono::milliseconds(300);
+  auto hooks = std::make_shared<QueryHooks>();
+  hooks->before_provider = [](std::uint64_t, int) {};
+  engine->impl().hooks = hooks;
+
+  storage::StateDb::open_existing(tmp_ / "data");  // the database exists
+  auto holder = storage::StateDb::open_existing(tmp_ / "data");
+  holder.connection().exec("BEGIN IMMEDIATE; INSERT INTO user_aliases VALUES ('held', 'x', 1);");
+  for (int i = 0; i < 3; ++i) engine->record_clipboard_text("copy " + std::to_string(i), "org.term");
+  for (std::uint64_t id = 1; id <= 30; ++id)
+    engine->submit_query(QueryRequest{id, "co", SearchScope::Default, 5, false});
+  engine.reset();
+
+  EXPECT_EQ(hooks.use_count(), 1) << "a search outlived the release";
+  EXPECT_EQ(front_.freed(), std::vector<std::uint64_t>{45});
+  const std::vector<StoreFailure> told = front_.failures();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].what, "clipboard");
+  EXPECT_EQ(told[0].message,
+            "3 changes to the clipboard history could not be saved before closing: Storage error: another program is "
+            "using the database");
+  holder.connection().exec("ROLLBACK");
+  EXPECT_TRUE(storage::StateDb::open_existing(tmp_ / "data").load_clipboard_history(200).empty());
+}
+
 // A stored row holding bytes that are not UTF-8 (damage, a hand edit) reaches
 // the front end as valid UTF-8, so a strict client never rejects a batch.
 TEST_F(EngineTest, TextReadFromTheDatabaseIsValidUtf8) {
@@ -236,4 +267,32 @@ TEST(QueryPoolBuild, QueuedJobsRunAfterThePoolIsReleased) {
   pool.reset();  // the jobs keep it
   std::unique_lock lock(mu);
   EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return done == 8; }));
+}
+
+// Releasing the pool from outside it (as the engine's release does) returns
+// only once no job of it is left: queued jobs have run or been dropped, and
+// what they held is gone.
+TEST(QueryPoolBuild, ReleaseLeavesNoJobBehind) {
+  auto pool = std::make_shared<QueryPool>(QueryPool::Options{2, "", std::chrono::milliseconds(5000)});
+  auto held = std::make_shared<int>(0);
+  std::mutex mu;
+  std::condition_variable cv;
+  bool go = false;
+  for (int i = 0; i < 40; ++i)
+    pool->enqueue([&, held] {
+      std::unique_lock lock(mu);
+      cv.wait(lock, [&] { return go; });
+    });
+  {
+    std::lock_guard lock(mu);
+    go = true;
+  }
+  cv.notify_all();
+  pool.reset();
+  EXPECT_EQ(held.use_count(), 1) << "a job outlived the pool's release";
+  // Shut down, a pool takes no more jobs.
+  auto again = std::make_shared<QueryPool>(QueryPool::Options{1, "", std::chrono::milliseconds(5000)});
+  EXPECT_EQ(again->shut_down(std::chrono::seconds(30)), 0u);
+  again->enqueue([held] {});
+  EXPECT_EQ(held.use_count(), 1);
 }

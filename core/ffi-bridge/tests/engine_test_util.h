@@ -57,6 +57,10 @@ class FakeFrontEnd {
     std::lock_guard lock(mu_);
     return statuses_;
   }
+  std::vector<StoreFailure> failures() {
+    std::lock_guard lock(mu_);
+    return failures_;
+  }
   std::vector<std::uint64_t> freed() {
     std::lock_guard lock(mu_);
     return freed_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <unordered_map>
 #include <utility>
 
 #include "provider_kit.h"
@@ -106,24 +107,46 @@ SearchHit item_to_hit(const ClipboardSearchEntry& entry, std::vector<MatchRange>
 
 ClipboardProvider::ClipboardProvider() : items_(std::make_shared<const ClipboardList>()) {}
 
+namespace {
+
+std::shared_ptr<const clipboard::ClipboardSearchEntry> make_entry(ClipboardHistoryItem it) {
+  kit::compose(it.source_app);
+  std::string st = clipboard::search_text_of(it);
+  kit::compose(st);
+  matcher::PinyinIndex pinyin = matcher::PinyinIndex::build(st);
+  std::string title_en, keywords, composed;
+  if (clipboard::is_image(it)) {
+    title_en = clipboard::image_label(it, "Image · ");
+    keywords = "image img screenshot 截屏 图片 " + it.image_meta;
+  } else {
+    composed = kit::composed_copy(it.content);
+  }
+  return std::make_shared<const clipboard::ClipboardSearchEntry>(clipboard::ClipboardSearchEntry{
+      std::move(it), std::move(st), std::move(pinyin), std::move(title_en), std::move(keywords), std::move(composed)});
+}
+
+}  // namespace
+
 void ClipboardProvider::replace_items(std::vector<ClipboardHistoryItem> items) {
   auto list = std::make_shared<ClipboardList>();
   list->reserve(items.size());
-  for (auto& it : items) {
-    kit::compose(it.source_app);
-    std::string st = clipboard::search_text_of(it);
-    kit::compose(st);
-    matcher::PinyinIndex pinyin = matcher::PinyinIndex::build(st);
-    std::string title_en, keywords, composed;
-    if (clipboard::is_image(it)) {
-      title_en = clipboard::image_label(it, "Image · ");
-      keywords = "image img screenshot 截屏 图片 " + it.image_meta;
-    } else {
-      composed = kit::composed_copy(it.content);
-    }
-    list->push_back(clipboard::ClipboardSearchEntry{std::move(it), std::move(st), std::move(pinyin),
-                                                    std::move(title_en), std::move(keywords), std::move(composed)});
+  for (auto& it : items) list->push_back(make_entry(std::move(it)));
+  items_.store(std::shared_ptr<const ClipboardList>(std::move(list)));
+}
+
+void ClipboardProvider::update_items(const std::vector<std::int64_t>& order, std::vector<ClipboardHistoryItem> fresh) {
+  const std::shared_ptr<const ClipboardList> current = items_.load();
+  std::unordered_map<std::int64_t, std::shared_ptr<const clipboard::ClipboardSearchEntry>> by_id;
+  by_id.reserve(current->size() + fresh.size());
+  for (const auto& e : *current) by_id.emplace(e->item.id, e);
+  for (auto& it : fresh) {
+    const std::int64_t id = it.id;
+    by_id.insert_or_assign(id, make_entry(std::move(it)));
   }
+  auto list = std::make_shared<ClipboardList>();
+  list->reserve(order.size());
+  for (std::int64_t id : order)
+    if (auto found = by_id.find(id); found != by_id.end()) list->push_back(found->second);
   items_.store(std::shared_ptr<const ClipboardList>(std::move(list)));
 }
 
@@ -134,7 +157,7 @@ void ClipboardProvider::search(const QueryContext& ctx, std::vector<ScoredHit>& 
   if (q.empty()) {
     const std::size_t n = std::min(list->size(), clipboard::kEmptyQueryListing);
     for (std::size_t i = 0; i < n; ++i) {
-      const auto& e = (*list)[i];
+      const auto& e = *(*list)[i];
       const double raw = 500.0 - 4.0 * static_cast<double>(i) + (e.item.pinned ? 200.0 : 0.0);
       const ScoreBreakdown b =
           kit::score(ctx, clipboard::item_id(e.item), HitKind::ClipboardItem, "", raw, 1.0, 1.0, 0.0);
@@ -148,7 +171,7 @@ void ClipboardProvider::search(const QueryContext& ctx, std::vector<ScoredHit>& 
   kit::StaleCheck stale(ctx);
   for (std::size_t i = 0; i < list->size(); ++i) {
     if (stale()) return;
-    const auto& e = (*list)[i];
+    const auto& e = *(*list)[i];
     const ClipboardHistoryItem& it = e.item;
     std::optional<matcher::FuzzyMatch> match;
     if (clipboard::is_image(it)) {

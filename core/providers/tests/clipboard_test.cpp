@@ -70,6 +70,27 @@ TEST(ClipboardProvider, MatchBonusFallsWithIndexAndPinnedAddsForty) {
   EXPECT_FALSE(hits[1].hit.title_highlights.empty());
 }
 
+// An update names the new order and carries only the entries that changed;
+// what is searched is then what a whole replacement with the same list gives.
+TEST(ClipboardProvider, AnUpdateSearchesLikeAWholeReplacement) {
+  ClipboardProvider updated;
+  updated.replace_items({text_item(1, "alpha one"), text_item(2, "beta two"), text_item(3, "gamma three")});
+  // 4 is new, 2 changed (now pinned, another source), 3 is gone, 1 is kept.
+  updated.update_items({2, 4, 1}, {text_item(2, "beta two", true, 0, "org.term"), text_item(4, "delta four")});
+  ClipboardProvider whole;
+  whole.replace_items(
+      {text_item(2, "beta two", true, 0, "org.term"), text_item(4, "delta four"), text_item(1, "alpha one")});
+
+  for (const char* q : {"", "a", "beta", "term", "gamma"}) {
+    SCOPED_TRACE(q);
+    const auto got = run(updated, make_ctx(q, SearchScope::Clipboard));
+    const auto want = run(whole, make_ctx(q, SearchScope::Clipboard));
+    EXPECT_EQ(ids(got), ids(want));
+    EXPECT_EQ(raws(got), raws(want));
+  }
+  EXPECT_EQ(updated.count(), 3u);
+}
+
 TEST(ClipboardHit, TitlesAndSubtitles) {
   struct Case {
     ClipboardHistoryItem item;

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <unordered_set>
 
 #include "kv/fs.h"
 #include "kv/storage/state_db.h"
@@ -31,6 +33,25 @@ constexpr const char* kLoadSql =
     "                     ORDER BY created_at DESC, id DESC\n"
     "                     LIMIT ?1\n"
     "                 )";
+
+// The same order as kLoadSql, ids only: read from the ordering index alone.
+constexpr const char* kOrderSql =
+    "SELECT id FROM (SELECT id FROM clipboard_history WHERE pinned = 1 ORDER BY created_at DESC, id DESC)\n"
+    " UNION ALL\n"
+    " SELECT id FROM (SELECT id FROM clipboard_history WHERE pinned = 0 ORDER BY created_at DESC, id DESC LIMIT ?1)";
+
+constexpr const char* kRowSql =
+    "SELECT id, content, content_type, image_meta, source_app, created_at, pinned FROM clipboard_history WHERE id = ?1";
+
+// One row of kLoadSql or kRowSql; nothing when a column does not read.
+std::optional<ClipboardHistoryItem> read_item(const sql::Statement& st) {
+  auto id = st.integer(0);
+  auto content = st.text(1), type = st.text(2), meta = st.text(3), source = st.text(4);
+  auto created = st.integer(5), pinned = st.integer(6);
+  if (!id || !content || !type || !meta || !source || !created || !pinned) return std::nullopt;
+  return ClipboardHistoryItem{*id, std::move(*content), std::move(*type), std::move(*meta), std::move(*source),
+                              *created, *pinned != 0};
+}
 
 std::uint64_t rotl(std::uint64_t v, int n) { return (v << n) | (v >> (64 - n)); }
 
@@ -137,27 +158,60 @@ bool remove_clipboard_image_file(const std::string& data_dir, const std::string&
 }
 
 std::vector<ClipboardHistoryItem> StateDb::load_clipboard_history(std::uint32_t limit) {
+  const std::int64_t version = data_version();
   std::vector<ClipboardHistoryItem> out;
   auto st = conn_.prepare(kLoadSql);
   st.bind(1, limit);
-  while (st.step()) {
-    auto id = st.integer(0);
-    auto content = st.text(1), type = st.text(2), meta = st.text(3), source = st.text(4);
-    auto created = st.integer(5), pinned = st.integer(6);
-    if (!id || !content || !type || !meta || !source || !created || !pinned) continue;
-    out.push_back({*id, std::move(*content), std::move(*type), std::move(*meta), std::move(*source), *created,
-                   *pinned != 0});
-  }
+  while (st.step())
+    if (auto item = read_item(st)) out.push_back(std::move(*item));
+  clipboard_handed_out_.clear();
+  for (const auto& it : out) clipboard_handed_out_.insert(it.id);
+  clipboard_read_at_ = version;
   return out;
 }
 
-std::vector<ClipboardHistoryItem> StateDb::record_clipboard_text(std::string_view content,
-                                                                 std::string_view source_app, std::int64_t now_secs,
-                                                                 std::uint32_t max_items) {
+StateDb::ClipboardRefresh StateDb::clipboard_refresh(std::uint32_t limit, const std::vector<std::int64_t>& written) {
+  // Read before the rows: a commit of another connection meanwhile makes
+  // the next refresh read everything.
+  const std::int64_t version = data_version();
+  if (clipboard_read_at_ != version) clipboard_handed_out_.clear();
+  clipboard_read_at_.reset();  // until this read is complete
+  const std::unordered_set<std::int64_t> rewritten(written.begin(), written.end());
+
+  ClipboardRefresh out;
+  std::unordered_set<std::int64_t> held;
+  auto ids = conn_.prepare(kOrderSql);
+  ids.bind(1, limit);
+  auto row = conn_.prepare(kRowSql);
+  while (ids.step()) {
+    const auto id = ids.integer(0);
+    if (!id) continue;
+    if (clipboard_handed_out_.count(*id) && !rewritten.count(*id)) {
+      out.order.push_back(*id);
+      held.insert(*id);
+      continue;
+    }
+    row.bind(1, *id);
+    if (row.step())
+      if (auto item = read_item(row)) {
+        out.order.push_back(*id);
+        held.insert(*id);
+        out.fresh.push_back(std::move(*item));
+      }
+    row.reset();
+  }
+  clipboard_handed_out_ = std::move(held);
+  clipboard_read_at_ = version;
+  return out;
+}
+
+std::vector<std::int64_t> StateDb::save_clipboard_text(std::string_view content, std::string_view source_app,
+                                                       std::int64_t now_secs, std::uint32_t max_items) {
   std::string_view cut = text::cut_at_char_boundary(content, kClipboardTextMaxBytes);
-  if (text::trim(cut).empty()) return load_clipboard_history(max_items);
+  if (text::trim(cut).empty()) return {};
   std::string key = clipboard_text_key(cut);
   std::vector<std::string> dropped;
+  std::vector<std::int64_t> written;
   {
     sql::Transaction tx(conn_);
     auto insert = conn_.prepare(
@@ -167,23 +221,32 @@ std::vector<ClipboardHistoryItem> StateDb::record_clipboard_text(std::string_vie
         "             ON CONFLICT(content_hash) DO UPDATE SET\n"
         "               content = excluded.content,\n"
         "               source_app = excluded.source_app,\n"
-        "               created_at = excluded.created_at");
+        "               created_at = excluded.created_at\n"
+        "             RETURNING id");
     insert.bind_all(cut, key, source_app, now_secs);
-    insert.run();
+    while (insert.step())
+      if (auto id = insert.integer(0)) written.push_back(*id);
     dropped = prune_unpinned(conn_, std::max<std::int64_t>(max_items, 20), false);
     tx.commit();
   }
   for (const auto& p : dropped) remove_clipboard_image_file(data_dir_, p);
+  return written;
+}
+
+std::vector<ClipboardHistoryItem> StateDb::record_clipboard_text(std::string_view content,
+                                                                 std::string_view source_app, std::int64_t now_secs,
+                                                                 std::uint32_t max_items) {
+  save_clipboard_text(content, source_app, now_secs, max_items);
   return load_clipboard_history(max_items);
 }
 
-std::vector<ClipboardHistoryItem> StateDb::record_clipboard_image(std::string_view image_path,
-                                                                  std::string_view image_meta,
-                                                                  std::string_view source_app, std::int64_t now_secs,
-                                                                  std::uint32_t max_items, std::uint32_t max_images) {
-  if (text::trim(image_path).empty()) return load_clipboard_history(max_items);
+std::vector<std::int64_t> StateDb::save_clipboard_image(std::string_view image_path, std::string_view image_meta,
+                                                        std::string_view source_app, std::int64_t now_secs,
+                                                        std::uint32_t /*max_items*/, std::uint32_t max_images) {
+  if (text::trim(image_path).empty()) return {};
   std::string key = "img:" + std::string(image_path);
   std::vector<std::string> dropped;
+  std::vector<std::int64_t> written;
   {
     sql::Transaction tx(conn_);
     auto insert = conn_.prepare(
@@ -193,24 +256,39 @@ std::vector<ClipboardHistoryItem> StateDb::record_clipboard_image(std::string_vi
         "             ON CONFLICT(content_hash) DO UPDATE SET\n"
         "               image_meta = excluded.image_meta,\n"
         "               source_app = excluded.source_app,\n"
-        "               created_at = excluded.created_at");
+        "               created_at = excluded.created_at\n"
+        "             RETURNING id");
     insert.bind_all(image_path, key, image_meta, source_app, now_secs);
-    insert.run();
+    while (insert.step())
+      if (auto id = insert.integer(0)) written.push_back(*id);
     dropped = prune_unpinned(conn_, std::max<std::int64_t>(max_images, 1), true);
     tx.commit();
   }
   for (const auto& p : dropped) remove_clipboard_image_file(data_dir_, p);
+  return written;
+}
+
+std::vector<ClipboardHistoryItem> StateDb::record_clipboard_image(std::string_view image_path,
+                                                                  std::string_view image_meta,
+                                                                  std::string_view source_app, std::int64_t now_secs,
+                                                                  std::uint32_t max_items, std::uint32_t max_images) {
+  save_clipboard_image(image_path, image_meta, source_app, now_secs, max_items, max_images);
   return load_clipboard_history(max_items);
 }
 
-std::vector<ClipboardHistoryItem> StateDb::toggle_pin_clipboard(std::int64_t id, std::uint32_t max_items) {
+std::vector<std::int64_t> StateDb::save_clipboard_pin_toggle(std::int64_t id) {
   auto st = conn_.prepare("UPDATE clipboard_history SET pinned = CASE WHEN pinned = 0 THEN 1 ELSE 0 END WHERE id = ?1");
   st.bind(1, id);
   st.run();
+  return {id};
+}
+
+std::vector<ClipboardHistoryItem> StateDb::toggle_pin_clipboard(std::int64_t id, std::uint32_t max_items) {
+  save_clipboard_pin_toggle(id);
   return load_clipboard_history(max_items);
 }
 
-std::vector<ClipboardHistoryItem> StateDb::delete_clipboard_item(std::int64_t id, std::uint32_t max_items) {
+void StateDb::remove_clipboard_item(std::int64_t id) {
   std::optional<std::string> image;
   try {
     auto find = conn_.prepare("SELECT content FROM clipboard_history WHERE id = ?1 AND content_type = 'image'");
@@ -223,10 +301,14 @@ std::vector<ClipboardHistoryItem> StateDb::delete_clipboard_item(std::int64_t id
   del.bind(1, id);
   del.run();
   if (image) remove_clipboard_image_file(data_dir_, *image);
+}
+
+std::vector<ClipboardHistoryItem> StateDb::delete_clipboard_item(std::int64_t id, std::uint32_t max_items) {
+  remove_clipboard_item(id);
   return load_clipboard_history(max_items);
 }
 
-std::vector<ClipboardHistoryItem> StateDb::clear_clipboard_history(bool keep_pinned, std::uint32_t max_items) {
+void StateDb::remove_clipboard_history(bool keep_pinned) {
   std::vector<std::string> dropped;
   try {
     auto images = conn_.prepare(keep_pinned
@@ -238,6 +320,10 @@ std::vector<ClipboardHistoryItem> StateDb::clear_clipboard_history(bool keep_pin
   }
   conn_.exec(keep_pinned ? "DELETE FROM clipboard_history WHERE pinned = 0" : "DELETE FROM clipboard_history");
   for (const auto& p : dropped) remove_clipboard_image_file(data_dir_, p);
+}
+
+std::vector<ClipboardHistoryItem> StateDb::clear_clipboard_history(bool keep_pinned, std::uint32_t max_items) {
+  remove_clipboard_history(keep_pinned);
   return load_clipboard_history(max_items);
 }
 

@@ -1,6 +1,7 @@
 // Applications cache, frecency, query bindings and aliases.
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "kv/storage/state_db.h"
 #include "kv/text.h"
@@ -51,7 +52,14 @@ void StateDb::save_apps_cache(const std::vector<AppRecord>& apps) {
   tx.commit();
 }
 
+std::int64_t StateDb::data_version() {
+  auto st = conn_.prepare("PRAGMA data_version");
+  if (!st.step()) return -1;
+  return st.integer(0).value_or(-1);
+}
+
 RankingState StateDb::load_ranking_state() {
+  const std::int64_t version = data_version();
   RankingState state;
   {
     auto st = conn_.prepare("SELECT item_id, score, use_count, last_used_at FROM frecency_items");
@@ -83,6 +91,8 @@ RankingState StateDb::load_ranking_state() {
       state.aliases[text::to_lower(*alias)] = std::move(*target);
     }
   }
+  ranking_read_ = state;
+  ranking_read_at_ = version;
   return state;
 }
 
@@ -131,7 +141,45 @@ RankingState StateDb::record_selection(std::string_view query_norm, std::string_
     }
     tx.commit();
   }
-  return load_ranking_state();
+  // Only this item's row and the query's bindings changed: those are read
+  // again into what this connection read last, unless another connection
+  // has written since.
+  const std::int64_t version = data_version();
+  if (!ranking_read_ || ranking_read_at_ != version) return load_ranking_state();
+  ranking_read_at_.reset();  // until the patch is complete
+  RankingState& state = *ranking_read_;
+  {
+    auto st = conn_.prepare("SELECT item_id, score, use_count, last_used_at FROM frecency_items WHERE item_id = ?1");
+    st.bind(1, item_id);
+    state.frecency.erase(std::string(item_id));
+    if (st.step()) {
+      auto id = st.text(0);
+      auto score = st.real(1);
+      auto uses = st.count(2);
+      auto last = st.integer(3);
+      if (id && score && uses && last) state.frecency[std::move(*id)] = FrecencyEntry{*score, *uses, *last};
+    }
+  }
+  const std::string query = normalize_alias(query_norm);
+  if (!query.empty()) {
+    // In table order, as a whole load lists them.
+    auto st = conn_.prepare("SELECT query_norm, item_id, hit_count FROM query_bindings WHERE query_norm = ?1 ORDER BY rowid");
+    st.bind(1, query);
+    std::vector<QueryBinding> bindings;
+    while (st.step()) {
+      auto q = st.text(0);
+      auto item = st.text(1);
+      auto hits = st.count(2);
+      if (!q || !item || !hits) continue;
+      bindings.push_back({std::move(*item), *hits});
+    }
+    if (bindings.empty())
+      state.query_bindings.erase(query);
+    else
+      state.query_bindings[query] = std::move(bindings);
+  }
+  ranking_read_at_ = version;
+  return state;
 }
 
 RankingState StateDb::set_alias(std::string_view alias, std::string_view target_item_id) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <functional>
+#include <map>
+
 #include "kv/storage/state_db.h"
 #include "test_support.h"
 
@@ -209,4 +212,53 @@ TEST_F(ClipboardTest, PlainTextExport) {
             "# Tessarin Clipboard Text Export\n"
             "\n--- #1 | ts=-5 | source=Unknown [PINNED] ---\npinned one\n"
             "\n--- #2 | ts=100 | source=Notes ---\nfirst\nline two\n");
+}
+
+// A refresh carries only what changed; applied to what was handed out
+// before, it gives exactly what a whole read of the database gives, also
+// after another connection wrote rows this one had handed out.
+TEST_F(ClipboardTest, ARefreshAppliedToTheLastOneEqualsAWholeRead) {
+  constexpr std::uint32_t kLimit = 20;
+  std::map<std::int64_t, kv::ClipboardHistoryItem> held;
+  std::vector<std::int64_t> order;
+  for (auto& it : db.load_clipboard_history(kLimit)) held[it.id] = it;
+  StateDb other = StateDb::open_existing(dir);
+  std::int64_t t = kT;
+
+  struct Step {
+    const char* what;
+    std::function<std::vector<std::int64_t>()> change;
+    std::size_t rows_read_at_most;
+  };
+  const std::string shot = image_file("a.png");
+  const Step steps[] = {
+      {"first copies", [&] { for (int i = 0; i < 25; ++i) db.save_clipboard_text("copy " + std::to_string(i), "app", ++t, kLimit); return std::vector<std::int64_t>{}; }, kLimit},
+      {"a new copy", [&] { return db.save_clipboard_text("fresh", "app", ++t, kLimit); }, 1},
+      {"an old text copied again", [&] { return db.save_clipboard_text("copy 10", "other", ++t, kLimit); }, 1},
+      {"an image", [&] { return db.save_clipboard_image(shot, "10x10", "shot", ++t, kLimit, 30); }, 1},
+      // The image left 21 unpinned rows; with one pinned, the oldest comes
+      // back into view and is read too.
+      {"a pin", [&] { return db.save_clipboard_pin_toggle(order.at(3)); }, 2},
+      {"a deletion", [&] { db.remove_clipboard_item(order.at(1)); return std::vector<std::int64_t>{}; }, 1},
+      {"another program edits a row",
+       [&] {
+         auto st = other.connection().prepare("UPDATE clipboard_history SET source_app = 'edited' WHERE id = ?1");
+         st.bind(1, order.at(0));
+         st.run();
+         return std::vector<std::int64_t>{};
+       },
+       kLimit + 2},
+      {"clearing all but the pinned", [&] { db.remove_clipboard_history(true); return std::vector<std::int64_t>{}; }, 0},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.what);
+    const auto written = s.change();
+    StateDb::ClipboardRefresh r = db.clipboard_refresh(kLimit, written);
+    EXPECT_LE(r.fresh.size(), s.rows_read_at_most);
+    for (auto& it : r.fresh) held[it.id] = it;
+    order = r.order;
+    std::vector<kv::ClipboardHistoryItem> mirrored;
+    for (std::int64_t id : order) mirrored.push_back(held.at(id));
+    EXPECT_EQ(mirrored, StateDb::open_existing(dir).load_clipboard_history(kLimit));
+  }
 }

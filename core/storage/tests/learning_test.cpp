@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <cmath>
 
 #include <sqlite3.h>
@@ -180,4 +182,37 @@ TEST_F(LearningTest, ASelectionWaitsForTheWriteLockAnotherConnectionHolds) {
   EXPECT_EQ(state.frecency.count("app:other"), 1u);  // the other connection's write is kept too
   ASSERT_EQ(state.query_bindings.count("fire"), 1u);
   EXPECT_EQ(db.load_ranking_state().frecency.at("app:firefox").use_count, 1u);
+}
+
+// A selection reads back only its own rows, yet hands out the same state a
+// whole read gives, also after another connection changed the tables.
+TEST_F(LearningTest, ASelectionHandsOutWhatAWholeReadGives) {
+  const std::string data = tmp / "data";
+  StateDb other = StateDb::open_existing(data);
+  db.load_ranking_state();
+  struct Step {
+    const char* what;
+    std::function<void()> before;
+    std::string query, item;
+  };
+  const Step steps[] = {
+      {"a first pick", [] {}, "fi", "app:firefox"},
+      {"the same again", [] {}, "fi", "app:firefox"},
+      {"another item for the query", [] {}, "fi", "app:files"},
+      {"no query", [] {}, "", "app:term"},
+      {"another program changed a score and a binding",
+       [&] {
+         other.connection().exec("UPDATE frecency_items SET score = 9.5 WHERE item_id = 'app:term';"
+                                 "INSERT INTO query_bindings VALUES ('zz', 'app:x', 3, 1);");
+       },
+       "fi", "app:firefox"},
+      {"an alias set elsewhere", [&] { other.set_alias("ff", "app:firefox"); }, "te", "app:term"},
+  };
+  std::int64_t t = kT;
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.what);
+    s.before();
+    const kv::RankingState got = db.record_selection(s.query, s.item, ++t);
+    EXPECT_EQ(got, StateDb::open_existing(data).load_ranking_state());
+  }
 }

@@ -107,6 +107,9 @@ struct WriteFailure {
   std::string_view what;  // command_group
   bool disk_full = false;
   EngineError error;
+  // Set when the writer was closed: how many commands of this group were
+  // still unsaved when its time ran out (error says why).
+  std::size_t unsaved_at_close = 0;
 };
 
 // Unpinned image entries the clipboard history keeps.
@@ -121,6 +124,11 @@ std::optional<std::int64_t> parse_clip_id(std::string_view item_id);
 struct DbPublishers {
   std::function<void(RankingState)> ranking;
   std::function<void(std::vector<ClipboardHistoryItem>)> clipboard;
+  // Preferred over `clipboard` when set: the history's row ids in order and
+  // the rows that are new or were written; every other row is as it was
+  // published last (the store reads only what changed).
+  std::function<void(const std::vector<std::int64_t>& order, std::vector<ClipboardHistoryItem> fresh)>
+      clipboard_update;
   std::function<void(std::vector<SnippetRecord>)> snippets;
   std::function<void(std::vector<WebBangRecord>)> bangs;
   std::function<void(std::vector<CurrencyRateRecord>)> currency_rates;
@@ -141,6 +149,8 @@ class StoreErrorLog {
 
   explicit StoreErrorLog(Sink sink = {}, Clock clock = {});
   void store_failed(std::string_view command, std::string_view message);
+  // A line that is always written (what closing left unsaved).
+  void note(std::string_view line) { emit(line); }
 
  private:
   void emit(std::string_view line);
@@ -155,8 +165,10 @@ class StoreErrorLog {
 class DbWriter {
  public:
   struct Options {
-    // How long releasing the writer waits for the commands still queued.
-    std::chrono::milliseconds drain_wait{2000};
+    // The one bound on releasing the writer: the commands still queued are
+    // saved within it, a busy database included; what is left when it
+    // passes is reported through `failed` and logged, not saved.
+    std::chrono::milliseconds drain_wait{4000};
     StoreErrorLog::Sink log_sink;
     StoreErrorLog::Clock log_clock;
     // Runs on the writer thread before each command (tests hold it there).
@@ -172,11 +184,15 @@ class DbWriter {
   // (storage, with the system's text) when the thread cannot be created.
   DbWriter(storage::StateDb db, DbPublishers publishers, Options options);
   DbWriter(storage::StateDb db, DbPublishers publishers) : DbWriter(std::move(db), std::move(publishers), Options{}) {}
-  // Closes the queue and lets the writer finish what is queued, waiting at
-  // most drain_wait; a writer still busy then is left to finish on its own.
+  // Closes the queue, lets the writer save what is queued within
+  // drain_wait, and joins it: nothing of the writer runs after this.
   ~DbWriter();
   DbWriter(const DbWriter&) = delete;
   DbWriter& operator=(const DbWriter&) = delete;
+
+  // Starts closing now, with the queue to be saved by `deadline` instead of
+  // drain_wait after the release; the release still joins the writer.
+  void close_by(std::chrono::steady_clock::time_point deadline);
 
   // Queues a command; never blocks on the database. A command sent after
   // the writer was closed is dropped.

@@ -44,13 +44,18 @@ SearchHit item_to_hit(const ClipboardSearchEntry& entry, std::vector<MatchRange>
 
 }  // namespace clipboard
 
-using ClipboardList = std::vector<clipboard::ClipboardSearchEntry>;
+// Entries are shared between lists, so that a change rebuilds only what it touched.
+using ClipboardList = std::vector<std::shared_ptr<const clipboard::ClipboardSearchEntry>>;
 
 class ClipboardProvider final : public SearchProvider {
  public:
   ClipboardProvider();
   // `items`: pinned newest first, then unpinned newest first.
   void replace_items(std::vector<ClipboardHistoryItem> items);
+  // The history in `order` (row ids, same order as replace_items takes):
+  // the entries in `fresh` are built anew, every other one is kept from the
+  // current list (an id found in neither is left out).
+  void update_items(const std::vector<std::int64_t>& order, std::vector<ClipboardHistoryItem> fresh);
   std::uint64_t count() const { return items_.load()->size(); }
   void search(const QueryContext& ctx, std::vector<ScoredHit>& out) const override;
 

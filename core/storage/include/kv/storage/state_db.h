@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <unordered_set>
 #include <vector>
 
 #include "kv/ranking.h"
@@ -140,6 +141,26 @@ class StateDb {
   RankingState reset_learning_data();
 
   // ---- clipboard history
+  // The changes below, each also without reading the whole history back:
+  // they return the ids of the rows they wrote (for clipboard_refresh).
+  std::vector<std::int64_t> save_clipboard_text(std::string_view content, std::string_view source_app,
+                                                std::int64_t now_secs, std::uint32_t max_items);
+  std::vector<std::int64_t> save_clipboard_image(std::string_view image_path, std::string_view image_meta,
+                                                 std::string_view source_app, std::int64_t now_secs,
+                                                 std::uint32_t max_items, std::uint32_t max_images);
+  std::vector<std::int64_t> save_clipboard_pin_toggle(std::int64_t id);
+  void remove_clipboard_item(std::int64_t id);
+  void remove_clipboard_history(bool keep_pinned);
+  // The visible history after a change, for a caller that holds the
+  // history as this connection last read it: the row ids in order and the
+  // complete rows of those it does not hold yet or that were `written`.
+  // Rows it holds are not read again, unless another connection wrote to
+  // the database since, in which case every row is.
+  struct ClipboardRefresh {
+    std::vector<std::int64_t> order;
+    std::vector<ClipboardHistoryItem> fresh;
+  };
+  ClipboardRefresh clipboard_refresh(std::uint32_t limit, const std::vector<std::int64_t>& written);
   std::vector<ClipboardHistoryItem> load_clipboard_history(std::uint32_t limit);
   std::vector<ClipboardHistoryItem> record_clipboard_text(std::string_view content, std::string_view source_app,
                                                           std::int64_t now_secs, std::uint32_t max_items);
@@ -176,6 +197,8 @@ class StateDb {
  private:
   StateDb(std::string data_dir, sql::Connection conn, Clock clock);
   std::int64_t now() const;
+  // SQLite's data_version: it moves when another connection commits.
+  std::int64_t data_version();
   // The token of the last committed backup import, if any.
   std::optional<std::string> committed_import_token();
 
@@ -186,6 +209,12 @@ class StateDb {
   sql::Connection conn_;
   Clock clock_;
   std::optional<SalvageReport> salvaged_;
+  // What the last read-backs of this connection handed out, and the
+  // data_version they were read at (nothing: read everything again).
+  std::optional<std::int64_t> clipboard_read_at_;
+  std::unordered_set<std::int64_t> clipboard_handed_out_;
+  std::optional<std::int64_t> ranking_read_at_;
+  std::optional<RankingState> ranking_read_;
 };
 
 }  // namespace kv::storage
