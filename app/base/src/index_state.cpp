@@ -117,13 +117,19 @@ std::string folderAccessSummary(const std::vector<FolderProblem>& problems, bool
 }
 
 std::string folderProblemsAdvice(const std::vector<FolderProblem>& problems, bool english) {
-  bool gone = false, denied = false;
-  for (const auto& p : problems) (p.kind == FolderProblemKind::notReadable ? denied : gone) = true;
+  int gone = 0, denied = 0;
+  for (const auto& p : problems) ++(p.kind == FolderProblemKind::notReadable ? denied : gone);
   if (gone && denied)
-    return english ? "Create or remove the missing folders in Settings → File Search, and check the others' permissions"
+    return english ? std::string("Create or remove the missing ") + (gone > 1 ? "folders" : "folder") +
+                         " in Settings → File Search, and check " +
+                         (denied > 1 ? "the others' permissions" : "the other's permissions")
                    : "请创建缺失的文件夹或在「设置 → 文件搜索」中移除，并检查其他文件夹的权限";
+  if (gone > 1)
+    return english ? "Create them, or remove them in Settings → File Search"
+                   : "请创建这些文件夹，或在「设置 → 文件搜索」中移除";
   if (gone)
     return english ? "Create it, or remove it in Settings → File Search" : "请创建该文件夹，或在「设置 → 文件搜索」中移除";
+  if (denied > 1) return english ? "Check the folders' owners and permissions" : "请检查这些文件夹的所有者与权限";
   if (denied) return english ? "Check the folder's owner and permissions" : "请检查文件夹的所有者与权限";
   return {};
 }
@@ -137,16 +143,27 @@ std::string folderProblemBadge(FolderProblemKind kind, bool english) {
   return {};
 }
 
-std::string indexedFoldersSentence(const std::vector<std::string>& roots, const std::string& home, bool english) {
+std::string indexedFoldersSentence(const std::vector<std::string>& roots, const std::string& home, bool english,
+                                   const std::vector<FolderProblem>& skipped) {
   const std::string tail = english ? " The index never leaves this computer." : "所有索引仅保留在本机。";
   if (roots.empty())
     return english ? "No folders are indexed yet; add them in Settings → File Search." + tail
                    : "尚未索引任何文件夹，可在「设置 → 文件搜索」中添加。" + tail;
-  if (roots.size() == 1 && !home.empty() && roots.front() == home)
+  // Only the folders that are read: the skipped ones are named apart.
+  std::vector<std::string> read;
+  for (const auto& r : roots) {
+    bool skip = false;
+    for (const auto& p : skipped) skip = skip || p.path == r;
+    if (!skip && !r.empty()) read.push_back(r);
+  }
+  if (read.empty())
+    return english ? "None of the folders in Settings → File Search can be indexed now." + tail
+                   : "「设置 → 文件搜索」中的文件夹目前都无法索引。" + tail;
+  if (read.size() == 1 && !home.empty() && read.front() == home)
     return english ? "Tessarin indexes the files in your home folder (~) locally." + tail
                    : "Tessarin 在本机索引主文件夹（~）中的文件。" + tail;
   std::string names;
-  for (const auto& r : roots) {
+  for (const auto& r : read) {
     if (!names.empty()) names += english ? ", " : "、";
     names += homeShortened(r, home);
   }

@@ -135,11 +135,11 @@ bool ActionExecutor::openerFailed() {
   return fail("Could not open it", "无法打开");
 }
 
-std::function<void(platform::OpenOutcome)> ActionExecutor::openerEnds(bool link) {
+std::function<void(platform::OpenOutcome)> ActionExecutor::openerEnds(bool link, std::string path) {
   const platform::Clock& clock = env_.dispatcher ? env_.dispatcher->clock() : platform::steadyClock();
   return lifetime_.guard(tellOpenFailure(
       clock, link, [this] { return english(); }, [this](const std::string& text) { tell(text, true); },
-      env_.logger));
+      env_.logger, std::move(path)));
 }
 
 // ---- pure helpers ----------------------------------------------------------------
@@ -263,7 +263,7 @@ bool ActionExecutor::openPath(const std::string& path) {
       return fail("Could not start the application", "无法启动该应用");
     }
   }
-  return env_.workspace->openPath(path, openerEnds(false)) || openerFailed();
+  return env_.workspace->openPath(path, openerEnds(false, path)) || openerFailed();
 }
 
 void ActionExecutor::runProcess(const std::string& executable, const std::vector<std::string>& arguments,
@@ -439,7 +439,7 @@ bool ActionExecutor::execute(const std::string& actionId, const std::string& tar
   if (actionId == "act:open") {
     return openPath(target);
   } else if (actionId == "act:reveal_finder") {
-    if (env_.workspace && !env_.workspace->revealPath(target, openerEnds(false))) return openerFailed();
+    if (env_.workspace && !env_.workspace->revealPath(target, openerEnds(false, target))) return openerFailed();
   } else if (actionId == "act:copy_path" && !platform::isValidUtf8(target)) {
     // A path that is not UTF-8 cannot be text: its shown form is, and the
     // file's link keeps its bytes for whatever takes files.

@@ -224,7 +224,8 @@ void HitActivation::copySnippet(const SearchHit& h, bool autoPaste, const std::s
                                                                                                     bool dropped) {
     if (!*waited) d_.host.hidePanel();
     const bool en = english();
-    // Left without the clipboard's text, the user hears why.
+    // Left without the clipboard's text, the user hears why, and whether
+    // the snippet was pasted or only copied.
     const std::string copied = dropped ? clipboardDroppedText() : en ? "Copied to Clipboard" : "已复制到剪贴板";
     const std::string toPaste = dropped ? clipboardDroppedText() + (en ? " (Press Ctrl+V to paste)" : "（按 Ctrl+V 粘贴）")
                                         : pressToPaste;
@@ -232,7 +233,7 @@ void HitActivation::copySnippet(const SearchHit& h, bool autoPaste, const std::s
     else if (shows != shows_ || !performAutoPaste(caretSteps, toPaste))
       showFloatingToast(toPaste);
     else if (dropped)
-      d_.host.tell(copied, true);
+      d_.host.tell(clipboardDroppedText(true), true);
   });
   // The choice is made: the panel goes at once while the owner answers.
   if (*waited) d_.host.hidePanel();
@@ -245,8 +246,11 @@ void HitActivation::copySnippetAction(const std::string& snippetTemplate) {
   });
 }
 
-std::string HitActivation::clipboardDroppedText() const {
-  return english() ? "The clipboard did not answer in time: the snippet was copied without its text"
+std::string HitActivation::clipboardDroppedText(bool pasted) const {
+  if (pasted)
+    return english() ? "The clipboard did not answer in time: the snippet was pasted without the clipboard's text"
+                     : "剪贴板未及时响应：片段已粘贴，不含剪贴板内容";
+  return english() ? "The clipboard did not answer in time: the snippet was copied without the clipboard's text"
                    : "剪贴板未及时响应：片段已复制，不含剪贴板内容";
 }
 

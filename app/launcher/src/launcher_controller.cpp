@@ -455,7 +455,10 @@ void LauncherController::updateFooter() {
 void LauncherController::updateDiagnosticsBar() {
   const auto e = deps_.engine.get();
   if (!views_.isBuilt() || !diagnostics_ || !e) return;
-  const RuntimeMetrics m = e->getRuntimeMetrics();
+  RuntimeMetrics m = e->getRuntimeMetrics();
+  // The engine's access answer is not the whole story: folders of the root
+  // set that cannot be read are not read, whatever it says.
+  m.hasFda = m.hasFda && deps_.host.indexState().foldersReadable;
   const SearchHit* hit = query_.selectedHit();
   if (hit && hit->debugScore) views_.scoreCard()->update(hit->title, hit->debugScore);
   else views_.scoreCard()->update(std::nullopt, std::nullopt);

@@ -177,6 +177,8 @@ std::pair<std::string, std::string> emptyStateTexts(SearchScope scope, bool quer
   }
   if (scope == SearchScope::default_)
     hint = en ? "Press Space to search files, or Esc to clear" : "按空格搜索本地文件，或按 Esc 清空";
+  else if (queried)  // Backspace erases a letter of the query first
+    hint = en ? "Clear the query, then press Backspace to return" : "清空输入后按 Backspace 返回全部搜索";
   else
     hint = en ? "Press Backspace to return" : "按 Backspace 返回全部搜索";
   return {title, hint};

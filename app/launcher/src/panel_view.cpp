@@ -123,8 +123,8 @@ launcher::PanelLayout LauncherPanelView::layout(const launcher::PanelState& s, d
   }
   folderAccessBanner_->setVisible(L.bannerVisible);
   if (L.bannerVisible) {
-    if (!s.folderAccessText.empty()) folderAccessBanner_->messageLabel->setText(QString::fromStdString(s.folderAccessText));
     setFrame(folderAccessBanner_, L.banner);
+    if (!s.folderAccessText.empty()) folderAccessBanner_->setMessage(QString::fromStdString(s.folderAccessText));
   }
   emptyState_->setVisible(L.showEmpty);
   if (L.showEmpty) {

@@ -168,21 +168,29 @@ TEST(ActionExecutor, AnOpenerThatEndsInFailureIsTold) {
   using platform::OpenOutcome;
   struct Case {
     const char* action;
-    const char* target;
+    const char* target;  // a name: a file in the fixture's folder, made when `exists`
+    bool exists;
     OpenOutcome outcome;
     Args told;
   };
   const std::vector<Case> cases{
-      {"act:open_url", "https://www.google.com/search?q=hello%20world", OpenOutcome::noHandler,
+      {"act:open_url", "https://www.google.com/search?q=hello%20world", false, OpenOutcome::noHandler,
        {"No application is set up to open this link"}},
-      {"act:open", "/home/u/report.odt", OpenOutcome::noHandler, {"No application is set up to open it"}},
-      {"act:open", "/home/u/gone.txt", OpenOutcome::missing, {"It no longer exists"}},
-      {"act:reveal_finder", "/home/u/report.odt", OpenOutcome::failed, {"Could not open it"}},
-      {"act:open_url", "mailto:someone@example.org", OpenOutcome::opened, {}},
+      {"act:open", "report.odt", true, OpenOutcome::noHandler, {"No application is set up to open it"}},
+      {"act:open", "gone.txt", false, OpenOutcome::missing, {"It no longer exists"}},
+      {"act:reveal_finder", "report.odt", true, OpenOutcome::failed, {"Could not open it"}},
+      {"act:open", "report.odt", true, OpenOutcome::failed, {"Could not open it"}},
+      // Gone before the program the opener ran got to it (xdg-open's 4).
+      {"act:open", "vanished.txt", false, OpenOutcome::failed, {"It no longer exists"}},
+      {"act:reveal_finder", "vanished.txt", false, OpenOutcome::failed, {"It no longer exists"}},
+      {"act:open_url", "mailto:someone@example.org", false, OpenOutcome::opened, {}},
   };
   for (const auto& c : cases) {
     Fixture f;
-    EXPECT_TRUE(f.ex->execute(c.action, c.target)) << c.target;
+    const bool isName = std::string_view(c.target).find(':') == std::string_view::npos;
+    const std::string target = isName ? (f.root / c.target).string() : c.target;
+    if (c.exists) std::ofstream(target) << "x";
+    EXPECT_TRUE(f.ex->execute(c.action, target)) << c.target;
     EXPECT_TRUE(f.toasts.empty()) << c.target;
     ASSERT_EQ(f.workspace.openers.size(), 1u) << c.target;
     f.dispatcher.advance(200);

@@ -212,6 +212,28 @@ TEST(ActionPanel, TheFilesBannerNamesAFolderThatCannotBeReadAndOpensItsSettings)
 }
 
 
+// A message longer than the banner is cut with an ellipsis and shows whole
+// in the banner's tooltip; a short one needs none.
+TEST(ActionPanel, ACutFilesBannerShowsItsWholeMessageAsATooltip) {
+  for (const std::string name : {"Projects", "Quarterly reports of the regional offices, archived and not yet sorted"}) {
+    SCOPED_TRACE(name);
+    Fixture f;
+    const std::string gone = f.h.dir / name;
+    f.h.host.prefs->rootSet = {f.h.dir.path(), gone};
+    f.h.host.index.foldersReadable = false;
+    f.c->indexStateChanged(f.h.host.index);
+    f.c->switchScope(SearchScope::file, false, std::string("notes"));
+    f.show({hit(HitKind::file, "notes.txt", "", "/home/me/notes.txt")});
+    FolderAccessBannerView* banner = f.c->views().folderAccessBanner();
+    ASSERT_FALSE(banner->isHidden());
+    const QString whole = QString::fromStdString("Not indexed: " + gone + " does not exist");
+    EXPECT_EQ(banner->messageLabel->text(), whole);
+    const bool cut = banner->messageLabel->shownText() != whole;
+    EXPECT_EQ(cut, name.size() > 10);
+    EXPECT_EQ(banner->toolTip(), cut ? whole : QString());
+  }
+}
+
 // A file whose name is not UTF-8 comes with its path's own bytes: opening,
 // revealing, copying the path, dragging and previewing act on those, not
 // on the shown path, which names no file.

@@ -61,7 +61,7 @@ struct SnippetAction {
 
 const std::string kExpandedCopied = "Expanded snippet copied to clipboard";
 const std::string kCopiedWithoutClipboard =
-    "The clipboard did not answer in time: the snippet was copied without its text";
+    "The clipboard did not answer in time: the snippet was copied without the clipboard's text";
 
 // A "{clipboard}" snippet chosen with Return while the clipboard's owner
 // holds its answer until `answer` is set; built up to the moment the read
@@ -131,7 +131,7 @@ TEST(CopyAndPaste, ASnippetCopiedWithoutTheClipboardsTextSaysSo) {
     const char* language;
     const char* footer;
   } cases[] = {
-      {"en", "The clipboard did not answer in time: the snippet was copied without its text (Press Ctrl+V to paste)"},
+      {"en", "The clipboard did not answer in time: the snippet was copied without the clipboard's text (Press Ctrl+V to paste)"},
       {"zh-Hans", "剪贴板未及时响应：片段已复制，不含剪贴板内容（按 Ctrl+V 粘贴）"},
   };
   for (const auto& tc : cases) {
@@ -146,6 +146,32 @@ TEST(CopyAndPaste, ASnippetCopiedWithoutTheClipboardsTextSaysSo) {
     h.fp.dispatcher->runPending();
     EXPECT_EQ(h.fp.clipboard->content, "Dear ");
     EXPECT_EQ(c.views().footerLabel()->text().toStdString(), tc.footer);
+  }
+}
+
+// Left alone, the snippet is pasted all the same: the toast says it was
+// pasted, without the clipboard's text, in the user's language.
+TEST(CopyAndPaste, ASnippetPastedWithoutTheClipboardsTextSaysItWasPasted) {
+  const struct {
+    const char* language;
+    const char* toast;
+  } cases[] = {
+      {"en", "The clipboard did not answer in time: the snippet was pasted without the clipboard's text"},
+      {"zh-Hans", "剪贴板未及时响应：片段已粘贴，不含剪贴板内容"},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.language);
+    StalledSnippetRead r(tc.language);
+    LauncherController& c = r.chooseSnippet();
+    LauncherHarness& h = r.h;
+    r.answer.set_value(false);
+    ASSERT_TRUE(h.fp.dispatcher->waitForPosted(std::chrono::seconds(30)));
+    h.fp.dispatcher->runPending();
+    h.fp.dispatcher->advance(1000);
+    EXPECT_FALSE(c.isPanelVisible());
+    EXPECT_EQ(h.fp.clipboard->content, "Dear ");
+    EXPECT_EQ(h.fp.input->posted, kCtrlV);
+    EXPECT_EQ(h.requests.toasts, std::vector<std::string>{tc.toast});
   }
 }
 

@@ -223,7 +223,8 @@ TEST(PanelLayout, EmptyStateTextsAndChips) {
   EXPECT_EQ(emptyStateTexts(SearchScope::clipboard, false, true),
             std::make_pair(std::string("No clipboard history yet"), std::string("Press Backspace to return")));
   EXPECT_EQ(emptyStateTexts(SearchScope::window, true, false).first, "没有匹配的窗口");
-  EXPECT_EQ(emptyStateTexts(SearchScope::file, true, false).second, "按 Backspace 返回全部搜索");
+  EXPECT_EQ(emptyStateTexts(SearchScope::file, false, false).second, "按 Backspace 返回全部搜索");
+  EXPECT_EQ(emptyStateTexts(SearchScope::file, true, false).second, "清空输入后按 Backspace 返回全部搜索");
   EXPECT_FALSE(scopeChipSpec(SearchScope::default_));
   EXPECT_STREQ(scopeChipSpec(SearchScope::workspace)->english, "Projects");
   EXPECT_STREQ(scopeChipSpec(SearchScope::content)->chinese, "全文");

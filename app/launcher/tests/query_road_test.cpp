@@ -124,10 +124,15 @@ TEST(QueryRoad, ScopePrefixSwitchesScopeAndQueriesInIt) {
   h.type("zq");
   h.answer({});
   EXPECT_EQ(c.views().emptyState()->titleLabel->text(), QString::fromUtf8("没有匹配的剪贴板记录"));
+  // Backspace would only erase a letter now: the hint says what returns.
+  EXPECT_EQ(c.views().emptyState()->hintLabel->text(), QString::fromUtf8("清空输入后按 Backspace 返回全部搜索"));
   h.key(Qt::Key_Backspace);
+  h.answer({});
+  EXPECT_EQ(h.controller->query().scope(), SearchScope::clipboard);
   h.key(Qt::Key_Backspace);
   h.answer({});
   EXPECT_EQ(c.views().emptyState()->titleLabel->text(), QString::fromUtf8("暂无剪贴板记录"));
+  EXPECT_EQ(c.views().emptyState()->hintLabel->text(), QString::fromUtf8("按 Backspace 返回全部搜索"));
 
   // Backspace on the empty field returns to the default scope.
   h.key(Qt::Key_Backspace);
@@ -142,10 +147,11 @@ TEST(QueryRoad, AQueryThatMatchesNothingSaysSo) {
     const char* prefix;
     const char* query;
     const char* title;
+    const char* hint;
   } cases[] = {
-      {"cb ", "zq", "No matching clipboard items"},
-      {"cb ", "", "No clipboard history yet"},
-      {"sn ", "zq", "No matching snippets"},
+      {"cb ", "zq", "No matching clipboard items", "Clear the query, then press Backspace to return"},
+      {"cb ", "", "No clipboard history yet", "Press Backspace to return"},
+      {"sn ", "zq", "No matching snippets", "Clear the query, then press Backspace to return"},
   };
   for (const auto& k : cases) {
     LauncherHarness h;
@@ -155,6 +161,7 @@ TEST(QueryRoad, AQueryThatMatchesNothingSaysSo) {
     h.answer({});
     EXPECT_FALSE(c.views().emptyState()->isHidden()) << k.prefix << k.query;
     EXPECT_EQ(c.views().emptyState()->titleLabel->text().toStdString(), k.title) << k.prefix << k.query;
+    EXPECT_EQ(c.views().emptyState()->hintLabel->text().toStdString(), k.hint) << k.prefix << k.query;
   }
 }
 
@@ -207,6 +214,24 @@ TEST(QueryRoad, ShiftTapCompareUsesTheKeyboardLayout) {
   EXPECT_NE(c.views().searchField()->currentInputSourceId(), before);
   sources->current = "xkb:us";
   EXPECT_EQ(c.views().searchField()->currentInputSourceId(), before);
+}
+
+// The bar says the folders are readable only while they all are, whatever
+// the engine's own access answer.
+TEST(QueryRoad, TheDiagnosticsBarSaysWhetherTheFoldersCanBeRead) {
+  for (const bool readable : {true, false}) {
+    SCOPED_TRACE(readable);
+    LauncherHarness h;
+    auto& c = h.make();
+    h.engine->metrics.hasFda = true;
+    h.host.index.foldersReadable = readable;
+    c.indexStateChanged(h.host.index);
+    c.handleKeyAction(SearchTextView::KeyAction::of(SearchTextView::KeyAction::Kind::toggleDiagnostics));
+    h.type("s");
+    h.answer({hit(HitKind::app, "Safari")});
+    const QString bar = c.views().diagnosticsLabel()->text();
+    EXPECT_TRUE(bar.contains(readable ? "FDA:Y" : "FDA:N")) << bar.toStdString();
+  }
 }
 
 TEST(QueryRoad, DiagnosticsAskForScoresAndShowTheCard) {

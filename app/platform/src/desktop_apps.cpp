@@ -337,8 +337,9 @@ const DesktopApp* DesktopAppIndex::Table::findProgram(const std::string& program
   return nullptr;
 }
 
-DesktopAppIndex::DesktopAppIndex(std::vector<std::string> dirs)
-    : dirs_(std::move(dirs)), queue_(std::make_unique<WorkQueue>("desktop-apps")) {
+DesktopAppIndex::DesktopAppIndex(std::vector<std::string> dirs, Reader reader)
+    : dirs_(std::move(dirs)), reader_(reader ? std::move(reader) : Reader(readTable)),
+      queue_(std::make_unique<WorkQueue>("desktop-apps")) {
   // The first read starts at once, so that a look-up on the main thread soon
   // has a table.
   refreshInBackground(folderStamps());
@@ -364,11 +365,16 @@ void DesktopAppIndex::refreshInBackground(std::vector<std::int64_t> stamps) {
     reading_ = true;
   }
   queue_->run([this, stamps = std::move(stamps)]() mutable {
-    auto table = readTable(dirs_);
-    std::lock_guard lock(mutex_);
-    table_ = std::move(table);
-    stamps_ = std::move(stamps);
-    reading_ = false;
+    auto table = reader_(dirs_);
+    std::vector<std::function<void()>> waiting;
+    {
+      std::lock_guard lock(mutex_);
+      table_ = std::move(table);
+      stamps_ = std::move(stamps);
+      reading_ = false;
+      waiting.swap(whenRead_);
+    }
+    for (auto& then : waiting) then();
   });
 }
 
@@ -386,10 +392,15 @@ std::shared_ptr<const DesktopAppIndex::Table> DesktopAppIndex::table() {
     std::lock_guard lock(mutex_);
     return table_ ? table_ : std::make_shared<const Table>();
   }
-  auto table = readTable(dirs_);
-  std::lock_guard lock(mutex_);
-  table_ = table;
-  stamps_ = std::move(stamps);
+  auto table = reader_(dirs_);
+  std::vector<std::function<void()>> waiting;
+  {
+    std::lock_guard lock(mutex_);
+    table_ = table;
+    stamps_ = std::move(stamps);
+    waiting.swap(whenRead_);
+  }
+  for (auto& then : waiting) then();
   return table;
 }
 
@@ -399,9 +410,21 @@ std::shared_ptr<const DesktopAppIndex::Table> DesktopAppIndex::tableOnceRead() {
     std::lock_guard lock(mutex_);
     read = table_ != nullptr;
   }
-  // The first read started at construction and is bounded.
-  if (!read) waitForReads();
+  // The first read started at construction and is bounded; the main
+  // thread never waits for it.
+  if (!read && !onMainThread()) waitForReads();
   return table();
+}
+
+void DesktopAppIndex::whenRead(std::function<void()> then) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!table_) {
+      whenRead_.push_back(std::move(then));
+      return;
+    }
+  }
+  then();
 }
 
 void DesktopAppIndex::waitForReads() { queue_->waitForDone(); }

@@ -5,6 +5,8 @@
 #include <QThread>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <atomic>
 #include <thread>
 
 #include "kv/testing/temp_dir.h"
@@ -208,25 +210,46 @@ TEST(DesktopAppIndex, TheMainThreadNeverReadsTheFolders) {
   EXPECT_TRUE(third);
 }
 
-// A view that is not redrawn when a read ends (the settings window's list of
-// excluded applications) asks for the table once read: right after the index
-// is made, on the main thread, it already names the installed entry.
-TEST(DesktopAppIndex, TheTableOnceReadHasTheEntriesRightAfterStart) {
+// A view that names installed applications (the settings window's list of
+// excluded applications) never waits for the first read on the main thread:
+// it gets the table at hand at once and hears when the read has ended; a
+// worker that asks for the table once read gets the entries.
+TEST(DesktopAppIndex, TheFirstReadIsAwaitedOnlyOffTheMainThread) {
   static int argc = 1;
   static char name[] = "test";
   static char* argv[] = {name, nullptr};
   if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
   kv::test_support::TempDir tmp;
   const std::string dir = tmp.path() + "/applications";
-  for (int i = 0; i < 200; ++i) entry(dir, "app" + std::to_string(i) + ".desktop", "App " + std::to_string(i));
   entry(dir, "org.example.Game.desktop", "Star Game");
-  for (int round = 0; round < 20; ++round) {
-    DesktopAppIndex index({dir});
-    const auto table = index.tableOnceRead();
-    const auto it = table->byId.find("org.example.game");
-    ASSERT_NE(it, table->byId.end()) << "round " << round;
-    EXPECT_EQ(it->second.name, "Star Game");
-  }
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> readEnded{false};
+  DesktopAppIndex index({dir}, [released](const std::vector<std::string>&) {
+    // Bounded: a main thread that waited is seen to have waited.
+    released.wait_for(std::chrono::seconds(20));
+    auto table = std::make_shared<DesktopAppIndex::Table>();
+    table->byId.emplace("org.example.game", DesktopApp{"org.example.Game", "Star Game", "", {}});
+    return std::shared_ptr<const DesktopAppIndex::Table>(table);
+  });
+  std::promise<void> announced;
+  index.whenRead([&] {
+    readEnded = true;
+    announced.set_value();
+  });
+  EXPECT_TRUE(index.tableOnceRead()->byId.empty());
+  EXPECT_FALSE(readEnded) << "the main thread waited for the read";
+  std::shared_ptr<const DesktopAppIndex::Table> onWorker;
+  std::thread worker([&] { onWorker = index.tableOnceRead(); });
+  release.set_value();
+  worker.join();
+  ASSERT_EQ(announced.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_EQ(onWorker->byId.count("org.example.game"), 1u);
+  EXPECT_EQ(index.table()->byId.count("org.example.game"), 1u);
+  // Once read, a later listener hears it at once.
+  bool toldAtOnce = false;
+  index.whenRead([&] { toldAtOnce = true; });
+  EXPECT_TRUE(toldAtOnce);
 }
 
 // Entries are read as deep as the application scan reads them, two folders

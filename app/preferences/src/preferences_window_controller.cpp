@@ -122,7 +122,8 @@ PreferencesWindowController::PreferencesWindowController(PreferencesDeps deps,
                                                          std::vector<std::unique_ptr<PreferencesPage>> pages)
     : deps_(std::move(deps)),
       dialogs_(deps_.dialogs),
-      apps_(std::make_shared<platform::DesktopAppIndex>(platform::applicationDirs(deps_.platform.paths))),
+      apps_(deps_.apps ? deps_.apps
+                       : std::make_shared<platform::DesktopAppIndex>(platform::applicationDirs(deps_.platform.paths))),
       headingsEnglish_(deps_.l10n.isEnglish()),
       specs_(prefPageSpecs(headingsEnglish_)),
       pages_(std::move(pages)),
@@ -137,6 +138,13 @@ PreferencesWindowController::PreferencesWindowController(PreferencesDeps deps,
   buildWindow();
   reloadAll();
   selectPage(0);
+  // Applications are named once the folders have been read; until then
+  // their ids stand, and nothing here waits for the read.
+  apps_->whenRead(lifetime_.onMain(deps_.dispatcher, [this] { reloadTableCells(); }));
+}
+
+void PreferencesWindowController::reloadTableCells() {
+  for (const TableWell& w : wells_) w.table->reloadData();
 }
 
 PreferencesWindowController::~PreferencesWindowController() {
@@ -394,8 +402,8 @@ PrefTableData PreferencesWindowController::tableData() const {
   d.bangs = &bangs_;
   d.english = english();
   d.findApp = [apps = apps_](const std::string& id) -> std::optional<platform::DesktopApp> {
-    // A window opened right after start must not show ids where names belong.
-    auto table = apps->tableOnceRead();
+    // The table at hand: before the first read ends, ids stand for names.
+    auto table = apps->table();
     auto it = table->byId.find(lowered(id));
     if (it == table->byId.end()) return std::nullopt;
     return it->second;

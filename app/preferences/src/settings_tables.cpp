@@ -63,7 +63,7 @@ PrefTableSpec prefTableSpec(PrefTable table, bool english) {
       // Applications are named by their desktop-file id here.
       return {"mouse_excluded", 4, 32,
               {C{t("Application", "应用"), 38, no, 140, Qt::AlignLeft},
-               C{t("Desktop ID", "Desktop ID"), 188, -14, no, Qt::AlignLeft}},
+               C{t("Desktop ID", "桌面文件 ID"), 188, -14, no, Qt::AlignLeft}},
               t("No excluded apps (click Add App… for games, Figma, or remote desktops)",
                 "暂无排除应用（点击「添加应用…」选择游戏、Figma 或远程桌面）")};
   }

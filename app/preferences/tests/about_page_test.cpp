@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 
 #include "data_pages_fixture.h"
@@ -377,6 +379,26 @@ TEST(AboutPage, TheDataFolderButtonTellsHowTheOpenerEnded) {
   gone->window.reset();
   for (auto& done : openers) done(platform::OpenOutcome::noHandler);
   EXPECT_EQ(gone->dialogs->count("info"), 0);
+}
+
+// The local-data note beside its two buttons shows whole in the window as
+// it opens, in either language: it wraps rather than being cut.
+TEST(AboutPage, TheLocalDataNoteShowsWhole) {
+  for (const char* language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    DataPagesHarness h(language);
+    h.window->selectPage(kAboutPage);
+    QWidget* window = h.window->window();
+    window->show();
+    QApplication::processEvents();
+    auto* note = h.window->page(kAboutPage)->findChild<QLabel*>("localDataNote");
+    ASSERT_NE(note, nullptr);
+    const QRect needed =
+        note->fontMetrics().boundingRect(QRect(0, 0, note->width(), 10000), Qt::TextWordWrap, note->text());
+    EXPECT_LE(needed.width(), note->width());
+    EXPECT_LE(needed.height(), note->height()) << note->text().toStdString();
+    window->hide();
+  }
 }
 
 TEST(AboutPage, PrefixTableAndTextsFollowTheLanguage) {

@@ -10,6 +10,8 @@
 #include <QVBoxLayout>
 #include <fstream>
 
+#include "tessarin/platform/desktop_apps.h"
+#include "tessarin/platform/desktop_entry.h"
 #include "tessarin/preferences/builders.h"
 #include "tessarin/preferences/controls.h"
 #include "tessarin/preferences/testing/prefs_harness.h"
@@ -113,7 +115,11 @@ TEST(PrefBuilders, ExcludedApplicationNamedByItsInstalledEntry) {
   OnePage* p = page.get();
   std::vector<std::unique_ptr<PreferencesPage>> pages;
   pages.push_back(std::move(page));
+  h.apps = std::make_shared<platform::DesktopAppIndex>(platform::applicationDirs(h.fp.platform.paths));
   h.make(std::move(pages));
+  // The applications are read on a worker; the cells are drawn again once read.
+  h.apps->waitForReads();
+  h.fp.dispatcher->runPending();
   auto texts = [](QWidget* cell) {
     std::vector<QString> out;
     for (QWidget* c : cell->findChildren<QWidget*>())

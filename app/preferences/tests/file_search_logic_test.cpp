@@ -99,7 +99,18 @@ TEST(FileSearchTexts, FolderAccessNamesEachFolderAndWhy) {
       {{{"/srv/share", K::notReadable}}, true, false, "未索引：您的权限无法读取 /srv/share", "请检查文件夹的所有者与权限"},
       {{{"/home/u/notes.txt", K::notFolder}, {"/home/user2", K::notReadable}}, true, true,
        "Not indexed: ~/notes.txt is not a folder; /home/user2 cannot be read with your permissions",
+       "Create or remove the missing folder in Settings → File Search, and check the other's permissions"},
+      // More than one: the advice counts them.
+      {{{"/home/u/A", K::missing}, {"/home/u/B", K::missing}, {"/srv/c", K::notReadable}, {"/srv/d", K::notReadable}},
+       true, true,
+       "Not indexed: ~/A does not exist; ~/B does not exist; /srv/c cannot be read with your permissions; /srv/d cannot "
+       "be read with your permissions",
        "Create or remove the missing folders in Settings → File Search, and check the others' permissions"},
+      {{{"/home/u/A", K::missing}, {"/home/u/B", K::missing}}, true, true,
+       "Not indexed: ~/A does not exist; ~/B does not exist", "Create them, or remove them in Settings → File Search"},
+      {{{"/srv/c", K::notReadable}, {"/srv/d", K::notReadable}}, true, true,
+       "Not indexed: /srv/c cannot be read with your permissions; /srv/d cannot be read with your permissions",
+       "Check the folders' owners and permissions"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(folderAccessSummary(c.problems, c.granted, home, c.english), c.banner);

@@ -140,6 +140,19 @@ TEST(ExcludedAppCellRules, NameFromTheInstalledEntryElseTheId) {
   EXPECT_EQ(appDisplayName("com.example.Gone", {}), "com.example.Gone");
 }
 
+// Every column title is in the window's language: none of the Chinese
+// headers is left in English.
+TEST(TableSpecs, ChineseHeadersAreTranslated) {
+  for (PrefTable table : {PrefTable::folders, PrefTable::snippets, PrefTable::webShortcuts, PrefTable::aliases,
+                          PrefTable::layouts, PrefTable::excludedApps}) {
+    const auto en = prefTableSpec(table, true).columns;
+    const auto zh = prefTableSpec(table, false).columns;
+    ASSERT_EQ(en.size(), zh.size());
+    for (std::size_t i = 0; i < en.size(); ++i)
+      EXPECT_NE(zh[i].title, en[i].title) << prefTableSpec(table, true).identifier << " " << en[i].title.toStdString();
+  }
+}
+
 TEST(TableSpecs, RowsHeightsAndHeaderPlaces) {
   struct Case {
     PrefTable table;

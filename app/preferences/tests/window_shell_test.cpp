@@ -2,6 +2,8 @@
 // and its failure, the delayed list reloads, and the tables' empty states.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -54,6 +56,27 @@ TEST(PreferencesWindow, OpensOnGeneralInAHiddenWindowOfTheRightSize) {
   EXPECT_EQ(w.window()->windowTitle(), "Settings");
   EXPECT_EQ(w.window()->size(), QSize(880, 590));
   EXPECT_EQ(w.window()->minimumSize(), QSize(780, 520));
+}
+
+// Building the window puts nothing on screen: no part of a page is shown as
+// a window of its own before it sits in the window (it would map for a
+// moment, and a close sent to it would be lost).
+TEST(PreferencesWindow, BuildingItShowsNoWindowOfItsOwn) {
+  struct ShownWindows final : QObject {
+    QStringList shown;
+    bool eventFilter(QObject* o, QEvent* e) override {
+      if (e->type() == QEvent::Show)
+        if (auto* w = qobject_cast<QWidget*>(o); w && w->isWindow())
+          shown << QString::fromLatin1(w->metaObject()->className()) + " " + w->objectName();
+      return false;
+    }
+  } watch;
+  PrefsHarness h;
+  QApplication::instance()->installEventFilter(&watch);
+  h.make();
+  QApplication::instance()->removeEventFilter(&watch);
+  EXPECT_TRUE(watch.shown.isEmpty()) << watch.shown.join(", ").toStdString();
+  EXPECT_FALSE(h.window->isVisible());
 }
 
 TEST(PreferencesWindow, HeadingsInBothLanguages) {

@@ -3,15 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <atomic>
+#include <future>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
 
+#include "tessarin/platform/desktop_apps.h"
 #include "tessarin/preferences/controls.h"
 #include "tessarin/preferences/settings_tables.h"
 #include "tessarin/preferences/testing/prefs_harness.h"
+#include "tessarin/views/controls.h"
 #include "tessarin/views/segmented_control.h"
 
 namespace tessarin {
@@ -465,6 +469,54 @@ TEST_F(WindowsMousePageTest, LayoutsApplyAndDeleteBySelection) {
   remove->click();
   EXPECT_TRUE(lastSaved().windowLayouts.empty());
   EXPECT_FALSE(find<QLabel>("layoutEmptyLabel")->isHidden());
+}
+
+// The installed applications are read on a worker. A read that has not
+// ended holds nothing on the main thread: the window opens, shows the
+// excluded application by its id and closes meanwhile; once the read ends
+// the application shows by its name.
+TEST(WindowsMouseExcludedApps, TheWindowOpensAndClosesWhileTheApplicationsAreStillRead) {
+  using platform::DesktopAppIndex;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> readEnded{false};
+  PrefsHarness h;
+  h.engine->prefs.mouseScrollExcludedApps = {"org.example.Editor"};
+  h.apps = std::make_shared<DesktopAppIndex>(std::vector<std::string>{}, [released, &readEnded](const auto&) {
+    // Bounded: a window that waited for the read is seen to have waited.
+    released.wait_for(std::chrono::seconds(20));
+    auto table = std::make_shared<DesktopAppIndex::Table>();
+    table->byId.emplace("org.example.editor",
+                        platform::DesktopApp{"org.example.Editor", "Editor", "/nowhere/org.example.Editor.desktop", {}});
+    readEnded = true;
+    return std::shared_ptr<const DesktopAppIndex::Table>(table);
+  });
+  h.make();
+  h.window->selectPage(kWindowsPage);
+  QWidget* window = h.window->window();
+  window->show();
+  QApplication::processEvents();
+  auto* table = h.window->page(kWindowsPage)->findChild<PrefTableView*>("mouseExcludedTable");
+  ASSERT_NE(table, nullptr);
+  auto shownNames = [table] {
+    QStringList names;
+    for (auto* w : table->findChildren<QWidget*>())
+      if (auto* l = dynamic_cast<TextLabel*>(w); l && l->isVisibleTo(table)) names << l->text();
+    return names;
+  };
+  EXPECT_TRUE(shownNames().contains("org.example.Editor"));
+  EXPECT_FALSE(shownNames().contains("Editor"));
+  window->close();
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_FALSE(readEnded) << "the window waited for the applications to be read";
+
+  release.set_value();
+  h.apps->waitForReads();  // the read and what it posts
+  h.fp.dispatcher->runPending();
+  window->show();  // shown again as it was left
+  QApplication::processEvents();
+  EXPECT_TRUE(shownNames().contains("Editor"));
+  window->hide();
 }
 
 TEST(WindowsMousePageDialogs, PagesReachTheWindowsOwnDialogsWhenNoneWereGiven) {

@@ -229,7 +229,8 @@ TEST(AppScan, TheWindowTableReadsTheEntriesTheScanLists) {
   for (const auto& r : rows) write_file(f.user + "/" + r.file, entry(std::string("Name=") + r.id + "\n"));
   const auto listed = byId(scanDesktopApplications(f.options(), {}));
   platform::DesktopAppIndex index({f.user});
-  const auto table = index.tableOnceRead();
+  index.waitForReads();
+  const auto table = index.table();
   for (const auto& r : rows) {
     EXPECT_EQ(listed.count(r.id) > 0, r.listed) << r.file;
     std::string key = r.id;

@@ -277,7 +277,16 @@ AppDelegate::AppDelegate(AppDelegateEnvironment env) : env_(std::move(env)), sto
                                                 .theme = *env_.theme,
                                                 .engine = engine_.accessor(),
                                                 .capabilities = plat.capabilities.get(),
-                                                .onCompleted = onboardingCompletedClosure()});
+                                                .onCompleted = onboardingCompletedClosure(),
+                                                .summonKey = [this] {
+                                                  return hotkeyManager_ ? registeredSlotKeys(
+                                                                              *hotkeyManager_, GlobalHotkeySlot::mainLauncher)
+                                                                        : std::nullopt;
+                                                },
+                                                .statusAreaAvailable = [this] {
+                                                  auto& plat = *env_.platform;
+                                                  return plat.statusItem && plat.statusItem->isHostAvailable();
+                                                }});
   });
   parts_.onboarding = onboarding_.get();
   relaunchCheck_ = madeOr(p.relaunchCheck, makeNoRelaunchCheck);

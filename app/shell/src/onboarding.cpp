@@ -27,7 +27,9 @@ class DesktopOnboarding final : public OnboardingPart {
                                  .engine = d_.engine,
                                  .capabilities = d_.capabilities,
                                  .settings = *running,
-                                 .onCompleted = lifetime_.guard([this] { completed(); })},
+                                 .onCompleted = lifetime_.guard([this] { completed(); }),
+                                 .summonKey = d_.summonKey,
+                                 .statusAreaAvailable = d_.statusAreaAvailable},
         startStep);
     controller_->present();
   }

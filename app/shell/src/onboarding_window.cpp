@@ -68,6 +68,22 @@ PermissionRow inputAccessRow(const platform::CapabilityReport& report, bool engl
           english ? "Not available (optional) · missing " + missing : "不可用（可选）· 缺少 " + missing};
 }
 
+std::string summonKeySentence(const std::optional<std::string>& keyInForce, const std::string& configured,
+                              bool statusAreaAvailable, bool english) {
+  if (keyInForce && *keyInForce == configured)
+    return english ? "Press " + configured + " anytime to summon Tessarin."
+                   : "随时按下 " + configured + " 即可呼出搜索栏，开箱即用。";
+  if (keyInForce)
+    return english ? configured + " is unavailable: press " + *keyInForce + " anytime to summon Tessarin."
+                   : configured + " 不可用：随时按下 " + *keyInForce + " 即可呼出搜索栏。";
+  if (statusAreaAvailable)
+    return english ? "No shortcut summons Tessarin: " + configured +
+                         " is unavailable. Open it from its icon in the status area, or run tessarin again."
+                   : "暂无可呼出 Tessarin 的快捷键：" + configured + " 不可用。请点击状态栏中的图标，或再次运行 tessarin。";
+  return english ? "No shortcut summons Tessarin: " + configured + " is unavailable. Run tessarin again to open it."
+                 : "暂无可呼出 Tessarin 的快捷键：" + configured + " 不可用。再次运行 tessarin 即可打开。";
+}
+
 std::string superSpaceGuideText(bool english) {
   if (english)
     return "1. Open your desktop's keyboard settings → Shortcuts\n"
@@ -199,6 +215,7 @@ struct OnboardingWindowController::Views {
   QPushButton* guideToggle = nullptr;
   StatusSymbol* statusIcon = nullptr;
   QLabel* statusLabel = nullptr;
+  KeycapBadgeView* badge = nullptr;
 };
 
 OnboardingWindowController::OnboardingWindowController(OnboardingControllerDeps deps, std::uint32_t startStep)
@@ -223,6 +240,28 @@ QString OnboardingWindowController::subtitleText() const { return v_->subtitle->
 QString OnboardingWindowController::primaryButtonText() const { return v_->primary->text(); }
 QString OnboardingWindowController::permissionText() const {
   return v_->statusLabel ? v_->statusLabel->text() : QString();
+}
+QString OnboardingWindowController::shortcutBadgeText() const {
+  return v_->badge ? v_->badge->label()->text() : QString();
+}
+
+std::optional<std::string> OnboardingWindowController::summonKeyText() const {
+  const UserPreferences* prefs = d_.settings.current();
+  if (!d_.summonKey) {
+    if (!prefs) return std::string("Alt+Space");
+    return linuxHotkeyDisplayString(prefs->hotkeyKeyCode, prefs->hotkeyModifiers);
+  }
+  const auto key = d_.summonKey();
+  if (!key) return std::nullopt;
+  return linuxHotkeyDisplayString(key->first, key->second);
+}
+
+std::string OnboardingWindowController::summonSentence() const {
+  const UserPreferences* prefs = d_.settings.current();
+  const std::string configured =
+      prefs ? linuxHotkeyDisplayString(prefs->hotkeyKeyCode, prefs->hotkeyModifiers) : std::string("Alt+Space");
+  return summonKeySentence(summonKeyText(), configured, d_.statusAreaAvailable && d_.statusAreaAvailable(),
+                           d_.l10n.isEnglish());
 }
 
 void OnboardingWindowController::buildWindow() {
@@ -314,6 +353,7 @@ void OnboardingWindowController::renderStep() {
   v.guideToggle = nullptr;
   v.statusIcon = nullptr;
   v.statusLabel = nullptr;
+  v.badge = nullptr;
   // Buttons, dots, titles.
   v.skip->setText(qs(d_.l10n.text("onboarding.skip")));
   setTextColor(v.skip, colors.secondaryLabel);
@@ -328,8 +368,9 @@ void OnboardingWindowController::renderStep() {
   // The file step names what is really indexed.
   const UserPreferences* prefs = d_.settings.current();
   v.subtitle->setText(qs(step_ == 1 && prefs ? indexedFoldersSentence(prefs->rootSet, QDir::homePath().toStdString(),
-                                                                      d_.l10n.isEnglish())
-                                             : d_.l10n.text(kDescs[step_])));
+                                                                      d_.l10n.isEnglish(), folderProblems(prefs->rootSet))
+                                             : step_ == 0 ? summonSentence()
+                                                          : d_.l10n.text(kDescs[step_])));
   setTextColor(v.subtitle, colors.secondaryLabel);
   v.primary->setText(qs(d_.l10n.text(step_ == 2 ? "onboarding.finish" : "onboarding.next")));
 
@@ -381,11 +422,13 @@ void OnboardingWindowController::buildLanguagePage() {
   setTextColor(keyLabel, colors.label);
   keyRow->addWidget(keyLabel);
   keyRow->addStretch(1);
-  const std::string key =
-      prefs ? linuxHotkeyDisplayString(prefs->hotkeyKeyCode, prefs->hotkeyModifiers) : std::string("Alt+Space");
-  auto* badge = new KeycapBadgeView(qs(key), std::nullopt, 12, hotkeyCard);
+  // The key that works now, not the one asked for.
+  const std::optional<std::string> key = summonKeyText();
+  auto* badge = new KeycapBadgeView(key ? qs(*key) : qs(d_.l10n.pick("Unavailable", "不可用")), std::nullopt, 12,
+                                    hotkeyCard);
   badge->setFixedSize(onboardingBadgeWidth(badge->label()->fittingWidth()), 24);
   keyRow->addWidget(badge);
+  v.badge = badge;
   column->addLayout(keyRow);
 
   v.guideToggle = new QPushButton(qs(superSpaceToggleTitle(guideExpanded_, d_.l10n.isEnglish())), hotkeyCard);
@@ -456,9 +499,17 @@ void OnboardingWindowController::refreshPermissionRows() {
     // Lets the engine notice access that has just become available.
     engine->notifyPanelShown();
     const UserPreferences* prefs = d_.settings.current();
-    row = fileAccessRow(engine->hasFullDiskAccess(), d_.l10n.isEnglish(),
-                        prefs ? folderProblems(prefs->rootSet) : std::vector<FolderProblem>{},
-                        QDir::homePath().toStdString());
+    const std::vector<FolderProblem> problems = prefs ? folderProblems(prefs->rootSet) : std::vector<FolderProblem>{};
+    row = fileAccessRow(engine->hasFullDiskAccess(), d_.l10n.isEnglish(), problems, QDir::homePath().toStdString());
+    // The sentence above names the folders read, as the row names the skipped.
+    if (prefs) {
+      const QString sentence =
+          qs(indexedFoldersSentence(prefs->rootSet, QDir::homePath().toStdString(), d_.l10n.isEnglish(), problems));
+      if (sentence != v.subtitle->text()) {
+        v.subtitle->setText(sentence);
+        layoutChrome();
+      }
+    }
   } else {
     const platform::CapabilityReport report = d_.capabilities ? d_.capabilities->report() : platform::CapabilityReport{};
     row = inputAccessRow(report, d_.l10n.isEnglish());

@@ -2,6 +2,7 @@
 // what it says against the running version.
 #include <curl/curl.h>
 
+#include <cerrno>
 #include <charconv>
 #include <memory>
 #include <mutex>
@@ -164,6 +165,10 @@ class CurlFeedFetcher final : public UpdateFeedFetcher {
       else if (rc == CURLE_ABORTED_BY_CALLBACK) out.error = FeedError::cancelled;
       else out.error = FeedError::network;
       out.detail = errorText[0] ? errorText : curl_easy_strerror(rc);
+      long osErrno = 0;
+      curl_easy_getinfo(c, CURLINFO_OS_ERRNO, &osErrno);
+      out.transportCode = static_cast<int>(rc);
+      out.systemError = static_cast<int>(osErrno);
       return out;
     }
     long status = 0;
@@ -240,6 +245,8 @@ UpdateCheckOutcome evaluateFeedFetch(const FeedFetch& fetch, std::string_view ve
   if (fetch.error != FeedError::none) {
     o.error = fetch.error;
     o.detail = fetch.detail;
+    o.transportCode = fetch.transportCode;
+    o.systemError = fetch.systemError;
     return o;
   }
   auto parsed = parseUpdateFeed(fetch.body);
@@ -253,7 +260,45 @@ UpdateCheckOutcome evaluateFeedFetch(const FeedFetch& fetch, std::string_view ve
   return o;
 }
 
-std::string feedErrorText(FeedError error, const std::string& detail, bool english) {
+namespace {
+
+// Why the server could not be reached, as the user can act on it; empty
+// when the transfer gave no code (nothing more is known).
+std::string networkCauseText(int code, int systemError, bool english) {
+  auto pick = [english](std::string en, std::string zh) { return english ? en : zh; };
+  switch (static_cast<CURLcode>(code)) {
+    case CURLE_OK: return {};
+    case CURLE_COULDNT_RESOLVE_HOST: return pick("its name was not found", "找不到服务器的域名");
+    case CURLE_COULDNT_RESOLVE_PROXY: return pick("the proxy's name was not found", "找不到代理服务器的域名");
+    case CURLE_COULDNT_CONNECT:
+      if (systemError == ECONNREFUSED) return pick("the connection was refused", "连接被拒绝");
+      if (systemError == ENETUNREACH || systemError == EHOSTUNREACH)
+        return pick("the network cannot reach it", "网络无法到达服务器");
+      if (systemError == ETIMEDOUT) return pick("it did not answer in time", "服务器未及时响应");
+      return pick("no connection could be made", "无法建立连接");
+    case CURLE_OPERATION_TIMEDOUT: return pick("it did not answer in time", "服务器未及时响应");
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+      return pick("its certificate could not be verified", "无法验证服务器的证书");
+    case CURLE_SSL_CONNECT_ERROR: return pick("the secure connection failed", "安全连接失败");
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_PARTIAL_FILE: return pick("the connection was lost", "连接中断");
+    case CURLE_TOO_MANY_REDIRECTS: return pick("it redirected too many times", "重定向次数过多");
+    default: break;
+  }
+  return pick("network error " + std::to_string(code), "网络错误 " + std::to_string(code));
+}
+
+}  // namespace
+
+std::string feedErrorText(FeedError error, const std::string& detail, bool english, int transportCode,
+                          int systemError) {
   auto pick = [english](std::string en, std::string zh) { return english ? en : zh; };
   switch (error) {
     case FeedError::notAllowed:
@@ -265,8 +310,11 @@ std::string feedErrorText(FeedError error, const std::string& detail, bool engli
     case FeedError::httpStatus:
       return pick("The update server answered with status " + detail, "更新服务器返回状态 " + detail);
     case FeedError::cancelled: return pick("The update check was stopped", "更新检查已停止");
-    case FeedError::network:
-      return pick("Could not reach the update server (" + detail + ")", "无法连接更新服务器（" + detail + "）");
+    case FeedError::network: {
+      const std::string cause = networkCauseText(transportCode, systemError, english);
+      if (cause.empty()) return pick("Could not reach the update server", "无法连接更新服务器");
+      return pick("Could not reach the update server: " + cause, "无法连接更新服务器：" + cause);
+    }
     case FeedError::malformed:
       return pick("The update feed is not valid (" + detail + ")", "更新源内容无效（" + detail + "）");
     case FeedError::none: break;
@@ -316,7 +364,7 @@ UpdateDialog updateDialogFor(const UpdateCheckOutcome& o, std::string_view versi
       break;
     case K::failed:
       d.title = l10n.pick("Could not check for updates", "无法检查更新");
-      d.text = feedErrorText(o.error, o.detail, en);
+      d.text = feedErrorText(o.error, o.detail, en, o.transportCode, o.systemError);
       break;
   }
   return d;

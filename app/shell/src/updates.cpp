@@ -107,7 +107,10 @@ class FeedUpdateService final : public UpdateService {
                                    "Tessarin " + o.feed.version + " 已发布 — 请选择「检查更新…」查看"),
                       "arrow.down.circle", kNewerToastSeconds);
       } else if (o.kind == K::failed) {
-        d_.logger.error("Automatic update check failed: " + feedErrorText(o.error, o.detail, true));
+        // The log keeps the transport's own words beside the cause.
+        d_.logger.error("Automatic update check failed: " +
+                        feedErrorText(o.error, o.detail, true, o.transportCode, o.systemError) +
+                        (o.error == FeedError::network && !o.detail.empty() ? " (" + o.detail + ")" : std::string()));
       } else {
         d_.logger.info("Automatic update check: up to date");
       }

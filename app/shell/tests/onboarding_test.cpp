@@ -49,7 +49,9 @@ struct Guide {
                                  .engine = EngineAccessor::of(engine),
                                  .capabilities = &caps,
                                  .settings = settings,
-                                 .onCompleted = [this] { ++completed; }},
+                                 .onCompleted = [this] { ++completed; },
+                                 .summonKey = summonKey,
+                                 .statusAreaAvailable = [this] { return statusArea; }},
         step);
     c->present();
     return c;
@@ -63,6 +65,8 @@ struct Guide {
   CallLog calls;
   std::shared_ptr<FakeEngine> engine;
   int completed = 0;
+  std::function<std::optional<std::pair<std::uint32_t, std::uint32_t>>()> summonKey;  // unset: the configured key
+  bool statusArea = false;
 };
 
 enum class Act { none, next, back, skip, close };
@@ -167,9 +171,14 @@ TEST(Onboarding, TheFileStepSaysWhichFoldersAreIndexed) {
   } cases[] = {
       {{home}, "en", "Tessarin indexes the files in your home folder (~) locally. The index never leaves this computer."},
       {{home}, "zh-Hans", "Tessarin 在本机索引主文件夹（~）中的文件。所有索引仅保留在本机。"},
-      {{home + "/Work", "/srv/photos"}, "en",
-       "Tessarin indexes the files in ~/Work, /srv/photos locally. The index never leaves this computer."},
-      {{home + "/Work", "/srv/photos"}, "zh-Hans", "Tessarin 在本机索引 ~/Work、/srv/photos 中的文件。所有索引仅保留在本机。"},
+      {{home, "/usr"}, "en", "Tessarin indexes the files in ~, /usr locally. The index never leaves this computer."},
+      {{home, "/usr"}, "zh-Hans", "Tessarin 在本机索引 ~、/usr 中的文件。所有索引仅保留在本机。"},
+      // Folders that cannot be read are skipped, and named in the row below, not here.
+      {{home, "/kv-missing-root/Gone", "/kv-missing-root/Old"}, "en",
+       "Tessarin indexes the files in your home folder (~) locally. The index never leaves this computer."},
+      {{"/usr", "/kv-missing-root/Gone"}, "zh-Hans", "Tessarin 在本机索引 /usr 中的文件。所有索引仅保留在本机。"},
+      {{"/kv-missing-root/Gone"}, "en",
+       "None of the folders in Settings → File Search can be indexed now. The index never leaves this computer."},
   };
   for (const auto& c : cases) {
     Guide g;
@@ -178,6 +187,46 @@ TEST(Onboarding, TheFileStepSaysWhichFoldersAreIndexed) {
     auto guide = g.open(1);
     EXPECT_EQ(guide->subtitleText().toStdString(), c.said) << c.language;
     EXPECT_FALSE(guide->subtitleText().contains("Desktop"));
+  }
+}
+
+// The first step names the key that opens the panel now: the configured
+// one, another in force when it is unavailable, or, with none, how the
+// panel opens instead.
+TEST(Onboarding, TheFirstStepNamesTheKeyThatWorks) {
+  using Key = std::optional<std::pair<std::uint32_t, std::uint32_t>>;
+  struct Case {
+    Key inForce;
+    bool statusArea;
+    const char* language;
+    std::string said;
+    std::string badge;
+  } cases[] = {
+      {Key{{49, 0x0800}}, false, "en", "Press Alt+Space anytime to summon Tessarin.", "Alt+Space"},
+      {Key{{49, 0x0800}}, false, "zh-Hans", "随时按下 Alt+Space 即可呼出搜索栏，开箱即用。", "Alt+Space"},
+      {Key{{40, 0x1000 | 0x0800}}, false, "en", "Alt+Space is unavailable: press Ctrl+Alt+K anytime to summon Tessarin.",
+       "Ctrl+Alt+K"},
+      {Key{}, false, "en", "No shortcut summons Tessarin: Alt+Space is unavailable. Run tessarin again to open it.",
+       "Unavailable"},
+      {Key{}, false, "zh-Hans", "暂无可呼出 Tessarin 的快捷键：Alt+Space 不可用。再次运行 tessarin 即可打开。", "不可用"},
+      {Key{}, true, "en",
+       "No shortcut summons Tessarin: Alt+Space is unavailable. Open it from its icon in the status area, or run "
+       "tessarin again.",
+       "Unavailable"},
+      {Key{}, true, "zh-Hans", "暂无可呼出 Tessarin 的快捷键：Alt+Space 不可用。请点击状态栏中的图标，或再次运行 tessarin。",
+       "不可用"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    Guide g;
+    g.l10n.apply(c.language);
+    g.settings.prefs.hotkeyKeyCode = 49;
+    g.settings.prefs.hotkeyModifiers = 0x0800;
+    g.summonKey = [k = c.inForce] { return k; };
+    g.statusArea = c.statusArea;
+    auto guide = g.open(0);
+    EXPECT_EQ(guide->subtitleText().toStdString(), c.said);
+    EXPECT_EQ(guide->shortcutBadgeText().toStdString(), c.badge);
   }
 }
 

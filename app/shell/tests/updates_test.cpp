@@ -2,11 +2,13 @@
 // the addresses a feed may come from, the version order, and when the
 // automatic check speaks.
 #include <arpa/inet.h>
+#include <curl/curl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <fstream>
 #include <thread>
 
@@ -190,6 +192,67 @@ TEST(UpdateCheck, ManualCheckAnswersEveryFeedWithTheRightDialog) {
     EXPECT_NE(u.dialogs[0].text.find(c.textHas), std::string::npos) << u.dialogs[0].text;
     // The refused redirect is never followed.
     EXPECT_EQ(server.requests - before, 1);
+  }
+}
+
+// A feed address where nothing listens: the box names the cause in the
+// user's language, never in libcurl's English.
+TEST(UpdateCheck, AnUnreachableServerIsNamedByItsCauseInTheUsersLanguage) {
+  int port = 0;
+  {
+    // A port that was free a moment ago and is closed now.
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(a);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), len), 0);
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    port = ntohs(a.sin_port);
+    ::close(fd);
+  }
+  const struct {
+    const char* language;
+    std::string text;
+  } cases[] = {{"en", "Could not reach the update server: the connection was refused"},
+               {"zh-Hans", "无法连接更新服务器：连接被拒绝"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    Updates u;
+    u.l10n.apply(c.language);
+    u.feedUrl = "http://127.0.0.1:" + std::to_string(port) + "/feed.json";
+    auto service = u.make(makeCurlFeedFetcher());
+    service->checkForUpdatesInteractively();
+    u.settle();
+    ASSERT_EQ(u.dialogs.size(), 1u);
+    EXPECT_EQ(u.dialogs[0].kind, K::failed);
+    EXPECT_EQ(u.dialogs[0].text, c.text);
+  }
+}
+
+TEST(UpdateFeedRules, NetworkFailuresNameTheirCause) {
+  const struct {
+    int code;
+    int systemError;
+    const char* english;
+    const char* chinese;
+  } cases[] = {
+      {CURLE_COULDNT_CONNECT, ECONNREFUSED, "the connection was refused", "连接被拒绝"},
+      {CURLE_COULDNT_CONNECT, ENETUNREACH, "the network cannot reach it", "网络无法到达服务器"},
+      {CURLE_OPERATION_TIMEDOUT, 0, "it did not answer in time", "服务器未及时响应"},
+      {CURLE_COULDNT_RESOLVE_HOST, 0, "its name was not found", "找不到服务器的域名"},
+      {CURLE_PEER_FAILED_VERIFICATION, 0, "its certificate could not be verified", "无法验证服务器的证书"},
+      {CURLE_SSL_CONNECT_ERROR, 0, "the secure connection failed", "安全连接失败"},
+      {CURLE_RECV_ERROR, ECONNRESET, "the connection was lost", "连接中断"},
+      {CURLE_WEIRD_SERVER_REPLY, 0, "network error 8", "网络错误 8"},
+  };
+  const std::string detail = "Failed to connect to 127.0.0.1 port 18765 after 0 ms: Couldn't connect to server";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.english);
+    EXPECT_EQ(feedErrorText(FeedError::network, detail, true, c.code, c.systemError),
+              std::string("Could not reach the update server: ") + c.english);
+    EXPECT_EQ(feedErrorText(FeedError::network, detail, false, c.code, c.systemError),
+              std::string("无法连接更新服务器：") + c.chinese);
   }
 }
 

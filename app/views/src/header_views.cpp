@@ -309,6 +309,12 @@ void FolderAccessBannerView::resizeEvent(QResizeEvent*) {
   setFrame(ctaPill, Frame{cw - a - 6, std::floor((ch - 20) / 2), a, 20});
   setFrame(ctaLabel, Frame{0, 2.5, a, 15});
   setFrame(messageLabel, Frame{30, std::floor((ch - 16) / 2), std::max(cw - a - 42, 60.0), 16});
+  setToolTip(messageLabel->shownText() == messageLabel->text() ? QString() : messageLabel->text());
+}
+
+void FolderAccessBannerView::setMessage(const QString& text) {
+  messageLabel->setText(text);
+  setToolTip(messageLabel->shownText() == text ? QString() : text);
 }
 
 void FolderAccessBannerView::enterEvent(QEnterEvent*) {

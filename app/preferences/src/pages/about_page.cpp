@@ -122,10 +122,15 @@ class AboutPage final : public PreferencesPage {
     auto* text = new QVBoxLayout;
     text->setSpacing(2);
     text->addWidget(host.makeSectionTitle(host.pick("Local Data & Export", "本地数据与导出")));
-    auto* note = secondaryText(host.pick("All index data, clipboard history, and settings stay local and exportable.",
+    auto* note = new ToneLabel(host.pick("All index data, clipboard history, and settings stay local and exportable.",
                                          "全部索引、剪贴板记录与偏好均仅保存在本机，随时可导出备份。"),
-                               11.5);
-    note->setToolTip(note->text());  // the two buttons can leave too little room for one line
+                               systemFont(11.5), ToneLabel::secondary);
+    note->setObjectName(QStringLiteral("localDataNote"));
+    // The two buttons can leave too little room for one line: it wraps.
+    note->setWordWrap(true);
+    QSizePolicy wrapping(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    wrapping.setHeightForWidth(true);
+    note->setSizePolicy(wrapping);
     text->addWidget(note);
     row->addLayout(text, 1);
     row->addWidget(host.makeButton(host.pick("Diagnostics…", "导出诊断包…"), host.guard([&host] {

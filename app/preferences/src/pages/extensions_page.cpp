@@ -206,8 +206,10 @@ QWidget* ExtensionsPage::build(PrefPageHost& h) {
     cards_[i] = card.card;
     stack->addWidget(cards_[i]);
   }
-  showSubTab(0);
+  // The cards take their visibility once they are in the document: shown
+  // before, the first would map as a window of its own for a moment.
   document_ = h.makePageDocument(stack);
+  showSubTab(0);
   return document_;
 }
 

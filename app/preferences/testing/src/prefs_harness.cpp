@@ -59,7 +59,8 @@ PreferencesDeps PrefsHarness::deps(EngineAccessor accessor) {
                          .registeredKeys = [this](GlobalHotkeySlot slot) { return registeredSlotKeys(*hotkeys, slot); },
                          .callbacks = callbacks,
                          .dataDirectory = data.path(),
-                         .dialogs = dialogs};
+                         .dialogs = dialogs,
+                         .apps = apps};
 }
 
 void PrefsHarness::reload() {

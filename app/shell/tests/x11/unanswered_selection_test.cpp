@@ -128,7 +128,7 @@ TEST_F(X11UnansweredSelection, ASnippetWaitingOnTheClipboardLeavesThePanelTypabl
   EXPECT_TRUE(waitUntil(
       [&] {
         return footer() ==
-               "The clipboard did not answer in time: the snippet was copied without its text (Press Ctrl+V to paste)";
+               "The clipboard did not answer in time: the snippet was copied without the clipboard's text (Press Ctrl+V to paste)";
       },
       3 * kReadBoundMs))
       << footer();

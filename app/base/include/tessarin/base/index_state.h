@@ -61,6 +61,8 @@ std::string folderProblemsAdvice(const std::vector<FolderProblem>& problems, boo
 std::string folderProblemBadge(FolderProblemKind kind, bool english);
 // What the index covers: "Tessarin indexes your home folder (~) on this
 // computer…", naming the folders when they are others.
-std::string indexedFoldersSentence(const std::vector<std::string>& roots, const std::string& home, bool english);
+// Folders in `skipped` are left out of it (the guide names them apart).
+std::string indexedFoldersSentence(const std::vector<std::string>& roots, const std::string& home, bool english,
+                                   const std::vector<FolderProblem>& skipped = {});
 
 }  // namespace tessarin

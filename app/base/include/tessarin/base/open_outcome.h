@@ -22,8 +22,11 @@ std::optional<std::string> openFailureText(platform::OpenOutcome outcome, bool l
 
 // The `done` of an opening started now: a failure within kOpenerPatienceMs
 // reaches `tell` with its text (the language asked then); a later one is
-// only logged. The address or path is never logged.
+// only logged. The address or path is never logged. `path`: the file or
+// folder opened; when it is gone by the time the opener failed, that is
+// what the user is told, whatever the opener's code.
 platform::OpenDone tellOpenFailure(const platform::Clock& clock, bool link, std::function<bool()> english,
-                                   std::function<void(const std::string&)> tell, const platform::Logger& log);
+                                   std::function<void(const std::string&)> tell, const platform::Logger& log,
+                                   std::string path = {});
 
 }  // namespace tessarin

@@ -142,7 +142,8 @@ class ActionExecutor {
   bool fail(const char* englishText, const char* chineseText);
   bool openerFailed();
   // Hears how the opener ended and tells a failure (main thread).
-  std::function<void(platform::OpenOutcome)> openerEnds(bool link);
+  // `path`: the file or folder opened, checked again if the opener fails.
+  std::function<void(platform::OpenOutcome)> openerEnds(bool link, std::string path = {});
   // Starts the browser that holds an open tab of `url` with the address;
   // false when no browser holds it or its entry cannot be launched with it.
   bool openInOwningBrowser(const std::string& url);

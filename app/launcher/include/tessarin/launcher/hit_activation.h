@@ -99,9 +99,9 @@ class HitActivation {
   void copySnippet(const SearchHit& hit, bool autoPaste, const std::string& pressToPaste);
   // The action panel's copy: the panel hides behind it, the message follows.
   void copySnippetAction(const std::string& snippetTemplate);
-  // What the user reads when a snippet was copied without the clipboard's
-  // text because its owner did not answer in time.
-  std::string clipboardDroppedText() const;
+  // What the user reads when a snippet went out without the clipboard's
+  // text because its owner did not answer in time: copied, or pasted too.
+  std::string clipboardDroppedText(bool pasted = false) const;
   // The one expansion of a snippet: the clipboard's text taken in when the
   // template uses it, the result written as our own write, then `written`
   // with the caret's steps back and whether the clipboard's text had to be

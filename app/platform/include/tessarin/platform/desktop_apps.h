@@ -3,6 +3,7 @@
 // window (WM_CLASS) is named by a desktop-file id, the stand-in for a bundle
 // identifier.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -31,7 +32,11 @@ struct DesktopApp {
 // worker reads the folders again.
 class DesktopAppIndex {
  public:
-  explicit DesktopAppIndex(std::vector<std::string> dirs);
+  struct Table;
+  // How the folders are read into a table; none: as the application scan
+  // reads them.
+  using Reader = std::function<std::shared_ptr<const Table>(const std::vector<std::string>& dirs)>;
+  explicit DesktopAppIndex(std::vector<std::string> dirs, Reader reader = {});
   ~DesktopAppIndex();
   DesktopAppIndex(const DesktopAppIndex&) = delete;
   DesktopAppIndex& operator=(const DesktopAppIndex&) = delete;
@@ -59,9 +64,13 @@ class DesktopAppIndex {
   };
   // The current table; many look-ups can share one.
   std::shared_ptr<const Table> table();
-  // The current table, once the first read has finished: for a view that
-  // names installed applications and is not redrawn when a read ends.
+  // The current table, once the first read has finished (off the main
+  // thread; there it is the table at hand, as table() gives it).
   std::shared_ptr<const Table> tableOnceRead();
+  // Runs `then` once the first read has finished: at once when it has,
+  // else on the worker that read, right after. A view that names installed
+  // applications is redrawn from it rather than waiting for the read.
+  void whenRead(std::function<void()> then);
   // Waits for the reads started so far.
   void waitForReads();
 
@@ -69,7 +78,9 @@ class DesktopAppIndex {
   std::vector<std::int64_t> folderStamps() const;
   void refreshInBackground(std::vector<std::int64_t> stamps);
   std::vector<std::string> dirs_;
+  Reader reader_;
   std::mutex mutex_;
+  std::vector<std::function<void()>> whenRead_;
   std::shared_ptr<const Table> table_;
   std::vector<std::int64_t> stamps_;
   bool reading_ = false;

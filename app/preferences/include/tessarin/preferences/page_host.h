@@ -38,6 +38,7 @@ class RateFetcher;
 namespace platform {
 struct Platform;
 class MainDispatcher;
+class DesktopAppIndex;
 }  // namespace platform
 
 // An installed application as the pickers report it.
@@ -97,6 +98,8 @@ struct PreferencesDeps {
   std::shared_ptr<RateFetcher> rateFetcher;  // the exchange-rate request (none: over the network)
   // The running programs for the competing-tool warnings; none: the workspace's and this user's processes.
   std::function<std::vector<RunningProgram>()> runningPrograms;
+  // The installed applications that name excluded apps; none: read anew from the application folders.
+  std::shared_ptr<platform::DesktopAppIndex> apps;
 };
 
 struct SwitchRow {

@@ -95,6 +95,8 @@ class PreferencesWindowController final : public PreferencesWindowHost, public P
   void applyAppearance();
   PrefTableData tableData() const;
   void pruneFiredReloads();
+  // The tables' cells drawn again (applications named once read).
+  void reloadTableCells();
 
   PreferencesDeps deps_;
   std::shared_ptr<PrefDialogs> dialogs_;

@@ -236,6 +236,10 @@ struct OnboardingDeps {
   const platform::Capabilities* capabilities;  // the input-access row; none: nothing available
   // After the guide was finished or skipped, with the settings then current.
   std::function<void(const UserPreferences&)> onCompleted;
+  // The main hot key in force, none without one; and whether a status area
+  // shows the icon (the guide says how the panel opens).
+  std::function<std::optional<std::pair<std::uint32_t, std::uint32_t>>()> summonKey;
+  std::function<bool()> statusAreaAvailable;
 };
 // The first-run guide in its window.
 std::unique_ptr<OnboardingPart> makeDesktopOnboarding(OnboardingDeps deps);

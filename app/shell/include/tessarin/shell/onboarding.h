@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tessarin/base/index_state.h"
@@ -53,6 +55,11 @@ PermissionRow fileAccessRow(bool granted, bool english, const std::vector<Folder
                             const std::string& home = {});
 // Step 2: the input access window features need, naming what is missing.
 PermissionRow inputAccessRow(const platform::CapabilityReport& report, bool english);
+// Step 0's sentence on the key that opens the panel: the key in force
+// (another when the configured one is unavailable), or, with none, how the
+// panel opens instead (the status area's icon, else running tessarin again).
+std::string summonKeySentence(const std::optional<std::string>& keyInForce, const std::string& configured,
+                              bool statusAreaAvailable, bool english);
 // Step 0's guide to freeing Super+Space, and the toggle that shows it.
 std::string superSpaceGuideText(bool english);
 std::string superSpaceToggleTitle(bool expanded, bool english);
@@ -67,6 +74,10 @@ struct OnboardingControllerDeps {
   const platform::Capabilities* capabilities;  // none: no input access
   RunningSettings& settings;                    // every save goes through its change()
   std::function<void()> onCompleted;           // finished or skipped; once
+  // The main hot key in force (key code, modifiers), none when no key could
+  // be had; unset: the configured key is taken as in force.
+  std::function<std::optional<std::pair<std::uint32_t, std::uint32_t>>()> summonKey;
+  std::function<bool()> statusAreaAvailable;  // unset: none
 };
 
 class OnboardingWindowController {
@@ -102,6 +113,7 @@ class OnboardingWindowController {
   QString subtitleText() const;
   QString primaryButtonText() const;
   QString permissionText() const;  // the status row of steps 1 and 2
+  QString shortcutBadgeText() const;  // step 0's key
 
  private:
   struct Views;
@@ -111,6 +123,9 @@ class OnboardingWindowController {
   void buildStatusPage();
   void layoutChrome();
   void resizeForStep();
+  // Step 0's sentence for the key in force now.
+  std::string summonSentence() const;
+  std::optional<std::string> summonKeyText() const;
   void startPermissionPolling();
   void refreshPermissionRows();
   void windowClosed();

@@ -63,6 +63,8 @@ struct FeedFetch {
   FeedError error = FeedError::none;
   std::string body;    // when there was no error
   std::string detail;  // the transport's message, or the HTTP status
+  int transportCode = 0;  // network errors: libcurl's result code
+  int systemError = 0;    // and the errno behind it, when one is known
 };
 
 struct FeedLimits {
@@ -88,6 +90,8 @@ struct UpdateCheckOutcome {
   UpdateFeed feed;
   FeedError error = FeedError::none;
   std::string detail;  // of the error
+  int transportCode = 0;
+  int systemError = 0;
 };
 // What a fetch means against the running version.
 UpdateCheckOutcome evaluateFeedFetch(const FeedFetch& fetch, std::string_view version, std::string_view build);
@@ -110,8 +114,11 @@ std::string userDefaultsFileForDisplay(const std::string& configHome, const std:
 // The feed address from the user defaults, read again from the file at
 // each call so that an edit counts at the next check.
 std::function<std::string()> feedUrlFromDefaults(platform::DefaultsFile* defaults);
-// The error in the user's language.
-std::string feedErrorText(FeedError error, const std::string& detail, bool english);
+// The error in the user's language. A network error is named by its cause
+// (refused, timed out, name not found, certificate…) from libcurl's result
+// code and the errno behind it; libcurl's own English stays in the log.
+std::string feedErrorText(FeedError error, const std::string& detail, bool english, int transportCode = 0,
+                          int systemError = 0);
 
 inline constexpr platform::Millis kAutomaticUpdateCheckIntervalMs = 24ll * 60 * 60 * 1000;
 

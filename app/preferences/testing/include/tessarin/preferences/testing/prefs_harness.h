@@ -65,6 +65,7 @@ struct PrefsHarness {
   std::function<void(const UserPreferences&)> onApplied;
   int snippetsChanged = 0;  // onSnippetsChanged
   PreferencesCallbacks callbacks;  // filled by the constructor; change before make()
+  std::shared_ptr<platform::DesktopAppIndex> apps;  // set before make(); none: the window reads its own
   std::unique_ptr<PreferencesWindowController> window;
 };
 
