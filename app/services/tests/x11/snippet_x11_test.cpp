@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <chrono>
+#include <memory>
 
 #include "tessarin/services/snippet_expansion.h"
 #include "x11_support.h"
@@ -142,16 +143,43 @@ TEST(SnippetX11, ExpandsInATerminalWithoutAClipboardKey) {
   d.edit.hide();
   d.clipboard->setText("original");
   const QString out = data.path() + "/typed.txt";
+  // The root may still name a closed window whose id the new xterm takes
+  // over (an earlier xterm on this display), so the xterm has the keyboard
+  // only once the window manager writes the active window after the start.
+  std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection(xcb_connect(nullptr, nullptr),
+                                                                         &xcb_disconnect);
+  xcb_connection_t* watch = connection.get();
+  ASSERT_FALSE(xcb_connection_has_error(watch));
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(watch)).data->root;
+  auto* atomReply = xcb_intern_atom_reply(watch, xcb_intern_atom(watch, 0, 18, "_NET_ACTIVE_WINDOW"), nullptr);
+  ASSERT_TRUE(atomReply);
+  const xcb_atom_t activeAtom = atomReply->atom;
+  std::free(atomReply);
+  const std::uint32_t propertyChanges = XCB_EVENT_MASK_PROPERTY_CHANGE;
+  xcb_change_window_attributes(watch, root, XCB_CW_EVENT_MASK, &propertyChanges);
+  std::free(xcb_get_input_focus_reply(watch, xcb_get_input_focus(watch), nullptr));
   QProcess term;
   term.start("xterm", {"-T", "snippet terminal", "-e", "sh", "-c", "exec cat > \"$0\"", out});
   ASSERT_TRUE(term.waitForStarted());
-  ASSERT_TRUE(waitUntil([&] {
-    const auto a = d.apps->activeApplication();
-    return a && a->isTerminal();
-  })) << "xterm is not the active window";
+  bool activeWritten = false;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        while (xcb_generic_event_t* e = xcb_poll_for_event(watch)) {
+          if ((e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY &&
+              reinterpret_cast<xcb_property_notify_event_t*>(e)->atom == activeAtom)
+            activeWritten = true;
+          std::free(e);
+        }
+        const auto a = activeWritten ? d.apps->activeApplication() : std::nullopt;
+        return a && a->pid == term.processId() && a->isTerminal();
+      },
+      30000))
+      << "xterm is not the active window";
   ASSERT_TRUE(expander.configureExpansion(true, {SnippetRecord("snip:sig", "sig", "", "Hi there", 0)}, {}));
   ASSERT_TRUE(xdotool({"type", "--delay", "20", "A ;sig "}));
-  ASSERT_TRUE(waitUntil([&] { return expander.stats().expansions == 1 && !expander.isSynthesizing(); }));
+  ASSERT_TRUE(waitUntil([&] { return expander.stats().expansions == 1 && !expander.isSynthesizing(); }))
+      << "triggers " << expander.stats().triggers << " expansions " << expander.stats().expansions << " skipped "
+      << expander.stats().skippedSecure << " synthesizing " << expander.isSynthesizing();
   ASSERT_TRUE(waitUntil([&] { return d.clipboard->text() == "original"; })) << "the clipboard comes back";
   ASSERT_TRUE(xdotool({"key", "Return"}));
   auto written = [&] {
