@@ -103,8 +103,22 @@ bool folderOnFullDisk(const std::string& folder) {
   return ::statvfs(at.c_str(), &fs) == 0 && fs.f_bavail == 0;
 }
 
+bool errorSaysDatabaseInUse(const std::string& error) {
+  // SQLite's words when another connection held its lock past the busy wait.
+  return error.find("database is locked") != std::string::npos ||
+         error.find("database table is locked") != std::string::npos;
+}
+
 AlertSpec engineFailureAlert(const std::string& code, const std::string& folder, const std::string& error,
                              bool diskFull) {
+  if (errorSaysDatabaseInUse(error)) {
+    if (code == "en")
+      return {"Could Not Initialize Local Search Engine",
+              "Another program is using Tessarin's database in " + folder +
+                  ". Close that program or wait until it is done, then relaunch Tessarin.\n\n" + error};
+    return {"无法初始化本地搜索引擎",
+            "另一个程序正在使用 Tessarin 的数据库（" + folder + "）。请关闭该程序或等它完成后重新启动 Tessarin。\n\n" + error};
+  }
   if (diskFull) {
     if (code == "en")
       return {"Could Not Initialize Local Search Engine",

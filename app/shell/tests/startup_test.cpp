@@ -264,8 +264,9 @@ TEST(StartUp, EngineFailureShowsAlertInResolvedLanguageAndEnds) {
 }
 
 // A full disk is named as the cause, not the folder's permissions: found in
-// the engine's message, or by the folder's file system having no room.
-TEST(StartUp, AnEngineThatCannotStartOnAFullDiskSaysTheDiskIsFull) {
+// the engine's message, or by the folder's file system having no room. So
+// is another program holding the database past the busy wait.
+TEST(StartUp, AnEngineThatCannotStartNamesTheCause) {
   struct Case {
     std::string language;
     std::string error;
@@ -278,6 +279,9 @@ TEST(StartUp, AnEngineThatCannotStartOnAFullDiskSaysTheDiskIsFull) {
       {"en", "Storage error: unable to open database file", true, "The disk holding "},
       {"zh-Hans", "存储错误：database or disk is full", false, "数据目录所在的磁盘已满（"},
       {"en", "Storage error: unable to open database file", false, "Please check permissions for "},
+      {"en", "Storage error: database is locked", false, "Another program is using Tessarin's database in "},
+      {"zh-Hans", "存储错误：database is locked", false, "另一个程序正在使用 Tessarin 的数据库（"},
+      {"en", "Storage error: database table is locked", false, "Another program is using Tessarin's database in "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
