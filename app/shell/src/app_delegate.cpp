@@ -422,15 +422,20 @@ void AppDelegate::startUp() {
   // Settings or data set aside as damaged: said once, now, and kept in the
   // status menu.
   const StartupRecovery recovery = engine->getStartupRecovery();
-  startupNotes_ = startupRecoveryNotes(recovery, env_.l10n->isEnglish());
+  const bool english = env_.l10n->isEnglish();
+  startupNotes_ = startupRecoveryNotes(recovery, english);
+  // The toast is one line: the copies by their names; the menu has the paths.
+  std::vector<std::string> briefNotes = startupRecoveryNotes(recovery, english, false);
+  if (const auto setAside = plat.defaults ? plat.defaults->setAside() : std::nullopt) {
+    startupNotes_.push_back(defaultsSetAsideNote(*setAside, english));
+    briefNotes.push_back(defaultsSetAsideNote(*setAside, english, false));
+  }
   if (!startupNotes_.empty()) {
     std::string text;
     for (const std::string& line : startupNotes_) text += (text.empty() ? "" : "\n") + line;
     uiLogger().error(text);
-    // The toast is one line: the copies by their names; the menu has the paths.
     std::string brief;
-    for (const std::string& line : startupRecoveryNotes(recovery, env_.l10n->isEnglish(), false))
-      brief += (brief.empty() ? "" : " ") + line;
+    for (const std::string& line : briefNotes) brief += (brief.empty() ? "" : " ") + line;
     toast_->show(brief, "exclamationmark.triangle", 8.0);
     statusMenu_->refreshStatusItem();
   }
