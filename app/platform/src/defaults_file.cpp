@@ -35,20 +35,34 @@ QString defaultsFilePath(const QString& configHome, const QString& domain) {
   return configHome + "/" + domain + "/defaults.conf";
 }
 
-std::unique_ptr<DefaultsFile> openDefaultsFile(const QString& filePath) {
-  // QSettings would wait forever on a FIFO there: what is not a regular file
-  // (a dangling link, a folder) is left alone and the settings live in
-  // memory for this run.
-  const std::string path = filePath.toStdString();
+namespace {
+
+// Whether QSettings may read the file: it would wait forever on a FIFO and
+// read a file of any size whole. The size is known without reading. Zero
+// when it may (or is not there), else the errno that tells why not.
+int refusedForSettings(const std::string& path) {
   struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0) {
-    const int fd = openRegularFile(path);
-    const int err = errno;
-    if (fd >= 0) ::close(fd);
-    if (fd < 0 && (err == EISDIR || err == EINVAL || err == ENOENT || err == ELOOP)) {
-      reportSetAsideFile(Logger("com.tessarin.app", "settings"), path, err, 0);
-      return std::make_unique<MemoryDefaultsFile>();
-    }
+  if (::lstat(path.c_str(), &st) != 0) return 0;
+  const int fd = openRegularFile(path);
+  if (fd < 0) return errno;
+  struct stat opened {};
+  const bool fits = ::fstat(fd, &opened) == 0 && static_cast<std::size_t>(opened.st_size) <= kMaxDefaultsFileBytes;
+  ::close(fd);
+  return fits ? 0 : EFBIG;
+}
+
+}  // namespace
+
+std::unique_ptr<DefaultsFile> openDefaultsFile(const QString& filePath) {
+  // What is not a regular file (a dangling link, a folder, a FIFO) or is too
+  // large is left alone and the settings live in memory for this run.
+  const std::string path = filePath.toStdString();
+  const int err = refusedForSettings(path);
+  if (err == EISDIR || err == EINVAL || err == ENOENT || err == ELOOP || err == EFBIG) {
+    reportSetAsideFile(Logger("com.tessarin.app", "settings"), path, err, kMaxDefaultsFileBytes);
+    auto memory = std::make_unique<MemoryDefaultsFile>();
+    memory->setAsideFile = SetAsideDefaults{path, err};
+    return memory;
   }
   return std::make_unique<QSettingsDefaultsFile>(filePath);
 }
@@ -56,8 +70,12 @@ std::unique_ptr<DefaultsFile> openDefaultsFile(const QString& filePath) {
 std::unique_ptr<DefaultsFile> openExistingDefaultsFile(const QString& filePath) {
   QFileInfo info(filePath);
   if (!info.isFile() || !info.isReadable()) return nullptr;
-  auto store = std::make_unique<QSettingsDefaultsFile>(filePath);
-  return store;
+  const std::string path = filePath.toStdString();
+  if (const int err = refusedForSettings(path); err != 0) {
+    reportSetAsideFile(Logger("com.tessarin.app", "settings"), path, err, kMaxDefaultsFileBytes);
+    return nullptr;
+  }
+  return std::make_unique<QSettingsDefaultsFile>(filePath);
 }
 
 }  // namespace tessarin::platform

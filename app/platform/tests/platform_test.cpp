@@ -258,6 +258,46 @@ TEST(DefaultsFile, PersistsAcrossOpenings) {
   EXPECT_FALSE(again->contains("k2"));
 }
 
+// A defaults file of gigabytes once kept the first window away for minutes
+// while QSettings read it on the main thread. Its size is known without
+// reading it: over the bound it is left alone and said, for our own file
+// and for the older installation's.
+TEST(DefaultsFile, AFileOverTheBoundIsNeverReadAndIsSaid) {
+  auto sink = std::make_shared<MemoryLogSink>();
+  setDefaultLogSink(sink);
+  for (const bool older : {false, true}) {
+    SCOPED_TRACE(older ? "the older installation's" : "our own");
+    TempDir t;
+    const QString path = defaultsFilePath(QString::fromStdString(t.path()), older ? "com.kelvane.app" : "com.tessarin.app");
+    const std::string file = path.toStdString();
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+    {
+      std::ofstream out(file);
+      out << "[General]\nkept=1\n";
+    }
+    const auto size = static_cast<std::uintmax_t>(kMaxDefaultsFileBytes) + 1;
+    std::filesystem::resize_file(file, size);  // sparse: nothing to read but its length
+    if (older) {
+      EXPECT_EQ(openExistingDefaultsFile(path), nullptr);
+    } else {
+      auto store = openDefaultsFile(path);
+      ASSERT_NE(store, nullptr);
+      ASSERT_TRUE(store->setAside().has_value());
+      EXPECT_EQ(store->setAside()->path, file);
+      EXPECT_EQ(store->setAside()->err, EFBIG);
+      EXPECT_FALSE(store->contains("kept"));
+      store->setValue("k", 1);
+      EXPECT_TRUE(store->sync());
+    }
+    EXPECT_EQ(std::filesystem::file_size(file), size);  // left as it was
+    int said = 0;
+    for (const LogRecord& r : sink->all())
+      if (r.message == "Set aside " + file + ": it is over " + std::to_string(kMaxDefaultsFileBytes) + " bytes") ++said;
+    EXPECT_EQ(said, 1);
+  }
+  setDefaultLogSink(nullptr);
+}
+
 // ---- single instance -----------------------------------------------------
 
 TEST(InstanceMessages, EncodeDecodeTable) {

@@ -103,8 +103,22 @@ bool folderOnFullDisk(const std::string& folder) {
   return ::statvfs(at.c_str(), &fs) == 0 && fs.f_bavail == 0;
 }
 
+bool errorSaysDatabaseInUse(const std::string& error) {
+  // SQLite's words when another connection held its lock past the busy wait.
+  return error.find("database is locked") != std::string::npos ||
+         error.find("database table is locked") != std::string::npos;
+}
+
 AlertSpec engineFailureAlert(const std::string& code, const std::string& folder, const std::string& error,
                              bool diskFull) {
+  if (errorSaysDatabaseInUse(error)) {
+    if (code == "en")
+      return {"Could Not Initialize Local Search Engine",
+              "Another program is using Tessarin's database in " + folder +
+                  ". Close that program or wait until it is done, then relaunch Tessarin.\n\n" + error};
+    return {"无法初始化本地搜索引擎",
+            "另一个程序正在使用 Tessarin 的数据库（" + folder + "）。请关闭该程序或等它完成后重新启动 Tessarin。\n\n" + error};
+  }
   if (diskFull) {
     if (code == "en")
       return {"Could Not Initialize Local Search Engine",
@@ -417,15 +431,20 @@ void AppDelegate::startUp() {
   // Settings or data set aside as damaged: said once, now, and kept in the
   // status menu.
   const StartupRecovery recovery = engine->getStartupRecovery();
-  startupNotes_ = startupRecoveryNotes(recovery, env_.l10n->isEnglish());
+  const bool english = env_.l10n->isEnglish();
+  startupNotes_ = startupRecoveryNotes(recovery, english);
+  // The toast is one line: the copies by their names; the menu has the paths.
+  std::vector<std::string> briefNotes = startupRecoveryNotes(recovery, english, false);
+  if (const auto setAside = plat.defaults ? plat.defaults->setAside() : std::nullopt) {
+    startupNotes_.push_back(defaultsSetAsideNote(*setAside, english));
+    briefNotes.push_back(defaultsSetAsideNote(*setAside, english, false));
+  }
   if (!startupNotes_.empty()) {
     std::string text;
     for (const std::string& line : startupNotes_) text += (text.empty() ? "" : "\n") + line;
     uiLogger().error(text);
-    // The toast is one line: the copies by their names; the menu has the paths.
     std::string brief;
-    for (const std::string& line : startupRecoveryNotes(recovery, env_.l10n->isEnglish(), false))
-      brief += (brief.empty() ? "" : " ") + line;
+    for (const std::string& line : briefNotes) brief += (brief.empty() ? "" : " ") + line;
     toast_->show(brief, "exclamationmark.triangle", 8.0);
     statusMenu_->refreshStatusItem();
   }

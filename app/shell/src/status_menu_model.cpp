@@ -1,6 +1,7 @@
 #include "tessarin/shell/status_menu_model.h"
 
 #include <QPainter>
+#include <cerrno>
 
 #include "tessarin/services/hotkey_manager.h"
 #include "tessarin/base/l10n.h"
@@ -457,6 +458,20 @@ std::vector<std::string> startupRecoveryNotes(const StartupRecovery& r, bool eng
                           : "旧版本文件夹 " + folder + " 中的数据未能全部复制（" + what + "）；该文件夹保持原样。");
   }
   return out;
+}
+
+std::string defaultsSetAsideNote(const platform::SetAsideDefaults& s, bool english, bool fullPaths) {
+  const std::size_t slash = s.path.rfind('/');
+  const std::string name = fullPaths || slash == std::string::npos ? s.path : s.path.substr(slash + 1);
+  const std::string mib = std::to_string(platform::kMaxDefaultsFileBytes >> 20);
+  std::string why;
+  if (s.err == EFBIG) why = english ? "is larger than " + mib + " MiB" : "大于 " + mib + " MiB";
+  else if (s.err == EISDIR) why = english ? "is a folder" : "是一个文件夹";
+  else if (s.err == ENOENT || s.err == ELOOP) why = english ? "is a link that leads nowhere" : "是指向不存在位置的链接";
+  else why = english ? "is not a regular file" : "不是普通文件";
+  return english ? "Interface settings file " + name + " " + why +
+                       ": it was not read, and panel positions are kept for this run only."
+                 : "界面设置文件 " + name + " " + why + "：未读取，面板位置等仅在本次运行中保留。";
 }
 
 StatusMenuView buildStatusMenu(const StatusMenuState& state, const L10n& l10n, const StatusMenuActionSink& act) {

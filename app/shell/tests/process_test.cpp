@@ -111,8 +111,9 @@ TEST(Process, EngineFailureShowsChineseAlertAndEnds) {
   EXPECT_EQ(linesStartingWith(app.lines, "alert-title"), (std::vector<std::string>{"alert-title 无法初始化本地搜索引擎"}));
   auto text = linesStartingWith(app.lines, "alert-text");
   ASSERT_EQ(text.size(), 1u);
-  EXPECT_EQ(text[0], "alert-text 请检查数据目录权限（" + root.path() +
-                         "/data/com.tessarin.app）或尝试重新启动 Tessarin。||database is locked");
+  // The engine's database was held by another program past the wait: said as such.
+  EXPECT_EQ(text[0], "alert-text 另一个程序正在使用 Tessarin 的数据库（" + root.path() +
+                         "/data/com.tessarin.app）。请关闭该程序或等它完成后重新启动 Tessarin。||database is locked");
   EXPECT_TRUE(linesStartingWith(app.lines, "ready").empty());
   EXPECT_FALSE(std::filesystem::exists(root.path() + "/data/com.tessarin.app/config.toml"));
   EXPECT_FALSE(std::filesystem::exists(root.path() + "/data/com.tessarin.app/.migrated_from_kelvane"));

@@ -162,6 +162,37 @@ TEST(StartUp, WhatWasSetAsideIsToldOnceAndStaysInTheMenu) {
   EXPECT_EQ(d->startupNotes(), notes);
 }
 
+// A user-defaults file left alone at opening (too large, or not a regular
+// file) is said where the user looks, in either language.
+TEST(StartUp, ADefaultsFileLeftAloneIsSaidAtStart) {
+  struct Case {
+    std::string language;
+    int err;
+    std::string toast;
+  };
+  const Case cases[] = {
+      {"en", EFBIG,
+       "Interface settings file defaults.conf is larger than 1 MiB: it was not read, and panel positions are kept for "
+       "this run only."},
+      {"zh", EFBIG, "界面设置文件 defaults.conf 大于 1 MiB：未读取，面板位置等仅在本次运行中保留。"},
+      {"en", EINVAL,
+       "Interface settings file defaults.conf is not a regular file: it was not read, and panel positions are kept "
+       "for this run only."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.toast);
+    Harness h;
+    h.prefs.appLanguage = c.language;
+    h.fp.defaults->setAsideFile = platform::SetAsideDefaults{"/config/com.tessarin.app/defaults.conf", c.err};
+    auto d = h.make();
+    d->startUp();
+    ASSERT_EQ(h.toast->shown.size(), 1u);
+    EXPECT_EQ(h.toast->shown[0].first, c.toast);
+    ASSERT_EQ(d->startupNotes().size(), 1u);
+    EXPECT_NE(d->startupNotes()[0].find("/config/com.tessarin.app/defaults.conf"), std::string::npos);
+  }
+}
+
 // Neither the configured main hot key nor the fallback can be had and no
 // tray host shows the status item: the panel shows once at start, saying
 // which keys failed, so the user is not left with no way in and no word.
@@ -264,8 +295,9 @@ TEST(StartUp, EngineFailureShowsAlertInResolvedLanguageAndEnds) {
 }
 
 // A full disk is named as the cause, not the folder's permissions: found in
-// the engine's message, or by the folder's file system having no room.
-TEST(StartUp, AnEngineThatCannotStartOnAFullDiskSaysTheDiskIsFull) {
+// the engine's message, or by the folder's file system having no room. So
+// is another program holding the database past the busy wait.
+TEST(StartUp, AnEngineThatCannotStartNamesTheCause) {
   struct Case {
     std::string language;
     std::string error;
@@ -278,6 +310,9 @@ TEST(StartUp, AnEngineThatCannotStartOnAFullDiskSaysTheDiskIsFull) {
       {"en", "Storage error: unable to open database file", true, "The disk holding "},
       {"zh-Hans", "存储错误：database or disk is full", false, "数据目录所在的磁盘已满（"},
       {"en", "Storage error: unable to open database file", false, "Please check permissions for "},
+      {"en", "Storage error: database is locked", false, "Another program is using Tessarin's database in "},
+      {"zh-Hans", "存储错误：database is locked", false, "另一个程序正在使用 Tessarin 的数据库（"},
+      {"en", "Storage error: database table is locked", false, "Another program is using Tessarin's database in "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);

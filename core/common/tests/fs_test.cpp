@@ -1,10 +1,13 @@
 #include "kv/fs.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -12,6 +15,7 @@
 
 #include "kv/error.h"
 #include "kv/testing/temp_dir.h"
+#include "kv/unique_fd.h"
 
 namespace {
 
@@ -29,7 +33,7 @@ TEST(WriteFileAtomic, ReplacesWholeFileAndLeavesNoTemporary) {
   write_file(target, "old");
   ::chmod(target.c_str(), 0644);
   kv::fs::write_file_atomic(target, std::string("new\0bytes", 9));
-  EXPECT_EQ(kv::fs::read_file(target), std::string("new\0bytes", 9));
+  EXPECT_EQ(kv::fs::read_file(target, std::size_t{1} << 26), std::string("new\0bytes", 9));
   EXPECT_EQ(entries(d.path()), std::set<std::string>{"config.toml"});
   // The replacement is a new private file, whatever the old one allowed.
   EXPECT_EQ(mode_of(target), 0600u);
@@ -39,7 +43,7 @@ TEST(WriteFileAtomic, CreatesMissingFoldersPrivate) {
   TempDir d;
   std::string target = d / "a/b/ignore";
   kv::fs::write_file_atomic(target, "");
-  EXPECT_EQ(kv::fs::read_file(target), "");
+  EXPECT_EQ(kv::fs::read_file(target, std::size_t{1} << 26), "");
   EXPECT_EQ(mode_of(d / "a"), 0700u);
   EXPECT_EQ(mode_of(d / "a/b"), 0700u);
 }
@@ -57,12 +61,12 @@ TEST(WriteFileAtomic, FailedStepKeepsOldFileAndRemovesTemporary) {
     EXPECT_NE(e.text.find("target"), std::string::npos) << e.text;
   }
   EXPECT_EQ(entries(d.path()), std::set<std::string>{"target"});
-  EXPECT_EQ(kv::fs::read_file(d / "target/keep"), "kept");
+  EXPECT_EQ(kv::fs::read_file(d / "target/keep", std::size_t{1} << 26), "kept");
 
   // A parent that is a file cannot be created.
   write_file(d / "plain", "x");
   EXPECT_THROW(kv::fs::write_file_atomic(d / "plain/sub/file", "y"), kv::EngineError);
-  EXPECT_EQ(kv::fs::read_file(d / "plain"), "x");
+  EXPECT_EQ(kv::fs::read_file(d / "plain", std::size_t{1} << 26), "x");
 }
 
 TEST(WriteFileAtomic, StagedFilesCommitOrVanish) {
@@ -71,12 +75,12 @@ TEST(WriteFileAtomic, StagedFilesCommitOrVanish) {
   {
     auto staged = kv::fs::StagedFile::stage(d / "a", "new-a");
     EXPECT_EQ(entries(d.path()).size(), 2u);  // the target and the temporary
-    EXPECT_EQ(kv::fs::read_file(d / "a"), "old-a");
+    EXPECT_EQ(kv::fs::read_file(d / "a", std::size_t{1} << 26), "old-a");
   }
   EXPECT_EQ(entries(d.path()), std::set<std::string>{"a"});
   auto staged = kv::fs::StagedFile::stage(d / "a", "new-a");
   staged.commit();
-  EXPECT_EQ(kv::fs::read_file(d / "a"), "new-a");
+  EXPECT_EQ(kv::fs::read_file(d / "a", std::size_t{1} << 26), "new-a");
   EXPECT_EQ(entries(d.path()), std::set<std::string>{"a"});
 }
 
@@ -114,13 +118,43 @@ TEST(TempFileWriter, RecognisesOurTemporaryNames) {
 
 TEST(ReadFile, OnlyWholeRegularFiles) {
   TempDir d;
-  EXPECT_EQ(kv::fs::read_file(d / "missing"), std::nullopt);
-  EXPECT_EQ(kv::fs::read_file(d.path()), std::nullopt);
+  EXPECT_EQ(kv::fs::read_file(d / "missing", std::size_t{1} << 26), std::nullopt);
+  EXPECT_EQ(kv::fs::read_file(d.path(), std::size_t{1} << 26), std::nullopt);
   write_file(d / "f", "abc");
-  EXPECT_EQ(kv::fs::read_file(d / "f"), "abc");
+  EXPECT_EQ(kv::fs::read_file(d / "f", std::size_t{1} << 26), "abc");
   // A FIFO with no writer is refused at once instead of waiting for one.
   ASSERT_EQ(::mkfifo((d / "fifo").c_str(), 0600), 0);
-  EXPECT_EQ(kv::fs::read_file(d / "fifo"), std::nullopt);
+  EXPECT_EQ(kv::fs::read_file(d / "fifo", std::size_t{1} << 26), std::nullopt);
+}
+
+// The bound is checked before reading: a sparse file of a gigabyte is
+// refused without a byte read (it once took half a minute and two gigabytes),
+// and a file whose size says nothing (those of /proc) is cut at the bound.
+TEST(ReadFile, RefusesWhatIsOverTheBoundBeforeReadingIt) {
+  TempDir d;
+  write_file(d / "exact", "abcd");
+  EXPECT_EQ(kv::fs::read_file(d / "exact", 4), "abcd");
+  errno = 0;
+  EXPECT_EQ(kv::fs::read_file(d / "exact", 3), std::nullopt);
+  EXPECT_EQ(errno, EFBIG);
+
+  {
+    kv::UniqueFd fd(::open((d / "sparse").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    ASSERT_TRUE(fd);
+    ASSERT_EQ(::ftruncate(fd.get(), off_t{1} << 30), 0);
+  }
+  struct rusage before {}, after {};
+  ::getrusage(RUSAGE_SELF, &before);
+  errno = 0;
+  EXPECT_EQ(kv::fs::read_file(d / "sparse", std::size_t{1} << 20), std::nullopt);
+  EXPECT_EQ(errno, EFBIG);
+  ::getrusage(RUSAGE_SELF, &after);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "kilobytes taken reading a refused file";
+
+  errno = 0;
+  EXPECT_EQ(kv::fs::read_file("/proc/self/status", 16), std::nullopt);
+  EXPECT_EQ(errno, EFBIG);
+  EXPECT_TRUE(kv::fs::read_file("/proc/self/status", std::size_t{1} << 20).has_value());
 }
 
 TEST(HomeFolder, EnvironmentFirstThenPasswordDatabase) {

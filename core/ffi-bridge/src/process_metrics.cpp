@@ -44,7 +44,7 @@ ProcessMemory parse_proc_status(std::string_view text) {
 }
 
 ProcessMemory read_process_memory() {
-  const std::optional<std::string> text = kv::fs::read_file("/proc/self/status");
+  const std::optional<std::string> text = kv::fs::read_file("/proc/self/status", std::size_t{1} << 20);
   return text ? parse_proc_status(*text) : ProcessMemory{};
 }
 

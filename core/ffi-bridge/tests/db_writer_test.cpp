@@ -307,7 +307,7 @@ TEST_F(DbWriterTest, WriterThreadIsNamedAndRunsInTheBackground) {
   auto seen = std::make_shared<std::pair<std::string, int>>();
   DbWriter::Options options;
   options.before_command = [seen](const DbCommand&) {
-    seen->first = kv::fs::read_file("/proc/thread-self/comm").value_or("");
+    seen->first = kv::fs::read_file("/proc/thread-self/comm", std::size_t{1} << 26).value_or("");
     errno = 0;
     seen->second = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
   };

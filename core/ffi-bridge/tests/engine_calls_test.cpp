@@ -84,7 +84,7 @@ class EngineCallsTest : public testing::Test {
   void settle() { ASSERT_TRUE(engine_->impl().db_tx->wait_idle()); }
   SearchEngine::Impl& impl() { return engine_->impl(); }
   storage::StateDb db() { return storage::StateDb::open_existing(data_); }
-  std::string config_text() { return fs::read_file(data_ + "/config.toml").value_or(""); }
+  std::string config_text() { return fs::read_file(data_ + "/config.toml", std::size_t{1} << 26).value_or(""); }
 
   kv::test_support::TempDir root_{"kv-engine-calls"};
   std::string home_ = root_ / "home", data_ = root_ / "data";
@@ -395,7 +395,7 @@ TEST_F(EngineCallsTest, IgnoreFileSaveReachesTheRulesAndTheManager) {
   const auto roots_before = impl().file_roots->load();
 
   engine_->save_ignore_file_content("");
-  EXPECT_EQ(fs::read_file(data_ + "/ignore"), std::optional<std::string>(""));
+  EXPECT_EQ(fs::read_file(data_ + "/ignore", std::size_t{1} << 26), std::optional<std::string>(""));
   EXPECT_TRUE(impl().ignore_rules->load()->user_rules().empty());
   EXPECT_EQ(index_->count_of<file_index::UpdateConfig>(), 2u);
   EXPECT_EQ(impl().file_roots->load(), roots_before);  // roots are not replaced here
@@ -565,7 +565,7 @@ TEST_F(EngineCallsTest, StartTellsWhatWasSetAsideAndWhatCameBack) {
     c.connection().exec("PRAGMA wal_checkpoint(TRUNCATE); PRAGMA journal_mode = DELETE;");
   }
   kv::test_support::write_file(data_ + "/config.toml", "clipboard_max_items = 20\n\xff\n");
-  std::string bytes = fs::read_file(data_ + "/state.db").value();
+  std::string bytes = fs::read_file(data_ + "/state.db", std::size_t{1} << 26).value();
   for (std::size_t i = 4096; i < bytes.size(); ++i) bytes[i] = static_cast<char>(0x5A);
   kv::test_support::write_file(data_ + "/state.db", bytes);
 
@@ -575,10 +575,10 @@ TEST_F(EngineCallsTest, StartTellsWhatWasSetAsideAndWhatCameBack) {
   const StartupRecovery r = engine_->get_startup_recovery();
   EXPECT_TRUE(r.settings_set_aside);
   EXPECT_EQ(r.settings_copy_path, data_ + "/config.toml.bak");
-  EXPECT_EQ(fs::read_file(r.settings_copy_path), std::string("clipboard_max_items = 20\n\xff\n"));
+  EXPECT_EQ(fs::read_file(r.settings_copy_path, std::size_t{1} << 26), std::string("clipboard_max_items = 20\n\xff\n"));
   EXPECT_TRUE(r.database_set_aside);
   EXPECT_TRUE(r.database_copy_path.starts_with(data_ + "/state.db.corrupt.")) << r.database_copy_path;
-  EXPECT_TRUE(fs::read_file(r.database_copy_path).has_value());
+  EXPECT_TRUE(fs::read_file(r.database_copy_path, std::size_t{1} << 26).has_value());
 }
 
 

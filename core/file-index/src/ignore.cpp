@@ -5,6 +5,7 @@
 
 #include <array>
 #include <bitset>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -232,9 +233,12 @@ IgnoreRules IgnoreRules::load(const std::optional<std::filesystem::path>& ignore
   if (ignore_file) {
     // A FIFO or device in its place is never waited on: only a regular file
     // is read, and anything else there is reported and left alone.
-    const std::optional<std::string> text = kv::fs::read_file(ignore_file->string());
+    const std::optional<std::string> text = kv::fs::read_file(ignore_file->string(), kv::fs::kMaxIgnoreFileBytes);
     struct stat st {};
-    if (!text && ::lstat(ignore_file->c_str(), &st) == 0)
+    if (!text && errno == EFBIG)
+      std::fprintf(stderr, "[Tessarin] The ignore file holds more than %zu bytes; no user rules apply: %s\n",
+                   kv::fs::kMaxIgnoreFileBytes, kv::text::sanitize_utf8(ignore_file->string()).c_str());
+    else if (!text && ::lstat(ignore_file->c_str(), &st) == 0)
       std::fprintf(stderr, "[Tessarin] The ignore file is not a readable regular file; no user rules apply: %s\n",
                    kv::text::sanitize_utf8(ignore_file->string()).c_str());
     else if (text && kv::text::is_valid_utf8(*text))

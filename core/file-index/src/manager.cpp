@@ -3,12 +3,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <system_error>
 
 #include "kv/file_index/mmap_index.h"
+#include "kv/file_index/search_aids.h"
 #include "kv/error.h"
 #include "kv/fs.h"
 #include "kv/text.h"
+#include "log_sink.h"
 
 namespace kv::file_index {
 
@@ -22,20 +27,56 @@ std::string resolve_home() {
   return *h;
 }
 
+const char* kind_of(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISLNK(mode)) return "a link";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  return "a file";
+}
+
+// Moves what sits at `path` to a free "<path>.set-aside.<seconds>" when it
+// is not of the wanted kind. Nothing is deleted: it may be the user's. The
+// line for the log, or nothing when all is well.
+std::optional<std::string> set_aside_unless(const std::filesystem::path& path, bool want_folder) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;  // absent: made when needed
+  if (want_folder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode)) return std::nullopt;
+  const auto secs = std::chrono::duration_cast<std::chrono::seconds>(
+                        std::chrono::system_clock::now().time_since_epoch())
+                        .count();
+  std::string to;
+  for (long long t = secs < 0 ? 0 : secs, tries = 0; tries < 1000; ++t, ++tries) {
+    to = path.string() + ".set-aside." + std::to_string(t);
+    struct stat taken {};
+    if (::lstat(to.c_str(), &taken) != 0) break;
+  }
+  const std::string was = std::string(kind_of(st.st_mode)) + ", not " + (want_folder ? "a folder" : "a regular file");
+  if (::rename(path.c_str(), to.c_str()) != 0)
+    return "file index: " + path.string() + " is " + was + " and could not be moved aside: " + std::strerror(errno);
+  return "file index: " + path.string() + " was " + was + "; moved aside to " + to + " and the index is built again";
+}
+
 }  // namespace
 
 FileIndexManager::FileIndexManager(const std::filesystem::path& data_dir, std::vector<std::string> roots)
     : roots_(std::move(roots)), home_(resolve_home()), shared_(std::make_shared<IndexShared>()) {
   const std::filesystem::path index_dir = data_dir / "index";
+  index_path_ = index_dir / "file_index.bin";
+  // The index reads and replaces only what it wrote itself: anything else in
+  // the place of its folder or files is set aside before the first use.
+  if (auto line = set_aside_unless(index_dir, true)) set_aside_.push_back(std::move(*line));
   try {
     kv::fs::create_dirs(index_dir.string(), 0700);  // private, as every folder of ours
     struct stat st {};
-    if (::stat(index_dir.c_str(), &st) == 0 && (st.st_mode & 077) != 0 && st.st_uid == ::geteuid())
+    if (::lstat(index_dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & 077) != 0 && st.st_uid == ::geteuid())
       ::chmod(index_dir.c_str(), 0700);  // made open by an earlier version
   } catch (const kv::EngineError&) {
     // Shows later as a failed write.
   }
-  index_path_ = index_dir / "file_index.bin";
+  for (const std::filesystem::path& file : {index_path_, temp_path_for(index_path_), pairs_path_for(index_path_)})
+    if (auto line = set_aside_unless(file, false)) set_aside_.push_back(std::move(*line));
 
   const std::filesystem::path ignore_file = data_dir / "ignore";
   struct stat st {};
@@ -72,6 +113,7 @@ bool FileIndexManager::verify_integrity() {
 
 bool FileIndexManager::start_background(StatusSink on_status, IndexerHooks hooks) {
   if (thread_.joinable()) return false;
+  for (const std::string& line : set_aside_) (hooks.log ? hooks.log : detail::log_to_stderr)(line);
   auto [tx, rx] = make_index_channel(hooks.clock);
   IndexerContext ctx{std::move(rx),     tx,        index_path_,          roots_,
                      home_,             ignore_rules_, shared_,            std::move(on_status),

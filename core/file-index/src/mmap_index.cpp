@@ -121,7 +121,7 @@ Result<std::shared_ptr<const RawNames>> read_raw_names(int fd, const IndexHeader
 }
 
 Result<MmapIndex::Ptr> open_impl(const std::filesystem::path& path, bool verify_body) {
-  detail::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  detail::Fd fd(detail::open_regular_file(path.c_str()));
   if (!fd) return IoError::os(errno, "open index file");
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return IoError::os(errno, "stat index file");
@@ -315,7 +315,7 @@ std::string_view MmapIndex::pinyin_record_of(std::uint32_t i) const {
 }
 
 bool verify_full_file(const MmapIndex& index) {
-  detail::Fd fd(::open(index.path().c_str(), O_RDONLY | O_CLOEXEC));
+  detail::Fd fd(detail::open_regular_file(index.path().c_str()));
   if (!fd) return false;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return false;
@@ -422,7 +422,7 @@ std::shared_ptr<LazyMmapBase> LazyMmapBase::from_opened(const std::filesystem::p
     b->ext_names_ = index->extension_names();
     b->saved_header_ = index->header();
   }
-  b->fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  b->fd_ = detail::open_regular_file(path.c_str()).release();
   b->current_.store(std::move(index));
   return b;
 }
@@ -481,7 +481,7 @@ PairIndex::Ptr LazyMmapBase::pairs() {
   std::lock_guard<std::mutex> lock(load_lock_);
   if (auto p = pairs_.load(std::memory_order_acquire)) return p;
   const bool first = !pairs_file_;
-  if (first) pairs_file_ = kv::UniqueFd(::open(pairs_path_for(path_).c_str(), O_RDONLY | O_CLOEXEC));
+  if (first) pairs_file_ = detail::open_regular_file(pairs_path_for(path_).c_str());
   PairIndex::Ptr opened;
   if (pairs_file_)
     if (Result<PairIndex::Ptr> r = PairIndex::open(pairs_file_.get(), saved_header_, first)) opened = r.value();
@@ -498,7 +498,7 @@ Result<std::vector<std::uint32_t>> LazyMmapBase::lookup_hash(std::uint64_t hash)
   const SectionRef& s = saved_header_.sections[kSecPathHashes];
   Result<std::vector<std::uint32_t>> r = [&]() -> Result<std::vector<std::uint32_t>> {
     if (fd_ >= 0) return pread_lookup_all(fd_, s.offset, s.length, hash);
-    detail::Fd fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+    detail::Fd fd(detail::open_regular_file(path_.c_str()));
     if (!fd) return IoError::os(errno, "open index file");
     return pread_lookup_all(fd.get(), s.offset, s.length, hash);
   }();

@@ -43,6 +43,21 @@ inline int make_dirs(const std::string& path, mode_t mode) {
   return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
 }
 
+// Opens a file of the index for reading. A FIFO or device put in its place
+// must not block the open, a link is not followed, and only a regular file
+// is handed back; otherwise an empty Fd with errno set.
+inline Fd open_regular_file(const char* path) {
+  Fd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY));
+  if (!fd) return fd;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return Fd();
+  if (S_ISREG(st.st_mode)) return fd;
+  const int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  fd.reset();
+  errno = err;
+  return Fd();
+}
+
 inline int fsync_dir(const std::string& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd) return errno;

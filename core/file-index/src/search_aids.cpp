@@ -439,7 +439,7 @@ LetterOrders choose_letter_orders(std::size_t count, std::size_t step,
 // PairIndex
 
 Result<PairIndex::Ptr> PairIndex::open(const std::filesystem::path& path, const IndexHeader& index) {
-  detail::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  detail::Fd fd(detail::open_regular_file(path.c_str()));
   if (!fd) return IoError::os(errno, "open pairs file");
   return open(fd.get(), index, true);
 }
@@ -668,7 +668,7 @@ TextWords text_words_of(std::string_view text, const LetterOrders& orders, PairC
 }  // namespace
 
 Result<SearchAids> prepare_search_aids(const std::filesystem::path& index_path, const IndexHeader& header) {
-  detail::Fd fd(::open(index_path.c_str(), O_RDONLY | O_CLOEXEC));
+  detail::Fd fd(detail::open_regular_file(index_path.c_str()));
   if (!fd) return IoError::os(errno, "open index file");
   auto mapped = IndexView::map(fd.get());
   if (!mapped) return mapped.error();
@@ -796,7 +796,7 @@ Result<SearchAids> prepare_search_aids(const std::filesystem::path& index_path, 
 
   if (view.faulted()) return IoError::unexpected_eof("index file cut short while read");
   const std::filesystem::path pairs_path = pairs_path_for(index_path);
-  if (detail::Fd pairs_fd(::open(pairs_path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (detail::Fd pairs_fd(detail::open_regular_file(pairs_path.c_str()));
       pairs_fd && PairIndex::open(pairs_fd.get(), header, true)) {
     aids.pairs_ready = true;
     aids.pairs_file = std::move(pairs_fd);
@@ -877,7 +877,7 @@ Result<SearchAids> prepare_search_aids(const std::filesystem::path& index_path, 
   try {
     kv::fs::write_file_atomic(pairs_path.string(), file.bytes());
     aids.pairs_ready = true;
-    aids.pairs_file = detail::Fd(::open(pairs_path.c_str(), O_RDONLY | O_CLOEXEC));
+    aids.pairs_file = detail::open_regular_file(pairs_path.c_str());
   } catch (const kv::EngineError&) {
     // Searches visit every entry instead.
   }

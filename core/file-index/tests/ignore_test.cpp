@@ -12,6 +12,7 @@
 
 #include "kv/file_index/ignore.h"
 #include "kv/file_index/manager.h"
+#include "kv/fs.h"
 #include "test_util.h"
 
 namespace kv::file_index {
@@ -258,11 +259,21 @@ TEST(IgnoreFile, SpecialFilesInItsPlaceAreSetAsideAndSaid) {
   struct Case {
     const char* kind;
     void (*make)(const std::string& path);
+    const char* said = "ignore file is not a readable regular file";
   };
   const Case cases[] = {
       {"fifo", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
       {"folder", [](const std::string& p) { std::filesystem::create_directory(p); }},
       {"dangling link", [](const std::string& p) { ASSERT_EQ(::symlink("nowhere", p.c_str()), 0); }},
+      // Judged by its size before a byte is read: a gigabyte once took half a minute.
+      {"file over the bound",
+       [](const std::string& p) {
+         const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(kv::fs::kMaxIgnoreFileBytes) + 1), 0);
+         ::close(fd);
+       },
+       "ignore file holds more than 1048576 bytes; no user rules apply"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
@@ -287,7 +298,7 @@ TEST(IgnoreFile, SpecialFilesInItsPlaceAreSetAsideAndSaid) {
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(returned) << "the constructor waited on the ignore file";
     EXPECT_EQ(got.get(), 0u);
-    EXPECT_NE(err.find("ignore file is not a readable regular file"), std::string::npos) << err;
+    EXPECT_NE(err.find(c.said), std::string::npos) << err;
     EXPECT_NE(err.find(ignore), std::string::npos) << err;
   }
 }

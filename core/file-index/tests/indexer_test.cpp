@@ -1,5 +1,6 @@
 // The indexer thread's timing and rebuild policy, run on a fake clock with
 // fake scans, a fake watcher and recorded status reports.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -75,7 +76,10 @@ class Harness {
       ++watchers_started_;
       return std::make_shared<FakeWatch>(degraded_watcher.load());
     };
-    h.log = [](std::string_view) {};
+    h.log = [this](std::string_view line) {
+      std::lock_guard<std::mutex> lock(m_);
+      logs_.emplace_back(line);
+    };
     h.refresh_adopted_index = refresh_adopted;
     ASSERT_TRUE(manager_->start_background(
         [this](const IndexStatus& s) {
@@ -121,6 +125,10 @@ class Harness {
     return built_roots_;
   }
   int builds() { return static_cast<int>(built_roots().size()); }
+  std::vector<std::string> logs() {
+    std::lock_guard<std::mutex> lock(m_);
+    return logs_;
+  }
   int watchers_started() {
     std::lock_guard<std::mutex> lock(m_);
     return watchers_started_;
@@ -143,6 +151,7 @@ class Harness {
   std::vector<IndexStatus> statuses_;
   std::vector<std::vector<std::string>> batches_;
   std::vector<std::vector<std::string>> built_roots_;
+  std::vector<std::string> logs_;
   IndexSender watcher_tx_;
   int watchers_started_ = 0;
   std::unique_ptr<FileIndexManager> manager_;
@@ -269,6 +278,85 @@ TEST(IndexManager, IndexFolderIsPrivate) {
     struct stat st {};
     ASSERT_EQ(::stat((t / d).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u) << d;
+  }
+}
+
+// Anything but what the index wrote, in the place of its folder or of one of
+// its files: a FIFO would block the first read forever, a folder or link
+// fails every write and leaves the status at "Scanning". Each is moved aside
+// (never deleted), said in the log, and the index is built again.
+TEST(IndexManager, ForeignEntriesInPlaceOfTheIndexAreSetAsideAndTheIndexIsBuilt) {
+  using Make = void (*)(const std::string& path, const std::string& scratch);
+  struct Thing {
+    const char* name;
+    Make make;
+    bool (*is)(mode_t);
+  };
+  const Thing fifo{"fifo", [](const std::string& p, const std::string&) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+                   [](mode_t m) { return S_ISFIFO(m); }};
+  const Thing folder{"folder", [](const std::string& p, const std::string&) { test::make_dir(p); },
+                     [](mode_t m) { return S_ISDIR(m); }};
+  const Thing file{"file", [](const std::string& p, const std::string&) { test::write_file(p, "x"); },
+                   [](mode_t m) { return S_ISREG(m); }};
+  const Thing dangling{"dangling link",
+                       [](const std::string& p, const std::string&) { ASSERT_EQ(::symlink("nowhere", p.c_str()), 0); },
+                       [](mode_t m) { return S_ISLNK(m); }};
+  const Thing link_to_file{"link to a file",
+                           [](const std::string& p, const std::string& scratch) {
+                             test::write_file(scratch + "/target", std::string(600, 'x'));
+                             ASSERT_EQ(::symlink((scratch + "/target").c_str(), p.c_str()), 0);
+                           },
+                           [](mode_t m) { return S_ISLNK(m); }};
+  const Thing link_to_folder{"link to a folder",
+                             [](const std::string& p, const std::string& scratch) {
+                               test::make_dir(scratch + "/elsewhere");
+                               ASSERT_EQ(::symlink((scratch + "/elsewhere").c_str(), p.c_str()), 0);
+                             },
+                             [](mode_t m) { return S_ISLNK(m); }};
+  struct Case {
+    const char* place;  // under the data folder
+    const Thing* thing;
+  };
+  std::vector<Case> cases;
+  for (const Thing* t : {&fifo, &file, &dangling, &link_to_folder}) cases.push_back({"index", t});
+  for (const char* f : {"index/file_index.bin", "index/file_index.bin.tmp", "index/file_index.pairs"})
+    for (const Thing* t : {&fifo, &folder, &dangling, &link_to_file}) cases.push_back({f, t});
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.place) + " as " + c.thing->name);
+    TempDir dir;
+    const std::string data = dir / "data";
+    const std::string place = data + "/" + c.place;
+    test::make_dir(std::filesystem::path(place).parent_path().string());
+    c.thing->make(place, dir.path());
+    {
+      Harness h(data);
+      h.start();
+      // Lets a reader stuck on a FIFO still there go, so the test fails rather than hangs.
+      if (const int fd = ::open(place.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); fd >= 0) ::close(fd);
+      EXPECT_EQ(h.kinds(), kFirstBuild);
+      EXPECT_TRUE(h.manager().snapshot()->loaded());
+      const std::vector<std::string> logs = h.logs();
+      EXPECT_TRUE(std::any_of(logs.begin(), logs.end(), [&](const std::string& l) {
+        return l.find(place) != std::string::npos && l.find("moved aside") != std::string::npos;
+      })) << testing::PrintToString(logs);
+    }
+    // What stood there is kept beside it, untouched.
+    int kept = 0;
+    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(place).parent_path())) {
+      if (!e.path().filename().string().starts_with(std::filesystem::path(place).filename().string() + ".set-aside."))
+        continue;
+      struct stat st {};
+      ASSERT_EQ(::lstat(e.path().c_str(), &st), 0);
+      EXPECT_TRUE(c.thing->is(st.st_mode));
+      ++kept;
+    }
+    EXPECT_EQ(kept, 1);
+    struct stat st {};
+    ASSERT_EQ(::lstat((data + "/index").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    ASSERT_EQ(::lstat((data + "/index/file_index.bin").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
   }
 }
 

@@ -2,13 +2,18 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
+#include <functional>
+#include <future>
 #include <latch>
 #include <set>
 #include <thread>
 
 #include "kv/file_index/format.h"
 #include "kv/file_index/mmap_index.h"
+#include "kv/file_index/search_aids.h"
 #include "sample_index.h"
 #include "test_util.h"
 
@@ -208,6 +213,54 @@ TEST_F(LazyBase, LooksUpEntriesByPathHash) {
   auto none = base->lookup_hash(name_hash("/Users/me/nothing", false));
   ASSERT_TRUE(none.ok());
   EXPECT_TRUE(none->empty());
+}
+
+// ---------------------------------------------------------------------------
+
+// Whatever reads a file of the index meets a FIFO, a folder or a link in its
+// place: it fails at once, and never waits for a writer to the FIFO.
+TEST(IndexFiles, EveryReaderRefusesWhatIsNotARegularFileWithoutWaiting) {
+  TempDir dir;
+  ASSERT_TRUE(write_index_file(dir / "good.bin", test::sample_index()).ok());
+  auto good = MmapIndex::open_and_verify_header(dir / "good.bin");
+  ASSERT_TRUE(good.ok());
+  const IndexHeader header = good.value()->header();
+
+  struct Reader {
+    const char* name;
+    std::function<bool(const std::string& path)> opens;
+  };
+  const Reader readers[] = {
+      {"index", [](const std::string& p) { return MmapIndex::open_and_verify_header(p).ok(); }},
+      {"search aids", [&](const std::string& p) { return prepare_search_aids(p, header).ok(); }},
+      {"pairs", [&](const std::string& p) { return PairIndex::open(p, header).ok(); }},
+      {"lazy base", [](const std::string& p) { return LazyMmapBase::from_opened(p, nullptr)->get_or_load().ok(); }},
+  };
+  struct Thing {
+    const char* name;
+    void (*make)(const std::string& path, const std::string& good);
+  };
+  const Thing things[] = {
+      {"fifo", [](const std::string& p, const std::string&) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"folder", [](const std::string& p, const std::string&) { ASSERT_EQ(::mkdir(p.c_str(), 0700), 0); }},
+      {"link", [](const std::string& p, const std::string& g) { ASSERT_EQ(::symlink(g.c_str(), p.c_str()), 0); }},
+  };
+  for (const Reader& r : readers) {
+    for (const Thing& t : things) {
+      SCOPED_TRACE(std::string(r.name) + " on a " + t.name);
+      const std::string path = dir / (std::string("odd-") + r.name + "-" + t.name);
+      t.make(path, dir / "good.bin");
+      auto opened = std::async(std::launch::async, [&] { return r.opens(path); });
+      const bool returned = opened.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+      if (!returned) {
+        // Lets a reader stuck on the FIFO go, so the test fails rather than hangs.
+        const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) ::close(fd);
+      }
+      EXPECT_TRUE(returned) << "the reader waited on the FIFO";
+      EXPECT_FALSE(opened.get());
+    }
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -600,22 +601,34 @@ bool exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-// Keeps a damaged settings text in config.toml.bak. An earlier copy holding
-// other bytes is another damage the user may still need: it moves to
-// config.toml.bak.<Unix seconds> first, never overwritten.
+// An earlier config.toml.bak holding other bytes is another damage the
+// user may still need: it moves to config.toml.bak.<Unix seconds>, never
+// overwritten. False when it is there and cannot be moved.
+bool move_earlier_copy_aside(const std::string& bak) {
+  if (!exists(bak)) return true;
+  std::int64_t t = std::max<std::int64_t>(0, static_cast<std::int64_t>(std::time(nullptr)));
+  std::string aside;
+  do {
+    aside = bak + "." + std::to_string(t++);
+  } while (exists(aside));
+  return ::rename(bak.c_str(), aside.c_str()) == 0;
+}
+
+// Keeps a damaged settings text in config.toml.bak.
 bool keep_damaged_copy(const std::string& dir, std::string_view text) {
   const std::string bak = fs::join(dir, "config.toml.bak");
-  if (exists(bak)) {
-    if (fs::read_file(bak) == std::optional<std::string>(text)) return true;
-    std::int64_t t = std::max<std::int64_t>(0, static_cast<std::int64_t>(std::time(nullptr)));
-    std::string aside;
-    do {
-      aside = bak + "." + std::to_string(t++);
-    } while (exists(aside));
-    if (::rename(bak.c_str(), aside.c_str()) != 0) return false;  // never overwrite what cannot be moved
-  }
+  // A copy of the same bytes is kept already (a larger file cannot be one).
+  if (exists(bak) && fs::read_file(bak, kMaxConfigBytes) == std::optional<std::string>(text)) return true;
+  if (!move_earlier_copy_aside(bak)) return false;  // never overwrite what cannot be moved
   write_file_atomic(bak, text);
   return true;
+}
+
+// A settings file too large to read is moved to config.toml.bak whole,
+// never read nor copied.
+bool keep_damaged_file(const std::string& dir, const std::string& path) {
+  const std::string bak = fs::join(dir, "config.toml.bak");
+  return move_earlier_copy_aside(bak) && ::rename(path.c_str(), bak.c_str()) == 0;
 }
 
 }  // namespace
@@ -638,8 +651,15 @@ UserConfigFile load_config_from_dir(const std::string& dir) {
 UserConfigFile load_config_from_dir(const std::string& dir, ConfigLoadReport& report) {
   UserConfigFile cfg;
   const std::string path = fs::join(dir, "config.toml");
-  auto text = fs::read_file(path);
-  if (struct stat st {}; !text && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+  auto text = fs::read_file(path, kMaxConfigBytes);
+  if (struct stat st {}; !text && errno == EFBIG && ::stat(path.c_str(), &st) == 0) {
+    // Its size is known before a byte is read: the defaults apply and the
+    // file itself is kept aside rather than copied.
+    std::fprintf(stderr, "[Tessarin] config.toml holds %lld bytes, more than the %zu a settings file may hold; "
+                 "starting on defaults\n", static_cast<long long>(st.st_size), kMaxConfigBytes);
+    report.set_aside = true;
+    if (keep_damaged_file(dir, path)) report.copy_path = fs::join(dir, "config.toml.bak");
+  } else if (struct stat st {}; !text && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     // A FIFO or device in its place: never waited on, the defaults apply
     // and the next save replaces it with a regular file.
     std::fprintf(stderr, "[Tessarin] config.toml is not a regular file; starting on defaults\n");

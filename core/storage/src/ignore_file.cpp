@@ -1,5 +1,7 @@
 #include "kv/storage/ignore_file.h"
 
+#include <cerrno>
+
 #include "kv/fs.h"
 #include "kv/text.h"
 
@@ -44,7 +46,13 @@ const std::string& default_ignore_template(bool english) {
 }
 
 std::string load_ignore_from_dir(const std::string& dir, bool english) {
-  auto text = fs::read_file(fs::join(dir, "ignore"));
+  auto text = fs::read_file(fs::join(dir, "ignore"), fs::kMaxIgnoreFileBytes);
+  if (!text && errno == EFBIG) {
+    // The file index does not use it either; the user sees why before saving over it.
+    return (english ? "# The ignore file holds more than 1 MiB and is not used; saving here replaces it.\n"
+                    : "# 忽略规则文件超过 1 MiB，未被使用；在此保存将替换它。\n") +
+           default_ignore_template(english);
+  }
   if (!text || !text::is_valid_utf8(*text)) return default_ignore_template(english);
   return std::move(*text);
 }

@@ -15,6 +15,9 @@ namespace kv::storage {
 namespace {
 
 constexpr std::string_view kHeader = "tessarin-import 1";
+// The largest file an import copies before replacing it (the settings and
+// ignore files the engine reads are far smaller).
+constexpr std::size_t kMaxKeptCopyBytes = std::size_t{64} << 20;
 
 std::string journal_path(const std::string& dir) { return fs::join(dir, std::string(kImportJournalName)); }
 
@@ -110,8 +113,11 @@ ImportJournal ImportJournal::prepare(const std::string& dir, const std::vector<R
       Entry& e = j.entries_.emplace_back();
       e.name = r.name;
       if (exists(target)) {
-        const std::optional<std::string> old = fs::read_file(target);
-        if (!old) throw EngineError::storage("read " + target + " to keep a copy: not a readable file");
+        const std::optional<std::string> old = fs::read_file(target, kMaxKeptCopyBytes);
+        if (!old)
+          throw EngineError::storage("read " + target + " to keep a copy: " +
+                                     (errno == EFBIG ? "larger than " + std::to_string(kMaxKeptCopyBytes) + " bytes"
+                                                     : std::string("not a readable file")));
         e.old_temp = fs::StagedFile::stage(target, *old).keep();
       }
       e.new_temp = fs::StagedFile::stage(target, r.bytes).keep();
@@ -179,9 +185,10 @@ void ImportJournal::undo() noexcept {
 bool recover_interrupted_import(const std::string& dir,
                                 const std::function<std::optional<std::string>()>& committed_token) {
   const std::string path = journal_path(dir);
-  const std::optional<std::string> text = fs::read_file(path);
-  if (!text) return false;
-  const std::optional<Parsed> parsed = parse(*text);
+  // A journal names a few files: anything larger is not one of ours.
+  const std::optional<std::string> text = fs::read_file(path, std::size_t{1} << 20);
+  if (!text && errno != EFBIG) return false;
+  const std::optional<Parsed> parsed = text ? parse(*text) : std::nullopt;
   if (!parsed) {
     // Not ours or damaged: nothing can be decided from it. Temporary files
     // it may name are removed as any other left by a dead writer.

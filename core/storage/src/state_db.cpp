@@ -261,6 +261,37 @@ std::string quarantine(const std::string& db_path, std::int64_t t) {
   return db_path + ".corrupt." + std::to_string(t);
 }
 
+const char* kind_of(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISLNK(mode)) return "a link";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  return "an odd file";
+}
+
+// The log and shared memory files beside the database are SQLite's own. A
+// folder, FIFO or link in their place fails every open (a FIFO may hang
+// it) while the database itself is sound: only the stranger is moved aside,
+// to state.db-wal.set-aside.<T>, and the cause is said. A failed move fails
+// the open naming that cause.
+void set_aside_odd_companions(const std::string& db_path, std::int64_t t) {
+  for (const char* suffix : {"-wal", "-shm"}) {
+    const std::string path = db_path + suffix;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) continue;
+    std::string to;
+    for (std::int64_t at = t, tries = 0; tries < 1000; ++at, ++tries) {
+      to = path + ".set-aside." + std::to_string(at);
+      if (!exists(to)) break;
+    }
+    const std::string what =
+        path.substr(path.rfind('/') + 1) + " is " + kind_of(st.st_mode) + ", not a regular file";
+    if (::rename(path.c_str(), to.c_str()) != 0) os_fail(what + ", and it could not be moved aside", errno);
+    std::fprintf(stderr, "[Tessarin] %s; moved aside to %s.\n", what.c_str(), text::sanitize_utf8(to).c_str());
+  }
+}
+
 // Whether `name` has the form of a captured picture: "clip_" + 16 hex
 // digits + ".png". Nothing else in the folder is ever removed.
 bool is_clipboard_image_name(std::string_view name) {
@@ -364,11 +395,20 @@ StateDb StateDb::open_impl(const std::string& db_path, const std::string& data_d
                            const std::string* salvage_from) {
   if (!clock) clock = now_unix_secs;
   if (db_path.find('\0') != std::string::npos) throw sql::SqliteError(SQLITE_CANTOPEN, "path holds a NUL byte");
+  {
+    const std::int64_t t = clock();
+    set_aside_odd_companions(db_path, t < 0 ? 0 : t);
+  }
   if (!exists(db_path)) create_private_file(db_path);
-  // A FIFO or device in its place would hang the first read: it is no
-  // database, so it is moved aside like a damaged one.
-  if (struct stat st {}; ::stat(db_path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-    throw sql::SqliteError(SQLITE_NOTADB, "state.db is not a regular file");
+  // A FIFO or device in its place would hang the first read, and a link
+  // that leads nowhere would have SQLite create a file elsewhere or fail: it
+  // is no database, so it is moved aside like a damaged one.
+  if (struct stat st {}; ::stat(db_path.c_str(), &st) != 0) {
+    if (::lstat(db_path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+      throw sql::SqliteError(SQLITE_NOTADB, "state.db is a link that leads nowhere");
+  } else if (!S_ISREG(st.st_mode)) {
+    throw sql::SqliteError(SQLITE_NOTADB, std::string("state.db is ") + kind_of(st.st_mode) + ", not a regular file");
+  }
   // A plain file name: a data folder named like "file:x?mode=memory" must not
   // turn into an in-memory database that loses everything at exit.
   auto conn = sql::Connection::open(db_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);

@@ -1,7 +1,9 @@
 #include "kv/storage/config.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -470,10 +472,16 @@ TEST(SettingsFile, OversizedDeepOrNonUtf8FilesCountAsDamaged) {
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(load_config_from_dir(d.path()), UserConfigFile{});
     const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(err.starts_with("[Tessarin] Failed to parse config.toml (")) << err.substr(0, 200);
     EXPECT_NE(err.find(c.reason), std::string::npos) << err.substr(0, 200);
-    EXPECT_TRUE(err.ends_with("); preserving backup at config.toml.bak\n"));
     EXPECT_EQ(slurp(d / "config.toml.bak"), c.text);
+    if (c.text.size() > kMaxConfigBytes) {
+      // Judged by its size before it is read: the file itself is moved, never copied.
+      EXPECT_TRUE(err.starts_with("[Tessarin] config.toml holds ")) << err.substr(0, 200);
+      EXPECT_FALSE(exists(d / "config.toml"));
+      continue;
+    }
+    EXPECT_TRUE(err.starts_with("[Tessarin] Failed to parse config.toml (")) << err.substr(0, 200);
+    EXPECT_TRUE(err.ends_with("); preserving backup at config.toml.bak\n"));
     EXPECT_EQ(slurp(d / "config.toml"), c.text);
   }
 }
@@ -608,6 +616,54 @@ TEST(IgnoreFile, TemplateWhenUnreadableTextOtherwise) {
   save_ignore_to_dir(d.path(), "*.log\r\nno_final_newline");
   EXPECT_EQ(load_ignore_from_dir(d.path(), true), "*.log\r\nno_final_newline");
   EXPECT_EQ(mode_of(d / "ignore"), 0600u);
+}
+
+// Files over their bound are judged by their size alone, before a byte is
+// read: a sparse settings file of hundreds of megabytes once was read whole
+// and copied whole to config.toml.bak, and a gigabyte of ignore file handed
+// back to the settings window.
+TEST(SettingsFile, FilesOverTheirBoundAreNeverReadNorCopied) {
+  const auto sparse = [](const std::string& path, off_t size) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, size), 0);
+    ::close(fd);
+  };
+  TempDir d;
+  const off_t over = static_cast<off_t>(kMaxConfigBytes) + 1;
+  sparse(d / "config.toml", over);
+  write_file(d / "config.toml.bak", "an earlier damage\n");
+  struct stat before {};
+  ASSERT_EQ(::stat((d / "config.toml").c_str(), &before), 0);
+
+  ::testing::internal::CaptureStderr();
+  ConfigLoadReport report;
+  EXPECT_EQ(load_config_from_dir(d.path(), report).to_toml(), UserConfigFile{}.to_toml());
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("config.toml holds " + std::to_string(over) + " bytes, more than the"), std::string::npos) << err;
+  EXPECT_TRUE(report.set_aside);
+  EXPECT_EQ(report.copy_path, d / "config.toml.bak");
+  // The file itself was moved there, not copied; the earlier damage is kept.
+  struct stat kept {};
+  ASSERT_EQ(::stat((d / "config.toml.bak").c_str(), &kept), 0);
+  EXPECT_EQ(kept.st_ino, before.st_ino);
+  EXPECT_FALSE(exists(d / "config.toml"));
+  int earlier = 0;
+  for (const std::string& name : entries(d.path()))
+    if (name.starts_with("config.toml.bak.") && slurp(d / name) == "an earlier damage\n") ++earlier;
+  EXPECT_EQ(earlier, 1);
+
+  // The ignore file: the settings window is told why its rules do not apply.
+  sparse(d / "ignore", static_cast<off_t>(kv::fs::kMaxIgnoreFileBytes) + 1);
+  for (const bool english : {true, false}) {
+    const std::string shown = load_ignore_from_dir(d.path(), english);
+    EXPECT_TRUE(shown.ends_with(default_ignore_template(english))) << english;
+    EXPECT_NE(shown.find(english ? "more than 1 MiB and is not used" : "超过 1 MiB，未被使用"), std::string::npos)
+        << shown.substr(0, 200);
+  }
+  // Exactly at the bound it is read.
+  ::truncate((d / "ignore").c_str(), static_cast<off_t>(kv::fs::kMaxIgnoreFileBytes));
+  EXPECT_EQ(load_ignore_from_dir(d.path(), true).size(), kv::fs::kMaxIgnoreFileBytes);
 }
 
 // A child saves two different documents in turn until it is killed; whatever

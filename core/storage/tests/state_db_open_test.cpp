@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <random>
 
 #include "kv/error.h"
@@ -230,6 +232,90 @@ TEST_F(OpenTest, FifosInPlaceOfTheFilesAreTreatedAsDamagedNotWaitedOn) {
   const std::string config_err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(config_err.find("config.toml is not a regular file"), std::string::npos) << config_err;
   EXPECT_EQ(StateDb::load_ignore_from_dir(dir, true), default_ignore_template(true));
+}
+
+// A folder, FIFO or link where SQLite keeps its log or shared memory, or a
+// link that leads nowhere as the database: the open used to fail blaming
+// permissions. The stranger is moved aside and named; a sound database
+// beside it keeps its rows.
+TEST_F(OpenTest, StrangersInPlaceOfTheDatabaseFilesAreSetAsideAndNamed) {
+  struct Thing {
+    const char* said;
+    void (*make)(const std::string& path, const std::string& scratch);
+    bool (*is)(mode_t);
+  };
+  const Thing fifo{"is a FIFO", [](const std::string& p, const std::string&) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+                   [](mode_t m) { return S_ISFIFO(m); }};
+  const Thing folder{"is a folder",
+                     [](const std::string& p, const std::string&) { ASSERT_EQ(::mkdir(p.c_str(), 0700), 0); },
+                     [](mode_t m) { return S_ISDIR(m); }};
+  const Thing dangling{"is a link",
+                       [](const std::string& p, const std::string&) { ASSERT_EQ(::symlink("nowhere", p.c_str()), 0); },
+                       [](mode_t m) { return S_ISLNK(m); }};
+  const Thing link{"is a link",
+                   [](const std::string& p, const std::string& scratch) {
+                     const std::string target = scratch + "/elsewhere";
+                     ::close(::open(target.c_str(), O_WRONLY | O_CREAT, 0600));
+                     ASSERT_EQ(::symlink(target.c_str(), p.c_str()), 0);
+                   },
+                   [](mode_t m) { return S_ISLNK(m); }};
+  struct Case {
+    const char* suffix;
+    const Thing* thing;
+  };
+  const Case cases[] = {{"-shm", &fifo}, {"-shm", &folder}, {"-shm", &dangling}, {"-shm", &link},
+                        {"-wal", &folder}, {"-wal", &dangling}, {"-wal", &fifo}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("state.db") + c.suffix + " " + c.thing->said);
+    TempDir scratch;
+    std::filesystem::remove_all(dir);
+    {
+      StateDb db = open(true);
+      db.connection().exec("INSERT OR REPLACE INTO schema_meta (key, value) VALUES ('marker', 'kept')");
+    }
+    const std::string place = db_path + c.suffix;
+    ASSERT_FALSE(exists(place));  // a clean close removes SQLite's own
+    c.thing->make(place, scratch.path());
+
+    ::testing::internal::CaptureStderr();
+    std::optional<StateDb> db;
+    std::string failure;
+    try {
+      db.emplace(open(true));
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(db.has_value()) << failure;
+    EXPECT_EQ(column(*db, "SELECT value FROM schema_meta WHERE key = 'marker'"), std::vector<std::string>{"kept"});
+    EXPECT_FALSE(db->salvaged().has_value()) << "a sound database was set aside";
+    EXPECT_NE(err.find(std::string("state.db") + c.suffix + " " + c.thing->said), std::string::npos) << err;
+    struct stat st {};
+    ASSERT_EQ(::lstat((place + ".set-aside." + std::to_string(kT)).c_str(), &st), 0);
+    EXPECT_TRUE(c.thing->is(st.st_mode));
+  }
+
+  // The database itself as a link that leads nowhere: no database, moved
+  // aside as a damaged one and started afresh.
+  std::filesystem::remove_all(dir);
+  kv::fs::create_dirs(dir);
+  ASSERT_EQ(::symlink("nowhere", db_path.c_str()), 0);
+  ::testing::internal::CaptureStderr();
+  std::optional<StateDb> db;
+  std::string failure;
+  try {
+    db.emplace(open(true));
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(db.has_value()) << failure;
+  EXPECT_NE(err.find("state.db is a link that leads nowhere"), std::string::npos) << err;
+  EXPECT_EQ(count(*db, "SELECT count(*) FROM user_bangs"), 10);
+  struct stat st {};
+  ASSERT_EQ(::lstat((db_path + ".corrupt." + std::to_string(kT)).c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_FALSE(std::filesystem::exists(dir + "/nowhere"));
 }
 
 // A damaged root page cuts a whole table off its rows, which still sit

@@ -20,7 +20,7 @@ using kv::test_support::write_file;
 // The fixed "now" the tests give the stores' clocks.
 inline constexpr std::int64_t kT = 1700000000;
 
-inline std::string slurp(const std::string& path) { return kv::fs::read_file(path).value_or("<missing>"); }
+inline std::string slurp(const std::string& path) { return kv::fs::read_file(path, std::size_t{1} << 26).value_or("<missing>"); }
 
 inline bool exists(const std::string& path) {
   struct stat st {};

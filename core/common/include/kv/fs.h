@@ -2,6 +2,7 @@
 // a file, private folders and the home folder.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,8 +65,16 @@ std::optional<long> temp_file_writer(std::string_view name);
 // Returns how many were removed; failures are silent.
 std::size_t remove_stale_temp_files(const std::string& dir);
 
-// The whole content of a regular file, or nullopt when it cannot be read.
-std::optional<std::string> read_file(const std::string& path);
+// The whole content of a regular file of at most `max_bytes`, or nullopt
+// when it cannot be read, with errno telling why: EFBIG for a file over the
+// bound (its size is checked before anything is read, and a file that grows
+// past it while read fails too), EISDIR / EINVAL for one that is not a
+// regular file. A FIFO or device is never waited on.
+std::optional<std::string> read_file(const std::string& path, std::size_t max_bytes);
+
+// The largest ignore-rules file that is read: the file index's rules and the
+// text the settings window edits agree on it.
+inline constexpr std::size_t kMaxIgnoreFileBytes = std::size_t{1} << 20;
 
 // Creates `path` and its missing ancestors with `mode`. Throws EngineError
 // (storage) when a folder cannot be created or a component is not a folder.

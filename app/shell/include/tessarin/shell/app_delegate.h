@@ -216,8 +216,8 @@ std::string noHotkeyNotice(std::pair<std::uint32_t, std::uint32_t> configured,
                            std::pair<std::uint32_t, std::uint32_t> fallback, bool english);
 
 // The alert shown when the engine cannot be created, in the effective language:
-// a full disk is named as the cause, anything else points at the folder's
-// permissions.
+// another program holding the database, or a full disk, is named as the
+// cause; anything else points at the folder's permissions.
 AlertSpec engineFailureAlert(const std::string& effectiveLocaleCode, const std::string& folderPath,
                              const std::string& errorDescription, bool diskFull = false);
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tessarin/platform/capabilities.h"
+#include "tessarin/platform/defaults_file.h"
 #include "tessarin/platform/status_item.h"
 #include "tessarin/base/index_state.h"
 #include "tessarin/base/l10n.h"
@@ -104,6 +105,9 @@ std::optional<SettingToggle> settingToggle(StatusMenuAction action);
 // `fullPaths` false names the copies by their file names only (the toast's
 // one line).
 std::vector<std::string> startupRecoveryNotes(const StartupRecovery& r, bool english, bool fullPaths = true);
+// The line for a user-defaults file left alone at start (the values then
+// live in memory for this run), saying why.
+std::string defaultsSetAsideNote(const platform::SetAsideDefaults& s, bool english, bool fullPaths = true);
 
 // Toast texts of the menu's toggles.
 std::string settingNotSavedText(bool english);

@@ -102,7 +102,8 @@ void indexer_thread_main(IndexerContext ctx);
 
 class FileIndexManager {
  public:
-  // Creates the "index" folder in the data folder (a failure is ignored),
+  // Creates the "index" folder in the data folder (a failure is ignored; a
+  // file, FIFO or link in the place of the folder or of its files is moved aside),
   // loads the ignore rules, checks that the indexed folders can be read and reads HOME. Never fails.
   FileIndexManager(const std::filesystem::path& data_dir, std::vector<std::string> roots);
   ~FileIndexManager();
@@ -131,6 +132,9 @@ class FileIndexManager {
   const std::vector<std::string>& roots() const { return roots_; }
   const std::string& home() const { return home_; }
   const std::shared_ptr<const IgnoreRules>& ignore_rules() const { return ignore_rules_; }
+  // What stood in the place of the index's folder or files and was moved
+  // aside at construction, one line each; logged when the thread starts.
+  const std::vector<std::string>& set_aside() const { return set_aside_; }
 
  private:
   void send(IndexCommand c) const;
@@ -141,6 +145,7 @@ class FileIndexManager {
   std::string home_;
   std::shared_ptr<const IgnoreRules> ignore_rules_;
   std::shared_ptr<IndexShared> shared_;
+  std::vector<std::string> set_aside_;
   std::thread thread_;
 };
 
