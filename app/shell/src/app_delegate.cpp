@@ -542,19 +542,23 @@ void AppDelegate::runMenuRefreshes() {
 // up again; otherwise its menu is brought up to date.
 void AppDelegate::rearmCompanions() {
   windowSwitcher_->endSession();
-  if (!store_.current()) return;
-  const UserPreferences& p = *store_.current();
+  const SettingsSections rearmed = rearmMissingCompanions();
+  if (!rearmed.has(SettingsSection::windowSwitcher)) statusMenu_->refreshSwitcherMenu();
+  if (!rearmed.has(SettingsSection::tilingAndMouse)) statusMenu_->refreshMouseMenu();
+}
+
+SettingsSections AppDelegate::rearmMissingCompanions() {
+  const UserPreferences* p = store_.current();
+  if (!p) return {};
   auto& caps = platform().capabilities;
-  const bool trusted = caps && caps->trustedForInput();
-  if (p.windowSwitcherEnabled && !windowSwitcherTap_->isInstalled() && trusted)
-    store_.reapply(SettingsSection::windowSwitcher);
-  else
-    statusMenu_->refreshSwitcherMenu();
-  const bool mouseWanted = p.mouseReverseScrollEnabled || p.mouseReverseHorizontalEnabled || p.mouseSmoothScrollEnabled;
-  if (trusted && mouseWanted && !mouseScrollController_->tapInstalled())
-    store_.reapply(SettingsSection::tilingAndMouse);
-  else
-    statusMenu_->refreshMouseMenu();
+  const CompanionsInPlace running{.inputTrusted = caps && caps->trustedForInput(),
+                                  .switcherTap = windowSwitcherTap_->isInstalled(),
+                                  .mouseTap = mouseScrollController_->tapInstalled(),
+                                  .dragTap = windowTilingManager().dragTapInstalled(),
+                                  .snippetExpander = snippetAutoExpander_->isActive()};
+  const SettingsSections missing = sectionsToRearm(*p, running);
+  store_.reapply(missing);
+  return missing;
 }
 
 std::uint32_t AppDelegate::lastHotkeyTime() const { return hotkeyManager_ ? hotkeyManager_->lastTriggerTime() : 0; }

@@ -136,6 +136,7 @@ class AppDelegate final : private LauncherHost, private RunningSettings {
     return store_.change(changed, edit);
   }
   void reapply(SettingsSections sections) override { store_.reapply(sections); }
+  SettingsSections rearmMissingCompanions() override;
   std::string lastSaveError() const override { return store_.lastSaveError(); }
   void applyFoldersReadable(bool granted) override;
   // Every folder of the root set exists and can be listed (checked anew at each call).
