@@ -541,22 +541,29 @@ void AppDelegate::runMenuRefreshes() {
 // companion whose event tap went missing while the panel was hidden is set
 // up again; otherwise its menu is brought up to date.
 void AppDelegate::rearmCompanions() {
+  using S = SettingsSection;
   windowSwitcher_->endSession();
-  const SettingsSections rearmed = rearmMissingCompanions();
-  if (!rearmed.has(SettingsSection::windowSwitcher)) statusMenu_->refreshSwitcherMenu();
-  if (!rearmed.has(SettingsSection::tilingAndMouse)) statusMenu_->refreshMouseMenu();
+  const SettingsSections missing = missingCompanions();
+  if (missing.has(S::windowSwitcher)) store_.reapply(S::windowSwitcher);
+  else statusMenu_->refreshSwitcherMenu();
+  if (missing.has(S::tilingAndMouse)) store_.reapply(S::tilingAndMouse);
+  else statusMenu_->refreshMouseMenu();
+  if (missing.has(S::snippets)) store_.reapply(S::snippets);
 }
 
-SettingsSections AppDelegate::rearmMissingCompanions() {
+SettingsSections AppDelegate::missingCompanions() {
   const UserPreferences* p = store_.current();
   if (!p) return {};
   auto& caps = platform().capabilities;
-  const CompanionsInPlace running{.inputTrusted = caps && caps->trustedForInput(),
-                                  .switcherTap = windowSwitcherTap_->isInstalled(),
-                                  .mouseTap = mouseScrollController_->tapInstalled(),
-                                  .dragTap = windowTilingManager().dragTapInstalled(),
-                                  .snippetExpander = snippetAutoExpander_->isActive()};
-  const SettingsSections missing = sectionsToRearm(*p, running);
+  return sectionsToRearm(*p, {.inputTrusted = caps && caps->trustedForInput(),
+                              .switcherTap = windowSwitcherTap_->isInstalled(),
+                              .mouseTap = mouseScrollController_->tapInstalled(),
+                              .dragTap = windowTilingManager().dragTapInstalled(),
+                              .snippetExpander = snippetAutoExpander_->isActive()});
+}
+
+SettingsSections AppDelegate::rearmMissingCompanions() {
+  const SettingsSections missing = missingCompanions();
   store_.reapply(missing);
   return missing;
 }
