@@ -47,6 +47,17 @@ bool SettingsStore::write(const UserPreferences& prefs) {
   }
 }
 
+SettingsSections sectionsToRearm(const UserPreferences& p, const CompanionsInPlace& running) {
+  SettingsSections out;
+  if (!running.inputTrusted) return out;
+  if (p.windowSwitcherEnabled && !running.switcherTap) out = out | SettingsSection::windowSwitcher;
+  const bool mouseWanted = p.mouseReverseScrollEnabled || p.mouseReverseHorizontalEnabled || p.mouseSmoothScrollEnabled;
+  if ((mouseWanted && !running.mouseTap) || (p.windowTilingDragSnapEnabled && !running.dragTap))
+    out = out | SettingsSection::tilingAndMouse;
+  if (p.snippetAutoExpandEnabled && !running.snippetExpander) out = out | SettingsSection::snippets;
+  return out;
+}
+
 bool SettingsStore::saveAndApply(SettingsSections changed, bool tellWindow) {
   const bool saved = save();
   if (saved && tellWindow && savedElsewhere_) savedElsewhere_();

@@ -370,7 +370,10 @@ bool HitActivation::handleKeyAction(const SearchTextView::KeyAction& a) {
         activate(selected);
       return true;
     case Kind::copyPrimary:
-      if (sel) executor_->execute("act:copy_text", sel->primaryTarget);
+      if (sel) {
+        const launcher::CopyRequest copy = launcher::copyRequest(*sel);
+        executor_->execute(copy.actionId, copy.target);
+      }
       return true;
     case Kind::alternateEnterPressed:
       alternateActivate(selected);

@@ -297,6 +297,12 @@ std::optional<std::string> hitFile(const SearchHit& h) {
   }
 }
 
+CopyRequest copyRequest(const SearchHit& h) {
+  if (isClipboardImage(h)) return {"act:copy_image", h.primaryTarget.substr(4)};
+  if (!h.originalPath.empty()) return {"act:copy_path", diskPath(h)};
+  return {"act:copy_text", h.primaryTarget};
+}
+
 // ---- footer ----------------------------------------------------------------------------
 
 std::string withUnwatchedFolders(std::string left, std::uint32_t unwatched, bool en, const QLocale& locale) {

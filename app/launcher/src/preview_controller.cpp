@@ -128,17 +128,8 @@ bool PreviewController::handleKeyAction(const SearchTextView::KeyAction& a) {
 void PreviewController::copySelected() {
   const SearchHit* hit = d_.host.selectedHit();
   if (!hit) return;
-  // A saved picture is copied as the picture, not as its "img:" text.
-  if (launcher::isClipboardImage(*hit)) {
-    if (auto file = launcher::hitFile(*hit)) d_.host.runAction("act:copy_image", *file);
-    return;
-  }
-  // A path that is not UTF-8 is copied as a path: its file link keeps the bytes.
-  if (!hit->originalPath.empty()) {
-    d_.host.runAction("act:copy_path", diskPath(*hit));
-    return;
-  }
-  d_.host.runAction("act:copy_text", hit->primaryTarget);
+  const launcher::CopyRequest copy = launcher::copyRequest(*hit);
+  d_.host.runAction(copy.actionId, copy.target);
 }
 
 void PreviewController::activateLauncherPanel() {

@@ -275,6 +275,12 @@ TEST(ActionPanel, AFileNamedInBytesThatAreNotUtf8IsActedOnByThoseBytes) {
   f.c->previews().pane()->onCopyAction();
   EXPECT_EQ(f.h.fp.clipboard->content, shown);
   EXPECT_EQ(f.h.fp.clipboard->extra["text/uri-list"], "file:///home/u/caf%E9%20menu.txt\r\n");
+  // So does Ctrl+Shift+C, the key Copy Path's row shows.
+  f.h.fp.clipboard->externalCopy("before");
+  f.show({file});
+  f.key(Kind::copyPrimary);
+  EXPECT_EQ(f.h.fp.clipboard->content, shown);
+  EXPECT_EQ(f.h.fp.clipboard->extra["text/uri-list"], "file:///home/u/caf%E9%20menu.txt\r\n");
 
   // Dragged out: the link names the bytes.
   f.show({file});
@@ -285,4 +291,42 @@ TEST(ActionPanel, AFileNamedInBytesThatAreNotUtf8IsActedOnByThoseBytes) {
     if (data) links << QString::fromLatin1(data->data("text/uri-list")).trimmed();
   }
   EXPECT_EQ(links, QStringList{"file:///home/u/caf%E9%20menu.txt"});
+}
+
+// A file's actions as the engine lists them: Open, Show and Copy Path carry
+// the file's path as their subtitle.
+TEST(ActionPanel, TrashNamedInTheFilterOrByItsKeyAsksThenTrashesTheFile) {
+  Fixture f;
+  const std::string path = "/home/u/trashme.txt";
+  f.engine->actions = {
+      ActionItem("act:open", "Open", path, "↵", "doc", path, false, false),
+      ActionItem("act:reveal_finder", "Show in File Manager", path, "Ctrl+↵", "folder", path, false, false),
+      ActionItem("act:copy_path", "Copy Path", path, "Ctrl+Shift+C", "doc", path, false, false),
+      ActionItem("act:move_to_trash", "Move to Trash", "Can be restored from Trash", "Ctrl+Backspace", "trash", path,
+                 true, true)};
+  platform::FakeWorkspace& ws = *f.h.fp.workspace;
+  auto send = [&f](int key, Qt::KeyboardModifiers mods, const QString& text = {}) {
+    QKeyEvent e(QEvent::KeyPress, key, mods, text);
+    QApplication::sendEvent(f.view().filterField, &e);
+  };
+  f.show({hit(HitKind::file, "trashme.txt", "~/trashme.txt", path)});
+  f.key(Kind::toggleActionPanel);
+  for (QChar ch : QString("trash")) send(0, Qt::NoModifier, QString(ch));
+  f.panelKey(Qt::Key_Return);
+  EXPECT_TRUE(ws.opened.empty());
+  EXPECT_TRUE(ws.trashed.empty());
+  EXPECT_FALSE(f.view().confirmBannerBox->isHidden());
+  f.panelKey(Qt::Key_Return);
+  EXPECT_EQ(ws.trashed, std::vector<std::string>{path});
+  EXPECT_TRUE(ws.opened.empty());
+
+  // Ctrl+Backspace, the key its row shows, the same way.
+  f.show({hit(HitKind::file, "trashme.txt", "~/trashme.txt", path)});
+  f.key(Kind::toggleActionPanel);
+  send(Qt::Key_Backspace, Qt::ControlModifier);
+  EXPECT_EQ(ws.trashed.size(), 1u);
+  EXPECT_FALSE(f.view().confirmBannerBox->isHidden());
+  send(Qt::Key_Backspace, Qt::ControlModifier);
+  EXPECT_EQ(ws.trashed, (std::vector<std::string>{path, path}));
+  EXPECT_TRUE(ws.opened.empty());
 }

@@ -326,20 +326,29 @@ TEST_F(WindowsMousePageTest, TilingAndMouseSwitchesSaveAllSixFlags) {
 
 // ---- banners -------------------------------------------------------------------------------------------
 
-TEST_F(WindowsMousePageTest, AccessBannerShowsTheSwitcherKeysAndRefreshReapplies) {
+TEST_F(WindowsMousePageTest, AccessBannerShowsTheSwitcherKeysAndRefreshSetsUpOnlyWhatIsMissing) {
   h.engine->prefs.windowSwitcherEnabled = true;
   h.engine->prefs.windowSwitcherUseCmdTab = true;
   bool claimed = false;
+  int rearms = 0;
   h.callbacks.isSwitcherTapInstalled = [&] { return claimed; };
+  h.callbacks.rearmCompanions = [&] {
+    ++rearms;
+    claimed = true;
+  };
   open();
   EXPECT_EQ(labelText("axStatusLabel"),
             "Input access available, switcher keys not claimed — click Refresh to retry");
 
-  claimed = true;
   const int before = h.updates;
   find<QPushButton>("axRefreshButton")->click();
-  EXPECT_EQ(h.updates, before + 1) << "Refresh hands the settings to the shell again";
+  EXPECT_EQ(rearms, 1) << "the shell sets up what is missing";
+  // Not every setting again: the keys, theme and services in force stay.
+  EXPECT_EQ(h.updates, before);
   EXPECT_EQ(saves(), 0u) << "without saving";
+  find<QPushButton>("mouseRecheckButton")->click();
+  EXPECT_EQ(rearms, 2);
+  EXPECT_EQ(h.updates, before);
   EXPECT_EQ(labelText("axStatusLabel"),
             "Input access available · Window Switcher (Super+Tab / Super+`) and tiling ready");
 }

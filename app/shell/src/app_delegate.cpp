@@ -569,20 +569,31 @@ void AppDelegate::runMenuRefreshes() {
 // companion whose event tap went missing while the panel was hidden is set
 // up again; otherwise its menu is brought up to date.
 void AppDelegate::rearmCompanions() {
+  using S = SettingsSection;
   windowSwitcher_->endSession();
-  if (!store_.current()) return;
-  const UserPreferences& p = *store_.current();
+  const SettingsSections missing = missingCompanions();
+  if (missing.has(S::windowSwitcher)) store_.reapply(S::windowSwitcher);
+  else statusMenu_->refreshSwitcherMenu();
+  if (missing.has(S::tilingAndMouse)) store_.reapply(S::tilingAndMouse);
+  else statusMenu_->refreshMouseMenu();
+  if (missing.has(S::snippets)) store_.reapply(S::snippets);
+}
+
+SettingsSections AppDelegate::missingCompanions() {
+  const UserPreferences* p = store_.current();
+  if (!p) return {};
   auto& caps = platform().capabilities;
-  const bool trusted = caps && caps->trustedForInput();
-  if (p.windowSwitcherEnabled && !windowSwitcherTap_->isInstalled() && trusted)
-    store_.reapply(SettingsSection::windowSwitcher);
-  else
-    statusMenu_->refreshSwitcherMenu();
-  const bool mouseWanted = p.mouseReverseScrollEnabled || p.mouseReverseHorizontalEnabled || p.mouseSmoothScrollEnabled;
-  if (trusted && mouseWanted && !mouseScrollController_->tapInstalled())
-    store_.reapply(SettingsSection::tilingAndMouse);
-  else
-    statusMenu_->refreshMouseMenu();
+  return sectionsToRearm(*p, {.inputTrusted = caps && caps->trustedForInput(),
+                              .switcherTap = windowSwitcherTap_->isInstalled(),
+                              .mouseTap = mouseScrollController_->tapInstalled(),
+                              .dragTap = windowTilingManager().dragTapInstalled(),
+                              .snippetExpander = snippetAutoExpander_->isActive()});
+}
+
+SettingsSections AppDelegate::rearmMissingCompanions() {
+  const SettingsSections missing = missingCompanions();
+  store_.reapply(missing);
+  return missing;
 }
 
 std::uint32_t AppDelegate::lastHotkeyTime() const { return hotkeyManager_ ? hotkeyManager_->lastTriggerTime() : 0; }

@@ -97,6 +97,7 @@ class DesktopSettings final : public SettingsPart {
     // The snippet list lives in the engine, not in the settings: its edits
     // re-arm expansion through the same section.
     c.onSnippetsChanged = lifetime_.guard([&parts] { parts.running->reapply(SettingsSection::snippets); });
+    c.rearmCompanions = lifetime_.guard([&parts] { parts.running->rearmMissingCompanions(); });
     c.onLanguageChanged = lifetime_.guard([this](const std::string& setting) {
       if (d_.applyLanguage) d_.applyLanguage(setting);
     });

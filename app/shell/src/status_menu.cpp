@@ -95,16 +95,7 @@ class DesktopStatusMenu final : public StatusMenuPart {
   // Before each opening: event taps of enabled features that went missing
   // are set up again, the access answer is read, then every section is rebuilt.
   void refreshStatusMenu() {
-    if (const UserPreferences* p = parts().running->current(); p && trusted()) {
-      using S = SettingsSection;
-      SettingsSections missing;
-      if (p->windowSwitcherEnabled && !d_.switcherTap.isInstalled()) missing = missing | S::windowSwitcher;
-      if ((anyMouseFeature(*p) && !d_.mouse.tapInstalled()) ||
-          (p->windowTilingDragSnapEnabled && !d_.tiling().dragTapInstalled()))
-        missing = missing | S::tilingAndMouse;
-      if (p->snippetAutoExpandEnabled && !d_.snippets.isActive()) missing = missing | S::snippets;
-      parts().running->reapply(missing);
-    }
+    parts().running->rearmMissingCompanions();
     if (auto engine = d_.engine.get()) parts().running->applyFoldersReadable(engine->hasFullDiskAccess());
     revealDiagnostics_ = d_.revealKeysHeld();
     rebuild();
@@ -196,7 +187,7 @@ class DesktopStatusMenu final : public StatusMenuPart {
       }
       case A::retryWindowSwitcher:
         // The switcher and the drag snap share the input access being retried.
-        p.running->reapply({SettingsSection::windowSwitcher, SettingsSection::tilingAndMouse});
+        p.running->rearmMissingCompanions();
         break;
       case A::openSwitcherPreferences:
       case A::openMousePreferences: p.settings->openPreferences(kPageWindowsAndMouse); break;

@@ -3,6 +3,8 @@
 // snapping only with the input capability, and the window made once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tessarin/shell/app_url_route.h"
 #include "test_support.h"
 
@@ -50,6 +52,54 @@ TEST_F(SettingsPartTest, SavedSettingsReachEveryModuleWithTheirLimits) {
   EXPECT_EQ(h.tiling->plans.back().gapPx, 32u);
   EXPECT_EQ(h.tiling->plans.back().hotkeys, TilingPlan::Hotkeys::reregister);
   EXPECT_NE(std::find(h.calls.begin(), h.calls.end(), "clipboard.configure(0,0)"), h.calls.end());
+}
+
+TEST(SectionsToRearm, OnlyEnabledCompanionsThatAreNotRunning) {
+  using S = SettingsSection;
+  UserPreferences all = defaultTestPreferences();
+  all.windowSwitcherEnabled = all.mouseReverseScrollEnabled = all.windowTilingDragSnapEnabled =
+      all.snippetAutoExpandEnabled = true;
+  UserPreferences dragOnly = defaultTestPreferences();
+  dragOnly.windowTilingDragSnapEnabled = true;
+  struct Case {
+    const char* name;
+    const UserPreferences& prefs;
+    CompanionsInPlace running;
+    SettingsSections want;
+  };
+  const std::vector<Case> cases{
+      {"nothing runs", all, {.inputTrusted = true},
+       {S::windowSwitcher, S::tilingAndMouse, S::snippets}},
+      {"everything runs", all, {true, true, true, true, true}, {}},
+      {"no input access", all, {}, {}},
+      {"the drag tap alone is missing", all, {true, true, true, false, true}, S::tilingAndMouse},
+      {"switcher tap missing", all, {true, false, true, true, true}, S::windowSwitcher},
+      {"features off", defaultTestPreferences(), {.inputTrusted = true}, {}},
+      {"drag snapping on, no mouse feature", dragOnly, {.inputTrusted = true}, S::tilingAndMouse},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sectionsToRearm(c.prefs, c.running), c.want) << c.name;
+}
+
+// The settings window's Refresh and Recheck, the status menu and a panel
+// showing set up what is missing and leave running keys, theme and services.
+TEST_F(SettingsPartTest, RefreshSetsUpTheMissingTapAndLeavesTheRestRunning) {
+  h.prefs.windowSwitcherEnabled = true;
+  start();
+  auto& window = openWindow();
+  ASSERT_TRUE(window.callbacks.rearmCompanions);
+  auto logged = [this](const std::string& prefix) {
+    return std::any_of(h.calls.begin(), h.calls.end(), [&](const std::string& c) { return c.rfind(prefix, 0) == 0; });
+  };
+  h.calls.clear();
+  window.callbacks.rearmCompanions();
+  EXPECT_TRUE(logged("applyWindowSwitcherSettings"));
+  for (const char* untouched : {"hotkeys.", "theme.apply", "updates.configure", "clipboard.configure", "tiling."})
+    EXPECT_FALSE(logged(untouched)) << untouched << " in " << ::testing::PrintToString(h.calls);
+  // With the tap in place, nothing at all.
+  h.tap->installed = true;
+  h.calls.clear();
+  window.callbacks.rearmCompanions();
+  EXPECT_FALSE(logged("applyWindowSwitcherSettings"));
 }
 
 TEST_F(SettingsPartTest, TheSameTilingKeysTwiceRegisterOnce) {

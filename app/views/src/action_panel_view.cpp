@@ -45,21 +45,39 @@ std::vector<int> actionRowOrder(const std::vector<ActionDisplayRow>& rows) {
   return out;
 }
 
-std::vector<ActionItem> filterActions(const std::vector<ActionItem>& all, const std::string& filter) {
+namespace {
+
+// The filter as matched: trimmed of spaces and tabs only (other white space
+// is part of it), lower-cased.
+QString normalizedFilter(const std::string& filter) {
   QString q = QString::fromStdString(filter);
-  // Spaces and tabs only; other white space is part of the filter.
   qsizetype a = 0, b = q.size();
   while (a < b && (q[a] == ' ' || q[a] == '\t')) ++a;
   while (b > a && (q[b - 1] == ' ' || q[b - 1] == '\t')) --b;
-  q = q.mid(a, b - a).toLower();
+  return q.mid(a, b - a).toLower();
+}
+
+bool contains(const std::string& text, const QString& q) { return QString::fromStdString(text).toLower().contains(q); }
+
+}  // namespace
+
+std::vector<ActionItem> filterActions(const std::vector<ActionItem>& all, const std::string& filter) {
+  const QString q = normalizedFilter(filter);
   if (q.isEmpty()) return all;
   std::vector<ActionItem> out;
-  for (const auto& item : all) {
-    if (QString::fromStdString(item.title).toLower().contains(q) ||
-        QString::fromStdString(item.subtitle).toLower().contains(q))
-      out.push_back(item);
-  }
+  for (const auto& item : all)
+    if (contains(item.title, q) || contains(item.subtitle, q)) out.push_back(item);
   return out;
+}
+
+int filteredSelection(const std::vector<ActionItem>& filtered, const std::vector<ActionDisplayRow>& rows,
+                      const std::string& filter) {
+  const auto order = actionRowOrder(rows);
+  if (order.empty()) return 0;
+  const QString q = normalizedFilter(filter);
+  for (int i : order)
+    if (contains(filtered[static_cast<std::size_t>(i)].title, q)) return i;
+  return order.front();
 }
 
 std::string actionPanelHeader(const std::string& hitTitle, const std::string& fallback) {
@@ -407,10 +425,15 @@ void ActionPanelView::clearConfirmation() {
 
 void ActionPanelView::applyFilter() {
   clearConfirmation();
-  filteredActions = filterActions(allActions, filterField->text().toStdString());
+  const std::string filter = filterField->text().toStdString();
+  filteredActions = filterActions(allActions, filter);
   rebuildRows();
   emptyFilterLabel->setVisible(filteredActions.empty());
-  selectFirst(false);
+  // A row found only by its subtitle (Open, by the file's path) must not
+  // take Return from the row the user named.
+  selectedIndex = filteredSelection(filteredActions, displayRows, filter);
+  reload();
+  selectAction(selectedIndex, false);
   relayout();
 }
 
@@ -462,10 +485,6 @@ bool ActionPanelView::eventFilter(QObject* watched, QEvent* event) {
     case Qt::Key_Escape: escapePressed(); return true;
     case Qt::Key_Up: moveSelection(-1); return true;
     case Qt::Key_Down: moveSelection(+1); return true;
-    case Qt::Key_Return:
-    case Qt::Key_Enter: executeSelected(); return true;
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab: return true;  // the keyboard stays in the filter
     case Qt::Key_K:
       // Ctrl+K alone (the launcher's Command) closes the panel it opened.
       if (mods == Qt::ControlModifier) {
@@ -475,8 +494,8 @@ bool ActionPanelView::eventFilter(QObject* watched, QEvent* event) {
       break;
     default: break;
   }
-  // A row's own shortcut (the hint it shows, such as "Ctrl+M") runs that row,
-  // through the same confirmation as Return.
+  // A row's own shortcut (the hint it shows, such as "Ctrl+M" or
+  // "Ctrl+Backspace") runs that row, through the same confirmation as Return.
   if (const int i = indexOfShortcut(actionShortcutText(k->key(), mods)); i >= 0) {
     if (selectedIndex != i) {
       clearConfirmation();
@@ -486,6 +505,13 @@ bool ActionPanelView::eventFilter(QObject* watched, QEvent* event) {
     }
     executeSelected();
     return true;
+  }
+  switch (k->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: executeSelected(); return true;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: return true;  // the keyboard stays in the filter
+    default: break;
   }
   return QWidget::eventFilter(watched, event);
 }
@@ -498,14 +524,29 @@ int ActionPanelView::indexOfShortcut(const std::string& shortcut) const {
 }
 
 std::string actionShortcutText(int key, Qt::KeyboardModifiers mods) {
-  // Only Ctrl chords with a letter or digit: plain keys belong to the filter.
-  if (!(mods & Qt::ControlModifier) || (mods & (Qt::MetaModifier | Qt::AltModifier))) return {};
-  const bool letter = key >= Qt::Key_A && key <= Qt::Key_Z, digit = key >= Qt::Key_0 && key <= Qt::Key_9;
-  if (!letter && !digit) return {};
-  std::string text = "Ctrl+";
+  if (mods & Qt::MetaModifier) return {};
+  const bool chord = mods & (Qt::ControlModifier | Qt::AltModifier);
+  std::string name;
+  if ((key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9)) {
+    if (!chord) return {};  // typed letters and digits filter
+    name = char(key);
+  } else if (key == Qt::Key_Backspace) {
+    if (!chord) return {};  // erases the filter's last letter
+    name = "Backspace";
+  } else if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+    if (!mods) return {};  // Return runs the selected row
+    name = "\u21B5";
+  } else if (key == Qt::Key_Tab) {
+    if (mods) return {};
+    name = "Tab";
+  } else {
+    return {};
+  }
+  std::string text;
+  if (mods & Qt::ControlModifier) text += "Ctrl+";
+  if (mods & Qt::AltModifier) text += "Alt+";
   if (mods & Qt::ShiftModifier) text += "Shift+";
-  text += char(key);
-  return text;
+  return text + name;
 }
 
 void ActionPanelView::relayout() {

@@ -243,3 +243,98 @@ TEST(ActionPanelView, HeaderFallbackDoubleClicksAndLayout) {
   EXPECT_EQ(pill.title.w, 60);
   EXPECT_EQ(layoutActionCell(324, false, 0, 0).title.w, 324 - 38 - 18);
 }
+
+namespace {
+
+// The shapes of a file's and of a window's actions.
+const std::vector<ActionItem> kFileActions{
+    action("act:open", "Open", false, false, "/home/u/trashme.txt", "↵"),
+    action("act:reveal_finder", "Show in File Manager", false, false, "/home/u/trashme.txt", "Ctrl+↵"),
+    action("act:copy_path", "Copy Path", false, false, "/home/u/trashme.txt", "Ctrl+Shift+C"),
+    action("act:move_to_trash", "Move to Trash", true, true, "Can be restored from Trash", "Ctrl+Backspace"),
+};
+const std::vector<ActionItem> kWindowActions{
+    action("act:focus_window", "Focus Window", false, false, "Bring to front (auto-restores minimized/hidden)", "↵"),
+    action("act:minimize_window", "Minimize / Restore Window", false, false, "Toggle window minimized state",
+           "Ctrl+M"),
+    action("act:close_window", "Close Window", true, false, "Send close request to window", "Ctrl+W"),
+};
+
+}  // namespace
+
+TEST(ActionPanelView, AFilterSelectsTheRowItNamesNotOneFoundByItsSubtitle) {
+  struct Case {
+    const std::vector<ActionItem>* actions;
+    QString filter;
+    std::string selected;
+    int tableRow;
+  };
+  const std::vector<Case> cases{
+      {&kFileActions, "trash", "act:move_to_trash", 4},  // Open, Show and Copy Path match by the path
+      {&kWindowActions, "minim", "act:minimize_window", 1},
+      {&kFileActions, "PATH", "act:copy_path", 0},  // the only row that matches
+      {&kFileActions, "home", "act:open", 0},  // only subtitles match: the first row
+      {&kFileActions, "", "act:open", 0},
+  };
+  for (const auto& c : cases) {
+    Host h;
+    h.view->show(*c.actions, "x");
+    h.type(c.filter);
+    EXPECT_EQ(h.selected(), c.selected) << c.filter.toStdString();
+    EXPECT_EQ(h.tableRow(), c.tableRow) << c.filter.toStdString();
+  }
+  // The named row keeps its place behind the separator, and asks first.
+  Host h;
+  h.view->show(kFileActions, "trashme.txt");
+  h.type("trash");
+  EXPECT_EQ(kinds(h.view->displayRows),
+            (std::vector<Kind>{Kind::action, Kind::action, Kind::action, Kind::separator, Kind::action}));
+  h.key(Qt::Key_Return);
+  EXPECT_TRUE(h.executed.empty());
+  EXPECT_FALSE(h.view->confirmBannerBox->isHidden());
+  h.key(Qt::Key_Return);
+  EXPECT_EQ(h.executed, std::vector<std::string>{"act:move_to_trash"});
+}
+
+TEST(ActionPanelView, EveryShortcutARowShowsRunsThatRow) {
+  struct Case {
+    int key;
+    Qt::KeyboardModifiers mods;
+    std::string text;
+  };
+  const auto ctrl = Qt::ControlModifier, shift = Qt::ShiftModifier, alt = Qt::AltModifier;
+  const std::vector<Case> cases{
+      {Qt::Key_Backspace, ctrl, "Ctrl+Backspace"},
+      {Qt::Key_Backspace, Qt::NoModifier, ""},  // erases the filter's last letter
+      {Qt::Key_Return, ctrl, "Ctrl+↵"},
+      {Qt::Key_Enter, alt, "Alt+↵"},
+      {Qt::Key_Return, shift, "Shift+↵"},
+      {Qt::Key_Return, Qt::NoModifier, ""},  // runs the selected row
+      {Qt::Key_Tab, Qt::NoModifier, "Tab"},
+      {Qt::Key_C, ctrl | shift, "Ctrl+Shift+C"},
+      {Qt::Key_M, ctrl, "Ctrl+M"},
+      {Qt::Key_M, shift, ""},
+      {Qt::Key_M, ctrl | Qt::MetaModifier, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(actionShortcutText(c.key, c.mods), c.text) << c.text;
+
+  Host h;
+  h.view->show(kFileActions, "trashme.txt");
+  // Ctrl+Backspace is Move to Trash's: it asks, and runs on the second press.
+  h.key(Qt::Key_Backspace, ctrl);
+  EXPECT_TRUE(h.executed.empty());
+  EXPECT_EQ(h.selected(), "act:move_to_trash");
+  EXPECT_FALSE(h.view->confirmBannerBox->isHidden());
+  h.key(Qt::Key_Backspace, ctrl);
+  EXPECT_EQ(h.executed, std::vector<std::string>{"act:move_to_trash"});
+  // Ctrl+Return is Show in File Manager's, whatever is selected.
+  h.view->show(kFileActions, "trashme.txt");
+  h.key(Qt::Key_Return, ctrl);
+  EXPECT_EQ(h.executed.back(), "act:reveal_finder");
+  // Plain Backspace still edits the filter.
+  h.view->show(kFileActions, "trashme.txt");
+  h.type("co");
+  h.key(Qt::Key_Backspace, Qt::NoModifier, "");
+  EXPECT_EQ(h.view->filterField->text(), "c");
+  EXPECT_EQ(h.executed.size(), 2u);
+}

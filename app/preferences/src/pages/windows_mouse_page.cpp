@@ -279,7 +279,9 @@ void WindowsMousePage::onRefreshAxStatus() {
 }
 
 void WindowsMousePage::reapplyAndRefresh() {
-  host_->deps().settings.reapply();
+  // Only what is missing is set up again: the keys, theme and services that
+  // run stay as they are.
+  if (const auto& rearm = host_->deps().callbacks.rearmCompanions) rearm();
 }
 
 // ---- window switcher card --------------------------------------------------------------------

@@ -71,6 +71,22 @@ class SettingsSections {
   std::uint32_t bits_ = 0;
 };
 
+// What the companions that watch or grab input have running now.
+struct CompanionsInPlace {
+  bool inputTrusted = false;  // the desktop lets us observe and synthesise input
+  bool switcherTap = false;
+  bool mouseTap = false;
+  bool dragTap = false;
+  bool snippetExpander = false;
+};
+
+// The sections to apply again so that each enabled companion whose event tap
+// or keyboard watch is missing is set up anew; none without input access,
+// and never a section whose companion runs. Every "set up again" asks this
+// one rule: before the panel shows, before the status menu opens, its retry
+// item, and the settings window's Refresh and Recheck.
+SettingsSections sectionsToRearm(const UserPreferences& prefs, const CompanionsInPlace& running);
+
 class SettingsStore {
  public:
   // The shell's settings path: applies the named sections of the settings.
@@ -102,9 +118,10 @@ class SettingsStore {
   // Replaces the running copy as a whole (saved elsewhere already, as each
   // step of the first-run guide is) and applies what `changed` names.
   void replace(const UserPreferences& prefs, SettingsSections changed = SettingsSections::all());
-  // Applies the running copy again, unchanged and unsaved (after access was
-  // granted, say).
-  void reapply(SettingsSections changed = SettingsSections::all());
+  // Applies the named sections of the running copy again, unchanged and
+  // unsaved (after access was granted, say). Which ones is the caller's
+  // question: applying every section re-grabs keys and restarts services.
+  void reapply(SettingsSections changed);
   // Saves the running copy; false (and the message kept) when it failed.
   bool save();
   // The engine's message when the last save failed; empty after a good one.

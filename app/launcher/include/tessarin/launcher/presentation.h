@@ -75,6 +75,14 @@ std::string calculatorHeroHint(const std::string& subtitle, bool english);
 // out and what a preview renders.
 std::optional<std::string> hitFile(const SearchHit& hit);
 
+// What copying a hit copies, wherever it is asked for (Ctrl+Shift+C, the
+// preview's Copy): a saved picture as the picture, a file whose path is not
+// UTF-8 as a path (its link keeps the bytes), anything else as its text.
+struct CopyRequest {
+  std::string actionId, target;
+};
+CopyRequest copyRequest(const SearchHit& hit);
+
 // ---- footer and diagnostics -----------------------------------------------------------
 
 struct FooterContent {

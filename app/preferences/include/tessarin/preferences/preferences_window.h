@@ -25,6 +25,9 @@ struct PreferencesCallbacks {
   std::function<void(const std::string& layoutId)> onApplyWindowLayout;
   std::function<void(QWidget* window)> onExportDiagnostics;  // the parent of the save dialog
   std::function<void()> onSnippetsChanged;
+  // Sets up again what of the switcher, mouse, drag and snippet watches is
+  // missing (the Windows & Mouse page's Refresh and Recheck).
+  std::function<void()> rearmCompanions;
   // The interface language setting ("system", "zh-Hans", "en") was saved: the program applies it now.
   std::function<void(const std::string& setting)> onLanguageChanged;
   // Stops the system hooks, starts the program again and ends this copy.

@@ -136,6 +136,9 @@ class AppDelegate final : private LauncherHost, private RunningSettings {
     return store_.change(changed, edit);
   }
   void reapply(SettingsSections sections) override { store_.reapply(sections); }
+  SettingsSections rearmMissingCompanions() override;
+  // What sectionsToRearm answers for the companions as they run now.
+  SettingsSections missingCompanions();
   std::string lastSaveError() const override { return store_.lastSaveError(); }
   void applyFoldersReadable(bool granted) override;
   // Every folder of the root set exists and can be listed (checked anew at each call).

@@ -136,6 +136,9 @@ class RunningSettings {
   // Applies the named sections of the running copy again, unsaved: a
   // companion whose event tap went missing is set up anew.
   virtual void reapply(SettingsSections sections) = 0;
+  // Sets up again each enabled companion whose event tap or keyboard watch
+  // is missing (sectionsToRearm); returns the sections it applied.
+  virtual SettingsSections rearmMissingCompanions() { return {}; }
   // The engine's message when the last save failed; empty after a good one.
   virtual std::string lastSaveError() const { return {}; }
   virtual const IndexState& indexState() const = 0;

@@ -50,8 +50,14 @@ std::vector<int> actionRowOrder(const std::vector<ActionDisplayRow>& rows);
 // trimmed of spaces and tabs and lower-cased, in their order; all of them
 // for an empty filter.
 std::vector<ActionItem> filterActions(const std::vector<ActionItem>& all, const std::string& filter);
-// The shortcut hint a key press matches ("Ctrl+M", "Ctrl+Shift+C"); empty
-// for presses that are not a Ctrl chord on a letter or digit.
+// The action a filter selects among the filtered ones laid out in `rows`:
+// the first in display order whose own title matches, else the first in
+// display order (0 when there is none).
+int filteredSelection(const std::vector<ActionItem>& filtered, const std::vector<ActionDisplayRow>& rows,
+                      const std::string& filter);
+// The shortcut hint a key press matches ("Ctrl+M", "Ctrl+Shift+C",
+// "Ctrl+Backspace", "Alt+↵", "Tab"); empty for the keys that belong to
+// the filter field (typing, Backspace, Return on the selected row).
 std::string actionShortcutText(int key, Qt::KeyboardModifiers mods);
 // The header: the hit's title trimmed of white space and line breaks, else
 // the fallback.
