@@ -12,8 +12,8 @@
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <chrono>
-#include <memory>
 
+#include "tessarin/platform/testing/x11_client.h"
 #include "tessarin/services/snippet_expansion.h"
 #include "x11_support.h"
 
@@ -146,31 +146,14 @@ TEST(SnippetX11, ExpandsInATerminalWithoutAClipboardKey) {
   // The root may still name a closed window whose id the new xterm takes
   // over (an earlier xterm on this display), so the xterm has the keyboard
   // only once the window manager writes the active window after the start.
-  std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection(xcb_connect(nullptr, nullptr),
-                                                                         &xcb_disconnect);
-  xcb_connection_t* watch = connection.get();
-  ASSERT_FALSE(xcb_connection_has_error(watch));
-  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(watch)).data->root;
-  auto* atomReply = xcb_intern_atom_reply(watch, xcb_intern_atom(watch, 0, 18, "_NET_ACTIVE_WINDOW"), nullptr);
-  ASSERT_TRUE(atomReply);
-  const xcb_atom_t activeAtom = atomReply->atom;
-  std::free(atomReply);
-  const std::uint32_t propertyChanges = XCB_EVENT_MASK_PROPERTY_CHANGE;
-  xcb_change_window_attributes(watch, root, XCB_CW_EVENT_MASK, &propertyChanges);
-  std::free(xcb_get_input_focus_reply(watch, xcb_get_input_focus(watch), nullptr));
+  platform::ActiveWindowWrites activeWrites;
+  ASSERT_TRUE(activeWrites.ok());
   QProcess term;
   term.start("xterm", {"-T", "snippet terminal", "-e", "sh", "-c", "exec cat > \"$0\"", out});
   ASSERT_TRUE(term.waitForStarted());
-  bool activeWritten = false;
   ASSERT_TRUE(waitUntil(
       [&] {
-        while (xcb_generic_event_t* e = xcb_poll_for_event(watch)) {
-          if ((e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY &&
-              reinterpret_cast<xcb_property_notify_event_t*>(e)->atom == activeAtom)
-            activeWritten = true;
-          std::free(e);
-        }
-        const auto a = activeWritten ? d.apps->activeApplication() : std::nullopt;
+        const auto a = activeWrites.written() ? d.apps->activeApplication() : std::nullopt;
         return a && a->pid == term.processId() && a->isTerminal();
       },
       30000))

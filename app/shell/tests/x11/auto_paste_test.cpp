@@ -14,6 +14,7 @@
 #include <cstdlib>
 
 #include "launcher_shell_fixture.h"
+#include "tessarin/platform/testing/x11_client.h"
 #include "x11/x11_client.h"
 
 using namespace tessarin;
@@ -116,14 +117,21 @@ TEST_F(X11AutoPaste, AnotherProgramHoldingTheKeyboardStopsThePaste) {
 TEST_F(X11AutoPaste, XtermGetsTheTextThroughTheMouseSelection) {
   QTemporaryDir dir;
   const QString out = dir.path() + "/typed.txt";
+  // The active window may still name an earlier xterm whose id the new one
+  // takes over: the new one has the keyboard once the window manager says so.
+  platform::ActiveWindowWrites activeWrites;
+  ASSERT_TRUE(activeWrites.ok());
   QProcess term;
   term.start("xterm", {"-T", "paste terminal", "-e", "sh", "-c", "exec cat > \"$0\"", out});
   ASSERT_TRUE(term.waitForStarted());
   auto& p = h.fp.platform;
-  ASSERT_TRUE(waitUntil([&] {
-    const auto active = p.focus->activeWindow();
-    return active && launcher::pastesOnlyTheSelection(p.focus->windowClass(active));
-  })) << "xterm is not the active window";
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        const auto active = activeWrites.written() ? p.focus->activeWindow() : 0u;
+        return active && launcher::pastesOnlyTheSelection(p.focus->windowClass(active));
+      },
+      30000))
+      << "xterm is not the active window";
   ASSERT_TRUE(p.clipboard->setSelectionText("the user's selection"));
   chooseClip("pasted words");
   ASSERT_TRUE(waitUntil([&] { return p.clipboard->selectionText() == "pasted words"; }));

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace tessarin::platform {
 
@@ -45,5 +46,44 @@ inline xcb_keycode_t keycodeOf(xcb_connection_t* c, xcb_keysym_t sym) {
   std::free(r);
   return found;
 }
+
+// Whether the window manager has written the root's active window since this
+// was made. Watching the value alone is not enough: it may still name a
+// closed window whose id a new client takes over, so a wait on "the active
+// window is an xterm" could pass before the new xterm has the keyboard.
+class ActiveWindowWrites {
+ public:
+  ActiveWindowWrites() : c_(xcb_connect(nullptr, nullptr)) {
+    if (xcb_connection_has_error(c_)) return;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+    const char* name = "_NET_ACTIVE_WINDOW";
+    auto* r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+    if (r) atom_ = r->atom;
+    std::free(r);
+    const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(c_, root, XCB_CW_EVENT_MASK, &mask);
+    // The mask is in force once the server has answered a later request.
+    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+  }
+  ~ActiveWindowWrites() { xcb_disconnect(c_); }
+  ActiveWindowWrites(const ActiveWindowWrites&) = delete;
+  ActiveWindowWrites& operator=(const ActiveWindowWrites&) = delete;
+  bool ok() const { return !xcb_connection_has_error(c_) && atom_ != 0; }
+  // Reads what has come; true once a write has been seen.
+  bool written() {
+    while (xcb_generic_event_t* e = xcb_poll_for_event(c_)) {
+      if ((e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY &&
+          reinterpret_cast<xcb_property_notify_event_t*>(e)->atom == atom_)
+        written_ = true;
+      std::free(e);
+    }
+    return written_;
+  }
+
+ private:
+  xcb_connection_t* c_;
+  xcb_atom_t atom_ = 0;
+  bool written_ = false;
+};
 
 }  // namespace tessarin::platform
