@@ -5,11 +5,13 @@
 // a Latin layout when asked, goes when another window takes the keyboard,
 // and hands the keyboard back to that window when it hides. Keys typed
 // after the hot key that reach another of our windows before the panel has
-// the keyboard are the search field's, in order.
+// the keyboard (among them the one the hot key's press gave it to) are the
+// search field's, in order.
 #include <QObject>
 #include <QPointer>
 #include <QKeyEvent>
 #include <QPropertyAnimation>
+#include <QWidget>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -78,6 +80,9 @@ class FocusHandoff final : public QObject {
   // kHandOverMs, and never past a click): keys for our other windows go to
   // the search field.
   bool isHandingOver() const { return handingOver_; }
+  // The window that takes the keyboard at a hot key's press; none without
+  // an X display's hot keys.
+  QWidget* keyCatcher() const;
   static constexpr platform::Millis kHandOverMs = 1500;
 
  protected:
@@ -110,6 +115,7 @@ class FocusHandoff final : public QObject {
   bool handBack_ = true;
   int showCount_ = 0;
   QPointer<QPropertyAnimation> fade_;
+  std::unique_ptr<QWidget> catcher_;
   platform::Lifetime lifetime_;
 };
 
