@@ -39,8 +39,6 @@ FocusHandoff::~FocusHandoff() {
   if (qApp) qApp->removeEventFilter(this);
 }
 
-QWidget* FocusHandoff::keyCatcher() const { return catcher_.get(); }
-
 void FocusHandoff::attach(LauncherPanel& panel) {
   // On the application: keys for our other windows (the settings window
   // behind) are looked at before those windows see them.

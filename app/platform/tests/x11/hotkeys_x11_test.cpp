@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -79,6 +80,12 @@ class TypingWindows {
   }
   ~TypingWindows() { xcb_disconnect(c_); }
   xcb_window_t window(int i) const { return windows_[i]; }
+  xcb_window_t inputFocus() {
+    auto* r = xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr);
+    const xcb_window_t w = r ? r->focus : 0;
+    std::free(r);
+    return w;
+  }
   void focus(int i) {
     xcb_set_input_focus(c_, XCB_INPUT_FOCUS_POINTER_ROOT, windows_[i], XCB_CURRENT_TIME);
     sync();
@@ -119,13 +126,28 @@ TypingWindows& typingWindows() {
 
 }  // namespace
 
-// Ctrl+Alt+K, then "okapi" as a fast typist types (a key every 12 ms); or
-// with the "o" pressed before the K is released, as fast typists do.
-bool hotKeyThenOkapi(bool overlapping) {
-  if (!overlapping) return xdotoolOk({"key", "--delay", "12", "ctrl+alt+k", "o", "k", "a", "p", "i"});
+// Ctrl+Alt+K, or Ctrl+Alt+K with an "o" pressed before the K is released,
+// as fast typists do; then, once `waitForPress` says the hot key has
+// reached us, the rest of "okapi" at once. (What comes in the instant
+// before the press takes the keyboard goes to the window that had it.)
+bool hotKeyThenOkapi(bool overlapping, const std::function<bool()>& waitForPress) {
+  if (!overlapping)
+    return xdotoolOk({"key", "ctrl+alt+k"}) && waitForPress() &&
+           xdotoolOk({"key", "--delay", "0", "o", "k", "a", "p", "i"});
   return xdotoolOk({"keydown", "--delay", "0", "ctrl+alt+k"}) && xdotoolOk({"keyup", "--delay", "0", "ctrl+alt"}) &&
          xdotoolOk({"keydown", "--delay", "0", "o"}) && xdotoolOk({"keyup", "--delay", "0", "k", "o"}) &&
-         xdotoolOk({"key", "--delay", "0", "k", "a", "p", "i"});
+         waitForPress() && xdotoolOk({"key", "--delay", "0", "k", "a", "p", "i"});
+}
+
+// Polls without running the event loop.
+template <class Pred>
+bool pollUntil(Pred pred) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
 }
 
 TEST(X11Hotkeys, KeysTypedAfterALauncherHotKeyReachTheCatcherInOrder) {
@@ -164,8 +186,7 @@ TEST(X11Hotkeys, KeysTypedAfterALauncherHotKeyReachTheCatcherInOrder) {
     int fired = 0;
     const std::uint32_t id = hotkeyIdRange(tc.owner).first;
     ASSERT_TRUE(keys->registerHotkey(tc.owner, id, 40, carbon::kControl | carbon::kOption, [&] { ++fired; }).ok);
-    ASSERT_TRUE(hotKeyThenOkapi(tc.overlapping));
-    ASSERT_TRUE(waitUntil([&] { return fired == 1; }));
+    ASSERT_TRUE(hotKeyThenOkapi(tc.overlapping, [&] { return waitUntil([&] { return fired == 1; }); }));
     EXPECT_TRUE(waitUntil([&] { return windows.typed(0) == tc.typed0 && windows.typed(1) == tc.typed1; }))
         << windows.typed(0) << " / " << windows.typed(1);
     // Given back: what is typed next goes where it went before the hot key.
@@ -188,12 +209,13 @@ TEST(X11Hotkeys, AStuckMainThreadHoldsBackNoKeyTypedAfterAHotKey) {
     if (catcher) keys->setKeyCatcher(windows.window(1));
     keys->setCatchFocus(catcher);
     ASSERT_TRUE(keys->registerHotkey(HotkeyOwner::launcher, 1, 40, carbon::kControl | carbon::kOption, [] {}).ok);
-    ASSERT_TRUE(hotKeyThenOkapi(catcher));
-    // The event loop never runs here: the keys still go on.
+    // The event loop never runs here: the keys still go on. (Typed once the
+    // press has reached the server's other side: the focus has moved.)
+    ASSERT_TRUE(hotKeyThenOkapi(catcher, [&] {
+      return !catcher || pollUntil([&] { return windows.inputFocus() == windows.window(1); });
+    }));
     const int receiver = catcher ? 1 : 0;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (windows.typed(receiver) != "okapi" && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    pollUntil([&] { return windows.typed(receiver) == "okapi"; });
     EXPECT_EQ(windows.typed(receiver), "okapi");
     EXPECT_EQ(windows.typed(1 - receiver), "");
   }

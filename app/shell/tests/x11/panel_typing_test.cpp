@@ -52,16 +52,21 @@ class X11PanelTyping : public X11Launcher {
     })) << "settings active " << settings.isActiveWindow() << ", active window " << other().activeWindow()
         << ", settings " << settings.winId() << ", panel " << window();
   }
-  // The hot key, then select all, erase and a word, as a fast typist types
-  // (a key every 12 ms).
+  // The hot key, then at once select all, erase and a word. (Typed once the
+  // hot key's press has taken the keyboard from the window that had it:
+  // what comes in the instant before goes there.)
   void hotKeyThenType(const QString& word) {
-    QStringList keys{"key", "--delay", "12", "alt+space", "ctrl+a", "BackSpace"};
+    const xcb_window_t before = other().inputFocus();
+    ASSERT_EQ(QProcess::execute("xdotool", {"key", "alt+space"}), 0);
+    ASSERT_TRUE(waitUntil([&] { return other().inputFocus() != before; }));
+    QStringList keys{"key", "--delay", "0", "ctrl+a", "BackSpace"};
     for (QChar ch : word) keys << QString(ch);
     ASSERT_EQ(QProcess::execute("xdotool", keys), 0);
   }
   // Every round ends with the panel hidden and the word in the field.
   void round(const QString& word) {
     hotKeyThenType(word);
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(waitUntil([&] { return field() == word.toStdString() && c->isPanelVisible(); }, 10000))
         << "the field shows \"" << field() << "\", the settings window \"" << settings.text().toStdString()
         << "\", panel visible " << c->isPanelVisible() << ", active window " << other().activeWindow()
@@ -121,8 +126,10 @@ TEST_F(X11PanelTyping, ALetterPressedBeforeTheHotKeyIsReleasedReachesTheField) {
       return other().activeWindow() == userWindow;
     }));
     ASSERT_EQ(QProcess::execute("xdotool", {"keydown", "alt", "space", "keyup", "alt", "keydown", "o", "keyup", "space",
-                                            "keyup", "o", "type", "kapi"}),
+                                            "keyup", "o"}),
               0);
+    ASSERT_TRUE(waitUntil([&] { return other().inputFocus() != userWindow; }));
+    ASSERT_EQ(QProcess::execute("xdotool", {"type", "--delay", "0", "kapi"}), 0);
     ASSERT_TRUE(waitUntil([&] { return field() == "okapi" && c->isPanelVisible(); }, 10000))
         << "the field shows \"" << field() << "\", panel visible " << c->isPanelVisible();
     EXPECT_EQ(other().keyPresses(), 0) << "keys went to the user's window";

@@ -80,9 +80,6 @@ class FocusHandoff final : public QObject {
   // kHandOverMs, and never past a click): keys for our other windows go to
   // the search field.
   bool isHandingOver() const { return handingOver_; }
-  // The window that takes the keyboard at a hot key's press; none without
-  // an X display's hot keys.
-  QWidget* keyCatcher() const;
   static constexpr platform::Millis kHandOverMs = 1500;
 
  protected:
