@@ -44,6 +44,17 @@ void FocusHandoff::attach(LauncherPanel& panel) {
   // behind) are looked at before those windows see them.
   if (qApp) qApp->installEventFilter(this);
   else panel.installEventFilter(this);
+  // Where the keyboard goes at a hot key's press, until the panel has it:
+  // a window of ours, always mapped, out of sight and of the window
+  // manager's hands. Its keys are the panel's.
+  if (hotkeys_ && hotkeys_->isAvailable() && QGuiApplication::platformName() == QLatin1String("xcb") && !catcher_) {
+    catcher_ = std::make_unique<QWidget>(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+    catcher_->setAttribute(Qt::WA_ShowWithoutActivating);
+    catcher_->setGeometry(-100, -100, 1, 1);
+    catcher_->show();
+    hotkeys_->setKeyCatcher(static_cast<std::uint32_t>(catcher_->winId()));
+    hotkeys_->setCatchFocus(!host_.isPanelVisible());
+  }
   // Without a compositor the rounded corners are cut by the window's shape.
   if (focus_ && focus_->isAvailable()) {
     panel.setWindowShaped(!focus_->isCompositing());
@@ -61,8 +72,14 @@ std::uint32_t FocusHandoff::panelWindowId() const {
 void FocusHandoff::panelWillShow() {
   ++showCount_;
   if (!host_.isPanelVisible()) handBack_ = true;
+  // A hot key now finds the keyboard with the panel.
+  if (hotkeys_) hotkeys_->setCatchFocus(false);
   if (!focus_ || !focus_->isAvailable()) return;
-  const std::uint32_t active = focus_->activeWindow();
+  std::uint32_t active = focus_->activeWindow();
+  // The hot key's press took the keyboard from the window that had it; the
+  // window manager may have noticed already.
+  if (hotkeys_ && (!active || (catcher_ && active == static_cast<std::uint32_t>(catcher_->winId()))))
+    if (const std::uint32_t before = hotkeys_->activeWindowBeforeCatch()) active = before;
   // Showing again while visible keeps the window we came from; a fresh
   // showing with no window active has none (an earlier one may since have
   // been minimised, and handing it the keyboard would restore it).
@@ -116,12 +133,6 @@ void FocusHandoff::panelDidShow() {
     handingOver_ = true;
     if (handOverTimer_) handOverTimer_->start(kHandOverMs, false, lifetime_.guard([this] { endHandOver(); }));
   }
-  // Keys typed after the hot key wait in the display server until the
-  // panel has the keyboard; meanwhile they would reach the window that had
-  // it, which may be another program's. Asked even when Qt counts the panel
-  // focused: with no other window it may still think so from its last
-  // showing, and the server's focus decides.
-  if (panel && hotkeys_) hotkeys_->holdKeys(panelWindowId());
   // Keys typed after the hot key, held while the panel came, go first.
   flushHeldKeys();
   if (!focus_ || !focus_->isAvailable()) return;
@@ -173,7 +184,10 @@ bool FocusHandoff::takeKey(QWidget* target, QEvent* event) {
     held_.push_back({QPointer<QWidget>(target), copyOf(*k)});
     return true;
   }
-  if (!handingOver_ || !host_.isPanelVisible()) return false;
+  // What reaches the catcher while the panel is up is the panel's, even
+  // after the hand-over.
+  const bool caught = catcher_ && target->window() == catcher_.get();
+  if ((!handingOver_ && !caught) || !host_.isPanelVisible()) return false;
   QWidget* field = host_.searchField();
   if (!field) return false;
   if (shortcut) {
@@ -202,21 +216,23 @@ void FocusHandoff::flushHeldKeys() {
   auto held = std::move(held_);
   held_.clear();
   QWidget* field = host_.searchField();
-  const bool toPanel = handingOver_ && host_.isPanelVisible() && field;
+  const bool panelUp = host_.isPanelVisible() && field;
   std::uint32_t latest = 0;
   for (auto& [target, key] : held) {
-    if (toPanel) {
+    // What the catcher was given is the panel's, whatever Qt thinks has focus.
+    const bool caught = catcher_ && target == catcher_.get();
+    if (panelUp && (handingOver_ || caught)) {
       if (key->type() == QEvent::KeyPress) latest = static_cast<std::uint32_t>(key->timestamp());
       QCoreApplication::sendEvent(field, key.get());
-    } else if (target) {
+    } else if (target && !caught) {
       QCoreApplication::sendEvent(target, key.get());
     }
   }
-  if (toPanel && latest) askForKeyboard(latest);
+  if (latest) askForKeyboard(latest);
 }
 
 void FocusHandoff::panelWillHide() {
-  // Keys held for the panel go where the keyboard goes now.
+  // The keyboard, if still with the catcher, goes back where it was.
   if (hotkeys_) hotkeys_->releaseKeys();
   endHandOver();
   panelWasActive_ = false;
@@ -229,6 +245,7 @@ void FocusHandoff::panelDidHide() {
   if (handBack_ && panelWasActive_ && previousWindow_ && focus_ && focus_->isManaged(previousWindow_))
     focus_->activate(previousWindow_, 0);
   panelWasActive_ = false;
+  if (hotkeys_ && !host_.isPanelVisible()) hotkeys_->setCatchFocus(true);
 }
 
 bool FocusHandoff::eventFilter(QObject* watched, QEvent* event) {

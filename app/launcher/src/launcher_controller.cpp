@@ -497,11 +497,12 @@ void LauncherController::showPanel() {
   placement_->setMovingItself(true);
   placement_->place(w, h);
   placement_->setMovingItself(false);
+  // Before the keys typed since the hot key come in: they replace it.
+  if (!field->text().isEmpty()) field->selectAll();
   focus_->fadeIn();
   field->setFocus();
   layoutPanelContent(panel->width(), panel->height());
   lastWakeMs_ = double(t0.nsecsElapsed()) / 1e6;
-  if (!field->text().isEmpty()) field->selectAll();
   field->resetEmitted();
   runQuery(searchText());
   // A panel shown again in the window scope lists the windows of now, not

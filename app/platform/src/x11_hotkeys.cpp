@@ -2,11 +2,13 @@
 // a connection of their own so that Qt's event handling never sees them; a
 // thread reads its events and hands them to the main thread.
 //
-// The grabs freeze the keyboard on the hot key's press: keys typed right
-// after it wait in the server until we let them go, so that a window the
-// hot key brings up gets them once it has the keyboard instead of the window
-// that had it. A watchdog thread lets them go after a short bound whatever
-// the main thread does.
+// The grabs never freeze the keyboard: a stopped or busy process of ours
+// must not leave other programs without one. Keys typed right after a hot
+// key that brings up a window are kept for it another way: the reader
+// thread moves the keyboard focus, at the press, to a window of ours that
+// is always mapped (the catcher), and sends it the keys pressed while the
+// hot key is still down (the grab gives those to us). A focus is no grab:
+// the window manager and the user can move it elsewhere at any time.
 #include <X11/keysym.h>
 #include <xcb/xcb.h>
 // The XKB header names a field "explicit".
@@ -15,27 +17,33 @@
 #undef explicit
 
 #include <QObject>
-#include <chrono>
-#include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "tessarin/platform/input.h"
 #include "tessarin/platform/keys.h"
+#include "x11_connection.h"
 #include "x11_keyboard_mapping.h"
 
 namespace tessarin::platform {
 namespace {
 
 constexpr int kBadAccess = 10;
-// Longest the keyboard stays frozen after a hot key.
-constexpr std::chrono::milliseconds kMaxHold{1000};
+
+// What the reader thread knows of a grabbed combination.
+struct Combo {
+  xcb_keycode_t keycode = 0;
+  std::uint16_t mods = 0;
+  bool bringsUpAWindow = false;  // the launcher's: typing follows
+};
 
 struct Binding {
   std::uint32_t keyCode = 0;  // stored form
@@ -59,6 +67,7 @@ class X11GlobalHotkeys final : public GlobalHotkeys {
     root_ = it.data->root;
     enableDetectableAutoRepeat();
     mapping_.read(c_);
+    activeWindowAtom_ = x11::internAtom(c_, "_NET_ACTIVE_WINDOW");
     // Where the message that stops the reader goes.
     wakeWindow_ = xcb_generate_id(c_);
     xcb_create_window(c_, XCB_COPY_FROM_PARENT, wakeWindow_, root_, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
@@ -67,16 +76,10 @@ class X11GlobalHotkeys final : public GlobalHotkeys {
     receiver_ = std::make_unique<QObject>();
     ok_ = true;
     reader_ = std::thread([this] { readEvents(); });
-    watchdog_ = std::thread([this] { watchFreezes(); });
   }
 
   ~X11GlobalHotkeys() override {
     if (c_ && ok_) {
-      {
-        std::lock_guard lock(m_);
-        stopping_ = true;
-      }
-      cv_.notify_all();
       xcb_client_message_event_t ev{};
       ev.response_type = XCB_CLIENT_MESSAGE;
       ev.format = 32;
@@ -84,12 +87,10 @@ class X11GlobalHotkeys final : public GlobalHotkeys {
       xcb_send_event(c_, 0, wakeWindow_, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
       xcb_flush(c_);
       reader_.join();
-      watchdog_.join();
-      releaseKeys();
       for (auto& [id, b] : bindings_) ungrab(b);
       xcb_flush(c_);
     }
-    for (auto& [e, freeze] : events_) std::free(e);
+    for (xcb_generic_event_t* e : events_) std::free(e);
     receiver_.reset();
     if (c_) xcb_disconnect(c_);
   }
@@ -109,6 +110,7 @@ class X11GlobalHotkeys final : public GlobalHotkeys {
     const int rc = grab(b);
     if (rc != 0) return {false, rc};
     bindings_[id] = std::move(b);
+    shareCombos();
     return {true, 0};
   }
 
@@ -118,36 +120,50 @@ class X11GlobalHotkeys final : public GlobalHotkeys {
     ungrab(it->second);
     xcb_flush(c_);
     bindings_.erase(it);
+    shareCombos();
   }
 
   void unregisterAll() override {
     for (auto& [id, b] : bindings_) ungrab(b);
     if (c_ && ok_) xcb_flush(c_);
     bindings_.clear();
+    shareCombos();
   }
 
   std::uint32_t lastTriggerTime() const override { return lastTime_; }
   void deliverPending() override {
     if (ok_) drainEvents();
   }
-  void holdKeys(std::uint32_t window) override {
-    {
-      std::lock_guard lock(m_);
-      if (!frozen_ || !window) return;
-      held_ = true;
-      heldFor_ = window;
-    }
-    // Its focus changes reach the reader; it may have the keyboard already.
-    const std::uint32_t events = XCB_EVENT_MASK_FOCUS_CHANGE;
-    xcb_change_window_attributes(c_, window, XCB_CW_EVENT_MASK, &events);
-    auto* r = xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr);
-    const bool focused = r && r->focus == window;
-    std::free(r);
-    if (focused) releaseKeys();
+
+  void setKeyCatcher(std::uint32_t window) override {
+    std::lock_guard lock(m_);
+    catcher_ = window;
+  }
+  void setCatchFocus(bool on) override {
+    std::lock_guard lock(m_);
+    catchFocus_ = on;
   }
   void releaseKeys() override {
+    xcb_window_t from = 0, catcher = 0;
+    {
+      std::lock_guard lock(m_);
+      if (!caught_) return;
+      caught_ = false;
+      from = focusBeforeCatch_;
+      catcher = catcher_;
+    }
+    if (!ok_ || !catcher || from == XCB_NONE) return;
+    // Only while the catcher still has it: elsewhere, someone has chosen.
+    auto* r = xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr);
+    const bool stillCaught = r && r->focus == catcher;
+    std::free(r);
+    if (!stillCaught) return;
+    xcb_set_input_focus(c_, XCB_INPUT_FOCUS_POINTER_ROOT, from, XCB_CURRENT_TIME);
+    xcb_flush(c_);
+  }
+  std::uint32_t activeWindowBeforeCatch() const override {
     std::lock_guard lock(m_);
-    thawLocked();
+    return caught_ ? activeBeforeCatch_ : 0;
   }
 
  private:
@@ -159,13 +175,28 @@ class X11GlobalHotkeys final : public GlobalHotkeys {
     return b.xKeycode != 0;
   }
 
+  std::uint16_t significantMods() const {
+    return static_cast<std::uint16_t>(kX11Shift | kX11Control | mapping_.modifiers().alt | mapping_.modifiers().super);
+  }
+
+  // The reader thread's copy of what is grabbed.
+  void shareCombos() {
+    std::vector<Combo> combos;
+    for (const auto& [id, b] : bindings_)
+      if (b.xKeycode)
+        combos.push_back({b.xKeycode, b.xMods, hotkeyIdRange(HotkeyOwner::launcher).contains(id)});
+    std::lock_guard lock(m_);
+    combos_ = std::move(combos);
+    significantMods_ = significantMods();
+  }
+
   // 0, or the X error code of the first refused variant (the others undone).
   int grab(const Binding& b) {
     std::vector<xcb_void_cookie_t> cookies;
-    // Keyboard mode sync: the press freezes the keyboard (see holdKeys).
+    // Both modes asynchronous: nothing waits on us, whatever state we are in.
     for (std::uint16_t v : mapping_.lockVariants())
       cookies.push_back(xcb_grab_key_checked(c_, 1, root_, static_cast<std::uint16_t>(b.xMods | v), b.xKeycode,
-                                             XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC));
+                                             XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
     int rc = 0;
     for (auto& cookie : cookies) {
       if (xcb_generic_error_t* e = xcb_request_check(c_, cookie)) {
@@ -206,10 +237,12 @@ class X11GlobalHotkeys final : public GlobalHotkeys {
       if (!resolve(b) || grab(b) != 0) b.xKeycode = 0;  // lost; stays listed until unregistered
     }
     xcb_flush(c_);
+    shareCombos();
   }
 
-  // The reader thread: every event goes to the main thread; a press through
-  // our grabs has frozen the keyboard.
+  // The reader thread: every event goes to the main thread. A launcher hot
+  // key's press moves the keyboard to the catcher at once, and the keys
+  // pressed while a hot key is down (ours through the grab) go on to it.
   void readEvents() {
     while (xcb_generic_event_t* e = xcb_wait_for_event(c_)) {
       const std::uint8_t type = e->response_type & 0x7f;
@@ -217,58 +250,71 @@ class X11GlobalHotkeys final : public GlobalHotkeys {
         std::free(e);
         break;
       }
-      if (type == XCB_FOCUS_IN) {
-        // The window the keys are held for has the keyboard: they go to it.
-        auto* f = reinterpret_cast<xcb_focus_in_event_t*>(e);
-        std::lock_guard lock(m_);
-        if (held_ && f->event == heldFor_ && f->detail != XCB_NOTIFY_DETAIL_POINTER &&
-            (f->mode == XCB_NOTIFY_MODE_NORMAL || f->mode == XCB_NOTIFY_MODE_WHILE_GRABBED))
-          thawLocked();
-        std::free(e);
-        continue;
-      }
-      if (type == XCB_FOCUS_OUT) {
-        std::free(e);
-        continue;
-      }
+      if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) passOn(reinterpret_cast<xcb_key_press_event_t*>(e), type);
       bool post = false;
       {
         std::lock_guard lock(m_);
-        std::uint64_t freeze = 0;
-        if (type == XCB_KEY_PRESS) {
-          freeze = ++freezes_;
-          frozen_ = true;
-          held_ = false;
-          frozenAt_ = std::chrono::steady_clock::now();
-        }
         post = events_.empty();
-        events_.emplace_back(e, freeze);
+        events_.push_back(e);
       }
-      if (type == XCB_KEY_PRESS) cv_.notify_all();
       if (post) QMetaObject::invokeMethod(receiver_.get(), [this] { drainEvents(); }, Qt::QueuedConnection);
     }
   }
 
-  // The watchdog: no freeze outlasts kMaxHold, even with the main thread stuck.
-  void watchFreezes() {
+  void passOn(const xcb_key_press_event_t* k, std::uint8_t type) {
     std::unique_lock lock(m_);
-    while (!stopping_) {
-      if (!frozen_) {
-        cv_.wait(lock);
-        continue;
+    const std::uint16_t mods = k->state & significantMods_;
+    const Combo* hot = nullptr;
+    for (const Combo& combo : combos_)
+      if (combo.keycode == k->detail && combo.mods == mods) hot = &combo;
+    if (type == XCB_KEY_PRESS) {
+      if (hot) {
+        // With detectable auto-repeat a held key sends presses only.
+        const bool repeat = !readerDown_.insert(k->detail).second;
+        if (hot->bringsUpAWindow && !repeat && catchFocus_ && catcher_) catchFocus(k->time, lock);
+        return;
       }
-      const auto until = frozenAt_ + kMaxHold;
-      if (std::chrono::steady_clock::now() >= until) thawLocked();
-      else cv_.wait_until(lock, until);
+      if (!catcher_) return;
+      forwarded_.insert(k->detail);
+    } else {
+      readerDown_.erase(k->detail);
+      // Only the releases of keys whose press went on.
+      if (!forwarded_.erase(k->detail) || !catcher_) return;
     }
+    xcb_key_press_event_t copy = *k;
+    copy.response_type = type;
+    copy.event = catcher_;
+    copy.child = XCB_NONE;
+    copy.same_screen = 1;
+    // No mask: it goes to the client that made the catcher.
+    xcb_send_event(c_, 0, catcher_, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&copy));
+    xcb_flush(c_);
   }
 
-  void thawLocked() {
-    if (!frozen_) return;
-    frozen_ = false;
-    held_ = false;
-    xcb_allow_events(c_, XCB_ALLOW_ASYNC_KEYBOARD, XCB_CURRENT_TIME);
+  // At the press's own time, so that a later choice of the user's wins.
+  void catchFocus(xcb_timestamp_t time, std::unique_lock<std::mutex>& lock) {
+    const xcb_window_t catcher = catcher_;
+    lock.unlock();
+    // One write: the focus read is the one just before ours.
+    const auto focusCookie = xcb_get_input_focus(c_);
+    xcb_set_input_focus(c_, XCB_INPUT_FOCUS_POINTER_ROOT, catcher, time);
+    const auto activeCookie = xcb_get_property(c_, 0, root_, activeWindowAtom_, XCB_ATOM_WINDOW, 0, 1);
     xcb_flush(c_);
+    xcb_window_t before = XCB_NONE, active = 0;
+    if (auto* r = xcb_get_input_focus_reply(c_, focusCookie, nullptr)) {
+      before = r->focus;
+      std::free(r);
+    }
+    if (auto* r = xcb_get_property_reply(c_, activeCookie, nullptr)) {
+      if (r->type == XCB_ATOM_WINDOW && xcb_get_property_value_length(r) >= 4)
+        std::memcpy(&active, xcb_get_property_value(r), 4);
+      std::free(r);
+    }
+    lock.lock();
+    if (before == catcher) return;  // caught already: the first owner stays
+    caught_ = true;
+    focusBeforeCatch_ = before;
+    activeBeforeCatch_ = active;
   }
 
   void drainEvents() {
@@ -279,7 +325,7 @@ class X11GlobalHotkeys final : public GlobalHotkeys {
   }
 
   void drainOnce() {
-    std::deque<std::pair<xcb_generic_event_t*, std::uint64_t>> events;
+    std::deque<xcb_generic_event_t*> events;
     {
       std::lock_guard lock(m_);
       events.swap(events_);
@@ -287,26 +333,25 @@ class X11GlobalHotkeys final : public GlobalHotkeys {
     bool mappingChanged = false;
     std::vector<std::function<void()>> fire;
     std::vector<std::uint32_t> times;
-    std::uint64_t lastFreeze = 0;
-    for (auto& [e, freeze] : events) {
+    for (xcb_generic_event_t* e : events) {
       const std::uint8_t type = e->response_type & 0x7f;
       if (type == XCB_KEY_PRESS) {
-        lastFreeze = freeze;
         auto* k = reinterpret_cast<xcb_key_press_event_t*>(e);
         // A press of a key that is still down is an auto-repeat; the time
         // bound keeps a lost release from swallowing later presses.
         const bool repeat = downKeycode_ == k->detail && k->time - downTime_ < 1500;
-        downKeycode_ = k->detail;
-        downTime_ = k->time;
-        if (!repeat) {
-          const std::uint16_t mods =
-              k->state & static_cast<std::uint16_t>(kX11Shift | kX11Control | mapping_.modifiers().alt | mapping_.modifiers().super);
-          for (auto& [id, b] : bindings_) {
-            if (b.xKeycode == k->detail && b.xMods == mods) {
-              fire.push_back(b.fn);
-              times.push_back(k->time);
-              break;
-            }
+        const std::uint16_t mods = k->state & significantMods();
+        const Binding* hot = nullptr;
+        for (auto& [id, b] : bindings_)
+          if (b.xKeycode == k->detail && b.xMods == mods) hot = &b;
+        // Other keys come here only while a hot key is down; the reader
+        // passed them on.
+        if (hot) {
+          downKeycode_ = k->detail;
+          downTime_ = k->time;
+          if (!repeat) {
+            fire.push_back(hot->fn);
+            times.push_back(k->time);
           }
         }
       } else if (type == XCB_KEY_RELEASE) {
@@ -324,21 +369,12 @@ class X11GlobalHotkeys final : public GlobalHotkeys {
       lastTime_ = times[i];
       if (fire[i]) fire[i]();
     }
-    // The keys typed since go on a turn later, after what the callbacks
-    // posted, unless what the hot key brought up holds them for itself.
-    if (lastFreeze)
-      QMetaObject::invokeMethod(
-          receiver_.get(),
-          [this, lastFreeze] {
-            std::lock_guard lock(m_);
-            if (freezes_ == lastFreeze && !held_) thawLocked();
-          },
-          Qt::QueuedConnection);
   }
 
   xcb_connection_t* c_ = nullptr;
   xcb_window_t root_ = 0;
   xcb_window_t wakeWindow_ = 0;
+  xcb_atom_t activeWindowAtom_ = XCB_ATOM_NONE;
   bool ok_ = false;
   std::unique_ptr<QObject> receiver_;  // main-thread deliveries
   std::map<std::uint32_t, Binding> bindings_;
@@ -348,18 +384,19 @@ class X11GlobalHotkeys final : public GlobalHotkeys {
   std::uint32_t lastTime_ = 0;
   bool draining_ = false;  // a callback may ask for pending presses again
 
-  // Shared with the reader and the watchdog.
-  std::mutex m_;
-  std::condition_variable cv_;
-  std::deque<std::pair<xcb_generic_event_t*, std::uint64_t>> events_;  // with the freeze a press began
-  std::uint64_t freezes_ = 0;
-  bool frozen_ = false;
-  bool held_ = false;
-  std::uint32_t heldFor_ = 0;
-  bool stopping_ = false;
-  std::chrono::steady_clock::time_point frozenAt_;
+  // Shared with the reader.
+  mutable std::mutex m_;
+  std::deque<xcb_generic_event_t*> events_;
+  std::vector<Combo> combos_;
+  std::uint16_t significantMods_ = 0;
+  xcb_window_t catcher_ = 0;
+  bool catchFocus_ = false;
+  bool caught_ = false;  // the focus went to the catcher and was not given back
+  xcb_window_t focusBeforeCatch_ = 0;
+  xcb_window_t activeBeforeCatch_ = 0;
+  std::set<xcb_keycode_t> readerDown_;  // hot keys held down
+  std::set<xcb_keycode_t> forwarded_;   // presses passed on, until released
   std::thread reader_;
-  std::thread watchdog_;
 };
 
 }  // namespace

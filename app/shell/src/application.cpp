@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
@@ -76,13 +77,24 @@ int runTessarin(int argc, char** argv, RunOptions options) {
   installLogFile(paths.stateHome);
   if (!installCrashReports(paths.stateHome)) uiLogger().error("Crash reports are off: the state folder is not usable");
   // Said plainly here rather than left to the toolkit, which aborts.
-  const platform::DisplayDecision display = platform::decideDisplay(platform::processEnv(), platform::x11DisplayAnswers);
+  const int platformAt = platform::platformArgumentIndex(argc, argv);
+  std::optional<std::string> platformArgument;
+  if (platformAt > 0) platformArgument = argv[platformAt];
+  const platform::DisplayDecision display = platform::decideDisplay(
+      platform::processEnv(), platformArgument, [](const std::string& d) { return platform::x11DisplayAnswers(d); });
   if (!display.start) {
     std::fprintf(stderr, "%s\n", display.message.c_str());
     uiLogger().error(display.message);
     return 1;
   }
-  if (display.qtPlatform) ::setenv("QT_QPA_PLATFORM", display.qtPlatform->c_str(), 1);
+  if (display.qtPlatform) {
+    ::setenv("QT_QPA_PLATFORM", display.qtPlatform->c_str(), 1);
+    static std::string replacement;
+    replacement = *display.qtPlatform;
+    if (platformAt > 0) argv[platformAt] = replacement.data();
+    // The user asked for it: the terminal says what became of it.
+    std::fprintf(stderr, "%s\n", display.message.c_str());
+  }
   if (!display.message.empty()) uiLogger().info(display.message);
   const LaunchArguments args = parseLaunchArguments(argc, argv);
 

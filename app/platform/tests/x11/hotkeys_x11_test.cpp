@@ -1,17 +1,21 @@
 // Under an X server: key grabs on the root window fire on the key press with
 // and without NumLock, and a combination another client holds is refused.
-// Keys typed right after a hot key go, in order, to the window that has the
-// keyboard once they are let go: the one they are held for when it gets the
-// keyboard, and never later than a short bound, even with our main thread
-// stuck.
+// Keys typed right after a launcher hot key, even while it is still down, go
+// in order to the catcher window while catching is on, also with our main
+// thread stuck; and a stopped process of ours never keeps other programs
+// from their keys.
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTimer>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -76,6 +80,12 @@ class TypingWindows {
   }
   ~TypingWindows() { xcb_disconnect(c_); }
   xcb_window_t window(int i) const { return windows_[i]; }
+  xcb_window_t inputFocus() {
+    auto* r = xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr);
+    const xcb_window_t w = r ? r->focus : 0;
+    std::free(r);
+    return w;
+  }
   void focus(int i) {
     xcb_set_input_focus(c_, XCB_INPUT_FOCUS_POINTER_ROOT, windows_[i], XCB_CURRENT_TIME);
     sync();
@@ -116,18 +126,53 @@ TypingWindows& typingWindows() {
 
 }  // namespace
 
-TEST(X11Hotkeys, KeysTypedAfterAHotKeyReachTheWindowWithTheKeyboardInOrder) {
+// Ctrl+Alt+K, or Ctrl+Alt+K with an "o" pressed before the K is released,
+// as fast typists do; then, once `waitForPress` says the hot key has
+// reached us, the rest of "okapi" at once. (What comes in the instant
+// before the press takes the keyboard goes to the window that had it.)
+bool hotKeyThenOkapi(bool overlapping, const std::function<bool()>& waitForPress) {
+  if (!overlapping)
+    return xdotoolOk({"key", "ctrl+alt+k"}) && waitForPress() &&
+           xdotoolOk({"key", "--delay", "0", "o", "k", "a", "p", "i"});
+  return xdotoolOk({"keydown", "--delay", "0", "ctrl+alt+k"}) && xdotoolOk({"keyup", "--delay", "0", "ctrl+alt"}) &&
+         xdotoolOk({"keydown", "--delay", "0", "o"}) && xdotoolOk({"keyup", "--delay", "0", "k", "o"}) &&
+         waitForPress() && xdotoolOk({"key", "--delay", "0", "k", "a", "p", "i"});
+}
+
+// Polls without running the event loop.
+template <class Pred>
+bool pollUntil(Pred pred) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+TEST(X11Hotkeys, KeysTypedAfterALauncherHotKeyReachTheCatcherInOrder) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server";
   coreApplication();
-  enum class Hold { none, forWindowThatGetsTheKeyboard, forWindowThatNeverGetsIt };
+  // Window 0 has the keyboard; window 1 stands in for our catcher.
   const struct {
     const char* name;
-    Hold hold;
-    int receiver;  // which window gets the letters
+    bool catcher;
+    bool catching;
+    HotkeyOwner owner;
+    bool overlapping;
+    const char* typed0;
+    const char* typed1;
   } cases[] = {
-      {"nothing held", Hold::none, 0},
-      {"held for a window that gets the keyboard", Hold::forWindowThatGetsTheKeyboard, 1},
-      {"held for a window that never gets it", Hold::forWindowThatNeverGetsIt, 0},
+      {"no catcher", false, false, HotkeyOwner::launcher, false, "okapi", ""},
+      {"caught", true, true, HotkeyOwner::launcher, false, "", "okapi"},
+      {"caught, a letter pressed before the hot key is released", true, true, HotkeyOwner::launcher, true, "",
+       "okapi"},
+      // The panel is up: the hot key hides it, the keyboard stays where it is.
+      {"catching off", true, false, HotkeyOwner::launcher, false, "okapi", ""},
+      {"catching off, a letter pressed before the hot key is released", true, false, HotkeyOwner::launcher, true,
+       "kapi", "o"},
+      // A tiling key acts on the window that has the keyboard: it keeps it.
+      {"another owner's hot key", true, true, HotkeyOwner::tiling, false, "okapi", ""},
   };
   TypingWindows& windows = typingWindows();
   for (const auto& tc : cases) {
@@ -136,34 +181,112 @@ TEST(X11Hotkeys, KeysTypedAfterAHotKeyReachTheWindowWithTheKeyboardInOrder) {
     windows.forget();
     auto keys = makeX11GlobalHotkeys();
     ASSERT_TRUE(keys->isAvailable());
+    if (tc.catcher) keys->setKeyCatcher(windows.window(1));
+    keys->setCatchFocus(tc.catching);
     int fired = 0;
-    ASSERT_TRUE(keys->registerHotkey(HotkeyOwner::launcher, 1, 40, carbon::kControl | carbon::kOption, [&] {
-      ++fired;
-      if (tc.hold != Hold::none) keys->holdKeys(windows.window(1));
-    }).ok);  // Ctrl+Alt+K
-    ASSERT_TRUE(xdotoolOk({"key", "--delay", "0", "ctrl+alt+k", "o", "k", "a", "p", "i"}));
-    ASSERT_TRUE(waitUntil([&] { return fired == 1; }));
-    if (tc.hold == Hold::forWindowThatGetsTheKeyboard) windows.focus(1);
-    EXPECT_TRUE(waitUntil([&] { return windows.typed(tc.receiver) == "okapi"; }))
+    const std::uint32_t id = hotkeyIdRange(tc.owner).first;
+    ASSERT_TRUE(keys->registerHotkey(tc.owner, id, 40, carbon::kControl | carbon::kOption, [&] { ++fired; }).ok);
+    ASSERT_TRUE(hotKeyThenOkapi(tc.overlapping, [&] { return waitUntil([&] { return fired == 1; }); }));
+    EXPECT_TRUE(waitUntil([&] { return windows.typed(0) == tc.typed0 && windows.typed(1) == tc.typed1; }))
         << windows.typed(0) << " / " << windows.typed(1);
-    EXPECT_EQ(windows.typed(1 - tc.receiver), "");
+    // Given back: what is typed next goes where it went before the hot key.
+    keys->releaseKeys();
+    windows.forget();
+    ASSERT_TRUE(xdotoolOk({"key", "--delay", "0", "z"}));
+    EXPECT_TRUE(waitUntil([&] { return windows.typed(0) == "z"; })) << windows.typed(0) << " / " << windows.typed(1);
   }
 }
 
-TEST(X11Hotkeys, AStuckMainThreadHoldsTheKeysTypedAfterAHotKeyOnlyBriefly) {
+TEST(X11Hotkeys, AStuckMainThreadHoldsBackNoKeyTypedAfterAHotKey) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server";
   coreApplication();
   TypingWindows& windows = typingWindows();
-  windows.focus(0);
-  windows.forget();
+  for (const bool catcher : {false, true}) {
+    SCOPED_TRACE(catcher ? "caught" : "no catcher");
+    windows.focus(0);
+    windows.forget();
+    auto keys = makeX11GlobalHotkeys();
+    if (catcher) keys->setKeyCatcher(windows.window(1));
+    keys->setCatchFocus(catcher);
+    ASSERT_TRUE(keys->registerHotkey(HotkeyOwner::launcher, 1, 40, carbon::kControl | carbon::kOption, [] {}).ok);
+    // The event loop never runs here: the keys still go on. (Typed once the
+    // press has reached the server's other side: the focus has moved.)
+    ASSERT_TRUE(hotKeyThenOkapi(catcher, [&] {
+      return !catcher || pollUntil([&] { return windows.inputFocus() == windows.window(1); });
+    }));
+    const int receiver = catcher ? 1 : 0;
+    pollUntil([&] { return windows.typed(receiver) == "okapi"; });
+    EXPECT_EQ(windows.typed(receiver), "okapi");
+    EXPECT_EQ(windows.typed(1 - receiver), "");
+  }
+}
+
+// The hot keys of a process of ours that is stopped (Ctrl+Z in its terminal,
+// a debugger, kill -STOP) before or right after a hot key: what the user
+// types still reaches the window that has the keyboard, or the one the user
+// gives it to.
+TEST(X11Hotkeys, AStoppedProcessLeavesOtherProgramsTheirKeyboard) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server";
+  coreApplication();
+  TypingWindows& windows = typingWindows();
+  for (const bool afterTheHotKey : {false, true}) {
+    SCOPED_TRACE(afterTheHotKey ? "stopped right after the hot key" : "stopped before the hot key");
+    windows.focus(0);
+    windows.forget();
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("KV_HOTKEY_CHILD", "1");
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=X11HotkeysChild.*"});
+    QByteArray said;
+    auto saw = [&](const char* what) {
+      return waitUntil([&] {
+        said += child.readAllStandardOutput();
+        return said.contains(what);
+      });
+    };
+    ASSERT_TRUE(saw("ready")) << said.toStdString();
+    if (!afterTheHotKey) ::kill(static_cast<pid_t>(child.processId()), SIGSTOP);
+    ASSERT_TRUE(xdotoolOk({"key", "--delay", "0", "ctrl+alt+k"}));
+    if (afterTheHotKey) {
+      ASSERT_TRUE(saw("fired")) << said.toStdString();
+      ::kill(static_cast<pid_t>(child.processId()), SIGSTOP);
+      // The hot key gave the stopped process the keyboard, as a window of
+      // its own would have it; the user clicks elsewhere.
+      windows.focus(0);
+    }
+    ASSERT_TRUE(xdotoolOk({"key", "--delay", "0", "o", "k", "a", "p", "i"}));
+    EXPECT_TRUE(waitUntil([&] { return windows.typed(0) == "okapi"; }, 5000)) << windows.typed(0);
+    ::kill(static_cast<pid_t>(child.processId()), SIGCONT);
+    child.kill();
+    child.waitForFinished();
+  }
+}
+
+// The stopped process of the test above: the launcher's hot key Ctrl+Alt+K,
+// with a catcher window of its own.
+TEST(X11HotkeysChild, HoldsALauncherHotKey) {
+  if (!std::getenv("KV_HOTKEY_CHILD")) GTEST_SKIP() << "run by X11Hotkeys.AStoppedProcessLeavesOtherProgramsTheirKeyboard";
+  coreApplication();
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  const xcb_window_t catcher = xcb_generate_id(c);
+  const std::uint32_t values[] = {1};
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, catcher, screen->root, -100, -100, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                    screen->root_visual, XCB_CW_OVERRIDE_REDIRECT, values);
+  xcb_map_window(c, catcher);
+  std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
   auto keys = makeX11GlobalHotkeys();
-  ASSERT_TRUE(keys->registerHotkey(HotkeyOwner::launcher, 1, 40, carbon::kControl | carbon::kOption, [] {}).ok);
-  ASSERT_TRUE(xdotoolOk({"key", "--delay", "0", "ctrl+alt+k", "o", "k", "a", "p", "i"}));
-  // The event loop never runs here: the keys still come (a freeze bound).
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (windows.typed(0) != "okapi" && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(windows.typed(0), "okapi");
+  keys->setKeyCatcher(catcher);
+  keys->setCatchFocus(true);
+  ASSERT_TRUE(keys->registerHotkey(HotkeyOwner::launcher, 1, 40, carbon::kControl | carbon::kOption, [] {
+    std::printf("fired\n");
+    std::fflush(stdout);
+  }).ok);
+  std::printf("ready\n");
+  std::fflush(stdout);
+  waitUntil([] { return false; }, 60000);
+  xcb_disconnect(c);
 }
 
 TEST(X11Hotkeys, GrabFiresWithAndWithoutNumLockAndCarriesTheEventTime) {

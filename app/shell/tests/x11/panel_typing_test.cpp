@@ -2,7 +2,8 @@
 // the settings window open behind the panel or just closed, the hot key
 // followed at once by Ctrl+A, BackSpace and a word puts every letter of the
 // word, in order, into the search field, round after round, and none into
-// the settings window or the user's own window.
+// the settings window or the user's own window; a letter pressed before the
+// hot key is let go is the word's first.
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
@@ -51,18 +52,25 @@ class X11PanelTyping : public X11Launcher {
     })) << "settings active " << settings.isActiveWindow() << ", active window " << other().activeWindow()
         << ", settings " << settings.winId() << ", panel " << window();
   }
-  // The hot key, then at once select all, erase and a word, as a user types.
+  // The hot key, then at once select all, erase and a word. (Typed once the
+  // hot key's press has taken the keyboard from the window that had it:
+  // what comes in the instant before goes there.)
   void hotKeyThenType(const QString& word) {
-    QStringList keys{"key", "--delay", "0", "alt+space", "ctrl+a", "BackSpace"};
+    const xcb_window_t before = other().inputFocus();
+    ASSERT_EQ(QProcess::execute("xdotool", {"key", "alt+space"}), 0);
+    ASSERT_TRUE(waitUntil([&] { return other().inputFocus() != before; }));
+    QStringList keys{"key", "--delay", "0", "ctrl+a", "BackSpace"};
     for (QChar ch : word) keys << QString(ch);
     ASSERT_EQ(QProcess::execute("xdotool", keys), 0);
   }
   // Every round ends with the panel hidden and the word in the field.
   void round(const QString& word) {
     hotKeyThenType(word);
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(waitUntil([&] { return field() == word.toStdString() && c->isPanelVisible(); }, 10000))
         << "the field shows \"" << field() << "\", the settings window \"" << settings.text().toStdString()
-        << "\", panel visible " << c->isPanelVisible() << ", active window " << other().activeWindow();
+        << "\", panel visible " << c->isPanelVisible() << ", active window " << other().activeWindow()
+        << " (the panel " << window() << "), keys to the user's window " << other().keyPresses();
     EXPECT_TRUE(settings.text().isEmpty()) << settings.text().toStdString();
     EXPECT_EQ(other().keyPresses(), 0) << "keys went to the user's window";
     ASSERT_TRUE(waitUntil([&] { return other().activeWindow() == window(); }));
@@ -103,5 +111,30 @@ TEST_F(X11PanelTyping, EveryLetterReachesTheFieldRightAfterTheSettingsWindowClos
     ASSERT_TRUE(waitUntil([&] { return other().activeWindow() != xcb_window_t(settings.winId()); }));
     round(kWords[i % 5]);
     if (HasFatalFailure()) return;
+  }
+}
+
+// Fast typists press the next key before letting go of the hot key's.
+TEST_F(X11PanelTyping, ALetterPressedBeforeTheHotKeyIsReleasedReachesTheField) {
+  c->showPanel();
+  c->views().searchField()->setText("old query");
+  c->hidePanel();
+  for (int i = 0; i < 20; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(waitUntil([&] {
+      if (other().activeWindow() != userWindow) other().activate(userWindow);
+      return other().activeWindow() == userWindow;
+    }));
+    ASSERT_EQ(QProcess::execute("xdotool", {"keydown", "alt", "space", "keyup", "alt", "keydown", "o", "keyup", "space",
+                                            "keyup", "o"}),
+              0);
+    ASSERT_TRUE(waitUntil([&] { return other().inputFocus() != userWindow; }));
+    ASSERT_EQ(QProcess::execute("xdotool", {"type", "--delay", "0", "kapi"}), 0);
+    ASSERT_TRUE(waitUntil([&] { return field() == "okapi" && c->isPanelVisible(); }, 10000))
+        << "the field shows \"" << field() << "\", panel visible " << c->isPanelVisible();
+    EXPECT_EQ(other().keyPresses(), 0) << "keys went to the user's window";
+    ASSERT_TRUE(waitUntil([&] { return other().activeWindow() == window(); }));
+    c->hidePanel();
+    ASSERT_TRUE(waitUntil([&] { return !c->isPanelVisible() && other().activeWindow() != window(); }));
   }
 }

@@ -77,15 +77,16 @@ class X11UnansweredSelection : public X11Launcher {
     c->handleKeyAction(SearchTextView::KeyAction::of(SearchTextView::KeyAction::Kind::enterPressed));
   }
 
-  // Once the owner was asked, the hot key and at once Ctrl+A, BackSpace and
-  // a word, from another thread: the main thread may be anywhere by then.
+  // Once the owner was asked, the hot key and Ctrl+A, BackSpace and a word
+  // as a fast typist types them (a key every 12 ms), from another thread:
+  // the main thread may be anywhere by then.
   // How long the word took to reach the field of the panel.
   std::chrono::milliseconds hotKeyThenTypeOnceAsked(platform::TestSelectionOwner& owner) {
     Clock::time_point typedAt;
     typist = std::thread([&owner, &typedAt] {
       owner.waitForRequest();
       typedAt = Clock::now();
-      std::system("xdotool key --delay 0 alt+space ctrl+a BackSpace o k a p i");
+      std::system("xdotool key --delay 12 alt+space ctrl+a BackSpace o k a p i");
     });
     const bool arrived = waitUntil([&] { return c->isPanelVisible() && field() == "okapi"; }, 30000);
     const auto arrivedAt = Clock::now();

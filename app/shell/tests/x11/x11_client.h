@@ -91,6 +91,13 @@ class OtherClient {
                    reinterpret_cast<const char*>(&ev));
     xcb_flush(c_);
   }
+  // The window the server gives keys to.
+  xcb_window_t inputFocus() {
+    auto* r = xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr);
+    const xcb_window_t w = r ? r->focus : 0;
+    std::free(r);
+    return w;
+  }
   xcb_window_t activeWindow() {
     auto* r = xcb_get_property_reply(
         c_, xcb_get_property(c_, 0, screen_->root, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1), nullptr);

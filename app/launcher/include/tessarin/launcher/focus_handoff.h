@@ -5,11 +5,13 @@
 // a Latin layout when asked, goes when another window takes the keyboard,
 // and hands the keyboard back to that window when it hides. Keys typed
 // after the hot key that reach another of our windows before the panel has
-// the keyboard are the search field's, in order.
+// the keyboard (among them the one the hot key's press gave it to) are the
+// search field's, in order.
 #include <QObject>
 #include <QPointer>
 #include <QKeyEvent>
 #include <QPropertyAnimation>
+#include <QWidget>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -110,6 +112,7 @@ class FocusHandoff final : public QObject {
   bool handBack_ = true;
   int showCount_ = 0;
   QPointer<QPropertyAnimation> fade_;
+  std::unique_ptr<QWidget> catcher_;
   platform::Lifetime lifetime_;
 };
 

@@ -60,12 +60,21 @@ class GlobalHotkeys {
   // Runs now the callbacks of presses that have reached us but wait to be
   // read: a key typed after a hot key may otherwise be handled first.
   virtual void deliverPending() {}
-  // Keys typed after a hot key wait, undelivered, until the turn after its
-  // callbacks. Held then for `window` (the one the hot key brought up, still
-  // without the keyboard), they wait on until it has the keyboard, or
-  // releaseKeys(), or at most a second: then they go to it, in order.
-  virtual void holdKeys(std::uint32_t window) { (void)window; }
+  // Keys typed right after a launcher hot key belong to the window it brings
+  // up, which takes a moment to come. `window`, one of ours that stays
+  // mapped out of the window manager's hands, is given the keyboard focus
+  // at such a press while catching is on (off while the panel is up), and
+  // is sent the keys pressed while any hot key is still down (the grab
+  // gives those to us). A focus is no grab: other programs never wait on
+  // us, and the user can move it elsewhere at any time.
+  virtual void setKeyCatcher(std::uint32_t window) { (void)window; }
+  virtual void setCatchFocus(bool on) { (void)on; }
+  // Gives the keyboard back to the window that had it before the catch,
+  // when the catcher still has it.
   virtual void releaseKeys() {}
+  // The active window when the keyboard was last caught and not given
+  // back since; 0 otherwise.
+  virtual std::uint32_t activeWindowBeforeCatch() const { return 0; }
 
  protected:
   // Backends: ids arrive checked against their owner's range.
