@@ -110,6 +110,16 @@ std::string write_temp(int dirfd, const std::string& dir, const std::string& nam
 
 }  // namespace
 
+const char* kind_of(unsigned mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISLNK(mode)) return "a link";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISREG(mode)) return "a file";
+  return "an odd file";
+}
+
 std::string join(std::string_view dir, std::string_view name) {
   std::string out(dir);
   if (out.empty()) return std::string(name);

@@ -27,15 +27,6 @@ std::string resolve_home() {
   return *h;
 }
 
-const char* kind_of(mode_t mode) {
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISLNK(mode)) return "a link";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISSOCK(mode)) return "a socket";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-  return "a file";
-}
-
 // Moves what sits at `path` to a free "<path>.set-aside.<seconds>" when it
 // is not of the wanted kind. Nothing is deleted: it may be the user's. The
 // line for the log, or nothing when all is well.
@@ -52,7 +43,7 @@ std::optional<std::string> set_aside_unless(const std::filesystem::path& path, b
     struct stat taken {};
     if (::lstat(to.c_str(), &taken) != 0) break;
   }
-  const std::string was = std::string(kind_of(st.st_mode)) + ", not " + (want_folder ? "a folder" : "a regular file");
+  const std::string was = std::string(kv::fs::kind_of(st.st_mode)) + ", not " + (want_folder ? "a folder" : "a regular file");
   if (::rename(path.c_str(), to.c_str()) != 0)
     return "file index: " + path.string() + " is " + was + " and could not be moved aside: " + std::strerror(errno);
   return "file index: " + path.string() + " was " + was + "; moved aside to " + to + " and the index is built again";

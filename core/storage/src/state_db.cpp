@@ -261,15 +261,6 @@ std::string quarantine(const std::string& db_path, std::int64_t t) {
   return db_path + ".corrupt." + std::to_string(t);
 }
 
-const char* kind_of(mode_t mode) {
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISLNK(mode)) return "a link";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISSOCK(mode)) return "a socket";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-  return "an odd file";
-}
-
 // The log and shared memory files beside the database are SQLite's own. A
 // folder, FIFO or link in their place fails every open (a FIFO may hang
 // it) while the database itself is sound: only the stranger is moved aside,
@@ -286,7 +277,7 @@ void set_aside_odd_companions(const std::string& db_path, std::int64_t t) {
       if (!exists(to)) break;
     }
     const std::string what =
-        path.substr(path.rfind('/') + 1) + " is " + kind_of(st.st_mode) + ", not a regular file";
+        path.substr(path.rfind('/') + 1) + " is " + kv::fs::kind_of(st.st_mode) + ", not a regular file";
     if (::rename(path.c_str(), to.c_str()) != 0) os_fail(what + ", and it could not be moved aside", errno);
     std::fprintf(stderr, "[Tessarin] %s; moved aside to %s.\n", what.c_str(), text::sanitize_utf8(to).c_str());
   }
@@ -407,7 +398,7 @@ StateDb StateDb::open_impl(const std::string& db_path, const std::string& data_d
     if (::lstat(db_path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
       throw sql::SqliteError(SQLITE_NOTADB, "state.db is a link that leads nowhere");
   } else if (!S_ISREG(st.st_mode)) {
-    throw sql::SqliteError(SQLITE_NOTADB, std::string("state.db is ") + kind_of(st.st_mode) + ", not a regular file");
+    throw sql::SqliteError(SQLITE_NOTADB, std::string("state.db is ") + kv::fs::kind_of(st.st_mode) + ", not a regular file");
   }
   // A plain file name: a data folder named like "file:x?mode=memory" must not
   // turn into an in-memory database that loses everything at exit.

@@ -97,4 +97,8 @@ std::string escaped_path_bytes(std::string_view path);
 // `dir` joined with `name` with exactly one separator.
 std::string join(std::string_view dir, std::string_view name);
 
+// What a file of this mode (from stat) is, for messages: "a folder",
+// "a link", "a FIFO", "a socket", "a device", "a file", else "an odd file".
+const char* kind_of(unsigned mode);
+
 }  // namespace kv::fs
