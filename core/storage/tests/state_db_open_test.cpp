@@ -265,6 +265,18 @@ TEST_F(OpenTest, StrangersInPlaceOfTheDatabaseFilesAreSetAsideAndNamed) {
   };
   const Case cases[] = {{"-shm", &fifo}, {"-shm", &folder}, {"-shm", &dangling}, {"-shm", &link},
                         {"-wal", &folder}, {"-wal", &dangling}, {"-wal", &fifo}};
+  // Opens the database: what stderr said, and why the open failed if it did.
+  auto openSaying = [&](std::string& failure, std::string& err) {
+    ::testing::internal::CaptureStderr();
+    std::optional<StateDb> db;
+    try {
+      db.emplace(open(true));
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+    err = ::testing::internal::GetCapturedStderr();
+    return db;
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("state.db") + c.suffix + " " + c.thing->said);
     TempDir scratch;
@@ -277,15 +289,8 @@ TEST_F(OpenTest, StrangersInPlaceOfTheDatabaseFilesAreSetAsideAndNamed) {
     ASSERT_FALSE(exists(place));  // a clean close removes SQLite's own
     c.thing->make(place, scratch.path());
 
-    ::testing::internal::CaptureStderr();
-    std::optional<StateDb> db;
-    std::string failure;
-    try {
-      db.emplace(open(true));
-    } catch (const std::exception& e) {
-      failure = e.what();
-    }
-    const std::string err = ::testing::internal::GetCapturedStderr();
+    std::string failure, err;
+    std::optional<StateDb> db = openSaying(failure, err);
     ASSERT_TRUE(db.has_value()) << failure;
     EXPECT_EQ(column(*db, "SELECT value FROM schema_meta WHERE key = 'marker'"), std::vector<std::string>{"kept"});
     EXPECT_FALSE(db->salvaged().has_value()) << "a sound database was set aside";
@@ -300,15 +305,8 @@ TEST_F(OpenTest, StrangersInPlaceOfTheDatabaseFilesAreSetAsideAndNamed) {
   std::filesystem::remove_all(dir);
   kv::fs::create_dirs(dir);
   ASSERT_EQ(::symlink("nowhere", db_path.c_str()), 0);
-  ::testing::internal::CaptureStderr();
-  std::optional<StateDb> db;
-  std::string failure;
-  try {
-    db.emplace(open(true));
-  } catch (const std::exception& e) {
-    failure = e.what();
-  }
-  const std::string err = ::testing::internal::GetCapturedStderr();
+  std::string failure, err;
+  std::optional<StateDb> db = openSaying(failure, err);
   ASSERT_TRUE(db.has_value()) << failure;
   EXPECT_NE(err.find("state.db is a link that leads nowhere"), std::string::npos) << err;
   EXPECT_EQ(count(*db, "SELECT count(*) FROM user_bangs"), 10);
