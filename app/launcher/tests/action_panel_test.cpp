@@ -192,17 +192,23 @@ TEST(ActionPanel, TheFileScopesFooterNamesFoldersPastTheWatchLimit) {
   EXPECT_EQ(f.footer(), "1 file");
 }
 
-// The Files scope names the indexed folder it cannot read, and its button
-// opens the page that lists the folders.
-TEST(ActionPanel, TheFilesBannerNamesAFolderThatCannotBeReadAndOpensItsSettings) {
-  Fixture f;
-  const std::string gone = f.h.dir / "Projects";
+// The Files scope shown over an index whose folder `gone` cannot be read;
+// the banner that says so.
+FolderAccessBannerView* showUnreadableFolder(Fixture& f, const std::string& gone) {
   f.h.host.prefs->rootSet = {f.h.dir.path(), gone};
   f.h.host.index.foldersReadable = false;
   f.c->indexStateChanged(f.h.host.index);
   f.c->switchScope(SearchScope::file, false, std::string("notes"));
   f.show({hit(HitKind::file, "notes.txt", "", "/home/me/notes.txt")});
-  FolderAccessBannerView* banner = f.c->views().folderAccessBanner();
+  return f.c->views().folderAccessBanner();
+}
+
+// The Files scope names the indexed folder it cannot read, and its button
+// opens the page that lists the folders.
+TEST(ActionPanel, TheFilesBannerNamesAFolderThatCannotBeReadAndOpensItsSettings) {
+  Fixture f;
+  const std::string gone = f.h.dir / "Projects";
+  FolderAccessBannerView* banner = showUnreadableFolder(f, gone);
   ASSERT_FALSE(banner->isHidden());
   EXPECT_EQ(banner->messageLabel->text().toStdString(), "Not indexed: " + gone + " does not exist");
   banner->onAction();  // the banner's button
@@ -219,12 +225,7 @@ TEST(ActionPanel, ACutFilesBannerShowsItsWholeMessageAsATooltip) {
     SCOPED_TRACE(name);
     Fixture f;
     const std::string gone = f.h.dir / name;
-    f.h.host.prefs->rootSet = {f.h.dir.path(), gone};
-    f.h.host.index.foldersReadable = false;
-    f.c->indexStateChanged(f.h.host.index);
-    f.c->switchScope(SearchScope::file, false, std::string("notes"));
-    f.show({hit(HitKind::file, "notes.txt", "", "/home/me/notes.txt")});
-    FolderAccessBannerView* banner = f.c->views().folderAccessBanner();
+    FolderAccessBannerView* banner = showUnreadableFolder(f, gone);
     ASSERT_FALSE(banner->isHidden());
     const QString whole = QString::fromStdString("Not indexed: " + gone + " does not exist");
     EXPECT_EQ(banner->messageLabel->text(), whole);
