@@ -341,6 +341,7 @@ TEST_F(EngineCallsTest, FailureMessagesFollowTheInterfaceLanguage) {
   nan_layout.window_layouts = {{"w1", "Work", {{"org.a", "A", 0.0, std::numeric_limits<double>::quiet_NaN(), 0.5, 0.5, 0}}}};
   UserPreferences proc_root = engine_->get_user_config();
   proc_root.root_set = {"/proc"};
+  const std::string past_rules(fs::kMaxIgnoreFileBytes + 1, 'a');
   auto db_call = [this](auto fn) {
     return [this, fn] {
       storage::StateDb d = db();
@@ -370,6 +371,14 @@ TEST_F(EngineCallsTest, FailureMessagesFollowTheInterfaceLanguage) {
        "Invalid input: URL template must include {query}", "输入无效：搜索链接必须包含 {query} 占位符"},
       {"settings with /proc as an index folder", [&] { engine_->save_user_config(proc_root); }, true,
        "Invalid input: “/proc” is a system area", "输入无效：“/proc” 属于系统区域"},
+      {"exclusion rules past 1 MiB", [&] { engine_->save_ignore_file_content(past_rules); }, true,
+       "Invalid input: the exclusion rules are larger than 1 MiB", "输入无效：排除规则超过 1 MiB"},
+      {"backup with exclusion rules past 1 MiB",
+       [&] {
+         engine_->import_backup_json(R"({"backup_version": 1, "exported_at": 0, "config": {}, "ignore_rules": ")" +
+                                     past_rules + R"(", "aliases": [], "snippets": [], "bangs": []})");
+       },
+       true, "Invalid input: the exclusion rules are larger than 1 MiB", "输入无效：排除规则超过 1 MiB"},
   };
   for (const Case& c : cases) {
     for (const bool english : {true, false}) {
@@ -402,11 +411,20 @@ TEST_F(EngineCallsTest, IgnoreFileSaveReachesTheRulesAndTheManager) {
 }
 
 TEST_F(EngineCallsTest, FailedIgnoreWriteChangesNothing) {
+  engine_->save_ignore_file_content("keep/\n");
   const auto rules_before = impl().ignore_rules->load();
+  const std::size_t index_before = index_->count();
+  // Rules the file index would not read are refused before the file is touched.
+  EXPECT_THROW(engine_->save_ignore_file_content(std::string(fs::kMaxIgnoreFileBytes + 1, 'a')), EngineError);
+  EXPECT_EQ(engine_->get_ignore_file_content(), "keep/\n");
+  EXPECT_EQ(impl().ignore_rules->load(), rules_before);
+  EXPECT_EQ(index_->count(), index_before);
+
+  std::filesystem::remove(data_ + "/ignore");
   std::filesystem::create_directories(data_ + "/ignore");  // a folder where the file goes
   EXPECT_THROW(engine_->save_ignore_file_content("x\n"), EngineError);
   EXPECT_EQ(impl().ignore_rules->load(), rules_before);
-  EXPECT_EQ(index_->count(), 0u);
+  EXPECT_EQ(index_->count(), index_before);
 }
 
 // ---- backup
