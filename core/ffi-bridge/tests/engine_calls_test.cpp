@@ -6,6 +6,7 @@
 
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -599,6 +600,45 @@ TEST_F(EngineCallsTest, StartTellsWhatWasSetAsideAndWhatCameBack) {
   EXPECT_TRUE(fs::read_file(r.database_copy_path, std::size_t{1} << 26).has_value());
 }
 
+// The older version's settings and ignore files past what their readers
+// take are left out and named in the interface language; its database
+// still comes over, and nothing is set aside.
+TEST_F(EngineCallsTest, OlderFilesPastTheirBoundsAreLeftOutAndTheDatabaseComesOver) {
+  struct Case {
+    const char* locale;
+    std::vector<std::string> not_copied;
+  };
+  const Case cases[] = {
+      {"en_US", {"config.toml: larger than 1 MiB, left out", "ignore: larger than 1 MiB, left out"}},
+      {"zh-Hans", {"config.toml: 超过 1 MiB，未复制", "ignore: 超过 1 MiB，未复制"}},
+  };
+  const auto sparse = [](const std::string& path, std::size_t size) {
+    kv::test_support::write_file(path, "");
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size)), 0);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locale);
+    const std::string base = root_ / c.locale, older = base + "/com.kelvane.app", data = base + "/com.tessarin.app";
+    {
+      SearchEngine older_engine(EngineConfig{older, c.locale},
+                                std::make_shared<SearchCallbackProxy>(0xE9000000u + next_handle_++));
+      older_engine.set_alias("nt", "app:notes");
+    }
+    sparse(older + "/config.toml", storage::kMaxConfigBytes + 1);
+    sparse(older + "/ignore", fs::kMaxIgnoreFileBytes + 1);
+
+    SearchEngine engine(EngineConfig{data, c.locale}, std::make_shared<SearchCallbackProxy>(0xE9000000u + next_handle_++));
+    const StartupRecovery r = engine.get_startup_recovery();
+    EXPECT_EQ(r.older_data_folder, older);
+    EXPECT_EQ(r.older_data_not_copied, c.not_copied);
+    EXPECT_FALSE(r.settings_set_aside);
+    EXPECT_EQ(alias_names(engine.list_aliases()), std::vector<std::string>{"nt"});
+    for (const char* name : {"config.toml.bak", "ignore"})
+      EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(data + "/" + name))) << name;
+    // The engine's own settings file, on defaults.
+    EXPECT_LT(std::filesystem::file_size(data + "/config.toml"), 4096u);
+  }
+}
 
 // The roots a backup brings reach the file index only when they are folders
 // named by an absolute path outside the system areas; the result says which
