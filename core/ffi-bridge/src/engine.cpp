@@ -124,7 +124,7 @@ SearchEngine::SearchEngine(EngineConfig config, std::shared_ptr<SearchCallbackPr
   // The older installation's data comes over before anything here is opened.
   storage::OlderDataCopy older_data;
   if (auto older = storage::older_data_folder_for(config.data_dir))
-    older_data = storage::copy_older_data(config.data_dir, *older, unix_now_secs());
+    older_data = storage::copy_older_data(config.data_dir, *older, unix_now_secs(), english);
   storage::StateDb db = storage::StateDb::open_with_locale(config.data_dir, english);
   storage::ConfigLoadReport settings_report;
   const storage::UserConfigFile settings = storage::load_config_from_dir(config.data_dir, settings_report);

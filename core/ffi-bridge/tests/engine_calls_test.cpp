@@ -6,6 +6,7 @@
 
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -341,6 +342,7 @@ TEST_F(EngineCallsTest, FailureMessagesFollowTheInterfaceLanguage) {
   nan_layout.window_layouts = {{"w1", "Work", {{"org.a", "A", 0.0, std::numeric_limits<double>::quiet_NaN(), 0.5, 0.5, 0}}}};
   UserPreferences proc_root = engine_->get_user_config();
   proc_root.root_set = {"/proc"};
+  const std::string past_rules(fs::kMaxIgnoreFileBytes + 1, 'a');
   auto db_call = [this](auto fn) {
     return [this, fn] {
       storage::StateDb d = db();
@@ -370,6 +372,14 @@ TEST_F(EngineCallsTest, FailureMessagesFollowTheInterfaceLanguage) {
        "Invalid input: URL template must include {query}", "输入无效：搜索链接必须包含 {query} 占位符"},
       {"settings with /proc as an index folder", [&] { engine_->save_user_config(proc_root); }, true,
        "Invalid input: “/proc” is a system area", "输入无效：“/proc” 属于系统区域"},
+      {"exclusion rules past 1 MiB", [&] { engine_->save_ignore_file_content(past_rules); }, true,
+       "Invalid input: the exclusion rules are larger than 1 MiB", "输入无效：排除规则超过 1 MiB"},
+      {"backup with exclusion rules past 1 MiB",
+       [&] {
+         engine_->import_backup_json(R"({"backup_version": 1, "exported_at": 0, "config": {}, "ignore_rules": ")" +
+                                     past_rules + R"(", "aliases": [], "snippets": [], "bangs": []})");
+       },
+       true, "Invalid input: the exclusion rules are larger than 1 MiB", "输入无效：排除规则超过 1 MiB"},
   };
   for (const Case& c : cases) {
     for (const bool english : {true, false}) {
@@ -402,11 +412,20 @@ TEST_F(EngineCallsTest, IgnoreFileSaveReachesTheRulesAndTheManager) {
 }
 
 TEST_F(EngineCallsTest, FailedIgnoreWriteChangesNothing) {
+  engine_->save_ignore_file_content("keep/\n");
   const auto rules_before = impl().ignore_rules->load();
+  const std::size_t index_before = index_->count();
+  // Rules the file index would not read are refused before the file is touched.
+  EXPECT_THROW(engine_->save_ignore_file_content(std::string(fs::kMaxIgnoreFileBytes + 1, 'a')), EngineError);
+  EXPECT_EQ(engine_->get_ignore_file_content(), "keep/\n");
+  EXPECT_EQ(impl().ignore_rules->load(), rules_before);
+  EXPECT_EQ(index_->count(), index_before);
+
+  std::filesystem::remove(data_ + "/ignore");
   std::filesystem::create_directories(data_ + "/ignore");  // a folder where the file goes
   EXPECT_THROW(engine_->save_ignore_file_content("x\n"), EngineError);
   EXPECT_EQ(impl().ignore_rules->load(), rules_before);
-  EXPECT_EQ(index_->count(), 0u);
+  EXPECT_EQ(index_->count(), index_before);
 }
 
 // ---- backup
@@ -581,6 +600,45 @@ TEST_F(EngineCallsTest, StartTellsWhatWasSetAsideAndWhatCameBack) {
   EXPECT_TRUE(fs::read_file(r.database_copy_path, std::size_t{1} << 26).has_value());
 }
 
+// The older version's settings and ignore files past what their readers
+// take are left out and named in the interface language; its database
+// still comes over, and nothing is set aside.
+TEST_F(EngineCallsTest, OlderFilesPastTheirBoundsAreLeftOutAndTheDatabaseComesOver) {
+  struct Case {
+    const char* locale;
+    std::vector<std::string> not_copied;
+  };
+  const Case cases[] = {
+      {"en_US", {"config.toml: larger than 1 MiB, left out", "ignore: larger than 1 MiB, left out"}},
+      {"zh-Hans", {"config.toml: 超过 1 MiB，未复制", "ignore: 超过 1 MiB，未复制"}},
+  };
+  const auto sparse = [](const std::string& path, std::size_t size) {
+    kv::test_support::write_file(path, "");
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size)), 0);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locale);
+    const std::string base = root_ / c.locale, older = base + "/com.kelvane.app", data = base + "/com.tessarin.app";
+    {
+      SearchEngine older_engine(EngineConfig{older, c.locale},
+                                std::make_shared<SearchCallbackProxy>(0xE9000000u + next_handle_++));
+      older_engine.set_alias("nt", "app:notes");
+    }
+    sparse(older + "/config.toml", storage::kMaxConfigBytes + 1);
+    sparse(older + "/ignore", fs::kMaxIgnoreFileBytes + 1);
+
+    SearchEngine engine(EngineConfig{data, c.locale}, std::make_shared<SearchCallbackProxy>(0xE9000000u + next_handle_++));
+    const StartupRecovery r = engine.get_startup_recovery();
+    EXPECT_EQ(r.older_data_folder, older);
+    EXPECT_EQ(r.older_data_not_copied, c.not_copied);
+    EXPECT_FALSE(r.settings_set_aside);
+    EXPECT_EQ(alias_names(engine.list_aliases()), std::vector<std::string>{"nt"});
+    for (const char* name : {"config.toml.bak", "ignore"})
+      EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(data + "/" + name))) << name;
+    // The engine's own settings file, on defaults.
+    EXPECT_LT(std::filesystem::file_size(data + "/config.toml"), 4096u);
+  }
+}
 
 // The roots a backup brings reach the file index only when they are folders
 // named by an absolute path outside the system areas; the result says which

@@ -156,6 +156,7 @@ BackupDocument read_backup_document(std::string_view json) {
   if (d.backup_version != 1)
     throw EngineError::invalid_input("unsupported backup version: " + std::to_string(d.backup_version),
                                      "不支持的备份版本：" + std::to_string(d.backup_version));
+  check_ignore_text(d.doc.ignore_rules);
   normalize_loaded_config(d.doc.config);
   return std::move(d.doc);
 }

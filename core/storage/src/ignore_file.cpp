@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "kv/error.h"
 #include "kv/fs.h"
 #include "kv/text.h"
 
@@ -57,7 +58,15 @@ std::string load_ignore_from_dir(const std::string& dir, bool english) {
   return std::move(*text);
 }
 
+void check_ignore_text(std::string_view text) {
+  if (text.size() <= fs::kMaxIgnoreFileBytes) return;
+  const std::string mib = std::to_string(fs::kMaxIgnoreFileBytes >> 20);
+  throw EngineError::invalid_input("the exclusion rules are larger than " + mib + " MiB",
+                                   "排除规则超过 " + mib + " MiB");
+}
+
 void save_ignore_to_dir(const std::string& dir, std::string_view text) {
+  check_ignore_text(text);
   fs::write_file_atomic(fs::join(dir, "ignore"), text);
 }
 

@@ -6,12 +6,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 
 #include "kv/error.h"
 #include "kv/fs.h"
+#include "kv/storage/config.h"
 #include "kv/storage/sqlite.h"
 #include "kv/storage/state_db.h"
 #include "kv/unique_fd.h"
@@ -24,10 +28,17 @@ namespace stdfs = std::filesystem;
 
 constexpr std::string_view kDatabase = "state.db";
 constexpr std::string_view kSettings = "config.toml";
+// No bound: the user's own data, copied with its holes left as holes.
+constexpr std::uint64_t kUnbounded = std::numeric_limits<std::uint64_t>::max();
 // Copied as they are, after the database and the settings. The database's
 // -wal and -shm files are not among them: what the log holds goes into the
 // snapshot, and an old log beside a new snapshot would damage it.
-constexpr std::string_view kPlainEntries[] = {"ignore", "clipboard_images", "index"};
+struct PlainEntry {
+  std::string_view name;
+  std::uint64_t max_bytes;  // per file: what the readers of the data folder read
+};
+constexpr PlainEntry kPlainEntries[] = {
+    {"ignore", kv::fs::kMaxIgnoreFileBytes}, {"clipboard_images", kUnbounded}, {"index", kUnbounded}};
 
 std::string errno_text(int err) { return std::generic_category().message(err); }
 
@@ -37,38 +48,72 @@ bool present(const stdfs::path& p) {
   return stdfs::exists(stdfs::symlink_status(p, ec));
 }
 
+// The largest file taken, and the language its refusal is told in.
+struct Bound {
+  std::uint64_t max_bytes = kUnbounded;
+  bool english = true;
+};
+
+// Why a file did not come over.
+struct NotCopied {
+  std::string why;
+  // The older file itself is not taken (its kind or its size): trying
+  // again would change nothing.
+  bool refused = false;
+};
+
 // Copies the regular file `from` into the new file `to` (0600, flushed).
-// Returns the reason when it cannot.
-std::optional<std::string> copy_regular_file(const stdfs::path& from, const stdfs::path& to) {
+// Only its data is read and written, so a sparse file costs what its data
+// does; one larger than the bound is refused by its size before anything
+// is written.
+std::optional<NotCopied> copy_regular_file(const stdfs::path& from, const stdfs::path& to, const Bound& bound) {
   // Non-blocking: a FIFO in the older folder must not hold the start up.
   UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY));
-  if (!in) return errno_text(errno);
+  if (!in && errno == ELOOP) return NotCopied{"a symbolic link", true};
+  if (!in) return NotCopied{errno_text(errno)};
   struct stat st {};
-  if (::fstat(in.get(), &st) != 0) return errno_text(errno);
-  if (!S_ISREG(st.st_mode)) return std::string("not a regular file");
+  if (::fstat(in.get(), &st) != 0) return NotCopied{errno_text(errno)};
+  if (!S_ISREG(st.st_mode)) return NotCopied{"not a regular file", true};
+  if (static_cast<std::uint64_t>(st.st_size) > bound.max_bytes) {
+    const std::string mib = std::to_string(bound.max_bytes >> 20);
+    return NotCopied{bound.english ? "larger than " + mib + " MiB, left out" : "超过 " + mib + " MiB，未复制", true};
+  }
   UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!out) return errno_text(errno);
+  if (!out) return NotCopied{errno_text(errno)};
   auto failed = [&to](int err) {
     ::unlink(to.c_str());
-    return std::optional<std::string>(errno_text(err));
+    return std::optional<NotCopied>(NotCopied{errno_text(err)});
   };
+  // Up to the size seen at the start: a file that grows meanwhile stays bounded.
+  off_t size = st.st_size;
   char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(in.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return failed(errno);
-    }
-    if (n == 0) break;
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t w = ::write(out.get(), buf + done, static_cast<std::size_t>(n - done));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return failed(errno);
+  for (off_t at = 0; at < size;) {
+    off_t data = ::lseek(in.get(), at, SEEK_DATA);
+    if (data < 0 && errno == ENXIO) break;  // only a hole is left
+    if (data < 0) return failed(errno);
+    off_t hole = ::lseek(in.get(), data, SEEK_HOLE);
+    if (hole < 0) return failed(errno);
+    hole = std::min(hole, size);
+    for (off_t pos = data; pos < hole;) {
+      const ssize_t n = ::pread(in.get(), buf, static_cast<std::size_t>(std::min<off_t>(sizeof buf, hole - pos)), pos);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return failed(errno);
+      if (n == 0) {  // it shrank meanwhile
+        size = hole = pos;
+        break;
       }
-      done += w;
+      for (ssize_t done = 0; done < n;) {
+        const ssize_t w = ::pwrite(out.get(), buf + done, static_cast<std::size_t>(n - done), pos + done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0) return failed(errno);
+        done += w;
+      }
+      pos += n;
     }
+    at = hole;
   }
+  // The holes up to the end, without writing them.
+  if (::ftruncate(out.get(), size) != 0) return failed(errno);
   if (::fsync(out.get()) != 0) return failed(errno);
   return std::nullopt;
 }
@@ -80,8 +125,8 @@ void snapshot_database(const stdfs::path& older_dir, const stdfs::path& scratch,
   for (const char* suffix : {"", "-wal"}) {
     const std::string name = std::string(kDatabase) + suffix;
     if (!present(older_dir / name)) continue;
-    if (auto why = copy_regular_file(older_dir / name, scratch / name))
-      throw EngineError::storage(*suffix ? "its log " + name + ": " + *why : *why);
+    if (auto no = copy_regular_file(older_dir / name, scratch / name, {}))
+      throw EngineError::storage(*suffix ? "its log " + name + ": " + no->why : no->why);
   }
   {
     sql::Connection src = sql::Connection::open((scratch / kDatabase).string(), SQLITE_OPEN_READWRITE);
@@ -119,7 +164,7 @@ struct EntryFailures {
 // engine opens) takes the files it lacks. Each file is written under
 // `staging` and renamed into place, so none is ever seen half copied.
 void copy_tree(const stdfs::path& from, const stdfs::path& to, const stdfs::path& rel, const stdfs::path& staging,
-               std::size_t& serial, EntryFailures& failures) {
+               const Bound& bound, std::size_t& serial, EntryFailures& failures) {
   std::error_code ec;
   const stdfs::file_status st = stdfs::symlink_status(from, ec);
   if (ec) return failures.add(rel, ec.message());
@@ -134,13 +179,13 @@ void copy_tree(const stdfs::path& from, const stdfs::path& to, const stdfs::path
     if (ec) return failures.add(rel, ec.message());
     for (const stdfs::directory_entry& e : it) {
       const stdfs::path name = e.path().filename();
-      copy_tree(e.path(), to / name, rel / name, staging, serial, failures);
+      copy_tree(e.path(), to / name, rel / name, staging, bound, serial, failures);
     }
     return;
   }
   if (present(to)) return;
   const stdfs::path temp = staging / ("f" + std::to_string(serial++));
-  if (auto why = copy_regular_file(from, temp)) return failures.add(rel, *why);
+  if (auto no = copy_regular_file(from, temp, bound)) return failures.add(rel, no->why);
   if (::rename(temp.c_str(), to.c_str()) != 0) {
     const int err = errno;
     ::unlink(temp.c_str());
@@ -149,7 +194,7 @@ void copy_tree(const stdfs::path& from, const stdfs::path& to, const stdfs::path
 }
 
 void copy_entries(const stdfs::path& older_dir, const stdfs::path& data_dir, const stdfs::path& staging,
-                  std::int64_t now, OlderDataCopy& out) {
+                  std::int64_t now, bool english, OlderDataCopy& out) {
   const auto fail = [&out](std::string_view entry, const std::string& why) {
     out.failures.push_back(std::string(entry) + ": " + why);
   };
@@ -171,9 +216,10 @@ void copy_entries(const stdfs::path& older_dir, const stdfs::path& data_dir, con
     }
   }
   if (present(older_dir / kSettings)) {
-    if (auto why = copy_regular_file(older_dir / kSettings, staging / kSettings)) {
-      fail(kSettings, *why);
-      settings_failed = true;
+    if (auto no = copy_regular_file(older_dir / kSettings, staging / kSettings, {kMaxConfigBytes, english})) {
+      fail(kSettings, no->why);
+      // A settings file that is not taken holds the database back no more.
+      settings_failed = !no->refused;
     } else {
       have_settings = true;
     }
@@ -195,10 +241,10 @@ void copy_entries(const stdfs::path& older_dir, const stdfs::path& data_dir, con
   const bool placed = !db_failed && !settings_failed;
 
   std::size_t serial = 0;
-  for (std::string_view name : kPlainEntries) {
+  for (const auto& [name, max_bytes] : kPlainEntries) {
     if (!present(older_dir / name)) continue;
     EntryFailures failures;
-    copy_tree(older_dir / name, data_dir / name, name, staging, serial, failures);
+    copy_tree(older_dir / name, data_dir / name, name, staging, {max_bytes, english}, serial, failures);
     if (failures.count == 1) out.failures.push_back(failures.first);
     if (failures.count > 1)
       out.failures.push_back(std::string(name) + ": " + std::to_string(failures.count) + " items not copied, first " +
@@ -222,7 +268,8 @@ std::optional<std::string> older_data_folder_for(const std::string& data_dir) {
   return (dir.parent_path() / kOlderDataFolderName).string();
 }
 
-OlderDataCopy copy_older_data(const std::string& data_dir, const std::string& older_dir, std::int64_t now_unix_secs) {
+OlderDataCopy copy_older_data(const std::string& data_dir, const std::string& older_dir, std::int64_t now_unix_secs,
+                              bool english) {
   OlderDataCopy out;
   try {
     const stdfs::path data(data_dir), older(older_dir);
@@ -242,7 +289,7 @@ OlderDataCopy copy_older_data(const std::string& data_dir, const std::string& ol
       return out;
     }
     const stdfs::path staging(tmpl);
-    copy_entries(older, data, staging, now_unix_secs, out);
+    copy_entries(older, data, staging, now_unix_secs, english, out);
     std::error_code ec;
     stdfs::remove_all(staging, ec);
   } catch (const std::exception& e) {

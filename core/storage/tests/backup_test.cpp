@@ -5,8 +5,11 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "kv/error.h"
 #include "kv/storage/state_db.h"
@@ -494,4 +497,44 @@ TEST_F(BackupTest, ASnippetPastTheSizeLimitIsRefusedAndNamed) {
   const auto stored = db.load_snippets();
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(stored[0].keyword, "ok");
+}
+
+// Rules past the bound the file index reads would be saved and then never
+// apply; each way in refuses them whole, an import before its journal is
+// written, and exactly the bound is taken.
+TEST_F(BackupTest, ExclusionRulesPastTheReadBoundAreRefusedOnEveryWayIn) {
+  fixture();
+  std::vector<std::string> steps;
+  StateDb::set_import_step_observer([&steps](std::string_view at) { steps.emplace_back(at); });
+  struct ObserverReset {
+    ~ObserverReset() { StateDb::set_import_step_observer({}); }
+  } observer_reset;
+  struct Way {
+    const char* name;
+    std::function<void(const std::string&)> save;
+  };
+  const Way ways[] = {
+      {"settings call", [this](const std::string& rules) { save_ignore_to_dir(dir, rules); }},
+      {"backup", [this](const std::string& rules) {
+         db.import_backup_json(R"({"backup_version": 1, "exported_at": 0, "config": {}, "ignore_rules": ")" + rules +
+                               R"(", "aliases": [], "snippets": [], "bangs": []})");
+       }},
+  };
+  const std::string past(kv::fs::kMaxIgnoreFileBytes + 1, 'a');
+  for (const Way& w : ways) {
+    SCOPED_TRACE(w.name);
+    save_ignore_to_dir(dir, "*.log\n");
+    const std::string before = state();
+    steps.clear();
+    const kv::EngineError e = error_of([&] { w.save(past); });
+    EXPECT_EQ(e.display(), "Invalid input: the exclusion rules are larger than 1 MiB");
+    EXPECT_EQ(e.display_in(false), "输入无效：排除规则超过 1 MiB");
+    EXPECT_TRUE(state() == before) << "changed by the refused rules";
+    EXPECT_TRUE(steps.empty());
+    EXPECT_FALSE(exists(dir + "/import-journal"));
+
+    const std::string at_bound(kv::fs::kMaxIgnoreFileBytes, 'b');
+    w.save(at_bound);
+    EXPECT_TRUE(load_ignore_from_dir(dir, true) == at_bound) << "not taken at the bound";
+  }
 }

@@ -1,8 +1,10 @@
 // The one-time copy of the older installation's data folder: what comes over,
 // what is rewritten, what is never overwritten, and every failure said.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "kv/storage/config.h"
 #include "kv/storage/older_data.h"
 #include "kv/storage/sqlite.h"
 #include "test_support.h"
@@ -54,7 +57,22 @@ std::vector<std::string> clipboard_rows(const std::string& path) {
 
 enum Entry : unsigned {
   Config = 1, Db = 2, Ignore = 4, Images = 8, Index = 16, CorruptDb = 32, FifoConfig = 64, FifoImage = 128,
+  PastBounds = 256,  // a sparse config.toml and ignore one byte past their readers' bounds
+  AtBounds = 512,    // exactly at them
 };
+
+// A file of `size` bytes that are all a hole, but for `data` at its start
+// and at its end.
+void sparse_file(const std::string& path, off_t size, const std::string& data = "") {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, size), 0);
+  ASSERT_EQ(::pwrite(fd, data.data(), data.size(), 0), static_cast<ssize_t>(data.size()));
+  ASSERT_EQ(::pwrite(fd, data.data(), data.size(), size - static_cast<off_t>(data.size())),
+            static_cast<ssize_t>(data.size()));
+  ::close(fd);
+}
 
 }  // namespace
 
@@ -85,8 +103,16 @@ TEST(OlderData, CopyTable) {
       {"database copy fails", Config | CorruptDb | Ignore | Images, false, {}, false,
        {"state.db: file is not a database", "config.toml: not copied without the database"},
        {"ignore", "clipboard_images"}},
-      {"settings copy fails", FifoConfig | Db | Ignore, false, {}, false,
-       {"config.toml: not a regular file", "state.db: not copied without the settings file"}, {"ignore"}},
+      // A settings file that is never taken holds the user's database back no more.
+      {"settings not a regular file", FifoConfig | Db | Ignore, false, {}, true, {"config.toml: not a regular file"},
+       {"state.db", "ignore", marker}},
+      {"settings and ignore past their bounds", PastBounds | Db | Images, false, {}, true,
+       {"config.toml: larger than 1 MiB, left out", "ignore: larger than 1 MiB, left out"},
+       {"state.db", "clipboard_images", marker}},
+      {"settings past its bound, no database", PastBounds, false, {}, true,
+       {"config.toml: larger than 1 MiB, left out", "ignore: larger than 1 MiB, left out"}, {marker}},
+      {"settings and ignore at their bounds", AtBounds | Db, false, {}, true, {},
+       {"config.toml", "state.db", "ignore", marker}},
       {"plain entries fail", Config | Db | Images | FifoImage | Index, false, {"index"}, true,
        {"clipboard_images/pipe.png: not a regular file", "index: the data folder holds a file of that name"},
        {"config.toml", "state.db", "clipboard_images", "index", marker}},
@@ -103,6 +129,11 @@ TEST(OlderData, CopyTable) {
     if (c.older & Db) make_older_database(older + "/state.db", base.path());
     if (c.older & CorruptDb) write_file(older + "/state.db", std::string(4096, 'x'));
     if (c.older & Ignore) write_file(older + "/ignore", "old rules\n");
+    if (c.older & (PastBounds | AtBounds)) {
+      const off_t past = (c.older & PastBounds) ? 1 : 0;
+      sparse_file(older + "/config.toml", static_cast<off_t>(kMaxConfigBytes) + past);
+      sparse_file(older + "/ignore", static_cast<off_t>(kv::fs::kMaxIgnoreFileBytes) + past);
+    }
     if (c.older & Images) write_file(older + "/clipboard_images/a.png", "png a");
     if (c.older & FifoImage) {
       ASSERT_EQ(::mkfifo((older + "/clipboard_images/pipe.png").c_str(), 0600), 0);
@@ -175,6 +206,27 @@ TEST(OlderData, FailedCopyCanBeTriedAgainAndTheMarkerStopsLaterCopies) {
   EXPECT_FALSE(r.copied);
   EXPECT_EQ(r.older_folder, "");
   EXPECT_FALSE(exists(data + "/state.db"));
+}
+
+// A sparse file comes over as sparse as it was: its data, not its size,
+// is what the start pays for.
+TEST(OlderData, FilesComeOverWithTheirHoles) {
+  TempDir base;
+  const std::string data = base / "com.tessarin.app", older = base / "com.kelvane.app";
+  const off_t size = off_t{16} << 20;
+  const std::vector<std::string> files = {"index/file_index.bin", "clipboard_images/a.png"};
+  for (const std::string& f : files) sparse_file(older + "/" + f, size, "data at both ends");
+  const OlderDataCopy r = copy_older_data(data, older, kT);
+  EXPECT_TRUE(r.copied);
+  EXPECT_TRUE(r.failures.empty());
+  for (const std::string& f : files) {
+    SCOPED_TRACE(f);
+    struct stat st {};
+    ASSERT_EQ(::stat((data + "/" + f).c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, size);
+    EXPECT_LT(st.st_blocks * 512, off_t{1} << 20);
+    EXPECT_TRUE(slurp(data + "/" + f) == slurp(older + "/" + f));
+  }
 }
 
 TEST(OlderData, RewriteTouchesOnlyImageRowsAndBindsItsFragments) {

@@ -19,10 +19,12 @@ inline constexpr std::string_view kOlderDataMarker = ".migrated_from_kelvane";
 struct OlderDataCopy {
   // The older folder, when a copy ran; empty when none was needed.
   std::string older_folder;
-  // The database and the settings were placed and the marker written.
+  // The database and the settings were placed, or left out for good, and
+  // the marker written.
   bool copied = false;
   // What could not be copied, one line per entry ("state.db: <reason>"), in
-  // the order tried.
+  // the order tried. A file left out by its size says so in the language
+  // asked for.
   std::vector<std::string> failures;
 };
 
@@ -35,10 +37,14 @@ std::optional<std::string> older_data_folder_for(const std::string& data_dir);
 // folder exists. The database goes over as one consistent snapshot (with
 // what its log still held) and its clipboard image paths are rewritten into
 // the data folder; it and the settings file are placed together or not at
-// all. The ignore file, the clipboard images and the index follow, each
-// file only where the data folder has none of that name. The older folder
-// is only read. Never throws: every failure is a line of `failures`.
-OlderDataCopy copy_older_data(const std::string& data_dir, const std::string& older_dir, std::int64_t now_unix_secs);
+// all, except that a settings file never taken (not a regular file, or
+// larger than kMaxConfigBytes) is left out and the database still comes
+// over. The ignore file (up to fs::kMaxIgnoreFileBytes), the clipboard
+// images and the index follow, each file only where the data folder has
+// none of that name. Files keep their holes. The older folder is only
+// read. Never throws: every failure is a line of `failures`.
+OlderDataCopy copy_older_data(const std::string& data_dir, const std::string& older_dir, std::int64_t now_unix_secs,
+                              bool english = true);
 
 // In the clipboard rows of the database at `db_path` that hold an image,
 // each `from` in the stored path becomes `to`. Returns the rows changed.
