@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
@@ -20,6 +21,7 @@
 #include "kv/text.h"
 #include "kv/threads.h"
 #include <xxhash.h>
+#include "kelvane_input_rules.h"
 #include "log_sink.h"
 #include "scan_internal.h"
 
@@ -47,6 +49,17 @@ std::vector<std::string> watch_roots(const std::vector<std::string>& roots) {
     kept.push_back(std::move(k.display));
   }
   return kept;
+}
+
+// Roots kept for later (media not mounted, a folder not made yet): watched
+// for as a root that disappeared is.
+std::vector<std::string> absent_roots(const std::vector<std::string>& roots) {
+  std::vector<std::string> absent;
+  for (const std::string& r : roots) {
+    kelvane_rules::RootCheck c = kelvane_rules::check_index_root(r, {});
+    if (c.verdict == kelvane_rules::RootVerdict::absent) absent.push_back(std::move(c.path));
+  }
+  return absent;
 }
 
 struct Batch {
@@ -121,8 +134,7 @@ struct InotifyWatcher::Loop {
   }
 
   // Nothing watches the root's path any more: the index drops what was
-  // there, and the root's parent is watched so that a folder put back at
-  // that path is watched and read again.
+  // there, and the root is watched for.
   void lost_root(int wd, const std::string& root, Batch& batch) {
     batch.must_rescan = true;
     batch.add(root);
@@ -130,6 +142,12 @@ struct InotifyWatcher::Loop {
       std::lock_guard<AdaptiveMutex> lock(w.map_m_);
       w.drop(wd, true);
     }
+    watch_for(root);
+  }
+
+  // The root's parent is watched, and the root looked for now and then, so
+  // that a folder made at that path is watched and read.
+  void watch_for(const std::string& root) {
     Missing m;
     m.root = root;
     const std::size_t slash = root.rfind('/');
@@ -148,7 +166,20 @@ struct InotifyWatcher::Loop {
     return id_or_drop(fd, ::inotify_add_watch(fd, parent.c_str(), IN_CREATE | IN_MOVED_TO | IN_ONLYDIR | IN_DONT_FOLLOW | IN_MASK_ADD), 0);
   }
 
-  void root_back(std::size_t i, Batch& batch) {
+  // What the full scan would make of a missing root now: nothing while it
+  // is not there, the root rule refuses it, or another root holds it.
+  std::optional<detail::KeptRoot> scanned_as(const std::string& root) const {
+    const std::vector<detail::KeptRoot> alone = detail::resolve_roots({root});
+    if (alone.empty()) return std::nullopt;
+    for (detail::KeptRoot& k : detail::resolve_roots(req.roots))
+      if (k.canonical == alone.front().canonical) return std::move(k);
+    return std::nullopt;
+  }
+
+  // False while the root is still missing for the index.
+  bool root_back(std::size_t i, Batch& batch) {
+    std::optional<detail::KeptRoot> kept = scanned_as(missing[i].root);
+    if (!kept) return false;
     Missing m = std::move(missing[i]);
     missing.erase(missing.begin() + static_cast<std::ptrdiff_t>(i));
     if (m.parent_wd >= 0) {
@@ -161,18 +192,21 @@ struct InotifyWatcher::Loop {
       if (!shared && !watched) ::inotify_rm_watch(w.fd_of(m.parent_wd), kernel_wd_of(m.parent_wd));
     }
     walk_exhausted = false;
-    add_tree(m.root, 0, kRootFolder);
-    batch.add(std::move(m.root));
+    if (std::find(roots.begin(), roots.end(), kept->display) == roots.end()) roots.push_back(kept->display);
+    add_tree(kept->display, 0, kRootFolder);
+    batch.add(std::move(kept->display));
+    return true;
   }
 
-  // The parent of a missing root reported a new folder: is it the root?
+  // The parent of a missing root reported a new name: is it the root? A
+  // link is looked at too; the root rule decides.
   void parent_event(const struct inotify_event& ev, int id, Batch& batch) {
     if (ev.mask & IN_IGNORED) {
       for (Missing& m : missing)
         if (m.parent_wd == id) m.parent_wd = -1;
       return;
     }
-    if (ev.len == 0 || !(ev.mask & IN_ISDIR)) return;
+    if (ev.len == 0) return;
     const std::string_view name(ev.name, ::strnlen(ev.name, ev.len));
     for (std::size_t i = 0; i < missing.size(); ++i) {
       if (missing[i].parent_wd == id && missing[i].name == name) {
@@ -191,11 +225,7 @@ struct InotifyWatcher::Loop {
         ++i;
         continue;
       }
-      struct stat st {};
-      if (::stat(m.root.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        root_back(i, batch);
-        continue;
-      }
+      if (root_back(i, batch)) continue;
       if (m.parent_wd < 0 && !m.parent.empty()) m.parent_wd = watch_parent(m.parent);
       m.interval = std::min(m.interval * 2, std::chrono::milliseconds(kMissingRootPollMax));
       m.next_look = now + m.interval;
@@ -304,7 +334,8 @@ std::shared_ptr<InotifyWatcher> InotifyWatcher::spawn(WatchRequest request, Inot
   if (!w->options_.log) w->options_.log = detail::log_to_stderr;
   if (!request.rules) request.rules = std::make_shared<const IgnoreRules>(IgnoreRules::load(std::nullopt, request.home));
   std::vector<std::string> roots = watch_roots(request.roots);
-  if (roots.empty()) {  // nothing to watch: no thread
+  std::vector<std::string> absent = absent_roots(request.roots);
+  if (roots.empty() && absent.empty()) {  // nothing to watch: no thread
     w->stop_ = true;
     w->mark_ready();
     return w;
@@ -325,9 +356,10 @@ std::shared_ptr<InotifyWatcher> InotifyWatcher::spawn(WatchRequest request, Inot
     return w;
   }
   try {
-    w->thread_ = std::thread([raw = w.get(), req = std::move(request), roots = std::move(roots)]() mutable {
-      raw->run(std::move(req), std::move(roots));
-    });
+    w->thread_ = std::thread(
+        [raw = w.get(), req = std::move(request), roots = std::move(roots), absent = std::move(absent)]() mutable {
+          raw->run(std::move(req), std::move(roots), std::move(absent));
+        });
   } catch (const std::system_error&) {
     w->out_of_watches("the watcher thread could not start");
     w->stop_ = true;
@@ -566,13 +598,14 @@ void InotifyWatcher::out_of_watches(std::string_view why) {
   }
 }
 
-void InotifyWatcher::run(WatchRequest request, std::vector<std::string> roots) {
+void InotifyWatcher::run(WatchRequest request, std::vector<std::string> roots, std::vector<std::string> absent) {
   threads::name_this_thread("kv-fsev-ecore");
   threads::enter_background_priority();
 
   Loop loop{*this, std::move(request), std::move(roots), {}, ForeignMounts::current(), false, {}};
   loop.scratch.assign(131072, '\0');
   if (loop.req.walk) loop.walk_roots();
+  for (const std::string& r : absent) loop.watch_for(r);
   mark_ready();
 
   // The instances, then the wake-up.
@@ -580,7 +613,7 @@ void InotifyWatcher::run(WatchRequest request, std::vector<std::string> roots) {
   const auto wake = static_cast<std::size_t>(instances_);
   for (std::size_t i = 0; i < wake; ++i) fds[i] = {inotify_fds_[i], POLLIN, 0};
   fds[wake] = {wake_fd_, POLLIN, 0};
-  int timeout = -1;
+  int timeout = loop.missing.empty() ? -1 : static_cast<int>(kMissingRootPollFirst.count());
   while (!stop_.load(std::memory_order_acquire)) {
     for (struct pollfd& f : fds) f.revents = 0;
     if (::poll(fds.data(), wake + 1, timeout) < 0) {

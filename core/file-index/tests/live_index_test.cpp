@@ -47,7 +47,7 @@ class LiveIndexTest : public ::testing::Test {
       std::lock_guard<std::mutex> lock(m_);
       log_.emplace_back(line);
     };
-    manager = std::make_unique<FileIndexManager>(data, std::vector<std::string>{root});
+    manager = std::make_unique<FileIndexManager>(data, roots);
     ASSERT_TRUE(manager->start_background(
         [this](const IndexStatus& s) {
           std::lock_guard<std::mutex> lock(m_);
@@ -91,6 +91,7 @@ class LiveIndexTest : public ::testing::Test {
   std::string root = dir / "tree";
   std::string data = dir / "data";
   std::string home = dir / "home";
+  std::vector<std::string> roots = {root};
   std::unique_ptr<FileIndexManager> manager;
   std::vector<std::string> degraded_log;  // written by the watcher thread, read after it stopped
 
@@ -173,6 +174,26 @@ TEST_F(LiveIndexTest, RootMovedAwayAndBackIsWatchedAndReadAgain) {
   test::write_file(root + "/docs/back.txt", "b");
   EXPECT_TRUE(shows(root + "/docs/back.txt"));  // within two seconds
   EXPECT_TRUE(shows(root + "/keep.txt"));
+}
+
+// A root that is not there when a stored index is adopted is read when it
+// is made, and again each time it comes back.
+TEST_F(LiveIndexTest, RootMadeAfterStartIsIndexedEachTimeItAppears) {
+  const std::string later = dir / "later";
+  roots.push_back(later);
+  start();
+  ASSERT_TRUE(ready());
+  manager.reset();
+  start();
+  ASSERT_TRUE(ready(2));
+  ASSERT_EQ(kinds(), (std::vector<Kind>{Kind::Ready, Kind::Ready}));  // adopted, then brought up to date
+
+  test::write_file(later + "/docs/findme.txt", "f");
+  EXPECT_TRUE(shows(later + "/docs/findme.txt"));
+  std::filesystem::remove_all(later);
+  EXPECT_TRUE(hides(later + "/docs/findme.txt"));
+  test::write_file(later + "/again.txt", "a");
+  EXPECT_TRUE(shows(later + "/again.txt"));
 }
 
 TEST_F(LiveIndexTest, InjectedOverflowCausesExactlyOneRebuild) {

@@ -37,6 +37,7 @@ class WatcherTest : public ::testing::Test {
   void start(InotifyOptions options = {}, bool walk = true) {
     WatchRequest r;
     r.roots = {root};
+    r.roots.insert(r.roots.end(), more_roots.begin(), more_roots.end());
     r.home = home;
     r.rules = std::make_shared<const IgnoreRules>(IgnoreRules::load(std::nullopt, home));
     r.sender = channel.first;
@@ -46,9 +47,10 @@ class WatcherTest : public ::testing::Test {
     watcher->wait_ready();
   }
 
-  // Takes FsEvents until `done` holds or two seconds have passed.
-  bool collect_until(const std::function<bool(const Seen&)>& done) {
-    const Nanos deadline = rx().clock()->now() + std::chrono::seconds(2);
+  // Takes FsEvents until `done` holds or `limit` has passed; the limit only
+  // stops a hang.
+  bool collect_until(const std::function<bool(const Seen&)>& done, Nanos limit = std::chrono::seconds(2)) {
+    const Nanos deadline = rx().clock()->now() + limit;
     IndexCommand c;
     while (!done(seen)) {
       if (rx().recv(deadline, c) != IndexReceiver::Status::Command) return done(seen);
@@ -69,6 +71,7 @@ class WatcherTest : public ::testing::Test {
   TempDir dir;
   std::string root = dir / "tree";
   std::string home = dir / "home";
+  std::vector<std::string> more_roots;  // watched beside `root`
   std::pair<IndexSender, IndexReceiver> channel = make_index_channel();
   std::shared_ptr<InotifyWatcher> watcher;
   std::vector<std::string> log;
@@ -188,6 +191,79 @@ TEST_F(WatcherTest, RootWhoseParentWentTooIsFoundByLookingForIt) {
   EXPECT_TRUE(sees(root));
   test::write_file(root + "/sub/y.txt", "y");
   EXPECT_TRUE(sees(root + "/sub/y.txt"));
+}
+
+// A missing root is found by its parent's watch or, where the parent is
+// missing too, only by looking for it; a few looks at most.
+constexpr Nanos kLooksForAMissingRoot = std::chrono::seconds(20);
+
+// A root that is not there at start (media not mounted, a folder made
+// later) is watched for from the start and read when it appears, named as
+// the full scan would name it.
+TEST_F(WatcherTest, RootMissingAtStartIsWatchedOnceItAppears) {
+  struct Case {
+    const char* what;
+    std::string root;
+    std::function<void()> make;
+    std::string reported;  // the root's path in the index
+  };
+  // Each arrives whole, so its listing already holds the subfolder.
+  const Case cases[] = {
+      {"a folder made beside", dir / "later",
+       [&] {
+         test::make_dir(dir / "stage/later/sub");
+         std::filesystem::rename(dir / "stage/later", dir / "later");
+       },
+       dir / "later"},
+      {"a folder whose parent arrives with it", dir / "media/disk",
+       [&] {
+         test::make_dir(dir / "stage/media/disk/sub");
+         std::filesystem::rename(dir / "stage/media", dir / "media");
+       },
+       dir / "media/disk"},
+      {"a link to a folder", dir / "linked",
+       [&] {
+         test::make_dir(dir / "target/sub");
+         std::filesystem::create_directory_symlink(dir / "target", dir / "linked");
+       },
+       dir / "target"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    more_roots = {c.root};
+    seen = {};
+    start();
+    c.make();
+    ASSERT_TRUE(collect_until([&](const Seen& s) { return s.paths.contains(c.reported); }, kLooksForAMissingRoot));
+    test::write_file(c.reported + "/sub/x.txt", "x");
+    EXPECT_TRUE(sees(c.reported + "/sub/x.txt"));
+    EXPECT_EQ(seen.rescans, 0);
+    watcher->stop();
+    watcher->join();
+  }
+}
+
+// What the root rule refuses stays unwatched when it appears at a missing
+// root's path; a folder put there later is taken.
+TEST_F(WatcherTest, RootThatAppearsAsSomethingRefusedStaysUnwatched) {
+  const std::string file = dir / "plain";
+  const std::string system_link = dir / "sys";
+  const std::string probe = dir / "q/probe";  // its parent missing: found only by looking
+  more_roots = {file, system_link, probe};
+  start();
+  test::write_file(file, "x");
+  std::filesystem::create_directory_symlink("/proc/self", system_link);
+  test::make_dir(probe);
+  // Each look examines every missing root that is due, and the others were
+  // due no later: once the probe is found, the refused ones were looked at.
+  ASSERT_TRUE(collect_until([&](const Seen& s) { return s.paths.contains(probe); }, kLooksForAMissingRoot));
+  EXPECT_FALSE(seen.paths.contains(file));
+  EXPECT_FALSE(seen.paths.contains(system_link));
+  EXPECT_EQ(watcher->watch_count(), 2u);  // the tree and the probe
+
+  std::filesystem::remove(file);
+  test::make_dir(file);
+  EXPECT_TRUE(sees(file));
 }
 
 TEST_F(WatcherTest, FoldersAFullScanListsAreWatchedWithoutAWalk) {
@@ -337,9 +413,10 @@ TEST_F(WatcherTest, StopsBeforeItsLoopAndAgain) {
 }
 
 TEST_F(WatcherTest, NoUsableRootMeansNoThread) {
+  test::write_file(dir / "plain", "x");
   const std::size_t before = test::thread_count();
   WatchRequest r;
-  r.roots = {dir / "missing"};
+  r.roots = {dir / "plain", "/proc/self"};
   r.sender = channel.first;
   auto w = InotifyWatcher::spawn(std::move(r));
   w->wait_ready();

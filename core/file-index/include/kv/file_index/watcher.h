@@ -120,15 +120,16 @@ class InotifyWatcher final : public FsWatch {
   // Number of folders watched now.
   std::size_t watch_count() const { return watch_count_.load(std::memory_order_acquire); }
 
-  // A root that disappeared is looked for this often while its parent
-  // folder cannot be watched (doubling up to the second figure).
+  // A missing root (one that disappeared, or was not there at start) is
+  // looked for this often, doubling up to the second figure; a watch on its
+  // parent folder, where one can be had, sees it sooner.
   static constexpr std::chrono::milliseconds kMissingRootPollFirst{500};
   static constexpr std::chrono::milliseconds kMissingRootPollMax{30000};
 
  private:
   struct Loop;
   InotifyWatcher() = default;
-  void run(WatchRequest request, std::vector<std::string> roots);
+  void run(WatchRequest request, std::vector<std::string> roots, std::vector<std::string> absent);
   void mark_ready();
   void out_of_watches(std::string_view why);
   // Adds a watch and records it; kNoWatch when none could be added,
