@@ -198,7 +198,7 @@ TEST_F(EnginePanel, TheEngineTextsShownUseLinuxWords) {
 // A combination as the menus and the guide spell it, as Qt reads it.
 QKeyCombination combination(const std::string& keys) {
   QString text = QString::fromStdString(keys);
-  text.replace("Super+", "Meta+");
+  text.replace("Super+", "Meta+").replace(QString::fromUtf8("\u21B5"), "Return");  // ↵
   const QKeySequence seq = QKeySequence::fromString(text, QKeySequence::PortableText);
   return seq.count() == 1 ? seq[0] : QKeyCombination();
 }
@@ -284,10 +284,12 @@ TEST_F(EnginePanel, NoDefaultGlobalKeyIsAnotherKeyOfOurs) {
   // The shortcuts of the engine's action lists.
   for (const auto& text : harvest().shortcutHints) named.push_back({"an action", text});
 
-  for (const auto& [where, keys] : named)
+  for (const auto& [where, keys] : named) {
+    ASSERT_FALSE(combination(keys).toCombined() == 0) << where << " names " << keys;
     for (const auto& g : global)
       EXPECT_NE(combination(keys), combination(g.keys)) << where << " names " << keys << ", the default key of "
                                                         << g.what;
+  }
 }
 
 // The window commands name their default keys in both languages.
