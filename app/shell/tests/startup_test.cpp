@@ -193,6 +193,20 @@ TEST(StartUp, ADefaultsFileLeftAloneIsSaidAtStart) {
   }
 }
 
+namespace {
+
+// The configured main hot key, the keys other programs hold and whether a
+// tray host shows the status item.
+void withMainHotkey(Harness& h, std::uint32_t key, std::uint32_t mods,
+                    std::vector<std::pair<std::uint32_t, std::uint32_t>> taken, bool trayHost) {
+  h.prefs.hotkeyKeyCode = key;
+  h.prefs.hotkeyModifiers = mods;
+  h.takenHotkeys = std::move(taken);
+  h.fp.statusItem->hostAvailable = trayHost;
+}
+
+}  // namespace
+
 // Neither the configured main hot key nor the fallback can be had and no
 // tray host shows the status item: the panel shows once at start, saying
 // which keys failed, so the user is not left with no way in and no word.
@@ -223,11 +237,8 @@ TEST(StartUp, WithoutAnyHotKeyOrStatusAreaThePanelShowsOnceSayingWhy) {
   for (const auto& c : cases) {
     LogCapture logs;
     Harness h;
-    h.prefs.hotkeyKeyCode = c.key;
-    h.prefs.hotkeyModifiers = c.mods;
+    withMainHotkey(h, c.key, c.mods, c.taken, c.trayHost);
     h.prefs.onboardingVersion = c.onboardingVersion;
-    h.takenHotkeys = c.taken;
-    h.fp.statusItem->hostAvailable = c.trayHost;
     h.loginItem = c.loginItem;
     auto d = h.make();
     d->startUp();
@@ -281,11 +292,8 @@ TEST(StartUp, TheTerminalHearsTheSummonKeyOrTheKeysThatFailed) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.lines.front());
     Harness h;
-    h.prefs.hotkeyKeyCode = c.key;
-    h.prefs.hotkeyModifiers = c.mods;
+    withMainHotkey(h, c.key, c.mods, c.taken, c.trayHost);
     h.prefs.appLanguage = c.language;
-    h.takenHotkeys = c.taken;
-    h.fp.statusItem->hostAvailable = c.trayHost;
     auto d = h.make();
     d->startUp();
     EXPECT_EQ(h.terminal, c.lines);
