@@ -27,6 +27,8 @@ awk -v t0="$started" -v t1="$ended" -v jobs="$jobs" -v what="${targets[*]}" \
   'BEGIN { printf "Built %s in %.1f s (%d jobs)\n", what, t1 - t0, jobs }'
 
 if [ -x "$build/app/tessarin" ]; then
+  # The program itself then says which key opens its panel.
+  echo "Starting Tessarin in the foreground: it keeps this terminal, and Ctrl+C here quits it."
   exec "$build/app/tessarin" "$@"
 fi
 echo "The front end is not built (Qt 6 was not found); the core library is at $build/core/ffi-bridge/libkelvane_core.so."

@@ -1,5 +1,7 @@
 // The panel over the real engine on a temporary data folder: the calculator
-// row and a Chinese title found by its pinyin initials, typed key by key.
+// row and a Chinese title found by its pinyin initials, typed key by key; the
+// engine's own texts; and the keys the default settings take beside the keys
+// the panel, the tray menu and the engine's texts name.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,8 +10,15 @@
 #include <mutex>
 #include <set>
 
+#include <QKeySequence>
+
 #include "launcher_shell_fixture.h"
+#include "tessarin/platform/key_names.h"
 #include "tessarin/search_engine.h"
+#include "tessarin/shell/status_menu_model.h"
+#include "tessarin/views/search_text_view.h"
+#include "tessarin/windows/switcher_keys.h"
+#include "tessarin/windows/tiling_shortcuts.h"
 
 namespace tessarin {
 namespace {
@@ -83,6 +92,8 @@ class EnginePanel : public ::testing::Test {
   struct Shown {
     std::set<std::string> symbols;
     std::vector<std::string> texts;
+    std::map<std::string, std::string> windowCommandTitles;  // by command
+    std::vector<std::string> shortcutHints;                   // of the action lists
   };
   Shown harvest() {
     Shown out;
@@ -94,6 +105,7 @@ class EnginePanel : public ::testing::Test {
         if (const auto* s = hit.iconKey.getIf<IconKey::SfSymbol>()) out.symbols.insert(s->name);
         out.texts.push_back(hit.title);
         out.texts.push_back(hit.subtitle);
+        if (hit.primaryTarget.rfind("win:", 0) == 0) out.windowCommandTitles[hit.primaryTarget] = hit.title;
       }
     };
     // Commands, a letter at a time (the listing of an empty query stops at 20).
@@ -114,6 +126,7 @@ class EnginePanel : public ::testing::Test {
           for (const auto& item : h.delegate->engine()->getActions(ctx)) {
             out.symbols.insert(item.sfSymbol);
             out.texts.insert(out.texts.end(), {item.title, item.subtitle, item.shortcutHint});
+            if (!item.shortcutHint.empty()) out.shortcutHints.push_back(item.shortcutHint);
           }
         }
     return out;
@@ -177,6 +190,120 @@ TEST_F(EnginePanel, TheEngineTextsShownUseLinuxWords) {
     EXPECT_GE(shown.texts.size(), 200u) << locale;
     for (const auto& text : shown.texts)
       for (const char* word : macWords) EXPECT_EQ(text.find(word), std::string::npos) << locale << ": " << text;
+  }
+}
+
+// ---- the keys of the default settings ---------------------------------------------------
+
+// A combination as the menus and the guide spell it, as Qt reads it.
+QKeyCombination combination(const std::string& keys) {
+  QString text = QString::fromStdString(keys);
+  text.replace("Super+", "Meta+").replace(QString::fromUtf8("\u21B5"), "Return");  // ↵
+  const QKeySequence seq = QKeySequence::fromString(text, QKeySequence::PortableText);
+  return seq.count() == 1 ? seq[0] : QKeyCombination();
+}
+
+struct GlobalKey {
+  std::string what;
+  std::string keys;  // Linux spelling
+};
+
+// Every global key the settings grab: the summon key, the scope keys, the
+// tiling keys and the window switcher's.
+std::vector<GlobalKey> globalKeys(const UserPreferences& p) {
+  std::vector<GlobalKey> out;
+  auto grab = [&](std::string what, std::uint32_t key, std::uint32_t mods) {
+    out.push_back({std::move(what), linuxHotkeyDisplayString(key, mods)});
+  };
+  grab("the summon key", p.hotkeyKeyCode, p.hotkeyModifiers);
+  for (const auto& b : p.scopeHotkeys)
+    if (b.enabled && b.modifiers != 0) grab("the scope key " + b.id, b.keyCode, b.modifiers);
+  if (p.windowTilingHotkeysEnabled)
+    for (const auto& spec : effectiveTilingSpecs(p.tilingHotkeyOverrides))
+      grab(spec.cmdId, spec.keyCode, spec.carbonMods);
+  if (p.windowSwitcherEnabled)
+    for (const auto& [key, mods] : switcherTriggerCombos(p.windowSwitcherUseCmdTab)) grab("the switcher", key, mods);
+  return out;
+}
+
+void collectShortcuts(const std::vector<platform::MenuItem>& items,
+                      std::vector<std::pair<std::string, std::string>>& out) {
+  for (const auto& item : items) {
+    if (!item.shortcut.empty()) out.push_back({item.id, item.shortcut});
+    collectShortcuts(item.children, out);
+  }
+}
+
+// A global key takes its combination before any window sees it. With the
+// default settings no two global keys are one combination, and none is a
+// key that the panel, the tray menu or the engine's action lists name.
+TEST_F(EnginePanel, NoDefaultGlobalKeyIsAnotherKeyOfOurs) {
+  const UserPreferences prefs = h.delegate->engine()->getUserConfig();
+  const auto global = globalKeys(prefs);
+  ASSERT_GE(global.size(), 23u);  // the summon key, 18 tiling keys, 4 of the switcher
+  for (std::size_t i = 0; i < global.size(); ++i) {
+    ASSERT_FALSE(combination(global[i].keys).toCombined() == 0) << global[i].keys;
+    for (std::size_t j = i + 1; j < global.size(); ++j)
+      EXPECT_NE(combination(global[i].keys), combination(global[j].keys))
+          << global[i].what << " and " << global[j].what << " are both " << global[i].keys;
+  }
+
+  using Kind = SearchTextView::KeyAction::Kind;
+  // The panel's keys as its footers, its menus and the guide name them; each
+  // does its work in the search field.
+  const std::pair<const char*, Kind> panelKeys[] = {
+      {"Ctrl+Alt+D", Kind::toggleDiagnostics},     {"Ctrl+Alt+S", Kind::toggleScoreBreakdown},
+      {"Ctrl+Alt+0", Kind::resetPanelLayout},      {"Ctrl+K", Kind::toggleActionPanel},
+      {"Ctrl+F", Kind::promoteToFileScope},        {"Ctrl+Y", Kind::toggleFloatingQuickLook},
+      {"Ctrl+P", Kind::toggleSplitPreview},        {"Ctrl+L", Kind::cycleWindowLayout},
+      {"Ctrl+M", Kind::minimizeSelectedWindow},    {"Ctrl+N", Kind::moveDown},
+      {"Ctrl+,", Kind::openPreferences},           {"Ctrl+Return", Kind::secondaryEnterPressed},
+      {"Alt+Return", Kind::alternateEnterPressed}, {"Shift+Return", Kind::plainTextEnterPressed},
+      {"Ctrl+Shift+C", Kind::copyPrimary},         {"Ctrl+Shift+V", Kind::enterClipboardScope},
+  };
+  std::vector<std::pair<std::string, std::string>> named;  // where, keys
+  for (const auto& [keys, kind] : panelKeys) {
+    SearchTextView field;
+    std::vector<Kind> got;
+    field.onKeyAction = [&](const SearchTextView::KeyAction& a) { got.push_back(a.kind); };
+    const QKeyCombination c = combination(keys);
+    testing::pressKey(&field, c.key(), c.keyboardModifiers());
+    EXPECT_EQ(got, std::vector<Kind>{kind}) << keys;
+    named.push_back({"the panel", keys});
+  }
+  // The tray menu with every item shown; the items that name a global key
+  // of their own (the summon key's) are that key, not another.
+  StatusMenuState state;
+  state.prefs = &prefs;
+  state.diagnosticsRevealed = true;
+  std::vector<std::pair<std::string, std::string>> menu;
+  collectShortcuts(buildStatusMenu(state, h.l10n, [](StatusMenuAction) {}).menu.items, menu);
+  ASSERT_GE(menu.size(), 5u);
+  for (const auto& [id, keys] : menu)
+    if (id != "menu.summon") named.push_back({id, keys});
+  // The shortcuts of the engine's action lists.
+  for (const auto& text : harvest().shortcutHints) named.push_back({"an action", text});
+
+  for (const auto& [where, keys] : named) {
+    ASSERT_FALSE(combination(keys).toCombined() == 0) << where << " names " << keys;
+    for (const auto& g : global)
+      EXPECT_NE(combination(keys), combination(g.keys)) << where << " names " << keys << ", the default key of "
+                                                        << g.what;
+  }
+}
+
+// The window commands name their default keys in both languages.
+TEST_F(EnginePanel, WindowCommandsNameTheirDefaultKeys) {
+  for (const char* locale : {"en", "zh-Hans"}) {
+    h.delegate->engine()->setLocale(locale);
+    const auto titles = harvest().windowCommandTitles;
+    for (const auto& spec : defaultTilingShortcuts()) {
+      const std::string keys = "(" + linuxHotkeyDisplayString(spec.keyCode, spec.carbonMods) + ")";
+      ASSERT_TRUE(titles.count(spec.cmdId)) << locale << ": " << spec.cmdId;
+      const std::string& title = titles.at(spec.cmdId);
+      EXPECT_TRUE(title.size() > keys.size() && title.compare(title.size() - keys.size(), keys.size(), keys) == 0)
+          << locale << ": \"" << title << "\" should end in " << keys;
+    }
   }
 }
 

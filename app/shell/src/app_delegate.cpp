@@ -89,6 +89,39 @@ std::string noHotkeyNotice(std::pair<std::uint32_t, std::uint32_t> configured,
                  : "快捷键 " + a + " 与 " + b + " 均不可用；再次运行 tessarin 即可打开此面板";
 }
 
+std::vector<std::string> summonKeyTerminalLines(std::pair<std::uint32_t, std::uint32_t> configured,
+                                                const MainHotkeyOutcome& got, bool statusArea, bool english) {
+  const std::string wanted = linuxHotkeyDisplayString(configured.first, configured.second);
+  if (got.registered) {
+    const std::string keys = linuxHotkeyDisplayString(got.keyCode, got.modifiers);
+    if (got.configuredInForce)
+      return {english ? "Tessarin is running: " + keys + " opens its panel."
+                      : "Tessarin 正在运行：按 " + keys + " 打开面板。"};
+    return {english ? "Tessarin is running: " + keys + " opens its panel (" + wanted + " is unavailable)."
+                    : "Tessarin 正在运行：按 " + keys + " 打开面板（" + wanted + " 不可用）。"};
+  }
+  // Start-up tried the fallback too, unless it was the configured key.
+  const std::string fallback = linuxHotkeyDisplayString(kMainHotkeyFallback.first, kMainHotkeyFallback.second);
+  std::string failed;
+  if (configured == kMainHotkeyFallback)
+    failed = english ? "Tessarin is running, but " + wanted + " is unavailable: another program holds it"
+                     : "Tessarin 正在运行，但快捷键 " + wanted + " 不可用：已被其他程序占用";
+  else
+    failed = english ? "Tessarin is running, but " + wanted + " and " + fallback +
+                           " are unavailable: other programs hold them"
+                     : "Tessarin 正在运行，但快捷键 " + wanted + " 与 " + fallback + " 均不可用：已被其他程序占用";
+  failed += english ? " (the window manager, often)." : "（通常是窗口管理器）。";
+  std::string wayIn;
+  if (english)
+    wayIn = std::string(statusArea ? "Open the panel from the tray icon or by running tessarin again"
+                                   : "Open the panel by running tessarin again") +
+            "; Settings → General → Summon Hotkey sets another key.";
+  else
+    wayIn = std::string(statusArea ? "请点击托盘图标或再次运行 tessarin 打开面板" : "请再次运行 tessarin 打开面板") +
+            "；可在「设置 → 通用 → 呼出快捷键」中另设快捷键。";
+  return {failed, wayIn};
+}
+
 bool errorSaysDiskFull(const std::string& error) {
   return error.find("disk is full") != std::string::npos || error.find("No space left on device") != std::string::npos;
 }
@@ -462,13 +495,18 @@ void AppDelegate::startUp() {
   }
   // No hot key and no status area to click: the panel shows once, saying
   // which keys failed; running the program again is the way back to it.
-  const bool noWayIn = !hotkeyRegistered && !(plat.statusItem && plat.statusItem->isHostAvailable());
+  const bool statusArea = plat.statusItem && plat.statusItem->isHostAvailable();
+  const bool noWayIn = !hotkeyRegistered && !statusArea;
   if (noWayIn) {
     const std::pair<std::uint32_t, std::uint32_t> configured{prefs.hotkeyKeyCode, prefs.hotkeyModifiers};
     uiLogger().error("No main hot key could be registered and no status area is running: " +
                      noHotkeyNotice(configured, kMainHotkeyFallback, true));
     launcher_->showFooterNotice(noHotkeyNotice(configured, kMainHotkeyFallback, env_.l10n->isEnglish()));
   }
+  if (env_.tellTerminal && applied.mainHotkey)
+    for (const std::string& line : summonKeyTerminalLines({prefs.hotkeyKeyCode, prefs.hotkeyModifiers},
+                                                          *applied.mainHotkey, statusArea, english))
+      env_.tellTerminal(line);
   // Last, the first thing the user sees: the panel, or the onboarding on a
   // first run. Settings set aside are no first run: the guide would start
   // over on the defaults and its end would write them over the user's file.

@@ -33,6 +33,13 @@ bool looksLikeLink(std::string_view arg) {
   return true;
 }
 
+// Status lines for a terminal that started the program; at once, whatever
+// buffers stdout.
+void tellTerminal(const std::string& line) {
+  std::fprintf(stdout, "%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
 // What one hand-over carries at most; the earliest links give way, since the
 // last decides what shows.
 constexpr std::size_t kHandOverBudget = 192 * 1024;
@@ -119,10 +126,12 @@ int runTessarin(int argc, char** argv, RunOptions options) {
       uiLogger().info("A link that is not understood was ignored");
       return 0;
     }
+    const bool reopen = messages.front().kind == platform::InstanceMessage::Kind::Reopen;
     if (!platform::SingleInstance::handOver(runtimeDir, messages, options.handOverTimeoutMs))
-      uiLogger().error(messages.front().kind == platform::InstanceMessage::Kind::Reopen
-                           ? "The running copy did not answer the reopen request"
-                           : "The running copy did not answer the link hand-over");
+      uiLogger().error(reopen ? "The running copy did not answer the reopen request"
+                              : "The running copy did not answer the link hand-over");
+    else if (reopen)
+      tellTerminal("Tessarin is already running; its panel is shown.");
     return 0;
   }
   if (!instance) uiLogger().error("Single-instance check skipped: " + instanceError);
@@ -164,6 +173,7 @@ int runTessarin(int argc, char** argv, RunOptions options) {
     std::fprintf(stderr, "%s\n", message.c_str());
     uiLogger().error(message);
   };
+  env.tellTerminal = tellTerminal;
   env.startedByAutostart = args.loginItem;
   env.l10n = &L10n::shared();
   env.theme = &ThemeManager::shared();

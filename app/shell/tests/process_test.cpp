@@ -72,7 +72,8 @@ TEST(Process, SimultaneousLaunchesLeaveOneRunningCopy) {
   for (int i = 0; i < kLaunches; ++i)
     children.push_back(std::make_unique<Child>(KV_SHELL_CHILD, std::vector<std::string>{"--login-item"}, env.vars));
 
-  // Every copy but one hands over and exits 0; the one left runs.
+  // Every copy but one hands over, saying so to its terminal, and exits 0;
+  // the one left runs and names its key there.
   Child* running = nullptr;
   int exited = 0;
   for (auto& c : children) {
@@ -82,13 +83,16 @@ TEST(Process, SimultaneousLaunchesLeaveOneRunningCopy) {
       ASSERT_EQ(running, nullptr) << "two copies started";
       running = c.get();
     } else {
-      EXPECT_EQ(*line, "exit 0");
+      EXPECT_EQ(*line, "Tessarin is already running; its panel is shown.");
+      EXPECT_EQ(c->readLine(), std::optional<std::string>("exit 0"));
       EXPECT_EQ(c->finish(), 0);
       ++exited;
     }
   }
   ASSERT_NE(running, nullptr);
   EXPECT_EQ(exited, kLaunches - 1);
+  EXPECT_EQ(running->waitFor("Tessarin is"),
+            std::optional<std::string>("Tessarin is running: Alt+Space opens its panel."));
   ASSERT_TRUE(running->waitFor("ready"));
   for (int i = 0; i < kLaunches - 1; ++i) EXPECT_TRUE(running->waitFor("showPanel")) << i;
   running->signal(SIGTERM);

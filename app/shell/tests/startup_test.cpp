@@ -193,6 +193,20 @@ TEST(StartUp, ADefaultsFileLeftAloneIsSaidAtStart) {
   }
 }
 
+namespace {
+
+// The configured main hot key, the keys other programs hold and whether a
+// tray host shows the status item.
+void withMainHotkey(Harness& h, std::uint32_t key, std::uint32_t mods,
+                    std::vector<std::pair<std::uint32_t, std::uint32_t>> taken, bool trayHost) {
+  h.prefs.hotkeyKeyCode = key;
+  h.prefs.hotkeyModifiers = mods;
+  h.takenHotkeys = std::move(taken);
+  h.fp.statusItem->hostAvailable = trayHost;
+}
+
+}  // namespace
+
 // Neither the configured main hot key nor the fallback can be had and no
 // tray host shows the status item: the panel shows once at start, saying
 // which keys failed, so the user is not left with no way in and no word.
@@ -223,11 +237,8 @@ TEST(StartUp, WithoutAnyHotKeyOrStatusAreaThePanelShowsOnceSayingWhy) {
   for (const auto& c : cases) {
     LogCapture logs;
     Harness h;
-    h.prefs.hotkeyKeyCode = c.key;
-    h.prefs.hotkeyModifiers = c.mods;
+    withMainHotkey(h, c.key, c.mods, c.taken, c.trayHost);
     h.prefs.onboardingVersion = c.onboardingVersion;
-    h.takenHotkeys = c.taken;
-    h.fp.statusItem->hostAvailable = c.trayHost;
     h.loginItem = c.loginItem;
     auto d = h.make();
     d->startUp();
@@ -240,6 +251,55 @@ TEST(StartUp, WithoutAnyHotKeyOrStatusAreaThePanelShowsOnceSayingWhy) {
       return m.rfind("No main hot key could be registered and no status area is running: ", 0) == 0;
     });
     EXPECT_EQ(logged, !c.expected.empty()) << c.key << " tray " << c.trayHost;
+  }
+}
+
+// Once the hot keys are registered the terminal hears which key opens the
+// panel, or which keys failed and what way in is left.
+TEST(StartUp, TheTerminalHearsTheSummonKeyOrTheKeysThatFailed) {
+  struct Case {
+    std::uint32_t key, mods;  // configured main hot key
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> taken;
+    bool trayHost;
+    std::string language;
+    std::vector<std::string> lines;
+  };
+  const std::string tray = "Open the panel from the tray icon or by running tessarin again; "
+                           "Settings → General → Summon Hotkey sets another key.";
+  const std::string noTray =
+      "Open the panel by running tessarin again; Settings → General → Summon Hotkey sets another key.";
+  const Case cases[] = {
+      {49, 0x0800, {}, true, "en", {"Tessarin is running: Alt+Space opens its panel."}},
+      {38, 0x1800, {}, false, "en", {"Tessarin is running: Ctrl+Alt+J opens its panel."}},
+      {38, 0x1800, {{38, 0x1800}}, true, "en",
+       {"Tessarin is running: Alt+Space opens its panel (Ctrl+Alt+J is unavailable)."}},
+      {49, 0x0800, {{49, 0x0800}}, false, "en",
+       {"Tessarin is running, but Alt+Space is unavailable: another program holds it (the window manager, often).",
+        noTray}},
+      {38, 0x1800, {{38, 0x1800}, {49, 0x0800}}, true, "en",
+       {"Tessarin is running, but Ctrl+Alt+J and Alt+Space are unavailable: other programs hold them (the window "
+        "manager, often).",
+        tray}},
+      {49, 0x0800, {}, false, "zh", {"Tessarin 正在运行：按 Alt+Space 打开面板。"}},
+      {38, 0x1800, {{38, 0x1800}}, false, "zh", {"Tessarin 正在运行：按 Alt+Space 打开面板（Ctrl+Alt+J 不可用）。"}},
+      {49, 0x0800, {{49, 0x0800}}, true, "zh",
+       {"Tessarin 正在运行，但快捷键 Alt+Space 不可用：已被其他程序占用（通常是窗口管理器）。",
+        "请点击托盘图标或再次运行 tessarin 打开面板；可在「设置 → 通用 → 呼出快捷键」中另设快捷键。"}},
+      {38, 0x1800, {{38, 0x1800}, {49, 0x0800}}, false, "zh",
+       {"Tessarin 正在运行，但快捷键 Ctrl+Alt+J 与 Alt+Space 均不可用：已被其他程序占用（通常是窗口管理器）。",
+        "请再次运行 tessarin 打开面板；可在「设置 → 通用 → 呼出快捷键」中另设快捷键。"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines.front());
+    Harness h;
+    withMainHotkey(h, c.key, c.mods, c.taken, c.trayHost);
+    h.prefs.appLanguage = c.language;
+    auto d = h.make();
+    d->startUp();
+    EXPECT_EQ(h.terminal, c.lines);
+    // Said once: a later change of the settings says nothing there.
+    d->applyPreferences(h.prefs, SettingsSections::all());
+    EXPECT_EQ(h.terminal, c.lines);
   }
 }
 

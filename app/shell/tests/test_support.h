@@ -78,6 +78,7 @@ struct Harness {
       return std::unique_ptr<platform::SignalSource>(new platform::SignalSource());
     };
     env.systemLog = [this](const std::string& m) { systemLog.push_back(m); };
+    env.tellTerminal = [this](const std::string& line) { terminal.push_back(line); };
     env.diskFull = [this](const std::string&) { return diskFull; };
     CallLog* log = &calls;
     auto& parts = env.parts;
@@ -212,6 +213,7 @@ struct Harness {
   std::string engineConfigDir;
   std::optional<AlertSpec> alert;
   std::vector<std::string> systemLog;
+  std::vector<std::string> terminal;  // the lines for the terminal
   std::map<int, std::function<void()>> signalHandlers;
   RecLauncher* launcher = nullptr;
   ShellRequests* requests = nullptr;  // the shell's answer to the action layer

@@ -6,14 +6,16 @@
 namespace tessarin {
 
 const std::vector<TilingShortcutSpec>& defaultTilingShortcuts() {
-  constexpr std::uint32_t ctrlAlt = 0x1800, ctrlAltSuper = 0x1900;
+  // Ctrl+Alt+D is the panel's diagnostics key: a global grab would take it
+  // from the panel, so the first third moves to Ctrl+Alt+Shift+D.
+  constexpr std::uint32_t ctrlAlt = 0x1800, ctrlAltShift = 0x1A00, ctrlAltSuper = 0x1900;
   static const std::vector<TilingShortcutSpec> table = {
       {101, 123, ctrlAlt, "win:left_half"},       {102, 124, ctrlAlt, "win:right_half"},
       {103, 126, ctrlAlt, "win:top_half"},        {104, 125, ctrlAlt, "win:bottom_half"},
       {105, 36, ctrlAlt, "win:maximize"},         {106, 8, ctrlAlt, "win:center"},
       {107, 32, ctrlAlt, "win:top_left"},         {108, 34, ctrlAlt, "win:top_right"},
       {109, 38, ctrlAlt, "win:bottom_left"},      {110, 40, ctrlAlt, "win:bottom_right"},
-      {111, 2, ctrlAlt, "win:left_third"},        {112, 3, ctrlAlt, "win:center_third"},
+      {111, 2, ctrlAltShift, "win:left_third"},   {112, 3, ctrlAlt, "win:center_third"},
       {113, 5, ctrlAlt, "win:right_third"},       {114, 14, ctrlAlt, "win:first_two_thirds"},
       {115, 17, ctrlAlt, "win:last_two_thirds"},  {116, 51, ctrlAlt, "win:restore"},
       {117, 124, ctrlAltSuper, "win:next_display"}, {118, 123, ctrlAltSuper, "win:prev_display"},

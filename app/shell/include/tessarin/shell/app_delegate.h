@@ -52,6 +52,8 @@ struct AppDelegateEnvironment {
   std::function<std::unique_ptr<platform::SignalSource>(int signalNumber, std::function<void()> handler)>
       installSignalSource;
   std::function<void(const std::string&)> systemLog;  // messages for the system log
+  // Lines for the terminal that started the program (none from a menu).
+  std::function<void(const std::string&)> tellTerminal;
   // Whether the file system holding a folder has no room left; default: statvfs.
   std::function<bool(const std::string& folder)> diskFull;
   std::optional<std::string> dataBase;                // base of the data folder; none in production
@@ -217,6 +219,12 @@ class AppDelegate final : private LauncherHost, private RunningSettings {
 // fallback could be registered, naming both (once when they are the same).
 std::string noHotkeyNotice(std::pair<std::uint32_t, std::uint32_t> configured,
                            std::pair<std::uint32_t, std::uint32_t> fallback, bool english);
+
+// What the terminal hears once the hot keys are registered: the key that
+// opens the panel, or the keys that failed and the ways in that are left
+// (one line, or two when no key opens it).
+std::vector<std::string> summonKeyTerminalLines(std::pair<std::uint32_t, std::uint32_t> configured,
+                                                const MainHotkeyOutcome& got, bool statusArea, bool english);
 
 // The alert shown when the engine cannot be created, in the effective language:
 // another program holding the database, or a full disk, is named as the
