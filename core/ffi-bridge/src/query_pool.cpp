@@ -33,23 +33,7 @@ class QueryPool::Namer : public tbb::task_scheduler_observer {
   std::string prefix_;
 };
 
-// Jobs queued and not yet over (run or dropped), and whether the pool still
-// takes them. Shared with every queued job, so a job never touches the pool.
-struct QueryPool::Jobs {
-  std::mutex mu;
-  std::condition_variable over;
-  std::size_t pending = 0;
-  std::size_t running = 0;
-  bool closed = false;
-  bool shut = false;
-};
-
-namespace {
-// The pool whose job this thread is running, if any.
-thread_local const void* running_pool_jobs = nullptr;
-}  // namespace
-
-QueryPool::QueryPool(Options options) : threads_(options.threads), jobs_(std::make_shared<Jobs>()) {
+QueryPool::QueryPool(Options options) : threads_(options.threads), gate_(std::make_shared<Gate>()) {
   if (threads_ < 1) throw std::runtime_error("a query pool needs at least one thread");
   // The process-wide worker count must leave room for every slot of the
   // arena, also on machines with fewer cores.
@@ -62,34 +46,35 @@ QueryPool::QueryPool(Options options) : threads_(options.threads), jobs_(std::ma
   arena_ = std::make_unique<tbb::task_arena>(threads_, 0);
   arena_->initialize();
   namer_ = std::make_unique<Namer>(*arena_, options.name_prefix);
+  gate_->arena = arena_.get();
 
   // Warm-up: one job per slot, each holding its worker until all have
   // arrived, so the pool is known to have its threads once this returns.
-  struct Gate {
+  struct Arrivals {
     std::mutex mu;
     std::condition_variable cv;
     std::set<std::thread::id> arrived;
     int left = 0;
     bool abandon = false;
   };
-  auto gate = std::make_shared<Gate>();
-  gate->left = threads_;
+  auto arrivals = std::make_shared<Arrivals>();
+  arrivals->left = threads_;
   for (int i = 0; i < threads_; ++i) {
-    arena_->enqueue([gate, n = threads_] {
-      std::unique_lock lock(gate->mu);
-      gate->arrived.insert(std::this_thread::get_id());
-      gate->cv.notify_all();
-      gate->cv.wait(lock, [&] { return gate->abandon || static_cast<int>(gate->arrived.size()) >= n; });
-      --gate->left;
-      gate->cv.notify_all();
+    arena_->enqueue([arrivals, n = threads_] {
+      std::unique_lock lock(arrivals->mu);
+      arrivals->arrived.insert(std::this_thread::get_id());
+      arrivals->cv.notify_all();
+      arrivals->cv.wait(lock, [&] { return arrivals->abandon || static_cast<int>(arrivals->arrived.size()) >= n; });
+      --arrivals->left;
+      arrivals->cv.notify_all();
     });
   }
-  std::unique_lock lock(gate->mu);
-  const bool all = gate->cv.wait_for(lock, options.start_timeout,
-                                     [&] { return static_cast<int>(gate->arrived.size()) >= threads_; });
-  if (!all) gate->abandon = true;
-  gate->cv.notify_all();
-  gate->cv.wait(lock, [&] { return gate->left == 0; });
+  std::unique_lock lock(arrivals->mu);
+  const bool all = arrivals->cv.wait_for(lock, options.start_timeout,
+                                         [&] { return static_cast<int>(arrivals->arrived.size()) >= threads_; });
+  if (!all) arrivals->abandon = true;
+  arrivals->cv.notify_all();
+  arrivals->cv.wait(lock, [&] { return arrivals->left == 0; });
   if (!all) {
     lock.unlock();
     namer_.reset();
@@ -98,75 +83,98 @@ QueryPool::QueryPool(Options options) : threads_(options.threads), jobs_(std::ma
   }
 }
 
-QueryPool::~QueryPool() {
-  if (running_pool_jobs == jobs_.get()) {
-    // The last reference went with one of this pool's own jobs, which only
-    // happens after a shut-down whose bound passed: the arena ends here, on
-    // its own worker, without waiting (ending an arena never waits for it).
-    {
-      std::lock_guard lock(jobs_->mu);
-      jobs_->closed = true;
-    }
-    namer_.reset();
-    arena_->terminate();
-    return;
+QueryPool::~QueryPool() { shut_down(std::chrono::milliseconds(2000)); }
+
+bool QueryPool::Gate::with_arena(const std::function<void(tbb::task_arena&)>& use) {
+  tbb::task_arena* a = nullptr;
+  {
+    std::lock_guard lock(mu);
+    if (closed) return false;
+    a = arena;
+    ++arena_uses;
   }
-  shut_down(std::chrono::milliseconds(2000));
+  struct Over {
+    Gate& g;
+    ~Over() {
+      std::lock_guard lock(g.mu);
+      if (--g.arena_uses == 0) g.changed.notify_all();
+    }
+  } over{*this};
+  use(*a);
+  return true;
+}
+
+bool QueryPool::Gate::may_call_back() {
+  std::lock_guard lock(mu);
+  return !past_bound;
 }
 
 std::size_t QueryPool::shut_down(std::chrono::milliseconds bound) {
+  Gate& g = *gate_;
   {
-    std::lock_guard lock(jobs_->mu);
-    if (jobs_->shut) return 0;
-    jobs_->shut = true;
-    jobs_->closed = true;
+    std::lock_guard lock(g.mu);
+    if (g.shut) return 0;
+    g.shut = true;
+    g.closed = true;
   }
   // Threads parked between searches would hold their slots a while yet.
   file_index::release_parked_workers();
   std::size_t still_running = 0;
   {
-    std::unique_lock lock(jobs_->mu);
-    if (!jobs_->over.wait_for(lock, bound, [&] { return jobs_->pending == 0; })) still_running = jobs_->running;
+    std::unique_lock lock(g.mu);
+    if (!g.changed.wait_for(lock, bound, [&] { return g.pending == 0; })) still_running = g.running;
+    g.past_bound = true;
+    // A search that entered the arena before the close is let leave it: its
+    // blocks stop at the generation the release moved, and ending an arena
+    // while a call into it is under way is not safe.
+    g.changed.wait(lock, [&] { return g.arena_uses == 0; });
+    g.arena = nullptr;
   }
+  // Such a search may have parked threads again as it ended.
+  file_index::release_parked_workers();
   namer_.reset();
-  // Ending the arena does not wait for its workers. A job still running
-  // past the bound keeps the (ended) arena object through its reference.
+  // Ending the arena does not wait for its workers; a job still running
+  // holds only the gate.
   arena_->terminate();
   return still_running;
 }
 
 void QueryPool::enqueue(std::function<void()> job) {
+  Gate& g = *gate_;
   {
-    std::lock_guard lock(jobs_->mu);
-    if (jobs_->closed) return;
-    ++jobs_->pending;
+    std::lock_guard lock(g.mu);
+    if (g.closed) return;
+    ++g.pending;
+    ++g.arena_uses;
   }
+  auto left_arena = [&g](bool queued) {
+    std::lock_guard lock(g.mu);
+    if (!queued) --g.pending;
+    --g.arena_uses;
+    g.changed.notify_all();
+  };
   try {
     // The arena calls its tasks as const; the job is cleared after its run.
-    arena_->enqueue([jobs = jobs_, held = std::make_shared<std::function<void()>>(std::move(job))] {
+    arena_->enqueue([gate = gate_, held = std::make_shared<std::function<void()>>(std::move(job))] {
       std::function<void()>& job = *held;
       bool run = false;
       {
-        std::lock_guard lock(jobs->mu);
-        run = !jobs->closed;
-        if (run) ++jobs->running;
+        std::lock_guard lock(gate->mu);
+        run = !gate->closed;
+        if (run) ++gate->running;
       }
-      // What the job holds goes before the pool hears that it is over; the
-      // pool itself may go with it.
-      // (A worker waiting inside a search may take another job meanwhile.)
-      const void* outer = std::exchange(running_pool_jobs, jobs.get());
       if (run) job();
+      // What the job holds goes before the pool hears that it is over.
       job = nullptr;
-      running_pool_jobs = outer;
-      std::lock_guard lock(jobs->mu);
-      if (run) --jobs->running;
-      if (--jobs->pending == 0) jobs->over.notify_all();
+      std::lock_guard lock(gate->mu);
+      if (run) --gate->running;
+      if (--gate->pending == 0) gate->changed.notify_all();
     });
   } catch (...) {
-    std::lock_guard lock(jobs_->mu);
-    if (--jobs_->pending == 0) jobs_->over.notify_all();
+    left_arena(false);
     throw;
   }
+  left_arena(true);
 }
 
 std::shared_ptr<QueryPool> build_query_pool(const QueryPoolFactory& factory) {

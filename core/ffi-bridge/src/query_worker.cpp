@@ -171,7 +171,7 @@ QueryJob make_query_job(const SearchEngine::Impl& e, const QueryRequest& req) {
   job.is_en = e.is_en;
   job.index_shared = e.index_shared;
   job.ranking = e.ranking;
-  job.query_pool = e.query_pool;
+  job.pool_gate = e.query_pool->gate();
   job.file_roots = e.file_roots;
   job.ignore_rules = e.ignore_rules;
   job.calculator = e.calculator;
@@ -213,7 +213,7 @@ void run_query_job(QueryJob job) noexcept {
       batch.total_matched = total;
       batch.elapsed_us = elapsed_us_since(start);
       batch.is_final = true;
-      job.callback->on_results(batch);
+      if (job.pool_gate->may_call_back()) job.callback->on_results(batch);
     };
 
     switch (job.scope) {
@@ -227,9 +227,10 @@ void run_query_job(QueryJob job) noexcept {
         const RankingSnapshot ranking = job.ranking->load();
         file_index::FileSearchResult found;
         if (snapshot) {
-          found = file_index::search_files(job.query_pool->arena(), *snapshot, job.raw_text, limit,
-                                           job.include_debug_score, *ranking, now_secs, job.home_dir, id,
-                                           generation);
+          job.pool_gate->with_arena([&](tbb::task_arena& arena) {
+            found = file_index::search_files(arena, *snapshot, job.raw_text, limit, job.include_debug_score,
+                                             *ranking, now_secs, job.home_dir, id, generation);
+          });
         }
         if (!current()) return;
         send(std::move(found.hits), found.total_matched);
@@ -317,15 +318,14 @@ void run_query_job(QueryJob job) noexcept {
       batch.query_id = id;
       batch.scope = job.scope;
       batch.is_final = true;
-      job.callback->on_results(batch);
+      if (job.pool_gate->may_call_back()) job.callback->on_results(batch);
     } catch (...) {
       // The recovery batch could not be delivered either; nothing more to do.
     }
   }
 }
 
-void LatestQuery::submit(QueryJob job, std::atomic<std::uint64_t>& generation) {
-  std::shared_ptr<QueryPool> pool = job.query_pool;
+void LatestQuery::submit(QueryJob job, std::atomic<std::uint64_t>& generation, QueryPool& pool) {
   std::optional<QueryJob> replaced;
   bool queue_taker = false;
   {
@@ -336,7 +336,7 @@ void LatestQuery::submit(QueryJob job, std::atomic<std::uint64_t>& generation) {
   }
   if (!queue_taker) return;
   try {
-    pool->enqueue([self = shared_from_this()] { self->take_and_run(); });
+    pool.enqueue([self = shared_from_this()] { self->take_and_run(); });
   } catch (...) {
     std::lock_guard lock(mu_);
     taker_queued_ = false;
@@ -361,7 +361,7 @@ void LatestQuery::take_and_run() noexcept {
 
 void SearchEngine::submit_query(const QueryRequest& req) {
   Impl& e = *impl_;
-  e.latest_query->submit(make_query_job(e, req), *e.query_generation);
+  e.latest_query->submit(make_query_job(e, req), *e.query_generation, *e.query_pool);
 }
 
 void SearchEngine::cancel_query(std::uint64_t query_id) {

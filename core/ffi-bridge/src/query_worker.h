@@ -25,7 +25,9 @@ struct QueryJob {
   std::shared_ptr<std::atomic<bool>> is_en;
   std::shared_ptr<file_index::IndexShared> index_shared;
   std::shared_ptr<SwapCell<RankingState>> ranking;
-  std::shared_ptr<QueryPool> query_pool;
+  // The pool's gate, not the pool: a job that outlives the release must not
+  // be the one to end the pool.
+  std::shared_ptr<QueryPool::Gate> pool_gate;
   std::shared_ptr<SwapCell<std::vector<std::string>>> file_roots;
   std::shared_ptr<SwapCell<file_index::IgnoreRules>> ignore_rules;
   std::shared_ptr<providers::CalculatorProvider> calculator;
@@ -55,8 +57,8 @@ class LatestQuery : public std::enable_shared_from_this<LatestQuery> {
  public:
   // Makes the job's id the newest query (in `generation`) and puts the job in
   // the slot, in one step, so two submitters cannot leave an older job
-  // behind a newer id. Queues a taker on the job's pool unless one is queued.
-  void submit(QueryJob job, std::atomic<std::uint64_t>& generation);
+  // behind a newer id. Queues a taker on `pool` unless one is queued.
+  void submit(QueryJob job, std::atomic<std::uint64_t>& generation, QueryPool& pool);
   // Whether a job waits in the slot.
   bool waiting();
 

@@ -490,33 +490,55 @@ TEST_F(ContentFixture, AWatchdogThatCannotStartStillEndsTheChild) {
 // ---- through the engine ------------------------------------------------------------------
 
 namespace {
-using ContentEngineTest = kv::test::EngineFixture;
-}
+
+class ContentEngineTest : public kv::test::EngineFixture {
+ protected:
+  // Submits query 1, whose ripgrep never answers and has no deadline to end
+  // it, and waits until that ripgrep runs; returns its process id.
+  pid_t start_hanging_ripgrep(const SlowRipgrep& fake, ffi::SearchEngine& engine) {
+    auto env = std::make_shared<ContentSearchEnv>();
+    env->rg_candidates = {fake.path()};
+    env->rg_deadline = std::chrono::hours(1);
+    engine.impl().content_env = env;
+    auto hooks = std::make_shared<ffi::QueryHooks>();
+    hooks->on_job_end = jobs_.hook();
+    engine.impl().hooks = hooks;
+    engine.submit_query(request(1, "in:" + tmp_.path() + " hello", SearchScope::Content));
+    return fake.wait_started();
+  }
+
+  kv::test::JobCounter jobs_;
+};
+
+}  // namespace
 
 TEST_F(ContentEngineTest, ANewerQueryIsAnsweredWhileRipgrepHangs) {
   SlowRipgrep fake(tmp_);
   auto engine = make_engine();
-  auto env = std::make_shared<ContentSearchEnv>();
-  env->rg_candidates = {fake.path()};
-  env->rg_deadline = std::chrono::hours(1);
-  engine->impl().content_env = env;
-  kv::test::JobCounter jobs;
-  auto hooks = std::make_shared<ffi::QueryHooks>();
-  hooks->on_job_end = jobs.hook();
-  engine->impl().hooks = hooks;
-
-  engine->submit_query(request(1, "in:" + tmp_.path() + " hello", SearchScope::Content));
-  const pid_t pid = fake.wait_started();
-  ASSERT_GT(pid, 0);
+  ASSERT_GT(start_hanging_ripgrep(fake, *engine), 0);
   engine->submit_query(request(2, "x", SearchScope::Content));
   const auto second = front_.batch_for(2);
   ASSERT_TRUE(second);
   EXPECT_EQ(second->hits.at(0).id, "hint:content_rg");
-  ASSERT_TRUE(jobs.wait_ended(2));
+  ASSERT_TRUE(jobs_.wait_ended(2));
   const auto batches = front_.batches();
   ASSERT_EQ(batches.size(), 1u);
   EXPECT_EQ(batches[0].query_id, 2u);
   EXPECT_TRUE(no_child_left());
+}
+
+// Releasing the engine moves the generation past every query: a ripgrep run
+// that only that could end is killed, and its search ends with nothing sent.
+TEST_F(ContentEngineTest, TheReleaseEndsAHangingRipgrepRun) {
+  SlowRipgrep fake(tmp_);
+  auto engine = make_engine();
+  const pid_t pid = start_hanging_ripgrep(fake, *engine);
+  ASSERT_GT(pid, 0);
+  engine.reset();
+  ASSERT_TRUE(jobs_.wait_ended(1));
+  EXPECT_EQ(::kill(pid, 0), -1);
+  EXPECT_TRUE(no_child_left());
+  EXPECT_TRUE(front_.batches().empty());
 }
 
 TEST_F(ContentEngineTest, ContentQueryFindsFilesUnderTheRoots) {

@@ -5,11 +5,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../src/engine_impl.h"
@@ -253,20 +257,97 @@ TEST(QueryPoolBuild, FallsBackToSmallerPools) {
   EXPECT_EQ(tried, (std::vector<int>{4, 2, 1}));
 }
 
-TEST(QueryPoolBuild, QueuedJobsRunAfterThePoolIsReleased) {
+// A job still running when the shut-down's bound passes holds only the
+// pool's gate, and the gate refuses it the arena (a use would quietly start
+// a new one) and the front end, while the pool ends on this thread.
+TEST(QueryPoolBuild, AJobPastTheBoundReachesNeitherTheArenaNorTheFrontEnd) {
   auto pool = std::make_shared<QueryPool>(QueryPool::Options{2, "", std::chrono::milliseconds(5000)});
-  std::mutex mu;
-  std::condition_variable cv;
-  int done = 0;
-  for (int i = 0; i < 8; ++i)
-    pool->enqueue([&, keep = pool] {
-      std::lock_guard lock(mu);
-      ++done;
-      cv.notify_all();
+  struct Seen {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool started = false, go = false, done = false;
+    bool arena_used = true, may_call_back = true;
+  };
+  auto seen = std::make_shared<Seen>();
+  pool->enqueue([seen, gate = pool->gate()] {
+    {
+      std::unique_lock lock(seen->mu);
+      seen->started = true;
+      seen->cv.notify_all();
+      seen->cv.wait(lock, [&] { return seen->go; });
+    }
+    const bool used = gate->with_arena([](tbb::task_arena&) {});
+    const bool may = gate->may_call_back();
+    std::lock_guard lock(seen->mu);
+    seen->arena_used = used;
+    seen->may_call_back = may;
+    seen->done = true;
+    seen->cv.notify_all();
+  });
+  {
+    std::unique_lock lock(seen->mu);
+    seen->cv.wait(lock, [&] { return seen->started; });
+  }
+  EXPECT_EQ(pool->shut_down(std::chrono::milliseconds(1)), 1u);
+  pool.reset();
+  {
+    std::unique_lock lock(seen->mu);
+    seen->go = true;
+    seen->cv.notify_all();
+    seen->cv.wait(lock, [&] { return seen->done; });
+  }
+  EXPECT_FALSE(seen->arena_used);
+  EXPECT_FALSE(seen->may_call_back);
+}
+
+// A search that entered the arena before the close has it until it leaves:
+// the shut-down ends the arena only then, whatever its bound.
+TEST(QueryPoolBuild, TheArenaEndsOnlyAfterAUseUnderWay) {
+  auto pool = std::make_shared<QueryPool>(QueryPool::Options{2, "", std::chrono::milliseconds(5000)});
+  const auto gate = pool->gate();
+  struct Seen {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool inside = false, go = false;
+    bool active_at_leave = false;
+    int order = 0, use_left = 0;
+  };
+  auto seen = std::make_shared<Seen>();
+  pool->enqueue([seen, gate] {
+    gate->with_arena([&](tbb::task_arena& arena) {
+      std::unique_lock lock(seen->mu);
+      seen->inside = true;
+      seen->cv.notify_all();
+      seen->cv.wait(lock, [&] { return seen->go; });
+      seen->active_at_leave = arena.is_active();
+      seen->use_left = ++seen->order;
     });
-  pool.reset();  // the jobs keep it
-  std::unique_lock lock(mu);
-  EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return done == 8; }));
+  });
+  {
+    std::unique_lock lock(seen->mu);
+    seen->cv.wait(lock, [&] { return seen->inside; });
+  }
+  auto closing = std::async(std::launch::async, [&] {
+    const std::size_t running = pool->shut_down(std::chrono::milliseconds(1));
+    std::lock_guard lock(seen->mu);
+    return std::make_pair(running, ++seen->order);
+  });
+  // Past the bound: the shut-down is waiting for the use, or has ended the
+  // arena without doing so.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (gate->may_call_back() && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+  const bool past_bound = !gate->may_call_back();
+  {
+    std::lock_guard lock(seen->mu);
+    seen->go = true;
+  }
+  seen->cv.notify_all();
+  const auto [running, closed_at] = closing.get();
+  ASSERT_TRUE(past_bound);
+  EXPECT_EQ(running, 1u);
+  std::lock_guard lock(seen->mu);
+  EXPECT_TRUE(seen->active_at_leave);
+  EXPECT_LT(seen->use_left, closed_at) << "the shut-down returned while a use was under way";
 }
 
 // Releasing the pool from outside it (as the engine's release does) returns

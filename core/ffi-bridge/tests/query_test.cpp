@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -448,6 +449,34 @@ TEST_F(QueryTest, NoRecoveryBatchForAnOutdatedQuery) {
   const auto batches = front_.batches();
   ASSERT_EQ(batches.size(), 1u);
   EXPECT_EQ(batches[0].query_id, 61u);
+}
+
+// ---- a release while a search runs ------------------------------------------------------
+
+// A search still running when the release's bound passes neither keeps the
+// pool (which ends with the release, on the releasing thread) nor answers
+// afterwards, even one that had read the generation before the release
+// moved it; the front end's object is freed once, when the search ends.
+TEST_F(QueryTest, ASearchPastTheReleaseBoundKeepsNoPoolAndSendsNothing) {
+  auto latch = std::make_shared<LatchProvider>();
+  install(latch);
+  engine_->impl().release_bound = std::chrono::milliseconds(100);
+  engine_->submit_query(request(5, "five", SearchScope::Window));
+  latch->wait_entered(1);
+  const std::weak_ptr<QueryPool> pool = engine_->impl().query_pool;
+  const auto generation = engine_->impl().query_generation;
+  testing::internal::CaptureStderr();
+  engine_.reset();
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("1 search(es) still running"), std::string::npos);
+  EXPECT_TRUE(pool.expired()) << "a search kept the pool past the release";
+  EXPECT_TRUE(front_.freed().empty());
+
+  generation->store(5);  // as read before the release moved it
+  latch->release();
+  ASSERT_TRUE(jobs_.wait_ended(1));
+  EXPECT_TRUE(front_.batches().empty());
+  ASSERT_TRUE(front_.wait_freed(1));
+  EXPECT_EQ(front_.freed(), std::vector<std::uint64_t>{7});
 }
 
 // ---- the File scope over a published index ------------------------------------------

@@ -34,8 +34,13 @@ class WorkerPark {
     const Body run{&body, [](const void* f, std::size_t i) { (*static_cast<const F*>(f))(i); }};
     if (shared().share(pool, n, run)) return;
     pool.execute([&] {
-      tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 1), [&](const tbb::blocked_range<std::size_t>& r) {
-        for (std::size_t i = r.begin(); i != r.end(); ++i) body(i);
+      // While it waits for its blocks, this thread takes none of the jobs
+      // queued on the pool: a whole other query (its callback included)
+      // would run inside this search, and keep it in the arena.
+      tbb::this_task_arena::isolate([&] {
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 1), [&](const tbb::blocked_range<std::size_t>& r) {
+          for (std::size_t i = r.begin(); i != r.end(); ++i) body(i);
+        });
       });
     });
   }

@@ -1,15 +1,20 @@
 // The park that holds a search pool's threads between searches: every block
 // runs once whether the parked threads take part or not, a block's failure
-// reaches the caller, and the park keeps working after either.
+// reaches the caller, and the park keeps working after either; a search
+// waiting for its blocks runs no other job of its pool meanwhile.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
+#include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/task_arena.h>
 
 #include "worker_park.h"
@@ -75,6 +80,70 @@ TEST(WorkerPark, AnotherPoolWorksOnceTheFirstIsReleased) {
     EXPECT_EQ(run_counting(second, 300), std::vector<int>(300, 1));
   }
   park.release();
+}
+
+// A job of the pool runs a search whose other block waits for jobs queued
+// meanwhile: a free thread of the pool runs them, never the search's own
+// thread while it waits for that block (another query would then run
+// inside the search, callback and all, and keep it in the pool).
+TEST(WorkerPark, ASearchWaitingForItsBlocksRunsNoOtherJob) {
+  constexpr int kQueued = 16;
+  // Room for three workers also on a machine with fewer cores.
+  tbb::global_control workers(tbb::global_control::max_allowed_parallelism, 4);
+  tbb::task_arena pool(3, 0);
+  struct Seen {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::thread::id search_thread;
+    bool searching = false, all_queued = false, search_waits = false;
+    int blocks_started = 0, queued_ran = 0, ran_inside_search = 0;
+  };
+  // Shared with the jobs, which may still be leaving when the test ends.
+  const auto shared = std::make_shared<Seen>();
+  Seen& seen = *shared;
+  pool.enqueue([&pool, shared] {
+    Seen& seen = *shared;
+    {
+      std::lock_guard lock(seen.mu);
+      seen.search_thread = std::this_thread::get_id();
+      seen.searching = true;
+    }
+    WorkerPark::for_blocks(pool, 2, [&](std::size_t) {
+      std::unique_lock lock(seen.mu);
+      ++seen.blocks_started;
+      seen.cv.notify_all();
+      seen.cv.wait(lock, [&] { return seen.blocks_started == 2; });
+      if (std::this_thread::get_id() == seen.search_thread) {
+        // Goes on to wait for the other block with the jobs queued.
+        seen.cv.wait(lock, [&] { return seen.all_queued; });
+        seen.search_waits = true;
+        seen.cv.notify_all();
+        return;
+      }
+      seen.cv.wait(lock, [&] { return seen.queued_ran == kQueued; });
+    });
+    std::lock_guard lock(seen.mu);
+    seen.searching = false;
+    seen.cv.notify_all();
+  });
+  {
+    std::unique_lock lock(seen.mu);
+    seen.cv.wait(lock, [&] { return seen.blocks_started == 2; });
+  }
+  for (int i = 0; i < kQueued; ++i)
+    pool.enqueue([shared] {
+      Seen& seen = *shared;
+      std::unique_lock lock(seen.mu);
+      seen.cv.wait(lock, [&] { return seen.search_waits; });
+      if (seen.searching && std::this_thread::get_id() == seen.search_thread) ++seen.ran_inside_search;
+      ++seen.queued_ran;
+      seen.cv.notify_all();
+    });
+  std::unique_lock lock(seen.mu);
+  seen.all_queued = true;
+  seen.cv.notify_all();
+  seen.cv.wait(lock, [&] { return !seen.searching && seen.queued_ran == kQueued; });
+  EXPECT_EQ(seen.ran_inside_search, 0);
 }
 
 }  // namespace
