@@ -26,7 +26,11 @@ char ascii_fold_of(char32_t c) {
 // A combining mark standing on its own once composed (the dot above that
 // lower-casing a dotted capital I leaves, a mark no letter composes with):
 // an accent the matcher has no letter to strip it from.
-bool is_lone_mark(char32_t c) { return u_charType(static_cast<UChar32>(c)) == U_NON_SPACING_MARK; }
+bool is_lone_mark(char32_t c) {
+  // None lies below U+0300 or among the ideographs: those skip the look-up.
+  if (c < 0x300 || (c >= 0x3400 && c <= 0x9FFF)) return false;
+  return u_charType(static_cast<UChar32>(c)) == U_NON_SPACING_MARK;
+}
 
 }  // namespace
 
