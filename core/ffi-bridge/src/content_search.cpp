@@ -262,8 +262,12 @@ void read_ripgrep_output(RgRun& run, std::string_view search_text, const file_in
     } else {
       pending.append(buf, static_cast<std::size_t>(n));
     }
+    // A record is its path up to the NUL, which may hold line feeds, and
+    // the rest of its line.
     std::size_t start = 0;
-    for (std::size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1) {
+    for (std::size_t nul, nl; (nul = pending.find('\0', start)) != std::string::npos &&
+                              (nl = pending.find('\n', nul + 1)) != std::string::npos;
+         start = nl + 1) {
       if (!handle_line(std::string_view(pending).substr(start, nl - start))) return;
     }
     pending.erase(0, start);
@@ -495,17 +499,13 @@ std::vector<std::string> ripgrep_arguments(std::string_view search_text, const s
 }
 
 std::optional<RgLine> parse_rg_line(std::string_view line) {
+  // Only the NUL tells where a path holding ":" or a line feed ends; the
+  // folders ripgrep is given are absolute, so are the paths it prints.
+  const auto nul = line.find('\0');
+  if (nul == std::string_view::npos || !line.starts_with('/')) return std::nullopt;
   RgLine out;
-  std::string_view rest;
-  if (const auto nul = line.find('\0'); nul != std::string_view::npos) {
-    out.path = std::string(line.substr(0, nul));
-    rest = line.substr(nul + 1);
-  } else {
-    const auto c = line.find(':');
-    if (c == std::string_view::npos) return std::nullopt;
-    out.path = std::string(line.substr(0, c));
-    rest = line.substr(c + 1);
-  }
+  out.path = std::string(line.substr(0, nul));
+  const std::string_view rest = line.substr(nul + 1);
   const auto c1 = rest.find(':');
   if (c1 == std::string_view::npos) return std::nullopt;
   const auto c2 = rest.find(':', c1 + 1);

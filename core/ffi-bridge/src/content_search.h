@@ -68,7 +68,8 @@ struct RgLine {
   std::string text;
   bool operator==(const RgLine&) const = default;
 };
-// One output line ("path NUL line:column:text", or "path:line:column:text").
+// One output record, "path NUL line:column:text"; nothing without the NUL
+// or with a path that is not absolute.
 std::optional<RgLine> parse_rg_line(std::string_view line);
 
 // Runs ripgrep; nothing when it cannot be started or its output cannot be

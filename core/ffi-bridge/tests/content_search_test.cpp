@@ -221,11 +221,16 @@ TEST(Ripgrep, OutputLines) {
       {"/p\0+7:1:t"s, RgLine{"/p", 7, "t"}},
       {"/p\0"s "4294967296:1:t", RgLine{"/p", 1, "t"}},
       {"/p\0"s "3:1:", RgLine{"/p", 3, ""}},
-      {"/p/a.txt:3:1:text:more", RgLine{"/p/a.txt", 3, "text:more"}},
       {"/odd:name\0"s "2:1:x", RgLine{"/odd:name", 2, "x"}},
+      {"/odd\nname\0"s "2:1:x", RgLine{"/odd\nname", 2, "x"}},
       {"/p\0"s "12:5", std::nullopt},
+      // Without the NUL nothing tells where the path ends.
+      {"/p/a.txt:3:1:text:more", std::nullopt},
       {"/p:12", std::nullopt},
       {"no separators", std::nullopt},
+      // The folders ripgrep is given are absolute: a relative path is a misreading.
+      {"notes.txt\0"s "1:1:x", std::nullopt},
+      {"\0"s "1:1:x", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(parse_rg_line(c.line), c.expected) << c.line;
 }
@@ -390,6 +395,28 @@ TEST_F(ContentFixture, SearchesWhatTheFileIndexIndexes) {
   for (const ContentSearchEnv& env : envs) {
     const auto r = search_file_contents("kvreach token", {root_}, rules, home, 50, 1, generation_, env);
     EXPECT_EQ(found(r, root_), want) << (env.rg_candidates.empty() ? "scan" : "ripgrep");
+  }
+}
+
+// A name may hold a line feed: every hit leads to the file that matched by
+// its whole path, never to a relative path made of what follows the feed.
+TEST_F(ContentFixture, NamesHoldingALineFeedLeadToTheirOwnFiles) {
+  write_file(root_ + "/a\nnotes.txt", "kvfeed token\n");
+  write_file(root_ + "/x\nsub/plan.txt", "kvfeed token\n");
+  std::vector<ContentSearchEnv> envs = {scan_env()};
+  if (have_ripgrep()) envs.push_back(ripgrep_env());
+  for (const ContentSearchEnv& env : envs) {
+    const char* const backend = env.rg_candidates.empty() ? "scan" : "ripgrep";
+    const auto r = search("kvfeed token", env);
+    EXPECT_EQ(found(r, root_), (std::set<std::string>{"a\nnotes.txt:1", "x\nsub/plan.txt:1"})) << backend;
+    std::set<std::string> targets, titles;
+    for (const auto& h : r.hits) {
+      targets.insert(h.primary_target);
+      titles.insert(h.title);
+    }
+    EXPECT_EQ(targets, (std::set<std::string>{root_ + "/a\nnotes.txt:1", root_ + "/x\nsub/plan.txt:1"})) << backend;
+    EXPECT_EQ(titles, (std::set<std::string>{"a\nnotes.txt:1  —  kvfeed token", "plan.txt:1  —  kvfeed token"}))
+        << backend;
   }
 }
 
@@ -606,16 +633,16 @@ TEST_F(ContentFixture, ALineThatIsNotUtf8IsSkippedAndReadingGoesOn) {
 
 TEST_F(ContentFixture, RipgrepInheritsNoEndOfItsOwnPipe) {
   // The fake reports each of its open descriptors as an output line
-  // "N NUL 1:1:<target>".
+  // "/fd/N NUL 1:1:<target>".
   const std::string script = tmp_ / "rg-fds";
-  write_file(script, "#!/bin/sh\nexec find /proc/self/fd/ -mindepth 1 -printf '%f\\0001:1:%l\\n'\n");
+  write_file(script, "#!/bin/sh\nexec find /proc/self/fd/ -mindepth 1 -printf '/fd/%f\\0001:1:%l\\n'\n");
   std::filesystem::permissions(script, std::filesystem::perms::owner_all);
   ContentSearchEnv env;
   env.rg_candidates = {script};
   const ContentSearchResult r = search("pi", env);
   std::map<std::string, std::string> targets;  // descriptor -> what it refers to
   for (const SearchHit& h : r.hits) {
-    const std::string fd = h.id.substr(std::string("content:").size());
+    const std::string fd = h.id.substr(std::string("content:/fd/").size());
     targets[fd.substr(0, fd.find(':'))] = h.title.substr(h.title.find("  —  ") + std::string("  —  ").size());
   }
   ASSERT_TRUE(targets["1"].starts_with("pipe:")) << targets["1"];

@@ -1,6 +1,8 @@
 // The ASCII form the matcher compares a name in, so that the index's aids,
 // the scan and the overlay fold a name as the matcher does. A file of its
 // own: the index reader's fuzz target links it without the search.
+#include <unicode/uchar.h>
+
 #include <string>
 #include <string_view>
 
@@ -19,6 +21,15 @@ char ascii_fold_of(char32_t c) {
   if (kept < 0x80) return static_cast<char>(kept);
   const char32_t lowered = kv::matcher::fold_char(c, true, true);
   return lowered < 0x80 ? static_cast<char>(lowered) : '\0';
+}
+
+// A combining mark standing on its own once composed (the dot above that
+// lower-casing a dotted capital I leaves, a mark no letter composes with):
+// an accent the matcher has no letter to strip it from.
+bool is_lone_mark(char32_t c) {
+  // None lies below U+0300 or among the ideographs: those skip the look-up.
+  if (c < 0x300 || (c >= 0x3400 && c <= 0x9FFF)) return false;
+  return u_charType(static_cast<UChar32>(c)) == U_NON_SPACING_MARK;
 }
 
 }  // namespace
@@ -59,7 +70,7 @@ bool has_accents(std::string_view word) {
       continue;
     }
     const char32_t c = kv::text::decode_utf8(word, i);
-    if (kv::matcher::fold_char(c, false, true) != c) return true;
+    if (kv::matcher::fold_char(c, false, true) != c || is_lone_mark(c)) return true;
   }
   return false;
 }
@@ -73,7 +84,8 @@ std::string accent_blind_lower(std::string_view composed) {
       stripped += composed[i++];
       continue;
     }
-    kv::text::append_utf8(stripped, kv::matcher::fold_char(kv::text::decode_utf8(composed, i), false, true));
+    const char32_t c = kv::text::decode_utf8(composed, i);
+    if (!is_lone_mark(c)) kv::text::append_utf8(stripped, kv::matcher::fold_char(c, false, true));
   }
   // Stripped first: a dotted capital I lower-cases into an i and a mark.
   return kv::text::to_lower(stripped);

@@ -229,7 +229,8 @@ TEST(SameAnswer, NamesAnswerAlikeFromTheIndexAndFromTheOverlay) {
                         "video.go", "video", "sj", "shuju", "shuoju", "bg", "baogao", "bgcafe", "txtsj", "pdfsj",
                         "\xE6\x95\xB0", "\xE8\xB1\x88", "\xE8\xB1\x88\xE5\xAD\x97", "\xE6\x8A\xA5" "cafe",
                         "in:kelvin", "in:kelvin cafe", "in:shuju", "in:sj k", "in:caf\xC3\xA9s r", "in:cafes",
-                        "in:data/k", "ext:pdf cafe", "dir: k", "kelvin -pdf", "data cafe", "re ext:md"}) {
+                        "in:data/k", "ext:pdf cafe", "dir: k", "kelvin -pdf", "data cafe", "re ext:md",
+                        "\xC4\xB0stanbul pdf", "stanbul -\xC4\xB0stanbul", "istanbul pdf", "in:\xC4\xB0"}) {
     const FileSearchResult a = s.run(full.snapshot(), q, 1000);
     const FileSearchResult b = s.run(split.snapshot(), q, 1000);
     EXPECT_EQ(a.total_matched, b.total_matched) << q;
@@ -293,6 +294,8 @@ TEST(SameAnswer, EveryWordFoldsAccentsAsTheLastWordDoes) {
   const std::string plain_report = "/t/notes/plain report.md";
   const std::string cafe_dir = "/t/caf\xC3\xA9";
   const std::string izmir = "/t/\xC4\xB0zmir";
+  const std::string koln = "/t/Ko\xCC\x88ln";                            // stored decomposed
+  const std::string izmir_voyage = "/t/notes/i\xCC\x87zmir voyage.md";  // a dot above that composes with no letter
   const std::string geneve = "/t/Gen\xC3\xA8ve";
   const std::string data_dir = "/t/\xE6\x95\xB0\xE6\x8D\xAE";                                     // 数据
   const std::string data_report = "/t/\xE6\x95\xB0\xE6\x8D\xAE report.md";                        // 数据 report.md
@@ -300,10 +303,10 @@ TEST(SameAnswer, EveryWordFoldsAccentsAsTheLastWordDoes) {
   const std::vector<test::TreeEntry> base = {{"/t", true, 1}, {"/t/notes", true, 1}, {"/t/notes/filler.txt", false, 1}};
   const std::vector<test::TreeEntry> later = {
       {zurich, false, 1}, {sao_paulo, false, 1}, {creme, false, 1}, {cafe_report, false, 1},
-      {plain_cafe, false, 1}, {plain_report, false, 1}, {cafe_dir, true, 1}, {cafe_dir + "/india.txt", false, 1},
-      {cafe_dir + "/menu.txt", false, 1}, {izmir, true, 1}, {izmir + "/plan.md", false, 1}, {geneve, true, 1},
+      {plain_cafe, false, 1}, {plain_report, false, 1}, {izmir_voyage, false, 1}, {cafe_dir, true, 1},
+      {cafe_dir + "/india.txt", false, 1}, {cafe_dir + "/menu.txt", false, 1}, {izmir, true, 1}, {izmir + "/plan.md", false, 1}, {geneve, true, 1},
       {geneve + "/budget.xlsx", false, 1}, {data_dir, true, 1}, {data_dir + "/india.txt", false, 1},
-      {data_report, false, 1}, {model_report, false, 1},
+      {data_report, false, 1}, {model_report, false, 1}, {koln, true, 1}, {koln + "/plan.md", false, 1},
   };
   std::vector<test::TreeEntry> all = base;
   all.insert(all.end(), later.begin(), later.end());
@@ -347,6 +350,22 @@ TEST(SameAnswer, EveryWordFoldsAccentsAsTheLastWordDoes) {
       {"report -caf\xC3\xA9", reports_but_accented_cafe},
       {"report -zurich", {plain_report, cafe_report, plain_cafe, data_report, model_report}},
       {"india -cafe", {data_dir + "/india.txt"}},
+      // A dotted capital I lower-cases into an i and a dot above, which
+      // every word but the last holds as an accent; a lone dot above in a
+      // name is an accent too.
+      {"in:\xC4\xB0zmir", {izmir, izmir + "/plan.md"}},
+      {"\xC4\xB0zmir plan", {izmir + "/plan.md"}},
+      {"plan -\xC4\xB0zmir", {plain_report, plain_cafe, koln + "/plan.md"}},
+      {"plan -izmir", {plain_report, plain_cafe, koln + "/plan.md"}},
+      {"\xC4\xB0zmir voyage", {izmir_voyage}},
+      {"izmir voyage", {izmir_voyage}},
+      {"voyage izmir", {izmir_voyage}},
+      {"voyage -izmir", {}},
+      // A name stored decomposed reads as composed.
+      {"in:koln", {koln, koln + "/plan.md"}},
+      {"in:k\xC3\xB6ln plan", {koln + "/plan.md"}},
+      {"koln plan", {koln + "/plan.md"}},
+      {"plan -ko\xCC\x88ln", {plain_report, plain_cafe, izmir + "/plan.md"}},
       // Spellings of Chinese names, full and initials.
       {"shuju report", {data_report, model_report}},
       {"shujumoxing report", {model_report}},

@@ -76,11 +76,12 @@ bool fold_to_ascii(std::string_view composed, std::string& out);
 bool folds_to_ascii(std::string_view composed);
 
 // Every word of a query reads accents as the last word does: a word that
-// holds an accented letter (one the matcher strips) asks for its accents;
-// any other word ignores them. The text such a word is looked for in:
-// `composed` with every accent stripped as the matcher strips it, then
-// lower-cased (a dotted capital I reads as an i). It differs from the plain
-// lower case only for a text that has_accents.
+// holds an accented letter (one the matcher strips) or a combining mark on
+// its own (what lower-casing a dotted capital I leaves) asks for its
+// accents; any other word ignores them. The text such a word is looked for
+// in: `composed` with every accent stripped as the matcher strips it and
+// such marks dropped, then lower-cased (a dotted capital I reads as an i).
+// It differs from the plain lower case only for a text that has_accents.
 bool has_accents(std::string_view word);
 std::string accent_blind_lower(std::string_view composed);
 
