@@ -1,6 +1,5 @@
 #include "tessarin/launcher/launcher_controller.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <cmath>
 
@@ -130,9 +129,9 @@ launcher::PanelState LauncherController::panelState() const {
   s.actionPanelVisible = actionPanel_->isVisible();
   if (launcher::isFolderAccessBannerDue(s)) {
     const UserPreferences* prefs = preferences();
-    s.folderAccessText =
-        folderAccessSummary(prefs ? folderProblems(prefs->rootSet) : std::vector<FolderProblem>{}, false,
-                            QDir::homePath().toStdString(), english());
+    const std::string& home = platform().paths.home;
+    s.folderAccessText = folderAccessSummary(
+        prefs ? folderProblems(prefs->rootSet, home) : std::vector<FolderProblem>{}, false, home, english());
   }
   return s;
 }

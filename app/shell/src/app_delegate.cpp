@@ -234,6 +234,7 @@ AppDelegate::AppDelegate(AppDelegateEnvironment env) : env_(std::move(env)), sto
                                                 .toast = *toast_,
                                                 .engine = engine_.accessor(),
                                                 .dataDirectory = dataDirectory(),
+                                                .homeFolder = plat.paths.home,
                                                 .quit = lifetime_.guard([this] { quit(); }),
                                                 .hotkeys = [this] { return hotkeyManager_.get(); }});
   });
@@ -291,6 +292,7 @@ AppDelegate::AppDelegate(AppDelegateEnvironment env) : env_(std::move(env)), sto
                                                 .theme = *env_.theme,
                                                 .engine = engine_.accessor(),
                                                 .capabilities = plat.capabilities.get(),
+                                                .homeFolder = plat.paths.home,
                                                 .onCompleted = onboardingCompletedClosure(),
                                                 .summonKey = [this] {
                                                   return hotkeyManager_ ? registeredSlotKeys(
@@ -527,7 +529,7 @@ bool AppDelegate::persistUserPrefs() {
 
 bool AppDelegate::foldersReadable() const {
   const UserPreferences* prefs = store_.current();
-  return !prefs || unreadableFolders(prefs->rootSet).empty();
+  return !prefs || unreadableFolders(prefs->rootSet, env_.platform->paths.home).empty();
 }
 
 void AppDelegate::applyFoldersReadable(bool granted) {

@@ -2,7 +2,6 @@
 // program's state (status_menu_model.h) each time something it shows
 // changes and before each opening, and every action of its items.
 #include <QApplication>
-#include <QDir>
 #include <QGuiApplication>
 #include <QPalette>
 
@@ -173,11 +172,10 @@ class DesktopStatusMenu final : public StatusMenuPart {
       case A::openFolderAccessSettings: {
         // No settings pane grants access here: name the folders that cannot be read.
         const UserPreferences* prefs = p.running->current();
-        const auto problems = prefs ? folderProblems(prefs->rootSet) : std::vector<FolderProblem>{};
+        const auto problems = prefs ? folderProblems(prefs->rootSet, d_.homeFolder) : std::vector<FolderProblem>{};
         const bool en = d_.l10n.isEnglish();
         if (!problems.empty())
-          toast(folderProblemsText(problems, QDir::homePath().toStdString(), en) + (en ? ". " : "。") +
-                    folderProblemsAdvice(problems, en),
+          toast(folderProblemsText(problems, d_.homeFolder, en) + (en ? ". " : "。") + folderProblemsAdvice(problems, en),
                 "lock.shield");
         else
           toast(d_.l10n.pick("Tessarin indexes the folders your user can read; check the skipped folders' permissions",

@@ -578,7 +578,7 @@ TEST(Settings, AFailedSaveIsReportedAndTheRunningCopyKeepsTheChange) {
 
 TEST(EngineCallback, AFolderOfTheRootSetThatCannotBeReadLimitsTheIndex) {
   Harness h;
-  h.prefs.rootSet = {"/", "/kv-missing-root/Projects"};
+  h.prefs.rootSet = {"~", "/kv-missing-root/Projects"};
   auto d = h.make();
   d->startUp();
   EXPECT_FALSE(d->indexState().foldersReadable);
@@ -588,9 +588,9 @@ TEST(EngineCallback, AFolderOfTheRootSetThatCannotBeReadLimitsTheIndex) {
   h.fp.dispatcher->runPending();
   EXPECT_FALSE(d->indexState().foldersReadable);
   EXPECT_EQ(d->indexState().phase, IndexMenuPhase::degraded);
-  // Readable roots only: ready again at the next check.
+  // Readable roots only ("~" is the home folder): ready again at the next check.
   UserPreferences readable = *d->userPrefs();
-  readable.rootSet = {"/"};
+  readable.rootSet = {"~"};
   d->applyPreferences(readable);
   h.callback->onIndexStatus(IndexStatus::ready(12, true));
   h.fp.dispatcher->runPending();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "tessarin/base/open_outcome.h"
 #include "tessarin/shell/app_url_route.h"
@@ -256,13 +257,27 @@ TEST_F(StatusMenuPartTest, SmoothScrollingThatCannotWorkHereIsSaidNotShownAsOn) 
 }
 
 TEST_F(StatusMenuPartTest, AFolderThatCannotBeReadIsNamedByCheckFolderAccess) {
-  h.prefs.rootSet = {"/", "/kv-missing-root/Projects"};
+  h.prefs.rootSet = {"~", "/kv-missing-root/Projects"};
   start();
   item().open();
   ASSERT_NE(item().menu.find("index.grant_access"), nullptr);
   ASSERT_TRUE(item().choose("index.grant_access"));
   EXPECT_EQ(toasts(), std::vector<std::string>{
                          "/kv-missing-root/Projects does not exist. Create it, or remove it in Settings → File Search"});
+}
+
+// The home folder written as "~" (as the settings file may hold it) is the
+// folder the engine indexes: nothing is missing, the index is not limited.
+TEST_F(StatusMenuPartTest, TheHomeFolderWrittenAsTildeIsReadable) {
+  std::filesystem::create_directories(h.data / "Documents");  // the home folder's
+  h.prefs.rootSet = {"~", "~/Documents/"};
+  start();
+  h.callback->onIndexStatus(IndexStatus::ready(120, true));
+  h.fp.dispatcher->runPending();
+  item().open();
+  EXPECT_TRUE(d->indexState().foldersReadable);
+  EXPECT_EQ(find("menu.file_index").badge, "120");
+  EXPECT_EQ(item().menu.find("index.grant_access"), nullptr);
 }
 
 TEST_F(StatusMenuPartTest, ItemsThatAnswerWithAMessage) {
