@@ -166,6 +166,18 @@ std::string folderProblemsAdvice(const std::vector<FolderProblem>& problems, boo
                         : "；并在「设置 → 文件搜索」中移除被拒绝的文件夹");
 }
 
+std::string folderProblemsNotice(const std::vector<FolderProblem>& problems, const std::string& home, bool english) {
+  if (problems.empty()) return {};
+  const std::string n = std::to_string(problems.size());
+  const std::string lead = english ? (problems.size() == 1 ? std::string("An indexed folder is skipped")
+                                                           : n + " indexed folders are skipped") +
+                                         "; see Settings → File Search."
+                                   : "有 " + n + " 个索引文件夹被跳过，详见「设置 → 文件搜索」。";
+  const char* stop = english ? ". " : "。";
+  return lead + (english ? " " : "") + folderProblemsText(problems, home, english) + stop +
+         folderProblemsAdvice(problems, english) + (english ? "." : "。");
+}
+
 std::string folderProblemBadge(FolderProblemKind kind, bool english) {
   switch (kind) {
     case FolderProblemKind::missing: return english ? "Missing" : "不存在";

@@ -435,7 +435,7 @@ void AppDelegate::startUp() {
   const StartupRecovery recovery = engine->getStartupRecovery();
   const bool english = env_.l10n->isEnglish();
   startupNotes_ = startupRecoveryNotes(recovery, english);
-  // The toast is one line: the copies by their names; the menu has the paths.
+  // The toast is short: the copies by their names; the menu has the paths.
   std::vector<std::string> briefNotes = startupRecoveryNotes(recovery, english, false);
   if (const auto setAside = plat.defaults ? plat.defaults->setAside() : std::nullopt) {
     startupNotes_.push_back(defaultsSetAsideNote(*setAside, english));
@@ -445,9 +445,8 @@ void AppDelegate::startUp() {
     std::string text;
     for (const std::string& line : startupNotes_) text += (text.empty() ? "" : "\n") + line;
     uiLogger().error(text);
-    std::string brief;
-    for (const std::string& line : briefNotes) brief += (brief.empty() ? "" : " ") + line;
-    toast_->show(brief, "exclamationmark.triangle", 8.0);
+    const bool statusArea = plat.statusItem && plat.statusItem->isHostAvailable();
+    toast_->show(startupNotesToastText(briefNotes, statusArea, *env_.l10n), "exclamationmark.triangle", 8.0);
     statusMenu_->refreshStatusItem();
   }
   // One line that says how the program came up.

@@ -173,10 +173,8 @@ class DesktopStatusMenu final : public StatusMenuPart {
         // No settings pane grants access here: name the folders that cannot be read.
         const UserPreferences* prefs = p.running->current();
         const auto problems = prefs ? folderProblems(prefs->rootSet, d_.homeFolder) : std::vector<FolderProblem>{};
-        const bool en = d_.l10n.isEnglish();
         if (!problems.empty())
-          toast(folderProblemsText(problems, d_.homeFolder, en) + (en ? ". " : "。") + folderProblemsAdvice(problems, en),
-                "lock.shield");
+          toast(folderProblemsNotice(problems, d_.homeFolder, d_.l10n.isEnglish()), "lock.shield");
         else
           toast(d_.l10n.pick("Tessarin indexes the folders your user can read; check the skipped folders' permissions",
                              "Tessarin 只索引当前用户可读取的文件夹；请检查被跳过文件夹的权限"),

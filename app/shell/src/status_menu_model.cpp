@@ -474,6 +474,19 @@ std::string defaultsSetAsideNote(const platform::SetAsideDefaults& s, bool engli
                  : "界面设置文件 " + name + " " + why + "：未读取，面板位置等仅在本次运行中保留。";
 }
 
+std::string startupNotesToastText(const std::vector<std::string>& notes, bool statusArea, const L10n& l10n) {
+  if (notes.size() < 2) return notes.empty() ? std::string() : notes.front();
+  const bool en = l10n.isEnglish();
+  const std::string n = std::to_string(notes.size());
+  const std::string menu = l10n.text("menu.maintenance");
+  std::string text = en ? n + " problems at start; see " +
+                               (statusArea ? "“" + menu + "” in the tray menu." : "the log, tessarin.log.")
+                        : "启动时发现 " + n + " 个问题，详见" +
+                               (statusArea ? "托盘菜单的「" + menu + "」。" : "日志 tessarin.log。");
+  for (const std::string& note : notes) text += (en ? " " : "") + note;
+  return text;
+}
+
 StatusMenuView buildStatusMenu(const StatusMenuState& state, const L10n& l10n, const StatusMenuActionSink& act) {
   return Builder(state, l10n, act).build();
 }

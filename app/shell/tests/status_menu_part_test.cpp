@@ -263,7 +263,8 @@ TEST_F(StatusMenuPartTest, AFolderThatCannotBeReadIsNamedByCheckFolderAccess) {
   ASSERT_NE(item().menu.find("index.grant_access"), nullptr);
   ASSERT_TRUE(item().choose("index.grant_access"));
   EXPECT_EQ(toasts(), std::vector<std::string>{
-                         "/kv-missing-root/Projects does not exist. Create it, or remove it in Settings → File Search"});
+                         "An indexed folder is skipped; see Settings → File Search. /kv-missing-root/Projects does not "
+                         "exist. Create it, or remove it in Settings → File Search."});
 }
 
 // The home folder written as "~" (as the settings file may hold it) is the
@@ -278,6 +279,42 @@ TEST_F(StatusMenuPartTest, TheHomeFolderWrittenAsTildeIsReadable) {
   EXPECT_TRUE(d->indexState().foldersReadable);
   EXPECT_EQ(find("menu.file_index").badge, "120");
   EXPECT_EQ(item().menu.find("index.grant_access"), nullptr);
+}
+
+// Two folders that cannot be read: the toast leads with a whole sentence
+// that says so and where the rest is, and cuts no sentence, in either language.
+TEST_F(StatusMenuPartTest, CheckFolderAccessLeadsWithAWholeSentenceAndCutsNone) {
+  struct Case {
+    const char* language;
+    std::string lead;
+  } cases[] = {{"en", "2 indexed folders are skipped; see Settings → File Search."},
+               {"zh-Hans", "有 2 个索引文件夹被跳过，详见「设置 → 文件搜索」。"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    Harness h;
+    h.shellGlue = true;
+    h.floatingToast = true;
+    h.prefs.appLanguage = c.language;
+    kv::test_support::write_file(h.data / "Scans of the signed rental contracts.pdf", "x");
+    h.prefs.rootSet = {"~", "~/Projects/Quarterly reports of the regional offices, archived",
+                       "~/Scans of the signed rental contracts.pdf"};
+    auto d = h.make();
+    d->startUp();
+    h.fp.dispatcher->runPending();
+    h.fp.statusItem->open();
+    ASSERT_TRUE(h.fp.statusItem->choose("index.grant_access"));
+    h.fp.dispatcher->runPending();
+    auto& toast = dynamic_cast<FloatingHudToast&>(d->toast());
+    ASSERT_TRUE(toast.isOnScreen());
+    // The whole message names both folders and is longer than the toast.
+    const QString whole = withoutSpaces(toast.text());
+    EXPECT_TRUE(whole.contains(withoutSpaces("~/Projects/Quarterly reports"))) << toast.text();
+    const QString shown = shownToastText(toast);
+    EXPECT_TRUE(shown.startsWith(withoutSpaces(c.lead))) << shown.toStdString();
+    EXPECT_TRUE(whole.startsWith(shown)) << shown.toStdString();
+    EXPECT_NE(shown, whole);  // too long for the toast: the later sentences give way
+    EXPECT_TRUE(shown.endsWith(QChar('.')) || shown.endsWith(QChar(0x3002))) << shown.toStdString();
+  }
 }
 
 TEST_F(StatusMenuPartTest, ItemsThatAnswerWithAMessage) {

@@ -109,6 +109,12 @@ std::vector<std::string> startupRecoveryNotes(const StartupRecovery& r, bool eng
 // live in memory for this run), saying why.
 std::string defaultsSetAsideNote(const platform::SetAsideDefaults& s, bool english, bool fullPaths = true);
 
+// The start-up toast: one notice as it is; several after a lead sentence
+// that counts them and says where each is in full (the status menu, where
+// a status area shows it, else the log), so that a toast too short for all
+// still says what is so.
+std::string startupNotesToastText(const std::vector<std::string>& notes, bool statusArea, const L10n& l10n);
+
 // Toast texts of the menu's toggles.
 std::string settingNotSavedText(bool english);
 std::string settingNeedsInputText(const platform::CapabilityReport& report, bool english);
