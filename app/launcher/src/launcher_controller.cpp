@@ -461,8 +461,15 @@ void LauncherController::updateDiagnosticsBar() {
   const SearchHit* hit = query_.selectedHit();
   if (hit && hit->debugScore) views_.scoreCard()->update(hit->title, hit->debugScore);
   else views_.scoreCard()->update(std::nullopt, std::nullopt);
-  views_.diagnosticsLabel()->setText(QString::fromStdString(
+  DraggableLabel* bar = views_.diagnosticsLabel();
+  bar->setText(QString::fromStdString(
       launcher::diagnosticsText(lastWakeMs_, query_.elapsedUs(), query_.totalMatched(), m, hit)));
+  // A narrow bar drops whole fields rather than cutting into one.
+  QStringList shorter;
+  for (const std::string& t :
+       launcher::diagnosticsShorterTexts(lastWakeMs_, query_.elapsedUs(), query_.totalMatched(), m, hit))
+    shorter << QString::fromStdString(t);
+  bar->setShorterTexts(std::move(shorter));
 }
 
 // ---- showing and hiding -------------------------------------------------------------------------
