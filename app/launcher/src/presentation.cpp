@@ -233,6 +233,8 @@ ResultRowCell configureHitCell(const SearchHit& h, int hitIndex, bool selected, 
     c.subtitle = q(h.subtitle);
     c.subtitleHighlights = ranges(h.subtitleHighlights);
     c.subtitleShown = !h.subtitle.empty();
+    // The engine's guide rows list their hints.
+    c.subtitleIsList = h.kind == HitKind::fallbackToFile;
   }
   c.hasPinIcon = clipboard && h.isRunning;
   c.hasCloudLabel = h.isDatalessIcloud;

@@ -264,6 +264,45 @@ TEST(QueryRoad, ANarrowDiagnosticsBarDropsWholeFieldsAndKeepsTheAccessLabel) {
   }
 }
 
+// The Files scope's guide row lists hints; a row too narrow for all of them
+// shows whole hints from the start, never part of a word, in either language.
+TEST(QueryRoad, TheFilesGuideRowShowsWholeHints) {
+  const struct {
+    const char* language;
+    std::string title, subtitle;
+  } cases[] = {
+      {"en", "Type a filename, pinyin, or filter (35210 files indexed)",
+       "ext:pdf · in:docs · dir: · -exclude · Ctrl+P Split Preview · Ctrl+Y Floating Preview · Backspace Exit"},
+      {"zh-Hans", "输入文件名、拼音或语法检索本地文件（已索引 35210 项）",
+       "支持 ext:pdf · in:docs · dir: · -exclude · Ctrl+P 右侧预览 · Ctrl+Y 浮窗预览 · Backspace 退出"},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.language);
+    LauncherHarness h(t.language);
+    auto& c = h.make();
+    c.showPanel();
+    c.switchScope(SearchScope::file, false, std::nullopt);
+    h.answer({hit(HitKind::fallbackToFile, t.title, t.subtitle, "", {}, IconKey::sfSymbol("doc.text.magnifyingglass"))});
+    const QString subtitle = QString::fromStdString(t.subtitle);
+    const QStringList hints = subtitle.split(QString::fromUtf8(" · "));
+    const double rowWidth = c.views().table()->viewport()->width();
+    bool seen = false;
+    for (const auto& row : c.views().table()->resultModel()->rows()) {
+      if (row.type != ResultRowItem::Type::hit) continue;
+      seen = true;
+      ASSERT_EQ(row.cell.subtitle, subtitle);
+      const QString shown = shownSubtitle(row.cell, rowWidth, row.height);
+      // The row is narrower than the whole list: some hints go.
+      EXPECT_NE(shown, subtitle);
+      EXPECT_FALSE(shown.contains(QChar(0x2026))) << shown.toStdString();
+      const QStringList kept = shown.split(QString::fromUtf8(" · "));
+      ASSERT_GE(kept.size(), 2) << shown.toStdString();
+      EXPECT_EQ(kept, hints.mid(0, kept.size())) << shown.toStdString();
+    }
+    EXPECT_TRUE(seen);
+  }
+}
+
 TEST(QueryRoad, DiagnosticsAskForScoresAndShowTheCard) {
   LauncherHarness h;
   auto& c = h.make();
