@@ -24,7 +24,8 @@ void showUpdateDialog(const UpdateDialog& d, const ThemeManager* theme) {
   QMessageBox* box =
       makeAlertBox(d.kind == UpdateCheckOutcome::Kind::failed ? QMessageBox::Warning : QMessageBox::Information,
                    QString::fromStdString(d.title), QString::fromStdString(d.text), nullptr, theme);
-  box->addButton(QMessageBox::Ok);
+  // Qt's own button texts are not translated here.
+  box->addButton(QString::fromStdString(d.closeTitle), QMessageBox::AcceptRole);
   if (!d.pageUrl.empty() && d.openPage) {
     QPushButton* open = box->addButton(QString::fromStdString(d.buttonTitle), QMessageBox::ActionRole);
     QObject::connect(open, &QPushButton::clicked, [openPage = d.openPage] { openPage(); });

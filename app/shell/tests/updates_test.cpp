@@ -12,6 +12,9 @@
 #include <fstream>
 #include <thread>
 
+#include <QAbstractButton>
+#include <QMessageBox>
+
 #include "test_support.h"
 #include "tessarin/platform/defaults_file.h"
 #include "tessarin/shell/update_service.h"
@@ -267,6 +270,36 @@ TEST(UpdateCheck, WithoutAFeedTheManualCheckSaysSoAndFetchesNothing) {
   EXPECT_NE(u.dialogs[0].text.find("in /xdg/config/com.tessarin.app/defaults.conf to"), std::string::npos)
       << u.dialogs[0].text;
   EXPECT_EQ(u.fp.dispatcher->pendingCount(), 0u);
+}
+
+// The box's own button speaks the user's language: Qt's standard button
+// texts are not translated here.
+TEST(UpdateCheck, TheDialogsButtonIsInTheUsersLanguage) {
+  for (const auto& [language, ok] : {std::pair{"en", "OK"}, std::pair{"zh-Hans", "好"}}) {
+    SCOPED_TRACE(language);
+    Updates u;
+    u.l10n.apply(language);
+    auto service = makeFeedUpdateService(UpdateServiceDeps{.dispatcher = *u.fp.dispatcher,
+                                                           .feedUrl = [] { return std::string(); },
+                                                           .fetcher = makeCurlFeedFetcher(),
+                                                           .l10n = u.l10n,
+                                                           .toast = u.toast,
+                                                           .workspace = nullptr,
+                                                           .logger = platform::Logger("com.tessarin.app", "updates"),
+                                                           .version = "1.3",
+                                                           .build = "130",
+                                                           .showDialog = {},
+                                                           .defaultsFile = "defaults.conf"});
+    service->checkForUpdatesInteractively();  // no feed: answered at once
+    QMessageBox* box = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible()) box = b;
+    ASSERT_NE(box, nullptr);
+    QStringList buttons;
+    for (QAbstractButton* b : box->buttons()) buttons << b->text();
+    EXPECT_EQ(buttons, QStringList{QString::fromUtf8(ok)});
+    delete box;
+  }
 }
 
 TEST(UpdateCheck, TheDefaultsFileIsNamedWhereXdgConfigHomePutsIt) {

@@ -100,6 +100,7 @@ struct UpdateDialog {
   UpdateCheckOutcome::Kind kind = UpdateCheckOutcome::Kind::failed;
   std::string title;
   std::string text;
+  std::string closeTitle;   // the button that closes it
   std::string pageUrl;      // a newer release's https page; empty: no button
   std::string buttonTitle;  // of the button that opens it
   // Opens the page; how the opening went reaches the user in a toast.
