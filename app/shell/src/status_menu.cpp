@@ -64,6 +64,7 @@ class DesktopStatusMenu final : public StatusMenuPart {
     if (!d_.item->isHostAvailable())
       uiLogger().info("No status area on this desktop; Tessarin keeps running and opens by hot key");
     d_.item->setAboutToShow(lifetime_.guard([this] { refreshStatusMenu(); }));
+    d_.updates.observeChecking(lifetime_.guard([this] { rebuild(); }));
     built_ = true;
     rebuild();
     d_.item->show();
@@ -114,6 +115,7 @@ class DesktopStatusMenu final : public StatusMenuPart {
       s.clipboardHotkey = registeredSlotKeys(*keys, GlobalHotkeySlot::clipboard);
     s.diagnosticsEnabled = parts().launcher->isDiagnosticsBarOn();
     s.diagnosticsRevealed = revealDiagnostics_;
+    s.updateCheckRunning = d_.updates.isChecking();
     s.startupNotes = parts().running->startupNotes();
     s.darkAppearance = ThemeManager::bestMatch(QApplication::palette("QMenu")) == AppearanceName::dark;
     return s;

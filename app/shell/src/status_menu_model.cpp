@@ -96,8 +96,12 @@ class Builder {
     prefs.shortcut = "Ctrl+,";
     items.push_back(std::move(prefs));
     items.push_back(maintenanceMenu());
-    items.push_back(
-        action("menu.check_updates", l_.text("menu.check_updates"), "arrow.down.circle", StatusMenuAction::checkUpdates));
+    // One check at a time: while it runs the item says so and takes no click.
+    const char* updatesText = s_.updateCheckRunning ? "menu.checking_updates" : "menu.check_updates";
+    auto updates =
+        action("menu.check_updates", l_.text(updatesText), "arrow.down.circle", StatusMenuAction::checkUpdates);
+    updates.enabled = !s_.updateCheckRunning;
+    items.push_back(std::move(updates));
     items.push_back(MenuItem::separator());
     auto quit = action("menu.quit", l_.text("menu.quit"), "power", StatusMenuAction::quit);
     quit.shortcut = "Ctrl+Q";

@@ -82,8 +82,9 @@ struct Harness {
     env.diskFull = [this](const std::string&) { return diskFull; };
     CallLog* log = &calls;
     auto& parts = env.parts;
-    parts.updateService = [log] {
+    parts.updateService = [this, log]() -> std::unique_ptr<UpdateService> {
       log->push_back("create updateService");
+      if (updateService) return updateService();
       return std::make_unique<RecUpdates>(log);
     };
     auto& s = env.services;
@@ -205,6 +206,7 @@ struct Harness {
   bool shellGlue = false;
   bool noPreferencesWindow = false;
   bool floatingToast = false;  // the real toast window instead of the recorder (toast stays null)
+  std::function<std::unique_ptr<UpdateService>()> updateService;  // none: the recorder
   std::optional<std::string> engineError;
   bool diskFull = false;  // whether the data folder's file system has no room
   std::vector<std::pair<std::uint32_t, std::uint32_t>> takenHotkeys;

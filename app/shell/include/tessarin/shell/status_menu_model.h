@@ -68,6 +68,7 @@ struct StatusMenuState {
   std::optional<std::pair<std::uint32_t, std::uint32_t>> clipboardHotkey;
   bool diagnosticsEnabled = false;
   bool diagnosticsRevealed = false;  // Alt or Shift held as the menu opens
+  bool updateCheckRunning = false;   // a check for updates is under way
   // What start set aside because it was damaged (see startupRecoveryNotes).
   std::vector<std::string> startupNotes;
   bool darkAppearance = false;       // the menu's look, for the state colours
