@@ -128,7 +128,8 @@ struct Updates {
                           .logger = platform::Logger("com.tessarin.app", "updates", logs),
                           .version = "1.3",
                           .build = "130",
-                          .showDialog = [this](const UpdateDialog& d) { dialogs.push_back(d); },
+                          .showDialog = messageBoxes ? std::function<void(const UpdateDialog&)>()
+                                                     : [this](const UpdateDialog& d) { dialogs.push_back(d); },
                           .defaultsFile = "/xdg/config/com.tessarin.app/defaults.conf"});
   }
   void settle() {
@@ -157,6 +158,7 @@ struct Updates {
   RecToast toast;
   std::shared_ptr<platform::MemoryLogSink> logs = std::make_shared<platform::MemoryLogSink>();
   std::string feedUrl;
+  bool messageBoxes = false;  // the real message box instead of the record
   std::vector<UpdateDialog> dialogs;
 };
 
@@ -279,17 +281,8 @@ TEST(UpdateCheck, TheDialogsButtonIsInTheUsersLanguage) {
     SCOPED_TRACE(language);
     Updates u;
     u.l10n.apply(language);
-    auto service = makeFeedUpdateService(UpdateServiceDeps{.dispatcher = *u.fp.dispatcher,
-                                                           .feedUrl = [] { return std::string(); },
-                                                           .fetcher = makeCurlFeedFetcher(),
-                                                           .l10n = u.l10n,
-                                                           .toast = u.toast,
-                                                           .workspace = nullptr,
-                                                           .logger = platform::Logger("com.tessarin.app", "updates"),
-                                                           .version = "1.3",
-                                                           .build = "130",
-                                                           .showDialog = {},
-                                                           .defaultsFile = "defaults.conf"});
+    u.messageBoxes = true;
+    auto service = u.make(makeCurlFeedFetcher());
     service->checkForUpdatesInteractively();  // no feed: answered at once
     QMessageBox* box = nullptr;
     for (QWidget* w : QApplication::topLevelWidgets())
