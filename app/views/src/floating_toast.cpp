@@ -59,43 +59,53 @@ QStringList sentencesOf(const QString& text) {
 }
 
 // The text wrapped at word boundaries (anywhere within a word longer than a
-// line); `from` gets where each line starts in the trimmed text.
-QStringList wrapped(const QString& text, const QFont& font, double lineWidth, QList<qsizetype>* from = nullptr) {
-  QTextLayout layout(text.trimmed(), font);
+// line), never right after a "/" inside a path.
+struct Wrapped {
+  QStringList lines;
+  QString rest;  // the text from the line after the last that fits the box
+};
+Wrapped wrapped(const QString& text, const QFont& font, double lineWidth) {
+  constexpr QChar kJoiner(0x2060);  // no break here
+  QString laid;
+  const QString trimmed = text.trimmed();
+  for (qsizetype i = 0; i < trimmed.size(); ++i) {
+    laid += trimmed[i];
+    if (trimmed[i] == u'/' && i + 1 < trimmed.size() && !trimmed[i + 1].isSpace()) laid += kJoiner;
+  }
+  QTextLayout layout(laid, font);
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   layout.setTextOption(option);
-  QStringList lines;
+  Wrapped out;
   layout.beginLayout();
   for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
     line.setLineWidth(std::max(lineWidth, 1.0));
-    lines << layout.text().mid(line.textStart(), line.textLength()).trimmed();
-    if (from) *from << line.textStart();
+    if (out.lines.size() == kToastMaxLines - 1) out.rest = laid.mid(line.textStart()).remove(kJoiner);
+    out.lines << laid.mid(line.textStart(), line.textLength()).remove(kJoiner).trimmed();
   }
   layout.endLayout();
-  return lines;
+  return out;
 }
 
 }  // namespace
 
 QStringList toastLines(const QString& text, const QFont& font, double lineWidth) {
-  QStringList lines = wrapped(text, font, lineWidth);
-  if (lines.size() <= kToastMaxLines) return lines;
+  Wrapped all = wrapped(text, font, lineWidth);
+  if (all.lines.size() <= kToastMaxLines) return all.lines;
   const QStringList sentences = sentencesOf(text);
   QString shown = sentences.value(0);
-  QList<qsizetype> from;
-  lines = wrapped(shown, font, lineWidth, &from);
+  Wrapped lead = wrapped(shown, font, lineWidth);
+  QStringList lines = lead.lines;
   for (qsizetype i = 1; i < sentences.size(); ++i) {
-    QStringList more = wrapped(shown + sentences[i], font, lineWidth);
+    QStringList more = wrapped(shown + sentences[i], font, lineWidth).lines;
     if (more.size() > kToastMaxLines) break;
     shown += sentences[i];
     lines = std::move(more);
   }
   if (lines.size() <= kToastMaxLines) return lines;
   // A first sentence longer than the box: its last shown line ends in an ellipsis.
-  const QString rest = shown.trimmed().mid(from[kToastMaxLines - 1]);
   lines = lines.mid(0, kToastMaxLines - 1);
-  lines << QFontMetricsF(font).elidedText(rest, Qt::ElideRight, lineWidth);
+  lines << QFontMetricsF(font).elidedText(lead.rest, Qt::ElideRight, lineWidth);
   return lines;
 }
 

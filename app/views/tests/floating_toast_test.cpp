@@ -231,6 +231,7 @@ TEST_F(ToastTest, ALongMessageWrapsInsteadOfLosingItsEnd) {
 
 // A message longer than the box shows its lead sentence whole, then as many
 // whole sentences as fit, never part of one: the lead says where the rest is.
+// A path is not split at a "/".
 TEST_F(ToastTest, ALongMessageKeepsWholeSentencesAndNeverCutsOne) {
   struct Case {
     std::vector<std::string> sentences;  // as the message holds them, in order
@@ -240,6 +241,10 @@ TEST_F(ToastTest, ALongMessageKeepsWholeSentencesAndNeverCutsOne) {
       {{"2 indexed folders are skipped; see Settings → File Search.",
         "~/Projects/Quarterly reports of the regional offices does not exist; ~/Locked cannot be read with your "
         "permissions.",
+        "Create or remove the missing folder in Settings → File Search, and check the other's permissions."},
+       " "},
+      {{"2 indexed folders are skipped; see Settings → File Search.",
+        "~/Locked cannot be read with your permissions; ~/Gone does not exist.",
         "Create or remove the missing folder in Settings → File Search, and check the other's permissions."},
        " "},
       {{"有 2 个索引文件夹被跳过，详见「设置 → 文件搜索」。",
@@ -273,6 +278,7 @@ TEST_F(ToastTest, ALongMessageKeepsWholeSentencesAndNeverCutsOne) {
     QString shown;
     for (const QString& line : lines) {
       EXPECT_FALSE(line.contains(QChar(0x2026))) << line.toStdString();
+      EXPECT_FALSE(line.endsWith(u'/')) << "a path split: " << line.toStdString();
       EXPECT_LE(fittingTextWidth(font, line), labelWidth) << line.toStdString();
       shown += line;
     }
