@@ -141,7 +141,10 @@ class FeedUpdateService final : public UpdateService {
 
   // Reads the feed on the worker; the outcome is answered on the main thread.
   void check(const std::string& url) {
-    if (!d_.fetcher) return;
+    if (!d_.fetcher) {
+      answerWhenDone_ = false;  // nothing will answer
+      return;
+    }
     setChecking(true);
     auto deliver = lifetime_.onMain(d_.dispatcher, [this](UpdateCheckOutcome o) { answer(o); });
     queue_.run([this, url, deliver, version = d_.version, build = d_.build] {
