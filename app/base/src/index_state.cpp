@@ -56,12 +56,24 @@ IndexState withFoldersReadable(IndexState s, bool granted) {
   return s;
 }
 
-std::vector<FolderProblem> folderProblems(const std::vector<std::string>& roots) {
+std::vector<FolderProblem> folderProblems(const std::vector<std::string>& roots, const std::string& home) {
+  using kelvane_rules::RootVerdict;
   std::vector<FolderProblem> out;
   for (const auto& root : roots) {
     if (root.empty()) continue;
+    // Read as the engine reads it: the same expansion, the same refusals.
+    const kelvane_rules::RootCheck check = kelvane_rules::check_index_root(root, home);
+    if (check.verdict == RootVerdict::not_folder) {
+      out.push_back({root, FolderProblemKind::notFolder});
+      continue;
+    }
+    if (!check.kept()) {
+      out.push_back({root, FolderProblemKind::refused, check.verdict});
+      continue;
+    }
+    const char* path = check.path.c_str();
     struct stat st {};
-    if (::stat(root.c_str(), &st) != 0) {
+    if (::stat(path, &st) != 0) {
       // A folder inside one this user cannot enter is as good as unreadable.
       out.push_back({root, errno == EACCES ? FolderProblemKind::notReadable : FolderProblemKind::missing});
       continue;
@@ -70,9 +82,9 @@ std::vector<FolderProblem> folderProblems(const std::vector<std::string>& roots)
       out.push_back({root, FolderProblemKind::notFolder});
       continue;
     }
-    bool readable = ::access(root.c_str(), R_OK | X_OK) == 0;
+    bool readable = ::access(path, R_OK | X_OK) == 0;
     if (readable) {
-      DIR* d = ::opendir(root.c_str());
+      DIR* d = ::opendir(path);
       readable = d != nullptr;
       if (d) ::closedir(d);
     }
@@ -81,9 +93,9 @@ std::vector<FolderProblem> folderProblems(const std::vector<std::string>& roots)
   return out;
 }
 
-std::vector<std::string> unreadableFolders(const std::vector<std::string>& roots) {
+std::vector<std::string> unreadableFolders(const std::vector<std::string>& roots, const std::string& home) {
   std::vector<std::string> out;
-  for (auto& p : folderProblems(roots)) out.push_back(std::move(p.path));
+  for (auto& p : folderProblems(roots, home)) out.push_back(std::move(p.path));
   return out;
 }
 
@@ -104,6 +116,14 @@ std::string folderProblemsText(const std::vector<FolderProblem>& problems, const
       case FolderProblemKind::notReadable:
         out += english ? shown + " cannot be read with your permissions" : "您的权限无法读取 " + shown;
         break;
+      case FolderProblemKind::refused: {
+        // The rule's own sentence, without its full stop: it is one item of a list.
+        std::string why = kelvane_rules::root_refusal_text({p.verdict, {}}, shown, english);
+        for (const std::string_view stop : {".", "。"})
+          if (why.ends_with(stop)) why.resize(why.size() - stop.size());
+        out += (english ? "refused: " : "已拒绝：") + why;
+        break;
+      }
     }
   }
   return out;
@@ -117,21 +137,45 @@ std::string folderAccessSummary(const std::vector<FolderProblem>& problems, bool
 }
 
 std::string folderProblemsAdvice(const std::vector<FolderProblem>& problems, bool english) {
-  int gone = 0, denied = 0;
-  for (const auto& p : problems) ++(p.kind == FolderProblemKind::notReadable ? denied : gone);
+  int gone = 0, denied = 0, refused = 0;
+  for (const auto& p : problems)
+    ++(p.kind == FolderProblemKind::notReadable ? denied : p.kind == FolderProblemKind::refused ? refused : gone);
+  std::string out;
   if (gone && denied)
-    return english ? std::string("Create or remove the missing ") + (gone > 1 ? "folders" : "folder") +
-                         " in Settings → File Search, and check " +
-                         (denied > 1 ? "the others' permissions" : "the other's permissions")
-                   : "请创建缺失的文件夹或在「设置 → 文件搜索」中移除，并检查其他文件夹的权限";
-  if (gone > 1)
-    return english ? "Create them, or remove them in Settings → File Search"
-                   : "请创建这些文件夹，或在「设置 → 文件搜索」中移除";
-  if (gone)
-    return english ? "Create it, or remove it in Settings → File Search" : "请创建该文件夹，或在「设置 → 文件搜索」中移除";
-  if (denied > 1) return english ? "Check the folders' owners and permissions" : "请检查这些文件夹的所有者与权限";
-  if (denied) return english ? "Check the folder's owner and permissions" : "请检查文件夹的所有者与权限";
-  return {};
+    out = english ? std::string("Create or remove the missing ") + (gone > 1 ? "folders" : "folder") +
+                        " in Settings → File Search, and check " +
+                        (denied > 1 ? "the others' permissions" : "the other's permissions")
+                  : "请创建缺失的文件夹或在「设置 → 文件搜索」中移除，并检查其他文件夹的权限";
+  else if (gone > 1)
+    out = english ? "Create them, or remove them in Settings → File Search"
+                  : "请创建这些文件夹，或在「设置 → 文件搜索」中移除";
+  else if (gone)
+    out = english ? "Create it, or remove it in Settings → File Search" : "请创建该文件夹，或在「设置 → 文件搜索」中移除";
+  else if (denied > 1)
+    out = english ? "Check the folders' owners and permissions" : "请检查这些文件夹的所有者与权限";
+  else if (denied)
+    out = english ? "Check the folder's owner and permissions" : "请检查文件夹的所有者与权限";
+  if (!refused) return out;
+  // A refused folder can only be taken out of the list.
+  if (out.empty())
+    return english ? std::string("Remove ") + (refused > 1 ? "them" : "it") + " in Settings → File Search"
+                   : std::string("请在「设置 → 文件搜索」中移除") + (refused > 1 ? "这些文件夹" : "该文件夹");
+  const std::string what = refused > 1 ? "folders" : "folder";
+  if (gone) return out + (english ? "; remove the refused " + what + " there too" : "；被拒绝的文件夹也请在其中移除");
+  return out + (english ? "; remove the refused " + what + " in Settings → File Search"
+                        : "；并在「设置 → 文件搜索」中移除被拒绝的文件夹");
+}
+
+std::string folderProblemsNotice(const std::vector<FolderProblem>& problems, const std::string& home, bool english) {
+  if (problems.empty()) return {};
+  const std::string n = std::to_string(problems.size());
+  const std::string lead = english ? (problems.size() == 1 ? std::string("An indexed folder is skipped")
+                                                           : n + " indexed folders are skipped") +
+                                         "; see Settings → File Search."
+                                   : "有 " + n + " 个索引文件夹被跳过，详见「设置 → 文件搜索」。";
+  const char* stop = english ? ". " : "。";
+  return lead + (english ? " " : "") + folderProblemsText(problems, home, english) + stop +
+         folderProblemsAdvice(problems, english) + (english ? "." : "。");
 }
 
 std::string folderProblemBadge(FolderProblemKind kind, bool english) {
@@ -139,6 +183,7 @@ std::string folderProblemBadge(FolderProblemKind kind, bool english) {
     case FolderProblemKind::missing: return english ? "Missing" : "不存在";
     case FolderProblemKind::notFolder: return english ? "Not a folder" : "不是文件夹";
     case FolderProblemKind::notReadable: return english ? "No access" : "无权读取";
+    case FolderProblemKind::refused: return english ? "Refused" : "已拒绝";
   }
   return {};
 }
@@ -159,7 +204,7 @@ std::string indexedFoldersSentence(const std::vector<std::string>& roots, const 
   if (read.empty())
     return english ? "None of the folders in Settings → File Search can be indexed now." + tail
                    : "「设置 → 文件搜索」中的文件夹目前都无法索引。" + tail;
-  if (read.size() == 1 && !home.empty() && read.front() == home)
+  if (read.size() == 1 && !home.empty() && kelvane_rules::check_index_root(read.front(), home).path == home)
     return english ? "Tessarin indexes the files in your home folder (~) locally." + tail
                    : "Tessarin 在本机索引主文件夹（~）中的文件。" + tail;
   std::string names;

@@ -26,6 +26,7 @@ constexpr Entry kEntries[] = {
     {"menu.onboarding", "Run Setup Guide…", "重新运行首启引导…"},
     {"menu.diagnostics", "Developer Diagnostics", "开发者诊断面板"},
     {"menu.check_updates", "Check for Updates…", "检查更新…"},
+    {"menu.checking_updates", "Checking…", "正在检查更新…"},
     {"menu.quit", "Quit Tessarin", "退出 Tessarin"},
     {"scope.file", "Files", "文件"},
     {"scope.path", "Path", "路径"},

@@ -1,6 +1,5 @@
 #include "tessarin/launcher/launcher_controller.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <cmath>
 
@@ -130,9 +129,9 @@ launcher::PanelState LauncherController::panelState() const {
   s.actionPanelVisible = actionPanel_->isVisible();
   if (launcher::isFolderAccessBannerDue(s)) {
     const UserPreferences* prefs = preferences();
-    s.folderAccessText =
-        folderAccessSummary(prefs ? folderProblems(prefs->rootSet) : std::vector<FolderProblem>{}, false,
-                            QDir::homePath().toStdString(), english());
+    const std::string& home = platform().paths.home;
+    s.folderAccessText = folderAccessSummary(
+        prefs ? folderProblems(prefs->rootSet, home) : std::vector<FolderProblem>{}, false, home, english());
   }
   return s;
 }
@@ -462,8 +461,15 @@ void LauncherController::updateDiagnosticsBar() {
   const SearchHit* hit = query_.selectedHit();
   if (hit && hit->debugScore) views_.scoreCard()->update(hit->title, hit->debugScore);
   else views_.scoreCard()->update(std::nullopt, std::nullopt);
-  views_.diagnosticsLabel()->setText(QString::fromStdString(
+  DraggableLabel* bar = views_.diagnosticsLabel();
+  bar->setText(QString::fromStdString(
       launcher::diagnosticsText(lastWakeMs_, query_.elapsedUs(), query_.totalMatched(), m, hit)));
+  // A narrow bar drops whole fields rather than cutting into one.
+  QStringList shorter;
+  for (const std::string& t :
+       launcher::diagnosticsShorterTexts(lastWakeMs_, query_.elapsedUs(), query_.totalMatched(), m, hit))
+    shorter << QString::fromStdString(t);
+  bar->setShorterTexts(std::move(shorter));
 }
 
 // ---- showing and hiding -------------------------------------------------------------------------

@@ -79,8 +79,8 @@ void LauncherPanelView::build(Events events) {
   diagDot_->hide();
   diagLabel_ = new DraggableLabel(content_);
   diagLabel_->setLabelFont(monospacedFont(10.5, Weight::medium));
-  // Cut in the middle when too long: the end holds the selected hit's score.
-  diagLabel_->setTruncation(Truncation::middle);
+  // Too long, it drops whole fields first (the controller gives shorter forms).
+  diagLabel_->setTruncation(Truncation::tail);
   diagLabel_->hide();
   scoreCard_ = new ScoreBreakdownCardView(content_);
   scoreCard_->setEnglish(en);

@@ -233,6 +233,8 @@ ResultRowCell configureHitCell(const SearchHit& h, int hitIndex, bool selected, 
     c.subtitle = q(h.subtitle);
     c.subtitleHighlights = ranges(h.subtitleHighlights);
     c.subtitleShown = !h.subtitle.empty();
+    // The engine's guide rows list their hints.
+    c.subtitleIsList = h.kind == HitKind::fallbackToFile;
   }
   c.hasPinIcon = clipboard && h.isRunning;
   c.hasCloudLabel = h.isDatalessIcloud;
@@ -363,20 +365,57 @@ FooterContent footerContent(const SearchHit* sel, std::size_t n, SearchScope sco
   return {};
 }
 
+namespace {
+
+// The bar's fields, as the full line writes them.
+struct DiagnosticsFields {
+  std::string wake, query, hits, files, memory, score;
+
+  DiagnosticsFields(double wakeMs, std::uint32_t elapsedUs, std::uint32_t totalMatched, const RuntimeMetrics& m,
+                    const SearchHit* sel) {
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "Wake %.1fms", wakeMs);
+    wake = buf;
+    std::snprintf(buf, sizeof buf, "Q %.2fms", elapsedUs / 1000.0);
+    query = buf;
+    std::snprintf(buf, sizeof buf, "Hits %d", static_cast<int>(totalMatched));
+    hits = buf;
+    std::snprintf(buf, sizeof buf, "Files %d Mmap:%s FDA:%s", static_cast<int>(m.indexedFileCount),
+                  m.indexMapped ? "ON" : "OFF", m.hasFda ? "Y" : "N");
+    files = buf;
+    std::snprintf(buf, sizeof buf, "FP %.1fMB RSS %.1fMB", m.physFootprintBytes / 1048576.0,
+                  m.residentSizeBytes / 1048576.0);
+    memory = buf;
+    if (sel && sel->debugScore) {
+      std::snprintf(buf, sizeof buf, "Sc=%.0f", sel->debugScore->total);
+      score = buf;
+    }
+  }
+
+  std::string line(bool withWake, bool withMemory, bool withKey) const {
+    std::string out = withWake ? wake + " · " : std::string();
+    out += query + " · " + hits + " · " + files;
+    if (withMemory) out += " · " + memory;
+    if (!score.empty()) out += " · " + score + (withKey ? " (Ctrl+Alt+S)" : "");
+    return out;
+  }
+};
+
+}  // namespace
+
 std::string diagnosticsText(double wakeMs, std::uint32_t elapsedUs, std::uint32_t totalMatched,
                             const RuntimeMetrics& m, const SearchHit* sel) {
-  std::string suffix;
-  if (sel && sel->debugScore) {
-    char s[96];
-    std::snprintf(s, sizeof s, " · Sc=%.0f (Ctrl+Alt+S)", sel->debugScore->total);
-    suffix = s;
-  }
-  char buf[512];
-  std::snprintf(buf, sizeof buf, "Wake %.1fms · Q %.2fms · Hits %d · Files %d Mmap:%s FDA:%s · FP %.1fMB RSS %.1fMB%s",
-                wakeMs, elapsedUs / 1000.0, static_cast<int>(totalMatched), static_cast<int>(m.indexedFileCount),
-                m.indexMapped ? "ON" : "OFF", m.hasFda ? "Y" : "N", m.physFootprintBytes / 1048576.0,
-                m.residentSizeBytes / 1048576.0, suffix.c_str());
-  return buf;
+  return DiagnosticsFields(wakeMs, elapsedUs, totalMatched, m, sel).line(true, true, true);
+}
+
+std::vector<std::string> diagnosticsShorterTexts(double wakeMs, std::uint32_t elapsedUs, std::uint32_t totalMatched,
+                                                 const RuntimeMetrics& m, const SearchHit* sel) {
+  const DiagnosticsFields f(wakeMs, elapsedUs, totalMatched, m, sel);
+  std::vector<std::string> out;
+  if (!f.score.empty()) out.push_back(f.line(true, true, false));
+  out.push_back(f.line(false, true, false));
+  out.push_back(f.line(false, false, false));
+  return out;
 }
 
 }  // namespace tessarin::launcher

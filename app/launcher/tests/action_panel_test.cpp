@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMimeData>
+#include <filesystem>
 #include <memory>
 
 #include "launcher_fixture.h"
@@ -210,13 +211,30 @@ TEST(ActionPanel, TheFilesBannerNamesAFolderThatCannotBeReadAndOpensItsSettings)
   const std::string gone = f.h.dir / "Projects";
   FolderAccessBannerView* banner = showUnreadableFolder(f, gone);
   ASSERT_FALSE(banner->isHidden());
-  EXPECT_EQ(banner->messageLabel->text().toStdString(), "Not indexed: " + gone + " does not exist");
+  EXPECT_EQ(banner->messageLabel->text().toStdString(), "Not indexed: ~/Projects does not exist");  // in the home folder
   banner->onAction();  // the banner's button
   ASSERT_FALSE(f.h.host.log.empty());
   EXPECT_EQ(f.h.host.log.back(), "openFileSearchPreferences");
   EXPECT_FALSE(f.c->isPanelVisible());
 }
 
+// Folders written from the home folder are read as the engine reads them:
+// "~" itself is indexed, a missing one under it is named as written, and
+// one the root rule refuses says why.
+TEST(ActionPanel, TheFilesBannerReadsHomeFoldersAsTheEngineDoes) {
+  Fixture f;
+  std::filesystem::create_directory_symlink("/proc", f.h.dir / "sys");  // the home folder's
+  f.h.host.prefs->rootSet = {"~", "~/Gone", "~/sys"};
+  f.h.host.index.foldersReadable = false;
+  f.c->indexStateChanged(f.h.host.index);
+  f.c->switchScope(SearchScope::file, false, std::string("notes"));
+  f.show({hit(HitKind::file, "notes.txt", "", "/home/me/notes.txt")});
+  FolderAccessBannerView* banner = f.c->views().folderAccessBanner();
+  ASSERT_FALSE(banner->isHidden());
+  EXPECT_EQ(banner->messageLabel->text().toStdString(),
+            "Not indexed: ~/Gone does not exist; refused: “~/sys” leads through a link into a system area and "
+            "cannot be indexed");
+}
 
 // A message longer than the banner is cut with an ellipsis and shows whole
 // in the banner's tooltip; a short one needs none.
@@ -227,7 +245,7 @@ TEST(ActionPanel, ACutFilesBannerShowsItsWholeMessageAsATooltip) {
     const std::string gone = f.h.dir / name;
     FolderAccessBannerView* banner = showUnreadableFolder(f, gone);
     ASSERT_FALSE(banner->isHidden());
-    const QString whole = QString::fromStdString("Not indexed: " + gone + " does not exist");
+    const QString whole = QString::fromStdString("Not indexed: ~/" + name + " does not exist");
     EXPECT_EQ(banner->messageLabel->text(), whole);
     const bool cut = banner->messageLabel->shownText() != whole;
     EXPECT_EQ(cut, name.size() > 10);

@@ -234,6 +234,75 @@ TEST(QueryRoad, TheDiagnosticsBarSaysWhetherTheFoldersCanBeRead) {
   }
 }
 
+// With a hit selected the bar's line is longer than the bar at any panel
+// width: it drops whole fields, never cuts into one, and keeps the index,
+// access and score figures.
+TEST(QueryRoad, ANarrowDiagnosticsBarDropsWholeFieldsAndKeepsTheAccessLabel) {
+  for (const std::uint32_t width : {560u, 680u, 800u}) {
+    SCOPED_TRACE(width);
+    LauncherHarness h;
+    h.engine->prefs.panelWidth = width;
+    auto& c = h.make();
+    h.engine->metrics.hasFda = true;
+    h.engine->metrics.indexedFileCount = 1234567;
+    h.engine->metrics.indexMapped = true;
+    c.handleKeyAction(SearchTextView::KeyAction::of(SearchTextView::KeyAction::Kind::toggleScoreBreakdown));
+    h.type("s");
+    auto scored = hit(HitKind::app, "Safari");
+    scored.debugScore = ScoreBreakdown(10, 1, 40, 5, 0, 0, 156.4);
+    h.answer({scored}, 0, 1234);
+    const TextLabel* bar = c.views().diagnosticsLabel();
+    const QString shown = bar->shownText();
+    EXPECT_FALSE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_LE(fittingTextWidth(bar->labelFont(), shown), bar->width()) << shown.toStdString();
+    for (const char* field : {"Q 1.23ms", "Hits ", "Files 1234567 Mmap:ON FDA:Y", "Sc=156"})
+      EXPECT_TRUE(shown.contains(QString::fromUtf8(field))) << field << " in " << shown.toStdString();
+    // Whatever goes, goes whole: each field shown is one of the full line's.
+    const QStringList full = bar->text().split(QString::fromUtf8(" · "));
+    for (const QString& field : shown.split(QString::fromUtf8(" · ")))
+      EXPECT_TRUE(full.contains(field) || full.last().startsWith(field)) << field.toStdString();
+  }
+}
+
+// The Files scope's guide row lists hints; a row too narrow for all of them
+// shows whole hints from the start, never part of a word, in either language.
+TEST(QueryRoad, TheFilesGuideRowShowsWholeHints) {
+  const struct {
+    const char* language;
+    std::string title, subtitle;
+  } cases[] = {
+      {"en", "Type a filename, pinyin, or filter (35210 files indexed)",
+       "ext:pdf · in:docs · dir: · -exclude · Ctrl+P Split Preview · Ctrl+Y Floating Preview · Backspace Exit"},
+      {"zh-Hans", "输入文件名、拼音或语法检索本地文件（已索引 35210 项）",
+       "支持 ext:pdf · in:docs · dir: · -exclude · Ctrl+P 右侧预览 · Ctrl+Y 浮窗预览 · Backspace 退出"},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.language);
+    LauncherHarness h(t.language);
+    auto& c = h.make();
+    c.showPanel();
+    c.switchScope(SearchScope::file, false, std::nullopt);
+    h.answer({hit(HitKind::fallbackToFile, t.title, t.subtitle, "", {}, IconKey::sfSymbol("doc.text.magnifyingglass"))});
+    const QString subtitle = QString::fromStdString(t.subtitle);
+    const QStringList hints = subtitle.split(QString::fromUtf8(" · "));
+    const double rowWidth = c.views().table()->viewport()->width();
+    bool seen = false;
+    for (const auto& row : c.views().table()->resultModel()->rows()) {
+      if (row.type != ResultRowItem::Type::hit) continue;
+      seen = true;
+      ASSERT_EQ(row.cell.subtitle, subtitle);
+      const QString shown = shownSubtitle(row.cell, rowWidth, row.height);
+      // The row is narrower than the whole list: some hints go.
+      EXPECT_NE(shown, subtitle);
+      EXPECT_FALSE(shown.contains(QChar(0x2026))) << shown.toStdString();
+      const QStringList kept = shown.split(QString::fromUtf8(" · "));
+      ASSERT_GE(kept.size(), 2) << shown.toStdString();
+      EXPECT_EQ(kept, hints.mid(0, kept.size())) << shown.toStdString();
+    }
+    EXPECT_TRUE(seen);
+  }
+}
+
 TEST(QueryRoad, DiagnosticsAskForScoresAndShowTheCard) {
   LauncherHarness h;
   auto& c = h.make();
@@ -250,7 +319,7 @@ TEST(QueryRoad, DiagnosticsAskForScoresAndShowTheCard) {
   EXPECT_TRUE(c.views().diagnosticsLabel()->text().endsWith(QString::fromUtf8(" · Sc=56 (Ctrl+Alt+S)")));
   // The line is longer than the bar; the selected hit's score at its end still shows.
   EXPECT_GT(c.views().diagnosticsLabel()->fittingWidth(), c.views().diagnosticsLabel()->width());
-  EXPECT_TRUE(c.views().diagnosticsLabel()->shownText().endsWith(QString::fromUtf8(" · Sc=56 (Ctrl+Alt+S)")))
+  EXPECT_TRUE(c.views().diagnosticsLabel()->shownText().endsWith(QString::fromUtf8(" · Sc=56")))
       << c.views().diagnosticsLabel()->shownText().toStdString();
   EXPECT_EQ(c.views().window()->height(), 28 + 240 + 90);
 

@@ -401,6 +401,7 @@ PrefTableData PreferencesWindowController::tableData() const {
   d.snippets = &snippets_;
   d.bangs = &bangs_;
   d.english = english();
+  d.home = deps_.platform.paths.home;
   d.findApp = [apps = apps_](const std::string& id) -> std::optional<platform::DesktopApp> {
     // The table at hand: before the first read ends, ids stand for names.
     auto table = apps->table();

@@ -102,8 +102,8 @@ FolderPathParts folderPathParts(const std::string& path) {
   return {path.substr(0, slash + 1), path.substr(slash + 1)};
 }
 
-std::optional<FolderProblemKind> folderProblemOf(const std::string& path) {
-  const auto problems = folderProblems({path});
+std::optional<FolderProblemKind> folderProblemOf(const std::string& path, const std::string& home) {
+  const auto problems = folderProblems({path}, home);
   if (problems.empty()) return std::nullopt;
   return problems.front().kind;
 }
@@ -337,11 +337,11 @@ class PrefTableCell final : public QWidget {
 
 void add(QHBoxLayout* l, QWidget* w, int stretch = 0) { l->addWidget(w, stretch, Qt::AlignVCenter); }
 
-void folderCell(PrefTableCell* cell, const std::string& path, bool english) {
+void folderCell(PrefTableCell* cell, const std::string& path, const std::string& home, bool english) {
   const bool external = isExternalFolder(path);
   const FolderPathParts parts = folderPathParts(path);
   // A folder the index cannot read is marked with why, looked at as the row is made.
-  const std::optional<FolderProblemKind> problem = folderProblemOf(path);
+  const std::optional<FolderProblemKind> problem = folderProblemOf(path, home);
   auto* l = cell->row(12, 14);
   if (problem) add(l, new InkSymbol("exclamationmark.triangle.fill", Ink::warning, 16));
   else add(l, new InkSymbol(external ? "externaldrive" : "folder", Ink::secondary, 16));
@@ -502,7 +502,7 @@ QWidget* makePrefTableCell(PrefTable table, int row, const PrefTableData& d) {
   auto* cell = new PrefTableCell(row > 0);
   switch (table) {
     case PrefTable::folders:
-      if (auto* p = entry(d.prefs ? &d.prefs->rootSet : nullptr, row)) folderCell(cell, *p, d.english);
+      if (auto* p = entry(d.prefs ? &d.prefs->rootSet : nullptr, row)) folderCell(cell, *p, d.home, d.english);
       break;
     case PrefTable::snippets:
       if (auto* s = entry(d.snippets, row)) snippetCell(cell, *s, d.english);

@@ -111,6 +111,18 @@ TEST(FileSearchTexts, FolderAccessNamesEachFolderAndWhy) {
       {{{"/srv/c", K::notReadable}, {"/srv/d", K::notReadable}}, true, true,
        "Not indexed: /srv/c cannot be read with your permissions; /srv/d cannot be read with your permissions",
        "Check the folders' owners and permissions"},
+      // A refused folder says the rule's reason; it can only be taken out.
+      {{{"/home/u/sys", K::refused, kelvane_rules::RootVerdict::leads_to_system_area}}, true, true,
+       "Not indexed: refused: “~/sys” leads through a link into a system area and cannot be indexed",
+       "Remove it in Settings → File Search"},
+      {{{"/home/u/sys", K::refused, kelvane_rules::RootVerdict::leads_to_system_area}}, true, false,
+       "未索引：已拒绝：“~/sys” 经由链接指向系统区域，不能建立索引", "请在「设置 → 文件搜索」中移除该文件夹"},
+      {{{"/home/u/A", K::missing}, {"proc", K::refused, kelvane_rules::RootVerdict::relative}}, true, true,
+       "Not indexed: ~/A does not exist; refused: “proc” is not an absolute path",
+       "Create it, or remove it in Settings → File Search; remove the refused folder there too"},
+      {{{"/srv/c", K::notReadable}, {"proc", K::refused, kelvane_rules::RootVerdict::relative}}, true, false,
+       "未索引：您的权限无法读取 /srv/c；已拒绝：“proc” 不是绝对路径",
+       "请检查文件夹的所有者与权限；并在「设置 → 文件搜索」中移除被拒绝的文件夹"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(folderAccessSummary(c.problems, c.granted, home, c.english), c.banner);
@@ -118,15 +130,31 @@ TEST(FileSearchTexts, FolderAccessNamesEachFolderAndWhy) {
   }
 }
 
+// Each folder is read as the engine reads it: "~" and "~/…" under the home
+// folder (here the temporary tree), and what the root rule refuses is
+// refused, with the rule's verdict.
 TEST(FileSearchTexts, FolderProblemsAreFoundOnDisk) {
+  using K = FolderProblemKind;
+  using V = kelvane_rules::RootVerdict;
   kv::test_support::TempDir tree;
   std::filesystem::create_directories(tree / "docs");
   kv::test_support::write_file(tree / "notes.txt", "x");
   std::filesystem::create_symlink(tree / "gone", tree / "dangling");
-  const std::vector<FolderProblem> want = {{tree / "missing", FolderProblemKind::missing},
-                                           {tree / "notes.txt", FolderProblemKind::notFolder},
-                                           {tree / "dangling", FolderProblemKind::missing}};
-  EXPECT_EQ(folderProblems({tree / "docs", tree / "missing", tree / "notes.txt", tree / "dangling", ""}), want);
+  std::filesystem::create_directory_symlink("/proc", tree / "sys");
+  const std::vector<FolderProblem> want = {{tree / "missing", K::missing},
+                                           {tree / "notes.txt", K::notFolder},
+                                           {tree / "dangling", K::missing},
+                                           {"~/missing", K::missing},
+                                           {"~/notes.txt", K::notFolder},
+                                           {"~/sys", K::refused, V::leads_to_system_area},
+                                           {"docs", K::refused, V::relative},
+                                           {"/", K::refused, V::whole_disk}};
+  EXPECT_EQ(folderProblems({tree / "docs", tree / "missing", tree / "notes.txt", tree / "dangling", "", "~", "~/",
+                            "~/docs/", "~/missing", "~/notes.txt", "~/sys", "docs", "/"},
+                           tree.path()),
+            want);
+  // Without a home folder "~" cannot be read.
+  EXPECT_EQ(folderProblems({"~"}, ""), (std::vector<FolderProblem>{{"~", K::refused, V::relative}}));
 }
 
 // The rules go to the full-text searcher as globs: each line it would refuse

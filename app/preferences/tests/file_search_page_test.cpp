@@ -176,6 +176,35 @@ TEST_F(FileSearchPage, FolderRowsAreBadgedByVolumeOrByWhyTheyCannotBeRead) {
   EXPECT_EQ(texts.count(QStringLiteral("External")), 0);
 }
 
+// Folders written from the home folder are read as the engine reads them,
+// in the banner and in each row: "~" is indexed, a missing one is named as
+// written, and one the root rule refuses is marked and says why.
+TEST_F(FileSearchPage, HomeFoldersAreReadAsTheEngineReadsThem) {
+  struct Case {
+    const char* language;
+    QString banner;
+    QStringList badges;  // of "~", "~/Gone", "~/sys"
+  } cases[] = {
+      {"en",
+       QString::fromUtf8("Not indexed: ~/Gone does not exist; refused: “~/sys” leads through a link into a system "
+                         "area and cannot be indexed"),
+       {"Local", "Missing", "Refused"}},
+      {"zh-Hans", QString::fromUtf8("未索引：~/Gone 不存在；已拒绝：“~/sys” 经由链接指向系统区域，不能建立索引"),
+       {QString::fromUtf8("本地"), QString::fromUtf8("不存在"), QString::fromUtf8("已拒绝")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    DataPagesHarness f(c.language);
+    std::filesystem::create_directory_symlink("/proc", f.data / "sys");  // f.data is the home folder
+    f.engine->prefs.rootSet = {"~", "~/Gone", "~/sys"};
+    open(f);
+    const QStringList texts = labelTexts(f.window->page(kFileSearchPage));
+    EXPECT_TRUE(texts.contains(c.banner)) << texts.join("|").toStdString();
+    const QStringList rows = labelTexts(folders(f).table);
+    for (const QString& badge : c.badges) EXPECT_EQ(rows.count(badge), 1) << rows.join("|").toStdString();
+  }
+}
+
 TEST_F(FileSearchPage, BannerAndCountTexts) {
   kv::test_support::TempDir tree;
   struct Case {

@@ -267,6 +267,7 @@ AppDelegate::AppDelegate(AppDelegateEnvironment env) : env_(std::move(env)), sto
                                                 .toast = *toast_,
                                                 .engine = engine_.accessor(),
                                                 .dataDirectory = dataDirectory(),
+                                                .homeFolder = plat.paths.home,
                                                 .quit = lifetime_.guard([this] { quit(); }),
                                                 .hotkeys = [this] { return hotkeyManager_.get(); }});
   });
@@ -324,6 +325,7 @@ AppDelegate::AppDelegate(AppDelegateEnvironment env) : env_(std::move(env)), sto
                                                 .theme = *env_.theme,
                                                 .engine = engine_.accessor(),
                                                 .capabilities = plat.capabilities.get(),
+                                                .homeFolder = plat.paths.home,
                                                 .onCompleted = onboardingCompletedClosure(),
                                                 .summonKey = [this] {
                                                   return hotkeyManager_ ? registeredSlotKeys(
@@ -466,7 +468,7 @@ void AppDelegate::startUp() {
   const StartupRecovery recovery = engine->getStartupRecovery();
   const bool english = env_.l10n->isEnglish();
   startupNotes_ = startupRecoveryNotes(recovery, english);
-  // The toast is one line: the copies by their names; the menu has the paths.
+  // The toast is short: the copies by their names; the menu has the paths.
   std::vector<std::string> briefNotes = startupRecoveryNotes(recovery, english, false);
   if (const auto setAside = plat.defaults ? plat.defaults->setAside() : std::nullopt) {
     startupNotes_.push_back(defaultsSetAsideNote(*setAside, english));
@@ -476,9 +478,8 @@ void AppDelegate::startUp() {
     std::string text;
     for (const std::string& line : startupNotes_) text += (text.empty() ? "" : "\n") + line;
     uiLogger().error(text);
-    std::string brief;
-    for (const std::string& line : briefNotes) brief += (brief.empty() ? "" : " ") + line;
-    toast_->show(brief, "exclamationmark.triangle", 8.0);
+    const bool statusArea = plat.statusItem && plat.statusItem->isHostAvailable();
+    toast_->show(startupNotesToastText(briefNotes, statusArea, *env_.l10n), "exclamationmark.triangle", 8.0);
     statusMenu_->refreshStatusItem();
   }
   // One line that says how the program came up.
@@ -565,7 +566,7 @@ bool AppDelegate::persistUserPrefs() {
 
 bool AppDelegate::foldersReadable() const {
   const UserPreferences* prefs = store_.current();
-  return !prefs || unreadableFolders(prefs->rootSet).empty();
+  return !prefs || unreadableFolders(prefs->rootSet, env_.platform->paths.home).empty();
 }
 
 void AppDelegate::applyFoldersReadable(bool granted) {

@@ -27,6 +27,7 @@ class DesktopOnboarding final : public OnboardingPart {
                                  .engine = d_.engine,
                                  .capabilities = d_.capabilities,
                                  .settings = *running,
+                                 .homeFolder = d_.homeFolder,
                                  .onCompleted = lifetime_.guard([this] { completed(); }),
                                  .summonKey = d_.summonKey,
                                  .statusAreaAvailable = d_.statusAreaAvailable},

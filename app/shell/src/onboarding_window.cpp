@@ -1,7 +1,6 @@
 // The first-run guide's window: the fixed frame (header, body, footer with
 // the step dots and buttons), the three pages, the saves and the permission
 // poll. Frames are laid out from the bottom-left as the launcher's views are.
-#include <QDir>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGuiApplication>
@@ -367,8 +366,8 @@ void OnboardingWindowController::renderStep() {
   setTextColor(v.title, colors.label);
   // The file step names what is really indexed.
   const UserPreferences* prefs = d_.settings.current();
-  v.subtitle->setText(qs(step_ == 1 && prefs ? indexedFoldersSentence(prefs->rootSet, QDir::homePath().toStdString(),
-                                                                      d_.l10n.isEnglish(), folderProblems(prefs->rootSet))
+  v.subtitle->setText(qs(step_ == 1 && prefs ? indexedFoldersSentence(prefs->rootSet, d_.homeFolder, d_.l10n.isEnglish(),
+                                                                      folderProblems(prefs->rootSet, d_.homeFolder))
                                              : step_ == 0 ? summonSentence()
                                                           : d_.l10n.text(kDescs[step_])));
   setTextColor(v.subtitle, colors.secondaryLabel);
@@ -499,12 +498,12 @@ void OnboardingWindowController::refreshPermissionRows() {
     // Lets the engine notice access that has just become available.
     engine->notifyPanelShown();
     const UserPreferences* prefs = d_.settings.current();
-    const std::vector<FolderProblem> problems = prefs ? folderProblems(prefs->rootSet) : std::vector<FolderProblem>{};
-    row = fileAccessRow(engine->hasFullDiskAccess(), d_.l10n.isEnglish(), problems, QDir::homePath().toStdString());
+    const std::vector<FolderProblem> problems =
+        prefs ? folderProblems(prefs->rootSet, d_.homeFolder) : std::vector<FolderProblem>{};
+    row = fileAccessRow(engine->hasFullDiskAccess(), d_.l10n.isEnglish(), problems, d_.homeFolder);
     // The sentence above names the folders read, as the row names the skipped.
     if (prefs) {
-      const QString sentence =
-          qs(indexedFoldersSentence(prefs->rootSet, QDir::homePath().toStdString(), d_.l10n.isEnglish(), problems));
+      const QString sentence = qs(indexedFoldersSentence(prefs->rootSet, d_.homeFolder, d_.l10n.isEnglish(), problems));
       if (sentence != v.subtitle->text()) {
         v.subtitle->setText(sentence);
         layoutChrome();

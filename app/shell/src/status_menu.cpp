@@ -2,7 +2,6 @@
 // program's state (status_menu_model.h) each time something it shows
 // changes and before each opening, and every action of its items.
 #include <QApplication>
-#include <QDir>
 #include <QGuiApplication>
 #include <QPalette>
 
@@ -65,6 +64,7 @@ class DesktopStatusMenu final : public StatusMenuPart {
     if (!d_.item->isHostAvailable())
       uiLogger().info("No status area on this desktop; Tessarin keeps running and opens by hot key");
     d_.item->setAboutToShow(lifetime_.guard([this] { refreshStatusMenu(); }));
+    d_.updates.observeChecking(lifetime_.guard([this] { rebuild(); }));
     built_ = true;
     rebuild();
     d_.item->show();
@@ -115,6 +115,7 @@ class DesktopStatusMenu final : public StatusMenuPart {
       s.clipboardHotkey = registeredSlotKeys(*keys, GlobalHotkeySlot::clipboard);
     s.diagnosticsEnabled = parts().launcher->isDiagnosticsBarOn();
     s.diagnosticsRevealed = revealDiagnostics_;
+    s.updateCheckRunning = d_.updates.isChecking();
     s.startupNotes = parts().running->startupNotes();
     s.darkAppearance = ThemeManager::bestMatch(QApplication::palette("QMenu")) == AppearanceName::dark;
     return s;
@@ -173,12 +174,9 @@ class DesktopStatusMenu final : public StatusMenuPart {
       case A::openFolderAccessSettings: {
         // No settings pane grants access here: name the folders that cannot be read.
         const UserPreferences* prefs = p.running->current();
-        const auto problems = prefs ? folderProblems(prefs->rootSet) : std::vector<FolderProblem>{};
-        const bool en = d_.l10n.isEnglish();
+        const auto problems = prefs ? folderProblems(prefs->rootSet, d_.homeFolder) : std::vector<FolderProblem>{};
         if (!problems.empty())
-          toast(folderProblemsText(problems, QDir::homePath().toStdString(), en) + (en ? ". " : "。") +
-                    folderProblemsAdvice(problems, en),
-                "lock.shield");
+          toast(folderProblemsNotice(problems, d_.homeFolder, d_.l10n.isEnglish()), "lock.shield");
         else
           toast(d_.l10n.pick("Tessarin indexes the folders your user can read; check the skipped folders' permissions",
                              "Tessarin 只索引当前用户可读取的文件夹；请检查被跳过文件夹的权限"),

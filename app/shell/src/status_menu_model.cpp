@@ -96,8 +96,12 @@ class Builder {
     prefs.shortcut = "Ctrl+,";
     items.push_back(std::move(prefs));
     items.push_back(maintenanceMenu());
-    items.push_back(
-        action("menu.check_updates", l_.text("menu.check_updates"), "arrow.down.circle", StatusMenuAction::checkUpdates));
+    // One check at a time: while it runs the item says so and takes no click.
+    const char* updatesText = s_.updateCheckRunning ? "menu.checking_updates" : "menu.check_updates";
+    auto updates =
+        action("menu.check_updates", l_.text(updatesText), "arrow.down.circle", StatusMenuAction::checkUpdates);
+    updates.enabled = !s_.updateCheckRunning;
+    items.push_back(std::move(updates));
     items.push_back(MenuItem::separator());
     auto quit = action("menu.quit", l_.text("menu.quit"), "power", StatusMenuAction::quit);
     quit.shortcut = "Ctrl+Q";
@@ -472,6 +476,19 @@ std::string defaultsSetAsideNote(const platform::SetAsideDefaults& s, bool engli
   return english ? "Interface settings file " + name + " " + why +
                        ": it was not read, and panel positions are kept for this run only."
                  : "界面设置文件 " + name + " " + why + "：未读取，面板位置等仅在本次运行中保留。";
+}
+
+std::string startupNotesToastText(const std::vector<std::string>& notes, bool statusArea, const L10n& l10n) {
+  if (notes.size() < 2) return notes.empty() ? std::string() : notes.front();
+  const bool en = l10n.isEnglish();
+  const std::string n = std::to_string(notes.size());
+  const std::string menu = l10n.text("menu.maintenance");
+  std::string text = en ? n + " problems at start; see " +
+                               (statusArea ? "“" + menu + "” in the tray menu." : "the log, tessarin.log.")
+                        : "启动时发现 " + n + " 个问题，详见" +
+                               (statusArea ? "托盘菜单的「" + menu + "」。" : "日志 tessarin.log。");
+  for (const std::string& note : notes) text += (en ? " " : "") + note;
+  return text;
 }
 
 StatusMenuView buildStatusMenu(const StatusMenuState& state, const L10n& l10n, const StatusMenuActionSink& act) {

@@ -335,6 +335,7 @@ UpdateDialog updateDialogFor(const UpdateCheckOutcome& o, std::string_view versi
   const std::string v(version), b(build);
   UpdateDialog d;
   d.kind = o.kind;
+  d.closeTitle = l10n.pick("OK", "好");
   switch (o.kind) {
     case K::upToDate:
       d.title = l10n.pick("You're up to date", "已是最新版本");

@@ -24,7 +24,8 @@ void showUpdateDialog(const UpdateDialog& d, const ThemeManager* theme) {
   QMessageBox* box =
       makeAlertBox(d.kind == UpdateCheckOutcome::Kind::failed ? QMessageBox::Warning : QMessageBox::Information,
                    QString::fromStdString(d.title), QString::fromStdString(d.text), nullptr, theme);
-  box->addButton(QMessageBox::Ok);
+  // Qt's own button texts are not translated here.
+  box->addButton(QString::fromStdString(d.closeTitle), QMessageBox::AcceptRole);
   if (!d.pageUrl.empty() && d.openPage) {
     QPushButton* open = box->addButton(QString::fromStdString(d.buttonTitle), QMessageBox::ActionRole);
     QObject::connect(open, &QPushButton::clicked, [openPage = d.openPage] { openPage(); });
@@ -64,6 +65,11 @@ class FeedUpdateService final : public UpdateService {
   }
 
   void checkForUpdatesInteractively() override {
+    // A check under way answers this request too: clicks never queue checks.
+    if (checking_) {
+      answerWhenDone_ = true;
+      return;
+    }
     const std::string url = feedUrl();
     if (url.empty()) {
       UpdateCheckOutcome none;
@@ -71,13 +77,12 @@ class FeedUpdateService final : public UpdateService {
       d_.showDialog(updateDialogFor(none, d_.version, d_.build, d_.l10n, d_.defaultsFile));
       return;
     }
-    check(url, lifetime_.guard([this](const UpdateCheckOutcome& o) {
-      UpdateDialog dialog = updateDialogFor(o, d_.version, d_.build, d_.l10n, d_.defaultsFile);
-      if (!dialog.pageUrl.empty() && d_.workspace)
-        dialog.openPage = lifetime_.guard([this, url = dialog.pageUrl] { openPage(url); });
-      d_.showDialog(dialog);
-    }));
+    answerWhenDone_ = true;
+    check(url);
   }
+
+  bool isChecking() const override { return checking_; }
+  void observeChecking(std::function<void()> changed) override { checkingChanged_ = std::move(changed); }
 
  private:
   // The box is gone once its button is pressed: the toast tells what became
@@ -94,33 +99,54 @@ class FeedUpdateService final : public UpdateService {
   std::string feedUrl() const { return d_.feedUrl ? d_.feedUrl() : std::string(); }
 
   void checkAutomatically() {
+    if (checking_) return;
     const std::string url = feedUrl();
     if (url.empty()) {
       if (!saidNotConfigured_) d_.logger.info("Automatic update check skipped: no update feed is configured");
       saidNotConfigured_ = true;
       return;
     }
-    check(url, lifetime_.guard([this](const UpdateCheckOutcome& o) {
-      using K = UpdateCheckOutcome::Kind;
-      if (o.kind == K::newer) {
-        d_.toast.show(d_.l10n.pick("Tessarin " + o.feed.version + " is available — choose Check for Updates…",
-                                   "Tessarin " + o.feed.version + " 已发布 — 请选择「检查更新…」查看"),
-                      "arrow.down.circle", kNewerToastSeconds);
-      } else if (o.kind == K::failed) {
-        // The log keeps the transport's own words beside the cause.
-        d_.logger.error("Automatic update check failed: " +
-                        feedErrorText(o.error, o.detail, true, o.transportCode, o.systemError) +
-                        (o.error == FeedError::network && !o.detail.empty() ? " (" + o.detail + ")" : std::string()));
-      } else {
-        d_.logger.info("Automatic update check: up to date");
-      }
-    }));
+    check(url);
   }
 
-  // Reads the feed on the worker; `done` gets the outcome on the main thread.
-  void check(const std::string& url, std::function<void(const UpdateCheckOutcome&)> done) {
-    if (!d_.fetcher) return;
-    auto deliver = lifetime_.onMain(d_.dispatcher, [done = std::move(done)](UpdateCheckOutcome o) { done(o); });
+  // The answer of a check: a dialog when the user asked for one meanwhile,
+  // else what an automatic check says.
+  void answer(const UpdateCheckOutcome& o) {
+    setChecking(false);
+    using K = UpdateCheckOutcome::Kind;
+    if (answerWhenDone_) {
+      answerWhenDone_ = false;
+      UpdateDialog dialog = updateDialogFor(o, d_.version, d_.build, d_.l10n, d_.defaultsFile);
+      if (!dialog.pageUrl.empty() && d_.workspace)
+        dialog.openPage = lifetime_.guard([this, url = dialog.pageUrl] { openPage(url); });
+      d_.showDialog(dialog);
+    } else if (o.kind == K::newer) {
+      d_.toast.show(d_.l10n.pick("Tessarin " + o.feed.version + " is available — choose Check for Updates…",
+                                 "Tessarin " + o.feed.version + " 已发布 — 请选择「检查更新…」查看"),
+                    "arrow.down.circle", kNewerToastSeconds);
+    } else if (o.kind == K::failed) {
+      // The log keeps the transport's own words beside the cause.
+      d_.logger.error("Automatic update check failed: " +
+                      feedErrorText(o.error, o.detail, true, o.transportCode, o.systemError) +
+                      (o.error == FeedError::network && !o.detail.empty() ? " (" + o.detail + ")" : std::string()));
+    } else {
+      d_.logger.info("Automatic update check: up to date");
+    }
+  }
+
+  void setChecking(bool on) {
+    checking_ = on;
+    if (checkingChanged_) checkingChanged_();
+  }
+
+  // Reads the feed on the worker; the outcome is answered on the main thread.
+  void check(const std::string& url) {
+    if (!d_.fetcher) {
+      answerWhenDone_ = false;  // nothing will answer
+      return;
+    }
+    setChecking(true);
+    auto deliver = lifetime_.onMain(d_.dispatcher, [this](UpdateCheckOutcome o) { answer(o); });
     queue_.run([this, url, deliver, version = d_.version, build = d_.build] {
       // The fetcher and the flag live until the queue is joined.
       const FeedFetch fetched = d_.fetcher->fetch(url, cancelled_);
@@ -132,6 +158,9 @@ class FeedUpdateService final : public UpdateService {
   std::unique_ptr<platform::Timer> timer_;
   bool autoCheck_ = true;
   bool saidNotConfigured_ = false;
+  bool checking_ = false;        // one check at a time
+  bool answerWhenDone_ = false;  // the user asked while it ran: a dialog answers
+  std::function<void()> checkingChanged_;
   std::atomic<bool> cancelled_{false};
   platform::WorkQueue queue_;
   platform::Lifetime lifetime_;

@@ -49,6 +49,7 @@ struct Guide {
                                  .engine = EngineAccessor::of(engine),
                                  .capabilities = &caps,
                                  .settings = settings,
+                                 .homeFolder = home,
                                  .onCompleted = [this] { ++completed; },
                                  .summonKey = summonKey,
                                  .statusAreaAvailable = [this] { return statusArea; }},
@@ -67,6 +68,7 @@ struct Guide {
   int completed = 0;
   std::function<std::optional<std::pair<std::uint32_t, std::uint32_t>>()> summonKey;  // unset: the configured key
   bool statusArea = false;
+  std::string home = QDir::homePath().toStdString();
 };
 
 enum class Act { none, next, back, skip, close };
@@ -155,7 +157,7 @@ TEST(Onboarding, AFolderOfTheRootSetThatCannotBeReadIsNamed) {
   auto guide = g.open(1);
   EXPECT_EQ(guide->permissionText().toStdString(), "/kv-missing-root/Projects does not exist; skipped");
   // Once it can be read (here: taken out of the set) the row turns green on the next tick.
-  g.settings.prefs.rootSet = {"/"};
+  g.settings.prefs.rootSet = {"/usr"};
   g.fp.dispatcher->advance(1000);
   EXPECT_EQ(guide->permissionText().toStdString(), fileAccessRow(true, true).text);
   EXPECT_EQ(fileAccessRow(true, false, {{"/home/u/Work", FolderProblemKind::notReadable}}, "/home/u").text,
@@ -187,6 +189,35 @@ TEST(Onboarding, TheFileStepSaysWhichFoldersAreIndexed) {
     auto guide = g.open(1);
     EXPECT_EQ(guide->subtitleText().toStdString(), c.said) << c.language;
     EXPECT_FALSE(guide->subtitleText().contains("Desktop"));
+  }
+}
+
+// The home folder written as "~" in the settings file is the folder the
+// engine indexes: the file step says so, and names only what is missing.
+TEST(Onboarding, TheHomeFolderWrittenAsTildeIsIndexed) {
+  TempDir home;
+  struct Case {
+    std::vector<std::string> roots;
+    const char* language;
+    std::string said, row;
+  } cases[] = {
+      {{"~"}, "en", "Tessarin indexes the files in your home folder (~) locally. The index never leaves this computer.",
+       "All indexed folders are readable"},
+      {{"~/"}, "zh-Hans", "Tessarin 在本机索引主文件夹（~）中的文件。所有索引仅保留在本机。", "所有索引文件夹均可读取"},
+      {{"~", "~/Gone"}, "en",
+       "Tessarin indexes the files in your home folder (~) locally. The index never leaves this computer.",
+       "~/Gone does not exist; skipped"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.roots.back());
+    Guide g;
+    g.home = home.path();
+    g.engine->fda = true;
+    g.l10n.apply(c.language);
+    g.settings.prefs.rootSet = c.roots;
+    auto guide = g.open(1);
+    EXPECT_EQ(guide->subtitleText().toStdString(), c.said);
+    EXPECT_EQ(guide->permissionText().toStdString(), c.row);
   }
 }
 

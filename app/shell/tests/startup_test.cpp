@@ -155,11 +155,49 @@ TEST(StartUp, WhatWasSetAsideIsToldOnceAndStaysInTheMenu) {
       "of that name); that folder was left as it was."};
   ASSERT_EQ(h.toast->shown.size(), 1u);
   EXPECT_EQ(h.toast->shown[0].first,
+            "3 problems at start; see “Index & Maintenance” in the tray menu. "
             "Settings file damaged: started on default settings; the damaged file was kept as config.toml.bak. Data "
             "file damaged and set aside as state.db.corrupt.1700000000; recovered 290 clipboard items, 66 snippets. "
             "Data of the older version in com.kelvane.app was not all copied (index: the data folder holds a file of "
             "that name); that folder was left as it was.");
   EXPECT_EQ(d->startupNotes(), notes);
+}
+
+// Several notices at start share one toast: it leads with a whole sentence
+// that counts them and says where each is in full (the tray menu, or the
+// log where no tray shows), and cuts no notice in the middle.
+TEST(StartUp, NoticesJoinedInTheStartUpToastLeadWithWhereTheyAre) {
+  struct Case {
+    const char* language;
+    bool tray;
+    std::string lead;
+  } cases[] = {
+      {"en", true, "2 problems at start; see “Index & Maintenance” in the tray menu."},
+      {"zh", true, "启动时发现 2 个问题，详见托盘菜单的「索引与维护」。"},
+      {"en", false, "2 problems at start; see the log, tessarin.log."},
+      {"zh", false, "启动时发现 2 个问题，详见日志 tessarin.log。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lead);
+    Harness h;
+    h.floatingToast = true;
+    h.prefs.appLanguage = c.language;
+    h.fp.statusItem->hostAvailable = c.tray;
+    h.recovery.settingsSetAside = true;
+    h.recovery.settingsCopyPath = h.data / "config.toml.bak";
+    h.fp.defaults->setAsideFile = platform::SetAsideDefaults{h.data / "com.tessarin.app/defaults.conf", EFBIG};
+    auto d = h.make();
+    d->startUp();
+    h.fp.dispatcher->runPending();
+    auto& toast = dynamic_cast<FloatingHudToast&>(d->toast());
+    ASSERT_TRUE(toast.isOnScreen());
+    const QString whole = withoutSpaces(toast.text());
+    const QString shown = shownToastText(toast);
+    EXPECT_TRUE(shown.startsWith(withoutSpaces(c.lead))) << shown.toStdString();
+    EXPECT_TRUE(whole.startsWith(shown)) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QChar('.')) || shown.endsWith(QChar(0x3002))) << shown.toStdString();
+    EXPECT_EQ(d->startupNotes().size(), 2u);
+  }
 }
 
 // A user-defaults file left alone at opening (too large, or not a regular
@@ -638,7 +676,7 @@ TEST(Settings, AFailedSaveIsReportedAndTheRunningCopyKeepsTheChange) {
 
 TEST(EngineCallback, AFolderOfTheRootSetThatCannotBeReadLimitsTheIndex) {
   Harness h;
-  h.prefs.rootSet = {"/", "/kv-missing-root/Projects"};
+  h.prefs.rootSet = {"~", "/kv-missing-root/Projects"};
   auto d = h.make();
   d->startUp();
   EXPECT_FALSE(d->indexState().foldersReadable);
@@ -648,9 +686,9 @@ TEST(EngineCallback, AFolderOfTheRootSetThatCannotBeReadLimitsTheIndex) {
   h.fp.dispatcher->runPending();
   EXPECT_FALSE(d->indexState().foldersReadable);
   EXPECT_EQ(d->indexState().phase, IndexMenuPhase::degraded);
-  // Readable roots only: ready again at the next check.
+  // Readable roots only ("~" is the home folder): ready again at the next check.
   UserPreferences readable = *d->userPrefs();
-  readable.rootSet = {"/"};
+  readable.rootSet = {"~"};
   d->applyPreferences(readable);
   h.callback->onIndexStatus(IndexStatus::ready(12, true));
   h.fp.dispatcher->runPending();

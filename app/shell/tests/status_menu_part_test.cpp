@@ -2,10 +2,16 @@
 // refresh before an opening mends, and what its items do.
 #include <gtest/gtest.h>
 
+#include <curl/curl.h>
+
 #include <algorithm>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
 
 #include "tessarin/base/open_outcome.h"
 #include "tessarin/shell/app_url_route.h"
+#include "tessarin/shell/update_service.h"
 #include "test_support.h"
 
 namespace tessarin::testing {
@@ -256,13 +262,158 @@ TEST_F(StatusMenuPartTest, SmoothScrollingThatCannotWorkHereIsSaidNotShownAsOn) 
 }
 
 TEST_F(StatusMenuPartTest, AFolderThatCannotBeReadIsNamedByCheckFolderAccess) {
-  h.prefs.rootSet = {"/", "/kv-missing-root/Projects"};
+  h.prefs.rootSet = {"~", "/kv-missing-root/Projects"};
   start();
   item().open();
   ASSERT_NE(item().menu.find("index.grant_access"), nullptr);
   ASSERT_TRUE(item().choose("index.grant_access"));
   EXPECT_EQ(toasts(), std::vector<std::string>{
-                         "/kv-missing-root/Projects does not exist. Create it, or remove it in Settings → File Search"});
+                         "An indexed folder is skipped; see Settings → File Search. /kv-missing-root/Projects does not "
+                         "exist. Create it, or remove it in Settings → File Search."});
+}
+
+// The home folder written as "~" (as the settings file may hold it) is the
+// folder the engine indexes: nothing is missing, the index is not limited.
+TEST_F(StatusMenuPartTest, TheHomeFolderWrittenAsTildeIsReadable) {
+  std::filesystem::create_directories(h.data / "Documents");  // the home folder's
+  h.prefs.rootSet = {"~", "~/Documents/"};
+  start();
+  h.callback->onIndexStatus(IndexStatus::ready(120, true));
+  h.fp.dispatcher->runPending();
+  item().open();
+  EXPECT_TRUE(d->indexState().foldersReadable);
+  EXPECT_EQ(find("menu.file_index").badge, "120");
+  EXPECT_EQ(item().menu.find("index.grant_access"), nullptr);
+}
+
+// Two folders that cannot be read: the toast leads with a whole sentence
+// that says so and where the rest is, and cuts no sentence, in either language.
+TEST_F(StatusMenuPartTest, CheckFolderAccessLeadsWithAWholeSentenceAndCutsNone) {
+  struct Case {
+    const char* language;
+    std::string lead;
+  } cases[] = {{"en", "2 indexed folders are skipped; see Settings → File Search."},
+               {"zh-Hans", "有 2 个索引文件夹被跳过，详见「设置 → 文件搜索」。"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    Harness h;
+    h.shellGlue = true;
+    h.floatingToast = true;
+    h.prefs.appLanguage = c.language;
+    kv::test_support::write_file(h.data / "Scans of the signed rental contracts.pdf", "x");
+    h.prefs.rootSet = {"~", "~/Projects/Quarterly reports of the regional offices, archived",
+                       "~/Scans of the signed rental contracts.pdf"};
+    auto d = h.make();
+    d->startUp();
+    h.fp.dispatcher->runPending();
+    h.fp.statusItem->open();
+    ASSERT_TRUE(h.fp.statusItem->choose("index.grant_access"));
+    h.fp.dispatcher->runPending();
+    auto& toast = dynamic_cast<FloatingHudToast&>(d->toast());
+    ASSERT_TRUE(toast.isOnScreen());
+    // The whole message names both folders and is longer than the toast.
+    const QString whole = withoutSpaces(toast.text());
+    EXPECT_TRUE(whole.contains(withoutSpaces("~/Projects/Quarterly reports"))) << toast.text();
+    const QString shown = shownToastText(toast);
+    EXPECT_TRUE(shown.startsWith(withoutSpaces(c.lead))) << shown.toStdString();
+    EXPECT_TRUE(whole.startsWith(shown)) << shown.toStdString();
+    EXPECT_NE(shown, whole);  // too long for the toast: the later sentences give way
+    EXPECT_TRUE(shown.endsWith(QChar('.')) || shown.endsWith(QChar(0x3002))) << shown.toStdString();
+  }
+}
+
+// A feed that answers only once let go, counting its reads.
+struct HeldFeed {
+  std::mutex m;
+  std::condition_variable cv;
+  bool released = false;
+  int reads = 0;
+  void release() {
+    std::lock_guard lock(m);
+    released = true;
+    cv.notify_all();
+  }
+};
+struct HeldFetcher final : UpdateFeedFetcher {
+  explicit HeldFetcher(std::shared_ptr<HeldFeed> f) : feed(std::move(f)) {}
+  FeedFetch fetch(const std::string&, const std::atomic<bool>&) override {
+    std::unique_lock lock(feed->m);
+    ++feed->reads;
+    feed->cv.wait(lock, [this] { return feed->released; });
+    return FeedFetch{FeedError::network, {}, "Connection refused", CURLE_COULDNT_CONNECT, ECONNREFUSED};
+  }
+  std::shared_ptr<HeldFeed> feed;
+};
+
+// While a check for updates runs, the menu item says so and takes no click,
+// and a request from elsewhere starts no second check: one answer comes.
+TEST_F(StatusMenuPartTest, OneUpdateCheckAtATimeAndTheItemSaysSo) {
+  struct Case {
+    const char* language;
+    std::string idle, busy;
+  } cases[] = {{"en", "Check for Updates…", "Checking…"}, {"zh-Hans", "检查更新…", "正在检查更新…"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    auto feed = std::make_shared<HeldFeed>();
+    RecToast toast;
+    std::vector<UpdateDialog> dialogs;
+    UpdateService* service = nullptr;
+    Harness h;
+    h.shellGlue = true;
+    h.prefs.appLanguage = c.language;
+    h.prefs.autoCheckUpdates = false;
+    h.updateService = [&] {
+      auto made = makeFeedUpdateService(
+          UpdateServiceDeps{.dispatcher = *h.fp.dispatcher,
+                            .feedUrl = [] { return std::string("https://tessarin.example/feed.json"); },
+                            .fetcher = std::make_unique<HeldFetcher>(feed),
+                            .l10n = h.l10n,
+                            .toast = toast,
+                            .workspace = nullptr,
+                            .logger = platform::Logger("com.tessarin.app", "updates"),
+                            .version = "1.3",
+                            .build = "130",
+                            .showDialog = [&dialogs](const UpdateDialog& dialog) { dialogs.push_back(dialog); },
+                            .defaultsFile = "defaults.conf"});
+      service = made.get();
+      return made;
+    };
+    auto d = h.make();
+    struct LetGo {
+      std::shared_ptr<HeldFeed> feed;
+      ~LetGo() { feed->release(); }
+    } letGo{feed};
+    d->startUp();
+    h.fp.dispatcher->runPending();
+    platform::FakeStatusItem& tray = *h.fp.statusItem;
+    tray.open();
+    const auto updates = [&tray] { return *tray.menu.find("menu.check_updates"); };
+    EXPECT_EQ(updates().title, c.idle);
+    EXPECT_TRUE(updates().enabled);
+
+    ASSERT_TRUE(tray.choose("menu.check_updates"));
+    EXPECT_EQ(updates().title, c.busy);  // the open menu, rebuilt in place
+    EXPECT_FALSE(updates().enabled);
+    EXPECT_FALSE(tray.choose("menu.check_updates"));
+    tray.open();
+    EXPECT_EQ(updates().title, c.busy);
+    EXPECT_FALSE(updates().enabled);
+    ASSERT_NE(service, nullptr);
+    service->checkForUpdatesInteractively();  // the settings' own button meanwhile
+
+    feed->release();
+    for (int i = 0; i < 400 && dialogs.empty(); ++i) {
+      h.fp.dispatcher->waitForPosted(std::chrono::milliseconds(100));
+      h.fp.dispatcher->runPending();
+    }
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].kind, UpdateCheckOutcome::Kind::failed);
+    EXPECT_EQ(feed->reads, 1);
+    EXPECT_EQ(updates().title, c.idle);
+    EXPECT_TRUE(updates().enabled);
+    h.fp.dispatcher->runPending();
+    EXPECT_EQ(dialogs.size(), 1u);
+  }
 }
 
 TEST_F(StatusMenuPartTest, ItemsThatAnswerWithAMessage) {

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <QApplication>
+#include <QRegularExpression>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -82,8 +83,9 @@ struct Harness {
     env.diskFull = [this](const std::string&) { return diskFull; };
     CallLog* log = &calls;
     auto& parts = env.parts;
-    parts.updateService = [log] {
+    parts.updateService = [this, log]() -> std::unique_ptr<UpdateService> {
       log->push_back("create updateService");
+      if (updateService) return updateService();
       return std::make_unique<RecUpdates>(log);
     };
     auto& s = env.services;
@@ -162,6 +164,7 @@ struct Harness {
       return w;
     };
     if (noPreferencesWindow) env.preferences = nullptr;
+    if (floatingToast) parts.toast = nullptr;
     if (shellGlue) {
       // The shell's own menu, settings and link parts over the recorders.
       parts.statusMenu = nullptr;
@@ -203,6 +206,8 @@ struct Harness {
   bool useDefaultParts = false;
   bool shellGlue = false;
   bool noPreferencesWindow = false;
+  bool floatingToast = false;  // the real toast window instead of the recorder (toast stays null)
+  std::function<std::unique_ptr<UpdateService>()> updateService;  // none: the recorder
   std::optional<std::string> engineError;
   bool diskFull = false;  // whether the data folder's file system has no room
   std::vector<std::pair<std::uint32_t, std::uint32_t>> takenHotkeys;
@@ -233,5 +238,21 @@ struct Harness {
   RecToast* toast = nullptr;
   RecPreferencesWindow* preferencesWindow = nullptr;
 };
+
+// What the toast window shows, its lines run together without white space
+// (a wrap takes the space it falls on); every line must fit whole.
+inline QString shownToastText(const FloatingHudToast& toast) {
+  QString shown;
+  const QStringList lines = toast.shownLines();
+  EXPECT_LE(lines.size(), kToastMaxLines);
+  for (const QString& line : lines) {
+    EXPECT_FALSE(line.contains(QChar(0x2026))) << "cut: " << line.toStdString();
+    shown += line;
+  }
+  return shown.remove(QRegularExpression(QStringLiteral("\\s")));
+}
+inline QString withoutSpaces(const std::string& text) {
+  return QString::fromStdString(text).remove(QRegularExpression(QStringLiteral("\\s")));
+}
 
 }  // namespace tessarin::testing

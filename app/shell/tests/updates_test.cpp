@@ -12,6 +12,9 @@
 #include <fstream>
 #include <thread>
 
+#include <QAbstractButton>
+#include <QMessageBox>
+
 #include "test_support.h"
 #include "tessarin/platform/defaults_file.h"
 #include "tessarin/shell/update_service.h"
@@ -125,7 +128,8 @@ struct Updates {
                           .logger = platform::Logger("com.tessarin.app", "updates", logs),
                           .version = "1.3",
                           .build = "130",
-                          .showDialog = [this](const UpdateDialog& d) { dialogs.push_back(d); },
+                          .showDialog = messageBoxes ? std::function<void(const UpdateDialog&)>()
+                                                     : [this](const UpdateDialog& d) { dialogs.push_back(d); },
                           .defaultsFile = "/xdg/config/com.tessarin.app/defaults.conf"});
   }
   void settle() {
@@ -154,6 +158,7 @@ struct Updates {
   RecToast toast;
   std::shared_ptr<platform::MemoryLogSink> logs = std::make_shared<platform::MemoryLogSink>();
   std::string feedUrl;
+  bool messageBoxes = false;  // the real message box instead of the record
   std::vector<UpdateDialog> dialogs;
 };
 
@@ -267,6 +272,27 @@ TEST(UpdateCheck, WithoutAFeedTheManualCheckSaysSoAndFetchesNothing) {
   EXPECT_NE(u.dialogs[0].text.find("in /xdg/config/com.tessarin.app/defaults.conf to"), std::string::npos)
       << u.dialogs[0].text;
   EXPECT_EQ(u.fp.dispatcher->pendingCount(), 0u);
+}
+
+// The box's own button speaks the user's language: Qt's standard button
+// texts are not translated here.
+TEST(UpdateCheck, TheDialogsButtonIsInTheUsersLanguage) {
+  for (const auto& [language, ok] : {std::pair{"en", "OK"}, std::pair{"zh-Hans", "好"}}) {
+    SCOPED_TRACE(language);
+    Updates u;
+    u.l10n.apply(language);
+    u.messageBoxes = true;
+    auto service = u.make(makeCurlFeedFetcher());
+    service->checkForUpdatesInteractively();  // no feed: answered at once
+    QMessageBox* box = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible()) box = b;
+    ASSERT_NE(box, nullptr);
+    QStringList buttons;
+    for (QAbstractButton* b : box->buttons()) buttons << b->text();
+    EXPECT_EQ(buttons, QStringList{QString::fromUtf8(ok)});
+    delete box;
+  }
 }
 
 TEST(UpdateCheck, TheDefaultsFileIsNamedWhereXdgConfigHomePutsIt) {

@@ -94,11 +94,18 @@ TextLabel::TextLabel(QWidget* parent) : QWidget(parent), font_(systemFont(13)), 
 
 void TextLabel::setText(const QString& t) {
   runs_.clear();
+  shorter_.clear();
   text_ = t;
   update();
 }
 
+void TextLabel::setShorterTexts(QStringList texts) {
+  shorter_ = std::move(texts);
+  update();
+}
+
 void TextLabel::setRuns(std::vector<TextRun> runs) {
+  shorter_.clear();
   runs_ = std::move(runs);
   text_.clear();
   for (const auto& r : runs_) text_ += r.text;
@@ -122,11 +129,20 @@ void TextLabel::setTruncation(Truncation t) {
   update();
 }
 
+std::vector<TextRun> TextLabel::drawnRuns() const {
+  if (!runs_.empty()) return runs_;
+  QString t = text_;
+  for (const QString& shorter : shorter_) {
+    if (fittingTextWidth(font_, t) <= width()) break;
+    t = shorter;
+  }
+  return {{t, font_, color_}};
+}
+
 QString TextLabel::shownText() const {
-  const std::vector<TextRun> runs = runs_.empty() ? std::vector<TextRun>{{text_, font_, color_}} : runs_;
   QString out;
   if (text_.isEmpty()) return out;
-  for (const auto& r : shownRuns(runs, width(), trunc_)) out += r.text;
+  for (const auto& r : shownRuns(drawnRuns(), width(), trunc_)) out += r.text;
   return out;
 }
 
@@ -139,8 +155,7 @@ void TextLabel::paintEvent(QPaintEvent*) {
   if (text_.isEmpty()) return;
   QPainter p(this);
   p.setRenderHint(QPainter::TextAntialiasing);
-  const std::vector<TextRun> runs = runs_.empty() ? std::vector<TextRun>{{text_, font_, color_}} : runs_;
-  paintRuns(p, QRectF(rect()), runs, align_, trunc_);
+  paintRuns(p, QRectF(rect()), drawnRuns(), align_, trunc_);
 }
 
 DraggableLabel::DraggableLabel(QWidget* parent) : TextLabel(parent) {

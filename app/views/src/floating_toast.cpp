@@ -1,9 +1,9 @@
 #include "tessarin/views/floating_toast.h"
 
 #include <QFontMetricsF>
-
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
@@ -36,7 +36,80 @@ ToastLayout toastLayout(double width, int lines) {
                      Frame{36, 9.5, std::max(width - 50, 0.0), kToastLineHeight * clampedLines(lines)}};
 }
 
-// The toast's window: a rounded HUD plate with a symbol and one line of text.
+namespace {
+
+// The text in whole sentences, each with its stop and the space after it:
+// together they are the text again.
+QStringList sentencesOf(const QString& text) {
+  QStringList out;
+  qsizetype start = 0;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    const bool wide = c == QChar(0x3002) || c == QChar(0xFF01) || c == QChar(0xFF1F);  // 。！？
+    const bool narrow = (c == u'.' || c == u'!' || c == u'?') && i + 1 < text.size() && text[i + 1].isSpace();
+    if (!wide && !narrow) continue;
+    qsizetype end = i + 1;
+    while (end < text.size() && text[end].isSpace()) ++end;
+    out << text.mid(start, end - start);
+    start = end;
+    i = end - 1;
+  }
+  if (start < text.size()) out << text.mid(start);
+  return out;
+}
+
+// The text wrapped at word boundaries (anywhere within a word longer than a
+// line), never right after a "/" inside a path.
+struct Wrapped {
+  QStringList lines;
+  QString rest;  // the text from the line after the last that fits the box
+};
+Wrapped wrapped(const QString& text, const QFont& font, double lineWidth) {
+  constexpr QChar kJoiner(0x2060);  // no break here
+  QString laid;
+  const QString trimmed = text.trimmed();
+  for (qsizetype i = 0; i < trimmed.size(); ++i) {
+    laid += trimmed[i];
+    if (trimmed[i] == u'/' && i + 1 < trimmed.size() && !trimmed[i + 1].isSpace()) laid += kJoiner;
+  }
+  QTextLayout layout(laid, font);
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  Wrapped out;
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(std::max(lineWidth, 1.0));
+    if (out.lines.size() == kToastMaxLines - 1) out.rest = laid.mid(line.textStart()).remove(kJoiner);
+    out.lines << laid.mid(line.textStart(), line.textLength()).remove(kJoiner).trimmed();
+  }
+  layout.endLayout();
+  return out;
+}
+
+}  // namespace
+
+QStringList toastLines(const QString& text, const QFont& font, double lineWidth) {
+  Wrapped all = wrapped(text, font, lineWidth);
+  if (all.lines.size() <= kToastMaxLines) return all.lines;
+  const QStringList sentences = sentencesOf(text);
+  QString shown = sentences.value(0);
+  Wrapped lead = wrapped(shown, font, lineWidth);
+  QStringList lines = lead.lines;
+  for (qsizetype i = 1; i < sentences.size(); ++i) {
+    QStringList more = wrapped(shown + sentences[i], font, lineWidth).lines;
+    if (more.size() > kToastMaxLines) break;
+    shown += sentences[i];
+    lines = std::move(more);
+  }
+  if (lines.size() <= kToastMaxLines) return lines;
+  // A first sentence longer than the box: its last shown line ends in an ellipsis.
+  lines = lines.mid(0, kToastMaxLines - 1);
+  lines << QFontMetricsF(font).elidedText(lead.rest, Qt::ElideRight, lineWidth);
+  return lines;
+}
+
+// The toast's window: a rounded HUD plate with a symbol and its lines of text.
 // It never takes the keyboard and clicks pass through it.
 struct FloatingHudToast::Window final : QWidget {
   explicit Window(ThemeManager& theme) : theme(theme) {
@@ -51,10 +124,10 @@ struct FloatingHudToast::Window final : QWidget {
     resize(240, int(kToastHeight));
   }
 
-  void setContent(const QString& t, const QString& s, int l) {
+  void setContent(const QString& t, const QString& s, QStringList l) {
     text = t;
     symbol = s;
-    lines = l;
+    lines = std::move(l);
     update();
   }
 
@@ -91,23 +164,20 @@ struct FloatingHudToast::Window final : QWidget {
     p.setBrush(Qt::NoBrush);
     p.drawPath(plate);
 
-    const ToastLayout layout = toastLayout(width(), lines);
+    const ToastLayout layout = toastLayout(width(), int(lines.size()));
     if (!symbol.isEmpty()) paintMenuSymbol(p, symbol, flipped(layout.icon, height()), colors.secondaryLabel);
-    if (lines <= 1) {
-      paintRuns(p, flipped(layout.label, height()), {{text, systemFont(12.5, Weight::medium), colors.label}},
-                Qt::AlignLeft | Qt::AlignVCenter, Truncation::tail);
-    } else {
-      p.setFont(systemFont(12.5, Weight::medium));
-      p.setPen(colors.label);
-      p.drawText(flipped(layout.label, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, text);
-    }
+    const QRectF label = flipped(layout.label, height());
+    for (qsizetype i = 0; i < lines.size(); ++i)
+      paintRuns(p, QRectF(label.x(), label.y() + double(i) * kToastLineHeight, label.width(), kToastLineHeight),
+                {{lines[i], systemFont(12.5, Weight::medium), colors.label}}, Qt::AlignLeft | Qt::AlignVCenter,
+                Truncation::tail);
   }
 
   static constexpr double kRadius = 18;
   ThemeManager& theme;
   QString text;
   QString symbol;
-  int lines = 1;
+  QStringList lines;
   bool shaped = false;
 };
 
@@ -137,6 +207,7 @@ QWidget* FloatingHudToast::window() const { return window_.get(); }
 bool FloatingHudToast::isOnScreen() const { return window_ && window_->isVisible(); }
 double FloatingHudToast::alpha() const { return window_ ? window_->windowOpacity() : 0.0; }
 std::string FloatingHudToast::text() const { return window_ ? window_->text.toStdString() : std::string(); }
+QStringList FloatingHudToast::shownLines() const { return window_ ? window_->lines : QStringList(); }
 
 void FloatingHudToast::present(const std::string& text, const std::string& symbol, double seconds) {
   dismissTimer_->stop();
@@ -147,16 +218,10 @@ void FloatingHudToast::present(const std::string& text, const std::string& symbo
   const QString label = QString::fromStdString(text);
   const QFont font = systemFont(12.5, Weight::medium);
   const double width = toastWidth(fittingTextWidth(font, label));
-  // A text wider than the widest toast wraps instead of losing its end.
-  const QFontMetricsF metrics(font);
-  const double labelWidth = toastLayout(width).label.w;
-  const int lines =
-      metrics.horizontalAdvance(label) <= labelWidth
-          ? 1
-          : std::clamp(int(std::ceil(metrics.boundingRect(QRectF(0, 0, labelWidth, 1e6), Qt::TextWordWrap, label).height() /
-                                     metrics.lineSpacing() - 0.01)),
-                       1, kToastMaxLines);
-  w.setContent(label, QString::fromStdString(symbol), lines);
+  // A text wider than the widest toast wraps, in whole sentences.
+  QStringList shown = toastLines(label, font, toastLayout(width).label.w);
+  const int lines = std::max(int(shown.size()), 1);
+  w.setContent(label, QString::fromStdString(symbol), std::move(shown));
   const auto screen = screens_.screenAt(screens_.cursorPosition());
   const auto primary = screens_.primaryScreen();
   if (screen && primary) {

@@ -105,6 +105,25 @@ ResultRowLayout layoutResultRow(const ResultRowCell& c, double W, double H, cons
   return L;
 }
 
+QString shownSubtitle(const ResultRowCell& c, double rowWidth, double rowHeight) {
+  const double width = layoutResultRow(c, rowWidth, rowHeight, measureRowLabels(c)).subtitle.w;
+  const QFont font = systemFont(c.subtitleFontSize);
+  QString text = c.subtitle;
+  if (c.subtitleIsList && fittingTextWidth(font, text) > width) {
+    const QString separator = QString::fromUtf8(" · ");
+    QString kept;
+    for (const QString& part : c.subtitle.split(separator)) {
+      const QString longer = kept.isEmpty() ? part : kept + separator + part;
+      if (fittingTextWidth(font, longer) > width) break;
+      kept = longer;
+    }
+    if (!kept.isEmpty()) text = kept;
+  }
+  QString out;
+  for (const auto& r : shownRuns({{text, font, Qt::black}}, width, Truncation::middle)) out += r.text;
+  return out;
+}
+
 CalcHeroLayout layoutCalcHero(double W, bool hasSwatch, double pillTextWidth, double resultFitting) {
   CalcHeroLayout L;
   const double cw = std::max(W - 28, 180.0);
@@ -315,8 +334,8 @@ void ResultRowDelegate::paintHit(QPainter& p, const QRectF& r, const ResultRowCe
     const QFont sf = systemFont(cell.subtitleFontSize);
     auto runs = highlightedRuns(cell.subtitle, cell.subtitleHighlights, sf,
                                 systemFont(cell.subtitleFontSize, Weight::semibold), c.secondaryLabel, hl);
-    // Highlights survive while the whole subtitle fits; a long one is cut in the middle.
-    if (runsWidth(runs) > sr.width()) runs = {{cell.subtitle, sf, c.secondaryLabel}};
+    // Highlights survive while the whole subtitle fits; a long one is shortened.
+    if (runsWidth(runs) > sr.width()) runs = {{shownSubtitle(cell, r.width(), r.height()), sf, c.secondaryLabel}};
     paintRuns(p, sr, runs, Qt::AlignLeft | Qt::AlignVCenter, Truncation::middle);
   }
   if (cell.hasCloudLabel)

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QRegularExpression>
 #include <QWidget>
 #include <thread>
 
 #include "tessarin/platform/testing/fakes.h"
 #include "tessarin/views/floating_toast.h"
+#include "tessarin/views/style.h"
 #include "tessarin/views/theme_manager.h"
 #include "views_test_app.h"
 
@@ -225,6 +227,74 @@ TEST_F(ToastTest, ALongMessageWrapsInsteadOfLosingItsEnd) {
   toast->show("Copied", "checkmark.circle.fill", 1.4);
   dispatcher.runPending();
   EXPECT_EQ(screens.placed.back().height(), 36);
+}
+
+// A message longer than the box shows its lead sentence whole, then as many
+// whole sentences as fit, never part of one: the lead says where the rest is.
+// A path is not split at a "/".
+TEST_F(ToastTest, ALongMessageKeepsWholeSentencesAndNeverCutsOne) {
+  struct Case {
+    std::vector<std::string> sentences;  // as the message holds them, in order
+    std::string joiner;
+  };
+  const Case cases[] = {
+      {{"2 indexed folders are skipped; see Settings → File Search.",
+        "~/Projects/Quarterly reports of the regional offices does not exist; ~/Locked cannot be read with your "
+        "permissions.",
+        "Create or remove the missing folder in Settings → File Search, and check the other's permissions."},
+       " "},
+      {{"2 indexed folders are skipped; see Settings → File Search.",
+        "~/Locked cannot be read with your permissions; ~/Gone does not exist.",
+        "Create or remove the missing folder in Settings → File Search, and check the other's permissions."},
+       " "},
+      {{"有 2 个索引文件夹被跳过，详见「设置 → 文件搜索」。",
+        "~/Projects/各地区办公室的季度报告与年度总结归档 不存在；您的权限无法读取 ~/Locked/个人资料与合同扫描件备份。",
+        "请创建缺失的文件夹或在「设置 → 文件搜索」中移除，并检查其他文件夹的权限。"},
+       ""},
+      {{"3 problems at start; see “Index & Maintenance” in the tray menu.",
+        "Settings file damaged: started on default settings; the damaged file was kept as config.toml.bak.",
+        "Interface settings file defaults.conf is larger than 1 MiB: it was not read, and panel positions are kept "
+        "for this run only.",
+        "Data file damaged and set aside as state.db.corrupt.1700000000; recovered 290 clipboard items."},
+       " "},
+      // Short enough for the box: all of it.
+      {{"File index verified.", "Nothing was changed."}, " "},
+  };
+  const QFont font = systemFont(12.5, Weight::medium);
+  for (const Case& c : cases) {
+    std::string text;
+    for (const auto& sentence : c.sentences) text += (text.empty() ? "" : c.joiner) + sentence;
+    SCOPED_TRACE(text);
+    auto toast = make();
+    toast->show(text, "lock.shield", 2.5);
+    dispatcher.runPending();
+    const QStringList lines = toast->shownLines();
+    ASSERT_FALSE(lines.isEmpty());
+    ASSERT_LE(lines.size(), kToastMaxLines);
+    ASSERT_FALSE(screens.placed.empty());
+    const QRect placed = screens.placed.back();
+    EXPECT_EQ(placed.height(), 36 + (lines.size() - 1) * 17);
+    const double labelWidth = toastLayout(placed.width(), int(lines.size())).label.w;
+    QString shown;
+    for (const QString& line : lines) {
+      EXPECT_FALSE(line.contains(QChar(0x2026))) << line.toStdString();
+      EXPECT_FALSE(line.endsWith(u'/')) << "a path split: " << line.toStdString();
+      EXPECT_LE(fittingTextWidth(font, line), labelWidth) << line.toStdString();
+      shown += line;
+    }
+    shown.remove(QRegularExpression("\\s"));
+    // What shows is the first sentences, each whole, the lead always.
+    QString whole;
+    bool sentenceEnd = false;
+    for (const auto& sentence : c.sentences) {
+      whole += QString::fromStdString(sentence).remove(QRegularExpression("\\s"));
+      if (whole == shown) sentenceEnd = true;
+    }
+    EXPECT_TRUE(sentenceEnd) << shown.toStdString();
+    // The long ones do not fit whole; the short one does.
+    if (c.sentences.size() > 2) EXPECT_NE(shown, whole);
+    else EXPECT_EQ(shown, whole);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 // The File Search page: the banner of folders that cannot be read, the indexed folders,
 // index maintenance and the exclusion rules editor.
-#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -13,6 +12,7 @@
 #include <cmath>
 
 #include "tessarin/base/index_state.h"
+#include "tessarin/platform/platform.h"
 #include "tessarin/preferences/controls.h"
 #include "tessarin/preferences/data_management.h"
 #include "tessarin/preferences/file_search_logic.h"
@@ -131,7 +131,8 @@ class FileSearchPage final : public PreferencesPage {
   std::vector<FolderProblem> showFolderAccess(PrefPageHost& host) {
     auto engine = host.engine();
     const bool english = host.english();
-    std::vector<FolderProblem> problems = folderProblems(host.prefs().rootSet);
+    const std::string& home = host.deps().platform.paths.home;
+    std::vector<FolderProblem> problems = folderProblems(host.prefs().rootSet, home);
     const bool granted = (engine ? engine->hasFullDiskAccess() : true) && problems.empty();
     const SystemColors sys = SystemColors::forAppearance(isDarkAppearance(banner_));
     const QColor tint = granted ? sys.green : sys.orange;
@@ -140,7 +141,7 @@ class FileSearchPage final : public PreferencesPage {
     banner_->tintColor = tint;
     banner_->applyAppearance();
     statusLabel_->setText(
-        QString::fromStdString(folderAccessSummary(problems, granted, QDir::homePath().toStdString(), english)));
+        QString::fromStdString(folderAccessSummary(problems, granted, home, english)));
     return problems;
   }
 
@@ -237,7 +238,7 @@ class FileSearchPage final : public PreferencesPage {
     const auto chosen = host.deps().dialogs->chooseFolder(host.window(), host.pick("Add", "添加"), {});
     if (!chosen || chosen->empty()) return;
     const FolderAdd decision =
-        decideFolderAdd(host.prefs().rootSet, *chosen, QDir::homePath().toStdString(), host.english());
+        decideFolderAdd(host.prefs().rootSet, *chosen, host.deps().platform.paths.home, host.english());
     switch (decision.kind) {
       case FolderAdd::Kind::alreadyListed: return;
       case FolderAdd::Kind::add: break;
@@ -288,7 +289,7 @@ class FileSearchPage final : public PreferencesPage {
     showFolders(host);
     if (!problems.empty())
       said += host.pick("; not indexed: ", "；未索引：") +
-              QString::fromStdString(folderProblemsText(problems, QDir::homePath().toStdString(), host.english()));
+              QString::fromStdString(folderProblemsText(problems, host.deps().platform.paths.home, host.english()));
     toast(host, said);
   }
 

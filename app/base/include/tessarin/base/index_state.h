@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "kelvane_input_rules.h"
 #include "tessarin/values.h"
 
 namespace tessarin {
@@ -32,20 +33,23 @@ IndexState applyIndexStatus(IndexState state, const IndexStatus& status);
 IndexState withFoldersReadable(IndexState state, bool granted);
 
 // Why the index cannot read one of its folders.
-enum class FolderProblemKind { missing, notFolder, notReadable };
+enum class FolderProblemKind { missing, notFolder, notReadable, refused };
 
 struct FolderProblem {
-  std::string path;
+  std::string path;  // as written in the settings
   FolderProblemKind kind = FolderProblemKind::missing;
+  // refused: the root rule's verdict, which says why.
+  kelvane_rules::RootVerdict verdict = kelvane_rules::RootVerdict::usable;
   bool operator==(const FolderProblem&) const = default;
 };
 
-// The folders of `roots` that do not exist, are not folders, or that this
-// user cannot list, in their order: the index skips them, so access counts
-// as not granted while any is there.
-std::vector<FolderProblem> folderProblems(const std::vector<std::string>& roots);
+// The folders of `roots` that do not exist, are not folders, that this user
+// cannot list, or that the root rule refuses, in their order: the index
+// skips them, so access counts as not granted while any is there. Each is
+// read as the engine reads it ("~" and "~/…" under `home`).
+std::vector<FolderProblem> folderProblems(const std::vector<std::string>& roots, const std::string& home);
 // The same folders, by path alone.
-std::vector<std::string> unreadableFolders(const std::vector<std::string>& roots);
+std::vector<std::string> unreadableFolders(const std::vector<std::string>& roots, const std::string& home);
 // `path` with the home folder shortened to "~" at a component boundary.
 std::string homeShortened(const std::string& path, const std::string& home);
 // "~/Projects does not exist; /srv/a cannot be read with your permissions".
@@ -57,7 +61,12 @@ std::string folderAccessSummary(const std::vector<FolderProblem>& problems, bool
 // What the user can do about them: create or remove a missing folder, check
 // the permissions of one that cannot be read.
 std::string folderProblemsAdvice(const std::vector<FolderProblem>& problems, bool english);
-// The short mark of a folder's row: "Missing", "Not a folder", "No access".
+// The message on the folders: a lead sentence that says how many are
+// skipped and where they are listed, then each one's problem, then what the
+// user can do, one sentence each.
+std::string folderProblemsNotice(const std::vector<FolderProblem>& problems, const std::string& home, bool english);
+// The short mark of a folder's row: "Missing", "Not a folder", "No access",
+// "Refused".
 std::string folderProblemBadge(FolderProblemKind kind, bool english);
 // What the index covers: "Tessarin indexes your home folder (~) on this
 // computer…", naming the folders when they are others.

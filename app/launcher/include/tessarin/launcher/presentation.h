@@ -100,5 +100,12 @@ std::string withUnwatchedFolders(std::string left, std::uint32_t unwatched, bool
 
 std::string diagnosticsText(double lastWakeMs, std::uint32_t lastElapsedUs, std::uint32_t lastTotalMatched,
                             const RuntimeMetrics& metrics, const SearchHit* selected);
+// Shorter forms of the same line, for a bar too narrow for it, in the order
+// they are tried: without the score's key hint, then without the wake time,
+// then without the memory figures. Whole fields go; the index and access
+// figures and the score always stay.
+std::vector<std::string> diagnosticsShorterTexts(double lastWakeMs, std::uint32_t lastElapsedUs,
+                                                 std::uint32_t lastTotalMatched, const RuntimeMetrics& metrics,
+                                                 const SearchHit* selected);
 
 }  // namespace tessarin::launcher

@@ -64,7 +64,7 @@ struct FolderPathParts {
 FolderPathParts folderPathParts(const std::string& path);
 QString folderBadgeText(bool external, bool english);
 // Why the index cannot read the folder at `path`, if it cannot.
-std::optional<FolderProblemKind> folderProblemOf(const std::string& path);
+std::optional<FolderProblemKind> folderProblemOf(const std::string& path, const std::string& home);
 
 // The snippet's one-line preview: lines trimmed of spaces and tabs, empty
 // ones dropped, joined with "  ·  " (the content unchanged when none is
@@ -113,6 +113,7 @@ struct PrefTableData {
   const std::vector<SnippetRecord>* snippets = nullptr;
   const std::vector<WebBangRecord>* bangs = nullptr;
   bool english = true;
+  std::string home;  // "~" of the folders, as the engine reads them
   DesktopAppLookup findApp;                        // may be empty
   const platform::IconProvider* icons = nullptr;   // may be null
 };

@@ -179,6 +179,7 @@ struct StatusMenuDeps {
   Toast& toast;
   EngineAccessor engine;
   std::string dataDirectory;
+  std::string homeFolder;  // "~" of the indexed folders, as the engine reads them
   std::function<void()> quit;
   // Alt or Shift held as the menu opens (default: asks the keyboard).
   std::function<bool()> revealKeysHeld;
@@ -237,6 +238,7 @@ struct OnboardingDeps {
   ThemeManager& theme;
   EngineAccessor engine;
   const platform::Capabilities* capabilities;  // the input-access row; none: nothing available
+  std::string homeFolder;                      // "~" of the indexed folders, as the engine reads them
   // After the guide was finished or skipped, with the settings then current.
   std::function<void(const UserPreferences&)> onCompleted;
   // The main hot key in force, none without one; and whether a status area

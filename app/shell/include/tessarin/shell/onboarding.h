@@ -73,6 +73,7 @@ struct OnboardingControllerDeps {
   EngineAccessor engine;
   const platform::Capabilities* capabilities;  // none: no input access
   RunningSettings& settings;                    // every save goes through its change()
+  std::string homeFolder;                       // "~" of the indexed folders, as the engine reads them
   std::function<void()> onCompleted;           // finished or skipped; once
   // The main hot key in force (key code, modifiers), none when no key could
   // be had; unset: the configured key is taken as in force.

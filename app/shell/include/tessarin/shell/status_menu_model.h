@@ -68,6 +68,7 @@ struct StatusMenuState {
   std::optional<std::pair<std::uint32_t, std::uint32_t>> clipboardHotkey;
   bool diagnosticsEnabled = false;
   bool diagnosticsRevealed = false;  // Alt or Shift held as the menu opens
+  bool updateCheckRunning = false;   // a check for updates is under way
   // What start set aside because it was damaged (see startupRecoveryNotes).
   std::vector<std::string> startupNotes;
   bool darkAppearance = false;       // the menu's look, for the state colours
@@ -108,6 +109,12 @@ std::vector<std::string> startupRecoveryNotes(const StartupRecovery& r, bool eng
 // The line for a user-defaults file left alone at start (the values then
 // live in memory for this run), saying why.
 std::string defaultsSetAsideNote(const platform::SetAsideDefaults& s, bool english, bool fullPaths = true);
+
+// The start-up toast: one notice as it is; several after a lead sentence
+// that counts them and says where each is in full (the status menu, where
+// a status area shows it, else the log), so that a toast too short for all
+// still says what is so.
+std::string startupNotesToastText(const std::vector<std::string>& notes, bool statusArea, const L10n& l10n);
 
 // Toast texts of the menu's toggles.
 std::string settingNotSavedText(bool english);

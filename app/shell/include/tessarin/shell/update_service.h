@@ -30,7 +30,11 @@ class UpdateService {
   virtual ~UpdateService() = default;
   // autoCheckUpdates.
   virtual void applyPreferences(const UserPreferences& prefs) = 0;
+  // One check at a time: asked while one runs, that check answers.
   virtual void checkForUpdatesInteractively() = 0;
+  // Whether a check is under way; `changed` hears each start and end (main thread).
+  virtual bool isChecking() const { return false; }
+  virtual void observeChecking(std::function<void()> changed) { (void)changed; }
 };
 
 // ---- the feed -------------------------------------------------------------------
@@ -100,6 +104,7 @@ struct UpdateDialog {
   UpdateCheckOutcome::Kind kind = UpdateCheckOutcome::Kind::failed;
   std::string title;
   std::string text;
+  std::string closeTitle;   // the button that closes it
   std::string pageUrl;      // a newer release's https page; empty: no button
   std::string buttonTitle;  // of the button that opens it
   // Opens the page; how the opening went reaches the user in a toast.
@@ -138,7 +143,7 @@ struct UpdateServiceDeps {
 };
 // Checks at start and once a day while automatic checks are on (a toast
 // only for a newer version; errors go to the log); a check from the menu
-// always answers with a dialog.
+// always answers with a dialog. Never two checks at once.
 std::unique_ptr<UpdateService> makeFeedUpdateService(UpdateServiceDeps deps);
 
 }  // namespace tessarin

@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QPainterPath>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <optional>
 #include <string>
@@ -41,6 +42,10 @@ class TextLabel : public QWidget {
   void setText(const QString& t);
   const QString& text() const { return text_; }
   void setRuns(std::vector<TextRun> runs);  // attributed text; replaces the plain text
+  // Shorter forms of the plain text, tried in order when it does not fit
+  // the label's width; only the last is truncated. setText and setRuns
+  // clear them.
+  void setShorterTexts(QStringList texts);
   const std::vector<TextRun>& runs() const { return runs_; }
   void setLabelFont(const QFont& f);
   const QFont& labelFont() const { return font_; }
@@ -57,7 +62,12 @@ class TextLabel : public QWidget {
   void paintEvent(QPaintEvent*) override;
 
  private:
+  // The runs to draw: the attributed text, else the first form of the
+  // plain text that fits.
+  std::vector<TextRun> drawnRuns() const;
+
   QString text_;
+  QStringList shorter_;
   std::vector<TextRun> runs_;
   QFont font_;
   QColor color_;

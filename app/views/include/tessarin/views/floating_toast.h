@@ -3,6 +3,7 @@
 // after an action, whether or not the launcher panel is open. One toast
 // window per process; a new message replaces the one on screen at once.
 #include <QRectF>
+#include <QStringList>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -46,14 +47,25 @@ inline constexpr int kToastMaxLines = 3;
 // The text's fitting width plus the icon and margins (53), kept to 148...460.
 double toastWidth(double textWidth);
 // Centred in the visible frame, 72 above its bottom, on whole points; a
-// message too long for one line at the widest grows a line at a time (up to
-// three) rather than losing its end.
+// message too long for one line at the widest grows a line at a time, up to
+// three (toastLines says which).
 Frame toastFrame(double width, const QRectF& visibleFrame, int lines = 1);
 struct ToastLayout {
   Frame icon;
   Frame label;
 };
 ToastLayout toastLayout(double width, int lines = 1);
+
+// ---- the text ---------------------------------------------------------------------
+
+// The lines a toast shows of `text`, wrapped at `lineWidth` in `font`: the
+// whole text when it takes at most kToastMaxLines lines, else as many of its
+// first sentences as fit there, never part of one: a long message leads
+// with a sentence that says what is so and where the rest is (the log,
+// Settings). A sentence ends at ". ", "! ", "? ", "。", "！" or "？". Only a
+// first sentence longer than the whole box is cut, at the end of its last
+// line.
+QStringList toastLines(const QString& text, const QFont& font, double lineWidth);
 
 // ---- the window -------------------------------------------------------------------
 
@@ -76,6 +88,8 @@ class FloatingHudToast final : public Toast {
   bool isOnScreen() const;
   double alpha() const;
   std::string text() const;
+  // The lines on screen, as laid out.
+  QStringList shownLines() const;
 
  private:
   void present(const std::string& text, const std::string& symbol, double seconds);

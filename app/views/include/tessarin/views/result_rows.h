@@ -44,6 +44,9 @@ struct ResultRowCell {
   std::vector<TextRange> subtitleHighlights;
   double subtitleFontSize = 11.5;
   bool subtitleShown = false;
+  // The subtitle is a list of hints joined by " · ": too long for its row,
+  // whole hints go from its end rather than a cut inside one.
+  bool subtitleIsList = false;
   QString inlineBadge;
   QString inlineSecondary;
   double secondaryFontSize = 12.5;
@@ -69,6 +72,9 @@ struct ResultRowLayout {
 // The primary-action label shows only on the selected row with a text.
 bool primaryActionShown(const ResultRowCell& c);
 ResultRowLayout layoutResultRow(const ResultRowCell& c, double width, double height, const RowLabelWidths& w);
+// The subtitle as a row of that size shows it: whole when it fits, else the
+// leading hints of a list that fit, else cut in the middle.
+QString shownSubtitle(const ResultRowCell& c, double rowWidth, double rowHeight);
 
 // The large calculator row.
 struct CalcHeroContent {
