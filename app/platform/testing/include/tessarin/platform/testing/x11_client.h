@@ -47,6 +47,21 @@ inline xcb_keycode_t keycodeOf(xcb_connection_t* c, xcb_keysym_t sym) {
   return found;
 }
 
+// Whether a client holds the keyboard: `c` tries to take it (and lets it go
+// at once when it could).
+inline bool keyboardGrabbed(xcb_connection_t* c) {
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  auto* r = xcb_grab_keyboard_reply(
+      c, xcb_grab_keyboard(c, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
+  const bool free = r && r->status == XCB_GRAB_STATUS_SUCCESS;
+  std::free(r);
+  if (free) {
+    xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
+    xcb_flush(c);
+  }
+  return !free;
+}
+
 // Whether the window manager has written the root's active window since this
 // was made. Watching the value alone is not enough: it may still name a
 // closed window whose id a new client takes over, so a wait on "the active
