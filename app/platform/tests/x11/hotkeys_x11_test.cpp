@@ -259,6 +259,31 @@ TEST(X11Hotkeys, AStuckMainThreadHoldsBackNoKeyTypedAfterAHotKey) {
   }
 }
 
+// A hot key's release comes to us through its grab, or, when the grab was
+// let go at the press, as a raw event: either way the next press is a new
+// one, not a held key's repeat.
+TEST(X11Hotkeys, AHotKeyPressedAgainAfterItsReleaseFiresAgain) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server";
+  coreApplication();
+  TypingWindows& windows = typingWindows();
+  for (const HotkeyOwner owner : {HotkeyOwner::launcher, HotkeyOwner::tiling}) {
+    SCOPED_TRACE(owner == HotkeyOwner::launcher ? "a launcher key, its grab kept" : "a tiling key, its grab let go");
+    windows.focus(0);
+    auto keys = makeX11GlobalHotkeys();
+    keys->setKeyCatcher(windows.window(1));
+    keys->setCatchFocus(true);
+    int fired = 0;
+    ASSERT_TRUE(keys->registerHotkey(owner, hotkeyIdRange(owner).first, 40, carbon::kControl | carbon::kOption,
+                                     [&] { ++fired; })
+                    .ok);
+    for (int i = 1; i <= 3; ++i) {
+      ASSERT_TRUE(xdotoolOk({"key", "--delay", "0", "ctrl+alt+k"}));
+      EXPECT_TRUE(waitUntil([&] { return fired == i; })) << fired;
+    }
+    keys->releaseKeys();
+  }
+}
+
 // Another process of this test program holding Ctrl+Alt+K as `owner`'s key
 // (see X11HotkeysChild), to be stopped and continued.
 class HotkeyChild {
