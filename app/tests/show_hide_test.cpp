@@ -191,6 +191,39 @@ TEST(PanelShow, FadesInUnderACompositorAndAppearsAtOnceWithoutOne) {
   EXPECT_DOUBLE_EQ(f.c->views().window()->windowOpacity(), 1.0);
 }
 
+// The launcher hot keys whose press hides the shown panel, and so gives
+// the keyboard back at once to the window the panel came from: the main
+// key always, a scope key in its own scope only (elsewhere it switches to
+// it and the panel stays).
+TEST(PanelScopes, TheHotKeysThatHideThePanelFollowItsScope) {
+  Fixture f;
+  auto& keys = *f.h.fp.hotkeys;
+  f.h.fp.focus->active = 42;  // the window the user comes from
+  f.c->showPanel();
+  const std::uint32_t panel = static_cast<std::uint32_t>(f.c->views().window()->winId());
+  EXPECT_EQ(keys.hiding.panel, panel);
+  EXPECT_EQ(keys.hiding.handBackTo, 42u);
+  // Ids 1-6: main, clipboard, file, window, snippet, workspace.
+  const struct {
+    const char* name;
+    std::function<void()> go;
+    std::vector<std::uint32_t> ids;
+  } steps[] = {
+      {"shown", [] {}, {1}},
+      {"the clipboard scope key", [&] { f.c->toggleScopePanel(SearchScope::clipboard); }, {1, 2}},
+      {"Space into files", [&] { f.key(Kind::enterFileScopeEmptySpace); }, {1, 3}},
+      {"the window scope", [&] { f.key(Kind::enterWindowScope); }, {1, 4}},
+      {"a scope without a key", [&] { f.key(Kind::enterCommandScopePrefix); }, {1}},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.go();
+    EXPECT_EQ(keys.hiding.ids, step.ids);
+  }
+  f.c->hidePanel();
+  EXPECT_TRUE(keys.hiding.ids.empty());
+}
+
 TEST(PanelScopes, WorkspaceScopeQueriesAgainOnceItsProjectsAreIn) {
   Fixture f;
   f.c->showPanel();

@@ -135,10 +135,18 @@ void FocusHandoff::panelDidShow() {
   }
   // Keys typed after the hot key, held while the panel came, go first.
   flushHeldKeys();
+  shareHidingKeys();
   if (!focus_ || !focus_->isAvailable()) return;
   // The key press's own time: a window manager refuses focus requests older
   // than the user's last action elsewhere.
   if (const std::uint32_t w = panelWindowId()) focus_->activate(w, host_.lastHotkeyTime());
+}
+
+void FocusHandoff::shareHidingKeys() {
+  // A press of one of them gives the keyboard back at once, before the
+  // panel hides: what is typed while it is down goes there.
+  if (hotkeys_ && host_.isPanelVisible())
+    hotkeys_->setHidingKeys(host_.hotkeysHidingPanel(), panelWindowId(), handBack_ ? previousWindow_ : 0);
 }
 
 void FocusHandoff::endHandOver() {
@@ -233,7 +241,10 @@ void FocusHandoff::flushHeldKeys() {
 
 void FocusHandoff::panelWillHide() {
   // The keyboard, if still with the catcher, goes back where it was.
-  if (hotkeys_) hotkeys_->releaseKeys();
+  if (hotkeys_) {
+    hotkeys_->setHidingKeys({}, 0, 0);
+    hotkeys_->releaseKeys();
+  }
   endHandOver();
   panelWasActive_ = false;
   if (!host_.isPanelVisible()) return;
@@ -275,11 +286,18 @@ bool FocusHandoff::eventFilter(QObject* watched, QEvent* event) {
     // Another window took the keyboard: the panel goes, as it does on Esc,
     // unless it went to the floating previewer the panel opened.
     // Decided a turn later, and only for the showing it belongs to.
-    dispatcher_->post(lifetime_.guard([this, shown = showCount_] {
+    auto hideUnlessActive = lifetime_.guard([this, shown = showCount_] {
       LauncherPanel* p = host_.panelWindow();
       if (shown == showCount_ && host_.isPanelVisible() && !host_.isDraggingOut() && !host_.isUserMovingOrResizing() &&
           !host_.previewerKeepsPanelUp() && p && !p->isActiveWindow())
         host_.hidePanel();
+    });
+    dispatcher_->post(lifetime_.guard([this, hideUnlessActive] {
+      // The hot key whose press gave the keyboard back toggles the panel:
+      // its callback goes first (hidden here before it, the panel would
+      // show again).
+      if (hotkeys_) hotkeys_->deliverPending();
+      dispatcher_->post(hideUnlessActive);
     }));
   }
   return QObject::eventFilter(watched, event);

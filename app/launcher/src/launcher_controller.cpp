@@ -9,6 +9,7 @@
 #include "tessarin/platform/desktop_entry.h"
 #include "tessarin/platform/paths.h"
 #include "tessarin/platform/platform.h"
+#include "tessarin/services/hotkey_manager.h"
 #include "tessarin/views/theme_manager.h"
 
 namespace tessarin {
@@ -478,6 +479,14 @@ bool LauncherController::isPanelVisible() const { return views_.isVisible(); }
 
 void LauncherController::skipFocusHandBack() { focus_->skipHandBack(); }
 
+std::vector<std::uint32_t> LauncherController::hotkeysHidingPanel() const {
+  // The main key toggles the panel; a scope key hides it only in its scope.
+  std::vector<std::uint32_t> ids;
+  for (std::uint32_t id = 1; const auto slot = globalHotkeySlotFromHotKeyId(id); ++id)
+    if (*slot == GlobalHotkeySlot::mainLauncher || scopeForSlot(*slot) == query_.scope()) ids.push_back(id);
+  return ids;
+}
+
 void LauncherController::showPanel() {
   if (!views_.isBuilt()) return;
   LauncherPanel* panel = views_.window();
@@ -580,6 +589,7 @@ void LauncherController::switchScope(SearchScope scope, bool keepText, const std
     field->setTextSilently(QString());
   }
   field->resetEmitted();
+  focus_->shareHidingKeys();
   refitPanel();
   runQuery(searchText());
 }

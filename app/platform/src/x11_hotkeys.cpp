@@ -9,21 +9,28 @@
 // is always mapped (the catcher), and sends it the keys pressed while the
 // hot key is still down (the grab gives those to us). A focus is no grab:
 // the window manager and the user can move it elsewhere at any time.
+//
+// The grab of a hot key whose action shows no window of ours (a tiling
+// key, the key that hides the panel) is let go at the press, so that the
+// server itself gives the keys typed while it is down to the window that
+// has the keyboard, in order; the hot key's release then goes there too
+// and is seen only as an XInput raw event.
 #include <X11/keysym.h>
 #include <xcb/xcb.h>
+#include <xcb/xinput.h>
 // The XKB header names a field "explicit".
 #define explicit explicit_
 #include <xcb/xkb.h>
 #undef explicit
 
 #include <QObject>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -32,6 +39,7 @@
 #include "tessarin/platform/keys.h"
 #include "x11_connection.h"
 #include "x11_keyboard_mapping.h"
+#include "x11_xinput.h"
 
 namespace tessarin::platform {
 namespace {
@@ -40,9 +48,15 @@ constexpr int kBadAccess = 10;
 
 // What the reader thread knows of a grabbed combination.
 struct Combo {
+  std::uint32_t id = 0;
   xcb_keycode_t keycode = 0;
   std::uint16_t mods = 0;
   bool bringsUpAWindow = false;  // the launcher's: typing follows
+};
+
+// A hot key held down, as the reader saw its first press.
+struct Held {
+  bool letGo = false;  // its grab was let go: its release comes as a raw event
 };
 
 struct Binding {
@@ -66,6 +80,7 @@ class X11GlobalHotkeys final : public GlobalHotkeys {
     if (!it.rem) return;
     root_ = it.data->root;
     enableDetectableAutoRepeat();
+    selectRawReleases();
     mapping_.read(c_);
     activeWindowAtom_ = x11::internAtom(c_, "_NET_ACTIVE_WINDOW");
     // Where the message that stops the reader goes.
@@ -165,6 +180,12 @@ class X11GlobalHotkeys final : public GlobalHotkeys {
     std::lock_guard lock(m_);
     return caught_ ? activeBeforeCatch_ : 0;
   }
+  void setHidingKeys(std::vector<std::uint32_t> ids, std::uint32_t panel, std::uint32_t handBackTo) override {
+    std::lock_guard lock(m_);
+    hidingIds_ = std::move(ids);
+    panel_ = panel;
+    handBackTo_ = handBackTo;
+  }
 
  private:
   bool resolve(Binding& b) {
@@ -184,7 +205,7 @@ class X11GlobalHotkeys final : public GlobalHotkeys {
     std::vector<Combo> combos;
     for (const auto& [id, b] : bindings_)
       if (b.xKeycode)
-        combos.push_back({b.xKeycode, b.xMods, hotkeyIdRange(HotkeyOwner::launcher).contains(id)});
+        combos.push_back({id, b.xKeycode, b.xMods, hotkeyIdRange(HotkeyOwner::launcher).contains(id)});
     std::lock_guard lock(m_);
     combos_ = std::move(combos);
     significantMods_ = significantMods();
@@ -230,6 +251,20 @@ class X11GlobalHotkeys final : public GlobalHotkeys {
         c_, xcb_xkb_per_client_flags(c_, XCB_XKB_ID_USE_CORE_KBD, flag, flag, 0, 0, 0), nullptr));
   }
 
+  // A hot key whose grab was let go at its press is released elsewhere;
+  // raw events tell us, whoever has the keyboard.
+  void selectRawReleases() {
+    const auto xi = x11::xinput2Opcode(c_, 1);
+    if (!xi) return;
+    struct {
+      xcb_input_event_mask_t head;
+      std::uint32_t mask;
+    } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE};
+    xcb_input_xi_select_events(c_, root_, 1, &mask.head);
+    xiOpcode_ = *xi;
+    rawReleases_ = true;
+  }
+
   void regrabAll() {
     for (auto& [id, b] : bindings_) ungrab(b);
     mapping_.read(c_);
@@ -240,15 +275,22 @@ class X11GlobalHotkeys final : public GlobalHotkeys {
     shareCombos();
   }
 
-  // The reader thread: every event goes to the main thread. A launcher hot
+  // The reader thread: the events go to the main thread. A launcher hot
   // key's press moves the keyboard to the catcher at once, and the keys
-  // pressed while a hot key is down (ours through the grab) go on to it.
+  // pressed while it is down (ours through the grab) go on to it; the grab
+  // of a hot key that shows no window is let go at its press.
   void readEvents() {
     while (xcb_generic_event_t* e = xcb_wait_for_event(c_)) {
       const std::uint8_t type = e->response_type & 0x7f;
       if (type == XCB_CLIENT_MESSAGE && reinterpret_cast<xcb_client_message_event_t*>(e)->window == wakeWindow_) {
         std::free(e);
         break;
+      }
+      if (type == XCB_GE_GENERIC) {
+        xcb_generic_event_t* release = letGoKeyRelease(e);
+        std::free(e);
+        if (!release) continue;
+        e = release;
       }
       if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) passOn(reinterpret_cast<xcb_key_press_event_t*>(e), type);
       bool post = false;
@@ -261,34 +303,111 @@ class X11GlobalHotkeys final : public GlobalHotkeys {
     }
   }
 
+  // The release of a hot key let go at its press, as the main thread reads
+  // releases; null for every other raw event.
+  xcb_generic_event_t* letGoKeyRelease(const xcb_generic_event_t* e) {
+    const auto* g = reinterpret_cast<const xcb_ge_generic_event_t*>(e);
+    if (!rawReleases_ || g->extension != xiOpcode_ || g->event_type != XCB_INPUT_RAW_KEY_RELEASE) return nullptr;
+    const auto* raw = reinterpret_cast<const xcb_input_raw_key_release_event_t*>(e);
+    {
+      std::lock_guard lock(m_);
+      const auto it = held_.find(static_cast<xcb_keycode_t>(raw->detail));
+      if (it == held_.end() || !it->second.letGo) return nullptr;
+      held_.erase(it);
+    }
+    auto* k = static_cast<xcb_key_release_event_t*>(std::calloc(1, sizeof(xcb_key_release_event_t)));
+    if (!k) return nullptr;
+    k->response_type = XCB_KEY_RELEASE;
+    k->detail = static_cast<xcb_keycode_t>(raw->detail);
+    k->time = raw->time;
+    return reinterpret_cast<xcb_generic_event_t*>(k);
+  }
+
+  bool hidesThePanel(const Combo& hot) const {
+    return !catchFocus_ && std::find(hidingIds_.begin(), hidingIds_.end(), hot.id) != hidingIds_.end();
+  }
+  // Whether the keys typed while `hot` is down are for a window of ours:
+  // the panel it brings up, or the panel it leaves up.
+  bool keysAreOurs(const Combo& hot) const { return hot.bringsUpAWindow && catcher_ && !hidesThePanel(hot); }
+
   void passOn(const xcb_key_press_event_t* k, std::uint8_t type) {
     std::unique_lock lock(m_);
     const std::uint16_t mods = k->state & significantMods_;
     const Combo* hot = nullptr;
     for (const Combo& combo : combos_)
       if (combo.keycode == k->detail && combo.mods == mods) hot = &combo;
+    if (type == XCB_KEY_PRESS && hot) {
+      // With detectable auto-repeat a held key sends presses only; each
+      // takes the grab again.
+      const auto [it, first] = held_.try_emplace(k->detail);
+      if (first) it->second.letGo = rawReleases_ && !keysAreOurs(*hot);
+      if (it->second.letGo) letGo(k->time, first && hidesThePanel(*hot), lock);
+      else if (hot->bringsUpAWindow && first && catchFocus_ && catcher_) catchFocus(k->time, lock);
+      return;
+    }
+    xcb_window_t to = 0;
     if (type == XCB_KEY_PRESS) {
-      if (hot) {
-        // With detectable auto-repeat a held key sends presses only.
-        const bool repeat = !readerDown_.insert(k->detail).second;
-        if (hot->bringsUpAWindow && !repeat && catchFocus_ && catcher_) catchFocus(k->time, lock);
-        return;
-      }
-      if (!catcher_) return;
-      forwarded_.insert(k->detail);
+      // The catcher's while a hot key whose keys are ours is down. Else the
+      // key came before the let-go reached the server: it goes on to the
+      // window that has the keyboard (most programs take a sent key; some,
+      // xterm among them, refuse it).
+      const bool ours = std::any_of(held_.begin(), held_.end(), [](const auto& h) { return !h.second.letGo; });
+      to = ours ? catcher_ : focusWindow(lock);
+      if (!to) return;
+      forwarded_[k->detail] = to;
     } else {
-      readerDown_.erase(k->detail);
+      if (const auto it = held_.find(k->detail); it != held_.end() && !it->second.letGo) held_.erase(it);
       // Only the releases of keys whose press went on.
-      if (!forwarded_.erase(k->detail) || !catcher_) return;
+      const auto it = forwarded_.find(k->detail);
+      if (it == forwarded_.end()) return;
+      to = it->second;
+      forwarded_.erase(it);
     }
     xcb_key_press_event_t copy = *k;
     copy.response_type = type;
-    copy.event = catcher_;
+    copy.event = to;
     copy.child = XCB_NONE;
     copy.same_screen = 1;
-    // No mask: it goes to the client that made the catcher.
-    xcb_send_event(c_, 0, catcher_, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&copy));
+    if (to == catcher_) {
+      // No mask: it goes to the client that made the catcher.
+      xcb_send_event(c_, 0, to, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&copy));
+    } else {
+      const std::uint32_t mask = type == XCB_KEY_PRESS ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE;
+      xcb_send_event(c_, 1, to, mask, reinterpret_cast<const char*>(&copy));
+    }
     xcb_flush(c_);
+  }
+
+  // The server gives the keys that follow to the window that has the
+  // keyboard. A press that hides the panel first gives the keyboard back
+  // to the window the panel came from, when the panel (or the catcher) has
+  // it: elsewhere the user has chosen.
+  void letGo(xcb_timestamp_t time, bool mayHandBack, std::unique_lock<std::mutex>& lock) {
+    const xcb_window_t to = mayHandBack ? handBackTo_ : XCB_NONE;
+    const xcb_window_t panel = panel_, catcher = catcher_;
+    lock.unlock();
+    if (to != XCB_NONE) {
+      auto* r = xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr);
+      const bool ours = r && r->focus != XCB_NONE && (r->focus == panel || r->focus == catcher);
+      std::free(r);
+      // At the press's own time, so that a later choice of the user's wins.
+      if (ours) xcb_set_input_focus(c_, XCB_INPUT_FOCUS_POINTER_ROOT, to, time);
+    }
+    // At the press's time: a later grab (the next hot key's) stays.
+    xcb_ungrab_keyboard(c_, time);
+    xcb_flush(c_);
+    lock.lock();
+  }
+
+  // The window that has the keyboard; 0 when none does.
+  xcb_window_t focusWindow(std::unique_lock<std::mutex>& lock) {
+    lock.unlock();
+    auto* r = xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr);
+    xcb_window_t w = r ? r->focus : XCB_NONE;
+    std::free(r);
+    lock.lock();
+    if (w == XCB_INPUT_FOCUS_POINTER_ROOT) w = XCB_NONE;
+    return w;
   }
 
   // At the press's own time, so that a later choice of the user's wins.
@@ -355,6 +474,7 @@ class X11GlobalHotkeys final : public GlobalHotkeys {
           }
         }
       } else if (type == XCB_KEY_RELEASE) {
+        // (That of a hot key let go at its press the reader made of a raw one.)
         auto* k = reinterpret_cast<xcb_key_release_event_t*>(e);
         if (downKeycode_ == k->detail) downKeycode_ = 0;
       } else if (type == XCB_MAPPING_NOTIFY) {
@@ -394,8 +514,14 @@ class X11GlobalHotkeys final : public GlobalHotkeys {
   bool caught_ = false;  // the focus went to the catcher and was not given back
   xcb_window_t focusBeforeCatch_ = 0;
   xcb_window_t activeBeforeCatch_ = 0;
-  std::set<xcb_keycode_t> readerDown_;  // hot keys held down
-  std::set<xcb_keycode_t> forwarded_;   // presses passed on, until released
+  std::vector<std::uint32_t> hidingIds_;  // while the panel is up
+  xcb_window_t panel_ = 0;
+  xcb_window_t handBackTo_ = 0;
+  std::map<xcb_keycode_t, Held> held_;                // hot keys held down
+  std::map<xcb_keycode_t, xcb_window_t> forwarded_;  // presses passed on, until released
+  // Written before the reader starts.
+  bool rawReleases_ = false;
+  std::uint8_t xiOpcode_ = 0;
   std::thread reader_;
 };
 

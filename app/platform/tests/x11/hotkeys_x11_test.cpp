@@ -2,7 +2,9 @@
 // and without NumLock, and a combination another client holds is refused.
 // Keys typed right after a launcher hot key, even while it is still down, go
 // in order to the catcher window while catching is on, also with our main
-// thread stuck; and a stopped process of ours never keeps other programs
+// thread stuck; keys typed while a hot key that shows no window is down go
+// to the window that has the keyboard, after the hot key's hand-back when it
+// hides the panel; and a stopped process of ours never keeps other programs
 // from their keys.
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
@@ -66,6 +68,7 @@ class OtherClient {
 // down the letters they are given.
 class TypingWindows {
  public:
+  static constexpr int kCount = 4;
   TypingWindows() {
     c_ = xcb_connect(nullptr, nullptr);
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
@@ -90,6 +93,7 @@ class TypingWindows {
     xcb_set_input_focus(c_, XCB_INPUT_FOCUS_POINTER_ROOT, windows_[i], XCB_CURRENT_TIME);
     sync();
   }
+  bool keyboardGrabbed() { return tessarin::platform::keyboardGrabbed(c_); }
   // The letters each window was given so far.
   const std::string& typed(int i) {
     sync();
@@ -98,26 +102,31 @@ class TypingWindows {
         auto* k = reinterpret_cast<xcb_key_press_event_t*>(e);
         for (char ch = 'a'; ch <= 'z'; ++ch)
           if (k->detail == keycodeOf(c_, static_cast<xcb_keysym_t>(ch)))
-            typed_[k->event == windows_[1] ? 1 : 0] += ch;
+            for (int w = 0; w < kCount; ++w)
+              if (k->event == windows_[w]) typed_[w] += ch;
       }
       std::free(e);
     }
     return typed_[i];
   }
+  std::string all() {
+    std::string s;
+    for (int i = 0; i < kCount; ++i) s += (i ? " / " : "") + typed(i);
+    return s;
+  }
   void forget() {
     typed(0);
-    typed_[0].clear();
-    typed_[1].clear();
+    for (std::string& t : typed_) t.clear();
   }
 
  private:
   void sync() { std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
   xcb_connection_t* c_;
-  xcb_window_t windows_[2] = {0, 0};
-  std::string typed_[2];
+  xcb_window_t windows_[kCount] = {};
+  std::string typed_[kCount];
 };
 
-// One pair for every test: a focused window that goes makes the window
+// One set for every test: a focused window that goes makes the window
 // manager move the keyboard on its own, a moment later.
 TypingWindows& typingWindows() {
   static auto* windows = new TypingWindows;
@@ -127,16 +136,19 @@ TypingWindows& typingWindows() {
 }  // namespace
 
 // Ctrl+Alt+K, or Ctrl+Alt+K with an "o" pressed before the K is released,
-// as fast typists do; then, once `waitForPress` says the hot key has
-// reached us, the rest of "okapi" at once. (What comes in the instant
-// before the press takes the keyboard goes to the window that had it.)
-bool hotKeyThenOkapi(bool overlapping, const std::function<bool()>& waitForPress) {
+// as fast typists do (once `pressed` says the press has been dealt with);
+// then, once `waitForPress` says the hot key has reached us, the rest of
+// "okapi" at once. (What comes in the instant before the press takes the
+// keyboard goes to the window that had it.)
+bool hotKeyThenOkapi(bool overlapping, const std::function<bool()>& waitForPress,
+                     const std::function<bool()>& pressed = [] { return true; }) {
   if (!overlapping)
     return xdotoolOk({"key", "ctrl+alt+k"}) && waitForPress() &&
            xdotoolOk({"key", "--delay", "0", "o", "k", "a", "p", "i"});
-  return xdotoolOk({"keydown", "--delay", "0", "ctrl+alt+k"}) && xdotoolOk({"keyup", "--delay", "0", "ctrl+alt"}) &&
-         xdotoolOk({"keydown", "--delay", "0", "o"}) && xdotoolOk({"keyup", "--delay", "0", "k", "o"}) &&
-         waitForPress() && xdotoolOk({"key", "--delay", "0", "k", "a", "p", "i"});
+  return xdotoolOk({"keydown", "--delay", "0", "ctrl+alt+k"}) && pressed() &&
+         xdotoolOk({"keyup", "--delay", "0", "ctrl+alt"}) && xdotoolOk({"keydown", "--delay", "0", "o"}) &&
+         xdotoolOk({"keyup", "--delay", "0", "k", "o"}) && waitForPress() &&
+         xdotoolOk({"key", "--delay", "0", "k", "a", "p", "i"});
 }
 
 // Polls without running the event loop.
@@ -150,50 +162,76 @@ bool pollUntil(Pred pred) {
   return true;
 }
 
-TEST(X11Hotkeys, KeysTypedAfterALauncherHotKeyReachTheCatcherInOrder) {
+TEST(X11Hotkeys, KeysTypedAfterAHotKeyReachTheWindowItLeavesTheKeyboardToInOrder) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server";
   coreApplication();
-  // Window 0 has the keyboard; window 1 stands in for our catcher.
+  // Window 0 is the user's, 1 stands in for our catcher, 2 for the panel
+  // and 3 for the window the panel came from.
+  enum Panel { hidden, upHiddenByTheKey, upKeptByTheKey };
   const struct {
     const char* name;
-    bool catcher;
-    bool catching;
     HotkeyOwner owner;
+    bool catcher;
+    Panel panel;
+    int focused;  // the window with the keyboard at the press
     bool overlapping;
-    const char* typed0;
-    const char* typed1;
+    const char* typed[TypingWindows::kCount];
+    int keyboardAfter;  // where a later key goes, the keyboard given back
   } cases[] = {
-      {"no catcher", false, false, HotkeyOwner::launcher, false, "okapi", ""},
-      {"caught", true, true, HotkeyOwner::launcher, false, "", "okapi"},
-      {"caught, a letter pressed before the hot key is released", true, true, HotkeyOwner::launcher, true, "",
-       "okapi"},
-      // The panel is up: the hot key hides it, the keyboard stays where it is.
-      {"catching off", true, false, HotkeyOwner::launcher, false, "okapi", ""},
-      {"catching off, a letter pressed before the hot key is released", true, false, HotkeyOwner::launcher, true,
-       "kapi", "o"},
+      {"no catcher", HotkeyOwner::launcher, false, hidden, 0, false, {"okapi", "", "", ""}, 0},
+      {"no catcher, a letter pressed before the hot key is released", HotkeyOwner::launcher, false, hidden, 0, true,
+       {"okapi", "", "", ""}, 0},
+      {"caught", HotkeyOwner::launcher, true, hidden, 0, false, {"", "okapi", "", ""}, 0},
+      {"caught, a letter pressed before the hot key is released", HotkeyOwner::launcher, true, hidden, 0, true,
+       {"", "okapi", "", ""}, 0},
+      // The hot key hides the panel, which has the keyboard: it goes back
+      // to the window the panel came from at the press.
+      {"hiding the panel", HotkeyOwner::launcher, true, upHiddenByTheKey, 2, false, {"", "", "", "okapi"}, 3},
+      {"hiding the panel, a letter pressed before the hot key is released", HotkeyOwner::launcher, true,
+       upHiddenByTheKey, 2, true, {"", "", "", "okapi"}, 3},
+      // The user had moved the keyboard elsewhere: it stays there.
+      {"hiding the panel without the keyboard", HotkeyOwner::launcher, true, upHiddenByTheKey, 0, true,
+       {"okapi", "", "", ""}, 0},
+      // Another scope's key leaves the panel up: a letter typed while it is
+      // down is the panel's, through the catcher.
+      {"keeping the panel up, a letter pressed before the hot key is released", HotkeyOwner::launcher, true,
+       upKeptByTheKey, 2, true, {"", "o", "kapi", ""}, 2},
       // A tiling key acts on the window that has the keyboard: it keeps it.
-      {"another owner's hot key", true, true, HotkeyOwner::tiling, false, "okapi", ""},
+      {"another owner's hot key", HotkeyOwner::tiling, true, hidden, 0, false, {"okapi", "", "", ""}, 0},
+      {"another owner's hot key, a letter pressed before it is released", HotkeyOwner::tiling, true, hidden, 0, true,
+       {"okapi", "", "", ""}, 0},
   };
   TypingWindows& windows = typingWindows();
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
-    windows.focus(0);
+    windows.focus(tc.focused);
     windows.forget();
     auto keys = makeX11GlobalHotkeys();
     ASSERT_TRUE(keys->isAvailable());
     if (tc.catcher) keys->setKeyCatcher(windows.window(1));
-    keys->setCatchFocus(tc.catching);
+    keys->setCatchFocus(tc.panel == hidden);
     int fired = 0;
     const std::uint32_t id = hotkeyIdRange(tc.owner).first;
     ASSERT_TRUE(keys->registerHotkey(tc.owner, id, 40, carbon::kControl | carbon::kOption, [&] { ++fired; }).ok);
-    ASSERT_TRUE(hotKeyThenOkapi(tc.overlapping, [&] { return waitUntil([&] { return fired == 1; }); }));
-    EXPECT_TRUE(waitUntil([&] { return windows.typed(0) == tc.typed0 && windows.typed(1) == tc.typed1; }))
-        << windows.typed(0) << " / " << windows.typed(1);
-    // Given back: what is typed next goes where it went before the hot key.
+    if (tc.panel != hidden)
+      keys->setHidingKeys({tc.panel == upHiddenByTheKey ? id : id + 1}, windows.window(2), windows.window(3));
+    // Where the catcher gets nothing, the grab is let go at the press: the
+    // letter comes once it is.
+    const bool letGo = std::string(tc.typed[1]).empty();
+    ASSERT_TRUE(hotKeyThenOkapi(tc.overlapping, [&] { return waitUntil([&] { return fired == 1; }); }, [&] {
+      EXPECT_TRUE(!letGo || waitUntil([&] { return !windows.keyboardGrabbed(); })) << "the grab is held";
+      return true;
+    }));
+    EXPECT_TRUE(waitUntil([&] {
+      for (int i = 0; i < TypingWindows::kCount; ++i)
+        if (windows.typed(i) != tc.typed[i]) return false;
+      return true;
+    })) << windows.all();
+    // Given back: what is typed next goes where the keyboard was left.
     keys->releaseKeys();
     windows.forget();
     ASSERT_TRUE(xdotoolOk({"key", "--delay", "0", "z"}));
-    EXPECT_TRUE(waitUntil([&] { return windows.typed(0) == "z"; })) << windows.typed(0) << " / " << windows.typed(1);
+    EXPECT_TRUE(waitUntil([&] { return windows.typed(tc.keyboardAfter) == "z"; })) << windows.all();
   }
 }
 
@@ -221,6 +259,61 @@ TEST(X11Hotkeys, AStuckMainThreadHoldsBackNoKeyTypedAfterAHotKey) {
   }
 }
 
+// A hot key's release comes to us through its grab, or, when the grab was
+// let go at the press, as a raw event: either way the next press is a new
+// one, not a held key's repeat.
+TEST(X11Hotkeys, AHotKeyPressedAgainAfterItsReleaseFiresAgain) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server";
+  coreApplication();
+  TypingWindows& windows = typingWindows();
+  for (const HotkeyOwner owner : {HotkeyOwner::launcher, HotkeyOwner::tiling}) {
+    SCOPED_TRACE(owner == HotkeyOwner::launcher ? "a launcher key, its grab kept" : "a tiling key, its grab let go");
+    windows.focus(0);
+    auto keys = makeX11GlobalHotkeys();
+    keys->setKeyCatcher(windows.window(1));
+    keys->setCatchFocus(true);
+    int fired = 0;
+    ASSERT_TRUE(keys->registerHotkey(owner, hotkeyIdRange(owner).first, 40, carbon::kControl | carbon::kOption,
+                                     [&] { ++fired; })
+                    .ok);
+    for (int i = 1; i <= 3; ++i) {
+      ASSERT_TRUE(xdotoolOk({"key", "--delay", "0", "ctrl+alt+k"}));
+      EXPECT_TRUE(waitUntil([&] { return fired == i; })) << fired;
+    }
+    keys->releaseKeys();
+  }
+}
+
+// Another process of this test program holding Ctrl+Alt+K as `owner`'s key
+// (see X11HotkeysChild), to be stopped and continued.
+class HotkeyChild {
+ public:
+  explicit HotkeyChild(const char* owner) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("KV_HOTKEY_CHILD", owner);
+    process_.setProcessEnvironment(env);
+    process_.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=X11HotkeysChild.*"});
+  }
+  ~HotkeyChild() {
+    resume();
+    process_.kill();
+    process_.waitForFinished();
+  }
+  bool saw(const char* what) {
+    return waitUntil([&] {
+      said_ += process_.readAllStandardOutput();
+      return said_.contains(what);
+    });
+  }
+  std::string said() const { return said_.toStdString(); }
+  void stop() { ::kill(static_cast<pid_t>(process_.processId()), SIGSTOP); }
+  void resume() { ::kill(static_cast<pid_t>(process_.processId()), SIGCONT); }
+
+ private:
+  QProcess process_;
+  QByteArray said_;
+};
+
 // The hot keys of a process of ours that is stopped (Ctrl+Z in its terminal,
 // a debugger, kill -STOP) before or right after a hot key: what the user
 // types still reaches the window that has the keyboard, or the one the user
@@ -233,40 +326,49 @@ TEST(X11Hotkeys, AStoppedProcessLeavesOtherProgramsTheirKeyboard) {
     SCOPED_TRACE(afterTheHotKey ? "stopped right after the hot key" : "stopped before the hot key");
     windows.focus(0);
     windows.forget();
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("KV_HOTKEY_CHILD", "1");
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=X11HotkeysChild.*"});
-    QByteArray said;
-    auto saw = [&](const char* what) {
-      return waitUntil([&] {
-        said += child.readAllStandardOutput();
-        return said.contains(what);
-      });
-    };
-    ASSERT_TRUE(saw("ready")) << said.toStdString();
-    if (!afterTheHotKey) ::kill(static_cast<pid_t>(child.processId()), SIGSTOP);
+    HotkeyChild child("launcher");
+    ASSERT_TRUE(child.saw("ready")) << child.said();
+    if (!afterTheHotKey) child.stop();
     ASSERT_TRUE(xdotoolOk({"key", "--delay", "0", "ctrl+alt+k"}));
     if (afterTheHotKey) {
-      ASSERT_TRUE(saw("fired")) << said.toStdString();
-      ::kill(static_cast<pid_t>(child.processId()), SIGSTOP);
+      ASSERT_TRUE(child.saw("fired")) << child.said();
+      child.stop();
       // The hot key gave the stopped process the keyboard, as a window of
       // its own would have it; the user clicks elsewhere.
       windows.focus(0);
     }
     ASSERT_TRUE(xdotoolOk({"key", "--delay", "0", "o", "k", "a", "p", "i"}));
     EXPECT_TRUE(waitUntil([&] { return windows.typed(0) == "okapi"; }, 5000)) << windows.typed(0);
-    ::kill(static_cast<pid_t>(child.processId()), SIGCONT);
-    child.kill();
-    child.waitForFinished();
   }
 }
 
-// The stopped process of the test above: the launcher's hot key Ctrl+Alt+K,
-// with a catcher window of its own.
-TEST(X11HotkeysChild, HoldsALauncherHotKey) {
-  if (!std::getenv("KV_HOTKEY_CHILD")) GTEST_SKIP() << "run by X11Hotkeys.AStoppedProcessLeavesOtherProgramsTheirKeyboard";
+// A tiling key's grab is taken at the press and let go only when our process
+// reads it: a letter typed in between, here while the process is stopped,
+// reaches us. It goes on to the window that has the keyboard.
+TEST(X11Hotkeys, ALetterTakenBeforeTheGrabWasLetGoGoesOnToTheWindowWithTheKeyboard) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server";
+  coreApplication();
+  TypingWindows& windows = typingWindows();
+  windows.focus(0);
+  windows.forget();
+  HotkeyChild child("tiling");
+  ASSERT_TRUE(child.saw("ready")) << child.said();
+  child.stop();
+  ASSERT_TRUE(xdotoolOk({"keydown", "--delay", "0", "ctrl+alt+k"}) && xdotoolOk({"keyup", "--delay", "0", "ctrl+alt"}) &&
+              xdotoolOk({"key", "--delay", "0", "o"}) && xdotoolOk({"keyup", "--delay", "0", "k"}));
+  EXPECT_EQ(windows.typed(0), "");
+  child.resume();
+  ASSERT_TRUE(child.saw("fired")) << child.said();
+  EXPECT_TRUE(waitUntil([&] { return windows.typed(0) == "o"; })) << windows.all();
+  ASSERT_TRUE(xdotoolOk({"key", "--delay", "0", "k", "a", "p", "i"}));
+  EXPECT_TRUE(waitUntil([&] { return windows.typed(0) == "okapi"; })) << windows.all();
+}
+
+// The stopped process of the tests above: Ctrl+Alt+K as a launcher hot key,
+// with a catcher window of its own, or as a tiling key.
+TEST(X11HotkeysChild, HoldsAHotKey) {
+  const char* owner = std::getenv("KV_HOTKEY_CHILD");
+  if (!owner) GTEST_SKIP() << "run by the X11Hotkeys tests of a stopped process";
   coreApplication();
   xcb_connection_t* c = xcb_connect(nullptr, nullptr);
   const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
@@ -279,7 +381,8 @@ TEST(X11HotkeysChild, HoldsALauncherHotKey) {
   auto keys = makeX11GlobalHotkeys();
   keys->setKeyCatcher(catcher);
   keys->setCatchFocus(true);
-  ASSERT_TRUE(keys->registerHotkey(HotkeyOwner::launcher, 1, 40, carbon::kControl | carbon::kOption, [] {
+  const HotkeyOwner hotkeyOwner = std::string(owner) == "tiling" ? HotkeyOwner::tiling : HotkeyOwner::launcher;
+  ASSERT_TRUE(keys->registerHotkey(hotkeyOwner, hotkeyIdRange(hotkeyOwner).first, 40, carbon::kControl | carbon::kOption, [] {
     std::printf("fired\n");
     std::fflush(stdout);
   }).ok);

@@ -7,10 +7,8 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
-#include <QFile>
 #include <QLineEdit>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <cstdlib>
 
 #include "launcher_shell_fixture.h"
@@ -115,35 +113,17 @@ TEST_F(X11AutoPaste, AnotherProgramHoldingTheKeyboardStopsThePaste) {
 }
 
 TEST_F(X11AutoPaste, XtermGetsTheTextThroughTheMouseSelection) {
-  QTemporaryDir dir;
-  const QString out = dir.path() + "/typed.txt";
-  // The active window may still name an earlier xterm whose id the new one
-  // takes over: the new one has the keyboard once the window manager says so.
-  platform::ActiveWindowWrites activeWrites;
-  ASSERT_TRUE(activeWrites.ok());
-  QProcess term;
-  term.start("xterm", {"-T", "paste terminal", "-e", "sh", "-c", "exec cat > \"$0\"", out});
-  ASSERT_TRUE(term.waitForStarted());
+  platform::LineTerminal term("paste terminal");
+  const xcb_window_t terminal = term.waitUntilActive();
+  ASSERT_NE(terminal, 0u) << "xterm is not the active window";
   auto& p = h.fp.platform;
-  ASSERT_TRUE(waitUntil(
-      [&] {
-        const auto active = activeWrites.written() ? p.focus->activeWindow() : 0u;
-        return active && launcher::pastesOnlyTheSelection(p.focus->windowClass(active));
-      },
-      30000))
-      << "xterm is not the active window";
+  ASSERT_TRUE(launcher::pastesOnlyTheSelection(p.focus->windowClass(terminal)));
   ASSERT_TRUE(p.clipboard->setSelectionText("the user's selection"));
   chooseClip("pasted words");
   ASSERT_TRUE(waitUntil([&] { return p.clipboard->selectionText() == "pasted words"; }));
   ASSERT_TRUE(waitUntil([&] { return p.clipboard->selectionText() == "the user's selection"; }))
       << p.clipboard->selectionText().value_or("-");
   ASSERT_TRUE(xdotool({"key", "Return"}));
-  auto written = [&] {
-    QFile f(out);
-    return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
-  };
   // Shift+Ctrl+V would have put a literal ^V there.
-  EXPECT_TRUE(waitUntil([&] { return written() == "pasted words\n"; })) << written();
-  term.terminate();
-  term.waitForFinished();
+  EXPECT_TRUE(waitUntil([&] { return term.written() == "pasted words\n"; })) << term.written();
 }

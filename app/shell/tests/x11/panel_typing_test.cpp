@@ -3,13 +3,16 @@
 // followed at once by Ctrl+A, BackSpace and a word puts every letter of the
 // word, in order, into the search field, round after round, and none into
 // the settings window or the user's own window; a letter pressed before the
-// hot key is let go is the word's first.
+// hot key is let go is the word's first. A letter pressed before the hot
+// key that hides the panel is let go, and the word after it, reach the
+// terminal the panel came from.
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
 #include <QProcess>
 #include <cstdlib>
 
+#include "tessarin/platform/testing/x11_client.h"
 #include "x11/x11_launcher.h"
 
 using namespace tessarin;
@@ -82,6 +85,16 @@ class X11PanelTyping : public X11Launcher {
   QLineEdit settings;
 };
 
+// Counts a widget's showings.
+struct ShowCount : QObject {
+  explicit ShowCount(QWidget& w) { w.installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Show) ++count;
+    return false;
+  }
+  int count = 0;
+};
+
 const char* const kWords[] = {"okapi", "zebra", "lynx", "quokka", "ibex"};
 
 }  // namespace
@@ -136,5 +149,40 @@ TEST_F(X11PanelTyping, ALetterPressedBeforeTheHotKeyIsReleasedReachesTheField) {
     ASSERT_TRUE(waitUntil([&] { return other().activeWindow() == window(); }));
     c->hidePanel();
     ASSERT_TRUE(waitUntil([&] { return !c->isPanelVisible() && other().activeWindow() != window(); }));
+  }
+}
+
+// Hiding the panel with the hot key while typing on: what is typed before
+// the hot key is let go and after it reaches the terminal the panel came
+// from, in order, from the display server itself (a terminal takes no sent
+// key), and the panel stays hidden.
+TEST_F(X11PanelTyping, ALetterPressedBeforeTheHidingHotKeyIsReleasedReachesTheTerminalThePanelCameFrom) {
+  platform::LineTerminal term("user terminal");
+  const xcb_window_t terminal = term.waitUntilActive();
+  ASSERT_NE(terminal, 0u) << "the terminal is not the active window";
+  // The panel's showings: the hot key's own callback hides it, and nothing
+  // shows it again.
+  ShowCount shows(*c->views().window());
+  std::string expected;
+  for (int i = 0; i < 10; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(shows.count, i);
+    ASSERT_TRUE(waitUntil([&] {
+      if (other().inputFocus() != terminal) other().activate(terminal);
+      return other().inputFocus() == terminal;
+    }));
+    ASSERT_EQ(QProcess::execute("xdotool", {"key", "alt+space"}), 0);
+    ASSERT_TRUE(waitUntil([&] { return c->isPanelVisible() && other().inputFocus() == window(); }));
+    ASSERT_EQ(QProcess::execute("xdotool", {"keydown", "alt", "space"}), 0);
+    // The press gave the keyboard back and let it go.
+    EXPECT_TRUE(waitUntil([&] { return other().inputFocus() == terminal && !other().keyboardGrabbed(); }))
+        << "the keyboard is with " << other().inputFocus() << " (the terminal " << terminal << ", the panel "
+        << window() << "), grabbed " << other().keyboardGrabbed();
+    ASSERT_EQ(QProcess::execute("xdotool", {"keyup", "alt", "keydown", "o", "keyup", "space", "keyup", "o"}), 0);
+    ASSERT_EQ(QProcess::execute("xdotool", {"type", "--delay", "0", "kapi"}), 0);
+    ASSERT_EQ(QProcess::execute("xdotool", {"key", "Return"}), 0);
+    expected += "okapi\n";
+    ASSERT_TRUE(waitUntil([&] { return term.written() == expected && !c->isPanelVisible(); }))
+        << term.written() << ", panel visible " << c->isPanelVisible();
   }
 }

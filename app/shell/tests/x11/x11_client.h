@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tessarin/platform/testing/event_loop.h"
+#include "tessarin/platform/testing/x11_client.h"
 
 namespace tessarin::testing {
 
@@ -91,6 +92,7 @@ class OtherClient {
                    reinterpret_cast<const char*>(&ev));
     xcb_flush(c_);
   }
+  bool keyboardGrabbed() { return platform::keyboardGrabbed(c_); }
   // The window the server gives keys to.
   xcb_window_t inputFocus() {
     auto* r = xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr);

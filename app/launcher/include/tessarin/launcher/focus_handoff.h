@@ -50,6 +50,8 @@ class FocusHandoffHost {
   virtual void hidePanel() = 0;
   // Server time of the key press behind the latest hot key (0: unknown).
   virtual std::uint32_t lastHotkeyTime() const = 0;
+  // The ids of the global hot keys whose press now hides the panel.
+  virtual std::vector<std::uint32_t> hotkeysHidingPanel() const = 0;
 };
 
 class FocusHandoff final : public QObject {
@@ -72,7 +74,12 @@ class FocusHandoff final : public QObject {
   void panelWillHide();
   void panelDidHide();
   // This showing hands the keyboard back to nobody when it ends.
-  void skipHandBack() { handBack_ = false; }
+  void skipHandBack() {
+    handBack_ = false;
+    shareHidingKeys();
+  }
+  // The hot keys whose press hides the panel changed (another scope).
+  void shareHidingKeys();
 
   // The window that had the keyboard before the panel; 0 when unknown.
   std::uint32_t previousWindow() const { return previousWindow_; }

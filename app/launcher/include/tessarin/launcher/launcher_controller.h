@@ -132,6 +132,7 @@ class LauncherController final : public LauncherPart,
   bool isUserMovingOrResizing() const override;
   bool previewerKeepsPanelUp() const override { return previews_->keepsPanelUp(); }
   std::uint32_t lastHotkeyTime() const override;
+  std::vector<std::uint32_t> hotkeysHidingPanel() const override;
   void layoutContent(double w, double h) override { layoutPanelContent(w, h); }
   launcher::PanelState panelState() const override;
 

@@ -64,11 +64,20 @@ class GlobalHotkeys {
   // up, which takes a moment to come. `window`, one of ours that stays
   // mapped out of the window manager's hands, is given the keyboard focus
   // at such a press while catching is on (off while the panel is up), and
-  // is sent the keys pressed while any hot key is still down (the grab
+  // is sent the keys pressed while that hot key is still down (the grab
   // gives those to us). A focus is no grab: other programs never wait on
-  // us, and the user can move it elsewhere at any time.
+  // us, and the user can move it elsewhere at any time. The grab of a hot
+  // key that shows no window of ours is let go at its press: the keys
+  // typed while it is down reach the window that has the keyboard.
   virtual void setKeyCatcher(std::uint32_t window) { (void)window; }
   virtual void setCatchFocus(bool on) { (void)on; }
+  // While the panel is up: the hot keys whose press hides it, its window,
+  // and the window that had the keyboard before it (0: none). At such a
+  // press, while the panel or the catcher has the keyboard, the keyboard
+  // goes back to that window at once. Cleared with an empty list.
+  virtual void setHidingKeys(std::vector<std::uint32_t> ids, std::uint32_t panel, std::uint32_t handBackTo) {
+    (void)ids, (void)panel, (void)handBackTo;
+  }
   // Gives the keyboard back to the window that had it before the catch,
   // when the catcher still has it.
   virtual void releaseKeys() {}

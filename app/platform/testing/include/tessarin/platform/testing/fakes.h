@@ -148,6 +148,14 @@ class FakeGlobalHotkeys final : public GlobalHotkeys {
   bool press(std::uint32_t keyCode, std::uint32_t mods, std::uint32_t time = 0);  // runs the matching callback
   std::uint32_t lastTriggerTime() const override { return lastTime; }
   std::uint32_t lastTime = 0;
+  void setHidingKeys(std::vector<std::uint32_t> ids, std::uint32_t panel, std::uint32_t handBackTo) override {
+    hiding = {std::move(ids), panel, handBackTo};
+  }
+  struct Hiding {
+    std::vector<std::uint32_t> ids;
+    std::uint32_t panel = 0;
+    std::uint32_t handBackTo = 0;
+  } hiding;
 
   // Combinations that another program holds: registering them fails.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> taken;

@@ -3,12 +3,17 @@
 // friends, and find the key that types a symbol.
 #include <xcb/xcb.h>
 
+#include <QFile>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "tessarin/platform/testing/event_loop.h"
 
 namespace tessarin::platform {
 
@@ -45,6 +50,21 @@ inline xcb_keycode_t keycodeOf(xcb_connection_t* c, xcb_keysym_t sym) {
     }
   std::free(r);
   return found;
+}
+
+// Whether a client holds the keyboard: `c` tries to take it (and lets it go
+// at once when it could).
+inline bool keyboardGrabbed(xcb_connection_t* c) {
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  auto* r = xcb_grab_keyboard_reply(
+      c, xcb_grab_keyboard(c, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
+  const bool free = r && r->status == XCB_GRAB_STATUS_SUCCESS;
+  std::free(r);
+  if (free) {
+    xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
+    xcb_flush(c);
+  }
+  return !free;
 }
 
 // Whether the window manager has written the root's active window since this
@@ -84,6 +104,70 @@ class ActiveWindowWrites {
   xcb_connection_t* c_;
   xcb_atom_t atom_ = 0;
   bool written_ = false;
+};
+
+// An xterm that writes the lines typed into it to a file: a window of
+// another program, and one that takes no sent key.
+class LineTerminal {
+ public:
+  explicit LineTerminal(const QString& title) : title_(title.toStdString()), c_(xcb_connect(nullptr, nullptr)) {
+    process_.start("xterm", {"-T", title, "-e", "sh", "-c", "exec cat > \"$0\"", dir_.filePath("typed.txt")});
+  }
+  ~LineTerminal() {
+    process_.terminate();
+    process_.waitForFinished();
+    xcb_disconnect(c_);
+  }
+  LineTerminal(const LineTerminal&) = delete;
+  LineTerminal& operator=(const LineTerminal&) = delete;
+  // Its window once the window manager has made it the active one; 0 when
+  // it never does. (The root may still name a closed window whose id the
+  // terminal takes over: only a write since the start counts.)
+  xcb_window_t waitUntilActive() {
+    xcb_window_t found = 0;
+    waitUntil(
+        [&] {
+          if (!activeWrites_.written()) return false;
+          const xcb_window_t w = activeWindow();
+          if (w && name(w) == title_) found = w;
+          return found != 0;
+        },
+        30000);
+    return found;
+  }
+  // What was typed into it, line by line, so far.
+  std::string written() const {
+    QFile f(dir_.filePath("typed.txt"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
+  }
+
+ private:
+  xcb_window_t activeWindow() {
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+    const char* atomName = "_NET_ACTIVE_WINDOW";
+    auto* a = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, std::uint16_t(std::strlen(atomName)), atomName), nullptr);
+    const xcb_atom_t atom = a ? a->atom : 0;
+    std::free(a);
+    auto* r = xcb_get_property_reply(c_, xcb_get_property(c_, 0, root, atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    xcb_window_t w = 0;
+    if (r && xcb_get_property_value_length(r) == 4) std::memcpy(&w, xcb_get_property_value(r), 4);
+    std::free(r);
+    return w;
+  }
+  std::string name(xcb_window_t w) {
+    auto* r = xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 0, 256), nullptr);
+    std::string s = r ? std::string(static_cast<const char*>(xcb_get_property_value(r)),
+                                     static_cast<std::size_t>(xcb_get_property_value_length(r)))
+                      : std::string();
+    std::free(r);
+    return s;
+  }
+
+  std::string title_;
+  xcb_connection_t* c_;
+  ActiveWindowWrites activeWrites_;  // before the terminal starts
+  QTemporaryDir dir_;
+  QProcess process_;
 };
 
 }  // namespace tessarin::platform
