@@ -4,11 +4,11 @@
 #include <array>
 #include <limits>
 #include <set>
-#include <cstdio>
 #include <system_error>
 #include <type_traits>
 
 #include "kv/error.h"
+#include "kv/log.h"
 #include "kv/threads.h"
 
 namespace kv::ffi {
@@ -123,11 +123,7 @@ std::optional<std::int64_t> parse_clip_id(std::string_view item_id) {
 // ---- error log
 
 StoreErrorLog::StoreErrorLog(Sink sink, Clock clock) : sink_(std::move(sink)), clock_(std::move(clock)) {
-  if (!sink_)
-    sink_ = [](std::string_view line) {
-      std::fwrite(line.data(), 1, line.size(), stderr);
-      std::fputc('\n', stderr);
-    };
+  if (!sink_) sink_ = kv::log::line;
   if (!clock_) clock_ = [] { return std::chrono::steady_clock::now(); };
 }
 

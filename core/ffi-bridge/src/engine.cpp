@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <limits>
 #include <utility>
 
@@ -120,6 +119,10 @@ std::int64_t unix_now_secs() {
 SearchEngine::SearchEngine(EngineConfig config, std::shared_ptr<SearchCallbackProxy> callback)
     : impl_(std::make_unique<Impl>()) {
   Impl& e = *impl_;
+  // First: what opening finds (a file set aside, say) reaches the log file.
+  e.log_to_front_end = std::make_unique<log::Listening>([callback](std::string_view line) {
+    if (callback) callback->on_log(line);
+  });
   const bool english = is_english_locale(config.locale);
   // The older installation's data comes over before anything here is opened.
   storage::OlderDataCopy older_data;
@@ -206,22 +209,19 @@ SearchEngine::SearchEngine(EngineConfig config, std::shared_ptr<SearchCallbackPr
 }
 
 // Fields go in the order they are declared (C++ alone would reverse it):
-// the callback first, so the front end's object is released as soon as no
-// job or indexer holds it, and the writer's channel last, so every queued
-// change still reaches the database. Before that, the release ends the
-// engine's threads within one bound: searches are cancelled and the pool
-// shut down while the writer saves what is queued; the writer is joined.
+// the callback first, and the writer's channel last but for the log route,
+// so every queued change still reaches the database and what could not is
+// still said in the log file. Before that, the release ends the engine's
+// threads within one bound: searches are cancelled and the pool shut down
+// while the writer saves what is queued; the writer is joined.
 SearchEngine::Impl::~Impl() {
   const auto deadline = std::chrono::steady_clock::now() + release_bound;
   if (db_tx) db_tx->close_by(deadline);
   if (query_generation) query_generation->store(std::numeric_limits<std::uint64_t>::max());
   if (query_pool) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (const std::size_t running = query_pool->shut_down(std::min(left, kSearchStopBound)); running > 0) {
-      const std::string line = "[Tessarin] engine release: " + std::to_string(running) +
-                               " search(es) still running; their results are dropped\n";
-      std::fwrite(line.data(), 1, line.size(), stderr);
-    }
+    if (const std::size_t running = query_pool->shut_down(std::min(left, kSearchStopBound)); running > 0)
+      log::line("engine release: " + std::to_string(running) + " search(es) still running; their results are dropped");
   }
   callback.reset();
   query_pool.reset();
@@ -244,6 +244,7 @@ SearchEngine::Impl::~Impl() {
   clipboard_max_items.reset();
   is_en.reset();
   db_tx.reset();
+  log_to_front_end.reset();
 }
 SearchEngine::~SearchEngine() = default;
 

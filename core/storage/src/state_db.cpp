@@ -16,6 +16,7 @@
 #include "import_journal.h"
 #include "salvage.h"
 #include "kv/fs.h"
+#include "kv/log.h"
 #include "kv/text.h"
 #include "kelvane_input_rules.h"
 
@@ -279,7 +280,7 @@ void set_aside_odd_companions(const std::string& db_path, std::int64_t t) {
     const std::string what =
         path.substr(path.rfind('/') + 1) + " is " + kv::fs::kind_of(st.st_mode) + ", not a regular file";
     if (::rename(path.c_str(), to.c_str()) != 0) os_fail(what + ", and it could not be moved aside", errno);
-    std::fprintf(stderr, "[Tessarin] %s; moved aside to %s.\n", what.c_str(), text::sanitize_utf8(to).c_str());
+    log::line(what + "; moved aside to " + text::sanitize_utf8(to) + ".");
   }
 }
 
@@ -368,9 +369,7 @@ StateDb StateDb::open_with_locale(const std::string& data_dir, bool english, Clo
     // Only a damaged database is moved aside; busy, locked, permission and
     // I/O failures leave the file where it is.
     if (!first.is_corruption() || !exists(db_path)) throw;
-    std::fprintf(stderr,
-                 "[Tessarin] SQLite open/verify failed (%s); quarantining corrupt state.db and rebuilding.\n",
-                 first.display().c_str());
+    log::line("SQLite open/verify failed (" + first.display() + "); quarantining corrupt state.db and rebuilding.");
     std::int64_t t = clock();
     damaged = quarantine(db_path, t < 0 ? 0 : t);
   }
@@ -426,8 +425,7 @@ StateDb StateDb::open_impl(const std::string& db_path, const std::string& data_d
   if (salvage_from != nullptr) {
     salvaged = salvage_rows(conn, *salvage_from);
     salvaged->damaged_copy = *salvage_from;
-    const std::string line = salvaged->line();
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    log::line(salvaged->line());
   }
   // What a crash interrupted is settled before anything reads the settings.
   recover_interrupted_import(data_dir, [&conn]() -> std::optional<std::string> {
