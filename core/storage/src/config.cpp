@@ -653,18 +653,30 @@ UserConfigFile load_config_from_dir(const std::string& dir, ConfigLoadReport& re
   UserConfigFile cfg;
   const std::string path = fs::join(dir, "config.toml");
   auto text = fs::read_file(path, kMaxConfigBytes);
-  if (struct stat st {}; !text && errno == EFBIG && ::stat(path.c_str(), &st) == 0) {
+  const int read_error = errno;
+  struct stat st {};
+  if (!text && read_error == EFBIG && ::stat(path.c_str(), &st) == 0) {
     // Its size is known before a byte is read: the defaults apply and the
     // file itself is kept aside rather than copied.
     log::line("config.toml holds " + std::to_string(st.st_size) + " bytes, more than the " +
               std::to_string(kMaxConfigBytes) + " a settings file may hold; starting on defaults");
     report.set_aside = true;
+    report.cause = kSetAsideTooLarge;
     if (keep_damaged_file(dir, path)) report.copy_path = fs::join(dir, "config.toml.bak");
-  } else if (struct stat st {}; !text && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+  } else if (!text && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     // A FIFO or device in its place: never waited on, the defaults apply
     // and the next save replaces it with a regular file.
-    log::line("config.toml is not a regular file; starting on defaults");
+    const bool folder = S_ISDIR(st.st_mode);
+    log::line(folder ? "config.toml is a folder; starting on defaults"
+                     : "config.toml is not a regular file; starting on defaults");
     report.set_aside = true;
+    report.cause = folder ? kSetAsideFolder : kSetAsideNotRegularFile;
+  } else if (!text && read_error == ENOENT && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    // Settings kept elsewhere and linked in, the elsewhere gone: not the
+    // same as no settings file at all.
+    log::line("config.toml is a link that leads nowhere; starting on defaults");
+    report.set_aside = true;
+    report.cause = kSetAsideDanglingLink;
   }
   if (text) {
     try {
@@ -673,6 +685,7 @@ UserConfigFile load_config_from_dir(const std::string& dir, ConfigLoadReport& re
       log::line(std::string("Failed to parse config.toml (") + text::sanitize_utf8(e.what()) +
                 "); preserving backup at config.toml.bak");
       report.set_aside = true;
+      report.cause = kSetAsideDamaged;
       try {
         if (keep_damaged_copy(dir, *text)) report.copy_path = fs::join(dir, "config.toml.bak");
       } catch (const EngineError&) {

@@ -284,6 +284,16 @@ void set_aside_odd_companions(const std::string& db_path, std::int64_t t) {
   }
 }
 
+// Why what stands at state.db is no database: a link that leads nowhere, a
+// folder or another non-file; else damage.
+std::string no_database_cause(const std::string& db_path) {
+  struct stat st {};
+  if (::stat(db_path.c_str(), &st) != 0)
+    return ::lstat(db_path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) ? kSetAsideDanglingLink : kSetAsideDamaged;
+  if (S_ISDIR(st.st_mode)) return kSetAsideFolder;
+  return S_ISREG(st.st_mode) ? kSetAsideDamaged : kSetAsideNotRegularFile;
+}
+
 // Whether `name` has the form of a captured picture: "clip_" + 16 hex
 // digits + ".png". Nothing else in the folder is ever removed.
 bool is_clipboard_image_name(std::string_view name) {
@@ -363,17 +373,26 @@ StateDb StateDb::open_with_locale(const std::string& data_dir, bool english, Clo
   fs::create_dirs(data_dir, 0700);
   std::string db_path = fs::join(data_dir, "state.db");
   std::string damaged;
+  std::string cause;
   try {
     return open_and_migrate(db_path, data_dir, english, clock);
   } catch (const sql::SqliteError& first) {
     // Only a damaged database is moved aside; busy, locked, permission and
     // I/O failures leave the file where it is.
     if (!first.is_corruption() || !exists(db_path)) throw;
-    log::line("SQLite open/verify failed (" + first.display() + "); quarantining corrupt state.db and rebuilding.");
+    cause = no_database_cause(db_path);
+    if (cause == kSetAsideDamaged)
+      log::line("SQLite open/verify failed (" + first.display() + "); quarantining corrupt state.db and rebuilding.");
+    else
+      log::line(first.text + "; moving it aside and starting a new database.");
     std::int64_t t = clock();
     damaged = quarantine(db_path, t < 0 ? 0 : t);
   }
-  return open_impl(db_path, data_dir, english, clock, &damaged);
+  StateDb db = open_impl(db_path, data_dir, english, clock, &damaged);
+  db.salvaged_->cause = cause;
+  // Only a database can have rows to recover.
+  if (cause == kSetAsideDamaged) log::line(db.salvaged_->line());
+  return db;
 }
 
 StateDb StateDb::open_and_migrate(const std::string& db_path, const std::string& data_dir, bool english,
@@ -425,7 +444,6 @@ StateDb StateDb::open_impl(const std::string& db_path, const std::string& data_d
   if (salvage_from != nullptr) {
     salvaged = salvage_rows(conn, *salvage_from);
     salvaged->damaged_copy = *salvage_from;
-    log::line(salvaged->line());
   }
   // What a crash interrupted is settled before anything reads the settings.
   recover_interrupted_import(data_dir, [&conn]() -> std::optional<std::string> {
