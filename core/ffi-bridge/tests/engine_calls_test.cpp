@@ -762,7 +762,7 @@ TEST(StoreFailureWording, SaysWhatWasNotSavedAndWhy) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
     const StoreFailure told =
-        store_failure_for_user(WriteFailure{c.what, c.disk_full, c.error, c.unsaved_at_close}, c.english);
+        store_failure_for_user(WriteFailure{c.what, c.disk_full, c.error, c.unsaved_at_close, {}}, c.english);
     EXPECT_EQ(told.message, c.message);
     EXPECT_EQ(told.what, c.what);
     EXPECT_EQ(told.disk_full, c.disk_full);
