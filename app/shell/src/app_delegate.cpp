@@ -471,8 +471,8 @@ void AppDelegate::startUp() {
   index_.foldersReadable = engine->hasFullDiskAccess() && foldersReadable();
   runMenuRefreshes();
   engine->startBackgroundServices();
-  // Settings or data set aside as damaged: said once, now, and kept in the
-  // status menu.
+  // Settings or data set aside, or changes the last close could not save:
+  // said once, now, and kept in the status menu.
   const StartupRecovery recovery = engine->getStartupRecovery();
   const bool english = env_.l10n->isEnglish();
   startupNotes_ = startupRecoveryNotes(recovery, english);

@@ -475,6 +475,35 @@ std::string databaseNote(const StartupRecovery& r, bool english, const std::stri
   return line + (english ? "." : "。");
 }
 
+// "3 clipboard changes could not be saved when Tessarin last closed: another
+// program was using the database."
+std::string unsavedNote(const UnsavedAtClose& u, bool english) {
+  struct Text {
+    const char* key;
+    const char* en;
+    const char* zh;
+  };
+  static const Text kKinds[] = {{"clipboard", "clipboard ", "剪贴板"},       {"learning", "search ranking ", "搜索排序"},
+                                {"alias", "alias ", "别名"},                 {"snippet", "snippet ", "文本片段"},
+                                {"web_shortcut", "web shortcut ", "网页快捷搜索"}, {"apps", "application list ", "应用列表"},
+                                {"currency_rates", "currency rate ", "汇率"}};
+  static const Text kCauses[] = {
+      {"database_in_use", "another program was using the database", "另一个程序正在使用数据库"},
+      {"time_ran_out", "time ran out while closing", "关闭时超时"},
+      {"disk_full", "the disk was full", "磁盘已满"}};
+  const Text* kind = nullptr;
+  for (const Text& k : kKinds)
+    if (u.what == k.key) kind = &k;
+  std::string cause = english ? "the database reported an error (see tessarin.log)" : "数据库出错（详见 tessarin.log）";
+  for (const Text& c : kCauses)
+    if (u.cause == c.key) cause = english ? c.en : c.zh;
+  const std::string n = std::to_string(u.changes);
+  if (english)
+    return n + " " + (kind ? kind->en : "") + (u.changes == 1 ? "change" : "changes") +
+           " could not be saved when Tessarin last closed: " + cause + ".";
+  return "Tessarin 上次关闭时有 " + n + " 项" + (kind ? kind->zh : "") + "更改未能保存：" + cause + "。";
+}
+
 }  // namespace
 
 std::vector<std::string> startupRecoveryNotes(const StartupRecovery& r, bool english, bool fullPaths) {
@@ -485,6 +514,7 @@ std::vector<std::string> startupRecoveryNotes(const StartupRecovery& r, bool eng
   };
   if (r.settingsSetAside) out.push_back(settingsNote(r, english, named(r.settingsCopyPath)));
   if (r.databaseSetAside) out.push_back(databaseNote(r, english, named(r.databaseCopyPath)));
+  for (const UnsavedAtClose& u : r.unsavedAtLastClose) out.push_back(unsavedNote(u, english));
   if (!r.olderDataNotCopied.empty()) {
     std::string what;
     for (const std::string& item : r.olderDataNotCopied) what += (what.empty() ? "" : "; ") + item;

@@ -204,8 +204,8 @@ TEST(StartUp, NoticesJoinedInTheStartUpToastLeadWithWhereTheyAre) {
 // Each note leads with a short sentence that says what was so, in either
 // language, where the user looks: damage, a size past the bound, or what
 // stood in the place of a file (a folder, a link that leads nowhere), for the
-// engine's files and the interface settings. The menu's line names the full
-// path.
+// engine's files and the interface settings; and what the last close could
+// not save, by kind of data and cause. The menu's line names the full path.
 TEST(StartUp, EachNoteSaysWhatWasSoInEitherLanguage) {
   struct Case {
     std::string language;
@@ -226,6 +226,9 @@ TEST(StartUp, EachNoteSaysWhatWasSoInEitherLanguage) {
       h.recovery.databaseCause = cause;
       h.recovery.databaseCopyPath = "/data/state.db.corrupt.17";
     };
+  };
+  const auto unsaved = [](std::vector<UnsavedAtClose> lost) {
+    return [lost](Harness& h) { h.recovery.unsavedAtLastClose = lost; };
   };
   const auto defaults = [](int err) {
     return [err](Harness& h) {
@@ -249,6 +252,19 @@ TEST(StartUp, EachNoteSaysWhatWasSoInEitherLanguage) {
        "/data/state.db.corrupt.17"},
       {"zh", database("not_regular_file"), "数据文件不是普通文件：已新建数据文件。原文件已移至 state.db.corrupt.17。",
        "/data/state.db.corrupt.17"},
+      {"en", unsaved({UnsavedAtClose("clipboard", 3, "database_in_use")}),
+       "3 clipboard changes could not be saved when Tessarin last closed: another program was using the database.",
+       ""},
+      {"zh", unsaved({UnsavedAtClose("clipboard", 3, "database_in_use")}),
+       "Tessarin 上次关闭时有 3 项剪贴板更改未能保存：另一个程序正在使用数据库。", ""},
+      {"en", unsaved({UnsavedAtClose("learning", 1, "time_ran_out")}),
+       "1 search ranking change could not be saved when Tessarin last closed: time ran out while closing.", ""},
+      {"zh", unsaved({UnsavedAtClose("snippet", 2, "disk_full")}), "Tessarin 上次关闭时有 2 项文本片段更改未能保存：磁盘已满。",
+       ""},
+      {"en", unsaved({UnsavedAtClose("alias", 2, "store_error")}),
+       "2 alias changes could not be saved when Tessarin last closed: the database reported an error (see "
+       "tessarin.log).",
+       ""},
       {"en", defaults(EFBIG),
        "Interface settings file defaults.conf is larger than 1 MiB: it was not read. Panel positions are kept for this "
        "run only.",

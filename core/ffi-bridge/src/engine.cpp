@@ -15,6 +15,7 @@
 #include "kv/file_index/scanner.h"
 #include "kv/file_index/snapshot.h"
 #include "kv/fs.h"
+#include "kv/storage/last_close.h"
 #include "kv/text.h"
 
 namespace kv::ffi {
@@ -129,6 +130,7 @@ SearchEngine::SearchEngine(EngineConfig config, std::shared_ptr<SearchCallbackPr
   if (auto older = storage::older_data_folder_for(config.data_dir))
     older_data = storage::copy_older_data(config.data_dir, *older, unix_now_secs(), english);
   storage::StateDb db = storage::StateDb::open_with_locale(config.data_dir, english);
+  e.unsaved_at_last_close = storage::take_unsaved_at_close(config.data_dir);
   storage::ConfigLoadReport settings_report;
   const storage::UserConfigFile settings = storage::load_config_from_dir(config.data_dir, settings_report);
 
@@ -192,8 +194,12 @@ SearchEngine::SearchEngine(EngineConfig config, std::shared_ptr<SearchCallbackPr
     p->replace_currency_rates(rates);
   };
   // The front end's object outlives the writer's use of it: the writer holds
-  // its own reference, released with the writer.
-  publishers.failed = [callback, is_en = e.is_en](const WriteFailure& f) {
+  // its own reference, released with the writer. What closing could not
+  // save is also kept for the next start: the front end may be gone by now.
+  e.unsaved_at_close = std::make_shared<std::vector<UnsavedAtClose>>();
+  publishers.failed = [callback, is_en = e.is_en, lost = e.unsaved_at_close](const WriteFailure& f) {
+    if (f.unsaved_at_close > 0)
+      lost->push_back(UnsavedAtClose{std::string(f.what), f.unsaved_at_close, std::string(f.close_cause)});
     if (!callback) return;
     try {
       callback->on_store_failure(store_failure_for_user(f, is_en->load(std::memory_order_acquire)));
@@ -244,6 +250,13 @@ SearchEngine::Impl::~Impl() {
   clipboard_max_items.reset();
   is_en.reset();
   db_tx.reset();
+  if (unsaved_at_close && !unsaved_at_close->empty()) {
+    try {
+      storage::save_unsaved_at_close(data_dir, *unsaved_at_close);
+    } catch (const std::exception& e) {
+      log::line(std::string("engine release: what could not be saved is not kept for the next start: ") + e.what());
+    }
+  }
   log_to_front_end.reset();
 }
 SearchEngine::~SearchEngine() = default;

@@ -303,6 +303,7 @@ StartupRecovery SearchEngine::get_startup_recovery() {
     r.older_data_folder = e.older_data.older_folder;
     r.older_data_not_copied = e.older_data.failures;
   }
+  r.unsaved_at_last_close = e.unsaved_at_last_close;
   return r;
 }
 

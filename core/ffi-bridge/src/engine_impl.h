@@ -101,6 +101,11 @@ struct SearchEngine::Impl {
   std::optional<storage::SalvageReport> salvaged;
   storage::ConfigLoadReport settings_at_start;  // whether the settings file was set aside at start
   storage::OlderDataCopy older_data;            // what of the older installation's folder was not copied
+  // What the previous release could not save, as kept for this start.
+  std::vector<UnsavedAtClose> unsaved_at_last_close;
+  // What this release could not save: filled by the writer while it closes,
+  // read once it has ended.
+  std::shared_ptr<std::vector<UnsavedAtClose>> unsaved_at_close;
   // The database writer: its thread owns the connection.
   std::unique_ptr<DbWriter> db_tx;
   // The engine's lines reach the front end's log file while this lives; it

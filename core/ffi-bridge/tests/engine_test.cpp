@@ -140,7 +140,8 @@ TEST_F(EngineTest, ReleaseLeavesNothingRunningAndTellsWhatALockKeptUnsaved) {
             "3 changes to the clipboard history could not be saved before closing: Storage error: another program is "
             "using the database");
   // The front end is busy in the release by then: the line reaches its log
-  // file from the writer's thread.
+  // file from the writer's thread, and the facts wait for the next start,
+  // kept beside the database that refused them, to be told once.
   const std::vector<std::string> log = front_.log_lines();
   EXPECT_EQ(std::count(log.begin(), log.end(),
                        "database writer: 3 clipboard change(s) not saved before closing: another program is using the "
@@ -149,6 +150,9 @@ TEST_F(EngineTest, ReleaseLeavesNothingRunningAndTellsWhatALockKeptUnsaved) {
       << testing::PrintToString(log);
   holder.connection().exec("ROLLBACK");
   EXPECT_TRUE(storage::StateDb::open_existing(tmp_ / "data").load_clipboard_history(200).empty());
+  const std::vector<UnsavedAtClose> lost = make_engine()->get_startup_recovery().unsaved_at_last_close;
+  EXPECT_EQ(lost, (std::vector<UnsavedAtClose>{{"clipboard", 3, "database_in_use"}}));
+  EXPECT_TRUE(make_engine()->get_startup_recovery().unsaved_at_last_close.empty());
 }
 
 // Every line the engine writes reaches standard error and, once, the front
