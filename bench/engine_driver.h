@@ -35,6 +35,7 @@ class RecordingCallback : public tessarin::SearchCallback {
     cv_.notify_all();
   }
   void onStoreFailure(tessarin::StoreFailure) override {}
+  void onLog(std::string) override {}
 
   std::optional<tessarin::SearchResultBatch> take_final(std::uint64_t id, std::chrono::seconds limit) {
     std::unique_lock lock(mu_);

@@ -58,6 +58,7 @@ typedef struct SearchCallbackTable {
   SearchCallbackMethod on_results;
   SearchCallbackMethod on_index_status;
   SearchCallbackMethod on_store_failure;
+  SearchCallbackMethod on_log; /* the line as raw UTF-8, no count */
   SearchCallbackFree free;
 } SearchCallbackTable;
 

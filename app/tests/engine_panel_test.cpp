@@ -40,6 +40,7 @@ class Relay final : public SearchCallback {
   }
   void onIndexStatus(IndexStatus status) override { next_->onIndexStatus(std::move(status)); }
   void onStoreFailure(StoreFailure failure) override { next_->onStoreFailure(std::move(failure)); }
+  void onLog(std::string line) override { next_->onLog(std::move(line)); }
   bool waitFinal(std::uint64_t id) {
     std::unique_lock lock(mu_);
     // Generous: only a hang reaches it.

@@ -1,10 +1,11 @@
-// The four C entry points through which the core calls us back. Nothing
+// The five C entry points through which the core calls us back. Nothing
 // thrown on our side ever crosses into the core: every failure becomes a
 // code-2 status with a readable text.
 #include <cstdio>
 #include <exception>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "internal.h"
@@ -36,7 +37,13 @@ void deliver(std::uint64_t handle, FfiBuffer buffer, FfiCallStatus* status, Deli
   try {
     std::shared_ptr<SearchCallback> object = searchCallbackHandleMap().get(handle);
     bufferConsumed = true;
-    T value = lift<T>(buffer);
+    // A string travels as its bytes alone, as method arguments do.
+    T value = [&] {
+      if constexpr (std::is_same_v<T, std::string>)
+        return liftString(buffer);
+      else
+        return lift<T>(buffer);
+    }();
     call(*object, std::move(value));
   } catch (const std::exception& e) {
     if (!bufferConsumed) freeByteBuffer(buffer);
@@ -65,6 +72,10 @@ void searchCallbackOnStoreFailure(std::uint64_t handle, FfiBuffer failure, void*
                         [](SearchCallback& cb, StoreFailure&& v) { cb.onStoreFailure(std::move(v)); });
 }
 
+void searchCallbackOnLog(std::uint64_t handle, FfiBuffer line, void* /*returnSlot*/, FfiCallStatus* status) noexcept {
+  deliver<std::string>(handle, line, status, [](SearchCallback& cb, std::string&& v) { cb.onLog(std::move(v)); });
+}
+
 void searchCallbackFree(std::uint64_t handle) noexcept {
   try {
     std::shared_ptr<SearchCallback> released = searchCallbackHandleMap().remove(handle);
@@ -82,6 +93,7 @@ const SearchCallbackTable kSearchCallbackVTable = {
     &searchCallbackOnResults,
     &searchCallbackOnIndexStatus,
     &searchCallbackOnStoreFailure,
+    &searchCallbackOnLog,
     &searchCallbackFree,
 };
 

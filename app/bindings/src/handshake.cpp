@@ -12,7 +12,7 @@ namespace tessarin::detail {
 namespace {
 
 constexpr std::uint32_t kExpectedContractVersion = KV_CONTRACT_VERSION;
-static_assert(kExpectedContractVersion == 31);
+static_assert(kExpectedContractVersion == 32);
 
 struct Checksum {
   std::uint16_t (*read)();
@@ -29,7 +29,7 @@ const Checksum kChecksums[] = {
     KV_METHODS(TS_METHOD_CHECKSUM)
     {&kelvane_abi::kelvane_core_checksum_constructor_searchengine_new, kelvane_abi::checksum::constructor_new},
     KV_CALLBACK_METHODS(TS_CALLBACK_CHECKSUM)};
-static_assert(std::size(kChecksums) == 49);
+static_assert(std::size(kChecksums) == 50);
 
 #undef TS_METHOD_CHECKSUM
 #undef TS_CALLBACK_CHECKSUM

@@ -23,6 +23,7 @@ class NullCallback : public SearchCallback {
   void onResults(SearchResultBatch) override {}
   void onIndexStatus(IndexStatus) override {}
   void onStoreFailure(StoreFailure) override {}
+  void onLog(std::string) override {}
 };
 
 class ProxyTest : public ::testing::Test {

@@ -30,6 +30,8 @@ class Recorder : public SearchCallback {
     statuses.push_back(std::move(status));
   }
   void onStoreFailure(StoreFailure failure) override { failures.push_back(std::move(failure)); }
+  void onLog(std::string line) override { log.push_back(std::move(line)); }
+  std::vector<std::string> log;
 };
 
 class CallbackTest : public ::testing::Test {
@@ -96,6 +98,13 @@ TEST_F(CallbackTest, AStoreFailureArrivesAsTheCoreWroteIt) {
   EXPECT_EQ(stub::invokeOnStoreFailure(handle_, bytes).code, 0);
   ASSERT_EQ(recorder_->failures.size(), 1u);
   EXPECT_EQ(recorder_->failures[0], StoreFailure(what, true, message));
+}
+
+TEST_F(CallbackTest, ALogLineArrivesAsItsBytes) {
+  // No count before the text, as with the methods' string arguments.
+  const std::string line = "database writer: 3 clipboard change(s) not saved before closing";
+  EXPECT_EQ(stub::invokeOnLog(handle_, Bytes(line.begin(), line.end())).code, 0);
+  EXPECT_EQ(recorder_->log, std::vector<std::string>{line});
 }
 
 TEST_F(CallbackTest, FailuresComeBackAsCode2WithTheirText) {

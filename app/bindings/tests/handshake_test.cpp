@@ -26,6 +26,7 @@ class NullCallback : public SearchCallback {
   void onResults(SearchResultBatch) override {}
   void onIndexStatus(IndexStatus) override {}
   void onStoreFailure(StoreFailure) override {}
+  void onLog(std::string) override {}
 };
 
 struct Observed {
@@ -60,13 +61,14 @@ TEST(Handshake, OutcomeTable) {
     int registrations;
   };
   const Row rows[] = {
-      {"matching core", 31, -1, HandshakeState::passed, 49, 1},
-      {"contract version 30", 30, -1, HandshakeState::versionMismatch, 0, 0},
-      {"contract version 32", 32, -1, HandshakeState::versionMismatch, 0, 0},
-      {"first checksum differs", 31, 0, HandshakeState::checksumMismatch, 1, 0},
-      {"constructor checksum differs", 31, 45, HandshakeState::checksumMismatch, 46, 0},
-      {"only on_index_status differs", 31, 47, HandshakeState::checksumMismatch, 48, 0},
-      {"only on_store_failure differs", 31, 48, HandshakeState::checksumMismatch, 49, 0},
+      {"matching core", 32, -1, HandshakeState::passed, 50, 1},
+      {"contract version 31", 31, -1, HandshakeState::versionMismatch, 0, 0},
+      {"contract version 33", 33, -1, HandshakeState::versionMismatch, 0, 0},
+      {"first checksum differs", 32, 0, HandshakeState::checksumMismatch, 1, 0},
+      {"constructor checksum differs", 32, 45, HandshakeState::checksumMismatch, 46, 0},
+      {"only on_index_status differs", 32, 47, HandshakeState::checksumMismatch, 48, 0},
+      {"only on_store_failure differs", 32, 48, HandshakeState::checksumMismatch, 49, 0},
+      {"only on_log differs", 32, 49, HandshakeState::checksumMismatch, 50, 0},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -128,7 +130,7 @@ TEST(Handshake, ConcurrentFirstCallsRunItOnce) {
           });
         for (auto& t : threads) t.join();
         auto lk = stub::lock();
-        exitWith(stub::state().registrations == 1 && stub::state().checksumReads == 49);
+        exitWith(stub::state().registrations == 1 && stub::state().checksumReads == 50);
       },
       ::testing::ExitedWithCode(0), "");
 }

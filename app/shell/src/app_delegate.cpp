@@ -28,20 +28,28 @@ namespace {
 // Option-Space, taken when the configured main hot key cannot be had.
 
 // The engine hands its events over on its own threads; they reach the
-// delegate on the main thread only, and only while it lives.
+// delegate on the main thread only, and only while it lives. Its log lines
+// go to the log file at once, on the thread that wrote them: the last ones
+// come while the engine is released, with the main thread waiting in the
+// release and the delegate gone.
 class CallbackBridge final : public SearchCallback {
  public:
   CallbackBridge(std::function<void(SearchResultBatch)> results, std::function<void(IndexStatus)> index,
-                 std::function<void(StoreFailure)> failure)
-      : results_(std::move(results)), index_(std::move(index)), failure_(std::move(failure)) {}
+                 std::function<void(StoreFailure)> failure, platform::Logger engineLog)
+      : results_(std::move(results)),
+        index_(std::move(index)),
+        failure_(std::move(failure)),
+        engineLog_(std::move(engineLog)) {}
   void onResults(SearchResultBatch batch) override { results_(std::move(batch)); }
   void onIndexStatus(IndexStatus status) override { index_(std::move(status)); }
   void onStoreFailure(StoreFailure failure) override { failure_(std::move(failure)); }
+  void onLog(std::string line) override { engineLog_.error(line); }
 
  private:
   std::function<void(SearchResultBatch)> results_;
   std::function<void(IndexStatus)> index_;
   std::function<void(StoreFailure)> failure_;
+  platform::Logger engineLog_;
 };
 
 std::string describeError(const std::exception& e) {
@@ -463,8 +471,8 @@ void AppDelegate::startUp() {
   index_.foldersReadable = engine->hasFullDiskAccess() && foldersReadable();
   runMenuRefreshes();
   engine->startBackgroundServices();
-  // Settings or data set aside as damaged: said once, now, and kept in the
-  // status menu.
+  // Settings or data set aside, or changes the last close could not save:
+  // said once, now, and kept in the status menu.
   const StartupRecovery recovery = engine->getStartupRecovery();
   const bool english = env_.l10n->isEnglish();
   startupNotes_ = startupRecoveryNotes(recovery, english);
@@ -786,7 +794,8 @@ std::shared_ptr<SearchCallback> AppDelegate::makeSearchCallback() {
   return std::make_shared<CallbackBridge>(
       lifetime_.onMain(main, [this](const SearchResultBatch& batch) { events_.publishResults(batch); }),
       lifetime_.onMain(main, [this](const IndexStatus& status) { deliverIndexStatus(status); }),
-      lifetime_.onMain(main, [this](const StoreFailure& failure) { deliverStoreFailure(failure); }));
+      lifetime_.onMain(main, [this](const StoreFailure& failure) { deliverStoreFailure(failure); }),
+      makeLogger("engine"));
 }
 
 // The engine says each kind of storage failure once until that data saves

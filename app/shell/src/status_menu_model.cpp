@@ -413,53 +413,115 @@ class Builder {
 
 }  // namespace
 
+namespace {
+
+// What stood in the place of a file, said after its name ("is a folder", or
+// "was" once it was moved away): "" when it was a damaged file.
+std::string notAFileText(const std::string& cause, bool english, bool past = false) {
+  const std::string is = past ? "was " : "is ";
+  if (cause == "folder") return english ? is + "a folder" : "是一个文件夹";
+  if (cause == "dangling_link") return english ? is + "a link that leads nowhere" : "是指向不存在位置的链接";
+  if (cause == "not_regular_file") return english ? is + "not a regular file" : "不是普通文件";
+  return {};
+}
+
+// Each note leads with one short sentence that says what happened (the toast
+// may show no more); where the file went follows in a sentence of its own.
+std::string settingsNote(const StartupRecovery& r, bool english, const std::string& copy) {
+  const std::string& cause = r.settingsCause;
+  if (const std::string what = notAFileText(cause, english); !what.empty())
+    return english ? "Settings file " + what + ": started on default settings."
+                   : "设置文件" + what + "：已使用默认设置启动。";
+  const bool tooLarge = cause == "too_large";
+  std::string line = english ? (tooLarge ? "Settings file too large to read" : "Settings file damaged") +
+                                   std::string(": started on default settings.")
+                             : (tooLarge ? "设置文件过大，无法读取" : "设置文件已损坏") + std::string("：已使用默认设置启动。");
+  if (!copy.empty())
+    line += english ? (tooLarge ? " It was moved to " : " The damaged file was kept as ") + copy + "."
+                    : (tooLarge ? "该文件已移至 " : "损坏的文件已保存为 ") + copy + "。";
+  return line;
+}
+
+std::string databaseNote(const StartupRecovery& r, bool english, const std::string& copy) {
+  // No database stood there: nothing to recover, and nothing was damaged.
+  if (const std::string what = notAFileText(r.databaseCause, english, true); !what.empty())
+    return english ? "Data file " + what + ": a new one was started. It was moved aside as " + copy + "."
+                   : "数据文件" + what + "：已新建数据文件。原文件已移至 " + copy + "。";
+  struct Name {
+    const char* table;
+    const char* en;
+    const char* zh;
+  };
+  static const Name kNames[] = {{"clipboard_history", "clipboard items", "条剪贴板记录"},
+                                {"user_snippets", "snippets", "个片段"},
+                                {"user_aliases", "aliases", "个别名"},
+                                {"user_bangs", "web shortcuts", "个网页快捷方式"},
+                                {"frecency_items", "learned choices", "条使用记录"},
+                                {"query_bindings", "learned searches", "条搜索记录"}};
+  std::string got;
+  for (const Name& n : kNames)
+    for (const RecoveredRows& rows : r.recovered)
+      if (rows.table == n.table) {
+        if (!got.empty()) got += english ? ", " : "、";
+        got += std::to_string(rows.rows) + (english ? " " : "") + (english ? n.en : n.zh);
+      }
+  if (got.empty()) got = english ? "nothing of yours" : "没有可恢复的内容";
+  std::string line = english ? "Data file damaged: a new one was started. The damaged file was kept as " + copy +
+                                   "; recovered " + got
+                             : "数据文件已损坏：已新建数据文件。损坏的文件已保存为 " + copy + "；已恢复 " + got;
+  if (r.unreadablePlaces > 0)
+    line += english ? " (" + std::to_string(r.unreadablePlaces) + " unreadable places skipped)"
+                    : "（跳过 " + std::to_string(r.unreadablePlaces) + " 处无法读取的内容）";
+  return line + (english ? "." : "。");
+}
+
+// "3 clipboard changes could not be saved when Tessarin last closed: another
+// program was using the database."
+std::string unsavedNote(const UnsavedAtClose& u, bool english) {
+  struct Text {
+    const char* key;
+    const char* en;
+    const char* zh;
+  };
+  static const Text kKinds[] = {{"clipboard", "clipboard ", "剪贴板"},       {"learning", "search ranking ", "搜索排序"},
+                                {"alias", "alias ", "别名"},                 {"snippet", "snippet ", "文本片段"},
+                                {"web_shortcut", "web shortcut ", "网页快捷搜索"}, {"apps", "application list ", "应用列表"},
+                                {"currency_rates", "currency rate ", "汇率"}};
+  static const Text kCauses[] = {
+      {"database_in_use", "another program was using the database", "另一个程序正在使用数据库"},
+      {"time_ran_out", "time ran out while closing", "关闭时超时"},
+      {"disk_full", "the disk was full", "磁盘已满"}};
+  const Text* kind = nullptr;
+  for (const Text& k : kKinds)
+    if (u.what == k.key) kind = &k;
+  std::string cause = english ? "the database reported an error (see tessarin.log)" : "数据库出错（详见 tessarin.log）";
+  for (const Text& c : kCauses)
+    if (u.cause == c.key) cause = english ? c.en : c.zh;
+  const std::string n = std::to_string(u.changes);
+  if (english)
+    return n + " " + (kind ? kind->en : "") + (u.changes == 1 ? "change" : "changes") +
+           " could not be saved when Tessarin last closed: " + cause + ".";
+  return "Tessarin 上次关闭时有 " + n + " 项" + (kind ? kind->zh : "") + "更改未能保存：" + cause + "。";
+}
+
+}  // namespace
+
 std::vector<std::string> startupRecoveryNotes(const StartupRecovery& r, bool english, bool fullPaths) {
   std::vector<std::string> out;
   const auto named = [fullPaths](const std::string& path) {
     const std::size_t slash = path.rfind('/');
     return fullPaths || slash == std::string::npos ? path : path.substr(slash + 1);
   };
-  if (r.settingsSetAside) {
-    std::string line = english ? "Settings file damaged: started on default settings" : "设置文件已损坏：已使用默认设置启动";
-    if (!r.settingsCopyPath.empty())
-      line += english ? "; the damaged file was kept as " + named(r.settingsCopyPath)
-                      : "；损坏的文件已保存为 " + named(r.settingsCopyPath);
-    out.push_back(line + (english ? "." : "。"));
-  }
-  if (r.databaseSetAside) {
-    struct Name {
-      const char* table;
-      const char* en;
-      const char* zh;
-    };
-    static const Name kNames[] = {{"clipboard_history", "clipboard items", "条剪贴板记录"},
-                                  {"user_snippets", "snippets", "个片段"},
-                                  {"user_aliases", "aliases", "个别名"},
-                                  {"user_bangs", "web shortcuts", "个网页快捷方式"},
-                                  {"frecency_items", "learned choices", "条使用记录"},
-                                  {"query_bindings", "learned searches", "条搜索记录"}};
-    std::string got;
-    for (const Name& n : kNames)
-      for (const RecoveredRows& rows : r.recovered)
-        if (rows.table == n.table) {
-          if (!got.empty()) got += english ? ", " : "、";
-          got += std::to_string(rows.rows) + (english ? " " : "") + (english ? n.en : n.zh);
-        }
-    if (got.empty()) got = english ? "nothing of yours" : "没有可恢复的内容";
-    std::string line = english ? "Data file damaged and set aside as " + named(r.databaseCopyPath) + "; recovered " + got
-                               : "数据文件已损坏，已移至 " + named(r.databaseCopyPath) + "；已恢复 " + got;
-    if (r.unreadablePlaces > 0)
-      line += english ? " (" + std::to_string(r.unreadablePlaces) + " unreadable places skipped)"
-                      : "（跳过 " + std::to_string(r.unreadablePlaces) + " 处无法读取的内容）";
-    out.push_back(line + (english ? "." : "。"));
-  }
+  if (r.settingsSetAside) out.push_back(settingsNote(r, english, named(r.settingsCopyPath)));
+  if (r.databaseSetAside) out.push_back(databaseNote(r, english, named(r.databaseCopyPath)));
+  for (const UnsavedAtClose& u : r.unsavedAtLastClose) out.push_back(unsavedNote(u, english));
   if (!r.olderDataNotCopied.empty()) {
     std::string what;
     for (const std::string& item : r.olderDataNotCopied) what += (what.empty() ? "" : "; ") + item;
     const std::string folder = named(r.olderDataFolder);
-    out.push_back(english ? "Data of the older version in " + folder + " was not all copied (" + what +
-                                "); that folder was left as it was."
-                          : "旧版本文件夹 " + folder + " 中的数据未能全部复制（" + what + "）；该文件夹保持原样。");
+    out.push_back(english ? "Data of the older version was not all copied: its folder was left as it was. Left in " +
+                                folder + " (" + what + ")."
+                          : "旧版本的数据未能全部复制：其文件夹保持原样。未复制的内容在 " + folder + " 中（" + what + "）。");
   }
   return out;
 }
@@ -474,8 +536,8 @@ std::string defaultsSetAsideNote(const platform::SetAsideDefaults& s, bool engli
   else if (s.err == ENOENT || s.err == ELOOP) why = english ? "is a link that leads nowhere" : "是指向不存在位置的链接";
   else why = english ? "is not a regular file" : "不是普通文件";
   return english ? "Interface settings file " + name + " " + why +
-                       ": it was not read, and panel positions are kept for this run only."
-                 : "界面设置文件 " + name + " " + why + "：未读取，面板位置等仅在本次运行中保留。";
+                       ": it was not read. Panel positions are kept for this run only."
+                 : "界面设置文件 " + name + " " + why + "：未读取。面板位置等仅在本次运行中保留。";
 }
 
 std::string startupNotesToastText(const std::vector<std::string>& notes, bool statusArea, const L10n& l10n) {

@@ -1,6 +1,7 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "tessarin/platform/testing/log_capture.h"
 #include "test_support.h"
@@ -148,18 +149,18 @@ TEST(StartUp, WhatWasSetAsideIsToldOnceAndStaysInTheMenu) {
   auto d = h.make();
   d->startUp();
   const std::vector<std::string> notes = {
-      "Settings file damaged: started on default settings; the damaged file was kept as /data/config.toml.bak.",
-      "Data file damaged and set aside as /data/state.db.corrupt.1700000000; recovered 290 clipboard items, 66 "
-      "snippets.",
-      "Data of the older version in /share/com.kelvane.app was not all copied (index: the data folder holds a file "
-      "of that name); that folder was left as it was."};
+      "Settings file damaged: started on default settings. The damaged file was kept as /data/config.toml.bak.",
+      "Data file damaged: a new one was started. The damaged file was kept as /data/state.db.corrupt.1700000000; "
+      "recovered 290 clipboard items, 66 snippets.",
+      "Data of the older version was not all copied: its folder was left as it was. Left in /share/com.kelvane.app "
+      "(index: the data folder holds a file of that name)."};
   ASSERT_EQ(h.toast->shown.size(), 1u);
   EXPECT_EQ(h.toast->shown[0].first,
             "3 problems at start; see “Index & Maintenance” in the tray menu. "
-            "Settings file damaged: started on default settings; the damaged file was kept as config.toml.bak. Data "
-            "file damaged and set aside as state.db.corrupt.1700000000; recovered 290 clipboard items, 66 snippets. "
-            "Data of the older version in com.kelvane.app was not all copied (index: the data folder holds a file of "
-            "that name); that folder was left as it was.");
+            "Settings file damaged: started on default settings. The damaged file was kept as config.toml.bak. Data "
+            "file damaged: a new one was started. The damaged file was kept as state.db.corrupt.1700000000; recovered "
+            "290 clipboard items, 66 snippets. Data of the older version was not all copied: its folder was left as it "
+            "was. Left in com.kelvane.app (index: the data folder holds a file of that name).");
   EXPECT_EQ(d->startupNotes(), notes);
 }
 
@@ -200,34 +201,92 @@ TEST(StartUp, NoticesJoinedInTheStartUpToastLeadWithWhereTheyAre) {
   }
 }
 
-// A user-defaults file left alone at opening (too large, or not a regular
-// file) is said where the user looks, in either language.
-TEST(StartUp, ADefaultsFileLeftAloneIsSaidAtStart) {
+// Each note leads with a short sentence that says what was so, in either
+// language, where the user looks: damage, a size past the bound, or what
+// stood in the place of a file (a folder, a link that leads nowhere), for the
+// engine's files and the interface settings; and what the last close could
+// not save, by kind of data and cause. The menu's line names the full path.
+TEST(StartUp, EachNoteSaysWhatWasSoInEitherLanguage) {
   struct Case {
     std::string language;
-    int err;
+    std::function<void(Harness&)> found;
     std::string toast;
+    std::string inMenu;
+  };
+  const auto settings = [](std::string cause, std::string copy) {
+    return [cause, copy](Harness& h) {
+      h.recovery.settingsSetAside = true;
+      h.recovery.settingsCause = cause;
+      h.recovery.settingsCopyPath = copy;
+    };
+  };
+  const auto database = [](std::string cause) {
+    return [cause](Harness& h) {
+      h.recovery.databaseSetAside = true;
+      h.recovery.databaseCause = cause;
+      h.recovery.databaseCopyPath = "/data/state.db.corrupt.17";
+    };
+  };
+  const auto unsaved = [](std::vector<UnsavedAtClose> lost) {
+    return [lost](Harness& h) { h.recovery.unsavedAtLastClose = lost; };
+  };
+  const auto defaults = [](int err) {
+    return [err](Harness& h) {
+      h.fp.defaults->setAsideFile = platform::SetAsideDefaults{"/config/com.tessarin.app/defaults.conf", err};
+    };
   };
   const Case cases[] = {
-      {"en", EFBIG,
-       "Interface settings file defaults.conf is larger than 1 MiB: it was not read, and panel positions are kept for "
-       "this run only."},
-      {"zh", EFBIG, "界面设置文件 defaults.conf 大于 1 MiB：未读取，面板位置等仅在本次运行中保留。"},
-      {"en", EINVAL,
-       "Interface settings file defaults.conf is not a regular file: it was not read, and panel positions are kept "
-       "for this run only."},
+      {"en", settings("too_large", "/data/config.toml.bak"),
+       "Settings file too large to read: started on default settings. It was moved to config.toml.bak.",
+       "/data/config.toml.bak"},
+      {"zh", settings("too_large", "/data/config.toml.bak"),
+       "设置文件过大，无法读取：已使用默认设置启动。该文件已移至 config.toml.bak。", "/data/config.toml.bak"},
+      {"en", settings("dangling_link", ""), "Settings file is a link that leads nowhere: started on default settings.",
+       ""},
+      {"zh", settings("folder", ""), "设置文件是一个文件夹：已使用默认设置启动。", ""},
+      {"en", settings("damaged", "/data/config.toml.bak"),
+       "Settings file damaged: started on default settings. The damaged file was kept as config.toml.bak.",
+       "/data/config.toml.bak"},
+      {"en", database("dangling_link"),
+       "Data file was a link that leads nowhere: a new one was started. It was moved aside as state.db.corrupt.17.",
+       "/data/state.db.corrupt.17"},
+      {"zh", database("not_regular_file"), "数据文件不是普通文件：已新建数据文件。原文件已移至 state.db.corrupt.17。",
+       "/data/state.db.corrupt.17"},
+      {"en", unsaved({UnsavedAtClose("clipboard", 3, "database_in_use")}),
+       "3 clipboard changes could not be saved when Tessarin last closed: another program was using the database.",
+       ""},
+      {"zh", unsaved({UnsavedAtClose("clipboard", 3, "database_in_use")}),
+       "Tessarin 上次关闭时有 3 项剪贴板更改未能保存：另一个程序正在使用数据库。", ""},
+      {"en", unsaved({UnsavedAtClose("learning", 1, "time_ran_out")}),
+       "1 search ranking change could not be saved when Tessarin last closed: time ran out while closing.", ""},
+      {"zh", unsaved({UnsavedAtClose("snippet", 2, "disk_full")}), "Tessarin 上次关闭时有 2 项文本片段更改未能保存：磁盘已满。",
+       ""},
+      {"en", unsaved({UnsavedAtClose("alias", 2, "store_error")}),
+       "2 alias changes could not be saved when Tessarin last closed: the database reported an error (see "
+       "tessarin.log).",
+       ""},
+      {"en", defaults(EFBIG),
+       "Interface settings file defaults.conf is larger than 1 MiB: it was not read. Panel positions are kept for this "
+       "run only.",
+       "/config/com.tessarin.app/defaults.conf"},
+      {"zh", defaults(EFBIG), "界面设置文件 defaults.conf 大于 1 MiB：未读取。面板位置等仅在本次运行中保留。",
+       "/config/com.tessarin.app/defaults.conf"},
+      {"en", defaults(EINVAL),
+       "Interface settings file defaults.conf is not a regular file: it was not read. Panel positions are kept for "
+       "this run only.",
+       "/config/com.tessarin.app/defaults.conf"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.toast);
     Harness h;
     h.prefs.appLanguage = c.language;
-    h.fp.defaults->setAsideFile = platform::SetAsideDefaults{"/config/com.tessarin.app/defaults.conf", c.err};
+    c.found(h);
     auto d = h.make();
     d->startUp();
     ASSERT_EQ(h.toast->shown.size(), 1u);
     EXPECT_EQ(h.toast->shown[0].first, c.toast);
     ASSERT_EQ(d->startupNotes().size(), 1u);
-    EXPECT_NE(d->startupNotes()[0].find("/config/com.tessarin.app/defaults.conf"), std::string::npos);
+    EXPECT_NE(d->startupNotes()[0].find(c.inMenu), std::string::npos);
   }
 }
 

@@ -469,24 +469,26 @@ TEST(StatusMenuModel, StartupRecoveryLines) {
   r.unreadablePlaces = 3;
   EXPECT_EQ(startupRecoveryNotes(r, true),
             std::vector<std::string>{
-                "Data file damaged and set aside as /d/state.db.corrupt.1; recovered nothing of yours (3 unreadable "
-                "places skipped)."});
+                "Data file damaged: a new one was started. The damaged file was kept as /d/state.db.corrupt.1; "
+                "recovered nothing of yours (3 unreadable places skipped)."});
   r.recovered = {RecoveredRows("user_aliases", 4), RecoveredRows("currency_rates", 26)};
   r.unreadablePlaces = 0;
   EXPECT_EQ(startupRecoveryNotes(r, false),
-            std::vector<std::string>{"数据文件已损坏，已移至 /d/state.db.corrupt.1；已恢复 4个别名。"});
+            std::vector<std::string>{"数据文件已损坏：已新建数据文件。损坏的文件已保存为 /d/state.db.corrupt.1；已恢复 4个别名。"});
   // What of the older version's folder did not come over, after the rest.
   r.olderDataFolder = "/d/com.kelvane.app";
   r.olderDataNotCopied = {"state.db: file is not a database", "config.toml: not copied without the database"};
   EXPECT_EQ(startupRecoveryNotes(r, true, false),
             (std::vector<std::string>{
-                "Data file damaged and set aside as state.db.corrupt.1; recovered 4 aliases.",
-                "Data of the older version in com.kelvane.app was not all copied (state.db: file is not a database; "
-                "config.toml: not copied without the database); that folder was left as it was."}));
+                "Data file damaged: a new one was started. The damaged file was kept as state.db.corrupt.1; recovered 4 "
+                "aliases.",
+                "Data of the older version was not all copied: its folder was left as it was. Left in com.kelvane.app "
+                "(state.db: file is not a database; config.toml: not copied without the database)."}));
   r.databaseSetAside = false;
   EXPECT_EQ(startupRecoveryNotes(r, false),
-            std::vector<std::string>{"旧版本文件夹 /d/com.kelvane.app 中的数据未能全部复制（state.db: file is not a "
-                                     "database; config.toml: not copied without the database）；该文件夹保持原样。"});
+            std::vector<std::string>{"旧版本的数据未能全部复制：其文件夹保持原样。未复制的内容在 /d/com.kelvane.app 中（"
+                                     "state.db: file is not a database; config.toml: not copied without the "
+                                     "database）。"});
 }
 
 TEST_F(StatusMenu, WhatStartSetAsideLeadsTheMaintenanceMenu) {

@@ -15,6 +15,7 @@
 #include "kv/testing/temp_dir.h"
 #include "tessarin/platform/testing/fakes.h"
 #include "tessarin/shell/app_delegate.h"
+#include "tessarin/shell/application.h"
 #include "tessarin/shell/testing/recorders.h"
 #include "tessarin/testing/fake_engine.h"
 #include "tessarin/base/l10n.h"
@@ -58,6 +59,7 @@ struct Harness {
       engineConfigDir = c.dataDir;
       callback = cb;
       if (engineError) throw FfiEngineError(FfiEngineError::Message{*engineError});
+      if (realEngine) return libraryEngineFactory()(c, cb);
       engine = std::make_shared<FakeEngine>([this](const std::string& s) { calls.push_back(s); });
       engine->prefs = prefs;
       engine->fda = fda;
@@ -209,6 +211,7 @@ struct Harness {
   bool floatingToast = false;  // the real toast window instead of the recorder (toast stays null)
   std::function<std::unique_ptr<UpdateService>()> updateService;  // none: the recorder
   std::optional<std::string> engineError;
+  bool realEngine = false;  // the library's engine over the data folder, not the fake
   bool diskFull = false;  // whether the data folder's file system has no room
   std::vector<std::pair<std::uint32_t, std::uint32_t>> takenHotkeys;
   std::function<std::unique_ptr<WindowControlEngine>(const ModuleContext&)> windowEngine;  // none: the Null one

@@ -73,4 +73,11 @@ void SearchCallbackProxy::on_store_failure(const StoreFailure& failure) const {
   invoke(t.on_store_failure, handle_, encode(failure));
 }
 
+void SearchCallbackProxy::on_log(std::string_view line) const {
+  const SearchCallbackTable& t = require_table();
+  // A string argument travels as its bytes, as the methods' strings do.
+  const std::string text = text::sanitize_utf8(line);
+  invoke(t.on_log, handle_, std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
 }  // namespace kv::ffi

@@ -4,11 +4,11 @@
 #include <array>
 #include <limits>
 #include <set>
-#include <cstdio>
 #include <system_error>
 #include <type_traits>
 
 #include "kv/error.h"
+#include "kv/log.h"
 #include "kv/threads.h"
 
 namespace kv::ffi {
@@ -72,9 +72,14 @@ struct DbWriter::State {
   std::chrono::milliseconds busy_backoff{0};
   // Groups whose storage failure was reported, with the failure's kind.
   std::set<std::string> reported;
-  // What closing could not save, per group in order of first appearance,
-  // and the busy error that held it up, if that was the cause.
-  std::vector<std::pair<std::string_view, std::size_t>> unsaved;
+  // What closing could not save, per group and cause in order of first
+  // appearance, and the busy error that held it up, if that was the cause.
+  struct Unsaved {
+    std::string_view group, cause;
+    std::size_t count;
+    EngineError error;
+  };
+  std::vector<Unsaved> unsaved;
   std::optional<EngineError> held_up_by;
 
   // The close deadline, once the writer is being released.
@@ -87,7 +92,7 @@ struct DbWriter::State {
   // False when the command could not be saved before the close deadline.
   bool apply_with_retries(DbCommand& cmd);
   void failed(const DbCommand& cmd, const EngineError& error, bool disk_full);
-  void leave_unsaved(const DbCommand& cmd);
+  void leave_unsaved(const DbCommand& cmd, std::string_view cause, const EngineError& error);
   void report_unsaved();
   void run();
 };
@@ -123,11 +128,7 @@ std::optional<std::int64_t> parse_clip_id(std::string_view item_id) {
 // ---- error log
 
 StoreErrorLog::StoreErrorLog(Sink sink, Clock clock) : sink_(std::move(sink)), clock_(std::move(clock)) {
-  if (!sink_)
-    sink_ = [](std::string_view line) {
-      std::fwrite(line.data(), 1, line.size(), stderr);
-      std::fputc('\n', stderr);
-    };
+  if (!sink_) sink_ = kv::log::line;
   if (!clock_) clock_ = [] { return std::chrono::steady_clock::now(); };
 }
 
@@ -139,11 +140,16 @@ void StoreErrorLog::emit(std::string_view line) {
   }
 }
 
+void StoreErrorLog::flush() {
+  if (suppressed_ > 0)
+    emit("[Tessarin] database writer: " + std::to_string(suppressed_) + " more store errors not shown");
+  suppressed_ = 0;
+}
+
 void StoreErrorLog::store_failed(std::string_view command, std::string_view message) {
   const auto now = clock_();
   if (!started_ || now - window_start_ >= kWindow) {
-    if (suppressed_ > 0)
-      emit("[Tessarin] database writer: " + std::to_string(suppressed_) + " more store errors not shown");
+    flush();
     started_ = true;
     window_start_ = now;
     lines_in_window_ = 0;
@@ -217,6 +223,12 @@ void DbWriter::State::apply(DbCommand& cmd) {
 
 void DbWriter::State::failed(const DbCommand& cmd, const EngineError& error, bool disk_full) {
   log.store_failed(command_name(cmd), error.display());
+  // The front end waits in the release now: it hears this with the rest of
+  // what closing could not save.
+  if (error.kind != EngineError::Kind::InvalidInput && closing()) {
+    leave_unsaved(cmd, disk_full ? kUnsavedDiskFull : kUnsavedStoreError, error);
+    return;
+  }
   if (!publishers.failed) return;
   if (error.kind != EngineError::Kind::InvalidInput) {
     // Said once: a full disk fails every copy that follows.
@@ -224,7 +236,7 @@ void DbWriter::State::failed(const DbCommand& cmd, const EngineError& error, boo
     if (!reported.insert(key).second) return;
   }
   try {
-    publishers.failed(WriteFailure{command_group(cmd), disk_full, error});
+    publishers.failed(WriteFailure{command_group(cmd), disk_full, error, 0, {}});
   } catch (...) {
     // Reporting never stops the writer.
   }
@@ -287,29 +299,28 @@ bool DbWriter::State::apply_with_retries(DbCommand& cmd) {
   }
 }
 
-void DbWriter::State::leave_unsaved(const DbCommand& cmd) {
+void DbWriter::State::leave_unsaved(const DbCommand& cmd, std::string_view cause, const EngineError& error) {
   const std::string_view group = command_group(cmd);
-  for (auto& [g, n] : unsaved)
-    if (g == group) {
-      ++n;
+  for (Unsaved& u : unsaved)
+    if (u.group == group && u.cause == cause) {
+      ++u.count;
       return;
     }
-  unsaved.emplace_back(group, 1);
+  unsaved.push_back(Unsaved{group, cause, 1, error});
 }
 
 void DbWriter::State::report_unsaved() {
-  // A lock another program kept is what the user can act on; the store's
-  // own text goes to the log.
-  const EngineError cause =
-      held_up_by ? EngineError::storage("another program is using the database", "另一个程序正在使用数据库")
-                 : EngineError::storage("time ran out while closing", "关闭时超时");
-  const std::string detail = held_up_by ? " (" + clean_message(held_up_by->text) + ")" : "";
-  for (const auto& [group, n] : unsaved) {
-    log.note("[Tessarin] database writer: " + std::to_string(n) + " " + std::string(group) +
-             " change(s) not saved before closing: " + cause.text + detail);
+  log.flush();
+  for (const Unsaved& u : unsaved) {
+    // A lock another program kept is what the user can act on; the store's
+    // own text goes to the log.
+    const std::string detail =
+        u.cause == kUnsavedDatabaseInUse && held_up_by ? " (" + clean_message(held_up_by->text) + ")" : "";
+    log.note("[Tessarin] database writer: " + std::to_string(u.count) + " " + std::string(u.group) +
+             " change(s) not saved before closing: " + clean_message(u.error.text) + detail);
     if (!publishers.failed) continue;
     try {
-      publishers.failed(WriteFailure{group, false, cause, n});
+      publishers.failed(WriteFailure{u.group, u.cause == kUnsavedDiskFull, u.error, u.count, u.cause});
     } catch (...) {
       // The log line stands.
     }
@@ -337,13 +348,17 @@ void DbWriter::State::run() {
     }
     if (ready && !apply_with_retries(cmd)) {
       // Closing ran out of time: this and everything behind it stay unsaved.
-      leave_unsaved(cmd);
+      const std::string_view cause = held_up_by ? kUnsavedDatabaseInUse : kUnsavedTimeRanOut;
+      const EngineError why =
+          held_up_by ? EngineError::storage("another program is using the database", "另一个程序正在使用数据库")
+                     : EngineError::storage("time ran out while closing", "关闭时超时");
+      leave_unsaved(cmd, cause, why);
       std::deque<DbCommand> rest;
       {
         std::lock_guard lock(mu);
         rest.swap(queue);
       }
-      for (const DbCommand& c : rest) leave_unsaved(c);
+      for (const DbCommand& c : rest) leave_unsaved(c, cause, why);
       {
         std::lock_guard lock(mu);
         done += rest.size();

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <limits>
 #include <utility>
 
@@ -16,6 +15,7 @@
 #include "kv/file_index/scanner.h"
 #include "kv/file_index/snapshot.h"
 #include "kv/fs.h"
+#include "kv/storage/last_close.h"
 #include "kv/text.h"
 
 namespace kv::ffi {
@@ -120,12 +120,17 @@ std::int64_t unix_now_secs() {
 SearchEngine::SearchEngine(EngineConfig config, std::shared_ptr<SearchCallbackProxy> callback)
     : impl_(std::make_unique<Impl>()) {
   Impl& e = *impl_;
+  // First: what opening finds (a file set aside, say) reaches the log file.
+  e.log_to_front_end = std::make_unique<log::Listening>([callback](std::string_view line) {
+    if (callback) callback->on_log(line);
+  });
   const bool english = is_english_locale(config.locale);
   // The older installation's data comes over before anything here is opened.
   storage::OlderDataCopy older_data;
   if (auto older = storage::older_data_folder_for(config.data_dir))
     older_data = storage::copy_older_data(config.data_dir, *older, unix_now_secs(), english);
   storage::StateDb db = storage::StateDb::open_with_locale(config.data_dir, english);
+  e.unsaved_at_last_close = storage::take_unsaved_at_close(config.data_dir);
   storage::ConfigLoadReport settings_report;
   const storage::UserConfigFile settings = storage::load_config_from_dir(config.data_dir, settings_report);
 
@@ -189,8 +194,12 @@ SearchEngine::SearchEngine(EngineConfig config, std::shared_ptr<SearchCallbackPr
     p->replace_currency_rates(rates);
   };
   // The front end's object outlives the writer's use of it: the writer holds
-  // its own reference, released with the writer.
-  publishers.failed = [callback, is_en = e.is_en](const WriteFailure& f) {
+  // its own reference, released with the writer. What closing could not
+  // save is also kept for the next start: the front end may be gone by now.
+  e.unsaved_at_close = std::make_shared<std::vector<UnsavedAtClose>>();
+  publishers.failed = [callback, is_en = e.is_en, lost = e.unsaved_at_close](const WriteFailure& f) {
+    if (f.unsaved_at_close > 0)
+      lost->push_back(UnsavedAtClose{std::string(f.what), f.unsaved_at_close, std::string(f.close_cause)});
     if (!callback) return;
     try {
       callback->on_store_failure(store_failure_for_user(f, is_en->load(std::memory_order_acquire)));
@@ -206,22 +215,19 @@ SearchEngine::SearchEngine(EngineConfig config, std::shared_ptr<SearchCallbackPr
 }
 
 // Fields go in the order they are declared (C++ alone would reverse it):
-// the callback first, so the front end's object is released as soon as no
-// job or indexer holds it, and the writer's channel last, so every queued
-// change still reaches the database. Before that, the release ends the
-// engine's threads within one bound: searches are cancelled and the pool
-// shut down while the writer saves what is queued; the writer is joined.
+// the callback first, and the writer's channel last but for the log route,
+// so every queued change still reaches the database and what could not is
+// still said in the log file. Before that, the release ends the engine's
+// threads within one bound: searches are cancelled and the pool shut down
+// while the writer saves what is queued; the writer is joined.
 SearchEngine::Impl::~Impl() {
   const auto deadline = std::chrono::steady_clock::now() + release_bound;
   if (db_tx) db_tx->close_by(deadline);
   if (query_generation) query_generation->store(std::numeric_limits<std::uint64_t>::max());
   if (query_pool) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (const std::size_t running = query_pool->shut_down(std::min(left, kSearchStopBound)); running > 0) {
-      const std::string line = "[Tessarin] engine release: " + std::to_string(running) +
-                               " search(es) still running; their results are dropped\n";
-      std::fwrite(line.data(), 1, line.size(), stderr);
-    }
+    if (const std::size_t running = query_pool->shut_down(std::min(left, kSearchStopBound)); running > 0)
+      log::line("engine release: " + std::to_string(running) + " search(es) still running; their results are dropped");
   }
   callback.reset();
   query_pool.reset();
@@ -244,6 +250,14 @@ SearchEngine::Impl::~Impl() {
   clipboard_max_items.reset();
   is_en.reset();
   db_tx.reset();
+  if (unsaved_at_close && !unsaved_at_close->empty()) {
+    try {
+      storage::save_unsaved_at_close(data_dir, *unsaved_at_close);
+    } catch (const std::exception& e) {
+      log::line(std::string("engine release: what could not be saved is not kept for the next start: ") + e.what());
+    }
+  }
+  log_to_front_end.reset();
 }
 SearchEngine::~SearchEngine() = default;
 

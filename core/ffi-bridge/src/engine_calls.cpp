@@ -291,9 +291,11 @@ StartupRecovery SearchEngine::get_startup_recovery() {
   StartupRecovery r{};
   r.settings_set_aside = e.settings_at_start.set_aside;
   r.settings_copy_path = e.settings_at_start.copy_path;
+  r.settings_cause = e.settings_at_start.cause;
   if (e.salvaged) {
     r.database_set_aside = true;
     r.database_copy_path = e.salvaged->damaged_copy;
+    r.database_cause = e.salvaged->cause;
     for (const auto& [table, rows] : e.salvaged->rows) r.recovered.push_back(RecoveredRows{table, rows});
     r.unreadable_places = e.salvaged->read_faults;
   }
@@ -301,6 +303,7 @@ StartupRecovery SearchEngine::get_startup_recovery() {
     r.older_data_folder = e.older_data.older_folder;
     r.older_data_not_copied = e.older_data.failures;
   }
+  r.unsaved_at_last_close = e.unsaved_at_last_close;
   return r;
 }
 

@@ -20,6 +20,7 @@
 #include "kv/ffi/search_engine.h"
 #include "kv/file_index/channel.h"
 #include "kv/file_index/ignore.h"
+#include "kv/log.h"
 #include "kv/provider.h"
 #include "kv/providers/app_provider.h"
 #include "kv/providers/bangs.h"
@@ -100,8 +101,16 @@ struct SearchEngine::Impl {
   std::optional<storage::SalvageReport> salvaged;
   storage::ConfigLoadReport settings_at_start;  // whether the settings file was set aside at start
   storage::OlderDataCopy older_data;            // what of the older installation's folder was not copied
-  // The database writer: its thread owns the connection; released last.
+  // What the previous release could not save, as kept for this start.
+  std::vector<UnsavedAtClose> unsaved_at_last_close;
+  // What this release could not save: filled by the writer while it closes,
+  // read once it has ended.
+  std::shared_ptr<std::vector<UnsavedAtClose>> unsaved_at_close;
+  // The database writer: its thread owns the connection.
   std::unique_ptr<DbWriter> db_tx;
+  // The engine's lines reach the front end's log file while this lives; it
+  // goes last, after the writer has said what it could not save.
+  std::unique_ptr<log::Listening> log_to_front_end;
 
   // How long the release may take to end the engine's threads.
   std::chrono::milliseconds release_bound = kReleaseBound;

@@ -9,6 +9,7 @@
 
 #include "kv/file_index/path_browse.h"
 #include "kv/fs.h"
+#include "kv/log.h"
 #include "kv/file_index/search.h"
 #include "kv/file_index/snapshot.h"
 #include "kv/text.h"
@@ -309,9 +310,7 @@ void run_query_job(QueryJob job) noexcept {
     ProviderResult result = finish_provider_hits(std::move(scored), limit, job.scope, job.raw_text, is_en);
     send(std::move(result.hits), result.total_matched);
   } catch (...) {
-    const std::string line = panic_line(id);
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
+    kv::log::line(panic_line(id));
     if (!current()) return;
     try {
       SearchResultBatch batch;

@@ -200,9 +200,10 @@ TEST(GoldenBytes, RuntimeMetricsIsThirtyBytes) {
 }
 
 TEST(GoldenBytes, StartupRecoveryEveryFieldInOrder) {
-  const StartupRecovery r{true, "/c", false, "", {RecoveredRows{"t", 2}}, 3, "/o", {"a: b"}};
+  const StartupRecovery r{true, "/c", false, "", {RecoveredRows{"t", 2}}, 3, "/o", {"a: b"}, "d", "", {UnsavedAtClose{"c", 3, "x"}}};
   EXPECT_EQ(encode(r), hex("01 00000002 2F63 00 00000000 00000001 00000001 74 0000000000000002 0000000000000003 "
-                           "00000002 2F6F 00000001 00000004 613A2062"));
+                           "00000002 2F6F 00000001 00000004 613A2062 00000001 64 00000000 "
+                           "00000001 00000001 63 0000000000000003 00000001 78"));
 }
 
 TEST(GoldenBytes, FrontEndRecordsDecode) {

@@ -450,6 +450,40 @@ TEST_F(DbWriterTest, AFullDiskIsReportedOncePerKindOfDataUntilItSavesAgain) {
   EXPECT_EQ(reopen().load_clipboard_history(200).size(), 1u);  // the one copy made while there was room
 }
 
+// Once closing has begun the front end waits in the release and cannot be
+// told one failure at a time: a full disk then is counted with what closing
+// could not save, and the log says every line it held back.
+TEST_F(DbWriterTest, AFullDiskWhileClosingIsCountedWithWhatClosingCouldNotSave) {
+  storage::StateDb db = storage::StateDb::open_existing(dir_);
+  sqlite3_exec(db.connection().handle(), "PRAGMA max_page_count = 1", nullptr, nullptr, nullptr);
+  auto told = std::make_shared<std::vector<std::string>>();
+  DbPublishers pubs;
+  pubs.failed = [told](const WriteFailure& f) {
+    told->push_back(std::string(f.what) + "|" + std::to_string(f.unsaved_at_close) + "|" +
+                    std::string(f.close_cause) + "|" + f.error.text);
+  };
+  auto log = std::make_shared<std::vector<std::string>>();
+  DbWriter::Options options;
+  options.log_sink = [log](std::string_view line) { log->emplace_back(line); };
+  auto gate = std::make_shared<Gate>();
+  options.before_command = [gate](const DbCommand&) { gate->wait(); };
+  options.drain_wait = std::chrono::minutes(5);  // generous: no lock waits here
+  auto writer = std::make_unique<DbWriter>(std::move(db), std::move(pubs), std::move(options));
+  for (int i = 0; i < 7; ++i)
+    writer->send(db::RecordClipboardText{std::string(60000, 'x') + std::to_string(i), "", 1700000000 + i, 200});
+  writer->send(db::UpsertSnippet{"", "", "no keyword"});
+  writer->close_by(std::chrono::steady_clock::now() + std::chrono::minutes(5));
+  gate->open();
+  writer.reset();
+
+  EXPECT_EQ(*told, (std::vector<std::string>{"snippet|0||keyword and content required",
+                                             "clipboard|7|disk_full|database or disk is full"}));
+  ASSERT_GE(log->size(), 2u);
+  EXPECT_EQ((*log)[log->size() - 2], "[Tessarin] database writer: 3 more store errors not shown");
+  EXPECT_EQ(log->back(), "[Tessarin] database writer: 7 clipboard change(s) not saved before closing: database or "
+                         "disk is full");
+}
+
 TEST(ClipId, StrictSignedDecimalAfterThePrefix) {
   const std::vector<std::pair<std::string, std::optional<std::int64_t>>> cases = {
       {"clip:42", 42},

@@ -598,6 +598,21 @@ TEST_F(EngineCallsTest, StartTellsWhatWasSetAsideAndWhatCameBack) {
   EXPECT_TRUE(r.database_set_aside);
   EXPECT_TRUE(r.database_copy_path.starts_with(data_ + "/state.db.corrupt.")) << r.database_copy_path;
   EXPECT_TRUE(fs::read_file(r.database_copy_path, std::size_t{1} << 26).has_value());
+  EXPECT_EQ(r.settings_cause, "damaged");
+  EXPECT_EQ(r.database_cause, "damaged");
+
+  // What was no settings file or no database is named as what it was.
+  engine_.reset();
+  for (const char* name : {"state.db", "state.db-wal", "state.db-shm"}) std::filesystem::remove(data_ + "/" + name);
+  ASSERT_EQ(::symlink("nowhere", (data_ + "/state.db").c_str()), 0);
+  kv::test_support::write_file(data_ + "/config.toml", std::string(storage::kMaxConfigBytes + 1, '#'));
+  testing::internal::CaptureStderr();
+  start();
+  testing::internal::GetCapturedStderr();
+  const StartupRecovery again = engine_->get_startup_recovery();
+  EXPECT_EQ(again.settings_cause, "too_large");
+  EXPECT_EQ(again.settings_copy_path, data_ + "/config.toml.bak");
+  EXPECT_EQ(again.database_cause, "dangling_link");
 }
 
 // The older version's settings and ignore files past what their readers
@@ -747,7 +762,7 @@ TEST(StoreFailureWording, SaysWhatWasNotSavedAndWhy) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
     const StoreFailure told =
-        store_failure_for_user(WriteFailure{c.what, c.disk_full, c.error, c.unsaved_at_close}, c.english);
+        store_failure_for_user(WriteFailure{c.what, c.disk_full, c.error, c.unsaved_at_close, {}}, c.english);
     EXPECT_EQ(told.message, c.message);
     EXPECT_EQ(told.what, c.what);
     EXPECT_EQ(told.disk_full, c.disk_full);

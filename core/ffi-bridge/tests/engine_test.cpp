@@ -2,6 +2,7 @@
 // helpers it computes its settings with.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <algorithm>
 #include <atomic>
@@ -21,6 +22,7 @@
 #include "engine_test_util.h"
 #include "kv/file_index/scanner.h"
 #include "kv/file_index/snapshot.h"
+#include "kv/fs.h"
 #include "kv/storage/state_db.h"
 #include "kv/text.h"
 
@@ -137,8 +139,51 @@ TEST_F(EngineTest, ReleaseLeavesNothingRunningAndTellsWhatALockKeptUnsaved) {
   EXPECT_EQ(told[0].message,
             "3 changes to the clipboard history could not be saved before closing: Storage error: another program is "
             "using the database");
+  // The front end is busy in the release by then: the line reaches its log
+  // file from the writer's thread, and the facts wait for the next start,
+  // kept beside the database that refused them, to be told once.
+  const std::vector<std::string> log = front_.log_lines();
+  EXPECT_EQ(std::count(log.begin(), log.end(),
+                       "database writer: 3 clipboard change(s) not saved before closing: another program is using the "
+                       "database (database is locked)"),
+            1)
+      << testing::PrintToString(log);
   holder.connection().exec("ROLLBACK");
   EXPECT_TRUE(storage::StateDb::open_existing(tmp_ / "data").load_clipboard_history(200).empty());
+  const std::vector<UnsavedAtClose> lost = make_engine()->get_startup_recovery().unsaved_at_last_close;
+  EXPECT_EQ(lost, (std::vector<UnsavedAtClose>{{"clipboard", 3, "database_in_use"}}));
+  EXPECT_TRUE(make_engine()->get_startup_recovery().unsaved_at_last_close.empty());
+}
+
+// Every line the engine writes reaches standard error and, once, the front
+// end's log file: at opening (the settings, the database's companions, the
+// ignore file) and from its threads (the indexer).
+TEST_F(EngineTest, EveryLineTheEngineWritesReachesTheFrontEndOnce) {
+  const std::string data = tmp_ / "data";
+  std::filesystem::create_directories(data + "/index/file_index.bin");  // a folder where the index goes
+  kv::test::write_file(data + "/config.toml", "root_set = ['/proc']\n");
+  kv::test::write_file(data + "/ignore", std::string(kv::fs::kMaxIgnoreFileBytes + 1, '#'));
+  ASSERT_EQ(::mkfifo((data + "/state.db-shm").c_str(), 0600), 0);
+
+  ::testing::internal::CaptureStderr();
+  auto engine = make_engine();
+  engine->start_background_services();
+  ASSERT_TRUE(front_.wait_statuses(2));  // the indexer has said what it set aside
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  const std::vector<std::string> log = front_.log_lines();
+  const std::string said[] = {
+      "config.toml: index folder left out: “/proc” is a system area (/proc, /sys, /dev or /run) and cannot be indexed.",
+      "state.db-shm is a FIFO, not a regular file; moved aside to " + data + "/state.db-shm.set-aside.",
+      "The ignore file holds more than 1048576 bytes; no user rules apply: " + data + "/ignore",
+      "file index: " + data + "/index/file_index.bin was a folder, not a regular file; moved aside to " + data +
+          "/index/file_index.bin.set-aside.",
+  };
+  for (const std::string& line : said) {
+    SCOPED_TRACE(line);
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [&](const std::string& l) { return l.starts_with(line); }), 1)
+        << testing::PrintToString(log);
+    EXPECT_NE(err.find("[Tessarin] " + line), std::string::npos) << err;
+  }
 }
 
 // A stored row holding bytes that are not UTF-8 (damage, a hand edit) reaches

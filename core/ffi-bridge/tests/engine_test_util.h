@@ -65,6 +65,11 @@ class FakeFrontEnd {
     std::lock_guard lock(mu_);
     return freed_;
   }
+  // The engine's log lines, as the front end's log file gets them.
+  std::vector<std::string> log_lines() {
+    std::lock_guard lock(mu_);
+    return log_lines_;
+  }
 
   // Waits until `pred` holds over the batches received so far.
   template <class Pred>
@@ -138,6 +143,13 @@ class FakeFrontEnd {
     }
     f->cv_.notify_all();
   }
+  static void on_log(std::uint64_t, FfiBuffer value, void*, FfiCallStatus*) {
+    FakeFrontEnd* f = current();
+    std::string line(reinterpret_cast<const char*>(value.data), static_cast<std::size_t>(value.len));
+    ffi::buffer_release(value);
+    std::lock_guard lock(f->mu_);
+    f->log_lines_.push_back(std::move(line));
+  }
   static void on_free(std::uint64_t handle) {
     FakeFrontEnd* f = current();
     if (f == nullptr) return;
@@ -149,13 +161,14 @@ class FakeFrontEnd {
   }
 
   SearchCallbackTable table_{&FakeFrontEnd::on_results, &FakeFrontEnd::on_status, &FakeFrontEnd::on_failure,
-                             &FakeFrontEnd::on_free};
+                             &FakeFrontEnd::on_log, &FakeFrontEnd::on_free};
   std::mutex mu_;
   std::condition_variable cv_;
   std::vector<SearchResultBatch> batches_;
   std::vector<IndexStatus> statuses_;
   std::vector<StoreFailure> failures_;
   std::vector<std::uint64_t> freed_;
+  std::vector<std::string> log_lines_;
   int fail_batches_ = 0;
 };
 

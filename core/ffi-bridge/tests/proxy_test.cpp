@@ -34,7 +34,7 @@ void deliver(std::uint64_t handle, FfiBuffer value, void*, FfiCallStatus* status
 }
 void release(std::uint64_t handle) { g_front->freed.push_back(handle); }
 
-const SearchCallbackTable kTable{deliver, deliver, deliver, release};
+const SearchCallbackTable kTable{deliver, deliver, deliver, deliver, release};
 
 class ProxyTest : public testing::Test {
  protected:
@@ -70,6 +70,10 @@ TEST_F(ProxyTest, DeliversEncodedValuesWithTheHandle) {
   EXPECT_EQ(front.received[0].second,
             wire::hex("0000000000000005 00000005 00000000 00000003 00000078 01"));
   EXPECT_EQ(front.received[1].second, wire::hex("00000002 000004B0 01"));
+  // A log line is its UTF-8 bytes, no count; a stray byte becomes U+FFFD.
+  proxy.on_log("ok \xff");
+  ASSERT_EQ(front.received.size(), 3u);
+  EXPECT_EQ(front.received[2].second, wire::hex("6F6B20 EFBFBD"));
 }
 
 TEST_F(ProxyTest, FailuresBecomeCoreFaults) {

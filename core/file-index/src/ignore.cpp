@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "kv/fs.h"
+#include "kv/log.h"
 #include "kv/text.h"
 
 namespace kv::file_index {
@@ -236,11 +237,11 @@ IgnoreRules IgnoreRules::load(const std::optional<std::filesystem::path>& ignore
     const std::optional<std::string> text = kv::fs::read_file(ignore_file->string(), kv::fs::kMaxIgnoreFileBytes);
     struct stat st {};
     if (!text && errno == EFBIG)
-      std::fprintf(stderr, "[Tessarin] The ignore file holds more than %zu bytes; no user rules apply: %s\n",
-                   kv::fs::kMaxIgnoreFileBytes, kv::text::sanitize_utf8(ignore_file->string()).c_str());
+      kv::log::line("The ignore file holds more than " + std::to_string(kv::fs::kMaxIgnoreFileBytes) +
+                    " bytes; no user rules apply: " + kv::text::sanitize_utf8(ignore_file->string()));
     else if (!text && ::lstat(ignore_file->c_str(), &st) == 0)
-      std::fprintf(stderr, "[Tessarin] The ignore file is not a readable regular file; no user rules apply: %s\n",
-                   kv::text::sanitize_utf8(ignore_file->string()).c_str());
+      kv::log::line("The ignore file is not a readable regular file; no user rules apply: " +
+                    kv::text::sanitize_utf8(ignore_file->string()));
     else if (text && kv::text::is_valid_utf8(*text))
       r.user_rules_ = parse_ignore_rules(*text);
   }

@@ -11,7 +11,7 @@
 #include "kv/file_index/scanner.h"
 #include "kv/text.h"
 #include "kv/threads.h"
-#include "log_sink.h"
+#include "kv/log.h"
 
 namespace kv::file_index {
 
@@ -58,7 +58,7 @@ class Indexer {
       scan_adds_watches_ = true;
     }
     if (!h.apply_batch) h.apply_batch = apply_incremental_batch;
-    if (!h.log) h.log = detail::log_to_stderr;
+    if (!h.log) h.log = kv::log::line;
     if (!h.start_watcher) {
       h.start_watcher = [log = h.log](WatchRequest r) -> std::shared_ptr<FsWatch> {
         InotifyOptions o;

@@ -13,7 +13,7 @@
 #include "kv/error.h"
 #include "kv/fs.h"
 #include "kv/text.h"
-#include "log_sink.h"
+#include "kv/log.h"
 
 namespace kv::file_index {
 
@@ -104,7 +104,7 @@ bool FileIndexManager::verify_integrity() {
 
 bool FileIndexManager::start_background(StatusSink on_status, IndexerHooks hooks) {
   if (thread_.joinable()) return false;
-  for (const std::string& line : set_aside_) (hooks.log ? hooks.log : detail::log_to_stderr)(line);
+  for (const std::string& line : set_aside_) (hooks.log ? hooks.log : LogSink(kv::log::line))(line);
   auto [tx, rx] = make_index_channel(hooks.clock);
   IndexerContext ctx{std::move(rx),     tx,        index_path_,          roots_,
                      home_,             ignore_rules_, shared_,            std::move(on_status),

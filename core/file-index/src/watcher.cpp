@@ -22,7 +22,7 @@
 #include "kv/threads.h"
 #include <xxhash.h>
 #include "kelvane_input_rules.h"
-#include "log_sink.h"
+#include "kv/log.h"
 #include "scan_internal.h"
 
 namespace kv::file_index {
@@ -331,7 +331,7 @@ struct InotifyWatcher::Loop {
 std::shared_ptr<InotifyWatcher> InotifyWatcher::spawn(WatchRequest request, InotifyOptions options) {
   std::shared_ptr<InotifyWatcher> w(new InotifyWatcher());
   w->options_ = std::move(options);
-  if (!w->options_.log) w->options_.log = detail::log_to_stderr;
+  if (!w->options_.log) w->options_.log = kv::log::line;
   if (!request.rules) request.rules = std::make_shared<const IgnoreRules>(IgnoreRules::load(std::nullopt, request.home));
   std::vector<std::string> roots = watch_roots(request.roots);
   std::vector<std::string> absent = absent_roots(request.roots);

@@ -14,6 +14,7 @@
 
 #include "config_internal.h"
 #include "kv/error.h"
+#include "kv/log.h"
 #include "kv/text.h"
 #include "kelvane_input_rules.h"
 
@@ -637,8 +638,8 @@ void drop_refused_roots(UserConfigFile& cfg, std::string_view home) {
   std::erase_if(cfg.root_set, [home](const std::string& root) {
     const kelvane_rules::RootCheck c = kelvane_rules::check_index_root(root, home);
     if (c.kept()) return false;
-    std::fprintf(stderr, "[Tessarin] config.toml: index folder left out: %s\n",
-                 text::sanitize_utf8(kelvane_rules::root_refusal_text(c, root, true)).c_str());
+    log::line("config.toml: index folder left out: " +
+              text::sanitize_utf8(kelvane_rules::root_refusal_text(c, root, true)));
     return true;
   });
 }
@@ -652,26 +653,39 @@ UserConfigFile load_config_from_dir(const std::string& dir, ConfigLoadReport& re
   UserConfigFile cfg;
   const std::string path = fs::join(dir, "config.toml");
   auto text = fs::read_file(path, kMaxConfigBytes);
-  if (struct stat st {}; !text && errno == EFBIG && ::stat(path.c_str(), &st) == 0) {
+  const int read_error = errno;
+  struct stat st {};
+  if (!text && read_error == EFBIG && ::stat(path.c_str(), &st) == 0) {
     // Its size is known before a byte is read: the defaults apply and the
     // file itself is kept aside rather than copied.
-    std::fprintf(stderr, "[Tessarin] config.toml holds %lld bytes, more than the %zu a settings file may hold; "
-                 "starting on defaults\n", static_cast<long long>(st.st_size), kMaxConfigBytes);
+    log::line("config.toml holds " + std::to_string(st.st_size) + " bytes, more than the " +
+              std::to_string(kMaxConfigBytes) + " a settings file may hold; starting on defaults");
     report.set_aside = true;
+    report.cause = kSetAsideTooLarge;
     if (keep_damaged_file(dir, path)) report.copy_path = fs::join(dir, "config.toml.bak");
-  } else if (struct stat st {}; !text && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+  } else if (!text && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     // A FIFO or device in its place: never waited on, the defaults apply
     // and the next save replaces it with a regular file.
-    std::fprintf(stderr, "[Tessarin] config.toml is not a regular file; starting on defaults\n");
+    const bool folder = S_ISDIR(st.st_mode);
+    log::line(folder ? "config.toml is a folder; starting on defaults"
+                     : "config.toml is not a regular file; starting on defaults");
     report.set_aside = true;
+    report.cause = folder ? kSetAsideFolder : kSetAsideNotRegularFile;
+  } else if (!text && read_error == ENOENT && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    // Settings kept elsewhere and linked in, the elsewhere gone: not the
+    // same as no settings file at all.
+    log::line("config.toml is a link that leads nowhere; starting on defaults");
+    report.set_aside = true;
+    report.cause = kSetAsideDanglingLink;
   }
   if (text) {
     try {
       cfg = parse_config_toml(*text);
     } catch (const ConfigReadError& e) {
-      std::fprintf(stderr, "[Tessarin] Failed to parse config.toml (%s); preserving backup at config.toml.bak\n",
-                   text::sanitize_utf8(e.what()).c_str());
+      log::line(std::string("Failed to parse config.toml (") + text::sanitize_utf8(e.what()) +
+                "); preserving backup at config.toml.bak");
       report.set_aside = true;
+      report.cause = kSetAsideDamaged;
       try {
         if (keep_damaged_copy(dir, *text)) report.copy_path = fs::join(dir, "config.toml.bak");
       } catch (const EngineError&) {

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "kv/error.h"
+#include "kv/log.h"
 
 namespace kv::storage {
 namespace {
@@ -192,7 +193,7 @@ bool recover_interrupted_import(const std::string& dir,
   if (!parsed) {
     // Not ours or damaged: nothing can be decided from it. Temporary files
     // it may name are removed as any other left by a dead writer.
-    std::fprintf(stderr, "[Tessarin] Ignoring an unreadable backup import journal.\n");
+    log::line("Ignoring an unreadable backup import journal.");
     remove_quietly(path);
     return true;
   }
@@ -214,10 +215,10 @@ bool recover_interrupted_import(const std::string& dir,
   j.open_ = true;
   if (token == parsed->token) {
     // Committed: the new files are in place (renamed before the commit).
-    std::fprintf(stderr, "[Tessarin] Finishing a backup import that was interrupted after it was saved.\n");
+    log::line("Finishing a backup import that was interrupted after it was saved.");
     j.finish();
   } else {
-    std::fprintf(stderr, "[Tessarin] Undoing a backup import that was interrupted before it was saved.\n");
+    log::line("Undoing a backup import that was interrupted before it was saved.");
     // A copy already put back earlier is simply missing now; undo() then
     // leaves that target as it is.
     for (ImportJournal::Entry& e : j.entries_)

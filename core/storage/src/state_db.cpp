@@ -16,6 +16,7 @@
 #include "import_journal.h"
 #include "salvage.h"
 #include "kv/fs.h"
+#include "kv/log.h"
 #include "kv/text.h"
 #include "kelvane_input_rules.h"
 
@@ -279,8 +280,18 @@ void set_aside_odd_companions(const std::string& db_path, std::int64_t t) {
     const std::string what =
         path.substr(path.rfind('/') + 1) + " is " + kv::fs::kind_of(st.st_mode) + ", not a regular file";
     if (::rename(path.c_str(), to.c_str()) != 0) os_fail(what + ", and it could not be moved aside", errno);
-    std::fprintf(stderr, "[Tessarin] %s; moved aside to %s.\n", what.c_str(), text::sanitize_utf8(to).c_str());
+    log::line(what + "; moved aside to " + text::sanitize_utf8(to) + ".");
   }
+}
+
+// Why what stands at state.db is no database: a link that leads nowhere, a
+// folder or another non-file; else damage.
+std::string no_database_cause(const std::string& db_path) {
+  struct stat st {};
+  if (::stat(db_path.c_str(), &st) != 0)
+    return ::lstat(db_path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) ? kSetAsideDanglingLink : kSetAsideDamaged;
+  if (S_ISDIR(st.st_mode)) return kSetAsideFolder;
+  return S_ISREG(st.st_mode) ? kSetAsideDamaged : kSetAsideNotRegularFile;
 }
 
 // Whether `name` has the form of a captured picture: "clip_" + 16 hex
@@ -362,19 +373,26 @@ StateDb StateDb::open_with_locale(const std::string& data_dir, bool english, Clo
   fs::create_dirs(data_dir, 0700);
   std::string db_path = fs::join(data_dir, "state.db");
   std::string damaged;
+  std::string cause;
   try {
     return open_and_migrate(db_path, data_dir, english, clock);
   } catch (const sql::SqliteError& first) {
     // Only a damaged database is moved aside; busy, locked, permission and
     // I/O failures leave the file where it is.
     if (!first.is_corruption() || !exists(db_path)) throw;
-    std::fprintf(stderr,
-                 "[Tessarin] SQLite open/verify failed (%s); quarantining corrupt state.db and rebuilding.\n",
-                 first.display().c_str());
+    cause = no_database_cause(db_path);
+    if (cause == kSetAsideDamaged)
+      log::line("SQLite open/verify failed (" + first.display() + "); quarantining corrupt state.db and rebuilding.");
+    else
+      log::line(first.text + "; moving it aside and starting a new database.");
     std::int64_t t = clock();
     damaged = quarantine(db_path, t < 0 ? 0 : t);
   }
-  return open_impl(db_path, data_dir, english, clock, &damaged);
+  StateDb db = open_impl(db_path, data_dir, english, clock, &damaged);
+  db.salvaged_->cause = cause;
+  // Only a database can have rows to recover.
+  if (cause == kSetAsideDamaged) log::line(db.salvaged_->line());
+  return db;
 }
 
 StateDb StateDb::open_and_migrate(const std::string& db_path, const std::string& data_dir, bool english,
@@ -426,8 +444,6 @@ StateDb StateDb::open_impl(const std::string& db_path, const std::string& data_d
   if (salvage_from != nullptr) {
     salvaged = salvage_rows(conn, *salvage_from);
     salvaged->damaged_copy = *salvage_from;
-    const std::string line = salvaged->line();
-    std::fwrite(line.data(), 1, line.size(), stderr);
   }
   // What a crash interrupted is settled before anything reads the settings.
   recover_interrupted_import(data_dir, [&conn]() -> std::optional<std::string> {

@@ -486,6 +486,45 @@ TEST(SettingsFile, OversizedDeepOrNonUtf8FilesCountAsDamaged) {
   }
 }
 
+// Why the settings file was not used is kept for the start-up note and
+// said in the log: damage, a size past the bound, or what stands in its
+// place instead of a file, a link that leads nowhere included. A missing
+// file is no news.
+TEST(SettingsFile, WhyTheFileWasNotUsedIsKeptAndSaid) {
+  struct Case {
+    const char* cause;
+    void (*make)(const std::string& path);
+    const char* said;
+    bool copy;
+  };
+  const Case cases[] = {
+      {"", [](const std::string&) {}, "", false},
+      {kSetAsideDamaged, [](const std::string& p) { write_file(p, "this is = = not toml ["); },
+       "[Tessarin] Failed to parse config.toml (", true},
+      {kSetAsideTooLarge, [](const std::string& p) { write_file(p, std::string(kMaxConfigBytes + 1, '#')); },
+       "[Tessarin] config.toml holds 1048577 bytes", true},
+      {kSetAsideFolder, [](const std::string& p) { ASSERT_EQ(::mkdir(p.c_str(), 0700), 0); },
+       "[Tessarin] config.toml is a folder; starting on defaults\n", false},
+      {kSetAsideNotRegularFile, [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+       "[Tessarin] config.toml is not a regular file; starting on defaults\n", false},
+      {kSetAsideDanglingLink, [](const std::string& p) { ASSERT_EQ(::symlink("gone/config.toml", p.c_str()), 0); },
+       "[Tessarin] config.toml is a link that leads nowhere; starting on defaults\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cause);
+    TempDir d;
+    c.make(d / "config.toml");
+    ConfigLoadReport report;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(load_config_from_dir(d.path(), report), UserConfigFile{});
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(report.set_aside, *c.cause != '\0');
+    EXPECT_EQ(report.cause, c.cause);
+    EXPECT_EQ(report.copy_path, c.copy ? d / "config.toml.bak" : "");
+    EXPECT_TRUE(err.starts_with(c.said)) << err.substr(0, 200);
+  }
+}
+
 // Deep but reasonable documents still read; the bound never falls below
 // the real depth.
 TEST(SettingsFile, NestingBoundCoversTheDocument) {

@@ -221,7 +221,7 @@ TEST_F(OpenTest, FifosInPlaceOfTheFilesAreTreatedAsDamagedNotWaitedOn) {
   ::testing::internal::CaptureStderr();
   StateDb db = open(true);
   const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("quarantining corrupt state.db"), std::string::npos) << err;
+  EXPECT_NE(err.find("state.db is a FIFO, not a regular file; moving it aside"), std::string::npos) << err;
   ASSERT_TRUE(db.salvaged().has_value());
   EXPECT_TRUE(db.salvaged()->rows.empty());
   EXPECT_EQ(count(db, "SELECT count(*) FROM user_bangs"), 10);
@@ -314,6 +314,39 @@ TEST_F(OpenTest, StrangersInPlaceOfTheDatabaseFilesAreSetAsideAndNamed) {
   ASSERT_EQ(::lstat((db_path + ".corrupt." + std::to_string(kT)).c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   EXPECT_FALSE(std::filesystem::exists(dir + "/nowhere"));
+}
+
+// What stood at state.db instead of a database is moved aside and named for
+// what it is, in the log and for the next start's note; only damage is
+// called damage, and only a damaged file has rows to recover.
+TEST_F(OpenTest, WhatStoodInPlaceOfTheDatabaseIsNamedForWhatItIs) {
+  struct Case {
+    const char* cause;
+    void (*make)(const std::string& path);
+    const char* said;
+  };
+  const Case cases[] = {
+      {kSetAsideDanglingLink, [](const std::string& p) { ASSERT_EQ(::symlink("nowhere", p.c_str()), 0); },
+       "[Tessarin] state.db is a link that leads nowhere; moving it aside and starting a new database.\n"},
+      {kSetAsideFolder, [](const std::string& p) { ASSERT_EQ(::mkdir(p.c_str(), 0700), 0); },
+       "[Tessarin] state.db is a folder, not a regular file; moving it aside and starting a new database.\n"},
+      {kSetAsideDamaged, [](const std::string& p) { write_file(p, std::string(8192, 'x')); },
+       "; quarantining corrupt state.db and rebuilding.\n[Tessarin] Recovered from the damaged state.db: nothing.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cause);
+    std::filesystem::remove_all(dir);
+    kv::fs::create_dirs(dir);
+    c.make(db_path);
+    ::testing::internal::CaptureStderr();
+    StateDb db = open(true);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(db.salvaged().has_value());
+    EXPECT_EQ(db.salvaged()->cause, c.cause);
+    EXPECT_NE(err.find(c.said), std::string::npos) << err;
+    EXPECT_EQ(err.find("Recovered from") != std::string::npos, c.cause == std::string(kSetAsideDamaged)) << err;
+    EXPECT_TRUE(exists(db_path + ".corrupt." + std::to_string(kT)));
+  }
 }
 
 // A damaged root page cuts a whole table off its rows, which still sit

@@ -38,6 +38,7 @@ class RecordingCallback : public SearchCallback {
     cv_.notify_all();
   }
   void onStoreFailure(StoreFailure) override {}
+  void onLog(std::string) override {}
 
   // The final batch of a query, or nothing if none came in time.
   std::optional<SearchResultBatch> waitFinal(std::uint64_t queryId) {

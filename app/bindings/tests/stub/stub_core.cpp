@@ -154,6 +154,10 @@ CallbackOutcome invokeOnStoreFailure(std::uint64_t cb, const Bytes& bytes) {
   const SearchCallbackTable* t = rawState().table;
   return invoke(t->on_store_failure, cb, bytes);
 }
+CallbackOutcome invokeOnLog(std::uint64_t cb, const Bytes& bytes) {
+  const SearchCallbackTable* t = rawState().table;
+  return invoke(t->on_log, cb, bytes);
+}
 void invokeFree(std::uint64_t cb) { rawState().table->free(cb); }
 
 std::vector<std::uint16_t> expectedChecksums() {

@@ -38,7 +38,7 @@ struct CallRecord {
 
 struct State {
   // Handshake.
-  std::uint32_t contractVersion = 31;
+  std::uint32_t contractVersion = 32;
   int corruptChecksum = -1;  // index 0..46 in handshake order, or -1
   int checksumReads = 0;
   int registrations = 0;
@@ -81,6 +81,7 @@ struct CallbackOutcome {
 CallbackOutcome invokeOnResults(std::uint64_t callbackHandle, const Bytes& bytes);
 CallbackOutcome invokeOnIndexStatus(std::uint64_t callbackHandle, const Bytes& bytes);
 CallbackOutcome invokeOnStoreFailure(std::uint64_t callbackHandle, const Bytes& bytes);
+CallbackOutcome invokeOnLog(std::uint64_t callbackHandle, const Bytes& bytes);
 void invokeFree(std::uint64_t callbackHandle);
 
 // The expected checksums in handshake order (47).

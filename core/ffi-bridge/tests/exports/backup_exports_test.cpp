@@ -23,7 +23,8 @@ void ignore_delivery(std::uint64_t, FfiBuffer value, void*, FfiCallStatus*) {
   FfiCallStatus st{};
   ffi_kelvane_core_buffer_free(value, &st);
 }
-const SearchCallbackTable kQuietTable{ignore_delivery, ignore_delivery, ignore_delivery, free_handle};
+const SearchCallbackTable kQuietTable{ignore_delivery, ignore_delivery, ignore_delivery, ignore_delivery,
+                                      free_handle};
 
 FfiBuffer buf(std::string_view s) {
   FfiCallStatus st{};

@@ -43,6 +43,7 @@ struct FrontEnd {
   std::vector<Delivery> results;
   std::vector<Delivery> statuses;
   std::vector<Delivery> failures;
+  std::vector<Delivery> log;
 };
 FrontEnd g_front;
 
@@ -72,13 +73,19 @@ void on_store_failure(std::uint64_t handle, FfiBuffer value, void*, FfiCallStatu
   g_front.failures.push_back({handle, std::move(bytes)});
   g_front.changed.notify_all();
 }
+void on_log(std::uint64_t handle, FfiBuffer value, void*, FfiCallStatus*) {
+  auto bytes = take_buffer(value);
+  std::lock_guard lock(g_front.mu);
+  g_front.log.push_back({handle, std::move(bytes)});
+  g_front.changed.notify_all();
+}
 void free_callback(std::uint64_t handle) {
   std::lock_guard lock(g_front.mu);
   ++g_front.freed[handle];
   g_front.changed.notify_all();
 }
 
-const SearchCallbackTable kTable{on_results, on_index_status, on_store_failure, free_callback};
+const SearchCallbackTable kTable{on_results, on_index_status, on_store_failure, on_log, free_callback};
 
 int times_freed(std::uint64_t handle) {
   std::lock_guard lock(g_front.mu);
@@ -193,7 +200,7 @@ std::set<std::string> interface_exports() {
 
 TEST(ExportedSymbols, AreExactlyTheInterface) {
   std::set<std::string> expected = interface_exports();
-  ASSERT_EQ(expected.size(), 155u);
+  ASSERT_EQ(expected.size(), 156u);
 
   std::string cmd = std::string("nm -D --defined-only '") + KV_CORE_LIBRARY_PATH + "'";
   FILE* p = popen(cmd.c_str(), "r");
@@ -213,7 +220,7 @@ TEST(ExportedSymbols, AreExactlyTheInterface) {
 }
 
 TEST(Handshake, VersionAndChecksumsMatchTheDefinition) {
-  EXPECT_EQ(ffi_kelvane_core_contract_version(), 31u);
+  EXPECT_EQ(ffi_kelvane_core_contract_version(), 32u);
 #define KV_T_CHECK(name, client, R, throws) \
   EXPECT_EQ(kelvane_core_checksum_method_searchengine_##name(), checksum::method_##name) << #name;
   KV_METHODS(KV_T_CHECK)

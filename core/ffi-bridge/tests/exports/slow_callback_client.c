@@ -59,7 +59,7 @@ static void free_callback(uint64_t handle) {
   pthread_mutex_unlock(&g_mu);
 }
 
-static const SearchCallbackTable kTable = {on_results, on_other, on_other, free_callback};
+static const SearchCallbackTable kTable = {on_results, on_other, on_other, on_other, free_callback};
 
 /* ---- big-endian argument bytes ---- */
 

@@ -69,7 +69,7 @@ struct StatusMenuState {
   bool diagnosticsEnabled = false;
   bool diagnosticsRevealed = false;  // Alt or Shift held as the menu opens
   bool updateCheckRunning = false;   // a check for updates is under way
-  // What start set aside because it was damaged (see startupRecoveryNotes).
+  // What start set aside or found unsaved (see startupRecoveryNotes).
   std::vector<std::string> startupNotes;
   bool darkAppearance = false;       // the menu's look, for the state colours
   QLocale locale;                    // grouping of full counts
@@ -100,9 +100,11 @@ struct SettingToggle {
 };
 std::optional<SettingToggle> settingToggle(StatusMenuAction action);
 
-// What start set aside because it was damaged, where the copy is and what
-// came back: one line for the settings, one for the data; none when nothing
-// was set aside.
+// What start set aside and why (damaged, too large, a folder or a link that
+// leads nowhere in its place), where the copy is and what came back: one
+// line for the settings, one for the data; then one for each kind of change
+// the last close could not save; none when all is well. Each line leads
+// with one short sentence that says what happened.
 // `fullPaths` false names the copies by their file names only (the toast's
 // one line).
 std::vector<std::string> startupRecoveryNotes(const StartupRecovery& r, bool english, bool fullPaths = true);

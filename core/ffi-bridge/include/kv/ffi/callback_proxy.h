@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <stdexcept>
+#include <string_view>
 
 #include "kelvane_core_ffi.h"
 #include "kv/records.h"
@@ -35,6 +36,7 @@ class SearchCallbackProxy {
   void on_results(const SearchResultBatch& batch) const;
   void on_index_status(const IndexStatus& status) const;
   void on_store_failure(const StoreFailure& failure) const;
+  void on_log(std::string_view line) const;
 
  private:
   std::uint64_t handle_;

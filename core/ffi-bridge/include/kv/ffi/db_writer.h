@@ -102,14 +102,22 @@ std::string_view command_name(const DbCommand& cmd);
 // "clipboard", "snippet", "web_shortcut", "apps" or "currency_rates".
 std::string_view command_group(const DbCommand& cmd);
 
+// Why changes were left unsaved when the writer closed, as the next start
+// names it.
+inline constexpr std::string_view kUnsavedDatabaseInUse = "database_in_use";
+inline constexpr std::string_view kUnsavedTimeRanOut = "time_ran_out";
+inline constexpr std::string_view kUnsavedDiskFull = "disk_full";
+inline constexpr std::string_view kUnsavedStoreError = "store_error";
+
 // A command the store refused or could not save.
 struct WriteFailure {
   std::string_view what;  // command_group
   bool disk_full = false;
   EngineError error;
   // Set when the writer was closed: how many commands of this group were
-  // still unsaved when its time ran out (error says why).
+  // left unsaved for one cause (error says it), and that cause.
   std::size_t unsaved_at_close = 0;
+  std::string_view close_cause;  // one of the kUnsaved causes
 };
 
 // Unpinned image entries the clipboard history keeps.
@@ -134,7 +142,8 @@ struct DbPublishers {
   std::function<void(std::vector<CurrencyRateRecord>)> currency_rates;
   // A command that was dropped. A storage failure of one kind (a full disk,
   // say) is reported once until a command of the same group succeeds again;
-  // a refused input every time.
+  // a refused input every time. Once the writer is closing, storage failures
+  // are reported with what closing left unsaved, counted.
   std::function<void(const WriteFailure&)> failed;
 };
 
@@ -151,6 +160,9 @@ class StoreErrorLog {
   void store_failed(std::string_view command, std::string_view message);
   // A line that is always written (what closing left unsaved).
   void note(std::string_view line) { emit(line); }
+  // Says how many lines were held back, if any: at close no later line
+  // would.
+  void flush();
 
  private:
   void emit(std::string_view line);

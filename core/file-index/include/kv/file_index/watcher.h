@@ -76,7 +76,7 @@ struct InotifyOptions {
   // Stands in for inotify_add_watch (returns the watch or -1 with errno set);
   // tests use it to run out of watches.
   std::function<int(int fd, const char* path, std::uint32_t mask)> add_watch;
-  LogSink log;  // default: standard error
+  LogSink log;  // default: the engine's log (kv::log::line)
   // Called on the watcher's thread when an event names a watch that another
   // thread has added but not recorded yet, just before it waits for that.
   std::function<void(int wd)> on_unrecorded_watch;

@@ -125,6 +125,14 @@ UserConfigFile parse_config_toml(std::string_view text);
 UserPreferences to_user_preferences(const UserConfigFile& cfg);
 UserConfigFile from_user_preferences(const UserPreferences& prefs);
 
+// Why a file of the data folder was not used at start, as the interface's
+// StartupRecovery names it.
+inline constexpr const char* kSetAsideDamaged = "damaged";
+inline constexpr const char* kSetAsideTooLarge = "too_large";
+inline constexpr const char* kSetAsideFolder = "folder";
+inline constexpr const char* kSetAsideNotRegularFile = "not_regular_file";
+inline constexpr const char* kSetAsideDanglingLink = "dangling_link";
+
 // Reads <dir>/config.toml: defaults when missing or unreadable; a damaged
 // file is reported on stderr, copied to config.toml.bak (an earlier copy of
 // another damage is kept time-stamped) and replaced by the defaults. Always
@@ -136,6 +144,8 @@ UserConfigFile load_config_from_dir(const std::string& dir);
 struct ConfigLoadReport {
   bool set_aside = false;
   std::string copy_path;
+  // Why, as the start-up notes name it: one of the kSetAside texts.
+  std::string cause;
 };
 UserConfigFile load_config_from_dir(const std::string& dir, ConfigLoadReport& report);
 // Leaves out the index roots that kelvane_rules::check_index_root refuses

@@ -84,6 +84,9 @@ struct SalvageReport {
   std::uint64_t read_faults = 0;
   // Where the damaged database was moved.
   std::string damaged_copy;
+  // Why it was moved: kSetAsideDamaged, or what stood there instead of a
+  // database (a link that leads nowhere, a folder, another non-file).
+  std::string cause = kSetAsideDamaged;
   // The log line: "[Tessarin] Recovered from the damaged state.db: ...".
   std::string line() const;
 };
