@@ -54,12 +54,16 @@ class X11UnansweredSelection : public X11Launcher {
   std::string field() const { return c->views().searchField()->text().toStdString(); }
   std::string footer() const { return c->views().footerLabel()->text().toStdString(); }
 
-  // An xterm with the keyboard.
+  // An xterm with the keyboard. The root may still name an earlier test's
+  // xterm, whose id this one takes over: only a write since the start counts.
   void startXterm() {
+    platform::ActiveWindowWrites activeWrites;
+    ASSERT_TRUE(activeWrites.ok());
     term.start("xterm", {"-T", "paste terminal", "-e", "cat"});
     ASSERT_TRUE(term.waitForStarted());
     auto& p = h.fp.platform;
     ASSERT_TRUE(waitUntil([&] {
+      if (!activeWrites.written()) return false;
       const auto active = p.focus->activeWindow();
       return active && launcher::pastesOnlyTheSelection(p.focus->windowClass(active));
     })) << "xterm is not the active window";
@@ -71,7 +75,9 @@ class X11UnansweredSelection : public X11Launcher {
   void choose(const SearchHit& hit) {
     show();
     ASSERT_EQ(QProcess::execute("xdotool", {"type", "p"}), 0);
-    ASSERT_TRUE(waitUntil([&] { return field() == "p"; }));
+    ASSERT_TRUE(waitUntil([&] { return field() == "p"; }))
+        << "the field shows \"" << field() << "\", panel visible " << c->isPanelVisible() << ", active window "
+        << other().activeWindow() << ", input focus " << other().inputFocus() << ", panel " << window();
     h.callback->onResults(SearchResultBatch(c->query().queryId(), c->query().scope(), {hit}, 1, 850, true));
     ASSERT_TRUE(waitUntil([&] { return c->query().hits().size() == 1; }));
     c->handleKeyAction(SearchTextView::KeyAction::of(SearchTextView::KeyAction::Kind::enterPressed));
@@ -105,10 +111,10 @@ const std::string kPressToPaste = "Copied to Clipboard (Press Ctrl+V to paste)";
 }  // namespace
 
 TEST_F(X11UnansweredSelection, TheHotKeyOpensThePanelWhileAPasteIntoXtermWaitsOnTheSelection) {
-  startXterm();
+  ASSERT_NO_FATAL_FAILURE(startXterm());
   platform::TestSelectionOwner owner(platform::TestSelectionOwner::Mode::Silent, 0, 0, "PRIMARY");
   ASSERT_TRUE(owner.owns());
-  choose(hit(HitKind::clipboardItem, "pasted words", "", "pasted words"));
+  ASSERT_NO_FATAL_FAILURE(choose(hit(HitKind::clipboardItem, "pasted words", "", "pasted words")));
   const auto took = hotKeyThenTypeOnceAsked(owner);
   EXPECT_LT(took, kFreezeBound) << "the panel froze for " << took.count() << " ms";
   // The panel in front is never pasted into: the paste is dropped, and the
@@ -122,7 +128,7 @@ TEST_F(X11UnansweredSelection, TheHotKeyOpensThePanelWhileAPasteIntoXtermWaitsOn
 TEST_F(X11UnansweredSelection, ASnippetWaitingOnTheClipboardLeavesThePanelTypableAndTellsTheReadWasDropped) {
   platform::TestSelectionOwner owner(platform::TestSelectionOwner::Mode::Silent);
   ASSERT_TRUE(owner.owns());
-  choose(hit(HitKind::snippet, "Greeting", "", "Dear {clipboard}"));
+  ASSERT_NO_FATAL_FAILURE(choose(hit(HitKind::snippet, "Greeting", "", "Dear {clipboard}")));
   const auto took = hotKeyThenTypeOnceAsked(owner);
   EXPECT_LT(took, kFreezeBound) << "the panel froze for " << took.count() << " ms";
   // Once the read's bound has passed, the panel says what happened.

@@ -108,6 +108,13 @@ class OtherClient {
     std::free(r);
     return w;
   }
+  // Whether a window and all its ancestors (a window manager's frame) are mapped.
+  bool isViewable(xcb_window_t w) {
+    auto* r = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, w), nullptr);
+    const bool viewable = r && r->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(r);
+    return viewable;
+  }
   // Where a window's top-left corner is on the root window.
   QPoint rootPosition(xcb_window_t w) {
     auto* r = xcb_translate_coordinates_reply(c_, xcb_translate_coordinates(c_, w, screen_->root, 0, 0), nullptr);

@@ -38,11 +38,18 @@ class X11Launcher : public ::testing::Test {
   virtual void prepare() {}
 
   xcb_window_t window() const { return static_cast<xcb_window_t>(c->views().window()->winId()); }
-  // Shows the panel and waits until the window manager has given it the keyboard.
+  // Shows the panel and waits until the window manager has placed and mapped
+  // it and given it the keyboard. The root may still name the panel as
+  // active from its last showing, or from an earlier test's process whose
+  // panel had the same id: only a write since this showing counts.
   void show() {
+    platform::ActiveWindowWrites activeWrites;
+    ASSERT_TRUE(activeWrites.ok());
     c->showPanel();
-    ASSERT_TRUE(waitUntil([&] { return c->isPanelVisible() && other().activeWindow() == window(); }))
-        << "active window " << other().activeWindow();
+    ASSERT_TRUE(waitUntil([&] {
+      return c->isPanelVisible() && activeWrites.written() && other().activeWindow() == window() &&
+             other().isViewable(window());
+    })) << "active window " << other().activeWindow() << ", viewable " << other().isViewable(window());
   }
 
   std::unique_ptr<OtherClient> otherClient;
