@@ -4,7 +4,7 @@
 # the screenshot tools and the benchmarks are left to the test command.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh
+bash scripts/deps.sh run
 
 # KV_JOBS: parallel build jobs, as for the test command.
 jobs=${KV_JOBS:-$(nproc)}
@@ -15,9 +15,12 @@ export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true CCACHE_DEPEND=true
 
 started=$(date +%s.%N)
 # The test command's folder and flags (the product at its usual optimisation,
-# line tables only), so that either command reuses what the other built.
+# line tables only), so that either command reuses what the other built. The
+# tests and benchmarks are left out: their libraries are the test command's
+# to install, and leaving them out changes no flag of the program's own.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" >/dev/null
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+  -DKV_BUILD_TESTS=OFF -DKV_BUILD_BENCH=OFF >/dev/null
 targets=(kelvane_core)
 # The front end is configured only where Qt 6 is found.
 if ninja -C "$build" -t targets all | grep '^tessarin:' >/dev/null; then targets+=(tessarin); fi

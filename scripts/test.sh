@@ -13,7 +13,7 @@ export KV_STAGE_LOG
 KV_STAGE_LOG=$(mktemp)
 trap 'print_stages; rm -f "$KV_STAGE_LOG"' EXIT
 
-stage deps bash scripts/deps.sh
+stage deps bash scripts/deps.sh test
 
 # KV_JOBS: parallel jobs for the builds, the tests and the fuzz runs.
 jobs=${KV_JOBS:-$(nproc)}
@@ -29,7 +29,8 @@ asan=${KV_ASAN_BUILD_DIR:-build-asan}
 # keep their lines); the tests and tools build cheaper still (KvHelpers.cmake).
 build_normal() {
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" >/dev/null &&
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+    -DKV_BUILD_TESTS=ON -DKV_BUILD_BENCH=ON >/dev/null &&
     cmake --build "$build" -j "$jobs"
 }
 # Line tables are all the sanitizers' reports need. The product's libraries
