@@ -65,7 +65,7 @@ class ContentFixture : public testing::Test {
  protected:
   void SetUp() override {
     root_ = tmp_ / "root";
-    write_file(root_ + "/notes/a.md", "first line\nhello world and hello again\nthird hello\n");
+    write_file(root_ + "/notes/a.md", "first line\nhello world and hello again\nthird hello\nhello four\n");
     write_file(root_ + "/notes/plan.TXT", "nothing\nHello plan\n");
     write_file(root_ + "/src/b.rs", "fn hello() {}\n");
     write_file(root_ + "/src/data.bin.txt", std::string("\0\0hello binary\n", 15));
@@ -364,7 +364,7 @@ TEST_F(ContentFixture, Ripgrep) {
     std::set<std::string> expected;
   };
   const std::vector<Case> cases = {
-      // Up to two lines per file; the line matching twice is one hit;
+      // Up to two lines per file (a.md has three); the line matching twice is one hit;
       // binary, oversize and excluded files are skipped.
       {"hello", {"notes/a.md:2", "notes/a.md:3", "notes/plan.TXT:2", "photo.jpeg:1", "src/b.rs:1"}},
       {"Hello", {"notes/plan.TXT:2"}},
