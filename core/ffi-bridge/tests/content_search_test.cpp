@@ -696,7 +696,6 @@ void expect_targets_among(const ContentSearchResult& r, const std::set<std::stri
 // as bytes, a line that is not JSON or not UTF-8, a record too long to read,
 // a file gone since, each pass without merging into a neighbour.
 TEST_F(ContentFixture, EveryHitOfTheOutputLeadsToItsOwnFile) {
-  using namespace std::string_literals;
   const std::string a = root_ + "/a.md", nl = root_ + "/x\ny: 2:1:z.md", u = root_ + "/ü.md", c = root_ + "/c.md",
                     latin = root_ + "/latin.md", after = root_ + "/after.md";
   for (const std::string& f : {a, nl, u, c, latin, after}) write_file(f, "pi\n");
@@ -707,7 +706,7 @@ TEST_F(ContentFixture, EveryHitOfTheOutputLeadsToItsOwnFile) {
                              // A UTF-8 name given as bytes still names its file.
                              R"({"type":"match","data":{"path":{"bytes":")" + kv::providers::calculator::base64_encode(u) +
                              R"("},"lines":{"text":"pi"},"line_number":3}})" "\n" +
-                             "{\"type\":\"match\",\"data\":{\"path\":{\"text\":\"" + root_ + "/bad\xE9.md\"}}}\n" +
+                             "{\"type\":\"match\",\"data\":{\"path\":{\"text\":\"" + a + "\xE9\"},\"lines\":{\"text\":\"pi\"}}}\n" +
                              match_record(root_ + "/caf\xE9.md", 1, "pi\n") + "\n" +
                              match_record(latin, 5, "latin \xE9 pi\n") + "\n" +
                              match_record(root_ + "/gone.md", 1, "pi\n") + "\n" +
