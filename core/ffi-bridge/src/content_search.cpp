@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +16,8 @@
 #include <set>
 #include <system_error>
 #include <utility>
+
+#include <nlohmann/json.hpp>
 
 #include "kv/file_index/scanner.h"
 #include "kv/fs.h"
@@ -32,6 +33,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kReadChunk = 8 * 1024;
+// A record is one matching line of a file of at most 1 MiB, escaped, with
+// every match in it listed; one longer (a long line matching thousands of
+// times) is passed over unread.
+constexpr std::size_t kMaxRecordBytes = 4 * 1024 * 1024;
+// Of a matching line, only so much is kept.
+constexpr std::size_t kMaxLineBytes = 220;
 constexpr std::size_t kMaxPreviewChars = 80;
 constexpr std::size_t kMaxScanFileBytes = 524'288;
 constexpr std::size_t kBinaryProbeBytes = 4096;
@@ -85,15 +92,6 @@ std::u32string to_scalars(std::string_view s) {
 }
 
 std::size_t utf16_units(char32_t c) { return c >= 0x10000 ? 2 : 1; }
-
-// "1234", "+12"; anything else is line 1.
-std::uint32_t parse_line_number(std::string_view s) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  std::uint32_t v = 0;
-  const auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (s.empty() || ec != std::errc() || p != s.data() + s.size()) return 1;
-  return v;
-}
 
 // The ripgrep child and the run state it shares with the watchdog.
 struct RgRun {
@@ -222,57 +220,73 @@ bool spawn_ripgrep(const std::string& rg_path, const std::vector<std::string>& a
   return true;
 }
 
-// Reads ripgrep's output and collects hits until the end of the output or a
-// reason to stop.
+// Whether `path` names a regular file, the last component not followed:
+// what ripgrep searched, unless it has gone since.
+bool is_regular_file_here(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Reads ripgrep's output, one JSON record per line, and collects hits until
+// the end of the output or a reason to stop.
 void read_ripgrep_output(RgRun& run, std::string_view search_text, const file_index::IgnoreRules& rules,
                          std::string_view home, std::size_t limit, std::vector<SearchHit>& hits) {
   std::set<std::pair<std::string, std::uint32_t>> seen;
-  std::string pending;
-  char buf[kReadChunk];
-  bool eof = false;
   // Returns false when reading must stop.
   auto handle_line = [&](std::string_view line) {
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (run.stopped.load() || run.outdated() || hits.size() >= limit || timed_out(run.deadline)) {
       run.kill_child();
       return false;
     }
-    std::optional<RgLine> parsed = parse_rg_line(line);
+    std::optional<RgLine> parsed = parse_rg_record(line);
     if (!parsed) return true;
     // A path that is not UTF-8 cannot be handed out (nor opened again from a
-    // replaced form): that one line is skipped. Text that is not UTF-8 (a
+    // replaced form): that one match is skipped. Text that is not UTF-8 (a
     // Latin-1 file, say) is shown with replacement characters.
     if (!text::is_valid_utf8(parsed->path)) return true;
     if (!text::is_valid_utf8(parsed->text)) parsed->text = text::sanitize_utf8(parsed->text);
     const std::string_view name = file_name_of(parsed->path);
     if (rules.is_under_pruned_ancestor(parsed->path) || rules.should_skip_file(parsed->path, name)) return true;
-    // ripgrep prints one line per match: a line matching twice is one hit.
+    if (!is_regular_file_here(parsed->path)) return true;
+    // One hit per file and line.
     if (!seen.emplace(parsed->path, parsed->line).second) return true;
     hits.push_back(content_match_to_hit(parsed->path, parsed->line, text::trim(parsed->text), search_text, home));
     return true;
   };
-  while (!eof) {
+
+  std::string pending;    // the start of a record whose line feed has not come yet
+  bool skipping = false;  // inside a record over the bound, up to its line feed
+  char buf[kReadChunk];
+  while (true) {
     const ssize_t n = ::read(run.out_fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
       return;
     }
-    if (n == 0) {
-      eof = true;
-    } else {
-      pending.append(buf, static_cast<std::size_t>(n));
+    if (n == 0) break;
+    // JSON escapes every line feed inside a value: each one ends a record.
+    std::string_view chunk(buf, static_cast<std::size_t>(n));
+    while (!chunk.empty()) {
+      const std::size_t nl = chunk.find('\n');
+      const std::string_view part = chunk.substr(0, nl);
+      if (!skipping) {
+        if (pending.size() + part.size() > kMaxRecordBytes) {
+          pending.clear();
+          skipping = true;
+        } else if (nl != std::string_view::npos) {
+          const bool go_on = pending.empty() ? handle_line(part) : handle_line(pending.append(part));
+          if (!go_on) return;
+          pending.clear();
+        } else {
+          pending.append(part);
+        }
+      }
+      if (nl == std::string_view::npos) break;
+      skipping = false;
+      chunk.remove_prefix(nl + 1);
     }
-    // A record is its path up to the NUL, which may hold line feeds, and
-    // the rest of its line.
-    std::size_t start = 0;
-    for (std::size_t nul, nl; (nul = pending.find('\0', start)) != std::string::npos &&
-                              (nl = pending.find('\n', nul + 1)) != std::string::npos;
-         start = nl + 1) {
-      if (!handle_line(std::string_view(pending).substr(start, nl - start))) return;
-    }
-    pending.erase(0, start);
   }
-  if (!pending.empty()) (void)handle_line(pending);
+  if (!skipping && !pending.empty()) (void)handle_line(pending);
 }
 
 bool has_text_extension(std::string_view name) {
@@ -474,9 +488,11 @@ bool ripgrep_parses_glob(std::string_view glob) {
 std::vector<std::string> ripgrep_arguments(std::string_view search_text, const std::vector<std::string>& extensions,
                                            const std::vector<std::string>& folders,
                                            const file_index::IgnoreRules& rules) {
-  std::vector<std::string> a = {"--vimgrep",      "--null",        "--no-heading", "--smart-case",
-                                "--fixed-strings", "--max-filesize", "1M",          "--max-count",
-                                "2",              "--max-columns", "220"};
+  // Machine output: a path holding a line feed or ": ", a name that is not
+  // UTF-8 or a warning about a binary file cannot pass for another record.
+  // It ignores --max-columns, so the reader bounds the line itself.
+  std::vector<std::string> a = {"--json",         "--smart-case", "--fixed-strings", "--max-filesize",
+                                "1M",             "--max-count",  "2"};
   // The file index's own folder rules: content search leaves out the
   // folders the index leaves out, and no others.
   for (const std::string& g : rules.builtin_exclude_globs()) {
@@ -498,20 +514,152 @@ std::vector<std::string> ripgrep_arguments(std::string_view search_text, const s
   return a;
 }
 
-std::optional<RgLine> parse_rg_line(std::string_view line) {
-  // Only the NUL tells where a path holding ":" or a line feed ends; the
-  // folders ripgrep is given are absolute, so are the paths it prints.
-  const auto nul = line.find('\0');
-  if (nul == std::string_view::npos || !line.starts_with('/')) return std::nullopt;
+namespace {
+
+// Standard base64, padded or not; nothing for anything else.
+std::optional<std::string> decode_base64(std::string_view s) {
+  while (!s.empty() && s.back() == '=') s.remove_suffix(1);
+  if (s.size() % 4 == 1) return std::nullopt;
+  std::string out;
+  out.reserve(s.size() / 4 * 3 + 2);
+  std::uint32_t acc = 0;
+  int bits = 0;
+  for (const char c : s) {
+    int v;
+    if (c >= 'A' && c <= 'Z') {
+      v = c - 'A';
+    } else if (c >= 'a' && c <= 'z') {
+      v = c - 'a' + 26;
+    } else if (c >= '0' && c <= '9') {
+      v = c - '0' + 52;
+    } else if (c == '+') {
+      v = 62;
+    } else if (c == '/') {
+      v = 63;
+    } else {
+      return std::nullopt;
+    }
+    acc = (acc << 6) | static_cast<std::uint32_t>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<char>((acc >> bits) & 0xFF));
+    }
+  }
+  return out;
+}
+
+// Picks the few values of a match record out of the parse events, without
+// building the record (its list of matches can be long).
+class MatchRecordReader final : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  // ripgrep writes a value that is UTF-8 as {"text": ...}, any other as
+  // {"bytes": base64}.
+  struct Data {
+    std::optional<std::string> text, bytes;
+    std::optional<std::string> decoded() const {
+      if (text) return text;
+      if (bytes) return decode_base64(*bytes);
+      return std::nullopt;
+    }
+  };
+  std::string type;
+  Data path, lines;
+  std::uint64_t line_number = 0;  // 0: absent or unreadable
+
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t v) override {
+    if (at({"data", "line_number"})) line_number = v;
+    return true;
+  }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t& v) override {
+    if (at({"type"})) {
+      type = std::move(v);
+    } else if (Data* d = data_at({"data", "path"}); d != nullptr) {
+      (key_ == "text" ? d->text : d->bytes) = std::move(v);
+    } else if (Data* d = data_at({"data", "lines"}); d != nullptr) {
+      (key_ == "text" ? d->text : d->bytes) = std::move(v);
+    }
+    return true;
+  }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override { return open(false); }
+  bool key(string_t& k) override {
+    key_ = std::move(k);
+    return true;
+  }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override { return open(true); }
+  bool end_array() override { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  struct Frame {
+    std::string name;  // the member it is the value of; "[]" in an array
+    bool array;
+  };
+  std::string_view slot() const {
+    if (frames_.empty()) return {};
+    return frames_.back().array ? std::string_view("[]") : std::string_view(key_);
+  }
+  bool open(bool array) {
+    // A match record nests five deep; deeper is no record of ripgrep's.
+    if (frames_.size() >= kMaxDepth) return false;
+    frames_.push_back(Frame{std::string(slot()), array});
+    return true;
+  }
+  bool close() {
+    frames_.pop_back();
+    return true;
+  }
+  // Whether the next value is the member at `where`, from the outermost object.
+  bool at(std::initializer_list<std::string_view> where) const {
+    if (frames_.size() != where.size()) return false;
+    auto it = where.begin();
+    for (std::size_t i = 1; i < frames_.size(); ++i, ++it)
+      if (frames_[i].name != *it) return false;
+    return slot() == *it;
+  }
+  // The text-or-bytes value the next string belongs to, if any.
+  Data* data_at(std::initializer_list<std::string_view> where) {
+    if (frames_.size() != where.size() + 1 || frames_.back().array || (key_ != "text" && key_ != "bytes")) return nullptr;
+    auto it = where.begin();
+    for (std::size_t i = 1; i < frames_.size(); ++i, ++it)
+      if (frames_[i].name != *it) return nullptr;
+    return *(where.end() - 1) == "path" ? &path : &lines;
+  }
+
+  static constexpr std::size_t kMaxDepth = 16;
+  std::vector<Frame> frames_;
+  std::string key_;
+};
+
+}  // namespace
+
+std::optional<RgLine> parse_rg_record(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  MatchRecordReader r;
+  if (!nlohmann::json::sax_parse(line.begin(), line.end(), &r) || r.type != "match") return std::nullopt;
+  std::optional<std::string> path = r.path.decoded();
+  std::optional<std::string> text = r.lines.decoded();
+  // The folders ripgrep is given are absolute, so are the paths it prints.
+  if (!path || !text || !path->starts_with('/') || path->find('\0') != std::string::npos) return std::nullopt;
   RgLine out;
-  out.path = std::string(line.substr(0, nul));
-  const std::string_view rest = line.substr(nul + 1);
-  const auto c1 = rest.find(':');
-  if (c1 == std::string_view::npos) return std::nullopt;
-  const auto c2 = rest.find(':', c1 + 1);
-  if (c2 == std::string_view::npos) return std::nullopt;
-  out.line = parse_line_number(rest.substr(0, c1));
-  out.text = std::string(rest.substr(c2 + 1));
+  out.path = std::move(*path);
+  out.line = r.line_number >= 1 && r.line_number <= UINT32_MAX ? static_cast<std::uint32_t>(r.line_number) : 1;
+  std::string_view t(*text);
+  if (t.ends_with('\n')) t.remove_suffix(1);
+  if (t.ends_with('\r')) t.remove_suffix(1);
+  if (t.size() > kMaxLineBytes) {
+    // Cut before a character that would be split.
+    std::size_t cut = kMaxLineBytes;
+    while (cut > 0 && (static_cast<unsigned char>(t[cut]) & 0xC0) == 0x80) --cut;
+    t = t.substr(0, cut);
+  }
+  out.text = std::string(t);
   return out;
 }
 

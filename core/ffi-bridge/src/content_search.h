@@ -63,14 +63,15 @@ std::vector<std::string> ripgrep_arguments(std::string_view search_text, const s
                                            const file_index::IgnoreRules& rules);
 
 struct RgLine {
-  std::string path;
+  std::string path;  // the file name's exact bytes
   std::uint32_t line = 1;
-  std::string text;
+  std::string text;  // without its line end, at most 220 bytes
   bool operator==(const RgLine&) const = default;
 };
-// One output record, "path NUL line:column:text"; nothing without the NUL
-// or with a path that is not absolute.
-std::optional<RgLine> parse_rg_line(std::string_view line);
+// One line of ripgrep's JSON output: the match it reports, or nothing for
+// any other message, a line that is not JSON, or a path that is not
+// absolute.
+std::optional<RgLine> parse_rg_record(std::string_view line);
 
 // Runs ripgrep; nothing when it cannot be started or its output cannot be
 // read. Throws std::system_error when the watchdog cannot be started, after

@@ -18,9 +18,12 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "../src/content_search.h"
 #include "engine_test_util.h"
 #include "kv/file_index/scanner.h"
+#include "kv/providers/calculator.h"
 #include "kv/text.h"
 
 using namespace kv;
@@ -62,7 +65,7 @@ class ContentFixture : public testing::Test {
  protected:
   void SetUp() override {
     root_ = tmp_ / "root";
-    write_file(root_ + "/notes/a.md", "first line\nhello world and hello again\nthird hello\n");
+    write_file(root_ + "/notes/a.md", "first line\nhello world and hello again\nthird hello\nhello four\n");
     write_file(root_ + "/notes/plan.TXT", "nothing\nHello plan\n");
     write_file(root_ + "/src/b.rs", "fn hello() {}\n");
     write_file(root_ + "/src/data.bin.txt", std::string("\0\0hello binary\n", 15));
@@ -79,6 +82,7 @@ class ContentFixture : public testing::Test {
   static ContentSearchEnv ripgrep_env() {
     ContentSearchEnv env;
     env.rg_candidates = {kRipgrep};
+    env.rg_deadline = std::chrono::hours(1);  // a loaded machine still gets every hit
     return env;
   }
   static ContentSearchEnv scan_env() {
@@ -179,9 +183,8 @@ TEST(ContentFolders, Resolution) {
 TEST(Ripgrep, Arguments) {
   const auto rules = rules_of("build\n*.log\n!keep\nsecret/stuff\n");
   const auto args = ripgrep_arguments("-e text", {"md", "txt"}, {"/a", "/b c"}, rules);
-  const std::vector<std::string> head = {"--vimgrep", "--null",         "--no-heading", "--smart-case",
-                                         "--fixed-strings", "--max-filesize", "1M",          "--max-count",
-                                         "2",         "--max-columns",  "220"};
+  const std::vector<std::string> head = {"--json", "--smart-case", "--fixed-strings", "--max-filesize",
+                                         "1M",     "--max-count",  "2"};
   ASSERT_GT(args.size(), head.size());
   EXPECT_TRUE(std::equal(head.begin(), head.end(), args.begin()));
   // The file index's folder rules, matched without case, then the user's
@@ -209,30 +212,83 @@ TEST(Ripgrep, RulesRipgrepCannotParseAreLeftOut) {
   EXPECT_NE(std::find(args.begin(), args.end(), "!**/secret/**"), args.end());
 }
 
-TEST(Ripgrep, OutputLines) {
+namespace {
+
+// ripgrep's form of a value: {"text": ...} when UTF-8, else {"bytes": base64}.
+nlohmann::json rg_data(const std::string& s) {
+  if (kv::text::is_valid_utf8(s)) return {{"text", s}};
+  return {{"bytes", kv::providers::calculator::base64_encode(s)}};
+}
+
+// One "match" message as ripgrep writes it.
+std::string match_record(const std::string& path, std::uint32_t line, const std::string& text) {
+  const nlohmann::json m = {
+      {"type", "match"},
+      {"data",
+       {{"path", rg_data(path)},
+        {"lines", rg_data(text)},
+        {"line_number", line},
+        {"absolute_offset", 0},
+        {"submatches", nlohmann::json::array({{{"match", {{"text", "x"}}}, {"start", 0}, {"end", 1}}})}}}};
+  return m.dump();
+}
+
+}  // namespace
+
+TEST(Ripgrep, OutputRecords) {
   using namespace std::string_literals;
+  const std::string long_line = std::string(219, 'a') + "é tail";  // "é" spans bytes 219-220
   struct Case {
-    std::string line;
+    const char* name;
+    std::string record;
     std::optional<RgLine> expected;
   };
   const std::vector<Case> cases = {
-      {"/Users/x/a.txt\0"s "12:5:let x = a:b", RgLine{"/Users/x/a.txt", 12, "let x = a:b"}},
-      {"/p\0abc:1:t"s, RgLine{"/p", 1, "t"}},
-      {"/p\0+7:1:t"s, RgLine{"/p", 7, "t"}},
-      {"/p\0"s "4294967296:1:t", RgLine{"/p", 1, "t"}},
-      {"/p\0"s "3:1:", RgLine{"/p", 3, ""}},
-      {"/odd:name\0"s "2:1:x", RgLine{"/odd:name", 2, "x"}},
-      {"/odd\nname\0"s "2:1:x", RgLine{"/odd\nname", 2, "x"}},
-      {"/p\0"s "12:5", std::nullopt},
-      // Without the NUL nothing tells where the path ends.
-      {"/p/a.txt:3:1:text:more", std::nullopt},
-      {"/p:12", std::nullopt},
-      {"no separators", std::nullopt},
-      // The folders ripgrep is given are absolute: a relative path is a misreading.
-      {"notes.txt\0"s "1:1:x", std::nullopt},
-      {"\0"s "1:1:x", std::nullopt},
+      {"text path", match_record("/Users/x/a.txt", 12, "let x = a:b\n"), RgLine{"/Users/x/a.txt", 12, "let x = a:b"}},
+      {"path holding a line feed and \": \"", match_record("/odd\nname: 3:1:x", 2, "x\r\n"),
+       RgLine{"/odd\nname: 3:1:x", 2, "x"}},
+      {"path in bytes: its exact bytes", match_record("/p/caf\xE9.md", 4, "t\n"), RgLine{"/p/caf\xE9.md", 4, "t"}},
+      {"line in bytes", match_record("/p", 1, "latin \xE9\n"), RgLine{"/p", 1, "latin \xE9"}},
+      {"line cut at 220 bytes, whole characters", match_record("/p", 1, long_line),
+       RgLine{"/p", 1, std::string(219, 'a')}},
+      {"members in another order, with the list of matches",
+       R"({"data":{"submatches":[{"match":{"text":"no"}}],"line_number":7,"lines":{"text":"yes\n"},)"
+       R"("path":{"text":"/q"}},"type":"match"})",
+       RgLine{"/q", 7, "yes"}},
+      {"line number absent", R"({"type":"match","data":{"path":{"text":"/p"},"lines":{"text":"t"}}})",
+       RgLine{"/p", 1, "t"}},
+      {"line number null", R"({"type":"match","data":{"path":{"text":"/p"},"lines":{"text":"t"},"line_number":null}})",
+       RgLine{"/p", 1, "t"}},
+      {"line number too large",
+       R"({"type":"match","data":{"path":{"text":"/p"},"lines":{"text":"t"},"line_number":4294967296}})",
+       RgLine{"/p", 1, "t"}},
+      {"line number negative",
+       R"({"type":"match","data":{"path":{"text":"/p"},"lines":{"text":"t"},"line_number":-3}})",
+       RgLine{"/p", 1, "t"}},
+      // What is not a match names no file.
+      {"binary-file warning", "/home/u/notes/server.log: WARNING: stopped searching binary file after match "
+                              "(found \"\\0\" byte around offset 200012)",
+       std::nullopt},
+      {"begin message", R"({"type":"begin","data":{"path":{"text":"/p"}}})", std::nullopt},
+      {"end message", R"({"type":"end","data":{"path":{"text":"/p"},"binary_offset":200012}})", std::nullopt},
+      {"vimgrep line", "/p/a.txt\0"s "3:1:text", std::nullopt},
+      {"cut short", match_record("/p", 1, "t").substr(0, 60), std::nullopt},
+      {"two records on one line", match_record("/p", 1, "t") + match_record("/q", 1, "t"), std::nullopt},
+      {"not UTF-8 outside a value", R"({"type":"match","data":{"path":{"text":"/p"},"lines":{"text":"t"}}} )"
+                                    "\xE9",
+       std::nullopt},
+      {"no line", R"({"type":"match","data":{"path":{"text":"/p"}}})", std::nullopt},
+      {"path outside data", R"({"type":"match","path":{"text":"/p"},"data":{"lines":{"text":"t"}}})", std::nullopt},
+      {"relative path", match_record("notes.txt", 1, "x"), std::nullopt},
+      {"path holding a NUL", match_record("/p\0/q"s, 1, "x"), std::nullopt},
+      {"nested too deep",
+       R"({"type":"match","data":{"path":{"text":"/p"},"lines":{"text":"t"},"x":)" + std::string(40, '[') +
+           std::string(40, ']') + "}}",
+       std::nullopt},
+      {"bytes that are not base64", R"({"type":"match","data":{"path":{"bytes":"L3A*"},"lines":{"text":"t"}}})",
+       std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(parse_rg_line(c.line), c.expected) << c.line;
+  for (const Case& c : cases) EXPECT_EQ(parse_rg_record(c.record), c.expected) << c.name;
 }
 
 // ---- hits ----------------------------------------------------------------------------
@@ -308,7 +364,7 @@ TEST_F(ContentFixture, Ripgrep) {
     std::set<std::string> expected;
   };
   const std::vector<Case> cases = {
-      // Up to two lines per file; the line matching twice is one hit;
+      // Up to two lines per file (a.md has three); the line matching twice is one hit;
       // binary, oversize and excluded files are skipped.
       {"hello", {"notes/a.md:2", "notes/a.md:3", "notes/plan.TXT:2", "photo.jpeg:1", "src/b.rs:1"}},
       {"Hello", {"notes/plan.TXT:2"}},
@@ -398,24 +454,30 @@ TEST_F(ContentFixture, SearchesWhatTheFileIndexIndexes) {
   }
 }
 
-// A name may hold a line feed: every hit leads to the file that matched by
-// its whole path, never to a relative path made of what follows the feed.
-TEST_F(ContentFixture, NamesHoldingALineFeedLeadToTheirOwnFiles) {
+// A name may hold a line feed or ": ": every hit leads to the file that
+// matched by its whole path, never to a relative path made of what follows
+// the feed, nor to a path cut at a ":".
+TEST_F(ContentFixture, NamesHoldingALineFeedOrAColonLeadToTheirOwnFiles) {
   write_file(root_ + "/a\nnotes.txt", "kvfeed token\n");
   write_file(root_ + "/x\nsub/plan.txt", "kvfeed token\n");
+  write_file(root_ + "/minutes: 4:2:x.txt", "kvfeed token\n");
   std::vector<ContentSearchEnv> envs = {scan_env()};
   if (have_ripgrep()) envs.push_back(ripgrep_env());
   for (const ContentSearchEnv& env : envs) {
     const char* const backend = env.rg_candidates.empty() ? "scan" : "ripgrep";
     const auto r = search("kvfeed token", env);
-    EXPECT_EQ(found(r, root_), (std::set<std::string>{"a\nnotes.txt:1", "x\nsub/plan.txt:1"})) << backend;
+    EXPECT_EQ(found(r, root_), (std::set<std::string>{"a\nnotes.txt:1", "x\nsub/plan.txt:1", "minutes: 4:2:x.txt:1"}))
+        << backend;
     std::set<std::string> targets, titles;
     for (const auto& h : r.hits) {
       targets.insert(h.primary_target);
       titles.insert(h.title);
     }
-    EXPECT_EQ(targets, (std::set<std::string>{root_ + "/a\nnotes.txt:1", root_ + "/x\nsub/plan.txt:1"})) << backend;
-    EXPECT_EQ(titles, (std::set<std::string>{"a\nnotes.txt:1  —  kvfeed token", "plan.txt:1  —  kvfeed token"}))
+    EXPECT_EQ(targets, (std::set<std::string>{root_ + "/a\nnotes.txt:1", root_ + "/x\nsub/plan.txt:1",
+                                              root_ + "/minutes: 4:2:x.txt:1"}))
+        << backend;
+    EXPECT_EQ(titles, (std::set<std::string>{"a\nnotes.txt:1  —  kvfeed token", "plan.txt:1  —  kvfeed token",
+                                             "minutes: 4:2:x.txt:1  —  kvfeed token"}))
         << backend;
   }
 }
@@ -606,45 +668,116 @@ TEST_F(ContentEngineTest, ContentSearchReadsOnlyTheRootsTheRootRuleKeeps) {
   EXPECT_EQ(b->hits[0].id, "content:" + tmp_ / "home/docs/todo.md" + ":1");
 }
 
-// A line that is not UTF-8 does not end the reading: the lines after it
-// still become hits.
-TEST_F(ContentFixture, ALineThatIsNotUtf8IsSkippedAndReadingGoesOn) {
-  const std::string script = tmp_ / "rg-mixed";
-  write_file(script,
-             "#!/bin/sh\n"
-             "printf '/p/a.md\\0001:1:first pi\\n'\n"
-             "printf '/p/caf\\351.md\\0002:1:bad name pi\\n'\n"
-             "printf '/p/b.md\\0003:1:latin \\351 pi\\n'\n"
-             "printf '/p/c.md\\0004:1:last pi\\n'\n");
+namespace {
+
+// A stand-in for ripgrep that writes `output` and exits.
+std::string fake_ripgrep(const TempDir& tmp, const std::string& output) {
+  const std::string out = tmp / "rg-output";
+  const std::string script = tmp / "rg-fake";
+  write_file(out, output);
+  write_file(script, "#!/bin/sh\nexec cat '" + out + "'\n");
   std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-  ContentSearchEnv env;
-  env.rg_candidates = {script};
-  const ContentSearchResult r = search("pi", env);
-  std::vector<std::string> ids;
+  return script;
+}
+
+// Every hit's target is "path:line" of a file that exists and is one of `files`.
+void expect_targets_among(const ContentSearchResult& r, const std::set<std::string>& files, const std::string& what) {
   for (const SearchHit& h : r.hits) {
-    ids.push_back(h.id);
+    const std::string path = h.primary_target.substr(0, h.primary_target.rfind(':'));
+    EXPECT_TRUE(files.contains(path)) << what << ": " << h.primary_target;
+    EXPECT_TRUE(std::filesystem::is_regular_file(path)) << what << ": " << h.primary_target;
+  }
+}
+
+}  // namespace
+
+// Whatever else the output holds, every hit is a match record's own file:
+// a warning line between records, a path holding a line feed, a path given
+// as bytes, a line that is not JSON or not UTF-8, a record too long to read,
+// a file gone since, each pass without merging into a neighbour.
+TEST_F(ContentFixture, EveryHitOfTheOutputLeadsToItsOwnFile) {
+  const std::string a = root_ + "/a.md", nl = root_ + "/x\ny: 2:1:z.md", u = root_ + "/ü.md", c = root_ + "/c.md",
+                    latin = root_ + "/latin.md", after = root_ + "/after.md";
+  for (const std::string& f : {a, nl, u, c, latin, after}) write_file(f, "pi\n");
+  const std::string output = match_record(a, 1, "first pi\n") + "\n" +
+                             root_ + "/server.log: WARNING: stopped searching binary file after match "
+                                     "(found \"\\0\" byte around offset 200012)\n" +
+                             match_record(nl, 2, "pi\n") + "\n" +
+                             // A UTF-8 name given as bytes still names its file.
+                             R"({"type":"match","data":{"path":{"bytes":")" + kv::providers::calculator::base64_encode(u) +
+                             R"("},"lines":{"text":"pi"},"line_number":3}})" "\n" +
+                             "{\"type\":\"match\",\"data\":{\"path\":{\"text\":\"" + a + "\xE9\"},\"lines\":{\"text\":\"pi\"}}}\n" +
+                             match_record(root_ + "/caf\xE9.md", 1, "pi\n") + "\n" +
+                             match_record(latin, 5, "latin \xE9 pi\n") + "\n" +
+                             match_record(root_ + "/gone.md", 1, "pi\n") + "\n" +
+                             match_record(c, 4, std::string(5 * 1024 * 1024, 'p')) + "\n" +
+                             match_record(c, 6, "pi\n") + "\n" + match_record(c, 6, "pi\n") + "\n" +
+                             match_record(after, 7, "last pi");  // no final line feed
+  write_file(root_ + "/caf\xE9.md", "pi\n");
+  ContentSearchEnv env;
+  env.rg_candidates = {fake_ripgrep(tmp_, output)};
+  const ContentSearchResult r = search("pi", env);
+  std::vector<std::string> targets;
+  for (const SearchHit& h : r.hits) {
+    targets.push_back(h.primary_target);
     EXPECT_TRUE(kv::text::is_valid_utf8(h.title)) << h.title;
   }
-  EXPECT_EQ(ids, (std::vector<std::string>{"content:/p/a.md:1", "content:/p/b.md:3", "content:/p/c.md:4"}));
-  ASSERT_EQ(r.hits.size(), 3u);
-  EXPECT_NE(r.hits[1].title.find("latin \xEF\xBF\xBD pi"), std::string::npos) << r.hits[1].title;
+  // A name that is not UTF-8 cannot be handed out and is left out, as before.
+  EXPECT_EQ(targets, (std::vector<std::string>{a + ":1", nl + ":2", u + ":3", latin + ":5", c + ":6", after + ":7"}));
+  expect_targets_among(r, {a, nl, u, c, latin, after}, "crafted");
+  ASSERT_EQ(r.hits.size(), 6u);
+  EXPECT_EQ(r.hits[1].title, "x\ny: 2:1:z.md:2  —  pi");
+  EXPECT_NE(r.hits[3].title.find("latin \xEF\xBF\xBD pi"), std::string::npos) << r.hits[3].title;
+  EXPECT_EQ(r.total, 6u);
+  EXPECT_TRUE(no_child_left());
+}
+
+// ripgrep prints "<path>: WARNING: stopped searching binary file after
+// match" on its output when a file turns out binary after a match; with a
+// few such files among plain ones, in any order ripgrep's threads write
+// them, every hit still leads to the file it came from.
+TEST_F(ContentFixture, BinaryFilesFoundAfterAMatchLeaveEveryHitItsOwnFile) {
+  if (!have_ripgrep()) GTEST_SKIP() << "ripgrep is not installed";
+  const std::string dir = tmp_ / "logs";
+  std::set<std::string> files;
+  for (int i = 0; i < 3; ++i) {
+    const std::string f = dir + "/server" + std::to_string(i) + ".log";
+    write_file(f, "kvbinary token at the start\n" + std::string(200'000, 'x') + std::string(1, '\0') + "\n");
+    files.insert(f);
+  }
+  for (int i = 0; i < 20; ++i) {
+    const std::string f = dir + "/note" + std::to_string(i) + ".txt";
+    write_file(f, "kvbinary token\n");
+    files.insert(f);
+  }
+  for (int run = 0; run < 20; ++run) {
+    const ContentSearchResult r = search("in:" + dir + " kvbinary token", ripgrep_env());
+    std::set<std::string> targets;
+    for (const SearchHit& h : r.hits) targets.insert(h.primary_target);
+    EXPECT_EQ(targets.size(), r.hits.size()) << "run " << run;
+    expect_targets_among(r, files, "run " + std::to_string(run));
+    // ripgrep itself sometimes sees a file as binary before its match and
+    // reports nothing of it; the plain files are always found.
+    for (int i = 0; i < 20; ++i) {
+      const std::string note = dir + "/note" + std::to_string(i) + ".txt:1";
+      EXPECT_TRUE(targets.contains(note)) << "run " << run << ": " << note;
+    }
+  }
   EXPECT_TRUE(no_child_left());
 }
 
 TEST_F(ContentFixture, RipgrepInheritsNoEndOfItsOwnPipe) {
-  // The fake reports each of its open descriptors as an output line
-  // "/fd/N NUL 1:1:<target>".
+  // The fake lists each of its open descriptors and what it refers to.
+  const std::string listing = tmp_ / "fds.txt";
   const std::string script = tmp_ / "rg-fds";
-  write_file(script, "#!/bin/sh\nexec find /proc/self/fd/ -mindepth 1 -printf '/fd/%f\\0001:1:%l\\n'\n");
+  write_file(script, "#!/bin/sh\nexec find /proc/self/fd/ -mindepth 1 -fprintf '" + listing + "' '%f %l\\n'\n");
   std::filesystem::permissions(script, std::filesystem::perms::owner_all);
   ContentSearchEnv env;
   env.rg_candidates = {script};
-  const ContentSearchResult r = search("pi", env);
+  (void)search("pi", env);
   std::map<std::string, std::string> targets;  // descriptor -> what it refers to
-  for (const SearchHit& h : r.hits) {
-    const std::string fd = h.id.substr(std::string("content:/fd/").size());
-    targets[fd.substr(0, fd.find(':'))] = h.title.substr(h.title.find("  —  ") + std::string("  —  ").size());
-  }
+  std::ifstream in(listing);
+  for (std::string fd, target; in >> fd >> target;) targets[fd] = target;
   ASSERT_TRUE(targets["1"].starts_with("pipe:")) << targets["1"];
   // Had the read end leaked, a second descriptor would refer to that pipe.
   for (const auto& [fd, target] : targets) {
