@@ -221,8 +221,9 @@ void snapshot_database(const stdfs::path& older_dir, const stdfs::path& scratch,
     if (verdict != "ok") {
       // The check's findings (up to a hundred lines) are for the log; the
       // user reads one reason.
-      std::replace(verdict.begin(), verdict.end(), '\n', ';');
-      log::line("older data: state.db failed its check and was left out: " + verdict.substr(0, 8192));
+      std::string findings;
+      for (char ch : verdict.substr(0, 8192)) findings += ch == '\n' ? std::string("; ") : std::string(1, ch);
+      log::line("older data: state.db failed its check and was left out: " + findings);
       throw EngineError::storage(damaged(english).why);
     }
   }

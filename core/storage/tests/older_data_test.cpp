@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "kv/log.h"
 #include "kv/storage/config.h"
 #include "kv/storage/older_data.h"
 #include "kv/storage/sqlite.h"
@@ -178,6 +181,112 @@ TEST(OlderData, CopyTable) {
     // The older folder is only read.
     if (c.older & Db) {
       EXPECT_TRUE(exists(older + "/state.db-wal"));
+    }
+  }
+}
+
+namespace {
+
+// A database in the rollback-journal mode holding a few rows, whose header
+// then declares `pages` pages (0: as SQLite wrote it), in a file of `size`
+// bytes (0: as written; more: the rest a hole).
+void database_declaring(const std::string& path, std::uint32_t pages, off_t size) {
+  {
+    auto conn = sql::Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    conn.exec("PRAGMA page_size = 4096; CREATE TABLE user_aliases(alias TEXT, target TEXT);"
+              "INSERT INTO user_aliases VALUES ('a', 'app:a'), ('b', 'app:b');");
+  }
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  if (pages != 0) {
+    // The count is believed while the version-valid-for number matches the
+    // change counter, as SQLite wrote them.
+    const unsigned char count[4] = {static_cast<unsigned char>(pages >> 24), static_cast<unsigned char>(pages >> 16),
+                                    static_cast<unsigned char>(pages >> 8), static_cast<unsigned char>(pages)};
+    ASSERT_EQ(::pwrite(fd, count, 4, 28), 4);
+  }
+  if (size != 0) {
+    ASSERT_EQ(::ftruncate(fd, size), 0);
+  }
+  ::close(fd);
+}
+
+// While it lives, no file the process writes grows past `bytes`: a copy
+// that writes what a header declares fails instead of filling the disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    struct rlimit r = old_;
+    r.rlim_cur = std::min(bytes, old_.rlim_max);
+    ::setrlimit(RLIMIT_FSIZE, &r);
+    old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    ::signal(SIGXFSZ, old_handler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  struct rlimit old_ {};
+  sighandler_t old_handler_ = SIG_DFL;
+};
+
+}  // namespace
+
+// An older database is taken only when what its header declares fits the
+// file and the bound, checked before anything is copied: a header declaring
+// 2 GiB of pages over a small or sparse file is refused without a page
+// written. The user reads one short reason in the chosen language; what
+// SQLite's check found goes to the log only.
+TEST(OlderData, AnOlderDatabaseIsSizedByItsHeaderBeforeAnythingIsCopied) {
+  constexpr std::uint32_t k2GiBOfPages = (std::uint32_t{2} << 30) / 4096;
+  struct Case {
+    const char* name;
+    std::uint32_t pages;
+    off_t size;
+    bool english;
+    std::vector<std::string> failures;
+    std::string logged;  // in one log line
+  };
+  const std::vector<Case> cases = {
+      {"a sound database", 0, 0, true, {}, ""},
+      {"2 GiB declared over a small file", k2GiBOfPages, 0, true, {"state.db: declares more than 1024 MiB, left out"},
+       "older data: state.db declares 524288 pages of 4096 bytes, more than the 1024 MiB taken; left out."},
+      {"2 GiB declared over a small file, in Chinese", k2GiBOfPages, 0, false,
+       {"state.db: 声明的大小超过 1024 MiB，未复制"}, "declares 524288 pages"},
+      {"2 GiB declared over a 2 GiB file that is a hole but for its start", k2GiBOfPages, off_t{2} << 30, true,
+       {"state.db: larger than 1024 MiB, left out"}, ""},
+      {"more pages declared than the file holds", 1000, 0, true, {"state.db: damaged, left out"},
+       "older data: state.db declares 1000 pages of 4096 bytes, but the file holds 8192 bytes; left out as damaged."},
+      {"pages no table uses", 512, off_t{2} << 20, true, {"state.db: damaged, left out"},
+       "older data: state.db failed its check and was left out: "},
+      {"pages no table uses, in Chinese", 512, off_t{2} << 20, false, {"state.db: 已损坏，未复制"}, "is never used"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir base;
+    const std::string data = base / "com.tessarin.app", older = base / "com.kelvane.app";
+    stdfs::create_directories(older);
+    database_declaring(older + "/state.db", c.pages, c.size);
+    std::vector<std::string> log;
+    OlderDataCopy r;
+    {
+      kv::log::Listening listening([&log](std::string_view line) { log.emplace_back(line); });
+      FileSizeLimit limit(rlim_t{64} << 20);
+      r = copy_older_data(data, older, kT, c.english);
+    }
+    EXPECT_EQ(r.failures, c.failures);
+    EXPECT_EQ(r.copied, c.failures.empty());
+    // Refused: nothing of it in the data folder, no staging left behind.
+    const std::set<std::string> placed = {"state.db", std::string(kOlderDataMarker)};
+    EXPECT_EQ(entries(data), c.failures.empty() ? placed : std::set<std::string>{});
+    if (!c.logged.empty()) {
+      EXPECT_EQ(std::count_if(log.begin(), log.end(), [&](const std::string& l) { return l.find(c.logged) != l.npos; }),
+                1)
+          << ::testing::PrintToString(log);
     }
   }
 }
