@@ -190,7 +190,7 @@ void snapshot_database(const stdfs::path& older_dir, const stdfs::path& scratch,
     Vet vet;
     if (!*suffix) vet = [english](int fd, const struct stat& st) { return vet_database(fd, st, english); };
     if (auto no = copy_regular_file(older_dir / name, scratch / name, {kMaxTakenDatabaseBytes, english}, vet))
-      throw EngineError::storage(*suffix ? "its log " + name + ": " + no->why : no->why);
+      throw EngineError::storage(*suffix ? (english ? "its log " : "其日志 ") + name + ": " + no->why : no->why);
   }
   {
     sql::Connection src = sql::Connection::open((scratch / kDatabase).string(), SQLITE_OPEN_READWRITE);
@@ -323,8 +323,9 @@ void copy_entries(const stdfs::path& older_dir, const stdfs::path& data_dir, con
     // Placed a moment ago: the settings alone would pass for a whole copy.
     if (have_settings) ::unlink((data_dir / kSettings).c_str());
   }
-  if (db_failed && have_settings) fail(kSettings, "not copied without the database");
-  if (settings_failed && have_db) fail(kDatabase, "not copied without the settings file");
+  if (db_failed && have_settings) fail(kSettings, english ? "not copied without the database" : "数据库未复制，故未复制");
+  if (settings_failed && have_db)
+    fail(kDatabase, english ? "not copied without the settings file" : "设置文件未复制，故未复制");
   const bool placed = !db_failed && !settings_failed;
 
   std::size_t serial = 0;
