@@ -110,6 +110,17 @@ std::string write_temp(int dirfd, const std::string& dir, const std::string& nam
 
 }  // namespace
 
+std::string set_aside(const std::string& path, std::int64_t now_secs) {
+  std::string to;
+  for (std::int64_t t = std::max<std::int64_t>(now_secs, 0), tries = 0; tries < 1000; ++t, ++tries) {
+    to = path + ".set-aside." + std::to_string(t);
+    struct stat taken {};
+    if (::lstat(to.c_str(), &taken) != 0) break;
+  }
+  if (::rename(path.c_str(), to.c_str()) != 0) fail("move aside", path, errno);
+  return to;
+}
+
 const char* kind_of(unsigned mode) {
   if (S_ISDIR(mode)) return "a folder";
   if (S_ISLNK(mode)) return "a link";

@@ -101,6 +101,15 @@ std::string_view command_name(const DbCommand& cmd) { return kCommandNames[cmd.i
 
 std::string_view command_group(const DbCommand& cmd) { return kCommandGroups[cmd.index()]; }
 
+bool is_command_group(std::string_view what) {
+  return std::find(kCommandGroups.begin(), kCommandGroups.end(), what) != kCommandGroups.end();
+}
+
+bool is_unsaved_cause(std::string_view cause) {
+  return cause == kUnsavedDatabaseInUse || cause == kUnsavedTimeRanOut || cause == kUnsavedDiskFull ||
+         cause == kUnsavedStoreError;
+}
+
 std::optional<std::int64_t> parse_clip_id(std::string_view item_id) {
   constexpr std::string_view kPrefix = "clip:";
   if (!item_id.starts_with(kPrefix)) return std::nullopt;

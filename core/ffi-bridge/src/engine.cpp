@@ -1,8 +1,9 @@
 // The engine object: construction, language, background services, release.
 
-#include <cctype>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <limits>
 #include <utility>
@@ -130,7 +131,11 @@ SearchEngine::SearchEngine(EngineConfig config, std::shared_ptr<SearchCallbackPr
   if (auto older = storage::older_data_folder_for(config.data_dir))
     older_data = storage::copy_older_data(config.data_dir, *older, unix_now_secs(), english);
   storage::StateDb db = storage::StateDb::open_with_locale(config.data_dir, english);
-  e.unsaved_at_last_close = storage::take_unsaved_at_close(config.data_dir);
+  // Read now, removed once the front end has taken it: a start that fails
+  // before then tells it at the next one.
+  e.unsaved_at_last_close = storage::read_unsaved_at_close(
+      config.data_dir, storage::UnsavedAtCloseRules{is_command_group, is_unsaved_cause, kMostUnsavedAtClose},
+      unix_now_secs());
   storage::ConfigLoadReport settings_report;
   const storage::UserConfigFile settings = storage::load_config_from_dir(config.data_dir, settings_report);
 
@@ -251,8 +256,19 @@ SearchEngine::Impl::~Impl() {
   is_en.reset();
   db_tx.reset();
   if (unsaved_at_close && !unsaved_at_close->empty()) {
+    // What the last close lost and nobody was told yet stays with this
+    // close's.
+    std::vector<UnsavedAtClose> keep = *unsaved_at_close;
+    if (!unsaved_at_last_close_told.load())
+      for (const UnsavedAtClose& old : unsaved_at_last_close) {
+        auto same = std::find_if(keep.begin(), keep.end(), [&](const UnsavedAtClose& u) {
+          return u.what == old.what && u.cause == old.cause;
+        });
+        if (same == keep.end()) keep.push_back(old);
+        else same->changes = std::min(same->changes + old.changes, kMostUnsavedAtClose);  // both bounded
+      }
     try {
-      storage::save_unsaved_at_close(data_dir, *unsaved_at_close);
+      storage::save_unsaved_at_close(data_dir, keep, unix_now_secs());
     } catch (const std::exception& e) {
       log::line(std::string("engine release: what could not be saved is not kept for the next start: ") + e.what());
     }

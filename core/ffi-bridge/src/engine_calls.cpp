@@ -18,6 +18,7 @@
 #include "kv/fs.h"
 #include "kv/storage/config.h"
 #include "kv/storage/ignore_file.h"
+#include "kv/storage/last_close.h"
 #include "kv/storage/state_db.h"
 #include "kelvane_input_rules.h"
 
@@ -287,7 +288,7 @@ std::vector<ActionItem> SearchEngine::get_actions(const ActionContext& ctx) {
 namespace kv::ffi {
 
 StartupRecovery SearchEngine::get_startup_recovery() {
-  const Impl& e = *impl_;
+  Impl& e = *impl_;
   StartupRecovery r{};
   r.settings_set_aside = e.settings_at_start.set_aside;
   r.settings_copy_path = e.settings_at_start.copy_path;
@@ -304,6 +305,8 @@ StartupRecovery SearchEngine::get_startup_recovery() {
     r.older_data_not_copied = e.older_data.failures;
   }
   r.unsaved_at_last_close = e.unsaved_at_last_close;
+  // Taken now: the next start must not tell it again.
+  if (!e.unsaved_at_last_close_told.exchange(true)) storage::forget_unsaved_at_close(e.data_dir);
   return r;
 }
 

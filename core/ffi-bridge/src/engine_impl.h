@@ -101,8 +101,10 @@ struct SearchEngine::Impl {
   std::optional<storage::SalvageReport> salvaged;
   storage::ConfigLoadReport settings_at_start;  // whether the settings file was set aside at start
   storage::OlderDataCopy older_data;            // what of the older installation's folder was not copied
-  // What the previous release could not save, as kept for this start.
+  // What the previous release could not save, as kept for this start, and
+  // whether the front end has taken it (its file is gone then).
   std::vector<UnsavedAtClose> unsaved_at_last_close;
+  std::atomic<bool> unsaved_at_last_close_told{false};
   // What this release could not save: filled by the writer while it closes,
   // read once it has ended.
   std::shared_ptr<std::vector<UnsavedAtClose>> unsaved_at_close;

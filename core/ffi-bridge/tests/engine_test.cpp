@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <set>
@@ -152,6 +153,169 @@ TEST_F(EngineTest, ReleaseLeavesNothingRunningAndTellsWhatALockKeptUnsaved) {
   EXPECT_TRUE(storage::StateDb::open_existing(tmp_ / "data").load_clipboard_history(200).empty());
   const std::vector<UnsavedAtClose> lost = make_engine()->get_startup_recovery().unsaved_at_last_close;
   EXPECT_EQ(lost, (std::vector<UnsavedAtClose>{{"clipboard", 3, "database_in_use"}}));
+  EXPECT_TRUE(make_engine()->get_startup_recovery().unsaved_at_last_close.empty());
+}
+
+namespace {
+
+// Releases the engine while another connection holds the database, so that
+// `n` clipboard changes are left unsaved.
+void release_leaving_unsaved(std::shared_ptr<SearchEngine> engine, const std::string& data_dir, int n) {
+  engine->impl().release_bound = std::chrono::milliseconds(300);
+  auto holder = storage::StateDb::open_existing(data_dir);
+  holder.connection().exec("BEGIN IMMEDIATE; INSERT INTO user_aliases VALUES ('held', 'x', 1);");
+  for (int i = 0; i < n; ++i) engine->record_clipboard_text("copy " + std::to_string(i), "org.term");
+  engine.reset();
+  holder.connection().exec("ROLLBACK");
+}
+
+// The names in `dir` that begin with `prefix`.
+std::vector<std::string> names_starting(const std::string& dir, const std::string& prefix) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    if (e.path().filename().string().starts_with(prefix)) out.push_back(e.path().filename().string());
+  return out;
+}
+
+std::size_t lines_starting(const std::vector<std::string>& log, std::size_t from, const std::string& prefix) {
+  return static_cast<std::size_t>(
+      std::count_if(log.begin() + static_cast<std::ptrdiff_t>(std::min(from, log.size())), log.end(),
+                    [&](const std::string& l) { return l.starts_with(prefix); }));
+}
+
+}  // namespace
+
+// What the last close could not save is believed only from a regular file of
+// ours, line by line, within what one close can lose. Anything else at its
+// name (a link to a file elsewhere, a folder, a FIFO, a file too large to be
+// ours) tells nothing, is moved aside and said once.
+TEST_F(EngineTest, TheRecordOfWhatTheLastCloseLostIsBelievedOnlyAsItsOwnRegularFile) {
+  const std::string data = tmp_ / "data", record = data + "/unsaved_at_close", elsewhere = tmp_ / "elsewhere";
+  const std::string most = std::to_string(kMostUnsavedAtClose);
+  const std::string aside = record + " is ";
+  struct Case {
+    const char* name;
+    std::function<void()> place;
+    std::vector<UnsavedAtClose> told;
+    std::string said;  // the start of the one line said about it, if any
+    bool set_aside;
+  };
+  const std::vector<Case> cases = {
+      {"its own record",
+       [&] { kv::test::write_file(record, "clipboard 7 database_in_use\nlearning 2 time_ran_out\n"); },
+       {{"clipboard", 7, "database_in_use"}, {"learning", 2, "time_ran_out"}}, "", false},
+      {"a link to a file elsewhere",
+       [&] {
+         kv::test::write_file(elsewhere, "clipboard 7 database_in_use\n");
+         std::filesystem::create_symlink(elsewhere, record);
+       },
+       {}, "unsaved_at_close is a link, not a regular file; it is not read and was moved aside to " + record +
+               ".set-aside.",
+       true},
+      {"a folder", [&] { std::filesystem::create_directories(record + "/inside"); }, {},
+       "unsaved_at_close is a folder, not a regular file; it is not read and was moved aside to " + record +
+           ".set-aside.",
+       true},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(record.c_str(), 0600), 0); }, {},
+       "unsaved_at_close is a FIFO, not a regular file; it is not read and was moved aside to " + record +
+           ".set-aside.",
+       true},
+      {"a file too large to be ours",
+       [&] {
+         std::string lines;
+         while (lines.size() <= 4096) lines += "clipboard 1 disk_full\n";
+         kv::test::write_file(record, lines);
+       },
+       {}, "unsaved_at_close is larger than 4096 bytes; it is not read and was moved aside to " + record +
+               ".set-aside.",
+       true},
+      // 18446744073709551615 is past what any close can lose; so is a sum of
+      // lines past it, and nothing is no loss.
+      {"counts no close can reach",
+       [&] {
+         kv::test::write_file(record, "clipboard 18446744073709551615 database_in_use\nsnippet 0 disk_full\n"
+                                      "alias " + std::to_string(kMostUnsavedAtClose + 1) + " disk_full\n"
+                                      "web_shortcut " + most + " store_error\n"
+                                      "learning 1 time_ran_out\n");
+       },
+       {{"web_shortcut", kMostUnsavedAtClose, "store_error"}},
+       "unsaved_at_close: 4 line(s) that no close of Tessarin writes were left out.", false},
+      {"kinds, causes and lines no close writes",
+       [&] {
+         kv::test::write_file(record, "clipboard 3 made_up\nmade_up 3 disk_full\nclipboard 2 database_in_use\n"
+                                      "clipboard 5 database_in_use\nclipboard  3 disk_full\nClipboard 3 disk_full\n"
+                                      "clipboard -3 disk_full\napps 1 disk_full\n");
+       },
+       {{"clipboard", 2, "database_in_use"}, {"apps", 1, "disk_full"}},
+       "unsaved_at_close: 6 line(s) that no close of Tessarin writes were left out.", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(data);
+    std::filesystem::remove(elsewhere);
+    std::filesystem::create_directories(data);
+    c.place();
+    const std::size_t from = front_.log_lines().size();
+    EXPECT_EQ(make_engine()->get_startup_recovery().unsaved_at_last_close, c.told);
+    // Said once: the next start finds nothing and says nothing.
+    EXPECT_TRUE(make_engine()->get_startup_recovery().unsaved_at_last_close.empty());
+    const std::vector<std::string> log = front_.log_lines();
+    EXPECT_EQ(lines_starting(log, from, "unsaved_at_close"), c.said.empty() ? 0u : 1u) << testing::PrintToString(log);
+    if (!c.said.empty()) {
+      EXPECT_EQ(lines_starting(log, from, c.said), 1u) << testing::PrintToString(log);
+    }
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(record)));
+    EXPECT_EQ(names_starting(data, "unsaved_at_close.set-aside.").size(), c.set_aside ? 1u : 0u);
+    // A link's target is neither read nor touched.
+    if (std::filesystem::exists(elsewhere)) {
+      EXPECT_EQ(kv::test_support::read_file(elsewhere), "clipboard 7 database_in_use\n");
+    }
+  }
+}
+
+// A folder at the record's name, found at start or made while the engine
+// runs, does not stop the next close keeping what it lost: the start after
+// that tells it.
+TEST_F(EngineTest, AFolderAtTheRecordsNameDoesNotStopTheNextCloseKeepingWhatItLost) {
+  const std::string data = tmp_ / "data", record = data + "/unsaved_at_close";
+  for (const bool at_start : {true, false}) {
+    SCOPED_TRACE(at_start ? "found at start" : "made while running");
+    std::filesystem::remove_all(data);
+    std::filesystem::create_directories(data);
+    const std::size_t from = front_.log_lines().size();
+    if (at_start) std::filesystem::create_directories(record);
+    auto engine = make_engine();
+    if (!at_start) std::filesystem::create_directories(record);
+    release_leaving_unsaved(std::move(engine), data, 2);
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(record)));
+    EXPECT_EQ(make_engine()->get_startup_recovery().unsaved_at_last_close,
+              (std::vector<UnsavedAtClose>{{"clipboard", 2, "database_in_use"}}));
+    EXPECT_EQ(names_starting(data, "unsaved_at_close.set-aside.").size(), 1u);
+    const std::vector<std::string> log = front_.log_lines();
+    EXPECT_EQ(lines_starting(log, from, "unsaved_at_close is a folder, not a regular file; it is not read and was "
+                                        "moved aside to " + record + ".set-aside."),
+              1u)
+        << testing::PrintToString(log);
+  }
+}
+
+// The record goes only once the front end has taken what it holds: a start
+// that ends before then keeps it, with what its own close lost added, for
+// the next one.
+TEST_F(EngineTest, TheRecordStaysUntilTheFrontEndHasTakenIt) {
+  const std::string data = tmp_ / "data", record = data + "/unsaved_at_close";
+  kv::test::write_file(record, "clipboard 3 database_in_use\nlearning 1 time_ran_out\n");
+  make_engine().reset();  // a start that fails before the front end asks
+  EXPECT_EQ(kv::test_support::read_file(record), "clipboard 3 database_in_use\nlearning 1 time_ran_out\n");
+  release_leaving_unsaved(make_engine(), data, 2);
+
+  auto engine = make_engine();
+  EXPECT_TRUE(std::filesystem::exists(record));
+  const std::vector<UnsavedAtClose> all = {{"clipboard", 5, "database_in_use"}, {"learning", 1, "time_ran_out"}};
+  EXPECT_EQ(engine->get_startup_recovery().unsaved_at_last_close, all);
+  EXPECT_FALSE(std::filesystem::exists(record));
+  EXPECT_EQ(engine->get_startup_recovery().unsaved_at_last_close, all);  // asked again: still known
+  engine.reset();
   EXPECT_TRUE(make_engine()->get_startup_recovery().unsaved_at_last_close.empty());
 }
 

@@ -9,12 +9,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <limits>
+#include <optional>
 #include <system_error>
 
 #include "kv/error.h"
 #include "kv/fs.h"
+#include "kv/log.h"
 #include "kv/storage/config.h"
 #include "kv/storage/sqlite.h"
 #include "kv/storage/state_db.h"
@@ -48,12 +52,6 @@ bool present(const stdfs::path& p) {
   return stdfs::exists(stdfs::symlink_status(p, ec));
 }
 
-// The largest file taken, and the language its refusal is told in.
-struct Bound {
-  std::uint64_t max_bytes = kUnbounded;
-  bool english = true;
-};
-
 // Why a file did not come over.
 struct NotCopied {
   std::string why;
@@ -62,11 +60,71 @@ struct NotCopied {
   bool refused = false;
 };
 
+// The largest file taken, and the language its refusal is told in.
+struct Bound {
+  std::uint64_t max_bytes = kUnbounded;
+  bool english = true;
+};
+
+// Looks at an opened file before anything is written; a reason refuses it.
+using Vet = std::function<std::optional<NotCopied>(int fd, const struct stat& st)>;
+
+std::string mib_of(std::uint64_t bytes) { return std::to_string(bytes >> 20); }
+
+NotCopied damaged(bool english) { return NotCopied{english ? "damaged, left out" : "已损坏，未复制", true}; }
+
+std::uint32_t big_endian(const unsigned char* p, int bytes) {
+  std::uint32_t v = 0;
+  for (int i = 0; i < bytes; ++i) v = (v << 8) | p[i];
+  return v;
+}
+
+// An SQLite file's own account of its size, from its 100-byte header: the
+// page size (offset 16, 1 standing for 65536) times the page count (offset
+// 28). SQLite believes the count only while the version-valid-for number
+// (offset 92) matches the change counter (offset 24), and else goes by the
+// file's size; so does this. A database that declares more than the bound,
+// or more pages than the file holds, is refused before a page is copied:
+// the copy would write every declared page. A file that is no SQLite file
+// at all is left to SQLite to name.
+std::optional<NotCopied> vet_database(int fd, const struct stat& st, bool english) {
+  unsigned char h[100];
+  ssize_t n;
+  do {
+    n = ::pread(fd, h, sizeof h, 0);
+  } while (n < 0 && errno == EINTR);
+  if (n != static_cast<ssize_t>(sizeof h) || std::memcmp(h, "SQLite format 3", 16) != 0) return std::nullopt;
+  std::uint64_t page_size = big_endian(h + 16, 2);
+  if (page_size == 1) page_size = 65536;
+  const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+  if (page_size < 512 || page_size > 65536 || (page_size & (page_size - 1)) != 0) {
+    log::line("older data: state.db has no valid page size (" + std::to_string(page_size) + "); left out as damaged.");
+    return damaged(english);
+  }
+  const std::uint64_t pages = big_endian(h + 28, 4);
+  const bool count_valid = pages != 0 && std::memcmp(h + 24, h + 92, 4) == 0;
+  const std::uint64_t declared = count_valid ? pages * page_size : size;
+  if (declared > kMaxTakenDatabaseBytes) {
+    log::line("older data: state.db declares " + std::to_string(pages) + " pages of " + std::to_string(page_size) +
+              " bytes, more than the " + mib_of(kMaxTakenDatabaseBytes) + " MiB taken; left out.");
+    const std::string mib = mib_of(kMaxTakenDatabaseBytes);
+    return NotCopied{english ? "declares more than " + mib + " MiB, left out" : "声明的大小超过 " + mib + " MiB，未复制",
+                     true};
+  }
+  if (declared > size) {
+    log::line("older data: state.db declares " + std::to_string(pages) + " pages of " + std::to_string(page_size) +
+              " bytes, but the file holds " + std::to_string(size) + " bytes; left out as damaged.");
+    return damaged(english);
+  }
+  return std::nullopt;
+}
+
 // Copies the regular file `from` into the new file `to` (0600, flushed).
 // Only its data is read and written, so a sparse file costs what its data
 // does; one larger than the bound is refused by its size before anything
 // is written.
-std::optional<NotCopied> copy_regular_file(const stdfs::path& from, const stdfs::path& to, const Bound& bound) {
+std::optional<NotCopied> copy_regular_file(const stdfs::path& from, const stdfs::path& to, const Bound& bound,
+                                           const Vet& vet = {}) {
   // Non-blocking: a FIFO in the older folder must not hold the start up.
   UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY));
   if (!in && errno == ELOOP) return NotCopied{"a symbolic link", true};
@@ -75,9 +133,11 @@ std::optional<NotCopied> copy_regular_file(const stdfs::path& from, const stdfs:
   if (::fstat(in.get(), &st) != 0) return NotCopied{errno_text(errno)};
   if (!S_ISREG(st.st_mode)) return NotCopied{"not a regular file", true};
   if (static_cast<std::uint64_t>(st.st_size) > bound.max_bytes) {
-    const std::string mib = std::to_string(bound.max_bytes >> 20);
+    const std::string mib = mib_of(bound.max_bytes);
     return NotCopied{bound.english ? "larger than " + mib + " MiB, left out" : "超过 " + mib + " MiB，未复制", true};
   }
+  if (vet)
+    if (auto no = vet(in.get(), st)) return no;
   UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!out) return NotCopied{errno_text(errno)};
   auto failed = [&to](int err) {
@@ -120,25 +180,52 @@ std::optional<NotCopied> copy_regular_file(const stdfs::path& from, const stdfs:
 
 // One consistent copy of the older database, with what its log still held,
 // at `staged`. The older files are copied into `scratch` first, so the older
-// folder is never opened for writing. Throws EngineError.
-void snapshot_database(const stdfs::path& older_dir, const stdfs::path& scratch, const stdfs::path& staged) {
+// folder is never opened for writing. Throws EngineError, whose text is one
+// short reason in the language asked for; details go to the log.
+void snapshot_database(const stdfs::path& older_dir, const stdfs::path& scratch, const stdfs::path& staged,
+                       bool english) {
   for (const char* suffix : {"", "-wal"}) {
     const std::string name = std::string(kDatabase) + suffix;
     if (!present(older_dir / name)) continue;
-    if (auto no = copy_regular_file(older_dir / name, scratch / name, {}))
-      throw EngineError::storage(*suffix ? "its log " + name + ": " + no->why : no->why);
+    Vet vet;
+    if (!*suffix) vet = [english](int fd, const struct stat& st) { return vet_database(fd, st, english); };
+    if (auto no = copy_regular_file(older_dir / name, scratch / name, {kMaxTakenDatabaseBytes, english}, vet))
+      throw EngineError::storage(*suffix ? (english ? "its log " : "其日志 ") + name + ": " + no->why : no->why);
   }
   {
     sql::Connection src = sql::Connection::open((scratch / kDatabase).string(), SQLITE_OPEN_READWRITE);
     sql::Connection dst = sql::Connection::open(staged.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     sqlite3_backup* b = sqlite3_backup_init(dst.handle(), "main", src.handle(), "main");
     if (!b) dst.fail(sqlite3_extended_errcode(dst.handle()));
-    const int rc = sqlite3_backup_step(b, -1);
+    // No page yet: the count the source has now, with what its log adds,
+    // is bounded before any is written.
+    int rc = sqlite3_backup_step(b, 0);
+    std::uint64_t page_size = 0;
+    {
+      sql::Statement st = src.prepare("PRAGMA page_size;");
+      if (st.step()) page_size = static_cast<std::uint64_t>(st.integer(0).value_or(0));
+    }
+    const std::uint64_t bytes = static_cast<std::uint64_t>(std::max(sqlite3_backup_pagecount(b), 0)) * page_size;
+    if (rc == SQLITE_OK && bytes > kMaxTakenDatabaseBytes) {
+      sqlite3_backup_finish(b);
+      log::line("older data: state.db with its log holds " + std::to_string(bytes) + " bytes, more than the " +
+                mib_of(kMaxTakenDatabaseBytes) + " MiB taken; left out.");
+      const std::string mib = mib_of(kMaxTakenDatabaseBytes);
+      throw EngineError::storage(english ? "larger than " + mib + " MiB, left out" : "超过 " + mib + " MiB，未复制");
+    }
+    if (rc == SQLITE_OK) rc = sqlite3_backup_step(b, -1);
     const int finished = sqlite3_backup_finish(b);
     if (rc != SQLITE_DONE || finished != SQLITE_OK) dst.fail(finished != SQLITE_OK ? finished : rc);
     sql::Statement check = dst.prepare("PRAGMA quick_check;");
-    const std::string verdict = check.step() ? check.text(0).value_or("") : "";
-    if (verdict != "ok") throw EngineError::storage("damaged (quick_check: " + verdict + ")");
+    std::string verdict = check.step() ? check.text(0).value_or("") : "";
+    if (verdict != "ok") {
+      // The check's findings (up to a hundred lines) are for the log; the
+      // user reads one reason.
+      std::string findings;
+      for (char ch : verdict.substr(0, 8192)) findings += ch == '\n' ? std::string("; ") : std::string(1, ch);
+      log::line("older data: state.db failed its check and was left out: " + findings);
+      throw EngineError::storage(damaged(english).why);
+    }
   }
   // A closed, consistent database leaves no log behind; one left over means
   // the snapshot is not complete in the main file.
@@ -206,7 +293,7 @@ void copy_entries(const stdfs::path& older_dir, const stdfs::path& data_dir, con
   bool have_db = false, have_settings = false, db_failed = false, settings_failed = false;
   if (present(older_dir / kDatabase)) {
     try {
-      snapshot_database(older_dir, scratch, staging / kDatabase);
+      snapshot_database(older_dir, scratch, staging / kDatabase, english);
       rewrite_clipboard_image_paths((staging / kDatabase).string(), "/" + std::string(kOlderDataFolderName) + "/",
                                     "/" + std::string(kDataFolderName) + "/");
       have_db = true;
@@ -236,8 +323,9 @@ void copy_entries(const stdfs::path& older_dir, const stdfs::path& data_dir, con
     // Placed a moment ago: the settings alone would pass for a whole copy.
     if (have_settings) ::unlink((data_dir / kSettings).c_str());
   }
-  if (db_failed && have_settings) fail(kSettings, "not copied without the database");
-  if (settings_failed && have_db) fail(kDatabase, "not copied without the settings file");
+  if (db_failed && have_settings) fail(kSettings, english ? "not copied without the database" : "数据库未复制，故未复制");
+  if (settings_failed && have_db)
+    fail(kDatabase, english ? "not copied without the settings file" : "设置文件未复制，故未复制");
   const bool placed = !db_failed && !settings_failed;
 
   std::size_t serial = 0;

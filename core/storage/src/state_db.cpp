@@ -272,14 +272,14 @@ void set_aside_odd_companions(const std::string& db_path, std::int64_t t) {
     const std::string path = db_path + suffix;
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) continue;
-    std::string to;
-    for (std::int64_t at = t, tries = 0; tries < 1000; ++at, ++tries) {
-      to = path + ".set-aside." + std::to_string(at);
-      if (!exists(to)) break;
-    }
     const std::string what =
         path.substr(path.rfind('/') + 1) + " is " + kv::fs::kind_of(st.st_mode) + ", not a regular file";
-    if (::rename(path.c_str(), to.c_str()) != 0) os_fail(what + ", and it could not be moved aside", errno);
+    std::string to;
+    try {
+      to = kv::fs::set_aside(path, t);
+    } catch (const EngineError& e) {
+      throw EngineError::storage(what + ", and it could not be moved aside: " + e.text);
+    }
     log::line(what + "; moved aside to " + text::sanitize_utf8(to) + ".");
   }
 }

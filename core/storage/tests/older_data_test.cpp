@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "kv/log.h"
 #include "kv/storage/config.h"
 #include "kv/storage/older_data.h"
 #include "kv/storage/sqlite.h"
@@ -178,6 +181,181 @@ TEST(OlderData, CopyTable) {
     // The older folder is only read.
     if (c.older & Db) {
       EXPECT_TRUE(exists(older + "/state.db-wal"));
+    }
+  }
+}
+
+namespace {
+
+// A database in the rollback-journal mode holding a few rows, whose header
+// then declares `pages` pages (0: as SQLite wrote it), in a file of `size`
+// bytes (0: as written; more: the rest a hole).
+void database_declaring(const std::string& path, std::uint32_t pages, off_t size) {
+  {
+    auto conn = sql::Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    conn.exec("PRAGMA page_size = 4096; CREATE TABLE user_aliases(alias TEXT, target TEXT);"
+              "INSERT INTO user_aliases VALUES ('a', 'app:a'), ('b', 'app:b');");
+  }
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  if (pages != 0) {
+    // The count is believed while the version-valid-for number matches the
+    // change counter, as SQLite wrote them.
+    const unsigned char count[4] = {static_cast<unsigned char>(pages >> 24), static_cast<unsigned char>(pages >> 16),
+                                    static_cast<unsigned char>(pages >> 8), static_cast<unsigned char>(pages)};
+    ASSERT_EQ(::pwrite(fd, count, 4, 28), 4);
+  }
+  if (size != 0) {
+    ASSERT_EQ(::ftruncate(fd, size), 0);
+  }
+  ::close(fd);
+}
+
+// Makes the write-ahead log at `wal` declare a database of `pages` pages:
+// the header of its copies of page 1 and its last commit say so, and the
+// checksums are mended so that SQLite believes it. The main file's own
+// header is left as it was.
+void log_declaring(const std::string& wal, std::uint32_t pages) {
+  std::string b = slurp(wal);
+  const auto u32 = [&b](std::size_t at, bool big = true) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i)
+      v |= std::uint32_t{static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)])} << (big ? 24 - 8 * i : 8 * i);
+    return v;
+  };
+  const auto put = [&b](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (24 - 8 * i));
+  };
+  const bool big = (u32(0) & 1) != 0;  // the order the checksums read words in
+  const std::size_t page_size = u32(8), frame = 24 + page_size;
+  std::size_t commit = 0, first_pages = 0;
+  for (std::size_t at = 32; at + frame <= b.size(); at += frame) {
+    if (u32(at + 4) != 0) commit = at;
+    if (u32(at) == 1) {
+      ++first_pages;
+      put(at + 24 + 28, pages);
+      b.replace(at + 24 + 92, 4, b.substr(at + 24 + 24, 4));  // the count is valid for this version
+    }
+  }
+  ASSERT_NE(commit, 0u) << "no commit in the log";
+  ASSERT_NE(first_pages, 0u) << "no page 1 in the log";
+  put(commit + 4, pages);
+  // Each frame's checksum goes on from the one before it (the header's for
+  // the first) over the frame header's first 8 bytes and the page.
+  std::uint32_t s0 = u32(24), s1 = u32(28);
+  const auto sum = [&](std::size_t from, std::size_t n) {
+    for (std::size_t i = from; i < from + n; i += 8) {
+      s0 += u32(i, big) + s1;
+      s1 += u32(i + 4, big) + s0;
+    }
+  };
+  for (std::size_t at = 32; at + frame <= b.size(); at += frame) {
+    sum(at, 8);
+    sum(at + 24, page_size);
+    put(at + 16, s0);
+    put(at + 20, s1);
+  }
+  write_file(wal, b);
+}
+
+// While it lives, no file the process writes grows past `bytes`: a copy
+// that writes what a header declares fails instead of filling the disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    struct rlimit r = old_;
+    r.rlim_cur = std::min(bytes, old_.rlim_max);
+    ::setrlimit(RLIMIT_FSIZE, &r);
+    old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    ::signal(SIGXFSZ, old_handler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  struct rlimit old_ {};
+  sighandler_t old_handler_ = SIG_DFL;
+};
+
+}  // namespace
+
+// An older database is taken only when what its header declares fits the
+// file and the bound, checked before anything is copied: a header declaring
+// 2 GiB of pages over a small or sparse file is refused without a page
+// written. The user reads one short reason in the chosen language; what
+// SQLite's check found goes to the log only.
+TEST(OlderData, AnOlderDatabaseIsSizedByItsHeaderBeforeAnythingIsCopied) {
+  constexpr std::uint32_t k2GiBOfPages = (std::uint32_t{2} << 30) / 4096;
+  struct Case {
+    const char* name;
+    std::uint32_t pages;
+    off_t size;
+    bool in_log;  // the pages declared by its log's page 1 and last commit
+    bool english;
+    std::vector<std::string> failures;
+    std::string logged;  // in one log line
+  };
+  const std::vector<Case> cases = {
+      {"a sound database", 0, 0, false, true, {}, ""},
+      {"a sound database with its log", 0, 0, true, true, {}, ""},
+      {"2 GiB declared over a small file", k2GiBOfPages, 0, false, true,
+       {"state.db: declares more than 1024 MiB, left out"},
+       "older data: state.db declares 524288 pages of 4096 bytes, more than the 1024 MiB taken; left out."},
+      {"2 GiB declared over a small file, in Chinese", k2GiBOfPages, 0, false, false,
+       {"state.db: 声明的大小超过 1024 MiB，未复制", "config.toml: 数据库未复制，故未复制"}, "declares 524288 pages"},
+      {"2 GiB declared over a 2 GiB file that is a hole but for its start", k2GiBOfPages, off_t{2} << 30, false, true,
+       {"state.db: larger than 1024 MiB, left out"}, ""},
+      {"2 GiB declared by its log", k2GiBOfPages, 0, true, true,
+       {"state.db: larger than 1024 MiB, left out"},
+       "older data: state.db with its log holds 2147483648 bytes, more than the 1024 MiB taken; left out."},
+      {"more pages declared than the file holds", 1000, 0, false, true, {"state.db: damaged, left out"},
+       "older data: state.db declares 1000 pages of 4096 bytes, but the file holds 8192 bytes; left out as damaged."},
+      {"pages no table uses", 512, off_t{2} << 20, false, true, {"state.db: damaged, left out"},
+       "older data: state.db failed its check and was left out: "},
+      {"pages no table uses, in Chinese", 512, off_t{2} << 20, false, false,
+       {"state.db: 已损坏，未复制", "config.toml: 数据库未复制，故未复制"}, "is never used"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir base;
+    const std::string data = base / "com.tessarin.app", older = base / "com.kelvane.app";
+    stdfs::create_directories(older);
+    if (c.in_log) {
+      make_older_database(older + "/state.db", base.path());
+      {
+        // A schema change: page 1 in the log too.
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((older + "/state.db").c_str(), &db), SQLITE_OK);
+        sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        exec(db, "PRAGMA wal_autocheckpoint=0; CREATE TABLE user_aliases(alias TEXT, target TEXT);");
+        sqlite3_close(db);
+      }
+      if (c.pages != 0) log_declaring(older + "/state.db-wal", c.pages);
+    } else {
+      database_declaring(older + "/state.db", c.pages, c.size);
+    }
+    // The settings wait for the database: a note in Chinese says so in Chinese too.
+    if (!c.english) write_file(older + "/config.toml", "panel_width = 777\n");
+    std::vector<std::string> log;
+    OlderDataCopy r;
+    {
+      kv::log::Listening listening([&log](std::string_view line) { log.emplace_back(line); });
+      FileSizeLimit limit(rlim_t{64} << 20);
+      r = copy_older_data(data, older, kT, c.english);
+    }
+    EXPECT_EQ(r.failures, c.failures);
+    EXPECT_EQ(r.copied, c.failures.empty());
+    // Refused: nothing of it in the data folder, no staging left behind.
+    const std::set<std::string> placed = {"state.db", std::string(kOlderDataMarker)};
+    EXPECT_EQ(entries(data), c.failures.empty() ? placed : std::set<std::string>{});
+    if (!c.logged.empty()) {
+      EXPECT_EQ(std::count_if(log.begin(), log.end(), [&](const std::string& l) { return l.find(c.logged) != l.npos; }),
+                1)
+          << ::testing::PrintToString(log);
     }
   }
 }

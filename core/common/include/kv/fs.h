@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -96,6 +97,12 @@ std::string escaped_path_bytes(std::string_view path);
 
 // `dir` joined with `name` with exactly one separator.
 std::string join(std::string_view dir, std::string_view name);
+
+// Moves what stands at `path` (a file, a folder, a link: never followed) to
+// the first free "<path>.set-aside.<n>", n counting up from `now_secs`, and
+// returns that path. Nothing is deleted: it may be the user's. Throws
+// EngineError (storage) with the system's text when it cannot be moved.
+std::string set_aside(const std::string& path, std::int64_t now_secs);
 
 // What a file of this mode (from stat) is, for messages: "a folder",
 // "a link", "a FIFO", "a socket", "a device", "a file", else "an odd file".

@@ -102,12 +102,25 @@ std::string_view command_name(const DbCommand& cmd);
 // "clipboard", "snippet", "web_shortcut", "apps" or "currency_rates".
 std::string_view command_group(const DbCommand& cmd);
 
+// Whether `what` is one of the groups command_group names.
+bool is_command_group(std::string_view what);
+
 // Why changes were left unsaved when the writer closed, as the next start
 // names it.
 inline constexpr std::string_view kUnsavedDatabaseInUse = "database_in_use";
 inline constexpr std::string_view kUnsavedTimeRanOut = "time_ran_out";
 inline constexpr std::string_view kUnsavedDiskFull = "disk_full";
 inline constexpr std::string_view kUnsavedStoreError = "store_error";
+
+// Whether `cause` is one of the kUnsaved causes.
+bool is_unsaved_cause(std::string_view cause);
+
+// The most changes one close can leave unsaved. The queue has no capacity
+// limit, but every command in it takes sizeof(DbCommand) bytes of the
+// process's address space, which Linux keeps below 2^48 bytes (2^47 on
+// x86-64) unless a program asks for more; the commands still queued when
+// closing starts, and the one in hand, are all it can leave.
+inline constexpr std::uint64_t kMostUnsavedAtClose = (std::uint64_t{1} << 48) / sizeof(DbCommand);
 
 // A command the store refused or could not save.
 struct WriteFailure {

@@ -23,8 +23,8 @@ struct OlderDataCopy {
   // the marker written.
   bool copied = false;
   // What could not be copied, one line per entry ("state.db: <reason>"), in
-  // the order tried. A file left out by its size says so in the language
-  // asked for.
+  // the order tried. A file left out by its size or as damaged, and what
+  // waits for it, says so in the language asked for.
   std::vector<std::string> failures;
 };
 
@@ -36,10 +36,13 @@ std::optional<std::string> older_data_folder_for(const std::string& data_dir);
 // neither the marker, nor a database, nor a settings file, and the older
 // folder exists. The database goes over as one consistent snapshot (with
 // what its log still held) and its clipboard image paths are rewritten into
-// the data folder; it and the settings file are placed together or not at
-// all, except that a settings file never taken (not a regular file, or
-// larger than kMaxConfigBytes) is left out and the database still comes
-// over. The ignore file (up to fs::kMaxIgnoreFileBytes), the clipboard
+// the data folder. A database larger than kMaxTakenDatabaseBytes, whose
+// header declares more than that or than its file holds, or whose log makes
+// it larger than that, is refused before a page is written; what SQLite's check finds in a damaged one goes
+// to the log only. The database and the settings file are placed together
+// or not at all, except that a settings file never taken (not a regular
+// file, or larger than kMaxConfigBytes) is left out and the database still
+// comes over. The ignore file (up to fs::kMaxIgnoreFileBytes), the clipboard
 // images and the index follow, each file only where the data folder has
 // none of that name. Files keep their holes. The older folder is only
 // read. Never throws: every failure is a line of `failures`.

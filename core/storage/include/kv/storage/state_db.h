@@ -53,6 +53,12 @@ inline constexpr std::size_t kClipboardTextMaxBytes = 65536;
 inline constexpr std::size_t kSnippetMaxBytes = kClipboardTextMaxBytes;
 bool snippet_too_large(std::string_view keyword, std::string_view title, std::string_view content);
 
+// Largest database taken over from another folder (an older installation's),
+// by its size and by the size its header declares. The clipboard history,
+// the bulk of it, holds at most 2000 unpinned texts of
+// kClipboardTextMaxBytes (125 MiB); the rest is small.
+inline constexpr std::uint64_t kMaxTakenDatabaseBytes = std::uint64_t{1} << 30;
+
 // What an import did: the settings it put in place, and what it left out.
 struct BackupImport {
   UserConfigFile config;
