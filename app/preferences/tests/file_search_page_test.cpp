@@ -241,13 +241,16 @@ TEST_F(FileSearchPage, RootsLeftOutOfTheSettingsFileAreShownRefusedUntilTheNextS
     EXPECT_TRUE(labelTexts(folders(f).table->cellAt(2)).contains("/proc"));
     EXPECT_TRUE(labelTexts(folders(f).table->cellAt(3)).contains("relative"));
 
-    // Removing the row saves the roots in use; neither refused one is left.
+    // Removing the row saves the roots in use; neither refused one is left,
+    // in the table or in the banner.
     folders(f).table->setSelectedRow(3);
     click(f, c.language == std::string("en") ? "Remove" : "移除");
     EXPECT_EQ(f.dialogs->count("info"), 0);
     ASSERT_FALSE(f.engine->saved.empty());
     EXPECT_EQ(f.engine->saved.front().rootSet, (std::vector<std::string>{"~", "~/Docs"}));
     EXPECT_EQ(folders(f).table->rowCount(), 2);
+    const QString after = labelTexts(f.window->page(kFileSearchPage)).join("|");
+    EXPECT_FALSE(after.contains("/proc") || after.contains("relative")) << after.toStdString();
   }
 }
 

@@ -248,6 +248,7 @@ class FileSearchPage final : public PreferencesPage {
     }
     host.prefs().rootSet.push_back(decision.path);
     host.savePrefs({});  // the engine takes the roots from the saved settings
+    showFolderAccess(host);  // a save also drops the roots the engine left out
     showFolders(host);
   }
 
@@ -262,6 +263,7 @@ class FileSearchPage final : public PreferencesPage {
     else return;
     host.savePrefs({});
     table_->setSelectedRow(-1);
+    showFolderAccess(host);  // the banner names what is still listed
     showFolders(host);
   }
 
