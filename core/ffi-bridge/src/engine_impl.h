@@ -98,13 +98,13 @@ struct SearchEngine::Impl {
   std::shared_ptr<std::atomic<bool>> is_en;
   // Empty when the home folder is unknown.
   std::string home_dir;
-  // What construction recovered from a damaged database it moved aside.
-  std::optional<storage::SalvageReport> salvaged;
-  storage::ConfigLoadReport settings_at_start;  // whether the settings file was set aside at start
   // The settings file's content and refused roots last said in the log: the
   // file is read at every settings call, its refusals are said once.
   std::mutex refusals_told_mutex;
   std::optional<std::pair<std::size_t, std::vector<storage::RefusedRoot>>> refusals_told;
+  // What construction recovered from a damaged database it moved aside.
+  std::optional<storage::SalvageReport> salvaged;
+  storage::ConfigLoadReport settings_at_start;  // whether the settings file was set aside at start
   storage::OlderDataCopy older_data;            // what of the older installation's folder was not copied
   // What the previous release could not save, as kept for this start.
   std::vector<UnsavedAtClose> unsaved_at_last_close;
