@@ -248,6 +248,31 @@ inline std::string root_refusal_text(const RootCheck& c, std::string_view writte
   return {};
 }
 
+// A refusal as it crosses the engine's interface (a root left out of the
+// settings file): the verdict's own name, "relative", "system_area"…
+inline std::string_view root_verdict_name(RootVerdict v) {
+  switch (v) {
+    case RootVerdict::usable: return "usable";
+    case RootVerdict::absent: return "absent";
+    case RootVerdict::relative: return "relative";
+    case RootVerdict::not_text: return "not_text";
+    case RootVerdict::whole_disk: return "whole_disk";
+    case RootVerdict::system_area: return "system_area";
+    case RootVerdict::leads_to_system_area: return "leads_to_system_area";
+    case RootVerdict::not_folder: return "not_folder";
+  }
+  return {};
+}
+
+// The verdict a name stands for; none for a name this side does not know.
+inline std::optional<RootVerdict> root_verdict_named(std::string_view name) {
+  for (RootVerdict v : {RootVerdict::usable, RootVerdict::absent, RootVerdict::relative, RootVerdict::not_text,
+                        RootVerdict::whole_disk, RootVerdict::system_area, RootVerdict::leads_to_system_area,
+                        RootVerdict::not_folder})
+    if (root_verdict_name(v) == name) return v;
+  return std::nullopt;
+}
+
 // ---- aliases and web shortcuts ----------------------------------------------
 
 // Largest keys and values, in UTF-8 bytes, after trimming.

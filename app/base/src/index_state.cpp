@@ -93,6 +93,28 @@ std::vector<FolderProblem> folderProblems(const std::vector<std::string>& roots,
   return out;
 }
 
+std::vector<std::string> listedFolders(const UserPreferences& prefs) {
+  std::vector<std::string> out = prefs.rootSet;
+  for (const auto& r : prefs.refusedRoots) out.push_back(r.root);
+  return out;
+}
+
+FolderProblem leftOutFolderProblem(const RefusedRoot& root, const std::string& home) {
+  using kelvane_rules::RootVerdict;
+  // The engine's verdict when it read the file; the rule's own for a name
+  // this side does not know.
+  const RootVerdict verdict =
+      kelvane_rules::root_verdict_named(root.reason).value_or(kelvane_rules::check_index_root(root.root, home).verdict);
+  if (verdict == RootVerdict::not_folder) return {root.root, FolderProblemKind::notFolder};
+  return {root.root, FolderProblemKind::refused, verdict};
+}
+
+std::vector<FolderProblem> folderProblems(const UserPreferences& prefs, const std::string& home) {
+  std::vector<FolderProblem> out = folderProblems(prefs.rootSet, home);
+  for (const auto& r : prefs.refusedRoots) out.push_back(leftOutFolderProblem(r, home));
+  return out;
+}
+
 std::vector<std::string> unreadableFolders(const std::vector<std::string>& roots, const std::string& home) {
   std::vector<std::string> out;
   for (auto& p : folderProblems(roots, home)) out.push_back(std::move(p.path));

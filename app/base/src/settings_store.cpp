@@ -39,6 +39,10 @@ bool SettingsStore::write(const UserPreferences& prefs) {
   try {
     engine->saveUserConfig(prefs);
     lastSaveError_.clear();
+    // The save wrote the roots in use alone: those the engine had left out
+    // of the file are gone from it now.
+    if (prefs_) prefs_->refusedRoots.clear();
+    if (draft_) draft_->refusedRoots.clear();
     return true;
   } catch (const std::exception& e) {
     lastSaveError_ = describeError(e);

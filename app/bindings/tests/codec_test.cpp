@@ -34,6 +34,7 @@ TEST(ByteFormGolden, SmallLayouts) {
   EXPECT_EQ(writeValue(IndexStatus::rebuilding()), (Bytes{0, 0, 0, 3}));
   EXPECT_EQ(writeValue(FfiEngineError({"no"})), (Bytes{0, 0, 0, 1, 0, 0, 0, 2, 'n', 'o'}));
   EXPECT_EQ(writeValue(EngineConfig("/d", "en")), (Bytes{0, 0, 0, 2, '/', 'd', 0, 0, 0, 2, 'e', 'n'}));
+  EXPECT_EQ(writeValue(RefusedRoot("/p", "relative")), cat({str("/p"), str("relative")}));
   EXPECT_EQ(writeValue(QueryRequest(0x0102030405060708ULL, "q", SearchScope::path, 20, true)),
             (Bytes{1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 0, 1, 'q', 0, 0, 0, 3, 0, 0, 0, 20, 1}));
 }

@@ -132,7 +132,7 @@ launcher::PanelState LauncherController::panelState() const {
     const UserPreferences* prefs = preferences();
     const std::string& home = platform().paths.home;
     s.folderAccessText = folderAccessSummary(
-        prefs ? folderProblems(prefs->rootSet, home) : std::vector<FolderProblem>{}, false, home, english());
+        prefs ? folderProblems(*prefs, home) : std::vector<FolderProblem>{}, false, home, english());
   }
   return s;
 }

@@ -236,6 +236,35 @@ TEST(ActionPanel, TheFilesBannerReadsHomeFoldersAsTheEngineDoes) {
             "cannot be indexed");
 }
 
+// Roots the engine left out when it read the settings file are named as
+// refused, with why, in the interface language.
+TEST(ActionPanel, TheFilesBannerNamesRootsLeftOutOfTheSettingsFile) {
+  struct Case {
+    const char* language;
+    std::string text;
+  } cases[] = {
+      {"en",
+       "Not indexed: refused: “/proc” is a system area (/proc, /sys, /dev or /run) and cannot be indexed; refused: "
+       "“relative” is not an absolute path"},
+      {"zh-Hans",
+       "未索引：已拒绝：“/proc” 属于系统区域（/proc、/sys、/dev 或 /run），不能建立索引；已拒绝：“relative” 不是绝对路径"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    Fixture f;
+    f.h.l10n.apply(c.language);
+    f.h.host.prefs->rootSet = {"~"};
+    f.h.host.prefs->refusedRoots = {RefusedRoot("/proc", "system_area"), RefusedRoot("relative", "relative")};
+    f.h.host.index.foldersReadable = false;
+    f.c->indexStateChanged(f.h.host.index);
+    f.c->switchScope(SearchScope::file, false, std::string("notes"));
+    f.show({hit(HitKind::file, "notes.txt", "", "/home/me/notes.txt")});
+    FolderAccessBannerView* banner = f.c->views().folderAccessBanner();
+    ASSERT_FALSE(banner->isHidden());
+    EXPECT_EQ(banner->messageLabel->text().toStdString(), c.text);
+  }
+}
+
 // A message longer than the banner is cut with an ellipsis and shows whole
 // in the banner's tooltip; a short one needs none.
 TEST(ActionPanel, ACutFilesBannerShowsItsWholeMessageAsATooltip) {

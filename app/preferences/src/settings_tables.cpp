@@ -337,11 +337,14 @@ class PrefTableCell final : public QWidget {
 
 void add(QHBoxLayout* l, QWidget* w, int stretch = 0) { l->addWidget(w, stretch, Qt::AlignVCenter); }
 
-void folderCell(PrefTableCell* cell, const std::string& path, const std::string& home, bool english) {
+// `problem`: what is wrong with the folder; looked at as the row is made when
+// not given.
+void folderCell(PrefTableCell* cell, const std::string& path, const std::string& home, bool english,
+                std::optional<FolderProblemKind> problem = std::nullopt) {
   const bool external = isExternalFolder(path);
   const FolderPathParts parts = folderPathParts(path);
-  // A folder the index cannot read is marked with why, looked at as the row is made.
-  const std::optional<FolderProblemKind> problem = folderProblemOf(path, home);
+  // A folder the index cannot read is marked with why.
+  if (!problem) problem = folderProblemOf(path, home);
   auto* l = cell->row(12, 14);
   if (problem) add(l, new InkSymbol("exclamationmark.triangle.fill", Ink::warning, 16));
   else add(l, new InkSymbol(external ? "externaldrive" : "folder", Ink::secondary, 16));
@@ -488,7 +491,7 @@ const T* entry(const std::vector<T>* list, int row) {
 
 int prefTableRowCount(PrefTable table, const PrefTableData& d) {
   switch (table) {
-    case PrefTable::folders: return d.prefs ? static_cast<int>(d.prefs->rootSet.size()) : 0;
+    case PrefTable::folders: return d.prefs ? static_cast<int>(listedFolders(*d.prefs).size()) : 0;
     case PrefTable::snippets: return d.snippets ? static_cast<int>(d.snippets->size()) : 0;
     case PrefTable::webShortcuts: return d.bangs ? static_cast<int>(d.bangs->size()) : 0;
     case PrefTable::aliases: return d.aliases ? static_cast<int>(d.aliases->size()) : 0;
@@ -502,7 +505,17 @@ QWidget* makePrefTableCell(PrefTable table, int row, const PrefTableData& d) {
   auto* cell = new PrefTableCell(row > 0);
   switch (table) {
     case PrefTable::folders:
-      if (auto* p = entry(d.prefs ? &d.prefs->rootSet : nullptr, row)) folderCell(cell, *p, d.home, d.english);
+      if (auto* p = entry(d.prefs ? &d.prefs->rootSet : nullptr, row)) {
+        folderCell(cell, *p, d.home, d.english);
+      } else if (d.prefs && row >= 0) {
+        // After the roots in use, those the engine left out of the settings
+        // file, marked for the reason it gave.
+        const std::size_t left = static_cast<std::size_t>(row) - d.prefs->rootSet.size();
+        if (left < d.prefs->refusedRoots.size()) {
+          const FolderProblem p = leftOutFolderProblem(d.prefs->refusedRoots[left], d.home);
+          folderCell(cell, p.path, d.home, d.english, p.kind);
+        }
+      }
       break;
     case PrefTable::snippets:
       if (auto* s = entry(d.snippets, row)) snippetCell(cell, *s, d.english);

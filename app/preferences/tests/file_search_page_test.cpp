@@ -205,6 +205,55 @@ TEST_F(FileSearchPage, HomeFoldersAreReadAsTheEngineReadsThem) {
   }
 }
 
+// Roots the engine left out when it read the settings file are listed after
+// the others, marked and explained as any refused folder is; a save writes
+// the others alone, so the next save takes them out of the list.
+TEST_F(FileSearchPage, RootsLeftOutOfTheSettingsFileAreShownRefusedUntilTheNextSave) {
+  struct Case {
+    const char* language;
+    QString banner;
+    QStringList badges;  // of "~", "~/Docs", "/proc", "relative"
+  } cases[] = {
+      {"en",
+       QString::fromUtf8("Not indexed: refused: “/proc” is a system area (/proc, /sys, /dev or /run) and cannot be "
+                         "indexed; refused: “relative” is not an absolute path"),
+       {"Local", "Local", "Refused", "Refused"}},
+      {"zh-Hans",
+       QString::fromUtf8("未索引：已拒绝：“/proc” 属于系统区域（/proc、/sys、/dev 或 /run），不能建立索引；"
+                         "已拒绝：“relative” 不是绝对路径"),
+       {QString::fromUtf8("本地"), QString::fromUtf8("本地"), QString::fromUtf8("已拒绝"), QString::fromUtf8("已拒绝")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    DataPagesHarness f(c.language);
+    std::filesystem::create_directories(f.data / "Docs");  // f.data is the home folder
+    f.engine->prefs.rootSet = {"~", "~/Docs"};
+    f.engine->prefs.refusedRoots = {RefusedRoot("/proc", "system_area"), RefusedRoot("relative", "relative")};
+    open(f);
+    QStringList texts = labelTexts(f.window->page(kFileSearchPage));
+    texts.replaceInStrings(QString(QChar(0x2060)), QString());  // marks where a line may break
+    EXPECT_TRUE(texts.contains(c.banner)) << texts.join("|").toStdString();
+    ASSERT_EQ(folders(f).table->rowCount(), 4);
+    for (int row = 0; row < 4; ++row) {
+      const QStringList cell = labelTexts(folders(f).table->cellAt(row));
+      EXPECT_TRUE(cell.contains(c.badges[row])) << row << ": " << cell.join("|").toStdString();
+    }
+    EXPECT_TRUE(labelTexts(folders(f).table->cellAt(2)).contains("/proc"));
+    EXPECT_TRUE(labelTexts(folders(f).table->cellAt(3)).contains("relative"));
+
+    // Removing the row saves the roots in use; neither refused one is left,
+    // in the table or in the banner.
+    folders(f).table->setSelectedRow(3);
+    click(f, c.language == std::string("en") ? "Remove" : "移除");
+    EXPECT_EQ(f.dialogs->count("info"), 0);
+    ASSERT_FALSE(f.engine->saved.empty());
+    EXPECT_EQ(f.engine->saved.front().rootSet, (std::vector<std::string>{"~", "~/Docs"}));
+    EXPECT_EQ(folders(f).table->rowCount(), 2);
+    const QString after = labelTexts(f.window->page(kFileSearchPage)).join("|");
+    EXPECT_FALSE(after.contains("/proc") || after.contains("relative")) << after.toStdString();
+  }
+}
+
 TEST_F(FileSearchPage, BannerAndCountTexts) {
   kv::test_support::TempDir tree;
   struct Case {

@@ -574,7 +574,7 @@ bool AppDelegate::persistUserPrefs() {
 
 bool AppDelegate::foldersReadable() const {
   const UserPreferences* prefs = store_.current();
-  return !prefs || unreadableFolders(prefs->rootSet, env_.platform->paths.home).empty();
+  return !prefs || folderProblems(*prefs, env_.platform->paths.home).empty();
 }
 
 void AppDelegate::applyFoldersReadable(bool granted) {

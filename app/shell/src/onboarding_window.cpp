@@ -366,8 +366,8 @@ void OnboardingWindowController::renderStep() {
   setTextColor(v.title, colors.label);
   // The file step names what is really indexed.
   const UserPreferences* prefs = d_.settings.current();
-  v.subtitle->setText(qs(step_ == 1 && prefs ? indexedFoldersSentence(prefs->rootSet, d_.homeFolder, d_.l10n.isEnglish(),
-                                                                      folderProblems(prefs->rootSet, d_.homeFolder))
+  v.subtitle->setText(qs(step_ == 1 && prefs ? indexedFoldersSentence(listedFolders(*prefs), d_.homeFolder, d_.l10n.isEnglish(),
+                                                                      folderProblems(*prefs, d_.homeFolder))
                                              : step_ == 0 ? summonSentence()
                                                           : d_.l10n.text(kDescs[step_])));
   setTextColor(v.subtitle, colors.secondaryLabel);
@@ -499,11 +499,11 @@ void OnboardingWindowController::refreshPermissionRows() {
     engine->notifyPanelShown();
     const UserPreferences* prefs = d_.settings.current();
     const std::vector<FolderProblem> problems =
-        prefs ? folderProblems(prefs->rootSet, d_.homeFolder) : std::vector<FolderProblem>{};
+        prefs ? folderProblems(*prefs, d_.homeFolder) : std::vector<FolderProblem>{};
     row = fileAccessRow(engine->hasFullDiskAccess(), d_.l10n.isEnglish(), problems, d_.homeFolder);
     // The sentence above names the folders read, as the row names the skipped.
     if (prefs) {
-      const QString sentence = qs(indexedFoldersSentence(prefs->rootSet, d_.homeFolder, d_.l10n.isEnglish(), problems));
+      const QString sentence = qs(indexedFoldersSentence(listedFolders(*prefs), d_.homeFolder, d_.l10n.isEnglish(), problems));
       if (sentence != v.subtitle->text()) {
         v.subtitle->setText(sentence);
         layoutChrome();

@@ -174,7 +174,7 @@ class DesktopStatusMenu final : public StatusMenuPart {
       case A::openFolderAccessSettings: {
         // No settings pane grants access here: name the folders that cannot be read.
         const UserPreferences* prefs = p.running->current();
-        const auto problems = prefs ? folderProblems(prefs->rootSet, d_.homeFolder) : std::vector<FolderProblem>{};
+        const auto problems = prefs ? folderProblems(*prefs, d_.homeFolder) : std::vector<FolderProblem>{};
         if (!problems.empty())
           toast(folderProblemsNotice(problems, d_.homeFolder, d_.l10n.isEnglish()), "lock.shield");
         else

@@ -193,13 +193,15 @@ TEST(Onboarding, TheFileStepSaysWhichFoldersAreIndexed) {
 }
 
 // The home folder written as "~" in the settings file is the folder the
-// engine indexes: the file step says so, and names only what is missing.
+// engine indexes: the file step says so, and names only what is missing or
+// what the engine left out of the file.
 TEST(Onboarding, TheHomeFolderWrittenAsTildeIsIndexed) {
   TempDir home;
   struct Case {
     std::vector<std::string> roots;
     const char* language;
     std::string said, row;
+    std::vector<RefusedRoot> leftOut = {};
   } cases[] = {
       {{"~"}, "en", "Tessarin indexes the files in your home folder (~) locally. The index never leaves this computer.",
        "All indexed folders are readable"},
@@ -207,14 +209,20 @@ TEST(Onboarding, TheHomeFolderWrittenAsTildeIsIndexed) {
       {{"~", "~/Gone"}, "en",
        "Tessarin indexes the files in your home folder (~) locally. The index never leaves this computer.",
        "~/Gone does not exist; skipped"},
+      {{"~"}, "en", "Tessarin indexes the files in your home folder (~) locally. The index never leaves this computer.",
+       "refused: “/proc” is a system area (/proc, /sys, /dev or /run) and cannot be indexed; skipped",
+       {RefusedRoot("/proc", "system_area")}},
+      {{"~"}, "zh-Hans", "Tessarin 在本机索引主文件夹（~）中的文件。所有索引仅保留在本机。",
+       "已拒绝：“relative” 不是绝对路径，已跳过", {RefusedRoot("relative", "relative")}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.roots.back());
+    SCOPED_TRACE(c.roots.back() + " " + c.language);
     Guide g;
     g.home = home.path();
     g.engine->fda = true;
     g.l10n.apply(c.language);
     g.settings.prefs.rootSet = c.roots;
+    g.settings.prefs.refusedRoots = c.leftOut;
     auto guide = g.open(1);
     EXPECT_EQ(guide->subtitleText().toStdString(), c.said);
     EXPECT_EQ(guide->permissionText().toStdString(), c.row);

@@ -754,6 +754,28 @@ TEST(EngineCallback, AFolderOfTheRootSetThatCannotBeReadLimitsTheIndex) {
   EXPECT_EQ(d->indexState().phase, IndexMenuPhase::ready);
 }
 
+// A root the engine left out of the settings file limits the index as one
+// refused since start would; the next save writes the file without it, and
+// the index is ready again at the next check.
+TEST(EngineCallback, ARootLeftOutOfTheSettingsFileLimitsTheIndexUntilASave) {
+  Harness h;
+  h.prefs.rootSet = {"~"};
+  h.prefs.refusedRoots = {RefusedRoot("/proc", "system_area")};
+  auto d = h.make();
+  d->startUp();
+  EXPECT_FALSE(d->indexState().foldersReadable);
+  h.callback->onIndexStatus(IndexStatus::ready(12, true));
+  h.fp.dispatcher->runPending();
+  EXPECT_EQ(d->indexState().phase, IndexMenuPhase::degraded);
+
+  ASSERT_TRUE(d->persistUserPrefs());
+  EXPECT_EQ(h.engine->saved.back().rootSet, std::vector<std::string>{"~"});
+  EXPECT_TRUE(d->userPrefs()->refusedRoots.empty());
+  h.callback->onIndexStatus(IndexStatus::ready(12, true));
+  h.fp.dispatcher->runPending();
+  EXPECT_EQ(d->indexState().phase, IndexMenuPhase::ready);
+}
+
 TEST(EngineCallback, ResultsHopToMainThreadAndStopAfterDelegateIsGone) {
   Harness h;
   auto d = h.make();

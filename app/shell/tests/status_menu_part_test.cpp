@@ -272,6 +272,38 @@ TEST_F(StatusMenuPartTest, AFolderThatCannotBeReadIsNamedByCheckFolderAccess) {
                          "exist. Create it, or remove it in Settings → File Search."});
 }
 
+// A root the engine left out of the settings file is named as refused, with
+// why and what to do, in the interface language.
+TEST(StatusMenuPart, CheckFolderAccessNamesARootLeftOutOfTheSettingsFile) {
+  struct Case {
+    const char* language;
+    std::string toast;
+  } cases[] = {
+      {"en",
+       "An indexed folder is skipped; see Settings → File Search. refused: “/proc” is a system area (/proc, /sys, "
+       "/dev or /run) and cannot be indexed. Remove it in Settings → File Search."},
+      {"zh-Hans",
+       "有 1 个索引文件夹被跳过，详见「设置 → 文件搜索」。已拒绝：“/proc” 属于系统区域（/proc、/sys、/dev 或 "
+       "/run），不能建立索引。请在「设置 → 文件搜索」中移除该文件夹。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    Harness h;
+    h.shellGlue = true;
+    h.fp.capabilities->value = {true, true, true, false};
+    h.prefs.appLanguage = c.language;
+    h.prefs.rootSet = {"~"};
+    h.prefs.refusedRoots = {RefusedRoot("/proc", "system_area")};
+    auto d = h.make();
+    d->startUp();
+    h.fp.dispatcher->runPending();
+    h.fp.statusItem->open();
+    ASSERT_TRUE(h.fp.statusItem->choose("index.grant_access"));
+    ASSERT_FALSE(h.toast->shown.empty());
+    EXPECT_EQ(h.toast->shown.back().first, c.toast);
+  }
+}
+
 // The home folder written as "~" (as the settings file may hold it) is the
 // folder the engine indexes: nothing is missing, the index is not limited.
 TEST_F(StatusMenuPartTest, TheHomeFolderWrittenAsTildeIsReadable) {

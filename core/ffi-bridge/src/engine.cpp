@@ -138,6 +138,7 @@ SearchEngine::SearchEngine(EngineConfig config, std::shared_ptr<SearchCallbackPr
       unix_now_secs());
   storage::ConfigLoadReport settings_report;
   const storage::UserConfigFile settings = storage::load_config_from_dir(config.data_dir, settings_report);
+  tell_refused_roots(e, settings_report);
 
   std::vector<AppRecord> cached_apps = load_or_empty([&] { return db.load_apps_cache(); });
   RankingState ranking = load_or_empty([&] { return db.load_ranking_state(); });

@@ -20,6 +20,7 @@
 #include "kv/storage/ignore_file.h"
 #include "kv/storage/last_close.h"
 #include "kv/storage/state_db.h"
+#include "kv/text.h"
 #include "kelvane_input_rules.h"
 
 namespace kv::ffi {
@@ -107,6 +108,18 @@ storage::StateDb second_connection(const SearchEngine::Impl& e) {
   return storage::StateDb::open_existing(e.data_dir);
 }
 
+// The settings file as the settings calls read it.
+UserConfigFile read_settings(SearchEngine::Impl& e, storage::ConfigLoadReport& report) {
+  UserConfigFile cfg = storage::load_config_from_dir(e.data_dir, report);
+  tell_refused_roots(e, report);
+  return cfg;
+}
+
+UserConfigFile read_settings(SearchEngine::Impl& e) {
+  storage::ConfigLoadReport report;
+  return read_settings(e, report);
+}
+
 std::uint32_t low_32(std::uint64_t v) { return static_cast<std::uint32_t>(v & 0xffffffffu); }
 
 std::uint32_t saturate_32(std::uint64_t v) {
@@ -115,16 +128,30 @@ std::uint32_t saturate_32(std::uint64_t v) {
 
 }  // namespace
 
+void tell_refused_roots(SearchEngine::Impl& e, const storage::ConfigLoadReport& report) {
+  std::lock_guard lock(e.refusals_told_mutex);
+  auto now = std::make_pair(report.fingerprint, report.refused_roots);
+  if (e.refusals_told == now) return;
+  storage::log_refused_roots(report.refused_roots);
+  e.refusals_told = std::move(now);
+}
+
 // ---- settings
 
 UserPreferences SearchEngine::get_user_config() {
-  return limited_for_returning(storage::load_config_from_dir(impl_->data_dir));
+  storage::ConfigLoadReport report;
+  UserPreferences prefs = limited_for_returning(read_settings(*impl_, report));
+  // The front end shows them beside the others, with why.
+  for (const storage::RefusedRoot& r : report.refused_roots)
+    prefs.refused_roots.push_back(
+        RefusedRoot{text::sanitize_utf8(r.root), std::string(kelvane_rules::root_verdict_name(r.verdict))});
+  return prefs;
 }
 
 void SearchEngine::save_user_config(const UserPreferences& prefs) {
   return in_interface_language(*impl_, [&]() -> void {
     Impl& e = *impl_;
-    const UserConfigFile stored = storage::load_config_from_dir(e.data_dir);
+    const UserConfigFile stored = read_settings(e);
     const UserConfigFile cfg = limited_for_saving(prefs);
     for (const std::string& root : cfg.root_set) {
       const kelvane_rules::RootCheck c = kelvane_rules::check_index_root(root, e.home_dir);
@@ -145,7 +172,7 @@ UserPreferences SearchEngine::reset_default_config() {
   return in_interface_language(*impl_, [&]() -> UserPreferences {
     Impl& e = *impl_;
     UserConfigFile cfg;
-    storage::drop_refused_roots(cfg, e.home_dir);  // a home folder of "/" is no index root
+    storage::log_refused_roots(storage::drop_refused_roots(cfg, e.home_dir));  // a home folder of "/" is no index root
     storage::save_config_to_dir(e.data_dir, cfg);
     apply_layouts_and_limit(e, cfg);
     reconfigure_index(e, cfg);
@@ -163,7 +190,7 @@ void SearchEngine::save_ignore_file_content(const std::string& content) {
   return in_interface_language(*impl_, [&]() -> void {
     Impl& e = *impl_;
     storage::save_ignore_to_dir(e.data_dir, content);
-    const UserConfigFile cfg = storage::load_config_from_dir(e.data_dir);
+    const UserConfigFile cfg = read_settings(e);
     std::vector<std::string> roots = effective_index_roots(cfg.root_set, e.home_dir);
     const std::string path = ignore_path(e);
     std::shared_ptr<const file_index::IgnoreRules> rules = load_rules(path, e.home_dir);

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "content_search.h"
@@ -85,7 +86,7 @@ struct SearchEngine::Impl {
   std::shared_ptr<providers::BrowserProvider> browser;
   std::shared_ptr<providers::WindowProvider> windows;
   std::shared_ptr<providers::WorkspaceProvider> workspaces;
-  // The engine's only lock; every use of the manager takes it.
+  // Every use of the manager takes this lock.
   std::mutex index_manager_mutex;
   std::unique_ptr<file_index::FileIndexManager> index_manager;
   // The manager's shared objects (the very same): the file-index snapshot,
@@ -97,6 +98,10 @@ struct SearchEngine::Impl {
   std::shared_ptr<std::atomic<bool>> is_en;
   // Empty when the home folder is unknown.
   std::string home_dir;
+  // The settings file's content and refused roots last said in the log: the
+  // file is read at every settings call, its refusals are said once.
+  std::mutex refusals_told_mutex;
+  std::optional<std::pair<std::size_t, std::vector<storage::RefusedRoot>>> refusals_told;
   // What construction recovered from a damaged database it moved aside.
   std::optional<storage::SalvageReport> salvaged;
   storage::ConfigLoadReport settings_at_start;  // whether the settings file was set aside at start
@@ -137,6 +142,10 @@ struct WriteFailure;  // kv/ffi/db_writer.h
 // language: "The disk is full: clipboard history could not be saved", or
 // "Snippet could not be saved: Invalid input: ...".
 StoreFailure store_failure_for_user(const WriteFailure& failure, bool english);
+
+// Says in the log the roots the root rule refused in a read of the settings
+// file, unless this content of the file and these refusals were said already.
+void tell_refused_roots(SearchEngine::Impl& e, const storage::ConfigLoadReport& report);
 
 // en, EN_us, " en-GB " are English; zh-Hans, e, "" are not.
 bool is_english_locale(std::string_view locale);

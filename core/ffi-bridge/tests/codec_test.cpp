@@ -60,6 +60,7 @@ UserPreferences distinct_prefs() {
   p.auto_paste_enabled = false;
   p.scope_hotkeys = {{"scope.file", 3, 256, true}};
   p.tiling_hotkey_overrides = {{"tile.left", 123, 4352, false}, {"tile.right", 124, 4352, true}};
+  p.refused_roots = {{"/proc", "system_area"}};
   return p;
 }
 
@@ -78,6 +79,7 @@ std::vector<std::uint8_t> distinct_prefs_bytes() {
   b.b(false).str("aurora").str("dark").u32(66).b(true).b(false).b(true).str("zh-Hans").u32(3).u32(5).b(false);
   b.i32(1).str("scope.file").u32(3).u32(256).b(true);
   b.i32(2).str("tile.left").u32(123).u32(4352).b(false).str("tile.right").u32(124).u32(4352).b(true);
+  b.i32(1).str("/proc").str("system_area");
   return b.v;
 }
 
@@ -116,7 +118,7 @@ TEST(GoldenBytes, UserPreferencesEveryFieldInOrder) {
   int fields = 0;
   UserPreferences p = distinct_prefs();
   visit_fields(p, [&](const char*, const auto&) { ++fields; });
-  EXPECT_EQ(fields, 41);
+  EXPECT_EQ(fields, 42);
 
   std::vector<std::uint8_t> bytes = distinct_prefs_bytes();
   EXPECT_EQ(encode(p), bytes);
@@ -298,6 +300,7 @@ TEST(Readers, CountsThatCannotFitFailBeforeReading) {
       {"hot keys", seq(HotkeyBindingRecord{}), 4 + 4 + 4 + 1},
       {"layout slots", seq(WindowLayoutSlotRecord{}), 4 + 4 + 4 * 8 + 4},
       {"layouts", seq(WindowLayoutPresetRecord{}), 3 * 4},
+      {"refused roots", seq(RefusedRoot{}), 2 * 4},
   };
   const std::vector<std::uint8_t> body(64, 0);
   for (const Row& row : rows) {

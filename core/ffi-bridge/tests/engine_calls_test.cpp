@@ -711,6 +711,58 @@ TEST_F(EngineCallsTest, SavedAndConfiguredRootsFollowTheRootRule) {
   EXPECT_EQ(engine_->get_user_config().root_set, kept);
 }
 
+// The roots a hand-written config.toml holds that the rule refuses reach the
+// front end with why, and the log once for each content of the file however
+// often the settings are read; a save writes the usable roots alone.
+TEST_F(EngineCallsTest, RefusedRootsOfTheFileAreToldOnceAndShownUntilTheNextSave) {
+  std::filesystem::create_directories(home_ + "/Docs");
+  const std::string roots = "root_set = ['~', '~/Docs', '/proc', 'relative']\n";
+  const std::vector<std::string> lines = {
+      "config.toml: index folder left out: “/proc” is a system area (/proc, /sys, /dev or /run) and cannot be indexed.",
+      "config.toml: index folder left out: “relative” is not an absolute path.",
+  };
+  const auto times_said = [&](const std::string& err) {
+    std::vector<std::size_t> out;
+    for (const std::string& line : lines) {
+      std::size_t n = 0;
+      for (auto at = err.find(line); at != std::string::npos; at = err.find(line, at + 1)) ++n;
+      out.push_back(n);
+    }
+    return out;
+  };
+  const std::vector<RefusedRoot> refused = {{"/proc", "system_area"}, {"relative", "relative"}};
+
+  fs::write_file_atomic(data_ + "/config.toml", roots);
+  ::testing::internal::CaptureStderr();
+  restart();
+  UserPreferences prefs = engine_->get_user_config();
+  EXPECT_EQ(prefs.root_set, (std::vector<std::string>{"~", "~/Docs"}));
+  EXPECT_EQ(prefs.refused_roots, refused);
+  EXPECT_EQ(engine_->get_user_config().refused_roots, refused);
+  engine_->save_ignore_file_content("node_modules/\n");
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(times_said(err), (std::vector<std::size_t>{1, 1})) << err;
+
+  // The save leaves them out of the file, whatever the record it is given says.
+  ::testing::internal::CaptureStderr();
+  prefs.panel_width = 800;
+  engine_->save_user_config(prefs);
+  EXPECT_TRUE(engine_->get_user_config().refused_roots.empty());
+  err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(times_said(err), (std::vector<std::size_t>{0, 0})) << err;
+  EXPECT_EQ(config_text().find("proc"), std::string::npos) << config_text();
+  EXPECT_EQ(config_text().find("relative"), std::string::npos) << config_text();
+
+  // Written by hand again: a new content of the file, said once more.
+  fs::write_file_atomic(data_ + "/config.toml", roots + "panel_width = 700\n");
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(engine_->get_user_config().refused_roots, refused);
+  engine_->save_ignore_file_content("*.log\n");
+  EXPECT_EQ(engine_->get_user_config().refused_roots, refused);
+  err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(times_said(err), (std::vector<std::size_t>{1, 1})) << err;
+}
+
 TEST_F(EngineCallsTest, AnExpansionPastTheLimitIsRefusedInTheInterfaceLanguage) {
   std::string many;
   for (int i = 0; i < 10000; ++i) many += "{clipboard}";

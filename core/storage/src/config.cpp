@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <toml++/toml.h>
@@ -634,19 +635,28 @@ bool keep_damaged_file(const std::string& dir, const std::string& path) {
 
 }  // namespace
 
-void drop_refused_roots(UserConfigFile& cfg, std::string_view home) {
-  std::erase_if(cfg.root_set, [home](const std::string& root) {
+std::vector<RefusedRoot> drop_refused_roots(UserConfigFile& cfg, std::string_view home) {
+  std::vector<RefusedRoot> refused;
+  std::erase_if(cfg.root_set, [home, &refused](const std::string& root) {
     const kelvane_rules::RootCheck c = kelvane_rules::check_index_root(root, home);
     if (c.kept()) return false;
-    log::line("config.toml: index folder left out: " +
-              text::sanitize_utf8(kelvane_rules::root_refusal_text(c, root, true)));
+    refused.push_back({root, c.verdict});
     return true;
   });
+  return refused;
+}
+
+void log_refused_roots(const std::vector<RefusedRoot>& refused) {
+  for (const RefusedRoot& r : refused)
+    log::line("config.toml: index folder left out: " +
+              text::sanitize_utf8(kelvane_rules::root_refusal_text({r.verdict, {}}, r.root, true)));
 }
 
 UserConfigFile load_config_from_dir(const std::string& dir) {
-  ConfigLoadReport ignored;
-  return load_config_from_dir(dir, ignored);
+  ConfigLoadReport report;
+  UserConfigFile cfg = load_config_from_dir(dir, report);
+  log_refused_roots(report.refused_roots);
+  return cfg;
 }
 
 UserConfigFile load_config_from_dir(const std::string& dir, ConfigLoadReport& report) {
@@ -679,6 +689,7 @@ UserConfigFile load_config_from_dir(const std::string& dir, ConfigLoadReport& re
     report.cause = kSetAsideDanglingLink;
   }
   if (text) {
+    report.fingerprint = std::hash<std::string>{}(*text) | 1;  // never 0, the mark of nothing read
     try {
       cfg = parse_config_toml(*text);
     } catch (const ConfigReadError& e) {
@@ -695,7 +706,7 @@ UserConfigFile load_config_from_dir(const std::string& dir, ConfigLoadReport& re
     }
   }
   normalize_loaded_config(cfg);
-  drop_refused_roots(cfg, fs::home_folder().value_or(""));
+  report.refused_roots = drop_refused_roots(cfg, fs::home_folder().value_or(""));
   return cfg;
 }
 

@@ -132,7 +132,7 @@ class FileSearchPage final : public PreferencesPage {
     auto engine = host.engine();
     const bool english = host.english();
     const std::string& home = host.deps().platform.paths.home;
-    std::vector<FolderProblem> problems = folderProblems(host.prefs().rootSet, home);
+    std::vector<FolderProblem> problems = folderProblems(host.prefs(), home);
     const bool granted = (engine ? engine->hasFullDiskAccess() : true) && problems.empty();
     const SystemColors sys = SystemColors::forAppearance(isDarkAppearance(banner_));
     const QColor tint = granted ? sys.green : sys.orange;
@@ -229,7 +229,7 @@ class FileSearchPage final : public PreferencesPage {
   // The folders table, its empty text and the working copy agree again.
   void showFolders(PrefPageHost& host) {
     if (table_) table_->reloadData();
-    if (emptyLabel_) emptyLabel_->setVisible(host.prefs().rootSet.empty());
+    if (emptyLabel_) emptyLabel_->setVisible(listedFolders(host.prefs()).empty());
     host.relayoutTables();
   }
 
@@ -248,6 +248,7 @@ class FileSearchPage final : public PreferencesPage {
     }
     host.prefs().rootSet.push_back(decision.path);
     host.savePrefs({});  // the engine takes the roots from the saved settings
+    showFolderAccess(host);  // a save also drops the roots the engine left out
     showFolders(host);
   }
 
@@ -255,10 +256,14 @@ class FileSearchPage final : public PreferencesPage {
     if (!host.engine() || !table_) return;
     const int row = table_->selectedRow();
     auto& roots = host.prefs().rootSet;
-    if (row < 0 || static_cast<std::size_t>(row) >= roots.size()) return;
-    roots.erase(roots.begin() + row);
+    auto& leftOut = host.prefs().refusedRoots;  // listed after the roots in use
+    if (row < 0) return;
+    if (static_cast<std::size_t>(row) < roots.size()) roots.erase(roots.begin() + row);
+    else if (static_cast<std::size_t>(row) - roots.size() < leftOut.size()) leftOut.erase(leftOut.begin() + (row - roots.size()));
+    else return;
     host.savePrefs({});
     table_->setSelectedRow(-1);
+    showFolderAccess(host);  // the banner names what is still listed
     showFolders(host);
   }
 

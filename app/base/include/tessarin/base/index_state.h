@@ -43,6 +43,16 @@ struct FolderProblem {
   bool operator==(const FolderProblem&) const = default;
 };
 
+// The folders of the settings as the user listed them: the roots in use,
+// then those the engine left out when it read the settings file.
+std::vector<std::string> listedFolders(const UserPreferences& prefs);
+// What is wrong with each listed folder: those of the roots in use as below,
+// then each root the engine left out, for the reason it gave (refused, or
+// not a folder), so that one left out at start shows as one refused since.
+std::vector<FolderProblem> folderProblems(const UserPreferences& prefs, const std::string& home);
+// One root the engine left out, as a problem.
+FolderProblem leftOutFolderProblem(const RefusedRoot& root, const std::string& home);
+
 // The folders of `roots` that do not exist, are not folders, that this user
 // cannot list, or that the root rule refuses, in their order: the index
 // skips them, so access counts as not granted while any is there. Each is

@@ -123,6 +123,8 @@ class SettingsStore {
   // question: applying every section re-grabs keys and restarts services.
   void reapply(SettingsSections changed);
   // Saves the running copy; false (and the message kept) when it failed.
+  // Every good save writes the roots in use alone: the roots the engine had
+  // left out of the file (refusedRoots) are gone from it, and from both copies.
   bool save();
   // The engine's message when the last save failed; empty after a good one.
   const std::string& lastSaveError() const { return lastSaveError_; }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kelvane_input_rules.h"
 #include "kv/fs.h"
 #include "kv/records.h"
 
@@ -136,22 +137,37 @@ inline constexpr const char* kSetAsideDanglingLink = "dangling_link";
 // Reads <dir>/config.toml: defaults when missing or unreadable; a damaged
 // file is reported on stderr, copied to config.toml.bak (an earlier copy of
 // another damage is kept time-stamped) and replaced by the defaults. Always
-// normalised. Never fails.
+// normalised; the roots the root rule refuses are left out, each said in the
+// log. Never fails.
 UserConfigFile load_config_from_dir(const std::string& dir);
 // The same, telling whether the file was there but could not be used (the
 // defaults apply) and where its bytes were kept (empty when there were none
 // to keep, as for a FIFO in its place).
+// An index root the root rule refused, as written, and the rule's verdict.
+struct RefusedRoot {
+  std::string root;
+  kelvane_rules::RootVerdict verdict = kelvane_rules::RootVerdict::not_text;
+  bool operator==(const RefusedRoot&) const = default;
+};
 struct ConfigLoadReport {
   bool set_aside = false;
   std::string copy_path;
   // Why, as the start-up notes name it: one of the kSetAside texts.
   std::string cause;
+  // The roots left out of root_set, in the file's order.
+  std::vector<RefusedRoot> refused_roots;
+  // Tells one content of the file from another (0 when nothing was read).
+  std::size_t fingerprint = 0;
 };
+// The same, with what the root rule left out in the report and not in the
+// log: the caller says it (log_refused_roots) as often as it should.
 UserConfigFile load_config_from_dir(const std::string& dir, ConfigLoadReport& report);
 // Leaves out the index roots that kelvane_rules::check_index_root refuses
-// ("~" under `home`), each said in the log; a root not there yet stays.
-// Loading applies it.
-void drop_refused_roots(UserConfigFile& cfg, std::string_view home);
+// ("~" under `home`) and returns them; a root not there yet stays. Loading
+// applies it.
+std::vector<RefusedRoot> drop_refused_roots(UserConfigFile& cfg, std::string_view home);
+// One log line for each refused root: why it was left out of the index.
+void log_refused_roots(const std::vector<RefusedRoot>& refused);
 // Writes <dir>/config.toml atomically. Throws EngineError: invalid input for
 // a layout ratio that is not a finite number, storage otherwise.
 void save_config_to_dir(const std::string& dir, const UserConfigFile& cfg);
