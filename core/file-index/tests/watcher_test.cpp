@@ -14,6 +14,7 @@
 
 #include "index_test_util.h"
 #include "kv/file_index/watcher.h"
+#include "kv/testing/inotify_probe.h"
 
 namespace kv::file_index {
 namespace {
@@ -25,7 +26,7 @@ struct Seen {
   int rescans = 0;
 };
 
-class WatcherTest : public ::testing::Test {
+class WatcherHarness : public ::testing::Test {
  protected:
   void SetUp() override {
     test::make_dir(root);
@@ -66,6 +67,12 @@ class WatcherTest : public ::testing::Test {
     return collect_until([&](const Seen& s) { return s.paths.contains(path); });
   }
 
+  // Whether anything was reported and not taken yet; does not wait.
+  bool anything_reported() {
+    IndexCommand c;
+    return rx().recv(rx().clock()->now(), c) == IndexReceiver::Status::Command;
+  }
+
   IndexReceiver& rx() { return channel.second; }
 
   TempDir dir;
@@ -77,6 +84,18 @@ class WatcherTest : public ::testing::Test {
   std::vector<std::string> log;
   Seen seen;
 };
+
+// What the kernel's events show: skipped where the system gives no watches.
+class WatcherTest : public WatcherHarness {
+ protected:
+  void SetUp() override {
+    WatcherHarness::SetUp();
+    KV_SKIP_WHEN_INOTIFY_USED_UP(32);
+  }
+};
+
+// How the watcher starts and ends, with or without inotify.
+using WatcherThreadTest = WatcherHarness;
 
 TEST_F(WatcherTest, ReportsCreatedChangedAndDeletedFiles) {
   start();
@@ -396,7 +415,7 @@ TEST_F(WatcherTest, LogLinesCarryTheApplicationsPrefix) {
   EXPECT_TRUE(err.starts_with("[Tessarin] file index: out of inotify watches")) << err;
 }
 
-TEST_F(WatcherTest, StopsBeforeItsLoopAndAgain) {
+TEST_F(WatcherThreadTest, StopsBeforeItsLoopAndAgain) {
   const std::size_t before = test::thread_count();
   for (int i = 0; i < 20; ++i) {
     WatchRequest r;
@@ -412,7 +431,7 @@ TEST_F(WatcherTest, StopsBeforeItsLoopAndAgain) {
   EXPECT_EQ(test::thread_count(), before);
 }
 
-TEST_F(WatcherTest, NoUsableRootMeansNoThread) {
+TEST_F(WatcherThreadTest, NoUsableRootMeansNoThread) {
   test::write_file(dir / "plain", "x");
   const std::size_t before = test::thread_count();
   WatchRequest r;
