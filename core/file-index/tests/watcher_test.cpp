@@ -443,5 +443,38 @@ TEST_F(WatcherThreadTest, NoUsableRootMeansNoThread) {
   EXPECT_FALSE(w->degraded());
 }
 
+// With no inotify instance to be had nothing reports changes, but a root
+// missing at start is still looked for on its schedule rather than left for
+// the next periodic rescan.
+TEST_F(WatcherThreadTest, WithoutInotifyARootMissingAtStartIsStillLookedFor) {
+  using std::chrono::milliseconds;
+  auto clock = std::make_shared<FakeClock>();
+  const std::string later = dir / "later";
+  more_roots = {later};
+  InotifyOptions o;
+  o.init = [](int) {
+    errno = EMFILE;
+    return -1;
+  };
+  o.clock = clock;
+  start(std::move(o));
+  EXPECT_TRUE(watcher->degraded());
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_NE(log[0].find("no inotify instance"), std::string::npos) << log[0];
+
+  ASSERT_TRUE(clock->settle());
+  clock->advance(InotifyWatcher::kMissingRootPollFirst);  // the first look finds nothing
+  ASSERT_TRUE(clock->settle());
+  test::make_dir(later + "/sub");
+  clock->advance(InotifyWatcher::kMissingRootPollFirst * 2 - milliseconds(1));  // the next comes later
+  ASSERT_TRUE(clock->settle());
+  EXPECT_FALSE(anything_reported());
+  clock->advance(milliseconds(1));
+  EXPECT_TRUE(sees(later));
+  EXPECT_EQ(seen.rescans, 0);
+  watcher->stop();
+  watcher->join();
+}
+
 }  // namespace
 }  // namespace kv::file_index
