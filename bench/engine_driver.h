@@ -44,8 +44,9 @@ class RecordingCallback : public tessarin::SearchCallback {
     return std::move(node.mapped());
   }
 
-  // The entry count of the first Ready or PermissionDegraded report after
-  // the first `skip` reports.
+  // The entry count of the first report of a finished index (Ready,
+  // PermissionDegraded, or WatchLimited where the system's watches ran out)
+  // after the first `skip` reports.
   std::optional<std::uint32_t> wait_ready(std::size_t skip, std::chrono::seconds limit) {
     std::unique_lock lock(mu_);
     std::optional<std::uint32_t> found;
@@ -53,6 +54,7 @@ class RecordingCallback : public tessarin::SearchCallback {
       for (std::size_t i = skip; i < statuses_.size(); ++i) {
         if (const auto* r = statuses_[i].getIf<tessarin::IndexStatus::Ready>()) found = r->indexedCount;
         if (const auto* d = statuses_[i].getIf<tessarin::IndexStatus::PermissionDegraded>()) found = d->indexedCount;
+        if (const auto* w = statuses_[i].getIf<tessarin::IndexStatus::WatchLimited>()) found = w->indexedCount;
         if (found) return true;
       }
       return false;

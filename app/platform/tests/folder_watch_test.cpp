@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "kv/testing/inotify_probe.h"
 #include "kv/testing/temp_dir.h"
 #include "tessarin/platform/folder_watch.h"
 #include "tessarin/platform/logging.h"
@@ -18,6 +19,7 @@ using namespace tessarin::platform;
 namespace fs = std::filesystem;
 
 TEST(FolderWatch, ReportsChangesInWatchedFoldersAndFoldersThatAppear) {
+  KV_SKIP_WHEN_INOTIFY_USED_UP(16);
   coreApplication();
   const kv::test_support::TempDir tmp("kv-watch");
   const std::string present = tmp / "share/applications";
@@ -65,6 +67,7 @@ int inotifyWatches() {
 // A wide applications folder costs at most the cap in watches, yet changes
 // two folders down are seen, as deep as the scan reads entries.
 TEST(FolderWatch, WideFoldersAreWatchedOnlyUpToTheCap) {
+  KV_SKIP_WHEN_INOTIFY_USED_UP(16);
   coreApplication();
   const kv::test_support::TempDir tmp("kv-watch");
   const std::string wide = tmp / "wide";

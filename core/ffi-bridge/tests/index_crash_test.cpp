@@ -14,6 +14,7 @@
 #include "kv/file_index/mmap_index.h"
 #include "kv/fs.h"
 #include "kv/testing/crash_loop.h"
+#include "kv/testing/index_ready.h"
 
 using namespace kv;
 using kv::test::EngineFixture;
@@ -44,7 +45,7 @@ TEST_F(IndexCrashTest, IndexRebuild) {
         std::condition_variable cv;
         int ready = 0;
         manager.start_background([&](const IndexStatus& s) {
-          if (s.kind != IndexStatus::Kind::Ready) return;
+          if (!kv::test_support::index_ready(s)) return;
           ack();
           std::lock_guard lock(mu);
           ++ready;

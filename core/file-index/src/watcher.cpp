@@ -15,6 +15,7 @@
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "kv/file_index/format.h"
 #include "kv/file_index/scanner.h"
@@ -76,8 +77,6 @@ struct Batch {
 
 // State of the watcher thread; touched by that thread only.
 struct InotifyWatcher::Loop {
-  using SteadyClock = std::chrono::steady_clock;
-
   // A root that disappeared, watched for through its parent folder and
   // looked for now and then.
   struct Missing {
@@ -85,7 +84,7 @@ struct InotifyWatcher::Loop {
     std::string parent;
     std::string name;
     int parent_wd = -1;
-    SteadyClock::time_point next_look;
+    Nanos next_look{0};
     std::chrono::milliseconds interval = kMissingRootPollFirst;
   };
 
@@ -96,6 +95,8 @@ struct InotifyWatcher::Loop {
   ForeignMounts mounts;
   bool walk_exhausted = false;  // the current walk ran out of watches
   std::vector<Missing> missing;
+
+  Nanos now() const { return w.options_.clock->now(); }
 
   // Paths here are as on disk; the rules see names as the index stores them.
   bool watchable(const std::string& disk_path, std::string_view disk_name) const {
@@ -112,7 +113,8 @@ struct InotifyWatcher::Loop {
   // Watches the folder first and lists it afterwards, so nothing created in
   // it goes unseen: either the listing shows it or an event reports it.
   void add_tree(const std::string& path, int depth, int parent) {
-    if (w.stop_.load(std::memory_order_relaxed) || walk_exhausted || depth > kMaxScanDepth) return;
+    if (w.instances_ == 0 || w.stop_.load(std::memory_order_relaxed) || walk_exhausted || depth > kMaxScanDepth)
+      return;
     const int wd = w.add_watch(path, parent);
     if (wd < 0) {
       if (wd == kOverLimit) walk_exhausted = true;
@@ -156,12 +158,13 @@ struct InotifyWatcher::Loop {
       m.name = root.substr(slash + 1);
       m.parent_wd = watch_parent(m.parent);
     }
-    m.next_look = SteadyClock::now() + m.interval;
+    m.next_look = now() + m.interval;
     missing.push_back(std::move(m));
   }
 
   // The parent of a root is outside the index: watched on the first instance.
   int watch_parent(const std::string& parent) {
+    if (w.instances_ == 0) return -1;
     const int fd = w.inotify_fds_[0];
     return id_or_drop(fd, ::inotify_add_watch(fd, parent.c_str(), IN_CREATE | IN_MOVED_TO | IN_ONLYDIR | IN_DONT_FOLLOW | IN_MASK_ADD), 0);
   }
@@ -216,25 +219,37 @@ struct InotifyWatcher::Loop {
     }
   }
 
-  // Looks for missing roots whose time has come; the time until the next look.
-  int look_for_missing_roots(Batch& batch) {
-    const auto now = SteadyClock::now();
+  // Looks for missing roots whose time has come; when to look next, if a
+  // root is still missing.
+  std::optional<Nanos> look_for_missing_roots(Batch& batch) {
+    const Nanos at = now();
     for (std::size_t i = 0; i < missing.size();) {
       Missing& m = missing[i];
-      if (now < m.next_look) {
+      if (at < m.next_look) {
         ++i;
         continue;
       }
       if (root_back(i, batch)) continue;
       if (m.parent_wd < 0 && !m.parent.empty()) m.parent_wd = watch_parent(m.parent);
       m.interval = std::min(m.interval * 2, std::chrono::milliseconds(kMissingRootPollMax));
-      m.next_look = now + m.interval;
+      m.next_look = at + m.interval;
       ++i;
     }
-    if (missing.empty()) return -1;
-    auto next = missing.front().next_look;
+    return next_look();
+  }
+
+  std::optional<Nanos> next_look() const {
+    if (missing.empty()) return std::nullopt;
+    Nanos next = missing.front().next_look;
     for (const Missing& m : missing) next = std::min(next, m.next_look);
-    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count();
+    return next;
+  }
+
+  // poll's time-out until `next` (none: no limit); rounded up, so that the
+  // look finds its time come.
+  int poll_timeout(std::optional<Nanos> next) const {
+    if (!next) return -1;
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - now()).count();
     return static_cast<int>(std::clamp<long long>(wait, 0, 60'000));
   }
 
@@ -332,6 +347,7 @@ std::shared_ptr<InotifyWatcher> InotifyWatcher::spawn(WatchRequest request, Inot
   std::shared_ptr<InotifyWatcher> w(new InotifyWatcher());
   w->options_ = std::move(options);
   if (!w->options_.log) w->options_.log = kv::log::line;
+  if (!w->options_.clock) w->options_.clock = system_clock();
   if (!request.rules) request.rules = std::make_shared<const IgnoreRules>(IgnoreRules::load(std::nullopt, request.home));
   std::vector<std::string> roots = watch_roots(request.roots);
   std::vector<std::string> absent = absent_roots(request.roots);
@@ -341,19 +357,41 @@ std::shared_ptr<InotifyWatcher> InotifyWatcher::spawn(WatchRequest request, Inot
     return w;
   }
 
-  w->wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   const unsigned hw = std::thread::hardware_concurrency();
   const int wanted = std::clamp(static_cast<int>(hw), 1, kInstances);
+  int init_error = 0;
   for (; w->instances_ < wanted; ++w->instances_) {
-    const int fd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (fd < 0) break;  // the first is needed; more only spare the kernel's lock
+    constexpr int kFlags = IN_CLOEXEC | IN_NONBLOCK;
+    const int fd = w->options_.init ? w->options_.init(kFlags) : ::inotify_init1(kFlags);
+    if (fd < 0) {  // the first is needed; more only spare the kernel's lock
+      init_error = errno;
+      break;
+    }
     w->inotify_fds_[static_cast<std::size_t>(w->instances_)] = fd;
   }
-  if (w->wake_fd_ < 0 || w->instances_ == 0) {
-    w->out_of_watches(std::strerror(errno));
-    w->stop_ = true;
-    w->mark_ready();
-    return w;
+  if (w->instances_ > 0) {
+    w->wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (w->wake_fd_ < 0) {
+      init_error = errno;
+      for (int& fd : w->inotify_fds_)
+        if (fd >= 0) ::close(std::exchange(fd, -1));
+      w->instances_ = 0;
+    }
+  }
+  if (w->instances_ == 0) {
+    // No events at all: changes show after the periodic rescans. A root
+    // missing at start is still looked for, or it would wait for the next
+    // rescan too.
+    std::string why = "no inotify instance could be made (";
+    why += std::strerror(init_error);
+    why += ")";
+    w->out_of_watches(why);
+    if (absent.empty()) {
+      w->stop_ = true;
+      w->mark_ready();
+      return w;
+    }
+    w->waiter_ = w->options_.clock->make_waiter();
   }
   try {
     w->thread_ = std::thread(
@@ -378,6 +416,7 @@ InotifyWatcher::~InotifyWatcher() {
 
 void InotifyWatcher::stop() {
   stop_.store(true, std::memory_order_release);
+  if (waiter_) waiter_->notify();
   if (wake_fd_ >= 0) {
     const std::uint64_t one = 1;
     (void)!::write(wake_fd_, &one, sizeof one);
@@ -607,13 +646,17 @@ void InotifyWatcher::run(WatchRequest request, std::vector<std::string> roots, s
   if (loop.req.walk) loop.walk_roots();
   for (const std::string& r : absent) loop.watch_for(r);
   mark_ready();
+  if (instances_ == 0) {
+    look_only(loop);
+    return;
+  }
 
   // The instances, then the wake-up.
   std::array<struct pollfd, kInstances + 1> fds{};
   const auto wake = static_cast<std::size_t>(instances_);
   for (std::size_t i = 0; i < wake; ++i) fds[i] = {inotify_fds_[i], POLLIN, 0};
   fds[wake] = {wake_fd_, POLLIN, 0};
-  int timeout = loop.missing.empty() ? -1 : static_cast<int>(kMissingRootPollFirst.count());
+  int timeout = loop.poll_timeout(loop.next_look());
   while (!stop_.load(std::memory_order_acquire)) {
     for (struct pollfd& f : fds) f.revents = 0;
     if (::poll(fds.data(), wake + 1, timeout) < 0) {
@@ -629,8 +672,17 @@ void InotifyWatcher::run(WatchRequest request, std::vector<std::string> roots, s
     }
     for (std::size_t i = 0; i < wake; ++i)
       if (fds[i].revents & POLLIN) loop.drain(static_cast<int>(i), batch);
-    timeout = loop.look_for_missing_roots(batch);
+    timeout = loop.poll_timeout(loop.look_for_missing_roots(batch));
     loop.flush(batch);
+  }
+}
+
+void InotifyWatcher::look_only(Loop& loop) {
+  while (!stop_.load(std::memory_order_acquire)) {
+    Batch batch;
+    const std::optional<Nanos> next = loop.look_for_missing_roots(batch);
+    loop.flush(batch);
+    waiter_->wait(next);  // none: every root is back, and only stop() ends the wait
   }
 }
 

@@ -7,10 +7,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include "index_test_util.h"
 #include "kv/file_index/manager.h"
+#include "kv/testing/index_ready.h"
+#include "kv/testing/inotify_probe.h"
 
 namespace kv::file_index {
 namespace {
@@ -28,6 +31,8 @@ class LiveIndexTest : public ::testing::Test {
     test::write_file(root + "/keep.txt", "k");
     if (const char* h = std::getenv("HOME")) saved_home_ = h;
     ::setenv("HOME", home.c_str(), 1);
+    // Every test here follows changes through the watcher's events.
+    KV_SKIP_WHEN_INOTIFY_USED_UP(16);
   }
   void TearDown() override {
     manager.reset();
@@ -56,12 +61,15 @@ class LiveIndexTest : public ::testing::Test {
         std::move(hooks)));
   }
 
-  // A fresh tree is scanned in milliseconds; the limit only stops a hang.
-  bool ready(std::size_t count = 1, Kind kind = Kind::Ready) {
+  // `count` reports of a ready index, or of `kind` when given. A fresh tree
+  // is scanned in milliseconds; the limit only stops a hang.
+  bool ready(std::size_t count = 1, std::optional<Kind> kind = std::nullopt) {
     return test::eventually(
         [&] {
-          const std::vector<Kind> k = kinds();
-          return std::count(k.begin(), k.end(), kind) >= static_cast<long>(count);
+          const std::vector<IndexStatus> all = statuses();
+          return std::count_if(all.begin(), all.end(), [&](const IndexStatus& s) {
+                   return kind ? s.kind == *kind : kv::test_support::index_ready(s);
+                 }) >= static_cast<long>(count);
         },
         std::chrono::seconds(20));
   }

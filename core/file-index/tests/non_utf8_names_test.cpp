@@ -15,6 +15,7 @@
 #include "kv/file_index/search.h"
 #include "kv/file_index/watcher.h"
 #include "kv/fs.h"
+#include "kv/testing/inotify_probe.h"
 
 namespace kv::file_index {
 namespace non_utf8 {
@@ -186,6 +187,7 @@ TEST_F(NonUtf8NamesTest, TheOverlayIndexesThemAndAnEventFindsTheRightTwin) {
 }
 
 TEST_F(NonUtf8NamesTest, TheWatchersEventsAddMoveAndRemoveThem) {
+  KV_SKIP_WHEN_INOTIFY_USED_UP(16);
   IndexSnapshot snap;
   snap.base = test::build_base({root}, rules, dir / "index.bin", home);
   auto channel = make_index_channel();

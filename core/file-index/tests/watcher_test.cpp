@@ -14,6 +14,7 @@
 
 #include "index_test_util.h"
 #include "kv/file_index/watcher.h"
+#include "kv/testing/inotify_probe.h"
 
 namespace kv::file_index {
 namespace {
@@ -25,7 +26,7 @@ struct Seen {
   int rescans = 0;
 };
 
-class WatcherTest : public ::testing::Test {
+class WatcherHarness : public ::testing::Test {
  protected:
   void SetUp() override {
     test::make_dir(root);
@@ -66,6 +67,12 @@ class WatcherTest : public ::testing::Test {
     return collect_until([&](const Seen& s) { return s.paths.contains(path); });
   }
 
+  // Whether anything was reported and not taken yet; does not wait.
+  bool anything_reported() {
+    IndexCommand c;
+    return rx().recv(rx().clock()->now(), c) == IndexReceiver::Status::Command;
+  }
+
   IndexReceiver& rx() { return channel.second; }
 
   TempDir dir;
@@ -77,6 +84,18 @@ class WatcherTest : public ::testing::Test {
   std::vector<std::string> log;
   Seen seen;
 };
+
+// What the kernel's events show: skipped where the system gives no watches.
+class WatcherTest : public WatcherHarness {
+ protected:
+  void SetUp() override {
+    WatcherHarness::SetUp();
+    KV_SKIP_WHEN_INOTIFY_USED_UP(32);
+  }
+};
+
+// How the watcher starts and ends, with or without inotify.
+using WatcherThreadTest = WatcherHarness;
 
 TEST_F(WatcherTest, ReportsCreatedChangedAndDeletedFiles) {
   start();
@@ -396,7 +415,7 @@ TEST_F(WatcherTest, LogLinesCarryTheApplicationsPrefix) {
   EXPECT_TRUE(err.starts_with("[Tessarin] file index: out of inotify watches")) << err;
 }
 
-TEST_F(WatcherTest, StopsBeforeItsLoopAndAgain) {
+TEST_F(WatcherThreadTest, StopsBeforeItsLoopAndAgain) {
   const std::size_t before = test::thread_count();
   for (int i = 0; i < 20; ++i) {
     WatchRequest r;
@@ -412,7 +431,7 @@ TEST_F(WatcherTest, StopsBeforeItsLoopAndAgain) {
   EXPECT_EQ(test::thread_count(), before);
 }
 
-TEST_F(WatcherTest, NoUsableRootMeansNoThread) {
+TEST_F(WatcherThreadTest, NoUsableRootMeansNoThread) {
   test::write_file(dir / "plain", "x");
   const std::size_t before = test::thread_count();
   WatchRequest r;
@@ -422,6 +441,39 @@ TEST_F(WatcherTest, NoUsableRootMeansNoThread) {
   w->wait_ready();
   EXPECT_EQ(test::thread_count(), before);
   EXPECT_FALSE(w->degraded());
+}
+
+// With no inotify instance to be had nothing reports changes, but a root
+// missing at start is still looked for on its schedule rather than left for
+// the next periodic rescan.
+TEST_F(WatcherThreadTest, WithoutInotifyARootMissingAtStartIsStillLookedFor) {
+  using std::chrono::milliseconds;
+  auto clock = std::make_shared<FakeClock>();
+  const std::string later = dir / "later";
+  more_roots = {later};
+  InotifyOptions o;
+  o.init = [](int) {
+    errno = EMFILE;
+    return -1;
+  };
+  o.clock = clock;
+  start(std::move(o));
+  EXPECT_TRUE(watcher->degraded());
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_NE(log[0].find("no inotify instance"), std::string::npos) << log[0];
+
+  ASSERT_TRUE(clock->settle());
+  clock->advance(InotifyWatcher::kMissingRootPollFirst);  // the first look finds nothing
+  ASSERT_TRUE(clock->settle());
+  test::make_dir(later + "/sub");
+  clock->advance(InotifyWatcher::kMissingRootPollFirst * 2 - milliseconds(1));  // the next comes later
+  ASSERT_TRUE(clock->settle());
+  EXPECT_FALSE(anything_reported());
+  clock->advance(milliseconds(1));
+  EXPECT_TRUE(sees(later));
+  EXPECT_EQ(seen.rescans, 0);
+  watcher->stop();
+  watcher->join();
 }
 
 }  // namespace

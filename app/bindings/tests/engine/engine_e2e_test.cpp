@@ -13,7 +13,9 @@
 #include <mutex>
 #include <thread>
 
+#include "kv/testing/inotify_probe.h"
 #include "tessarin/search_engine.h"
+#include "tessarin/testing/index_ready.h"
 
 namespace tessarin {
 namespace {
@@ -50,15 +52,16 @@ class RecordingCallback : public SearchCallback {
     if (!done) return std::nullopt;
     return batches_.at(queryId);
   }
-  std::optional<IndexStatus> waitReady() {
+  // The entries of the first ready index (watch-limited included).
+  std::optional<std::uint32_t> waitReady() {
     std::unique_lock lock(mu_);
-    std::optional<IndexStatus> ready;
+    std::optional<std::uint32_t> count;
     cv_.wait_for(lock, kAnswerDeadline, [&] {
       for (const auto& s : statuses_)
-        if (s.caseOf() == IndexStatus::Case::ready) ready = s;
-      return ready.has_value();
+        if ((count = testing::readyIndexCount(s))) return true;
+      return false;
     });
-    return ready;
+    return count;
   }
 
  private:
@@ -75,8 +78,8 @@ AppRecord app(std::string id, std::string name) {
 class EngineEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/kv-bindings-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string tmpl = (fs::temp_directory_path() / "kv-bindings-e2e-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     root_ = tmpl;
     fs::create_directories(root_ / "home");
     fs::create_directories(root_ / "data");
@@ -231,8 +234,8 @@ TEST_F(EngineEndToEnd, BackgroundServicesReportReadyAndFileQueriesFindFiles) {
   engine_->startBackgroundServices();
 
   const auto ready = callback_->waitReady();
-  ASSERT_TRUE(ready.has_value()) << "the index never reported Ready";
-  EXPECT_GE(std::get<IndexStatus::Ready>(ready->value).indexedCount, 1u);
+  ASSERT_TRUE(ready.has_value()) << "the index never reported itself ready";
+  EXPECT_GE(*ready, 1u);
   const auto files = query("kvneedle", SearchScope::file);
   ASSERT_FALSE(files.hits.empty());
   EXPECT_EQ(files.hits[0].title, "kvneedle-report.txt");
@@ -251,8 +254,10 @@ TEST_F(EngineEndToEnd, AFileNamedInBytesThatAreNotUtf8OpensByThoseBytes) {
   UserPreferences prefs = engine_->getUserConfig();
   prefs.rootSet = {tree.string()};
   engine_->saveUserConfig(prefs);
+  // Asked before the engine takes watches of its own.
+  const std::optional<std::string> noEvents = kv::test_support::inotify_used_up(4);
   engine_->startBackgroundServices();
-  ASSERT_TRUE(callback_->waitReady().has_value()) << "the index never reported Ready";
+  ASSERT_TRUE(callback_->waitReady().has_value()) << "the index never reported itself ready";
 
   auto hitFor = [&](const std::string& q, SearchScope scope, const std::string& bytes) -> std::optional<SearchHit> {
     for (const SearchHit& h : query(q, scope).hits)
@@ -277,7 +282,12 @@ TEST_F(EngineEndToEnd, AFileNamedInBytesThatAreNotUtf8OpensByThoseBytes) {
   ASSERT_TRUE(inFolder.has_value());
   expectOpens(*inFolder, notes, (tree / "r\uFFFDsum\uFFFD" / "kvnotes.txt").string());
 
+  const auto listed = hitFor(tree.string() + "/caf", SearchScope::path, menu);
+  ASSERT_TRUE(listed.has_value()) << "path browsing did not list the file";
+  expectOpens(*listed, menu, (tree / "caf\uFFFD kvmenu.txt").string());
+
   // Made while the engine runs: the watcher's event brings it in.
+  if (noEvents) GTEST_SKIP() << "no watcher events: " << *noEvents;
   const std::string live = (tree / "kvlive\x80.txt").string();
   std::ofstream(live) << "x";
   std::optional<SearchHit> liveHit;
@@ -286,10 +296,6 @@ TEST_F(EngineEndToEnd, AFileNamedInBytesThatAreNotUtf8OpensByThoseBytes) {
     std::this_thread::sleep_for(20ms);
   ASSERT_TRUE(liveHit.has_value()) << "the new file was never found";
   expectOpens(*liveHit, live, (tree / "kvlive\uFFFD.txt").string());
-
-  const auto listed = hitFor(tree.string() + "/caf", SearchScope::path, menu);
-  ASSERT_TRUE(listed.has_value()) << "path browsing did not list the file";
-  expectOpens(*listed, menu, (tree / "caf\uFFFD kvmenu.txt").string());
 }
 
 TEST_F(EngineEndToEnd, BackupExportImportRoundTrip) {

@@ -3,6 +3,7 @@
 // the cases name are made under a test's own folder.
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -23,6 +24,17 @@ struct RootCase {
 // /proc/self), and returns the cases.
 inline std::vector<RootCase> root_rule_cases(const std::string& dir) {
   std::filesystem::create_directories(dir + "/docs");
+  // Enough ".." to climb from `dir` to "/" wherever the temporary folder
+  // lies, by its written and by its real path; more stay at "/".
+  const auto depth = [](const std::filesystem::path& p) {
+    std::size_t n = 0;
+    for (const auto& part : p.relative_path().lexically_normal()) n += part.empty() ? 0 : 1;
+    return n;
+  };
+  const std::size_t climbs = std::max(depth(dir), depth(std::filesystem::canonical(dir)));
+  std::string dotted = dir;
+  for (std::size_t i = 0; i < climbs; ++i) dotted += "/..";
+  dotted += "/proc/self";
   write_file(dir + "/notes.txt", "x");
   std::filesystem::create_directory_symlink(dir + "/docs", dir + "/docs-link");
   std::filesystem::create_directory_symlink("/proc/self/cwd", dir + "/cwd-link");
@@ -32,7 +44,7 @@ inline std::vector<RootCase> root_rule_cases(const std::string& dir) {
       {"whole disk", "/", false},
       {"proc", "/proc", false},
       {"proc self", "/proc/self", false},
-      {"dotted into proc", dir + "/../../../../proc/self", false},
+      {"dotted into proc", dotted, false},
       {"link to the working folder through proc", dir + "/cwd-link", false},
       {"below a link into proc", dir + "/cwd-link/sub", false},
       {"link to proc self", dir + "/proc-link", false},

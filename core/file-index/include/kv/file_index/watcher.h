@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "kv/file_index/channel.h"
+#include "kv/file_index/clock.h"
 #include "kv/file_index/ignore.h"
 
 namespace kv::file_index {
@@ -76,6 +77,11 @@ struct InotifyOptions {
   // Stands in for inotify_add_watch (returns the watch or -1 with errno set);
   // tests use it to run out of watches.
   std::function<int(int fd, const char* path, std::uint32_t mask)> add_watch;
+  // Stands in for inotify_init1 (returns the instance or -1 with errno set);
+  // tests use it to run out of instances.
+  std::function<int(int flags)> init;
+  // Keeps the times of the looks for missing roots; default: the machine's.
+  std::shared_ptr<Clock> clock;
   LogSink log;  // default: the engine's log (kv::log::line)
   // Called on the watcher's thread when an event names a watch that another
   // thread has added but not recorded yet, just before it waits for that.
@@ -130,6 +136,8 @@ class InotifyWatcher final : public FsWatch {
   struct Loop;
   InotifyWatcher() = default;
   void run(WatchRequest request, std::vector<std::string> roots, std::vector<std::string> absent);
+  // Without inotify: only the looks for missing roots, until stopped.
+  void look_only(Loop& loop);
   void mark_ready();
   void out_of_watches(std::string_view why);
   // Adds a watch and records it; kNoWatch when none could be added,
@@ -188,6 +196,8 @@ class InotifyWatcher final : public FsWatch {
   std::array<int, kInstances> inotify_fds_ = no_fds();
   int instances_ = 0;  // those opened, from the first
   int wake_fd_ = -1;
+  // Wakes the thread when no inotify instance could be had.
+  std::shared_ptr<Waiter> waiter_;
   std::thread thread_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> overflow_{false};
