@@ -276,6 +276,7 @@ TEST_F(EnginePanel, NoDefaultGlobalKeyIsAnotherKeyOfOurs) {
   // of their own (the summon key's) are that key, not another.
   StatusMenuState state;
   state.prefs = &prefs;
+  state.mainHotkey = std::pair{prefs.hotkeyKeyCode, prefs.hotkeyModifiers};  // registered as configured
   state.diagnosticsRevealed = true;
   std::vector<std::pair<std::string, std::string>> menu;
   collectShortcuts(buildStatusMenu(state, h.l10n, [](StatusMenuAction) {}).menu.items, menu);

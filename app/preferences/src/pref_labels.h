@@ -20,6 +20,12 @@ class ToneLabel final : public QLabel {
   Tone tone() const { return tone_; }
   // One line that does not fit its width.
   bool isCut() const;
+  // Wrapped as the toast wraps (wrapped_text.h): a path is never broken
+  // right after a "/". Turns word wrap on.
+  void keepPathsWhole();
+  // The lines it shows at its present width.
+  QStringList shownLines() const;
+  int heightForWidth(int width) const override;
 
  protected:
   void paintEvent(QPaintEvent* e) override;
@@ -29,6 +35,7 @@ class ToneLabel final : public QLabel {
   void apply();
   Tone tone_;
   bool dark_ = false;
+  bool keepPaths_ = false;
 };
 
 }  // namespace tessarin

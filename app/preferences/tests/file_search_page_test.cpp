@@ -11,6 +11,7 @@
 
 #include "data_pages_fixture.h"
 #include "kv/testing/root_cases.h"
+#include "pref_labels.h"
 #include "tessarin/views/controls.h"
 
 namespace tessarin::testing {
@@ -251,6 +252,33 @@ TEST_F(FileSearchPage, RootsLeftOutOfTheSettingsFileAreShownRefusedUntilTheNextS
     EXPECT_EQ(folders(f).table->rowCount(), 2);
     const QString after = labelTexts(f.window->page(kFileSearchPage)).join("|");
     EXPECT_FALSE(after.contains("/proc") || after.contains("relative")) << after.toStdString();
+  }
+}
+
+// The banner names folders in as many lines as its width needs, and never
+// breaks a path right after a "/" ("~/" at the end of one line and the
+// folder's name on the next), in either language, at any width.
+TEST_F(FileSearchPage, TheBannerNeverBreaksAPathAfterASlash) {
+  for (const char* language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    DataPagesHarness f(language);
+    f.engine->prefs.rootSet = {"~", "~/FileLater", "~/Projects/Archive/Old"};
+    open(f);
+    auto* banner = f.window->page(kFileSearchPage)->findChild<ToneLabel*>(QStringLiteral("folderAccessText"));
+    ASSERT_NE(banner, nullptr);
+    ASSERT_TRUE(banner->text().contains(QStringLiteral("~/FileLater"))) << banner->text().toStdString();
+    QString squeezed = banner->text();
+    squeezed.remove(QChar(' '));
+    for (int width = 60; width <= 480; width += 3) {
+      banner->resize(width, banner->heightForWidth(width));
+      const QStringList lines = banner->shownLines();
+      ASSERT_FALSE(lines.isEmpty());
+      for (const QString& line : lines)
+        EXPECT_FALSE(line.endsWith(QChar('/')))
+            << "at " << width << ": " << lines.join(QStringLiteral(" | ")).toStdString();
+      // Nothing of the text is lost.
+      EXPECT_EQ(lines.join(QString()).remove(QChar(' ')), squeezed) << width;
+    }
   }
 }
 

@@ -561,7 +561,9 @@ AppliedSettings AppDelegate::applyPreferences(const UserPreferences& prefs, Sett
     runMenuRefreshes();
     return applied;
   }
-  if (changed.has(S::clipboard)) statusMenu_->refreshClipboardMenuItem();
+  // The menu and its tooltip name only the keys that were registered.
+  if (changed.has(S::mainHotkey)) statusMenu_->refreshStatusItem();
+  if (changed.has(S::clipboard) || changed.has(S::scopeHotkeys)) statusMenu_->refreshClipboardMenuItem();
   if (changed.has(S::windowSwitcher) || changed.has(S::switcherOptions)) statusMenu_->refreshSwitcherMenu();
   return applied;
 }

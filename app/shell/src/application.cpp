@@ -17,6 +17,7 @@
 #include "tessarin/base/app_info.h"
 #include "tessarin/base/data_folders.h"
 #include "tessarin/base/l10n.h"
+#include "tessarin/base/settings_language.h"
 #include "tessarin/views/theme_manager.h"
 
 namespace tessarin {
@@ -38,6 +39,14 @@ bool looksLikeLink(std::string_view arg) {
 void tellTerminal(const std::string& line) {
   std::fprintf(stdout, "%s\n", line.c_str());
   std::fflush(stdout);
+}
+
+// Said by a copy that only hands over: no engine runs here, so the language
+// is the settings file's, else the environment's, as the running copy's.
+std::string alreadyRunningLine() {
+  L10n language([] { return L10n::environmentPreferredLanguages(platform::processEnv()); });
+  language.apply(configuredAppLanguage(appDataDirectoryURL()));
+  return language.pick("Tessarin is already running; its panel is shown.", "Tessarin 已在运行，已显示其面板。");
 }
 
 // What one hand-over carries at most; the earliest links give way, since the
@@ -131,7 +140,7 @@ int runTessarin(int argc, char** argv, RunOptions options) {
       uiLogger().error(reopen ? "The running copy did not answer the reopen request"
                               : "The running copy did not answer the link hand-over");
     else if (reopen)
-      tellTerminal("Tessarin is already running; its panel is shown.");
+      tellTerminal(alreadyRunningLine());
     return 0;
   }
   if (!instance) uiLogger().error("Single-instance check skipped: " + instanceError);

@@ -111,8 +111,12 @@ class DesktopStatusMenu final : public StatusMenuPart {
     if (s.prefs && anyMouseFeature(*s.prefs)) s.mouseConflicts = d_.mouseConflicts();
     s.mouseStatus = d_.mouse.status();
     s.index = parts().running->indexState();
-    if (HotkeyManager* keys = d_.hotkeys ? d_.hotkeys() : nullptr)
+    if (s.prefs && s.index.phase == IndexMenuPhase::degraded)
+      for (const FolderProblem& p : folderProblems(*s.prefs, d_.homeFolder)) s.skippedFolders.push_back(p.kind);
+    if (HotkeyManager* keys = d_.hotkeys ? d_.hotkeys() : nullptr) {
+      s.mainHotkey = registeredSlotKeys(*keys, GlobalHotkeySlot::mainLauncher);
       s.clipboardHotkey = registeredSlotKeys(*keys, GlobalHotkeySlot::clipboard);
+    }
     s.diagnosticsEnabled = parts().launcher->isDiagnosticsBarOn();
     s.diagnosticsRevealed = revealDiagnostics_;
     s.updateCheckRunning = d_.updates.isChecking();

@@ -107,8 +107,9 @@ class Builder {
     quit.shortcut = "Ctrl+Q";
     items.push_back(std::move(quit));
 
+    // Only a key that works is named: one another program holds does nothing.
     v.toolTip = "Tessarin";
-    if (s_.prefs) v.toolTip += " (" + linuxHotkeyDisplayString(s_.prefs->hotkeyKeyCode, s_.prefs->hotkeyModifiers) + ")";
+    if (const auto& k = s_.mainHotkey; k && s_.prefs) v.toolTip += " (" + linuxHotkeyDisplayString(k->first, k->second) + ")";
     return v;
   }
 
@@ -158,10 +159,12 @@ class Builder {
     MenuItem item = action("menu.summon", l_.text("menu.summon"), "magnifyingglass", StatusMenuAction::toggle);
     if (!s_.prefs) return item;
     item.title = s_.panelVisible ? pick("Hide Tessarin", "隐藏 Tessarin") : pick("Show Tessarin", "显示 Tessarin");
-    const std::string keys = linuxHotkeyDisplayString(s_.prefs->hotkeyKeyCode, s_.prefs->hotkeyModifiers);
+    const auto& k = s_.mainHotkey;
+    if (!k) return item;
+    const std::string keys = linuxHotkeyDisplayString(k->first, k->second);
     // A key a menu cannot show as its shortcut (a function key, an arrow)
     // shows as a badge instead.
-    if (menuKeyEquivalent(s_.prefs->hotkeyKeyCode, s_.prefs->hotkeyModifiers)) item.shortcut = keys;
+    if (menuKeyEquivalent(k->first, k->second)) item.shortcut = keys;
     else item.badge = keys;
     return item;
   }
@@ -332,32 +335,48 @@ class Builder {
         break;
       case IndexMenuPhase::ready:
         badge = shortCount;
-        status = english() ? full + " items indexed" : "已索引 " + full + " 个项目";
+        status = english() ? full + (ix.indexedFileCount == 1 ? " item indexed" : " items indexed") : "已索引 " + full + " 个项目";
         symbol = "checkmark.circle.fill", color = colors_.green;
         if (ix.unwatchedFolders > 0) {
-          status += english() ? "; " + unwatched + " folders are not watched for changes (system limit)"
+          status += english() ? "; " + unwatched +
+                                    (ix.unwatchedFolders == 1 ? " folder is" : " folders are") +
+                                    " not watched for changes (system limit)"
                               : "；" + unwatched + " 个文件夹未监视变化（系统上限）";
           symbol = "exclamationmark.triangle.fill", color = colors_.orange;
         }
         break;
-      case IndexMenuPhase::degraded:
-        // Folders the index could not read.
+      case IndexMenuPhase::degraded: {
+        // Folders left out: "unreadable" only when none of them is missing,
+        // no folder or refused (with none named, the engine could not read).
+        bool unreadable = true;
+        for (FolderProblemKind kind : s_.skippedFolders)
+          unreadable = unreadable && kind == FolderProblemKind::notReadable;
         if (ix.indexedFileCount > 0) {
+          const std::string items = full + (ix.indexedFileCount == 1 ? " item" : " items");
           badge = pick("Limited · ", "受限 · ") + shortCount;
-          status = english() ? full + " items · some folders unreadable" : "已索引 " + full + " 个项目 · 部分文件夹无法读取";
-        } else {
+          if (unreadable)
+            status = english() ? items + " · some folders unreadable" : "已索引 " + full + " 个项目 · 部分文件夹无法读取";
+          else
+            status = english() ? items + " · some folders skipped" : "已索引 " + full + " 个项目 · 部分文件夹已跳过";
+        } else if (unreadable) {
           badge = pick("Limited", "需权限");
           status = pick("Folders unreadable", "文件夹无法读取");
+        } else {
+          badge = pick("Limited", "受限");
+          status = pick("Folders skipped", "文件夹已跳过");
         }
         symbol = "exclamationmark.triangle.fill", color = colors_.orange;
         break;
+      }
     }
     parent.badge = badge;
     std::vector<MenuItem> items;
     items.push_back(line("index.status", status, symbol, color));
     if (ix.unwatchedFolders > 0 && ix.phase == IndexMenuPhase::degraded)
       items.push_back(line("index.unwatched",
-                           english() ? unwatched + " folders are not watched for changes (system limit)"
+                           english() ? unwatched +
+                                           (ix.unwatchedFolders == 1 ? " folder is" : " folders are") +
+                                           " not watched for changes (system limit)"
                                      : unwatched + " 个文件夹未监视变化（系统上限）",
                            "exclamationmark.triangle.fill", colors_.orange));
     if (!ix.foldersReadable)

@@ -198,25 +198,38 @@ std::unique_ptr<UpdateFeedFetcher> makeCurlFeedFetcher(FeedLimits limits) {
   return std::make_unique<CurlFeedFetcher>(limits);
 }
 
-std::variant<UpdateFeed, std::string> parseUpdateFeed(std::string_view body) {
+std::variant<UpdateFeed, FeedProblem> parseUpdateFeed(std::string_view body) {
   const nlohmann::json doc = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
-  if (doc.is_discarded()) return std::string("not JSON");
-  if (!doc.is_object()) return std::string("not a JSON object");
+  if (doc.is_discarded()) return FeedProblem::notJson;
+  if (!doc.is_object()) return FeedProblem::notObject;
   UpdateFeed feed;
   const auto version = doc.find("version");
   if (version == doc.end() || !version->is_string() || !versionParts(version->get<std::string>()))
-    return std::string("no version of dotted numbers");
+    return FeedProblem::noVersion;
   feed.version = version->get<std::string>();
   if (const auto build = doc.find("build"); build != doc.end() && !build->is_null()) {
     if (build->is_number_unsigned()) feed.build = std::to_string(build->get<std::uint64_t>());
     else if (build->is_string() && isDigits(build->get<std::string>())) feed.build = build->get<std::string>();
-    else return std::string("a build that is not a number");
+    else return FeedProblem::badBuild;
   }
   if (const auto page = doc.find("page"); page != doc.end() && !page->is_null()) {
-    if (!page->is_string()) return std::string("a page that is not text");
+    if (!page->is_string()) return FeedProblem::badPage;
     feed.page = page->get<std::string>();
   }
   return feed;
+}
+
+std::string feedProblemText(FeedProblem problem, bool english) {
+  auto pick = [english](const char* en, const char* zh) { return std::string(english ? en : zh); };
+  switch (problem) {
+    case FeedProblem::notJson: return pick("not JSON", "不是 JSON");
+    case FeedProblem::notObject: return pick("not a JSON object", "不是 JSON 对象");
+    case FeedProblem::noVersion: return pick("no version of dotted numbers", "缺少由点分隔的数字版本号");
+    case FeedProblem::badBuild: return pick("a build that is not a number", "构建号不是数字");
+    case FeedProblem::badPage: return pick("a page that is not text", "发布页面不是文本");
+    case FeedProblem::none: break;
+  }
+  return {};
 }
 
 std::optional<int> compareVersions(std::string_view a, std::string_view b) {
@@ -250,9 +263,9 @@ UpdateCheckOutcome evaluateFeedFetch(const FeedFetch& fetch, std::string_view ve
     return o;
   }
   auto parsed = parseUpdateFeed(fetch.body);
-  if (auto* why = std::get_if<std::string>(&parsed)) {
+  if (auto* why = std::get_if<FeedProblem>(&parsed)) {
     o.error = FeedError::malformed;
-    o.detail = *why;
+    o.problem = *why;
     return o;
   }
   o.feed = std::get<UpdateFeed>(parsed);
@@ -297,10 +310,10 @@ std::string networkCauseText(int code, int systemError, bool english) {
 
 }  // namespace
 
-std::string feedErrorText(FeedError error, const std::string& detail, bool english, int transportCode,
-                          int systemError) {
+std::string feedErrorText(const UpdateCheckOutcome& failed, bool english) {
   auto pick = [english](std::string en, std::string zh) { return english ? en : zh; };
-  switch (error) {
+  const std::string& detail = failed.detail;
+  switch (failed.error) {
     case FeedError::notAllowed:
       return pick("The update feed address must use https", "更新源地址必须使用 https");
     case FeedError::tooLarge:
@@ -311,12 +324,15 @@ std::string feedErrorText(FeedError error, const std::string& detail, bool engli
       return pick("The update server answered with status " + detail, "更新服务器返回状态 " + detail);
     case FeedError::cancelled: return pick("The update check was stopped", "更新检查已停止");
     case FeedError::network: {
-      const std::string cause = networkCauseText(transportCode, systemError, english);
+      const std::string cause = networkCauseText(failed.transportCode, failed.systemError, english);
       if (cause.empty()) return pick("Could not reach the update server", "无法连接更新服务器");
       return pick("Could not reach the update server: " + cause, "无法连接更新服务器：" + cause);
     }
-    case FeedError::malformed:
-      return pick("The update feed is not valid (" + detail + ")", "更新源内容无效（" + detail + "）");
+    case FeedError::malformed: {
+      const std::string why = feedProblemText(failed.problem, english);
+      if (why.empty()) return pick("The update feed is not valid", "更新源内容无效");
+      return pick("The update feed is not valid (" + why + ")", "更新源内容无效（" + why + "）");
+    }
     case FeedError::none: break;
   }
   return {};
@@ -365,7 +381,7 @@ UpdateDialog updateDialogFor(const UpdateCheckOutcome& o, std::string_view versi
       break;
     case K::failed:
       d.title = l10n.pick("Could not check for updates", "无法检查更新");
-      d.text = feedErrorText(o.error, o.detail, en, o.transportCode, o.systemError);
+      d.text = feedErrorText(o, en);
       break;
   }
   return d;

@@ -127,7 +127,7 @@ class FeedUpdateService final : public UpdateService {
     } else if (o.kind == K::failed) {
       // The log keeps the transport's own words beside the cause.
       d_.logger.error("Automatic update check failed: " +
-                      feedErrorText(o.error, o.detail, true, o.transportCode, o.systemError) +
+                      feedErrorText(o, true) +
                       (o.error == FeedError::network && !o.detail.empty() ? " (" + o.detail + ")" : std::string()));
     } else {
       d_.logger.info("Automatic update check: up to date");

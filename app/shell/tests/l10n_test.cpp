@@ -6,7 +6,14 @@
 
 #include "tessarin/base/app_info.h"
 #include "tessarin/base/l10n.h"
+#include "tessarin/base/settings_language.h"
 #include "test_support.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
 
 using namespace tessarin;
 
@@ -39,6 +46,62 @@ TEST(L10n, LanguageResolutionTable) {
     l.apply(c.setting);
     EXPECT_EQ(l.configuredLanguage(), c.configured) << "[" << c.setting << "]";
     EXPECT_EQ(l.effectiveLocaleCode(), c.effective) << "[" << c.setting << "]";
+  }
+}
+
+// The language setting read before any engine runs is the one the engine
+// keeps: the top-level key, normalised as it normalises it, and "system"
+// for a file it would not take.
+TEST(SettingsLanguage, TheTopLevelKeyAsTheEngineKeepsIt) {
+  const struct {
+    const char* name;
+    std::string text;
+    const char* language;
+  } cases[] = {
+      {"as the engine writes it", "panel_width = 680\napp_language = 'zh-Hans'\nonboarding_version = 1\n", "zh-Hans"},
+      {"quoted, with a comment", "app_language = \"zh_CN\"  # mine\n", "zh-Hans"},
+      {"indented, no line end", "  app_language\t=  'zh'", "zh-Hans"},
+      {"after a byte order mark", "\xEF\xBB\xBF" "app_language = 'en'\n", "en"},
+      {"a language of neither", "app_language = 'zh-Hant'\n", "system"},
+      {"not said", "panel_width = 680\n", "system"},
+      {"another key", "app_languages = 'zh'\n", "system"},
+      {"only inside a string", "panel_density = '''\napp_language = 'zh'\n'''\napp_language = 'en'\n", "en"},
+      {"after arrays", "root_set = [\n    '~/a[1]',\n    \"~/b]\",\n]\napp_language = 'zh'\n", "zh-Hans"},
+      {"only in a table", "[[window_layouts]]\napp_language = 'zh'\n", "system"},
+      {"said twice", "app_language = 'zh'\napp_language = 'zh'\n", "system"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(appLanguageInSettingsText(c.text), c.language) << c.name;
+}
+
+TEST(SettingsLanguage, OnlyARegularFileWithinTheBoundIsRead) {
+  namespace fs = std::filesystem;
+  kv::test_support::TempDir dir;
+  const std::string config = dir.path() + "/config.toml";
+  const std::string chinese = "app_language = 'zh-Hans'\n";
+  const struct {
+    const char* name;
+    std::function<void()> make;
+    const char* language;
+  } cases[] = {
+      {"a file", [&] { std::ofstream(config) << chinese; }, "zh-Hans"},
+      {"none", [] {}, "system"},
+      {"a folder", [&] { fs::create_directory(config); }, "system"},
+      {"a FIFO, never waited on", [&] { ASSERT_EQ(::mkfifo(config.c_str(), 0600), 0); }, "system"},
+      {"larger than a settings file may be",
+       [&] { std::ofstream(config) << chinese << std::string(kMaxSettingsFileBytes, '#'); }, "system"},
+      // Settings kept elsewhere and linked in are the engine's settings too.
+      {"a link to a file",
+       [&] {
+         std::ofstream(dir.path() + "/kept.toml") << chinese;
+         fs::create_symlink(dir.path() + "/kept.toml", config);
+       },
+       "zh-Hans"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(config);
+    c.make();
+    EXPECT_EQ(configuredAppLanguage(dir.path()), c.language);
   }
 }
 

@@ -52,6 +52,41 @@ TEST(Process, SecondLaunchHandsOverReopenAndUrlThenExitsZero) {
   EXPECT_TRUE(linesStartingWith(first.lines, "showPanel").empty());
 }
 
+// A second launch says what it did in the user's language, known before any
+// engine starts: the settings file's, else the environment's.
+TEST(Process, TheSecondLaunchSpeaksTheUsersLanguage) {
+  const std::string english = "Tessarin is already running; its panel is shown.";
+  const std::string chinese = "Tessarin 已在运行，已显示其面板。";
+  const struct {
+    const char* setting;  // app_language in config.toml; none: no file
+    const char* lang;
+    std::string line;
+  } cases[] = {
+      {"zh-Hans", "en_US.UTF-8", chinese},
+      {nullptr, "zh_CN.UTF-8", chinese},
+      {"system", "zh_CN.UTF-8", chinese},
+      {"en", "zh_CN.UTF-8", english},
+      {"system", "C", english},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.setting ? c.setting : "no settings file") + ", LANG=" + c.lang);
+    TempDir root;
+    ChildEnv env(root.path());
+    env.vars["LANG"] = c.lang;
+    if (c.setting) {
+      std::filesystem::create_directories(root.path() + "/data/com.tessarin.app");
+      std::ofstream(root.path() + "/data/com.tessarin.app/config.toml") << "app_language = '" << c.setting << "'\n";
+    }
+    Child first(KV_SHELL_CHILD, {"--login-item"}, env.vars);
+    ASSERT_TRUE(first.waitFor("ready")) << "first copy did not start";
+    Child second(KV_SHELL_CHILD, {}, env.vars);
+    EXPECT_EQ(second.readLine(), std::optional<std::string>(c.line));
+    EXPECT_EQ(second.finish(), 0);
+    first.signal(SIGTERM);
+    EXPECT_EQ(first.finish(), 0);
+  }
+}
+
 TEST(Process, SigintEndsLikeQuit) {
   TempDir root;
   ChildEnv env(root.path());

@@ -38,7 +38,7 @@ TEST(StartUp, RunsEveryStepInOrder) {
       "updates.configure(1)", "clipboard.configure(1,1)", "hotkeys.register(mainLauncher,49,2048)",
       "hotkeys.applyScopeBindings(1)",
       "applyWindowSwitcherSettings", "applyMouseScrollSettings", "applySnippetAutoExpandSettings",
-      "refreshClipboardMenuItem", "refreshSwitcherMenu",
+      "refreshStatusItem", "refreshClipboardMenuItem", "refreshSwitcherMenu",
       // 24-26
       "engine.hasFullDiskAccess", "refreshStatusItem", "refreshClipboardMenuItem", "refreshSwitcherMenu",
       "refreshMouseMenu", "refreshIndexMenu", "refreshDiagnosticsMenuItems", "engine.startBackgroundServices",
@@ -694,7 +694,8 @@ TEST(Settings, AChangeAppliesOnlyTheSectionsItNames) {
       {S::appearance, {"engine.saveUserConfig", "theme.apply"}},
       {S::updates, {"engine.saveUserConfig", "updates.configure(0)"}},
       {S::clipboard, {"engine.saveUserConfig", "clipboard.configure(0,0)", "refreshClipboardMenuItem"}},
-      {S::scopeHotkeys, {"engine.saveUserConfig", "hotkeys.applyScopeBindings(0)"}},
+      // The clipboard history's key is one of them: its item names the key registered.
+      {S::scopeHotkeys, {"engine.saveUserConfig", "hotkeys.applyScopeBindings(0)", "refreshClipboardMenuItem"}},
       {S::windowSwitcher, {"engine.saveUserConfig", "applyWindowSwitcherSettings", "refreshSwitcherMenu"}},
       {S::switcherOptions, {"engine.saveUserConfig", "refreshSwitcherMenu"}},
       {S::tilingAndMouse, {"engine.saveUserConfig", "applyMouseScrollSettings"}},

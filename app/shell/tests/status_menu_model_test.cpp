@@ -60,6 +60,7 @@ class StatusMenu : public ::testing::Test {
     prefs_.hotkeyKeyCode = 49;
     prefs_.hotkeyModifiers = 2048;
     state_.prefs = &prefs_;
+    state_.mainHotkey = std::pair{49u, 2048u};
     state_.capabilities = {true, true, true, true};
     state_.locale = kUs;
   }
@@ -110,14 +111,40 @@ TEST_F(StatusMenu, ToggleTitleShortcutBadgeAndToolTip) {
   EXPECT_EQ(v.toolTip, "Tessarin (Alt+Space)");
   state_.panelVisible = true;
   EXPECT_EQ(item(build(), "menu.summon").title, "Hide Tessarin");
-  prefs_.hotkeyKeyCode = 96;  // F5: no menu shortcut can show it
-  prefs_.hotkeyModifiers = 0;
+  state_.mainHotkey = std::pair{96u, 0u};  // F5: no menu shortcut can show it
   v = build();
   EXPECT_EQ(item(v, "menu.summon").shortcut, "");
   EXPECT_EQ(item(v, "menu.summon").badge, "F5");
   EXPECT_EQ(v.toolTip, "Tessarin (F5)");
   chinese();
   EXPECT_EQ(item(build(), "menu.summon").title, "隐藏 Tessarin");
+}
+
+// The item and the tooltip name the key that was registered, whatever the
+// settings ask for: a key another program holds does nothing.
+TEST_F(StatusMenu, TheSummonKeyIsNamedOnlyAsRegistered) {
+  struct Case {
+    const char* name;
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> registered;
+    const char* shortcut;
+    const char* badge;
+    const char* toolTip;
+  } cases[] = {
+      {"configured key held elsewhere, no other", std::nullopt, "", "", "Tessarin"},
+      {"the fallback in force", std::pair{49u, 0x800u}, "Alt+Space", "", "Tessarin (Alt+Space)"},
+      {"a key no menu shortcut shows", std::pair{96u, 0u}, "", "F5", "Tessarin (F5)"},
+  };
+  prefs_.hotkeyKeyCode = 3;  // the settings ask for Ctrl+F
+  prefs_.hotkeyModifiers = 0x1000;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    state_.mainHotkey = c.registered;
+    const auto v = build();
+    EXPECT_EQ(item(v, "menu.summon").title, "Show Tessarin");
+    EXPECT_EQ(item(v, "menu.summon").shortcut, c.shortcut);
+    EXPECT_EQ(item(v, "menu.summon").badge, c.badge);
+    EXPECT_EQ(v.toolTip, c.toolTip);
+  }
 }
 
 TEST_F(StatusMenu, ClipboardOffShowsABadgeInsteadOfTheShortcut) {
@@ -331,6 +358,7 @@ INSTANTIATE_TEST_SUITE_P(
         IndexCase{"ReadyCounts", IndexMenuPhase::ready, 12345, false, true, "12.3k", "12,345 items indexed",
                   kLight.green},
         IndexCase{"ReadyEmpty", IndexMenuPhase::ready, 0, false, true, "0", "0 items indexed", kLight.green},
+        IndexCase{"ReadyOne", IndexMenuPhase::ready, 1, false, true, "1", "1 item indexed", kLight.green},
         IndexCase{"DegradedEmpty", IndexMenuPhase::degraded, 0, false, false, "Limited", "Folders unreadable",
                   kLight.orange},
         IndexCase{"DegradedWithItems", IndexMenuPhase::degraded, 1500, false, false, "Limited · 1.5k",
@@ -355,6 +383,52 @@ TEST_F(StatusMenu, IndexTextsInChinese) {
   EXPECT_EQ(item(build(), "index.status").title, "已索引 12,345 个项目；1,234 个文件夹未监视变化（系统上限）");
 }
 
+// The index's texts say what became of the folders it left out: unreadable
+// only when each of them cannot be read; missing ones, files in their place
+// and refused ones are skipped.
+TEST_F(StatusMenu, LeftOutFoldersAreCalledUnreadableOnlyWhenTheyCannotBeRead) {
+  using K = FolderProblemKind;
+  struct Case {
+    const char* name;
+    std::vector<K> skipped;
+    bool unreadable;
+  } cases[] = {
+      {"cannot be read", {K::notReadable, K::notReadable}, true},
+      {"none named: the engine could not read", {}, true},
+      {"missing", {K::missing}, false},
+      {"not a folder", {K::notFolder}, false},
+      {"refused", {K::refused}, false},
+      {"one missing beside one unreadable", {K::notReadable, K::missing}, false},
+  };
+  struct Texts {
+    const char* language;
+    std::uint32_t count;
+    const char* badge;
+    const char* unreadable;
+    const char* skipped;
+    const char* badgeWhenSkipped;
+  } texts[] = {
+      {"en", 1500, "Limited · 1.5k", "1,500 items · some folders unreadable", "1,500 items · some folders skipped",
+       "Limited · 1.5k"},
+      {"en", 0, "Limited", "Folders unreadable", "Folders skipped", "Limited"},
+      {"en", 1, "Limited · 1", "1 item · some folders unreadable", "1 item · some folders skipped", "Limited · 1"},
+      {"zh-Hans", 1500, "受限 · 1,500", "已索引 1,500 个项目 · 部分文件夹无法读取",
+       "已索引 1,500 个项目 · 部分文件夹已跳过", "受限 · 1,500"},
+      {"zh-Hans", 0, "需权限", "文件夹无法读取", "文件夹已跳过", "受限"},
+  };
+  for (const auto& c : cases)
+    for (const auto& t : texts) {
+      SCOPED_TRACE(std::string(c.name) + ", " + t.language + ", " + std::to_string(t.count) + " items");
+      l10n_.apply(t.language);
+      state_.index = IndexState{t.count, false, IndexMenuPhase::degraded, false};
+      state_.skippedFolders = c.skipped;
+      const auto v = build();
+      EXPECT_EQ(item(v, "menu.file_index").badge, c.unreadable ? t.badge : t.badgeWhenSkipped);
+      EXPECT_EQ(item(v, "index.status").title, c.unreadable ? t.unreadable : t.skipped);
+      EXPECT_EQ(item(v, "index.status").symbolColor, kLight.orange);
+    }
+}
+
 // Unreadable folders and the watch limit at once: both are said.
 TEST_F(StatusMenu, FoldersPastTheWatchLimitBesideUnreadableOnes) {
   state_.index = IndexState{1500, false, IndexMenuPhase::degraded, false, 20};
@@ -362,6 +436,8 @@ TEST_F(StatusMenu, FoldersPastTheWatchLimitBesideUnreadableOnes) {
   EXPECT_EQ(item(v, "index.status").title, "1,500 items · some folders unreadable");
   EXPECT_EQ(item(v, "index.unwatched").title, "20 folders are not watched for changes (system limit)");
   EXPECT_EQ(item(v, "index.unwatched").symbolColor, kLight.orange);
+  state_.index.unwatchedFolders = 1;
+  EXPECT_EQ(item(build(), "index.unwatched").title, "1 folder is not watched for changes (system limit)");
   state_.index.unwatchedFolders = 0;
   EXPECT_EQ(build().menu.find("index.unwatched"), nullptr);
 }

@@ -59,6 +59,25 @@ TEST_F(StatusMenuPartTest, SetUpWithTheDrawnIconAndTheHotKeyInTheToolTip) {
   EXPECT_EQ(find("menu.summon").shortcut, "Alt+Space");
 }
 
+// Another program holds the summon key: neither the menu nor the tooltip
+// names it; a free key chosen later is named at once, before any opening.
+TEST_F(StatusMenuPartTest, TheSummonKeyIsNamedOnlyWhileItIsRegistered) {
+  h.takenHotkeys = {{49, 2048}};  // Alt+Space, the configured key and the fallback
+  start();
+  EXPECT_EQ(item().toolTip, "Tessarin");
+  item().open();
+  EXPECT_EQ(find("menu.summon").shortcut, "");
+  EXPECT_EQ(find("menu.summon").badge, "");
+
+  ASSERT_TRUE(d->settingsStore().change(SettingsSection::mainHotkey, [](UserPreferences& p) {
+    p.hotkeyKeyCode = 3;  // Ctrl+F
+    p.hotkeyModifiers = 0x1000;
+  }));
+  h.fp.dispatcher->runPending();
+  EXPECT_EQ(item().toolTip, "Tessarin (Ctrl+F)");
+  EXPECT_EQ(find("menu.summon").shortcut, "Ctrl+F");
+}
+
 TEST_F(StatusMenuPartTest, OpeningWhileThePanelShowsOffersToHideIt) {
   start();
   h.launcher->visible = true;
@@ -302,6 +321,17 @@ TEST(StatusMenuPart, CheckFolderAccessNamesARootLeftOutOfTheSettingsFile) {
     ASSERT_FALSE(h.toast->shown.empty());
     EXPECT_EQ(h.toast->shown.back().first, c.toast);
   }
+}
+
+// A missing folder limits the index; the menu calls it skipped, not unreadable.
+TEST_F(StatusMenuPartTest, AMissingFolderIsSkippedNotUnreadable) {
+  h.prefs.rootSet = {"~", "/kv-missing-root/Projects"};
+  start();
+  h.callback->onIndexStatus(IndexStatus::ready(120, true));
+  h.fp.dispatcher->runPending();
+  item().open();
+  EXPECT_EQ(find("menu.file_index").badge, "Limited · 120");
+  EXPECT_EQ(find("index.status").title, "120 items · some folders skipped");
 }
 
 // The home folder written as "~" (as the settings file may hold it) is the

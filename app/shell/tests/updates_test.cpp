@@ -87,6 +87,16 @@ class FeedServer {
       reply(c, "200 OK", R"({"version": "1.3", "build": "130"})");
     } else if (path == "/malformed") {
       reply(c, "200 OK", R"({"version": "one point four")");
+    } else if (path == "/page") {
+      reply(c, "200 OK", "<html><body>Releases</body></html>");
+    } else if (path == "/list") {
+      reply(c, "200 OK", R"(["1.4"])");
+    } else if (path == "/no-version") {
+      reply(c, "200 OK", R"({"version": "1.4-beta"})");
+    } else if (path == "/bad-build") {
+      reply(c, "200 OK", R"({"version": "1.4", "build": "140a"})");
+    } else if (path == "/bad-page") {
+      reply(c, "200 OK", R"({"version": "1.4", "page": 3})");
     } else if (path == "/huge") {
       // 10 MB announced and sent until the reader hangs up.
       const std::size_t total = 10u << 20;
@@ -235,6 +245,37 @@ TEST(UpdateCheck, AnUnreachableServerIsNamedByItsCauseInTheUsersLanguage) {
   }
 }
 
+// A feed that is not one: the dialog says why, all of it in its language.
+TEST(UpdateCheck, AFeedThatIsNotOneIsSaidWhyInTheDialogsLanguage) {
+  FeedServer server;
+  const struct {
+    const char* path;
+    const char* english;
+    const char* chinese;
+  } cases[] = {
+      {"/page", "The update feed is not valid (not JSON)", "更新源内容无效（不是 JSON）"},
+      {"/list", "The update feed is not valid (not a JSON object)", "更新源内容无效（不是 JSON 对象）"},
+      {"/no-version", "The update feed is not valid (no version of dotted numbers)",
+       "更新源内容无效（缺少由点分隔的数字版本号）"},
+      {"/bad-build", "The update feed is not valid (a build that is not a number)", "更新源内容无效（构建号不是数字）"},
+      {"/bad-page", "The update feed is not valid (a page that is not text)", "更新源内容无效（发布页面不是文本）"},
+  };
+  for (const auto& c : cases)
+    for (const auto& [language, text] : {std::pair{"en", c.english}, std::pair{"zh-Hans", c.chinese}}) {
+      SCOPED_TRACE(std::string(c.path) + " " + language);
+      Updates u;
+      u.l10n.apply(language);
+      u.feedUrl = server.url(c.path);
+      auto service = u.make(makeCurlFeedFetcher());
+      service->checkForUpdatesInteractively();
+      u.settle();
+      ASSERT_EQ(u.dialogs.size(), 1u);
+      EXPECT_EQ(u.dialogs[0].kind, K::failed);
+      EXPECT_EQ(u.dialogs[0].title, language == std::string("en") ? "Could not check for updates" : "无法检查更新");
+      EXPECT_EQ(u.dialogs[0].text, text);
+    }
+}
+
 TEST(UpdateFeedRules, NetworkFailuresNameTheirCause) {
   const struct {
     int code;
@@ -254,10 +295,13 @@ TEST(UpdateFeedRules, NetworkFailuresNameTheirCause) {
   const std::string detail = "Failed to connect to 127.0.0.1 port 18765 after 0 ms: Couldn't connect to server";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.english);
-    EXPECT_EQ(feedErrorText(FeedError::network, detail, true, c.code, c.systemError),
-              std::string("Could not reach the update server: ") + c.english);
-    EXPECT_EQ(feedErrorText(FeedError::network, detail, false, c.code, c.systemError),
-              std::string("无法连接更新服务器：") + c.chinese);
+    UpdateCheckOutcome failed;
+    failed.error = FeedError::network;
+    failed.detail = detail;
+    failed.transportCode = c.code;
+    failed.systemError = c.systemError;
+    EXPECT_EQ(feedErrorText(failed, true), std::string("Could not reach the update server: ") + c.english);
+    EXPECT_EQ(feedErrorText(failed, false), std::string("无法连接更新服务器：") + c.chinese);
   }
 }
 
@@ -449,7 +493,7 @@ TEST(UpdateFeedRules, FeedShapes) {
             (UpdateFeed{"1.4", "140", ""}));
   for (const char* bad : {R"([])", R"({"build": "1"})", R"({"version": 14})", R"({"version": "1.4", "build": "x"})",
                           R"({"version": "1.4", "page": 3})", "{"})
-    EXPECT_TRUE(std::holds_alternative<std::string>(parseUpdateFeed(bad))) << bad;
+    EXPECT_TRUE(std::holds_alternative<FeedProblem>(parseUpdateFeed(bad))) << bad;
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTextLayout>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
@@ -13,6 +12,7 @@
 #include "tessarin/views/glass.h"
 #include "tessarin/views/menu_symbols.h"
 #include "tessarin/views/theme_manager.h"
+#include "tessarin/views/wrapped_text.h"
 
 namespace tessarin {
 
@@ -58,32 +58,17 @@ QStringList sentencesOf(const QString& text) {
   return out;
 }
 
-// The text wrapped at word boundaries (anywhere within a word longer than a
-// line), never right after a "/" inside a path.
+// The text wrapped as every message is (wrapped_text.h), with the text from
+// the last line the box holds on.
 struct Wrapped {
   QStringList lines;
   QString rest;  // the text from the line after the last that fits the box
 };
 Wrapped wrapped(const QString& text, const QFont& font, double lineWidth) {
-  constexpr QChar kJoiner(0x2060);  // no break here
-  QString laid;
-  const QString trimmed = text.trimmed();
-  for (qsizetype i = 0; i < trimmed.size(); ++i) {
-    laid += trimmed[i];
-    if (trimmed[i] == u'/' && i + 1 < trimmed.size() && !trimmed[i + 1].isSpace()) laid += kJoiner;
-  }
-  QTextLayout layout(laid, font);
-  QTextOption option;
-  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  layout.setTextOption(option);
+  WrappedText laid = wrapKeepingPaths(text, font, lineWidth);
   Wrapped out;
-  layout.beginLayout();
-  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-    line.setLineWidth(std::max(lineWidth, 1.0));
-    if (out.lines.size() == kToastMaxLines - 1) out.rest = laid.mid(line.textStart()).remove(kJoiner);
-    out.lines << laid.mid(line.textStart(), line.textLength()).remove(kJoiner).trimmed();
-  }
-  layout.endLayout();
+  if (laid.lines.size() >= kToastMaxLines) out.rest = text.trimmed().mid(laid.starts[kToastMaxLines - 1]);
+  out.lines = std::move(laid.lines);
   return out;
 }
 

@@ -155,7 +155,7 @@ class FileSearchPage final : public PreferencesPage {
     statusLabel_ = new ToneLabel({}, systemFont(12, Weight::medium), ToneLabel::label);
     statusLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     statusLabel_->setObjectName(QStringLiteral("folderAccessText"));
-    statusLabel_->setWordWrap(true);  // several folders may be named
+    statusLabel_->keepPathsWhole();  // several folders may be named, each whole
     statusLabel_->setMinimumHeight(18);
     row->addWidget(statusIcon_, 0, Qt::AlignVCenter);
     row->addWidget(statusLabel_, 1, Qt::AlignVCenter);

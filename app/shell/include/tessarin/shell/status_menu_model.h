@@ -63,8 +63,12 @@ struct StatusMenuState {
   std::vector<std::string> mouseConflicts;  // names of running tools that also rewrite scrolling
   MouseScrollStatus mouseStatus;            // what of the mouse settings does not work here
   IndexState index;
-  // The clipboard history's hot key as registered (key code, Carbon
-  // modifiers); none when it has none.
+  // Why the index skips folders of its list, one entry per folder: the
+  // index is called unreadable only when each of them cannot be read.
+  std::vector<FolderProblemKind> skippedFolders;
+  // The summon key and the clipboard history's hot key as registered (key
+  // code, Carbon modifiers); none when no key could be had.
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> mainHotkey;
   std::optional<std::pair<std::uint32_t, std::uint32_t>> clipboardHotkey;
   bool diagnosticsEnabled = false;
   bool diagnosticsRevealed = false;  // Alt or Shift held as the menu opens

@@ -50,8 +50,12 @@ struct UpdateFeed {
   std::string page;
   bool operator==(const UpdateFeed&) const = default;
 };
+// Why a text is not a feed.
+enum class FeedProblem { none, notJson, notObject, noVersion, badBuild, badPage };
 // The feed, or why the text is not one.
-std::variant<UpdateFeed, std::string> parseUpdateFeed(std::string_view body);
+std::variant<UpdateFeed, FeedProblem> parseUpdateFeed(std::string_view body);
+// The reason as a dialog or the log says it: "not JSON" / "不是 JSON".
+std::string feedProblemText(FeedProblem problem, bool english);
 
 // Dotted numbers compared part by part, missing parts counting as 0:
 // negative, zero or positive; none when either is not dotted digits.
@@ -96,6 +100,7 @@ struct UpdateCheckOutcome {
   std::string detail;  // of the error
   int transportCode = 0;
   int systemError = 0;
+  FeedProblem problem = FeedProblem::none;  // what is wrong with a malformed feed
 };
 // What a fetch means against the running version.
 UpdateCheckOutcome evaluateFeedFetch(const FeedFetch& fetch, std::string_view version, std::string_view build);
@@ -119,11 +124,11 @@ std::string userDefaultsFileForDisplay(const std::string& configHome, const std:
 // The feed address from the user defaults, read again from the file at
 // each call so that an edit counts at the next check.
 std::function<std::string()> feedUrlFromDefaults(platform::DefaultsFile* defaults);
-// The error in the user's language. A network error is named by its cause
-// (refused, timed out, name not found, certificate…) from libcurl's result
-// code and the errno behind it; libcurl's own English stays in the log.
-std::string feedErrorText(FeedError error, const std::string& detail, bool english, int transportCode = 0,
-                          int systemError = 0);
+// The error of a failed check in the user's language, every part of it. A
+// network error is named by its cause (refused, timed out, name not found,
+// certificate…) from libcurl's result code and the errno behind it;
+// libcurl's own English stays in the log.
+std::string feedErrorText(const UpdateCheckOutcome& failed, bool english);
 
 inline constexpr platform::Millis kAutomaticUpdateCheckIntervalMs = 24ll * 60 * 60 * 1000;
 
