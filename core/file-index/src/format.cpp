@@ -598,14 +598,13 @@ Result<IndexHeader> write_index_sections(const std::filesystem::path& path, cons
     if (w <= 0) return fail(IoError::os(w < 0 ? errno : EIO, "write index header"));
     done += static_cast<std::size_t>(w);
   }
-  // Forcing a large file to a busy disk is the write's slowest step; a stop
-  // that came meanwhile leaves the previous file in place all the same, as
-  // whoever asked for it may have moved on by now.
-  if (stop_requested(stop)) return fail(IoError::stopped("index write"));
   while (::fsync(fd.get()) != 0) {
     if (errno != EINTR) return fail(IoError::os(errno, "fsync index file"));
   }
   if (::close(fd.release()) != 0 && errno != EINTR) return fail(IoError::os(errno, "close index file"));
+  // Forcing a large file to a busy disk is the write's slowest step; a stop
+  // that came meanwhile leaves the previous file in place all the same, as
+  // whoever asked for it may have moved on by now.
   if (stop_requested(stop)) return fail(IoError::stopped("index write"));
   if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(IoError::os(errno, "rename index file"));
   if (int err = detail::fsync_dir(folder.empty() ? std::string(".") : folder.string()); err != 0)
