@@ -235,7 +235,7 @@ SearchEngine::Impl::~Impl() {
   // left to end on its own: it holds only what is its own, tells the front
   // end nothing more and replaces no stored file.
   if (index_manager && !index_manager->stop_background(deadline))
-    log::line("engine release: the file indexer is still running; its unfinished index build is dropped");
+    log::line("engine release: the file indexer is still running; an index build under way is dropped");
   callback.reset();
   query_pool.reset();
   query_generation.reset();

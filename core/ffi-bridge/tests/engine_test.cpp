@@ -219,7 +219,7 @@ TEST_F(EngineTest, ReleaseDuringTheFirstIndexBuildKeepsItsBound) {
   EXPECT_EQ(front_.freed(), std::vector<std::uint64_t>{46});
   const std::vector<std::string> log = front_.log_lines();
   EXPECT_EQ(std::count(log.begin(), log.end(),
-                       "engine release: the file indexer is still running; its unfinished index build is dropped"),
+                       "engine release: the file indexer is still running; an index build under way is dropped"),
             1)
       << testing::PrintToString(log);
 
