@@ -217,11 +217,11 @@ TEST_F(IndexerStopTest, AStopEndsTheBuildUnderWayAndKeepsTheStoredIndex) {
     }
 
     // The next start adopts the previous index, or builds one when there is none.
-    FileIndexManager next(data, {tree});
-    auto again = std::make_shared<Seen>();
     std::mutex m;
     std::condition_variable cv;
     std::vector<IndexStatus> statuses;
+    FileIndexManager next(data, {tree});
+    auto again = std::make_shared<Seen>();
     IndexerHooks h;
     h.probe_fda = [] { return true; };
     h.checkpoints_match = [](const std::vector<std::string>&, const IndexHeader&) { return true; };
@@ -235,15 +235,19 @@ TEST_F(IndexerStopTest, AStopEndsTheBuildUnderWayAndKeepsTheStoredIndex) {
           cv.notify_all();
         },
         std::move(h)));
-    std::unique_lock lock(m);
-    ASSERT_TRUE(cv.wait_for(lock, kSafetyLimit, [&] { return !statuses.empty() && statuses.back().kind != Kind::Scanning; }));
-    if (c.previous) {
-      EXPECT_EQ(statuses, std::vector<IndexStatus>{IndexStatus::ready(previous_count, true)});
-    } else {
-      ASSERT_EQ(statuses.size(), 2u);
-      EXPECT_EQ(statuses[0].kind, Kind::Scanning);
-      EXPECT_EQ(statuses[1].kind, Kind::Ready);
+    {
+      std::unique_lock lock(m);
+      ASSERT_TRUE(cv.wait_for(lock, kSafetyLimit,
+                              [&] { return !statuses.empty() && statuses.back().kind != Kind::Scanning; }));
+      if (c.previous) {
+        EXPECT_EQ(statuses, std::vector<IndexStatus>{IndexStatus::ready(previous_count, true)});
+      } else {
+        ASSERT_EQ(statuses.size(), 2u);
+        EXPECT_EQ(statuses[0].kind, Kind::Scanning);
+        EXPECT_EQ(statuses[1].kind, Kind::Ready);
+      }
     }
+    next.stop_background();
   }
 }
 
