@@ -224,10 +224,13 @@ SearchEngine::SearchEngine(EngineConfig config, std::shared_ptr<SearchCallbackPr
 // the callback first, and the writer's channel last but for the log route,
 // so every queued change still reaches the database and what could not is
 // still said in the log file. Before that, the release ends the engine's
-// threads within one bound: searches are cancelled and the pool shut down
-// while the writer saves what is queued; the writer is joined.
+// threads within one bound: searches are cancelled and the pool shut down,
+// and an index scan or write is cut short, while the writer saves what is
+// queued; the indexer and the writer are joined.
 SearchEngine::Impl::~Impl() {
   const auto deadline = std::chrono::steady_clock::now() + release_bound;
+  // The indexer winds down while the writer saves and the searches end.
+  if (index_manager) index_manager->request_stop();
   if (db_tx) db_tx->close_by(deadline);
   if (query_generation) query_generation->store(std::numeric_limits<std::uint64_t>::max());
   if (query_pool) {
@@ -235,6 +238,11 @@ SearchEngine::Impl::~Impl() {
     if (const std::size_t running = query_pool->shut_down(std::min(left, kSearchStopBound)); running > 0)
       log::line("engine release: " + std::to_string(running) + " search(es) still running; their results are dropped");
   }
+  // Stuck past the bound (a system call on a dead disk, say), the indexer is
+  // left to end on its own: it holds only what is its own, tells the front
+  // end nothing more and replaces no stored file.
+  if (index_manager && !index_manager->stop_background(deadline))
+    log::line("engine release: the file indexer is still running; an index build under way is dropped");
   callback.reset();
   query_pool.reset();
   query_generation.reset();
@@ -290,12 +298,14 @@ void SearchEngine::start_background_services() {
   std::lock_guard lock(e.index_manager_mutex);
   if (e.index_manager->has_sender()) return;  // only the first call starts the indexer
   // A status the front end cannot take is not the indexer's concern.
-  e.index_manager->start_background([callback](const IndexStatus& status) {
-    try {
-      callback->on_index_status(status);
-    } catch (const std::exception&) {
-    }
-  });
+  e.index_manager->start_background(
+      [callback](const IndexStatus& status) {
+        try {
+          callback->on_index_status(status);
+        } catch (const std::exception&) {
+        }
+      },
+      e.indexer_hooks ? *e.indexer_hooks : file_index::IndexerHooks{});
 }
 
 }  // namespace kv::ffi

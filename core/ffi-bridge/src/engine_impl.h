@@ -39,6 +39,7 @@
 
 namespace kv::file_index {
 class FileIndexManager;  // kv/file_index/manager.h
+struct IndexerHooks;     // kv/file_index/manager.h
 struct IndexShared;      // kv/file_index/snapshot.h
 }  // namespace kv::file_index
 
@@ -61,7 +62,8 @@ struct QueryHooks {
 };
 
 // Releasing the engine ends its threads within this bound: what the writer
-// could not save by then is reported, not lost in silence.
+// could not save by then is reported, not lost in silence, and an index scan
+// or write under way is abandoned, the stored index left as it was.
 inline constexpr std::chrono::milliseconds kReleaseBound{4000};
 // Of which searches, cancelled at release, get at most this much to stop.
 inline constexpr std::chrono::milliseconds kSearchStopBound{1000};
@@ -126,6 +128,8 @@ struct SearchEngine::Impl {
   std::shared_ptr<const QueryHooks> hooks;
   // Sees every index command the engine hands to the manager.
   std::function<void(const file_index::IndexCommand&)> index_tap;
+  // What the indexer thread is started with in place of the real facilities.
+  std::unique_ptr<file_index::IndexerHooks> indexer_hooks;
   // Where content search looks for ripgrep and how long it may run.
   std::shared_ptr<const providers::content::ContentSearchEnv> content_env;
 

@@ -21,6 +21,8 @@
 #include "../src/engine_impl.h"
 #include "../src/query_pool.h"
 #include "engine_test_util.h"
+#include "kv/file_index/format.h"
+#include "kv/file_index/manager.h"
 #include "kv/file_index/scanner.h"
 #include "kv/file_index/snapshot.h"
 #include "kv/fs.h"
@@ -317,6 +319,93 @@ TEST_F(EngineTest, TheRecordStaysUntilTheFrontEndHasTakenIt) {
   EXPECT_EQ(engine->get_startup_recovery().unsaved_at_last_close, all);  // asked again: still known
   engine.reset();
   EXPECT_TRUE(make_engine()->get_startup_recovery().unsaved_at_last_close.empty());
+}
+
+// The indexer's watcher, held at the scan's fifth folder until the test lets
+// it go; it lives as long as the indexer thread's state.
+class HeldScanWatch final : public file_index::FsWatch {
+ public:
+  struct State {
+    std::mutex m;
+    std::condition_variable cv;
+    int folders = 0;
+    bool held = false, let_go = false, expired = false, gone = false;
+  };
+  explicit HeldScanWatch(std::shared_ptr<State> st) : st_(std::move(st)) {}
+  ~HeldScanWatch() override {
+    std::lock_guard lock(st_->m);
+    st_->gone = true;
+    st_->cv.notify_all();
+  }
+  void stop() override {}
+  void join() override {}
+  void wait_ready() override {}
+  bool degraded() const override { return false; }
+  int watch_folder(const std::string&, int) override {
+    std::unique_lock lock(st_->m);
+    if (++st_->folders < 5) return kNoWatch;
+    st_->held = true;
+    st_->cv.notify_all();
+    // Only a release that waits for the scan gets to the limit.
+    if (!st_->cv.wait_for(lock, std::chrono::seconds(60), [&] { return st_->let_go; })) st_->expired = true;
+    return kNoWatch;
+  }
+
+ private:
+  std::shared_ptr<State> st_;
+};
+
+// A release while the first index build runs returns by its bound, even with
+// the indexer held inside its scan: the front end's callback is freed and
+// told nothing more, the held thread stops at its next folder, and the next
+// start builds the index as after a crash.
+TEST_F(EngineTest, ReleaseDuringTheFirstIndexBuildKeepsItsBound) {
+  for (int d = 0; d < 40; ++d) kv::test::write_file(tmp_ / ("home/d" + std::to_string(d) + "/f.txt"), "x");
+  auto st = std::make_shared<HeldScanWatch::State>();
+  auto engine = make_engine("en", 46);
+  engine->impl().release_bound = std::chrono::milliseconds(100);
+  engine->impl().indexer_hooks = std::make_unique<file_index::IndexerHooks>();
+  engine->impl().indexer_hooks->start_watcher = [st](file_index::WatchRequest) {
+    return std::make_shared<HeldScanWatch>(st);
+  };
+  engine->start_background_services();
+  {
+    std::unique_lock lock(st->m);
+    ASSERT_TRUE(st->cv.wait_for(lock, std::chrono::seconds(60), [&] { return st->held; }));
+  }
+  engine.reset();
+  {
+    std::lock_guard lock(st->m);
+    EXPECT_FALSE(st->let_go);
+    EXPECT_FALSE(st->expired) << "the release waited for the scan";
+    EXPECT_FALSE(st->gone);
+  }
+  EXPECT_EQ(front_.freed(), std::vector<std::uint64_t>{46});
+  const std::vector<std::string> log = front_.log_lines();
+  EXPECT_EQ(std::count(log.begin(), log.end(),
+                       "engine release: the file indexer is still running; an index build under way is dropped"),
+            1)
+      << testing::PrintToString(log);
+
+  {
+    std::unique_lock lock(st->m);
+    st->let_go = true;
+    st->cv.notify_all();
+    ASSERT_TRUE(st->cv.wait_for(lock, std::chrono::seconds(60), [&] { return st->gone; }));
+    EXPECT_LE(st->folders, 5 + 8);  // the folders in hand, no more
+  }
+  EXPECT_EQ(front_.statuses(), std::vector<IndexStatus>{IndexStatus::scanning()});
+  const std::filesystem::path index = tmp_ / "data/index/file_index.bin";
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(index)));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(file_index::temp_path_for(index))));
+
+  auto next = make_engine("en", 47);
+  next->start_background_services();
+  ASSERT_TRUE(front_.wait_statuses(3));
+  const std::vector<IndexStatus> statuses = front_.statuses();
+  EXPECT_EQ(statuses[1].kind, IndexStatus::Kind::Scanning);
+  EXPECT_TRUE(statuses[2].kind == IndexStatus::Kind::Ready || statuses[2].kind == IndexStatus::Kind::WatchLimited)
+      << static_cast<int>(statuses[2].kind);
 }
 
 // Every line the engine writes reaches standard error and, once, the front

@@ -446,9 +446,12 @@ Result<bool> write_all(int fd, const char* p, std::size_t n) {
 }
 
 // Buffers the body on its way to the file and hashes it in file order.
+// Thrown through the section writer when the write is asked to stop.
+struct WriteStopped {};
+
 class BodyWriter final : public SectionSink {
  public:
-  explicit BodyWriter(int fd) : fd_(fd), state_(XXH3_createState()), buf_(kBufferSize) {
+  BodyWriter(int fd, const StopFlag* stop) : fd_(fd), stop_(stop), state_(XXH3_createState()), buf_(kBufferSize) {
     if (state_ != nullptr) XXH3_64bits_reset(state_);
     room_ = buf_.data();
     // The body starts behind the header: the first write ends where the
@@ -482,7 +485,10 @@ class BodyWriter final : public SectionSink {
       n -= take;
     }
   }
+  // Each full buffer is a point where a stop is heard: a large index is
+  // left within one buffer of the request.
   void flush() {
+    if (stop_requested(stop_)) throw WriteStopped{};
     const std::size_t used = static_cast<std::size_t>(room_ - buf_.data());
     if (used == 0 || error_) return;
     if (state_ != nullptr) XXH3_64bits_update(state_, buf_.data(), used);
@@ -503,6 +509,7 @@ class BodyWriter final : public SectionSink {
   // as one piece, which a mapping of the file can then take as one page.
   static constexpr std::size_t kBufferSize = std::size_t{2} << 20;
   int fd_;
+  const StopFlag* stop_;
   XXH3_state_t* state_;
   detail::PageArray<char> buf_;
   std::uint64_t flushed_ = 0;
@@ -513,8 +520,10 @@ class BodyWriter final : public SectionSink {
 }  // namespace
 
 Result<IndexHeader> write_index_sections(const std::filesystem::path& path, const IndexShape& shape,
-                                         const std::function<void(std::size_t section, SectionSink& out)>& write_section) {
+                                         const std::function<void(std::size_t section, SectionSink& out)>& write_section,
+                                         const StopFlag* stop) {
   if (shape.entry_count >= kNoParent || shape.ext_count == 0) return IoError::invalid_input("index data columns disagree");
+  if (stop_requested(stop)) return IoError::stopped("index write");
 
   const std::filesystem::path folder = path.parent_path();
   if (!folder.empty()) {
@@ -529,18 +538,26 @@ Result<IndexHeader> write_index_sections(const std::filesystem::path& path, cons
   if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) return IoError::os(errno, "remove stale temporary index file");
   detail::Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd) return IoError::os(errno, "create temporary index file");
+  struct stat made {};
+  const bool known = ::fstat(fd.get(), &made) == 0;
+  // Removes the temporary file, only while the name is still this write's:
+  // a write that was stopped and left behind may come back to it after a
+  // later one took the name.
   auto fail = [&](IoError err) -> Result<IndexHeader> {
     fd.reset();
-    ::unlink(tmp.c_str());
+    struct stat now {};
+    if (!known || (::lstat(tmp.c_str(), &now) == 0 && now.st_dev == made.st_dev && now.st_ino == made.st_ino))
+      ::unlink(tmp.c_str());
     return err;
   };
 
   // The body first, behind a header-sized gap; the header once the body's checksum is known.
   if (::lseek(fd.get(), static_cast<off_t>(kHeaderSize), SEEK_SET) < 0) return fail(IoError::os(errno, "seek index file"));
   std::uint64_t body_checksum = 0;
-  {
-    BodyWriter body(fd.get());
+  try {
+    BodyWriter body(fd.get(), stop);
     for (std::size_t i = 0; i < kUsedSections; ++i) {
+      if (stop_requested(stop)) throw WriteStopped{};
       body.zeros(static_cast<std::size_t>(layout[i].offset - kHeaderSize - body.written()));
       const std::uint64_t start = body.written();
       write_section(i, body);
@@ -551,6 +568,8 @@ Result<IndexHeader> write_index_sections(const std::filesystem::path& path, cons
     const std::optional<std::uint64_t> digest = body.digest();
     if (!digest) return fail(IoError::os(ENOMEM, "hash index body"));
     body_checksum = *digest;
+  } catch (const WriteStopped&) {
+    return fail(IoError::stopped("index write"));
   }
 
   IndexHeader h;
@@ -583,13 +602,17 @@ Result<IndexHeader> write_index_sections(const std::filesystem::path& path, cons
     if (errno != EINTR) return fail(IoError::os(errno, "fsync index file"));
   }
   if (::close(fd.release()) != 0 && errno != EINTR) return fail(IoError::os(errno, "close index file"));
+  // Forcing a large file to a busy disk is the write's slowest step; a stop
+  // that came meanwhile leaves the previous file in place all the same, as
+  // whoever asked for it may have moved on by now.
+  if (stop_requested(stop)) return fail(IoError::stopped("index write"));
   if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(IoError::os(errno, "rename index file"));
   if (int err = detail::fsync_dir(folder.empty() ? std::string(".") : folder.string()); err != 0)
     return IoError::os(err, "fsync index folder");
   return h;
 }
 
-Result<IndexHeader> write_index_file(const std::filesystem::path& path, const IndexData& d) {
+Result<IndexHeader> write_index_file(const std::filesystem::path& path, const IndexData& d, const StopFlag* stop) {
   if (!data_is_consistent(d)) return IoError::invalid_input("index data columns disagree");
   IndexShape shape;
   shape.lengths = section_lengths(d);
@@ -629,7 +652,7 @@ Result<IndexHeader> write_index_file(const std::filesystem::path& path, const In
       case kSecRawNames: column(out, d.raw_names); break;
       default: break;
     }
-  });
+  }, stop);
 }
 
 }  // namespace kv::file_index

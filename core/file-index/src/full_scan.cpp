@@ -241,6 +241,11 @@ class Walk {
     std::unique_lock<std::mutex> lock(m_);
     while (true) {
       cv_.wait(lock, [&] { return failed_ || !queue_.empty() || busy_ == 0; });
+      // Heard between folders: the threads finish the folder in hand and go.
+      if (!failed_ && stop_requested(options_.stop)) {
+        failed_ = true;
+        error_ = std::make_exception_ptr(ScanStopped());
+      }
       if (failed_ || queue_.empty()) {
         cv_.notify_all();
         return;
@@ -869,13 +874,15 @@ Result<IndexHeader> scan_to_index_file(const std::filesystem::path& path, const 
                                        const IgnoreRules& rules, bool has_fda, std::string_view home,
                                        const ScanOptions& options) {
   Result<IndexHeader> written = IoError::invalid_input("index data columns disagree");
-  {
+  try {
     std::unique_ptr<ScanTree> tree = scan_tree(roots, rules, has_fda, home, options);
     if (tree->fits()) {
-      written = write_index_sections(path, tree->shape(), [&](std::size_t section, SectionSink& out) {
-        tree->write_section(section, out);
-      });
+      written = write_index_sections(
+          path, tree->shape(), [&](std::size_t section, SectionSink& out) { tree->write_section(section, out); },
+          options.stop);
     }
+  } catch (const ScanStopped&) {
+    written = IoError::stopped("index scan");
   }
   // The scan's small blocks are freed; after a write the caller reads the
   // index back into memory that reuses them, and gives back what is left.

@@ -35,24 +35,28 @@ class Indexer {
     if (!h.checkpoints_match) h.checkpoints_match = checkpoints_match_current_volumes;
     if (!h.scan_and_write && !h.build_index && !h.write_index) {
       h.scan_and_write = [](const std::filesystem::path& path, const std::vector<std::string>& roots,
-                            const IgnoreRules& rules, bool fda, std::string_view home,
-                            const std::function<int(const std::string&, int)>& watch) {
-        ScanOptions o;
-        o.on_folder = watch;
-        return scan_to_index_file(path, roots, rules, fda, home, o);
+                            const IgnoreRules& rules, bool fda, std::string_view home, const ScanOptions& options) {
+        return scan_to_index_file(path, roots, rules, fda, home, options);
       };
       scan_adds_watches_ = true;
     } else if (!h.scan_and_write) {
       if (!h.build_index) {
-        h.build_index = [](const std::vector<std::string>& roots, const IgnoreRules& rules, bool fda,
-                           std::string_view home) { return build_full_index(roots, rules, fda, home); };
+        h.build_index = [stop = c_.stop](const std::vector<std::string>& roots, const IgnoreRules& rules, bool fda,
+                                         std::string_view home) {
+          ScanOptions o;
+          o.stop = stop.get();
+          return build_full_index(roots, rules, fda, home, o);
+        };
       }
-      if (!h.write_index) h.write_index = write_index_file;
+      if (!h.write_index) {
+        h.write_index = [](const std::filesystem::path& path, const IndexData& data, const StopFlag* stop) {
+          return write_index_file(path, data, stop);
+        };
+      }
       h.scan_and_write = [build = h.build_index, write = h.write_index](
                              const std::filesystem::path& path, const std::vector<std::string>& roots,
-                             const IgnoreRules& rules, bool fda, std::string_view home,
-                             const std::function<int(const std::string&, int)>&) {
-        return write(path, build(roots, rules, fda, home));
+                             const IgnoreRules& rules, bool fda, std::string_view home, const ScanOptions& options) {
+        return write(path, build(roots, rules, fda, home), options.stop);
       };
     } else {
       scan_adds_watches_ = true;
@@ -94,6 +98,8 @@ class Indexer {
 
  private:
   Nanos now() const { return clock_->now(); }
+  // The manager wants the thread to end: nothing more is built or installed.
+  bool stopped() const { return stop_requested(c_.stop.get()); }
 
   void report(const IndexStatus& s) {
     if (s.kind == IndexStatus::Kind::Ready || s.kind == IndexStatus::Kind::PermissionDegraded ||
@@ -112,6 +118,7 @@ class Indexer {
     const bool p = probe();
     const std::array<std::uint64_t, 2> os = c_.hooks.os_hash();
     Result<MmapIndex::Ptr> opened = MmapIndex::open_and_verify_header(c_.index_path);
+    if (stopped()) return;
     const bool adopt = opened.ok() && opened.value()->header().os_hash_low == os[0] &&
                        opened.value()->header().os_hash_high == os[1] &&
                        c_.hooks.checkpoints_match(c_.roots, opened.value()->header());
@@ -342,17 +349,18 @@ class Indexer {
 
     std::optional<MmapIndex::Ptr> opened;
     try {
-      std::function<int(const std::string&, int)> watch;
+      ScanOptions options;
+      options.stop = c_.stop.get();
       // Folders past the system's watch limit, counted as the scan offers them.
       auto over_limit = std::make_shared<std::atomic<std::uint32_t>>(0);
       if (watcher_) {
-        watch = [w = watcher_, over_limit](const std::string& folder, int parent) {
+        options.on_folder = [w = watcher_, over_limit](const std::string& folder, int parent) {
           const int wd = w->watch_folder(folder, parent);
           if (wd == FsWatch::kOverLimit) over_limit->fetch_add(1, std::memory_order_relaxed);
           return wd;
         };
       }
-      Result<IndexHeader> written = c_.hooks.scan_and_write(c_.index_path, c_.roots, *c_.rules, p, c_.home, watch);
+      Result<IndexHeader> written = c_.hooks.scan_and_write(c_.index_path, c_.roots, *c_.rules, p, c_.home, options);
       if (written && scan_adds_watches_ && watcher_) unwatched_folders_ = over_limit->load(std::memory_order_relaxed);
       if (written) {
         Result<MmapIndex::Ptr> o = MmapIndex::open_and_verify_header(c_.index_path);
@@ -361,6 +369,8 @@ class Indexer {
     } catch (const std::exception&) {
       opened.reset();  // out of memory and the like: handled as a failed build
     }
+    // Stopped: the scan or write was cut short, or its result is not wanted.
+    if (stopped()) return;
 
     if (opened) {
       install(*opened, p);

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstring>
 #include <system_error>
 
@@ -50,6 +52,20 @@ std::optional<std::string> set_aside_unless(const std::filesystem::path& path, b
 }
 
 }  // namespace
+
+// Said by the indexer thread once it has ended, everything it held released.
+struct FileIndexManager::ThreadEnd {
+  std::mutex m;
+  std::condition_variable cv;
+  bool ended = false;
+};
+
+// The status reports' way out: closed at stop, after which the sink and what
+// it holds (the front end's callback) are gone, whatever the thread still does.
+struct FileIndexManager::StatusGate {
+  std::mutex m;
+  StatusSink sink;
+};
 
 FileIndexManager::FileIndexManager(const std::filesystem::path& data_dir, std::vector<std::string> roots)
     : roots_(std::move(roots)), home_(resolve_home()), shared_(std::make_shared<IndexShared>()) {
@@ -106,22 +122,80 @@ bool FileIndexManager::start_background(StatusSink on_status, IndexerHooks hooks
   if (thread_.joinable()) return false;
   for (const std::string& line : set_aside_) (hooks.log ? hooks.log : LogSink(kv::log::line))(line);
   auto [tx, rx] = make_index_channel(hooks.clock);
-  IndexerContext ctx{std::move(rx),     tx,        index_path_,          roots_,
-                     home_,             ignore_rules_, shared_,            std::move(on_status),
-                     std::move(hooks)};
+  auto stop = std::make_shared<StopFlag>(false);
+  auto gate = std::make_shared<StatusGate>();
+  gate->sink = std::move(on_status);
+  StatusSink gated = [gate](const IndexStatus& s) {
+    std::lock_guard lock(gate->m);
+    if (gate->sink) gate->sink(s);
+  };
+  auto end = std::make_shared<ThreadEnd>();
+  auto ctx = std::make_unique<IndexerContext>(IndexerContext{std::move(rx), tx, index_path_, roots_, home_,
+                                                             ignore_rules_, shared_, std::move(gated),
+                                                             std::move(hooks), stop});
   try {
-    thread_ = std::thread(indexer_thread_main, std::move(ctx));
+    thread_ = std::thread([ctx = std::move(ctx), end]() mutable {
+      indexer_thread_main(std::move(*ctx));
+      ctx.reset();
+      std::lock_guard lock(end->m);
+      end->ended = true;
+      end->cv.notify_all();
+    });
   } catch (const std::system_error&) {
     return false;
   }
   command_tx_ = std::move(tx);
+  stop_ = std::move(stop);
+  thread_end_ = std::move(end);
+  status_gate_ = std::move(gate);
   return true;
 }
 
-void FileIndexManager::stop_background() {
+void FileIndexManager::request_stop() {
+  if (stop_) {
+    stop_->store(true, std::memory_order_release);
+    stop_->notify_all();
+  }
   if (command_tx_) command_tx_.close();
   command_tx_ = IndexSender{};
-  if (thread_.joinable()) thread_.join();
+}
+
+bool FileIndexManager::stop_background(std::chrono::steady_clock::time_point deadline) {
+  return stop_thread(deadline);
+}
+
+void FileIndexManager::stop_background() { stop_thread(std::nullopt); }
+
+bool FileIndexManager::stop_thread(std::optional<std::chrono::steady_clock::time_point> deadline) {
+  request_stop();
+  if (status_gate_) {
+    // A report under way ends first; none follows.
+    StatusSink sink;
+    {
+      std::lock_guard lock(status_gate_->m);
+      sink = std::move(status_gate_->sink);
+      status_gate_->sink = nullptr;
+    }
+    status_gate_.reset();
+  }
+  if (!thread_.joinable()) return true;
+  bool ended = true;
+  {
+    std::unique_lock lock(thread_end_->m);
+    auto over = [&] { return thread_end_->ended; };
+    if (deadline) {
+      ended = thread_end_->cv.wait_until(lock, *deadline, over);
+    } else {
+      thread_end_->cv.wait(lock, over);
+    }
+  }
+  if (ended) {
+    thread_.join();
+  } else {
+    thread_.detach();
+  }
+  thread_end_.reset();
+  return ended;
 }
 
 }  // namespace kv::file_index

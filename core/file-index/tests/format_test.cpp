@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <xxhash.h>
 
 #include <algorithm>
@@ -426,6 +427,95 @@ TEST_F(WrittenIndex, FailedWriteLeavesThePreviousFile) {
   EXPECT_FALSE(r.ok());
   EXPECT_EQ(r.error().kind, IoError::Kind::Os);
   EXPECT_EQ(test::read_file(path), before);
+}
+
+// A write asked to stop ends at its next piece, wherever it is: the stored
+// file stays byte for byte what it was (or absent), nothing temporary is left,
+// and the previous index still opens whole.
+TEST_F(WrittenIndex, AStoppedWriteLeavesThePreviousFileAndNoTemporaryFile) {
+  constexpr std::size_t kPiece = 64 << 10;
+  struct Case {
+    const char* name;
+    bool previous;
+    std::size_t stop_section;  // the stop comes while this section is written ...
+    std::size_t stop_after;    // ... after this many of its bytes; kNever: before the write
+    std::size_t big_section;   // holds 8 MiB, several of the writer's buffers
+  };
+  constexpr std::size_t kNever = SIZE_MAX;
+  const Case cases[] = {
+      {"before the write", true, 0, kNever, kSecNames},
+      {"between two sections", true, kSecExtIds, 8, kSecNames},
+      {"inside a large section", true, kSecNames, 1 << 20, kSecNames},
+      {"after the last section, before the fsync", true, kSecRawNames, 16, kSecNames},
+      {"inside a large section, with no previous file", false, kSecNames, 1 << 20, kSecNames},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir / "index");
+    std::string before;
+    if (c.previous) {
+      ASSERT_TRUE(write_index_file(path, test::sample_index()).ok());
+      before = test::read_file(path);
+    }
+    IndexShape shape;
+    shape.entry_count = 1;
+    for (std::size_t i = 0; i < kUsedSections; ++i) shape.lengths[i] = i == c.big_section ? 8 << 20 : 16;
+    StopFlag stop{c.stop_after == kNever};
+    std::vector<std::size_t> asked;
+    std::size_t written_after_stop = 0;
+    auto r = write_index_sections(
+        path, shape,
+        [&](std::size_t section, SectionSink& out) {
+          asked.push_back(section);
+          const std::vector<char> piece(kPiece, 'x');
+          for (std::size_t done = 0; done < shape.lengths[section];) {
+            const std::size_t n = std::min<std::size_t>(kPiece, shape.lengths[section] - done);
+            if (stop.load()) written_after_stop += n;
+            out.write(piece.data(), n);
+            done += n;
+            if (section == c.stop_section && done >= c.stop_after) stop.store(true);
+          }
+        },
+        &stop);
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(r.error().is_stopped()) << r.error().message();
+    // The write heard the stop at its next buffer or section, not at the end.
+    if (c.stop_after == kNever) EXPECT_TRUE(asked.empty());
+    if (c.stop_section < kSecRawNames) EXPECT_LE(asked.size(), c.stop_section + 1) << testing::PrintToString(asked);
+    EXPECT_LE(written_after_stop, std::size_t{2} << 20);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(temp_path_for(path))));
+    if (c.previous) {
+      EXPECT_EQ(test::read_file(path), before);
+      EXPECT_TRUE(MmapIndex::open_and_verify_full(path).ok());
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path)));
+    }
+  }
+}
+
+// A write left behind by a stop may come back after a later write took the
+// temporary name: it removes only its own file.
+TEST_F(WrittenIndex, AStoppedWriteRemovesOnlyItsOwnTemporaryFile) {
+  IndexShape shape;
+  shape.entry_count = 1;
+  for (std::size_t i = 0; i < kUsedSections; ++i) shape.lengths[i] = 8;
+  StopFlag stop{false};
+  const std::string tmp = temp_path_for(path).string();
+  auto r = write_index_sections(
+      path, shape,
+      [&](std::size_t section, SectionSink& out) {
+        if (section == kSecNames) {
+          // What a later write does with a stale temporary file.
+          ASSERT_EQ(::unlink(tmp.c_str()), 0);
+          test::write_file(tmp, "the later write's");
+          stop.store(true);
+        }
+        out.write("12345678", 8);
+      },
+      &stop);
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.error().is_stopped());
+  EXPECT_EQ(test::read_file(tmp), "the later write's");
 }
 
 TEST_F(WrittenIndex, NeverFollowsALinkInTheTemporaryFilesPlace) {

@@ -58,9 +58,10 @@ class Harness {
       b.set_subtree_end(*r.dir_position, b.size());
       return b.finish({}, os_low.load(), 7);
     };
-    h.write_index = [this](const std::filesystem::path& p, const IndexData& d) -> Result<IndexHeader> {
+    h.write_index = [this](const std::filesystem::path& p, const IndexData& d,
+                           const StopFlag* stop) -> Result<IndexHeader> {
       if (fail_write.load()) return IoError::os(EIO, "write");
-      return write_index_file(p, d);
+      return write_index_file(p, d, stop);
     };
     h.apply_batch = [this](const std::vector<std::string>& paths, LazyMmapBase*, IndexOverlay& overlay,
                            const IgnoreRules&, bool, std::string_view) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <xxhash.h>
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -534,6 +535,45 @@ TEST(ParallelScan, EveryListedFolderIsAnnouncedBeforeItIsListed) {
     EXPECT_TRUE(seen.contains(p + "/made-while-watched")) << p;
   }
   EXPECT_EQ(announced_paths, listed);
+}
+
+// A scan asked to stop lists no further folder: each thread ends with the
+// folder in hand, whichever way the scan was called, and the stored index
+// and its temporary file are left alone.
+TEST(ParallelScan, AStopEndsTheScanBetweenFoldersAndLeavesTheStoredIndex) {
+  TempDir tmp;
+  for (int d = 0; d < 60; ++d)
+    for (int f = 0; f < 3; ++f) touch(tmp / ("r/d" + std::to_string(d) + "/sub/f" + std::to_string(f)));
+  const IgnoreRules rules = IgnoreRules::load(std::nullopt, "");
+  const std::string path = tmp / "index/file_index.bin";
+  ASSERT_TRUE(scan_to_index_file(path, {tmp / "r"}, rules, true, "").ok());
+  const std::string before = test::read_file(path);
+
+  constexpr unsigned kThreads = 4;
+  constexpr int kBeforeStop = 5;  // of 121 folders
+  for (bool streamed : {true, false}) {
+    SCOPED_TRACE(streamed ? "scanned to the file" : "scanned into memory");
+    StopFlag stop{false};
+    std::atomic<int> announced{0};
+    ScanOptions opts;
+    opts.threads = kThreads;
+    opts.stop = &stop;
+    opts.on_folder = [&](const std::string&, int) {
+      if (++announced == kBeforeStop) stop.store(true);
+      return 0;
+    };
+    if (streamed) {
+      auto r = scan_to_index_file(path, {tmp / "r"}, rules, true, "", opts);
+      ASSERT_FALSE(r.ok());
+      EXPECT_TRUE(r.error().is_stopped()) << r.error().message();
+    } else {
+      EXPECT_THROW(build_full_index({tmp / "r"}, rules, true, "", opts), ScanStopped);
+    }
+    // The folders in hand when the stop came are listed; no other.
+    EXPECT_LE(announced.load(), kBeforeStop + static_cast<int>(kThreads) - 1);
+    EXPECT_EQ(test::read_file(path), before);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temp_path_for(path))));
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <bit>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -29,6 +31,12 @@ static_assert(std::endian::native == std::endian::little, "the index file is rea
 // ---------------------------------------------------------------------------
 // Errors of operations that touch the file system.
 
+// Set by whoever wants a long scan or index write to end early (the engine's
+// release); read by the scan between folders and by the write between the
+// pieces it writes. Null: never stopped.
+using StopFlag = std::atomic<bool>;
+inline bool stop_requested(const StopFlag* stop) { return stop != nullptr && stop->load(std::memory_order_acquire); }
+
 struct IoError {
   enum class Kind { Os, InvalidData, UnexpectedEof, InvalidInput };
   Kind kind = Kind::Os;
@@ -39,6 +47,9 @@ struct IoError {
   static IoError invalid_data(std::string text) { return {Kind::InvalidData, 0, std::move(text)}; }
   static IoError unexpected_eof(std::string text) { return {Kind::UnexpectedEof, 0, std::move(text)}; }
   static IoError invalid_input(std::string text) { return {Kind::InvalidInput, 0, std::move(text)}; }
+  // A scan or write that was asked to stop before it was done.
+  static IoError stopped(std::string context) { return os(ECANCELED, std::move(context)); }
+  bool is_stopped() const { return kind == Kind::Os && os_error == ECANCELED; }
   std::string message() const;
   bool operator==(const IoError&) const = default;
 };
@@ -332,13 +343,19 @@ struct IndexShape {
 // Writes an index file section by section, as `write_section` produces each
 // one (sections 0 to 13 in order), so that no copy of the whole body is ever
 // held. A section whose byte count differs from its declared length fails the
-// write. Same temporary file, fsync and rename as write_index_file.
+// write. Same temporary file, fsync, rename and stop as write_index_file; a
+// stop ends `write_section` by an exception of the sink's own, which it lets
+// pass.
 Result<IndexHeader> write_index_sections(const std::filesystem::path& path, const IndexShape& shape,
-                                         const std::function<void(std::size_t section, SectionSink& out)>& write_section);
+                                         const std::function<void(std::size_t section, SectionSink& out)>& write_section,
+                                         const StopFlag* stop = nullptr);
 
 // Writes the file through a temporary in the same folder, fsync, rename and a
-// folder fsync. The previous file stays when any step fails.
-Result<IndexHeader> write_index_file(const std::filesystem::path& path, const IndexData& data);
+// folder fsync. The previous file stays when any step fails. Once `stop` is
+// set the write ends at its next piece (a few MiB at most) or before its
+// fsync, removes its temporary file and fails with IoError::stopped.
+Result<IndexHeader> write_index_file(const std::filesystem::path& path, const IndexData& data,
+                                     const StopFlag* stop = nullptr);
 
 // Path of the temporary file: the extension replaced by "bin.tmp".
 std::filesystem::path temp_path_for(const std::filesystem::path& path);

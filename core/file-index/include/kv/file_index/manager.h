@@ -7,7 +7,7 @@
 // Wiring: start_background(status callback) when background services start;
 // a File query loads shared()->load_snapshot() once and stores the time in
 // shared()->last_file_query_ms; stop_background() (or the destructor) ends
-// the thread.
+// the thread, within a bound when one is given.
 #pragma once
 
 #include <array>
@@ -27,6 +27,7 @@
 #include "kv/file_index/format.h"
 #include "kv/file_index/ignore.h"
 #include "kv/file_index/incremental.h"
+#include "kv/file_index/scanner.h"
 #include "kv/file_index/snapshot.h"
 #include "kv/file_index/watcher.h"
 #include "kv/records.h"
@@ -62,18 +63,20 @@ struct IndexerHooks {
   std::function<bool()> probe_fda;
   std::function<std::array<std::uint64_t, 2>()> os_hash;
   std::function<bool(const std::vector<std::string>& roots, const IndexHeader& header)> checkpoints_match;
-  // Scans the roots and writes the index file, handing `watch` every folder
-  // just before it is listed. The default is the parallel scan streamed to
-  // the file; when build_index or write_index is set instead, the two run
-  // one after the other and the watcher walks the tree itself.
+  // Scans the roots and writes the index file, handing options.on_folder
+  // every folder just before it is listed and heeding options.stop. The
+  // default is the parallel scan streamed to the file; when build_index or
+  // write_index is set instead, the two run one after the other (the
+  // default build heeding the stop too) and the watcher walks the tree itself.
   std::function<Result<IndexHeader>(const std::filesystem::path& path, const std::vector<std::string>& roots,
                                     const IgnoreRules& rules, bool has_fda, std::string_view home,
-                                    const std::function<int(const std::string& folder, int parent)>& watch)>
+                                    const ScanOptions& options)>
       scan_and_write;
   std::function<IndexData(const std::vector<std::string>& roots, const IgnoreRules& rules, bool has_fda,
                           std::string_view home)>
       build_index;
-  std::function<Result<IndexHeader>(const std::filesystem::path& path, const IndexData& data)> write_index;
+  std::function<Result<IndexHeader>(const std::filesystem::path& path, const IndexData& data, const StopFlag* stop)>
+      write_index;
   std::function<BatchOutcome(const std::vector<std::string>& paths, LazyMmapBase* base, IndexOverlay& overlay,
                              const IgnoreRules& rules, bool has_fda, std::string_view home)>
       apply_batch;
@@ -95,6 +98,9 @@ struct IndexerContext {
   std::shared_ptr<IndexShared> shared;
   StatusSink on_status;
   IndexerHooks hooks;
+  // Set when the thread is to end: a scan or index write under way stops
+  // early and leaves the stored file as it was. The thread owns its share.
+  std::shared_ptr<StopFlag> stop;
 };
 
 // The body of the indexer thread. Returns when its channel is closed.
@@ -121,8 +127,16 @@ class FileIndexManager {
   // state. False when it runs already or could not start (the manager then
   // keeps sending nothing).
   bool start_background(StatusSink on_status, IndexerHooks hooks = {});
-  // Stops the indexer thread and its watcher and waits for both. A full scan
-  // under way is finished first.
+  // Asks the indexer thread to end, without waiting: a scan or index write
+  // under way stops early (the stored file stays as it was) and no status is
+  // reported from then on.
+  void request_stop();
+  // Stops the indexer thread and its watcher and waits for both, until
+  // `deadline` at most. True when the thread has ended. Otherwise (stuck in
+  // a system call, say) it is left to end on its own: it holds nothing of
+  // the manager's, reports nothing more and replaces no stored file.
+  bool stop_background(std::chrono::steady_clock::time_point deadline);
+  // The same, waiting as long as it takes.
   void stop_background();
 
   bool has_sender() const { return static_cast<bool>(command_tx_); }
@@ -138,6 +152,7 @@ class FileIndexManager {
 
  private:
   void send(IndexCommand c) const;
+  bool stop_thread(std::optional<std::chrono::steady_clock::time_point> deadline);
 
   IndexSender command_tx_;
   std::filesystem::path index_path_;
@@ -146,6 +161,11 @@ class FileIndexManager {
   std::shared_ptr<const IgnoreRules> ignore_rules_;
   std::shared_ptr<IndexShared> shared_;
   std::vector<std::string> set_aside_;
+  struct ThreadEnd;
+  struct StatusGate;
+  std::shared_ptr<StopFlag> stop_;
+  std::shared_ptr<ThreadEnd> thread_end_;
+  std::shared_ptr<StatusGate> status_gate_;
   std::thread thread_;
 };
 

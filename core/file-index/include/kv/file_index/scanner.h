@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -93,6 +94,14 @@ struct ScanOptions {
   unsigned threads = 0;
   // The checkpoints to store; nothing = the volumes' state at scan start.
   std::optional<IndexCheckpoints> checkpoints;
+  // Once set, no further folder is listed and the scan ends (ScanStopped,
+  // or IoError::stopped from scan_to_index_file), as does its write.
+  const StopFlag* stop = nullptr;
+};
+
+// What build_full_index throws when its ScanOptions::stop was set.
+struct ScanStopped : std::runtime_error {
+  ScanStopped() : std::runtime_error("scan stopped") {}
 };
 
 inline constexpr int kMaxScanDepth = 48;
@@ -101,14 +110,16 @@ inline constexpr int kMaxScanDepth = 48;
 bool is_build_output_name(std::string_view name);
 
 // Walks the roots and returns the columns of a new index. Never fails:
-// unreadable roots and folders contribute nothing. Folders are listed on
-// several threads; the entries keep the order of a depth-first walk.
+// unreadable roots and folders contribute nothing (a stop is not a failure:
+// ScanStopped). Folders are listed on several threads; the entries keep the
+// order of a depth-first walk.
 IndexData build_full_index(const std::vector<std::string>& roots, const IgnoreRules& rules, bool has_fda,
                            std::string_view home, const ScanOptions& options = {});
 
 // The same scan written straight to the index file at `path` (as
 // write_index_file would write build_full_index's result, byte for byte),
-// without holding the columns in memory. Fails only where the write fails.
+// without holding the columns in memory. Fails only where the write fails,
+// or when stopped.
 Result<IndexHeader> scan_to_index_file(const std::filesystem::path& path, const std::vector<std::string>& roots,
                                        const IgnoreRules& rules, bool has_fda, std::string_view home,
                                        const ScanOptions& options = {});
