@@ -240,6 +240,7 @@ void FocusHandoff::flushHeldKeys() {
 }
 
 void FocusHandoff::panelWillHide() {
+  keptForCatcher_ = false;
   // The keyboard, if still with the catcher, goes back where it was.
   if (hotkeys_) {
     hotkeys_->setHidingKeys({}, 0, 0);
@@ -275,22 +276,41 @@ bool FocusHandoff::eventFilter(QObject* watched, QEvent* event) {
       }
       return false;
     case QEvent::WindowActivate:
-      if (watched == panel) endHandOver();
+      if (watched == panel) {
+        endHandOver();
+        keptForCatcher_ = false;
+      }
       break;
     default:
       break;
   }
-  if (watched != panel) return false;
-  if (panel && watched == panel && event->type() == QEvent::WindowDeactivate && !host_.isDraggingOut() &&
-      !host_.isUserMovingOrResizing() && host_.isPanelVisible() && dispatcher_) {
+  const bool catcher = catcher_ && watched == catcher_.get();
+  if (watched != panel && !catcher) return false;
+  // The panel loses the keyboard; or the catcher, holding it for the panel
+  // (see below), loses it.
+  const bool lost = event->type() == QEvent::WindowDeactivate && (!catcher || keptForCatcher_);
+  if (panel && lost && !host_.isDraggingOut() && !host_.isUserMovingOrResizing() && host_.isPanelVisible() &&
+      dispatcher_) {
     // Another window took the keyboard: the panel goes, as it does on Esc,
     // unless it went to the floating previewer the panel opened.
     // Decided a turn later, and only for the showing it belongs to.
     auto hideUnlessActive = lifetime_.guard([this, shown = showCount_] {
       LauncherPanel* p = host_.panelWindow();
-      if (shown == showCount_ && host_.isPanelVisible() && !host_.isDraggingOut() && !host_.isUserMovingOrResizing() &&
-          !host_.previewerKeepsPanelUp() && p && !p->isActiveWindow())
-        host_.hidePanel();
+      if (shown != showCount_ || !host_.isPanelVisible() || host_.isDraggingOut() || host_.isUserMovingOrResizing() ||
+          host_.previewerKeepsPanelUp() || !p || p->isActiveWindow())
+        return;
+      // The window manager has not given the panel the keyboard yet: the
+      // catcher still holds it, and what it gets is the panel's. (Our own
+      // activation request can count the panel active a moment before the
+      // window manager acts, and the catcher's focus event at the hot key's
+      // release then counts it inactive again.) Asked again; the panel goes
+      // only once the catcher too loses the keyboard.
+      if (catcher_ && catcher_->isActiveWindow()) {
+        keptForCatcher_ = true;
+        askForKeyboard(host_.lastHotkeyTime());
+        return;
+      }
+      host_.hidePanel();
     });
     dispatcher_->post(lifetime_.guard([this, hideUnlessActive] {
       // The hot key whose press gave the keyboard back toggles the panel:

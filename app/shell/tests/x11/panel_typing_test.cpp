@@ -8,9 +8,14 @@
 // terminal the panel came from.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QProcess>
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <thread>
+#include <vector>
 
 #include "tessarin/platform/testing/x11_client.h"
 #include "x11/x11_launcher.h"
@@ -45,6 +50,13 @@ class X11PanelTyping : public X11Launcher {
     settings.resize(500, 60);
   }
   std::string field() const { return c->views().searchField()->text().toStdString(); }
+  // The window of ours that holds the keyboard for the panel at a hot key's
+  // press: out of sight, out of the window manager's hands.
+  static QWidget* keyCatcher() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if ((w->windowFlags() & Qt::X11BypassWindowManagerHint) && w->size() == QSize(1, 1)) return w;
+    return nullptr;
+  }
   void openSettings() {
     settings.clear();
     settings.show();
@@ -96,6 +108,65 @@ struct ShowCount : QObject {
 };
 
 const char* const kWords[] = {"okapi", "zebra", "lynx", "quokka", "ibex"};
+
+// Threads that keep every core busy while they live: our own threads then
+// wait their turn, as on a loaded machine.
+class BusyCores {
+ public:
+  BusyCores() {
+    const unsigned n = 2 * std::max(2u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < n; ++i)
+      threads_.emplace_back([this] {
+        while (!stop_.load(std::memory_order_relaxed)) {
+        }
+      });
+  }
+  ~BusyCores() {
+    stop_ = true;
+    for (auto& t : threads_) t.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> threads_;
+};
+
+// The keyboard's auto-repeat off while it lives: a key that a busy machine
+// keeps down past the repeat delay would type itself again.
+class NoAutoRepeat {
+ public:
+  NoAutoRepeat() : c_(xcb_connect(nullptr, nullptr)) {
+    auto* r = xcb_get_keyboard_control_reply(c_, xcb_get_keyboard_control(c_), nullptr);
+    wasOn_ = r && r->global_auto_repeat;
+    std::free(r);
+    set(XCB_AUTO_REPEAT_MODE_OFF);
+  }
+  ~NoAutoRepeat() {
+    if (wasOn_) set(XCB_AUTO_REPEAT_MODE_ON);
+    xcb_disconnect(c_);
+  }
+
+ private:
+  void set(std::uint32_t mode) {
+    xcb_change_keyboard_control(c_, XCB_KB_AUTO_REPEAT_MODE, &mode);
+    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+  }
+  xcb_connection_t* c_;
+  bool wasOn_ = false;
+};
+
+// With no window but ours on the screen.
+class X11PanelTypingAlone : public X11Launcher {
+ protected:
+  void prepare() override {
+    auto& p = h.fp.platform;
+    p.hotkeys = platform::makeX11GlobalHotkeys();
+    ASSERT_TRUE(p.hotkeys->isAvailable());
+    h.engine->prefs.hotkeyKeyCode = 49;        // Space
+    h.engine->prefs.hotkeyModifiers = 0x0800;  // Option: Alt+Space
+  }
+  std::string field() const { return c->views().searchField()->text().toStdString(); }
+};
 
 }  // namespace
 
@@ -152,6 +223,27 @@ TEST_F(X11PanelTyping, ALetterPressedBeforeTheHotKeyIsReleasedReachesTheField) {
   }
 }
 
+// The panel can count itself inactive while our catcher still holds the
+// keyboard for it (the catcher's own focus event at the hot key's release
+// comes after the panel's activation was asked for): it stays up, and what
+// the catcher is given reaches the field, until another window takes the
+// keyboard.
+TEST_F(X11PanelTyping, ThePanelStaysUpWhileTheCatcherHoldsTheKeyboardForIt) {
+  QWidget* catcher = keyCatcher();
+  ASSERT_NE(catcher, nullptr);
+  show();
+  if (HasFatalFailure()) return;
+  c->views().searchField()->clear();
+  other().focus(xcb_window_t(catcher->winId()));
+  ASSERT_TRUE(waitUntil([&] { return catcher->isActiveWindow(); }));
+  ASSERT_EQ(QProcess::execute("xdotool", {"type", "--delay", "0", "kapi"}), 0);
+  EXPECT_TRUE(waitUntil([&] { return field() == "kapi"; })) << "the field shows \"" << field() << "\", panel visible "
+                                                             << c->isPanelVisible();
+  EXPECT_TRUE(c->isPanelVisible());
+  other().activate(userWindow);
+  EXPECT_TRUE(waitUntil([&] { return !c->isPanelVisible(); })) << "the user's window took the keyboard";
+}
+
 // Hiding the panel with the hot key while typing on: what is typed before
 // the hot key is let go and after it reaches the terminal the panel came
 // from, in order, from the display server itself (a terminal takes no sent
@@ -185,4 +277,33 @@ TEST_F(X11PanelTyping, ALetterPressedBeforeTheHidingHotKeyIsReleasedReachesTheTe
     ASSERT_TRUE(waitUntil([&] { return term.written() == expected && !c->isPanelVisible(); }))
         << term.written() << ", panel visible " << c->isPanelVisible();
   }
+}
+
+// A letter pressed before the hot key is let go and the rest of the word
+// typed at once after it, on a busy machine, while our event loop runs: the
+// keys reach the catcher by two roads (the hot key's grab, then the server
+// itself) and reach the field whole and in order, round after round.
+TEST_F(X11PanelTypingAlone, AWordTypedRightAfterTheHotKeyReachesTheFieldWholeOnABusyMachine) {
+  c->showPanel();
+  c->views().searchField()->setText("old query");
+  c->hidePanel();
+  NoAutoRepeat noRepeat;
+  BusyCores busy;
+  int whole = 0;
+  const int rounds = 20;
+  for (int i = 0; i < rounds; ++i) {
+    SCOPED_TRACE(i);
+    QProcess typing;
+    typing.start("xdotool", {"keydown", "alt", "space", "keyup", "alt", "keydown", "o", "keyup", "space", "keyup",
+                             "o", "type", "--delay", "12", "kapi"});
+    ASSERT_TRUE(waitUntil([&] { return typing.state() == QProcess::NotRunning; }, 30000));
+    ASSERT_EQ(typing.exitCode(), 0);
+    // Every letter is in once the field holds five, or never.
+    const bool got = waitUntil([&] { return field().size() >= 5 && c->isPanelVisible(); }, 10000);
+    EXPECT_EQ(field(), "okapi") << "panel visible " << c->isPanelVisible();
+    if (got && field() == "okapi") ++whole;
+    c->hidePanel();
+    ASSERT_TRUE(waitUntil([&] { return !c->isPanelVisible() && other().inputFocus() != window(); }));
+  }
+  EXPECT_EQ(whole, rounds);
 }

@@ -111,6 +111,9 @@ class FocusHandoff final : public QObject {
   platform::GlobalHotkeys* hotkeys_;
   std::unique_ptr<platform::Timer> handOverTimer_;
   bool handingOver_ = false;
+  // The panel, shown, was counted inactive while the catcher still had the
+  // keyboard for it: kept up until the catcher loses the keyboard too.
+  bool keptForCatcher_ = false;
   bool waitingForPanel_ = false;
   std::uint32_t seenTrigger_ = 0;
   std::vector<std::pair<QPointer<QWidget>, std::unique_ptr<QKeyEvent>>> held_;
