@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "tessarin/platform/testing/x11_client.h"
@@ -168,6 +169,57 @@ class X11PanelTypingAlone : public X11Launcher {
   std::string field() const { return c->views().searchField()->text().toStdString(); }
 };
 
+// Key events sent to a window of ours as the hot keys' connection sends
+// them, each with the server time it is given.
+class KeySender {
+ public:
+  KeySender() : c_(xcb_connect(nullptr, nullptr)) {
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+    root_ = screen->root;
+    clock_ = xcb_generate_id(c_);
+    const std::uint32_t mask[] = {XCB_EVENT_MASK_PROPERTY_CHANGE};
+    xcb_create_window(c_, XCB_COPY_FROM_PARENT, clock_, root_, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, mask);
+  }
+  ~KeySender() { xcb_disconnect(c_); }
+  // The server's time now, from a property change.
+  std::uint32_t now() {
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, clock_, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 1, "t");
+    xcb_flush(c_);
+    std::uint32_t time = 0;
+    while (!time) {
+      xcb_generic_event_t* e = xcb_wait_for_event(c_);
+      if (!e) break;
+      if ((e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) time = reinterpret_cast<xcb_property_notify_event_t*>(e)->time;
+      std::free(e);
+    }
+    return time;
+  }
+  std::uint32_t code(xcb_keysym_t sym) { return platform::keycodeOf(c_, sym); }
+  void send(xcb_window_t to, bool press, xcb_keysym_t sym, std::uint32_t time) {
+    xcb_key_press_event_t k{};
+    k.response_type = press ? XCB_KEY_PRESS : XCB_KEY_RELEASE;
+    k.detail = static_cast<xcb_keycode_t>(code(sym));
+    k.time = time;
+    k.root = root_;
+    k.event = to;
+    k.same_screen = 1;
+    xcb_send_event(c_, 0, to, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&k));
+    xcb_flush(c_);
+  }
+
+ private:
+  xcb_connection_t* c_;
+  xcb_window_t root_ = 0;
+  xcb_window_t clock_ = 0;
+};
+
+// The hot keys of the fakes, which a test tells what is on its way.
+class X11PanelKeyOrder : public X11Launcher {
+ protected:
+  std::string field() const { return c->views().searchField()->text().toStdString(); }
+};
+
 }  // namespace
 
 TEST_F(X11PanelTyping, EveryLetterReachesTheFieldWithTheSettingsWindowOpenBehind) {
@@ -306,4 +358,37 @@ TEST_F(X11PanelTypingAlone, AWordTypedRightAfterTheHotKeyReachesTheFieldWholeOnA
     ASSERT_TRUE(waitUntil([&] { return !c->isPanelVisible() && other().inputFocus() != window(); }));
   }
   EXPECT_EQ(whole, rounds);
+}
+
+// The keys typed while the hot key was down come to the catcher through the
+// hot keys' connection, here after the keys typed once it was let go came
+// straight: they still go first, once their mark has come, or once the
+// wait for them is given up.
+TEST_F(X11PanelKeyOrder, KeysTypedWhileTheHotKeyWasDownGoBeforeThoseThatCameStraight) {
+  auto& keys = *h.fp.hotkeys;
+  ASSERT_NE(keys.catcher, 0u);
+  KeySender sender;
+  const struct {
+    const char* name;
+    bool markComes;
+  } cases[] = {{"their mark comes", true}, {"their mark never comes", false}};
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    show();
+    if (HasFatalFailure()) return;
+    c->views().searchField()->clear();
+    // Alt+Space pressed at t, "o" pressed at t+2, Space released at t+3;
+    // then "k" and "a" typed.
+    const std::uint32_t t = sender.now();
+    keys.onTheirWaySince = t;
+    keys.onTheirWay = {{true, sender.code('o'), t + 2, false}, {false, sender.code(' '), t + 3, true}};
+    for (auto [press, sym, at] : {std::tuple{true, 'k', 5}, {false, 'k', 6}, {true, 'a', 7}, {false, 'a', 8}})
+      sender.send(keys.catcher, press, xcb_keysym_t(sym), t + std::uint32_t(at));
+    sender.send(keys.catcher, true, 'o', t + 2);
+    if (tc.markComes) sender.send(keys.catcher, false, ' ', t + 3);
+    EXPECT_TRUE(waitUntil([&] { return field() == "oka"; })) << "the field shows \"" << field() << "\"";
+    EXPECT_TRUE(keys.onTheirWay.empty() || !tc.markComes);
+    keys.onTheirWay.clear();
+    c->hidePanel();
+  }
 }
