@@ -7,8 +7,11 @@
 // key that brings up a window are kept for it another way: the reader
 // thread moves the keyboard focus, at the press, to a window of ours that
 // is always mapped (the catcher), and sends it the keys pressed while the
-// hot key is still down (the grab gives those to us). A focus is no grab:
-// the window manager and the user can move it elsewhere at any time.
+// hot key is still down (the grab gives those to us), then the hot key's
+// release: the keys typed after it reach the catcher from the server and
+// may come first, and the release says the earlier ones have all come. A
+// focus is no grab: the window manager and the user can move it elsewhere
+// at any time.
 //
 // The grab of a hot key whose action shows no window of ours (a tiling
 // key, the key that hides the panel) is let go at the press, so that the
