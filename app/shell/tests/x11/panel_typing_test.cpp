@@ -3,9 +3,11 @@
 // followed at once by Ctrl+A, BackSpace and a word puts every letter of the
 // word, in order, into the search field, round after round, and none into
 // the settings window or the user's own window; a letter pressed before the
-// hot key is let go is the word's first. A letter pressed before the hot
-// key that hides the panel is let go, and the word after it, reach the
-// terminal the panel came from.
+// hot key is let go is the word's first, also on a busy machine, and keys
+// that come to the catcher late still go before those typed after them.
+// The panel stays up while the catcher holds the keyboard for it. A letter
+// pressed before the hot key that hides the panel is let go, and the word
+// after it, reach the terminal the panel came from.
 #include <gtest/gtest.h>
 
 #include <QApplication>
