@@ -2,7 +2,8 @@
 // and without NumLock, and a combination another client holds is refused.
 // Keys typed right after a launcher hot key, even while it is still down, go
 // in order to the catcher window while catching is on, also with our main
-// thread stuck; keys typed while a hot key that shows no window is down go
+// thread stuck, and are counted on their way until the hot key's release
+// follows them there; keys typed while a hot key that shows no window is down go
 // to the window that has the keyboard, after the hot key's hand-back when it
 // hides the panel; and a stopped process of ours never keeps other programs
 // from their keys.
