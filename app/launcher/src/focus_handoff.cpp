@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPointer>
+#include <algorithm>
 
 #include "tessarin/platform/platform.h"
 #include "tessarin/views/glass.h"
@@ -32,7 +33,8 @@ FocusHandoff::FocusHandoff(FocusHandoffHost& host, platform::WindowFocus* focus,
       inputSources_(inputSources),
       dispatcher_(dispatcher),
       hotkeys_(hotkeys),
-      handOverTimer_(dispatcher ? dispatcher->createTimer() : nullptr) {}
+      handOverTimer_(dispatcher ? dispatcher->createTimer() : nullptr),
+      orderTimer_(dispatcher ? dispatcher->createTimer() : nullptr) {}
 
 FocusHandoff::~FocusHandoff() {
   lifetime_.end();
@@ -167,8 +169,65 @@ std::unique_ptr<QKeyEvent> copyOf(const QKeyEvent& k) {
 }  // namespace
 
 bool FocusHandoff::takeKey(QWidget* target, QEvent* event) {
+  if (!host_.panelWindow() || !target || !event->spontaneous()) return false;
+  return orderKey(target, event) || routeKey(target, event);
+}
+
+bool FocusHandoff::orderKey(QWidget* target, QEvent* event) {
+  if (!hotkeys_ || !catcher_) return false;
+  const auto* k = static_cast<QKeyEvent*>(event);
+  const auto time = static_cast<std::uint32_t>(k->timestamp());
+  if (event->type() == QEvent::ShortcutOverride) {
+    if (ordered_.empty() && !hotkeys_->keysOnTheirWay(time)) return false;
+    event->accept();  // no shortcut fires; the press follows
+    return true;
+  }
+  const bool press = event->type() == QEvent::KeyPress;
+  switch (hotkeys_->claimCaughtKey(press, k->nativeScanCode(), time)) {
+    case platform::CaughtKey::mark:
+      releaseOrderedKeys(false);
+      return true;  // the hot key's own release is nobody's
+    case platform::CaughtKey::caught: {
+      if (ordered_.empty()) return false;
+      // Before the keys that came straight, typed after it.
+      const auto at = std::find_if(ordered_.begin(), ordered_.end(), [&](const Ordered& o) {
+        return !o.caught && static_cast<std::int32_t>(static_cast<std::uint32_t>(o.key->timestamp()) - time) >= 0;
+      });
+      ordered_.insert(at, {QPointer<QWidget>(target), copyOf(*k), true});
+      return true;
+    }
+    case platform::CaughtKey::none:
+      if (ordered_.empty() && !hotkeys_->keysOnTheirWay(time)) return false;
+      ordered_.push_back({QPointer<QWidget>(target), copyOf(*k), false});
+      if (orderTimer_ && !orderTimer_->isActive())
+        orderTimer_->start(kKeysOnTheirWayMs, false, lifetime_.guard([this] {
+          hotkeys_->forgetKeysOnTheirWay();
+          releaseOrderedKeys(true);
+        }));
+      return true;
+  }
+  return false;
+}
+
+void FocusHandoff::releaseOrderedKeys(bool waitedLongEnough) {
+  if (ordered_.empty()) return;
+  if (!waitedLongEnough) {
+    // The last key that came straight waits for every key typed before it.
+    const auto last = std::find_if(ordered_.rbegin(), ordered_.rend(), [](const Ordered& o) { return !o.caught; });
+    if (last != ordered_.rend() && hotkeys_->keysOnTheirWay(static_cast<std::uint32_t>(last->key->timestamp())))
+      return;
+  }
+  if (orderTimer_) orderTimer_->stop();
+  auto keys = std::move(ordered_);
+  ordered_.clear();
+  // Each goes on as it would have on its arrival.
+  for (auto& [target, key, caught] : keys)
+    if (target && !routeKey(target, key.get())) QCoreApplication::sendEvent(target, key.get());
+}
+
+bool FocusHandoff::routeKey(QWidget* target, QEvent* event) {
   LauncherPanel* panel = host_.panelWindow();
-  if (!panel || !target || target->window() == panel || !event->spontaneous()) return false;
+  if (!panel || target->window() == panel) return false;
   const bool press = event->type() == QEvent::KeyPress, shortcut = event->type() == QEvent::ShortcutOverride;
   const auto* k = static_cast<QKeyEvent*>(event);
   // A hot key pressed before this key may still wait on its own connection,
@@ -240,6 +299,7 @@ void FocusHandoff::flushHeldKeys() {
 }
 
 void FocusHandoff::panelWillHide() {
+  keptForCatcher_ = false;
   // The keyboard, if still with the catcher, goes back where it was.
   if (hotkeys_) {
     hotkeys_->setHidingKeys({}, 0, 0);
@@ -275,22 +335,41 @@ bool FocusHandoff::eventFilter(QObject* watched, QEvent* event) {
       }
       return false;
     case QEvent::WindowActivate:
-      if (watched == panel) endHandOver();
+      if (watched == panel) {
+        endHandOver();
+        keptForCatcher_ = false;
+      }
       break;
     default:
       break;
   }
-  if (watched != panel) return false;
-  if (panel && watched == panel && event->type() == QEvent::WindowDeactivate && !host_.isDraggingOut() &&
-      !host_.isUserMovingOrResizing() && host_.isPanelVisible() && dispatcher_) {
+  const bool catcher = catcher_ && watched == catcher_.get();
+  if (watched != panel && !catcher) return false;
+  // The panel loses the keyboard; or the catcher, holding it for the panel
+  // (see below), loses it.
+  const bool lost = event->type() == QEvent::WindowDeactivate && (!catcher || keptForCatcher_);
+  if (panel && lost && !host_.isDraggingOut() && !host_.isUserMovingOrResizing() && host_.isPanelVisible() &&
+      dispatcher_) {
     // Another window took the keyboard: the panel goes, as it does on Esc,
     // unless it went to the floating previewer the panel opened.
     // Decided a turn later, and only for the showing it belongs to.
     auto hideUnlessActive = lifetime_.guard([this, shown = showCount_] {
       LauncherPanel* p = host_.panelWindow();
-      if (shown == showCount_ && host_.isPanelVisible() && !host_.isDraggingOut() && !host_.isUserMovingOrResizing() &&
-          !host_.previewerKeepsPanelUp() && p && !p->isActiveWindow())
-        host_.hidePanel();
+      if (shown != showCount_ || !host_.isPanelVisible() || host_.isDraggingOut() || host_.isUserMovingOrResizing() ||
+          host_.previewerKeepsPanelUp() || !p || p->isActiveWindow())
+        return;
+      // The window manager has not given the panel the keyboard yet: the
+      // catcher still holds it, and what it gets is the panel's. (Our own
+      // activation request can count the panel active a moment before the
+      // window manager acts, and the catcher's focus event at the hot key's
+      // release then counts it inactive again.) Asked again; the panel goes
+      // only once the catcher too loses the keyboard.
+      if (catcher_ && catcher_->isActiveWindow()) {
+        keptForCatcher_ = true;
+        askForKeyboard(host_.lastHotkeyTime());
+        return;
+      }
+      host_.hidePanel();
     });
     dispatcher_->post(lifetime_.guard([this, hideUnlessActive] {
       // The hot key whose press gave the keyboard back toggles the panel:

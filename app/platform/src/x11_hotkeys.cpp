@@ -7,8 +7,11 @@
 // key that brings up a window are kept for it another way: the reader
 // thread moves the keyboard focus, at the press, to a window of ours that
 // is always mapped (the catcher), and sends it the keys pressed while the
-// hot key is still down (the grab gives those to us). A focus is no grab:
-// the window manager and the user can move it elsewhere at any time.
+// hot key is still down (the grab gives those to us), then the hot key's
+// release: the keys typed after it reach the catcher from the server and
+// may come first, and the release says the earlier ones have all come. A
+// focus is no grab: the window manager and the user can move it elsewhere
+// at any time.
 //
 // The grab of a hot key whose action shows no window of ours (a tiling
 // key, the key that hides the panel) is let go at the press, so that the
@@ -45,6 +48,9 @@ namespace tessarin::platform {
 namespace {
 
 constexpr int kBadAccess = 10;
+// Keys sent to the catcher and not yet seen there, at most (a window that
+// never reports them must not make the list grow).
+constexpr std::size_t kMaxOnTheirWay = 64;
 
 // What the reader thread knows of a grabbed combination.
 struct Combo {
@@ -57,7 +63,23 @@ struct Combo {
 // A hot key held down, as the reader saw its first press.
 struct Held {
   bool letGo = false;  // its grab was let go: its release comes as a raw event
+  // The keys typed while it is down go to the catcher, and its release
+  // after them as their end.
+  bool marked = false;
+  xcb_timestamp_t since = 0;  // its press
 };
+
+// A key sent to the catcher that the main thread has not yet seen arrive.
+struct OnItsWay {
+  bool press = false;
+  xcb_keycode_t keycode = 0;
+  xcb_timestamp_t time = 0;
+  xcb_timestamp_t since = 0;  // the press of the hot key it was typed under
+  bool mark = false;          // that hot key's release
+};
+
+// Server times wrap around.
+bool notAfter(xcb_timestamp_t a, xcb_timestamp_t b) { return static_cast<std::int32_t>(a - b) <= 0; }
 
 struct Binding {
   std::uint32_t keyCode = 0;  // stored form
@@ -179,6 +201,33 @@ class X11GlobalHotkeys final : public GlobalHotkeys {
   std::uint32_t activeWindowBeforeCatch() const override {
     std::lock_guard lock(m_);
     return caught_ ? activeBeforeCatch_ : 0;
+  }
+  CaughtKey claimCaughtKey(bool press, std::uint32_t keyCode, std::uint32_t time) override {
+    std::lock_guard lock(m_);
+    const auto it = std::find_if(onTheirWay_.begin(), onTheirWay_.end(), [&](const OnItsWay& k) {
+      return k.press == press && k.keycode == keyCode && k.time == time;
+    });
+    if (it == onTheirWay_.end()) return CaughtKey::none;
+    if (!it->mark) {
+      onTheirWay_.erase(it);
+      return CaughtKey::caught;
+    }
+    // The keys sent before it that never came (a window that refused one)
+    // are not waited for.
+    onTheirWay_.erase(onTheirWay_.begin(), it + 1);
+    return CaughtKey::mark;
+  }
+  bool keysOnTheirWay(std::uint32_t time) const override {
+    std::lock_guard lock(m_);
+    return std::any_of(held_.begin(), held_.end(),
+                       [&](const auto& h) { return h.second.marked && notAfter(h.second.since, time); }) ||
+           std::any_of(onTheirWay_.begin(), onTheirWay_.end(),
+                       [&](const OnItsWay& k) { return notAfter(k.since, time); });
+  }
+  void forgetKeysOnTheirWay() override {
+    std::lock_guard lock(m_);
+    onTheirWay_.clear();
+    for (auto& [code, h] : held_) h.marked = false;
   }
   void setHidingKeys(std::vector<std::uint32_t> ids, std::uint32_t panel, std::uint32_t handBackTo) override {
     std::lock_guard lock(m_);
@@ -340,12 +389,20 @@ class X11GlobalHotkeys final : public GlobalHotkeys {
       // With detectable auto-repeat a held key sends presses only; each
       // takes the grab again.
       const auto [it, first] = held_.try_emplace(k->detail);
-      if (first) it->second.letGo = rawReleases_ && !keysAreOurs(*hot);
+      if (first) {
+        it->second.letGo = rawReleases_ && !keysAreOurs(*hot);
+        it->second.marked = !it->second.letGo && catcher_;
+        it->second.since = k->time;
+      }
       if (it->second.letGo) letGo(k->time, first && hidesThePanel(*hot), lock);
       else if (hot->bringsUpAWindow && first && catchFocus_ && catcher_) catchFocus(k->time, lock);
       return;
     }
     xcb_window_t to = 0;
+    bool mark = false;
+    xcb_timestamp_t since = k->time;
+    for (const auto& [code, h] : held_)
+      if (h.marked && notAfter(h.since, since)) since = h.since;
     if (type == XCB_KEY_PRESS) {
       // The catcher's while a hot key whose keys are ours is down. Else the
       // key came before the let-go reached the server: it goes on to the
@@ -356,12 +413,23 @@ class X11GlobalHotkeys final : public GlobalHotkeys {
       if (!to) return;
       forwarded_[k->detail] = to;
     } else {
-      if (const auto it = held_.find(k->detail); it != held_.end() && !it->second.letGo) held_.erase(it);
-      // Only the releases of keys whose press went on.
-      const auto it = forwarded_.find(k->detail);
-      if (it == forwarded_.end()) return;
-      to = it->second;
-      forwarded_.erase(it);
+      if (const auto it = held_.find(k->detail); it != held_.end() && !it->second.letGo) {
+        mark = it->second.marked && catcher_;
+        held_.erase(it);
+      }
+      if (mark) {
+        to = catcher_;
+      } else {
+        // Only the releases of keys whose press went on.
+        const auto it = forwarded_.find(k->detail);
+        if (it == forwarded_.end()) return;
+        to = it->second;
+        forwarded_.erase(it);
+      }
+    }
+    if (to == catcher_) {
+      onTheirWay_.push_back({type == XCB_KEY_PRESS, k->detail, k->time, since, mark});
+      if (onTheirWay_.size() > kMaxOnTheirWay) onTheirWay_.pop_front();
     }
     xcb_key_press_event_t copy = *k;
     copy.response_type = type;
@@ -519,6 +587,7 @@ class X11GlobalHotkeys final : public GlobalHotkeys {
   xcb_window_t handBackTo_ = 0;
   std::map<xcb_keycode_t, Held> held_;                // hot keys held down
   std::map<xcb_keycode_t, xcb_window_t> forwarded_;  // presses passed on, until released
+  std::deque<OnItsWay> onTheirWay_;
   // Written before the reader starts.
   bool rawReleases_ = false;
   std::uint8_t xiOpcode_ = 0;

@@ -124,6 +124,16 @@ HotkeyRegistration FakeGlobalHotkeys::registerId(std::uint32_t id, std::uint32_t
   return {true, 0};
 }
 
+CaughtKey FakeGlobalHotkeys::claimCaughtKey(bool press, std::uint32_t keyCode, std::uint32_t time) {
+  const auto it = std::find_if(onTheirWay.begin(), onTheirWay.end(), [&](const OnItsWay& k) {
+    return k.press == press && k.keyCode == keyCode && k.time == time;
+  });
+  if (it == onTheirWay.end()) return CaughtKey::none;
+  const bool mark = it->mark;
+  onTheirWay.erase(mark ? onTheirWay.begin() : it, it + 1);
+  return mark ? CaughtKey::mark : CaughtKey::caught;
+}
+
 bool FakeGlobalHotkeys::press(std::uint32_t keyCode, std::uint32_t mods, std::uint32_t time) {
   for (auto& [id, e] : registered) {
     if (e.keyCode == keyCode && e.mods == mods) {

@@ -2,7 +2,8 @@
 // and without NumLock, and a combination another client holds is refused.
 // Keys typed right after a launcher hot key, even while it is still down, go
 // in order to the catcher window while catching is on, also with our main
-// thread stuck; keys typed while a hot key that shows no window is down go
+// thread stuck, and are counted on their way until the hot key's release
+// follows them there; keys typed while a hot key that shows no window is down go
 // to the window that has the keyboard, after the hot key's hand-back when it
 // hides the panel; and a stopped process of ours never keeps other programs
 // from their keys.
@@ -13,6 +14,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -20,6 +22,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tessarin/platform/input.h"
 #include "tessarin/platform/keys.h"
@@ -256,6 +259,123 @@ TEST(X11Hotkeys, AStuckMainThreadHoldsBackNoKeyTypedAfterAHotKey) {
     pollUntil([&] { return windows.typed(receiver) == "okapi"; });
     EXPECT_EQ(windows.typed(receiver), "okapi");
     EXPECT_EQ(windows.typed(1 - receiver), "");
+  }
+}
+
+// A window of another program standing in for our catcher: it keeps every
+// key given to it, in order.
+class KeyLog {
+ public:
+  struct Key {
+    bool press;
+    xcb_keycode_t code;
+    xcb_timestamp_t time;
+  };
+  KeyLog() {
+    c_ = xcb_connect(nullptr, nullptr);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+    window_ = xcb_generate_id(c_);
+    const std::uint32_t values[] = {1, XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE};
+    xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, screen->root, -100, -100, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK,
+                      values);
+    xcb_map_window(c_, window_);
+    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+  }
+  ~KeyLog() { xcb_disconnect(c_); }
+  xcb_window_t window() const { return window_; }
+  xcb_keycode_t code(xcb_keysym_t sym) { return keycodeOf(c_, sym); }
+  const std::vector<Key>& keys() {
+    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    while (xcb_generic_event_t* e = xcb_poll_for_event(c_)) {
+      const std::uint8_t type = e->response_type & 0x7f;
+      if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
+        const auto* k = reinterpret_cast<xcb_key_press_event_t*>(e);
+        keys_.push_back({type == XCB_KEY_PRESS, k->detail, k->time});
+      }
+      std::free(e);
+    }
+    return keys_;
+  }
+
+ private:
+  xcb_connection_t* c_;
+  xcb_window_t window_ = 0;
+  std::vector<Key> keys_;
+};
+
+// The keys typed while a launcher hot key is down reach the catcher through
+// us, later than the keys typed after it reach it from the server: until
+// they have come, and the hot key's release after them as their mark, we
+// say that keys typed since its press are still on their way.
+TEST(X11Hotkeys, KeysTypedWhileALauncherHotKeyIsDownAreOnTheirWayUntilTheirMarkArrives) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server";
+  coreApplication();
+  const struct {
+    const char* name;
+    HotkeyOwner owner;
+    bool overlapping;  // "o" pressed before the hot key is released
+    bool forget;       // their way cut, waiting is given up
+    CaughtKey oPress, kRelease;
+    bool waitedFor;  // keys from the press on were on their way while it was down
+  } cases[] = {
+      {"a letter pressed while it is down", HotkeyOwner::launcher, true, false, CaughtKey::caught, CaughtKey::mark,
+       true},
+      {"a letter pressed after its release", HotkeyOwner::launcher, false, false, CaughtKey::none, CaughtKey::mark,
+       true},
+      {"waiting given up", HotkeyOwner::launcher, true, true, CaughtKey::none, CaughtKey::none, true},
+      // Nothing goes to the catcher: its grab is let go at the press.
+      {"a tiling key", HotkeyOwner::tiling, true, false, CaughtKey::none, CaughtKey::none, false},
+  };
+  TypingWindows& windows = typingWindows();
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    windows.focus(0);
+    KeyLog catcher;
+    auto keys = makeX11GlobalHotkeys();
+    keys->setKeyCatcher(catcher.window());
+    keys->setCatchFocus(true);
+    int fired = 0;
+    ASSERT_TRUE(keys->registerHotkey(tc.owner, hotkeyIdRange(tc.owner).first, 40, carbon::kControl | carbon::kOption,
+                                     [&] { ++fired; })
+                    .ok);
+    ASSERT_TRUE(xdotoolOk({"keydown", "--delay", "0", "ctrl+alt+k"}));
+    ASSERT_TRUE(waitUntil([&] { return fired == 1; }));
+    const std::uint32_t press = keys->lastTriggerTime();
+    EXPECT_EQ(keys->keysOnTheirWay(press), tc.waitedFor);
+    EXPECT_FALSE(keys->keysOnTheirWay(press - 1)) << "a key typed before the hot key";
+    const xcb_keycode_t o = catcher.code('o'), k = catcher.code('k');
+    ASSERT_TRUE(xdotoolOk({"keyup", "--delay", "0", "ctrl+alt"}));
+    if (tc.overlapping) ASSERT_TRUE(xdotoolOk({"keydown", "--delay", "0", "o"}));
+    ASSERT_TRUE(xdotoolOk({"keyup", "--delay", "0", "k"}));
+    if (!tc.overlapping) ASSERT_TRUE(xdotoolOk({"keydown", "--delay", "0", "o"}));
+    ASSERT_TRUE(xdotoolOk({"keyup", "--delay", "0", "o"}));
+    // The letter's release comes last, straight from the server; the hot
+    // key's release, when sent, came before it or comes soon after.
+    const auto has = [&](bool pressed, xcb_keycode_t code) {
+      const auto& got = catcher.keys();
+      return std::any_of(got.begin(), got.end(), [&](const KeyLog::Key& key) { return key.press == pressed && key.code == code; });
+    };
+    if (tc.owner == HotkeyOwner::launcher) {
+      ASSERT_TRUE(waitUntil([&] { return has(false, o) && (tc.forget || has(false, k)); }));
+    } else {
+      ASSERT_TRUE(waitUntil([&] { return windows.typed(0) == "o"; })) << windows.all();
+    }
+    if (tc.forget) keys->forgetKeysOnTheirWay();
+    // Claimed in the order they came.
+    CaughtKey oPress = CaughtKey::none, kRelease = CaughtKey::none;
+    std::uint32_t last = press;
+    for (const KeyLog::Key& key : catcher.keys()) {
+      const CaughtKey kind = keys->claimCaughtKey(key.press, key.code, key.time);
+      if (key.press && key.code == o) oPress = kind;
+      else if (!key.press && key.code == k) kRelease = kind;
+      else EXPECT_EQ(kind, CaughtKey::none) << "key " << int(key.code) << (key.press ? " pressed" : " released");
+      last = key.time;
+    }
+    EXPECT_EQ(oPress, tc.oPress);
+    EXPECT_EQ(kRelease, tc.kRelease);
+    EXPECT_FALSE(keys->keysOnTheirWay(last)) << "all have come";
+    keys->releaseKeys();
   }
 }
 

@@ -3,14 +3,22 @@
 // followed at once by Ctrl+A, BackSpace and a word puts every letter of the
 // word, in order, into the search field, round after round, and none into
 // the settings window or the user's own window; a letter pressed before the
-// hot key is let go is the word's first. A letter pressed before the hot
-// key that hides the panel is let go, and the word after it, reach the
-// terminal the panel came from.
+// hot key is let go is the word's first, also on a busy machine, and keys
+// that come to the catcher late still go before those typed after them.
+// The panel stays up while the catcher holds the keyboard for it. A letter
+// pressed before the hot key that hides the panel is let go, and the word
+// after it, reach the terminal the panel came from.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QProcess>
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <thread>
+#include <tuple>
+#include <vector>
 
 #include "tessarin/platform/testing/x11_client.h"
 #include "x11/x11_launcher.h"
@@ -45,6 +53,13 @@ class X11PanelTyping : public X11Launcher {
     settings.resize(500, 60);
   }
   std::string field() const { return c->views().searchField()->text().toStdString(); }
+  // The window of ours that holds the keyboard for the panel at a hot key's
+  // press: out of sight, out of the window manager's hands.
+  static QWidget* keyCatcher() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if ((w->windowFlags() & Qt::X11BypassWindowManagerHint) && w->size() == QSize(1, 1)) return w;
+    return nullptr;
+  }
   void openSettings() {
     settings.clear();
     settings.show();
@@ -96,6 +111,116 @@ struct ShowCount : QObject {
 };
 
 const char* const kWords[] = {"okapi", "zebra", "lynx", "quokka", "ibex"};
+
+// Threads that keep every core busy while they live: our own threads then
+// wait their turn, as on a loaded machine.
+class BusyCores {
+ public:
+  BusyCores() {
+    const unsigned n = 2 * std::max(2u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < n; ++i)
+      threads_.emplace_back([this] {
+        while (!stop_.load(std::memory_order_relaxed)) {
+        }
+      });
+  }
+  ~BusyCores() {
+    stop_ = true;
+    for (auto& t : threads_) t.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> threads_;
+};
+
+// The keyboard's auto-repeat off while it lives: a key that a busy machine
+// keeps down past the repeat delay would type itself again.
+class NoAutoRepeat {
+ public:
+  NoAutoRepeat() : c_(xcb_connect(nullptr, nullptr)) {
+    auto* r = xcb_get_keyboard_control_reply(c_, xcb_get_keyboard_control(c_), nullptr);
+    wasOn_ = r && r->global_auto_repeat;
+    std::free(r);
+    set(XCB_AUTO_REPEAT_MODE_OFF);
+  }
+  ~NoAutoRepeat() {
+    if (wasOn_) set(XCB_AUTO_REPEAT_MODE_ON);
+    xcb_disconnect(c_);
+  }
+
+ private:
+  void set(std::uint32_t mode) {
+    xcb_change_keyboard_control(c_, XCB_KB_AUTO_REPEAT_MODE, &mode);
+    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+  }
+  xcb_connection_t* c_;
+  bool wasOn_ = false;
+};
+
+// With no window but ours on the screen.
+class X11PanelTypingAlone : public X11Launcher {
+ protected:
+  void prepare() override {
+    auto& p = h.fp.platform;
+    p.hotkeys = platform::makeX11GlobalHotkeys();
+    ASSERT_TRUE(p.hotkeys->isAvailable());
+    h.engine->prefs.hotkeyKeyCode = 49;        // Space
+    h.engine->prefs.hotkeyModifiers = 0x0800;  // Option: Alt+Space
+  }
+  std::string field() const { return c->views().searchField()->text().toStdString(); }
+};
+
+// Key events sent to a window of ours as the hot keys' connection sends
+// them, each with the server time it is given.
+class KeySender {
+ public:
+  KeySender() : c_(xcb_connect(nullptr, nullptr)) {
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+    root_ = screen->root;
+    clock_ = xcb_generate_id(c_);
+    const std::uint32_t mask[] = {XCB_EVENT_MASK_PROPERTY_CHANGE};
+    xcb_create_window(c_, XCB_COPY_FROM_PARENT, clock_, root_, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, mask);
+  }
+  ~KeySender() { xcb_disconnect(c_); }
+  // The server's time now, from a property change.
+  std::uint32_t now() {
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, clock_, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 1, "t");
+    xcb_flush(c_);
+    std::uint32_t time = 0;
+    while (!time) {
+      xcb_generic_event_t* e = xcb_wait_for_event(c_);
+      if (!e) break;
+      if ((e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) time = reinterpret_cast<xcb_property_notify_event_t*>(e)->time;
+      std::free(e);
+    }
+    return time;
+  }
+  std::uint32_t code(xcb_keysym_t sym) { return platform::keycodeOf(c_, sym); }
+  void send(xcb_window_t to, bool press, xcb_keysym_t sym, std::uint32_t time) {
+    xcb_key_press_event_t k{};
+    k.response_type = press ? XCB_KEY_PRESS : XCB_KEY_RELEASE;
+    k.detail = static_cast<xcb_keycode_t>(code(sym));
+    k.time = time;
+    k.root = root_;
+    k.event = to;
+    k.same_screen = 1;
+    xcb_send_event(c_, 0, to, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&k));
+    xcb_flush(c_);
+  }
+
+ private:
+  xcb_connection_t* c_;
+  xcb_window_t root_ = 0;
+  xcb_window_t clock_ = 0;
+};
+
+// The hot keys of the fakes, which a test tells what is on its way.
+class X11PanelKeyOrder : public X11Launcher {
+ protected:
+  std::string field() const { return c->views().searchField()->text().toStdString(); }
+};
 
 }  // namespace
 
@@ -152,6 +277,27 @@ TEST_F(X11PanelTyping, ALetterPressedBeforeTheHotKeyIsReleasedReachesTheField) {
   }
 }
 
+// The panel can count itself inactive while our catcher still holds the
+// keyboard for it (the catcher's own focus event at the hot key's release
+// comes after the panel's activation was asked for): it stays up, and what
+// the catcher is given reaches the field, until another window takes the
+// keyboard.
+TEST_F(X11PanelTyping, ThePanelStaysUpWhileTheCatcherHoldsTheKeyboardForIt) {
+  QWidget* catcher = keyCatcher();
+  ASSERT_NE(catcher, nullptr);
+  show();
+  if (HasFatalFailure()) return;
+  c->views().searchField()->clear();
+  other().focus(xcb_window_t(catcher->winId()));
+  ASSERT_TRUE(waitUntil([&] { return catcher->isActiveWindow(); }));
+  ASSERT_EQ(QProcess::execute("xdotool", {"type", "--delay", "0", "kapi"}), 0);
+  EXPECT_TRUE(waitUntil([&] { return field() == "kapi"; })) << "the field shows \"" << field() << "\", panel visible "
+                                                             << c->isPanelVisible();
+  EXPECT_TRUE(c->isPanelVisible());
+  other().activate(userWindow);
+  EXPECT_TRUE(waitUntil([&] { return !c->isPanelVisible(); })) << "the user's window took the keyboard";
+}
+
 // Hiding the panel with the hot key while typing on: what is typed before
 // the hot key is let go and after it reaches the terminal the panel came
 // from, in order, from the display server itself (a terminal takes no sent
@@ -184,5 +330,67 @@ TEST_F(X11PanelTyping, ALetterPressedBeforeTheHidingHotKeyIsReleasedReachesTheTe
     expected += "okapi\n";
     ASSERT_TRUE(waitUntil([&] { return term.written() == expected && !c->isPanelVisible(); }))
         << term.written() << ", panel visible " << c->isPanelVisible();
+  }
+}
+
+// A letter pressed before the hot key is let go and the rest of the word
+// typed at once after it, on a busy machine, while our event loop runs: the
+// keys reach the catcher by two roads (the hot key's grab, then the server
+// itself) and reach the field whole and in order, round after round.
+TEST_F(X11PanelTypingAlone, AWordTypedRightAfterTheHotKeyReachesTheFieldWholeOnABusyMachine) {
+  c->showPanel();
+  c->views().searchField()->setText("old query");
+  c->hidePanel();
+  NoAutoRepeat noRepeat;
+  BusyCores busy;
+  int whole = 0;
+  const int rounds = 20;
+  for (int i = 0; i < rounds; ++i) {
+    SCOPED_TRACE(i);
+    QProcess typing;
+    typing.start("xdotool", {"keydown", "alt", "space", "keyup", "alt", "keydown", "o", "keyup", "space", "keyup",
+                             "o", "type", "--delay", "12", "kapi"});
+    ASSERT_TRUE(waitUntil([&] { return typing.state() == QProcess::NotRunning; }, 30000));
+    ASSERT_EQ(typing.exitCode(), 0);
+    // Every letter is in once the field holds five, or never.
+    const bool got = waitUntil([&] { return field().size() >= 5 && c->isPanelVisible(); }, 10000);
+    EXPECT_EQ(field(), "okapi") << "panel visible " << c->isPanelVisible();
+    if (got && field() == "okapi") ++whole;
+    c->hidePanel();
+    ASSERT_TRUE(waitUntil([&] { return !c->isPanelVisible() && other().inputFocus() != window(); }));
+  }
+  EXPECT_EQ(whole, rounds);
+}
+
+// The keys typed while the hot key was down come to the catcher through the
+// hot keys' connection, here after the keys typed once it was let go came
+// straight: they still go first, once their mark has come, or once the
+// wait for them is given up.
+TEST_F(X11PanelKeyOrder, KeysTypedWhileTheHotKeyWasDownGoBeforeThoseThatCameStraight) {
+  auto& keys = *h.fp.hotkeys;
+  ASSERT_NE(keys.catcher, 0u);
+  KeySender sender;
+  const struct {
+    const char* name;
+    bool markComes;
+  } cases[] = {{"their mark comes", true}, {"their mark never comes", false}};
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    show();
+    if (HasFatalFailure()) return;
+    c->views().searchField()->clear();
+    // Alt+Space pressed at t, "o" pressed at t+2, Space released at t+3;
+    // then "k" and "a" typed.
+    const std::uint32_t t = sender.now();
+    keys.onTheirWaySince = t;
+    keys.onTheirWay = {{true, sender.code('o'), t + 2, false}, {false, sender.code(' '), t + 3, true}};
+    for (auto [press, sym, at] : {std::tuple{true, 'k', 5}, {false, 'k', 6}, {true, 'a', 7}, {false, 'a', 8}})
+      sender.send(keys.catcher, press, xcb_keysym_t(sym), t + std::uint32_t(at));
+    sender.send(keys.catcher, true, 'o', t + 2);
+    if (tc.markComes) sender.send(keys.catcher, false, ' ', t + 3);
+    EXPECT_TRUE(waitUntil([&] { return field() == "oka"; })) << "the field shows \"" << field() << "\"";
+    EXPECT_TRUE(keys.onTheirWay.empty() || !tc.markComes);
+    keys.onTheirWay.clear();
+    c->hidePanel();
   }
 }

@@ -92,6 +92,11 @@ class OtherClient {
                    reinterpret_cast<const char*>(&ev));
     xcb_flush(c_);
   }
+  // Gives a window the keyboard, as a window manager or a grab's owner does.
+  void focus(xcb_window_t w) {
+    xcb_set_input_focus(c_, XCB_INPUT_FOCUS_POINTER_ROOT, w, XCB_CURRENT_TIME);
+    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+  }
   bool keyboardGrabbed() { return platform::keyboardGrabbed(c_); }
   // The window the server gives keys to.
   xcb_window_t inputFocus() {

@@ -88,6 +88,9 @@ class FocusHandoff final : public QObject {
   // the search field.
   bool isHandingOver() const { return handingOver_; }
   static constexpr platform::Millis kHandOverMs = 1500;
+  // The longest wait for keys typed while a hot key was down (see
+  // orderKey); they come in a moment unless their way was cut.
+  static constexpr platform::Millis kKeysOnTheirWayMs = 1000;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -99,6 +102,13 @@ class FocusHandoff final : public QObject {
   // A key for another of our windows: the search field's while the panel
   // takes the keyboard. True when taken.
   bool takeKey(QWidget* target, QEvent* event);
+  bool routeKey(QWidget* target, QEvent* event);
+  // Keys typed after a hot key come by two roads: those typed while it was
+  // down through the hot keys' connection, the later ones straight from the
+  // server, which can be first. The straight ones wait, and the others go
+  // before them, until all have come. True when taken.
+  bool orderKey(QWidget* target, QEvent* event);
+  void releaseOrderedKeys(bool waitedLongEnough);
   // Keys held while the panel a hot key asked for was still coming: into
   // the field once it shows, else to where they were headed.
   void flushHeldKeys();
@@ -111,9 +121,19 @@ class FocusHandoff final : public QObject {
   platform::GlobalHotkeys* hotkeys_;
   std::unique_ptr<platform::Timer> handOverTimer_;
   bool handingOver_ = false;
+  // The panel, shown, was counted inactive while the catcher still had the
+  // keyboard for it: kept up until the catcher loses the keyboard too.
+  bool keptForCatcher_ = false;
   bool waitingForPanel_ = false;
   std::uint32_t seenTrigger_ = 0;
   std::vector<std::pair<QPointer<QWidget>, std::unique_ptr<QKeyEvent>>> held_;
+  struct Ordered {
+    QPointer<QWidget> target;
+    std::unique_ptr<QKeyEvent> key;
+    bool caught = false;  // typed while the hot key was down
+  };
+  std::vector<Ordered> ordered_;
+  std::unique_ptr<platform::Timer> orderTimer_;
   std::uint32_t previousWindow_ = 0;
   bool panelWasActive_ = false;
   bool handBack_ = true;

@@ -37,6 +37,13 @@ constexpr HotkeyIdRange hotkeyIdRange(HotkeyOwner owner) {
 // The status of a registration whose id lies outside its owner's range.
 inline constexpr int kHotkeyIdOutOfRange = -3;
 
+// What a key one of our windows got is to the key catcher (GlobalHotkeys).
+enum class CaughtKey : std::uint8_t {
+  none,    // typed after the hot key was let go, or not after one at all
+  caught,  // typed while a hot key was down, passed on to the catcher
+  mark,    // that hot key's release: everything typed while it was down has come
+};
+
 class GlobalHotkeys {
  public:
   virtual ~GlobalHotkeys() = default;
@@ -84,6 +91,24 @@ class GlobalHotkeys {
   // The active window when the keyboard was last caught and not given
   // back since; 0 otherwise.
   virtual std::uint32_t activeWindowBeforeCatch() const { return 0; }
+  // The keys pressed and released while such a hot key is down reach the
+  // catcher through us, a moment later than the keys typed after its
+  // release reach our windows from the server itself; its release follows
+  // them to the catcher, as a mark. For a key one of our windows got (its
+  // server time and key code): whether it is one of those (it is counted
+  // as arrived), the mark, or neither.
+  virtual CaughtKey claimCaughtKey(bool press, std::uint32_t keyCode, std::uint32_t time) {
+    (void)press, (void)keyCode, (void)time;
+    return CaughtKey::none;
+  }
+  // Whether keys pressed while a hot key was down, from before `time`, may
+  // still be on their way to the catcher (the mark has not arrived).
+  virtual bool keysOnTheirWay(std::uint32_t time) const {
+    (void)time;
+    return false;
+  }
+  // Stops waiting for them: their way was cut.
+  virtual void forgetKeysOnTheirWay() {}
 
  protected:
   // Backends: ids arrive checked against their owner's range.

@@ -157,6 +157,24 @@ class FakeGlobalHotkeys final : public GlobalHotkeys {
     std::uint32_t handBackTo = 0;
   } hiding;
 
+  // The catcher window, and the keys a test says were passed on to it and
+  // have not yet come, typed under a hot key pressed at `onTheirWaySince`.
+  void setKeyCatcher(std::uint32_t window) override { catcher = window; }
+  CaughtKey claimCaughtKey(bool press, std::uint32_t keyCode, std::uint32_t time) override;
+  bool keysOnTheirWay(std::uint32_t time) const override {
+    return !onTheirWay.empty() && static_cast<std::int32_t>(onTheirWaySince - time) <= 0;
+  }
+  void forgetKeysOnTheirWay() override { onTheirWay.clear(); }
+  struct OnItsWay {
+    bool press;
+    std::uint32_t keyCode;
+    std::uint32_t time;
+    bool mark;  // the hot key's release
+  };
+  std::uint32_t catcher = 0;
+  std::deque<OnItsWay> onTheirWay;
+  std::uint32_t onTheirWaySince = 0;
+
   // Combinations that another program holds: registering them fails.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> taken;
   std::map<std::uint32_t, Entry> registered;
