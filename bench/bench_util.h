@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,33 @@ inline std::size_t run_counting_lines(const std::vector<std::string>& argv, cons
   }
   ::close(pipefd[0]);
   return lines;
+}
+
+// Runs this program again (argv[0] is its path) and returns what it printed
+// on standard output; none when it could not be started. Its standard error
+// is dropped when `quiet` is set.
+inline std::optional<std::string> run_capturing_output(const std::vector<std::string>& argv, bool quiet = true) {
+  int pipefd[2];
+  if (::pipe2(pipefd, O_CLOEXEC) != 0) return std::nullopt;
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, pipefd[1], 1);
+  if (quiet) posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = ::posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(pipefd[1]);
+  std::string out;
+  char buf[4096];
+  for (ssize_t n; rc == 0 && (n = ::read(pipefd[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  ::close(pipefd[0]);
+  if (rc != 0) return std::nullopt;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return out;
 }
 
 inline bool have_program(const char* name) {

@@ -119,26 +119,9 @@ struct Released {
 std::optional<Released> spawn_run(const std::string& data, const std::string& tree, const std::string& moment,
                                   long delay_ms) {
   const std::vector<std::string> args = {"/proc/self/exe", "--child", data, tree, moment, std::to_string(delay_ms)};
-  int pipefd[2];
-  if (::pipe2(pipefd, O_CLOEXEC) != 0) return std::nullopt;
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, pipefd[1], 1);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  ::close(pipefd[1]);
-  std::string out;
-  char buf[512];
-  for (ssize_t n; rc == 0 && (n = ::read(pipefd[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
-  ::close(pipefd[0]);
-  if (rc != 0) return std::nullopt;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  const std::optional<std::string> printed = run_capturing_output(args);
+  if (!printed) return std::nullopt;
+  const std::string& out = *printed;
   const std::size_t at = out.find("RELEASE ");
   if (at == std::string::npos) return std::nullopt;
   std::istringstream in(out.substr(at + 8));

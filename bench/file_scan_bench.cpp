@@ -245,30 +245,9 @@ int child_run(const std::string& data, const std::string& tree, const std::strin
 // starts from a fresh process.
 std::vector<double> spawn_run(const std::string& data, const std::string& tree, const std::string& home,
                               std::size_t burst) {
-  std::string line;
   const std::vector<std::string> args = {"/proc/self/exe", "--child", data, tree, home, std::to_string(burst)};
   // The child's only output line starts with "RUN".
-  int pipefd[2];
-  if (::pipe2(pipefd, O_CLOEXEC) != 0) return {};
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, pipefd[1], 1);
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  ::close(pipefd[1]);
-  std::string out;
-  if (rc == 0) {
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(pipefd[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-  }
-  ::close(pipefd[0]);
+  std::string out = run_capturing_output(args, false).value_or("");
   const std::size_t at = out.rfind("RUN ");
   std::vector<double> v;
   if (at == std::string::npos) return v;

@@ -7,6 +7,7 @@
 #include <unicode/utf8.h>
 
 #include <memory>
+#include <vector>
 
 namespace kv::text {
 namespace {
@@ -197,6 +198,57 @@ std::string_view cut_at_char_boundary(std::string_view s, std::size_t max_bytes)
   std::size_t end = max_bytes;
   while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
   return s.substr(0, end);
+}
+
+// Standard or URL-safe alphabet; white space is passed over and padding
+// may be left out.
+std::optional<std::string> decode_base64(std::string_view s) {
+  std::vector<std::uint8_t> values;
+  values.reserve(s.size());
+  bool padding = false;
+  for (char c : s) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r') continue;
+    if (c == '=') {
+      padding = true;
+      continue;
+    }
+    if (padding) return std::nullopt;
+    int v;
+    if (c >= 'A' && c <= 'Z') {
+      v = c - 'A';
+    } else if (c >= 'a' && c <= 'z') {
+      v = c - 'a' + 26;
+    } else if (c >= '0' && c <= '9') {
+      v = c - '0' + 52;
+    } else if (c == '+' || c == '-') {
+      v = 62;
+    } else if (c == '/' || c == '_') {
+      v = 63;
+    } else {
+      return std::nullopt;
+    }
+    values.push_back(static_cast<std::uint8_t>(v));
+  }
+  if (values.size() % 4 == 1) return std::nullopt;
+  std::string out;
+  out.reserve(values.size() / 4 * 3 + 2);
+  std::size_t i = 0;
+  for (; i + 4 <= values.size(); i += 4) {
+    const std::uint32_t v = values[i] << 18 | values[i + 1] << 12 | values[i + 2] << 6 | values[i + 3];
+    out += static_cast<char>(v >> 16);
+    out += static_cast<char>((v >> 8) & 0xFF);
+    out += static_cast<char>(v & 0xFF);
+  }
+  const std::size_t rest = values.size() - i;
+  if (rest == 2) {
+    const std::uint32_t v = values[i] << 18 | values[i + 1] << 12;
+    out += static_cast<char>(v >> 16);
+  } else if (rest == 3) {
+    const std::uint32_t v = values[i] << 18 | values[i + 1] << 12 | values[i + 2] << 6;
+    out += static_cast<char>(v >> 16);
+    out += static_cast<char>((v >> 8) & 0xFF);
+  }
+  return out;
 }
 
 }  // namespace kv::text

@@ -516,39 +516,6 @@ std::vector<std::string> ripgrep_arguments(std::string_view search_text, const s
 
 namespace {
 
-// Standard base64, padded or not; nothing for anything else.
-std::optional<std::string> decode_base64(std::string_view s) {
-  while (!s.empty() && s.back() == '=') s.remove_suffix(1);
-  if (s.size() % 4 == 1) return std::nullopt;
-  std::string out;
-  out.reserve(s.size() / 4 * 3 + 2);
-  std::uint32_t acc = 0;
-  int bits = 0;
-  for (const char c : s) {
-    int v;
-    if (c >= 'A' && c <= 'Z') {
-      v = c - 'A';
-    } else if (c >= 'a' && c <= 'z') {
-      v = c - 'a' + 26;
-    } else if (c >= '0' && c <= '9') {
-      v = c - '0' + 52;
-    } else if (c == '+') {
-      v = 62;
-    } else if (c == '/') {
-      v = 63;
-    } else {
-      return std::nullopt;
-    }
-    acc = (acc << 6) | static_cast<std::uint32_t>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<char>((acc >> bits) & 0xFF));
-    }
-  }
-  return out;
-}
-
 // Picks the few values of a match record out of the parse events, without
 // building the record (its list of matches can be long).
 class MatchRecordReader final : public nlohmann::json_sax<nlohmann::json> {
@@ -559,7 +526,7 @@ class MatchRecordReader final : public nlohmann::json_sax<nlohmann::json> {
     std::optional<std::string> text, bytes;
     std::optional<std::string> decoded() const {
       if (text) return text;
-      if (bytes) return decode_base64(*bytes);
+      if (bytes) return text::decode_base64(*bytes);
       return std::nullopt;
     }
   };

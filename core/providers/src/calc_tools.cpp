@@ -249,52 +249,8 @@ std::string base64_encode(std::string_view bytes) {
 }
 
 std::optional<std::string> base64_decode(std::string_view s) {
-  std::vector<std::uint8_t> values;
-  values.reserve(s.size());
-  bool padding = false;
-  for (char c : s) {
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r') continue;
-    if (c == '=') {
-      padding = true;
-      continue;
-    }
-    if (padding) return std::nullopt;
-    int v;
-    if (c >= 'A' && c <= 'Z') {
-      v = c - 'A';
-    } else if (c >= 'a' && c <= 'z') {
-      v = c - 'a' + 26;
-    } else if (c >= '0' && c <= '9') {
-      v = c - '0' + 52;
-    } else if (c == '+' || c == '-') {
-      v = 62;
-    } else if (c == '/' || c == '_') {
-      v = 63;
-    } else {
-      return std::nullopt;
-    }
-    values.push_back(static_cast<std::uint8_t>(v));
-  }
-  if (values.size() % 4 == 1) return std::nullopt;
-  std::string out;
-  out.reserve(values.size() / 4 * 3 + 2);
-  std::size_t i = 0;
-  for (; i + 4 <= values.size(); i += 4) {
-    const std::uint32_t v = values[i] << 18 | values[i + 1] << 12 | values[i + 2] << 6 | values[i + 3];
-    out += static_cast<char>(v >> 16);
-    out += static_cast<char>((v >> 8) & 0xFF);
-    out += static_cast<char>(v & 0xFF);
-  }
-  const std::size_t rest = values.size() - i;
-  if (rest == 2) {
-    const std::uint32_t v = values[i] << 18 | values[i + 1] << 12;
-    out += static_cast<char>(v >> 16);
-  } else if (rest == 3) {
-    const std::uint32_t v = values[i] << 18 | values[i + 1] << 12 | values[i + 2] << 6;
-    out += static_cast<char>(v >> 16);
-    out += static_cast<char>((v >> 8) & 0xFF);
-  }
-  if (!kv::text::is_valid_utf8(out)) return std::nullopt;
+  std::optional<std::string> out = kv::text::decode_base64(s);
+  if (out && !kv::text::is_valid_utf8(*out)) return std::nullopt;
   return out;
 }
 

@@ -36,4 +36,7 @@ std::size_t scalar_count(std::string_view s);
 // Longest prefix of at most `max_bytes` bytes that ends on a character boundary.
 std::string_view cut_at_char_boundary(std::string_view s, std::size_t max_bytes);
 
+// The bytes a base64 text stands for; none when it is not base64.
+std::optional<std::string> decode_base64(std::string_view s);
+
 }  // namespace kv::text
