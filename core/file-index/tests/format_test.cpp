@@ -480,8 +480,12 @@ TEST_F(WrittenIndex, AStoppedWriteLeavesThePreviousFileAndNoTemporaryFile) {
     ASSERT_FALSE(r.ok());
     EXPECT_TRUE(r.error().is_stopped()) << r.error().message();
     // The write heard the stop at its next buffer or section, not at the end.
-    if (c.stop_after == kNever) EXPECT_TRUE(asked.empty());
-    if (c.stop_section < kSecRawNames) EXPECT_LE(asked.size(), c.stop_section + 1) << testing::PrintToString(asked);
+    if (c.stop_after == kNever) {
+      EXPECT_TRUE(asked.empty());
+    }
+    if (c.stop_section < kSecRawNames) {
+      EXPECT_LE(asked.size(), c.stop_section + 1) << testing::PrintToString(asked);
+    }
     EXPECT_LE(written_after_stop, std::size_t{2} << 20);
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(temp_path_for(path))));
     if (c.previous) {

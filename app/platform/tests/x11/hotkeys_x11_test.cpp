@@ -346,9 +346,13 @@ TEST(X11Hotkeys, KeysTypedWhileALauncherHotKeyIsDownAreOnTheirWayUntilTheirMarkA
     EXPECT_FALSE(keys->keysOnTheirWay(press - 1)) << "a key typed before the hot key";
     const xcb_keycode_t o = catcher.code('o'), k = catcher.code('k');
     ASSERT_TRUE(xdotoolOk({"keyup", "--delay", "0", "ctrl+alt"}));
-    if (tc.overlapping) ASSERT_TRUE(xdotoolOk({"keydown", "--delay", "0", "o"}));
+    if (tc.overlapping) {
+      ASSERT_TRUE(xdotoolOk({"keydown", "--delay", "0", "o"}));
+    }
     ASSERT_TRUE(xdotoolOk({"keyup", "--delay", "0", "k"}));
-    if (!tc.overlapping) ASSERT_TRUE(xdotoolOk({"keydown", "--delay", "0", "o"}));
+    if (!tc.overlapping) {
+      ASSERT_TRUE(xdotoolOk({"keydown", "--delay", "0", "o"}));
+    }
     ASSERT_TRUE(xdotoolOk({"keyup", "--delay", "0", "o"}));
     // The letter's release comes last, straight from the server; the hot
     // key's release, when sent, came before it or comes soon after.
