@@ -28,9 +28,9 @@ using namespace tessarin::testing;
 
 namespace {
 
-class X11PanelTyping : public X11Launcher {
+// The real global keys, with Alt+Space as the main one.
+class X11AltSpaceLauncher : public X11Launcher {
  protected:
-  // The real global keys, with Alt+Space as the main one.
   void prepare() override {
     auto& p = h.fp.platform;
     p.hotkeys = platform::makeX11GlobalHotkeys();
@@ -38,8 +38,12 @@ class X11PanelTyping : public X11Launcher {
     h.engine->prefs.hotkeyKeyCode = 49;        // Space
     h.engine->prefs.hotkeyModifiers = 0x0800;  // Option: Alt+Space
   }
+};
+
+class X11PanelTyping : public X11AltSpaceLauncher {
+ protected:
   void SetUp() override {
-    X11Launcher::SetUp();
+    X11AltSpaceLauncher::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     // The user's own window, where the keyboard goes back to; it counts
     // the keys it is given.
@@ -159,15 +163,8 @@ class NoAutoRepeat {
 };
 
 // With no window but ours on the screen.
-class X11PanelTypingAlone : public X11Launcher {
+class X11PanelTypingAlone : public X11AltSpaceLauncher {
  protected:
-  void prepare() override {
-    auto& p = h.fp.platform;
-    p.hotkeys = platform::makeX11GlobalHotkeys();
-    ASSERT_TRUE(p.hotkeys->isAvailable());
-    h.engine->prefs.hotkeyKeyCode = 49;        // Space
-    h.engine->prefs.hotkeyModifiers = 0x0800;  // Option: Alt+Space
-  }
   std::string field() const { return c->views().searchField()->text().toStdString(); }
 };
 
