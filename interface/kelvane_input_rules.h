@@ -404,4 +404,14 @@ inline bool is_template_problem(EntryProblem p) {
          p == EntryProblem::template_control || p == EntryProblem::template_too_long;
 }
 
+// ---- settings --------------------------------------------------------------
+
+// The interface language as the settings keep it: "zh-Hans", "en", or
+// "system" for anything else.
+inline std::string app_language_setting(std::string_view language) {
+  if (language == "zh-Hans" || language == "zh_CN" || language == "zh") return "zh-Hans";
+  if (language == "en") return "en";
+  return "system";
+}
+
 }  // namespace kelvane_rules

@@ -294,11 +294,11 @@ void write_file_atomic(const std::string& path, std::string_view bytes) {
   StagedFile::stage(path, bytes).commit();
 }
 
-std::optional<std::string> read_file(const std::string& path, std::size_t max_bytes) {
+std::optional<std::string> read_file(const std::string& path, std::size_t max_bytes, bool follow_link) {
   // Non-blocking: opening a FIFO or a device must not wait for a writer
   // that never comes. Only a regular file is read; for a regular file the
   // flag changes nothing.
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (follow_link ? 0 : O_NOFOLLOW)));
   if (fd.get() < 0) return std::nullopt;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return std::nullopt;

@@ -39,16 +39,13 @@ std::optional<std::string> set_aside_unless(const std::filesystem::path& path, b
   const auto secs = std::chrono::duration_cast<std::chrono::seconds>(
                         std::chrono::system_clock::now().time_since_epoch())
                         .count();
-  std::string to;
-  for (long long t = secs < 0 ? 0 : secs, tries = 0; tries < 1000; ++t, ++tries) {
-    to = path.string() + ".set-aside." + std::to_string(t);
-    struct stat taken {};
-    if (::lstat(to.c_str(), &taken) != 0) break;
-  }
   const std::string was = std::string(kv::fs::kind_of(st.st_mode)) + ", not " + (want_folder ? "a folder" : "a regular file");
-  if (::rename(path.c_str(), to.c_str()) != 0)
-    return "file index: " + path.string() + " is " + was + " and could not be moved aside: " + std::strerror(errno);
-  return "file index: " + path.string() + " was " + was + "; moved aside to " + to + " and the index is built again";
+  try {
+    const std::string to = kv::fs::set_aside(path.string(), secs);
+    return "file index: " + path.string() + " was " + was + "; moved aside to " + to + " and the index is built again";
+  } catch (const kv::EngineError& e) {
+    return "file index: " + path.string() + " is " + was + " and could not be moved aside: " + e.text;
+  }
 }
 
 }  // namespace

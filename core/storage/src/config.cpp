@@ -87,11 +87,7 @@ std::string default_theme_preset() { return "liquid_glass"; }
 std::string default_appearance_mode() { return "system"; }
 std::string default_app_language() { return "system"; }
 
-std::string normalize_app_language(std::string_view language) {
-  if (language == "zh-Hans" || language == "zh_CN" || language == "zh") return "zh-Hans";
-  if (language == "en") return "en";
-  return "system";
-}
+std::string normalize_app_language(std::string_view language) { return kelvane_rules::app_language_setting(language); }
 
 namespace {
 

@@ -1,6 +1,5 @@
 #include "kv/storage/last_close.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,7 +14,6 @@
 #include "kv/fs.h"
 #include "kv/log.h"
 #include "kv/text.h"
-#include "kv/unique_fd.h"
 
 namespace kv::storage {
 namespace {
@@ -47,30 +45,14 @@ void set_aside(const std::string& path, const std::string& what, std::int64_t no
 // reason and no bytes: there is none).
 std::pair<std::string, std::string> read_record(const std::string& path) {
   // No link is followed and no FIFO waited on.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY));
-  struct stat st {};
-  if (!fd) {
-    const int err = errno;
-    if (err == ENOENT) return {};
-    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-      return {{}, std::string(fs::kind_of(st.st_mode)) + ", not a regular file"};
-    return {{}, std::string("unreadable (") + std::strerror(err) + ")"};
-  }
-  if (::fstat(fd.get(), &st) != 0) return {{}, std::string("unreadable (") + std::strerror(errno) + ")"};
-  if (!S_ISREG(st.st_mode)) return {{}, std::string(fs::kind_of(st.st_mode)) + ", not a regular file"};
-  const std::string too_large = "larger than " + std::to_string(kMaxBytes) + " bytes";
-  if (static_cast<std::uint64_t>(st.st_size) > kMaxBytes) return {{}, too_large};
-  std::string text;
-  char buf[kMaxBytes + 1];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return {{}, std::string("unreadable (") + std::strerror(errno) + ")"};
-    if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-    if (text.size() > kMaxBytes) return {{}, too_large};  // it grew meanwhile
-  }
-  return {std::move(text), {}};
+  std::optional<std::string> text = fs::read_file(path, kMaxBytes, false);
+  if (text) return {std::move(*text), {}};
+  const int err = errno;
+  if (err == ENOENT) return {};
+  if (err == EFBIG) return {{}, "larger than " + std::to_string(kMaxBytes) + " bytes"};
+  if (struct stat st {}; ::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    return {{}, std::string(fs::kind_of(st.st_mode)) + ", not a regular file"};
+  return {{}, std::string("unreadable (") + std::strerror(err) + ")"};
 }
 
 }  // namespace

@@ -70,8 +70,9 @@ std::size_t remove_stale_temp_files(const std::string& dir);
 // when it cannot be read, with errno telling why: EFBIG for a file over the
 // bound (its size is checked before anything is read, and a file that grows
 // past it while read fails too), EISDIR / EINVAL for one that is not a
-// regular file. A FIFO or device is never waited on.
-std::optional<std::string> read_file(const std::string& path, std::size_t max_bytes);
+// regular file. A FIFO or device is never waited on. Without
+// `follow_link`, a link in the last place fails with ELOOP.
+std::optional<std::string> read_file(const std::string& path, std::size_t max_bytes, bool follow_link = true);
 
 // The largest ignore-rules file that is read: the file index's rules and the
 // text the settings window edits agree on it.
