@@ -13,7 +13,9 @@ esac
 
 # Building and running: the compiler, the libraries, and what the program
 # starts or reads at run time (ripgrep for content search, xdg-open,
-# gsettings, the fonts of the Chinese interface).
+# gsettings, the fonts of the Chinese interface, and the certificate
+# authorities that libcurl only recommends: without them the update check
+# and the currency rates fail on every secure server).
 packages=(
   build-essential cmake ninja-build pkg-config ccache
   libsqlite3-dev libicu-dev libtbb-dev nlohmann-json3-dev libtomlplusplus-dev
@@ -22,7 +24,7 @@ packages=(
   libxcb1-dev libxcb-ewmh-dev libxcb-xtest0-dev libxcb-record0-dev libxcb-xkb-dev libxcb-xinput-dev
   libxcb-res0-dev libxcb-randr0-dev libxcb-xfixes0-dev libxcb-shape0-dev libxcb-dpms0-dev
   liblz4-dev libarchive-dev qt6-pdf-dev zlib1g-dev
-  ripgrep fonts-noto-cjk xdg-utils libglib2.0-bin gsettings-desktop-schemas dbus-daemon
+  ripgrep fonts-noto-cjk xdg-utils libglib2.0-bin gsettings-desktop-schemas dbus-daemon ca-certificates
 )
 if [ "$what" = test ]; then
   packages+=(
