@@ -139,11 +139,15 @@ std::string folderProblemsText(const std::vector<FolderProblem>& problems, const
         out += english ? shown + " cannot be read with your permissions" : "您的权限无法读取 " + shown;
         break;
       case FolderProblemKind::refused: {
-        // The rule's own sentence, without its full stop: it is one item of a list.
+        // The rule's own sentence, without its full stop: it is one item of a
+        // list whose items a ";" parts, so a ";" of its own becomes a dash.
         std::string why = kelvane_rules::root_refusal_text({p.verdict, {}}, shown, english);
         for (const std::string_view stop : {".", "。"})
           if (why.ends_with(stop)) why.resize(why.size() - stop.size());
-        out += (english ? "refused: " : "已拒绝：") + why;
+        for (const std::string_view semi : {"; ", "；"})
+          for (auto at = why.find(semi); at != std::string::npos; at = why.find(semi, at))
+            why.replace(at, semi.size(), english ? " — " : "——");
+        out += (english ? "Refused: " : "已拒绝：") + why;
         break;
       }
     }
@@ -191,13 +195,18 @@ std::string folderProblemsAdvice(const std::vector<FolderProblem>& problems, boo
 std::string folderProblemsNotice(const std::vector<FolderProblem>& problems, const std::string& home, bool english) {
   if (problems.empty()) return {};
   const std::string n = std::to_string(problems.size());
-  const std::string lead = english ? (problems.size() == 1 ? std::string("An indexed folder is skipped")
-                                                           : n + " indexed folders are skipped") +
-                                         "; see Settings → File Search."
-                                   : "有 " + n + " 个索引文件夹被跳过，详见「设置 → 文件搜索」。";
-  const char* stop = english ? ". " : "。";
-  return lead + (english ? " " : "") + folderProblemsText(problems, home, english) + stop +
-         folderProblemsAdvice(problems, english) + (english ? "." : "。");
+  // The folders are named in the first sentence: a toast too short for the
+  // whole text drops the later sentences, the pointer to Settings first.
+  const std::string lead = english ? (problems.size() == 1 ? std::string("An indexed folder is skipped: ")
+                                                           : n + " indexed folders are skipped: ")
+                                   : "有 " + n + " 个索引文件夹被跳过：";
+  const std::string advice = folderProblemsAdvice(problems, english);
+  std::string out = lead + folderProblemsText(problems, home, english) + (english ? "." : "。");
+  if (!advice.empty()) out += (english ? " " : "") + advice + (english ? "." : "。");
+  const std::string settings = english ? "Settings → File Search" : "「设置 → 文件搜索」";
+  if (advice.find(settings) == std::string::npos)
+    out += english ? " See " + settings + "." : "详见" + settings + "。";
+  return out;
 }
 
 std::string folderProblemBadge(FolderProblemKind kind, bool english) {

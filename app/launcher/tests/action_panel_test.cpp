@@ -232,7 +232,7 @@ TEST(ActionPanel, TheFilesBannerReadsHomeFoldersAsTheEngineDoes) {
   FolderAccessBannerView* banner = f.c->views().folderAccessBanner();
   ASSERT_FALSE(banner->isHidden());
   EXPECT_EQ(banner->messageLabel->text().toStdString(),
-            "Not indexed: ~/Gone does not exist; refused: “~/sys” leads through a link into a system area and "
+            "Not indexed: ~/Gone does not exist; Refused: “~/sys” leads through a link into a system area and "
             "cannot be indexed");
 }
 
@@ -244,7 +244,7 @@ TEST(ActionPanel, TheFilesBannerNamesRootsLeftOutOfTheSettingsFile) {
     std::string text;
   } cases[] = {
       {"en",
-       "Not indexed: refused: “/proc” is a system area (/proc, /sys, /dev or /run) and cannot be indexed; refused: "
+       "Not indexed: Refused: “/proc” is a system area (/proc, /sys, /dev or /run) and cannot be indexed; Refused: "
        "“relative” is not an absolute path"},
       {"zh-Hans",
        "未索引：已拒绝：“/proc” 属于系统区域（/proc、/sys、/dev 或 /run），不能建立索引；已拒绝：“relative” 不是绝对路径"},

@@ -187,7 +187,7 @@ TEST_F(FileSearchPage, HomeFoldersAreReadAsTheEngineReadsThem) {
     QStringList badges;  // of "~", "~/Gone", "~/sys"
   } cases[] = {
       {"en",
-       QString::fromUtf8("Not indexed: ~/Gone does not exist; refused: “~/sys” leads through a link into a system "
+       QString::fromUtf8("Not indexed: ~/Gone does not exist; Refused: “~/sys” leads through a link into a system "
                          "area and cannot be indexed"),
        {"Local", "Missing", "Refused"}},
       {"zh-Hans", QString::fromUtf8("未索引：~/Gone 不存在；已拒绝：“~/sys” 经由链接指向系统区域，不能建立索引"),
@@ -216,8 +216,8 @@ TEST_F(FileSearchPage, RootsLeftOutOfTheSettingsFileAreShownRefusedUntilTheNextS
     QStringList badges;  // of "~", "~/Docs", "/proc", "relative"
   } cases[] = {
       {"en",
-       QString::fromUtf8("Not indexed: refused: “/proc” is a system area (/proc, /sys, /dev or /run) and cannot be "
-                         "indexed; refused: “relative” is not an absolute path"),
+       QString::fromUtf8("Not indexed: Refused: “/proc” is a system area (/proc, /sys, /dev or /run) and cannot be "
+                         "indexed; Refused: “relative” is not an absolute path"),
        {"Local", "Local", "Refused", "Refused"}},
       {"zh-Hans",
        QString::fromUtf8("未索引：已拒绝：“/proc” 属于系统区域（/proc、/sys、/dev 或 /run），不能建立索引；"

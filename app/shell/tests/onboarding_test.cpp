@@ -210,7 +210,7 @@ TEST(Onboarding, TheHomeFolderWrittenAsTildeIsIndexed) {
        "Tessarin indexes the files in your home folder (~) locally. The index never leaves this computer.",
        "~/Gone does not exist; skipped"},
       {{"~"}, "en", "Tessarin indexes the files in your home folder (~) locally. The index never leaves this computer.",
-       "refused: “/proc” is a system area (/proc, /sys, /dev or /run) and cannot be indexed; skipped",
+       "Refused: “/proc” is a system area (/proc, /sys, /dev or /run) and cannot be indexed; skipped",
        {RefusedRoot("/proc", "system_area")}},
       {{"~"}, "zh-Hans", "Tessarin 在本机索引主文件夹（~）中的文件。所有索引仅保留在本机。",
        "已拒绝：“relative” 不是绝对路径，已跳过", {RefusedRoot("relative", "relative")}},

@@ -287,8 +287,8 @@ TEST_F(StatusMenuPartTest, AFolderThatCannotBeReadIsNamedByCheckFolderAccess) {
   ASSERT_NE(item().menu.find("index.grant_access"), nullptr);
   ASSERT_TRUE(item().choose("index.grant_access"));
   EXPECT_EQ(toasts(), std::vector<std::string>{
-                         "An indexed folder is skipped; see Settings → File Search. /kv-missing-root/Projects does not "
-                         "exist. Create it, or remove it in Settings → File Search."});
+                         "An indexed folder is skipped: /kv-missing-root/Projects does not exist. Create it, or "
+                         "remove it in Settings → File Search."});
 }
 
 // A root the engine left out of the settings file is named as refused, with
@@ -299,11 +299,11 @@ TEST(StatusMenuPart, CheckFolderAccessNamesARootLeftOutOfTheSettingsFile) {
     std::string toast;
   } cases[] = {
       {"en",
-       "An indexed folder is skipped; see Settings → File Search. refused: “/proc” is a system area (/proc, /sys, "
-       "/dev or /run) and cannot be indexed. Remove it in Settings → File Search."},
+       "An indexed folder is skipped: Refused: “/proc” is a system area (/proc, /sys, /dev or /run) and cannot be "
+       "indexed. Remove it in Settings → File Search."},
       {"zh-Hans",
-       "有 1 个索引文件夹被跳过，详见「设置 → 文件搜索」。已拒绝：“/proc” 属于系统区域（/proc、/sys、/dev 或 "
-       "/run），不能建立索引。请在「设置 → 文件搜索」中移除该文件夹。"},
+       "有 1 个索引文件夹被跳过：已拒绝：“/proc” 属于系统区域（/proc、/sys、/dev 或 /run），不能建立索引。"
+       "请在「设置 → 文件搜索」中移除该文件夹。"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.language);
@@ -348,39 +348,63 @@ TEST_F(StatusMenuPartTest, TheHomeFolderWrittenAsTildeIsReadable) {
   EXPECT_EQ(item().menu.find("index.grant_access"), nullptr);
 }
 
-// Two folders that cannot be read: the toast leads with a whole sentence
-// that says so and where the rest is, and cuts no sentence, in either language.
-TEST_F(StatusMenuPartTest, CheckFolderAccessLeadsWithAWholeSentenceAndCutsNone) {
+// Check Folder Access names every skipped folder in the toast, each with its
+// reason as a sentence would give it; what gives way when room runs out is
+// the advice and the pointer to Settings, never a folder's name.
+TEST(StatusMenuPart, CheckFolderAccessNamesEverySkippedFolder) {
+  using K = FolderProblemKind;
+  using V = kelvane_rules::RootVerdict;
+  const std::string home = "/home/meg";
   struct Case {
     const char* language;
-    std::string lead;
-  } cases[] = {{"en", "2 indexed folders are skipped; see Settings → File Search."},
-               {"zh-Hans", "有 2 个索引文件夹被跳过，详见「设置 → 文件搜索」。"}};
+    std::vector<FolderProblem> problems;
+    std::vector<std::string> named;  // as the shown lines must hold them
+    bool tooLong = false;            // the whole text is longer than the toast
+  } cases[] = {
+      {"en",
+       {{home + "/Locked", K::notReadable}, {home + "/Gone", K::missing}, {"/proc", K::refused, V::system_area}},
+       {"3 indexed folders are skipped:", "~/Locked cannot be read", "~/Gone does not exist",
+        "; Refused: “/proc” is a system area"}},
+      {"zh-Hans",
+       {{home + "/Locked", K::notReadable}, {home + "/Gone", K::missing}, {"/proc", K::refused, V::system_area}},
+       {"有 3 个索引文件夹被跳过：", "无法读取 ~/Locked", "~/Gone 不存在", "已拒绝：“/proc” 属于系统区域"}},
+      {"en",
+       {{"/", K::refused, V::whole_disk}, {home + "/Gone", K::missing}},
+       {"Refused: “/” is the whole disk — choose a folder inside it;", "~/Gone does not exist."}},
+      {"zh-Hans",
+       {{"/", K::refused, V::whole_disk}, {home + "/Gone", K::missing}},
+       {"已拒绝：“/” 是整个磁盘，请选择其中的文件夹；", "~/Gone 不存在。"}},
+      // Long names: the advice gives way, the names stay.
+      {"en",
+       {{home + "/Projects/Quarterly reports of the regional offices", K::missing},
+        {home + "/Scans of the signed rental contracts.pdf", K::notFolder}},
+       {"2 indexed folders are skipped:", "~/Projects/Quarterly reports", "~/Scans of the signed"},
+       true},
+      {"zh-Hans",
+       {{home + "/Projects/各地区办公室的季度报告与年度总结归档", K::missing},
+        {home + "/个人资料与合同扫描件备份以及保险文件", K::notReadable}},
+       {"有 2 个索引文件夹被跳过：", "~/Projects/各地区办公室", "~/个人资料与合同扫描件"},
+       true},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.language);
+    SCOPED_TRACE(c.language + (" " + c.problems.front().path));
     Harness h;
     h.shellGlue = true;
     h.floatingToast = true;
     h.prefs.appLanguage = c.language;
-    kv::test_support::write_file(h.data / "Scans of the signed rental contracts.pdf", "x");
-    h.prefs.rootSet = {"~", "~/Projects/Quarterly reports of the regional offices, archived",
-                       "~/Scans of the signed rental contracts.pdf"};
     auto d = h.make();
     d->startUp();
     h.fp.dispatcher->runPending();
-    h.fp.statusItem->open();
-    ASSERT_TRUE(h.fp.statusItem->choose("index.grant_access"));
+    const std::string text = folderProblemsNotice(c.problems, home, std::string(c.language) == "en");
+    d->toast().show(text, "lock.shield", 2.5);
     h.fp.dispatcher->runPending();
     auto& toast = dynamic_cast<FloatingHudToast&>(d->toast());
     ASSERT_TRUE(toast.isOnScreen());
-    // The whole message names both folders and is longer than the toast.
-    const QString whole = withoutSpaces(toast.text());
-    EXPECT_TRUE(whole.contains(withoutSpaces("~/Projects/Quarterly reports"))) << toast.text();
     const QString shown = shownToastText(toast);
-    EXPECT_TRUE(shown.startsWith(withoutSpaces(c.lead))) << shown.toStdString();
-    EXPECT_TRUE(whole.startsWith(shown)) << shown.toStdString();
-    EXPECT_NE(shown, whole);  // too long for the toast: the later sentences give way
-    EXPECT_TRUE(shown.endsWith(QChar('.')) || shown.endsWith(QChar(0x3002))) << shown.toStdString();
+    for (const auto& name : c.named) EXPECT_TRUE(shown.contains(withoutSpaces(name))) << shown.toStdString();
+    EXPECT_TRUE(withoutSpaces(text).startsWith(shown)) << shown.toStdString();
+    if (c.tooLong) EXPECT_NE(shown, withoutSpaces(text));
+    EXPECT_FALSE(shown.contains(withoutSpaces("Search. Refused"))) << shown.toStdString();
   }
 }
 

@@ -72,8 +72,8 @@ std::string folderAccessSummary(const std::vector<FolderProblem>& problems, bool
 // the permissions of one that cannot be read.
 std::string folderProblemsAdvice(const std::vector<FolderProblem>& problems, bool english);
 // The message on the folders: a lead sentence that says how many are
-// skipped and where they are listed, then each one's problem, then what the
-// user can do, one sentence each.
+// skipped and names each with its problem, then what the user can do, then
+// (where that does not say it) where they are listed, one sentence each.
 std::string folderProblemsNotice(const std::vector<FolderProblem>& problems, const std::string& home, bool english);
 // The short mark of a folder's row: "Missing", "Not a folder", "No access",
 // "Refused".
