@@ -46,3 +46,33 @@ TEST(GeneralLogic, ScopeButtonShowsTheBindingTheManagerRegisters) {
   };
   for (const auto& c : cases) EXPECT_EQ(scopeButtonTitle(c.list, "clipboard"), c.title) << c.list.size();
 }
+
+// The Summon Hotkey card names the saved key as unavailable while another
+// program holds it, and the key that works instead, in either language.
+TEST(GeneralLogic, ASummonKeyThatIsNotRegisteredIsSaidUnavailable) {
+  using Key = std::pair<std::uint32_t, std::uint32_t>;
+  const Key altSpace{49, 0x800}, ctrlAltK{40, 0x1800};
+  struct Case {
+    Key saved;
+    std::optional<Key> registered;
+    bool english;
+    std::optional<std::string> text;
+  };
+  const Case cases[] = {
+      {altSpace, altSpace, true, std::nullopt},
+      {ctrlAltK, ctrlAltK, false, std::nullopt},
+      {ctrlAltK, altSpace, true, "Ctrl+Alt+K is unavailable: another program holds it. Alt+Space opens the panel instead."},
+      {ctrlAltK, altSpace, false, "快捷键 Ctrl+Alt+K 不可用：已被其他程序占用。目前请用 Alt+Space 打开面板。"},
+      {altSpace, std::nullopt, true,
+       "Alt+Space is unavailable: another program holds it. Run tessarin again to open the panel, or record another "
+       "shortcut."},
+      {ctrlAltK, std::nullopt, true,
+       "Ctrl+Alt+K and Alt+Space are unavailable: other programs hold them. Run tessarin again to open the panel, or "
+       "record another shortcut."},
+      {ctrlAltK, std::nullopt, false,
+       "快捷键 Ctrl+Alt+K 与 Alt+Space 均不可用：已被其他程序占用。请再次运行 tessarin 打开面板，或录制其他快捷键。"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(summonKeyUnavailableText(c.saved, c.registered, c.english), c.text)
+        << c.saved.first << " " << c.registered.has_value() << " " << c.english;
+}

@@ -140,6 +140,40 @@ TEST(GeneralPage, TakenLauncherShortcutIsReportedAndNotKept) {
   EXPECT_FALSE(t.hintIsRed());
 }
 
+// A saved key another program holds is not shown as set: the card says so
+// and names the key that works, until a save registers the saved key.
+TEST(GeneralPage, ASummonKeyHeldElsewhereIsSaidUnavailableUntilItIsRegistered) {
+  struct Case {
+    const char* language;
+    QString note, updated;
+  } cases[] = {
+      {"en", "Ctrl+Alt+K is unavailable: another program holds it. Alt+Space opens the panel instead.",
+       "Click to record a new shortcut."},
+      {"zh-Hans", QString::fromUtf8("快捷键 Ctrl+Alt+K 不可用：已被其他程序占用。目前请用 Alt+Space 打开面板。"),
+       QString::fromUtf8("点击按钮录制新的组合键。")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    GeneralPageTest t(c.language, false);
+    t.h.engine->prefs.appLanguage = c.language;
+    t.h.engine->prefs.hotkeyKeyCode = 40;
+    t.h.engine->prefs.hotkeyModifiers = 0x1800;
+    // Start-up got Alt+Space in its place.
+    t.h.fp.hotkeys->taken = {{40, 0x1800}};
+    registerMainHotkey(*t.h.hotkeys, 40, 0x1800);
+    t.open();
+    EXPECT_EQ(t.recorder("hotkeyBtn")->text(), "Ctrl+Alt+K");
+    EXPECT_EQ(t.hint(), c.note);
+    EXPECT_TRUE(t.hintIsRed());
+    // The other program lets it go; a save (from any page) registers it.
+    t.h.fp.hotkeys->taken.clear();
+    registerMainHotkey(*t.h.hotkeys, 40, 0x1800);
+    t.h.reload();
+    EXPECT_TRUE(t.hint().startsWith(c.updated)) << t.hint().toStdString();
+    EXPECT_FALSE(t.hintIsRed());
+  }
+}
+
 TEST(GeneralPage, ScopeShortcutsAreStoredClearedAndMarkedWhenTaken) {
   GeneralPageTest t("en", false);
   t.h.engine->prefs.scopeHotkeys = {HotkeyBindingRecord("clipboard", 1, 0x100, true),

@@ -45,4 +45,26 @@ std::optional<std::string> scopeButtonTitle(const std::vector<HotkeyBindingRecor
   return linuxHotkeyDisplayString(b->keyCode, b->modifiers);
 }
 
+std::optional<std::string> summonKeyUnavailableText(std::pair<std::uint32_t, std::uint32_t> saved,
+                                                    std::optional<std::pair<std::uint32_t, std::uint32_t>> registered,
+                                                    bool english) {
+  if (registered == saved) return std::nullopt;
+  const std::string wanted = linuxHotkeyDisplayString(saved.first, saved.second);
+  if (registered) {
+    const std::string inForce = linuxHotkeyDisplayString(registered->first, registered->second);
+    return english ? wanted + " is unavailable: another program holds it. " + inForce + " opens the panel instead."
+                   : "快捷键 " + wanted + " 不可用：已被其他程序占用。目前请用 " + inForce + " 打开面板。";
+  }
+  // Start-up tried Alt+Space too when another key was saved.
+  const std::pair<std::uint32_t, std::uint32_t> fallback{kDefaultLauncherKeyCode, kDefaultLauncherModifiers};
+  const std::string both = linuxHotkeyDisplayString(fallback.first, fallback.second);
+  if (english)
+    return (saved == fallback ? wanted + " is unavailable: another program holds it."
+                              : wanted + " and " + both + " are unavailable: other programs hold them.") +
+           std::string(" Run tessarin again to open the panel, or record another shortcut.");
+  return (saved == fallback ? "快捷键 " + wanted + " 不可用：已被其他程序占用。"
+                            : "快捷键 " + wanted + " 与 " + both + " 均不可用：已被其他程序占用。") +
+         std::string("请再次运行 tessarin 打开面板，或录制其他快捷键。");
+}
+
 }  // namespace tessarin

@@ -60,6 +60,8 @@ class GeneralPage final : public PreferencesPage {
   void refreshScopeHotkeyButtons();
   void showMainHotkey(std::uint32_t keyCode, std::uint32_t modifiers);
   void setHint(const QString& text, bool conflict);
+  QString usualHint() const;
+  void showSummonKeyAvailability();
   void onToggleLoginItem(bool on);
   void onToggleGeneralPref();
   void onLanguageChanged(int index);
@@ -69,6 +71,7 @@ class GeneralPage final : public PreferencesPage {
   std::unique_ptr<platform::LoginItem> loginItem_;
   HotkeyRecorderButton* hotkeyBtn_ = nullptr;
   ToneLabel* hotkeyHintLabel_ = nullptr;
+  bool unavailableShown_ = false;  // the hint says the saved key is not registered
   QComboBox* languagePopUp_ = nullptr;
   std::map<GlobalHotkeySlot, HotkeyRecorderButton*> scopeHotkeyButtons_;
   std::map<GlobalHotkeySlot, TypePillView*> scopeConflictPills_;
@@ -112,11 +115,7 @@ void GeneralPage::buildHotkeyCard(QVBoxLayout* page) {
   resetButton->setObjectName("resetLauncherHotkey");
   r->addWidget(resetButton);
   card.stack->addLayout(r);
-  hotkeyHintLabel_ = new ToneLabel(
-      h.pick("Click to record a new shortcut. A combination your desktop already uses (such as Super+Space) "
-             "must first be released in its keyboard shortcut settings.",
-             "点击按钮录制新的组合键。如需使用桌面已占用的组合键（例如 Super+Space），请先在桌面的键盘快捷键设置中释放。"),
-      systemFont(11.5), ToneLabel::secondary);
+  hotkeyHintLabel_ = new ToneLabel(usualHint(), systemFont(11.5), ToneLabel::secondary);
   hotkeyHintLabel_->setObjectName("hotkeyHintLabel");
   hotkeyHintLabel_->setWordWrap(true);
   card.stack->addWidget(hotkeyHintLabel_);
@@ -257,6 +256,7 @@ void GeneralPage::reload(PrefPageHost& host) {
   host_ = &host;
   const UserPreferences& p = host.prefs();
   showMainHotkey(p.hotkeyKeyCode, p.hotkeyModifiers);
+  showSummonKeyAvailability();
   {
     const QSignalBlocker b1(loginItemSwitch_), b2(escClearSwitch_), b3(autoAbcSwitch_), b4(autoUpdateSwitch_);
     loginItemSwitch_->setChecked(loginItem_->isEnabled());
@@ -271,7 +271,31 @@ void GeneralPage::reload(PrefPageHost& host) {
   refreshScopeHotkeyButtons();
 }
 
+QString GeneralPage::usualHint() const {
+  return host_->pick("Click to record a new shortcut. A combination your desktop already uses (such as Super+Space) "
+                     "must first be released in its keyboard shortcut settings.",
+                     "点击按钮录制新的组合键。如需使用桌面已占用的组合键（例如 Super+Space），请先在桌面的键盘快捷键设置中释放。");
+}
+
+// The saved key is shown as set only while it is registered; the note goes
+// when it is (a later save, another program letting it go).
+void GeneralPage::showSummonKeyAvailability() {
+  PrefPageHost& h = *host_;
+  const auto& registered = h.deps().registeredKeys;
+  if (!registered) return;
+  const UserPreferences& p = h.prefs();
+  if (const auto note = summonKeyUnavailableText({p.hotkeyKeyCode, p.hotkeyModifiers},
+                                                 registered(GlobalHotkeySlot::mainLauncher), h.english())) {
+    setHint(qs(*note), true);
+    unavailableShown_ = true;
+  } else if (unavailableShown_) {
+    setHint(usualHint(), false);
+    unavailableShown_ = false;
+  }
+}
+
 void GeneralPage::setHint(const QString& text, bool conflict) {
+  unavailableShown_ = false;
   hotkeyHintLabel_->setText(text);
   hotkeyHintLabel_->setTone(conflict ? ToneLabel::alert : ToneLabel::secondary);
 }

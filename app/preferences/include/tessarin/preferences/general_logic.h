@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tessarin/base/hotkey_slots.h"
@@ -34,6 +35,13 @@ std::optional<HotkeyBindingRecord> shownScopeBinding(const std::vector<HotkeyBin
 // The title of a scope row's button: the combination as the desktop spells
 // it, or none (the button then asks to record).
 std::optional<std::string> scopeButtonTitle(const std::vector<HotkeyBindingRecord>& list, const std::string& id);
+
+// What the Summon Hotkey card says when the saved key is not the one in
+// force (another program holds it): which key opens the panel instead, or
+// that none does. Nothing while the saved key is registered.
+std::optional<std::string> summonKeyUnavailableText(std::pair<std::uint32_t, std::uint32_t> saved,
+                                                    std::optional<std::pair<std::uint32_t, std::uint32_t>> registered,
+                                                    bool english);
 
 // Launcher presets: Alt+Space, and the clipboard's Shift+Super+V.
 inline constexpr std::uint32_t kDefaultLauncherKeyCode = 49;
