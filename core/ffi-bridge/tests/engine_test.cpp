@@ -21,7 +21,6 @@
 #include "../src/engine_impl.h"
 #include "../src/query_pool.h"
 #include "engine_test_util.h"
-#include "moving_clock.h"
 #include "kv/file_index/format.h"
 #include "kv/file_index/manager.h"
 #include "kv/file_index/scanner.h"
@@ -29,6 +28,7 @@
 #include "kv/fs.h"
 #include "kv/storage/state_db.h"
 #include "kv/text.h"
+#include "moving_clock.h"
 
 using namespace kv;
 using namespace kv::ffi;
