@@ -60,8 +60,10 @@ struct DbWriter::State {
   std::uint64_t done = 0;
   bool closed = false;
   bool finished = false;
-  // Set with `closed`: when whatever is still queued stops being saved.
+  // Set with `closed`: when whatever is still queued stops being saved, and
+  // the clock that says so (the steady clock when empty).
   Clock::time_point deadline{};
+  DbWriter::Clock deadline_clock;
 
   // Writer thread only.
   storage::StateDb db;
@@ -84,6 +86,8 @@ struct DbWriter::State {
 
   // The close deadline, once the writer is being released.
   std::optional<Clock::time_point> closing();
+  // The time by the close deadline's clock; only once closing.
+  Clock::time_point now() const { return deadline_clock ? deadline_clock() : Clock::now(); }
   void apply(DbCommand& cmd);
   // Runs a clipboard change (returning the rows it wrote) and publishes the
   // history after it.
@@ -261,7 +265,7 @@ bool DbWriter::State::apply_with_retries(DbCommand& cmd) {
   for (int attempt = 0;; ++attempt) {
     // Once closing, no wait for a lock may run past the deadline.
     if (auto until = closing()) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - Clock::now());
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - now());
       if (left.count() <= 0) return false;
       try {
         db.connection().set_busy_timeout(static_cast<int>(std::min<std::int64_t>(left.count(), 3000)));
@@ -282,11 +286,12 @@ bool DbWriter::State::apply_with_retries(DbCommand& cmd) {
       if (e.is_busy()) {
         if (auto until = closing()) {
           held_up_by = e;
-          if (Clock::now() >= *until) return false;
+          const Clock::duration left = *until - now();
+          if (left <= Clock::duration::zero()) return false;
           // Again as long as the deadline allows; a short pause, since some
           // locks are refused without waiting for them.
           std::unique_lock lock(mu);
-          wake.wait_until(lock, std::min(*until, Clock::now() + std::chrono::milliseconds(20)), [] { return false; });
+          wake.wait_for(lock, std::min<Clock::duration>(left, std::chrono::milliseconds(20)), [] { return false; });
           continue;
         }
         if (attempt < busy_retries) {
@@ -408,12 +413,13 @@ DbWriter::DbWriter(storage::StateDb db, DbPublishers publishers, Options options
   threads::name_thread(thread_, "kv-db-ecore");
 }
 
-void DbWriter::close_by(std::chrono::steady_clock::time_point deadline) {
+void DbWriter::close_by(std::chrono::steady_clock::time_point deadline, Clock clock) {
   {
     std::lock_guard lock(state_->mu);
     if (state_->closed) return;
     state_->closed = true;
     state_->deadline = deadline;
+    state_->deadline_clock = std::move(clock);
   }
   state_->wake.notify_all();
 }

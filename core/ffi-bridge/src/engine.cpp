@@ -231,7 +231,7 @@ SearchEngine::Impl::~Impl() {
   const auto deadline = std::chrono::steady_clock::now() + release_bound;
   // The indexer winds down while the writer saves and the searches end.
   if (index_manager) index_manager->request_stop();
-  if (db_tx) db_tx->close_by(deadline);
+  if (db_tx) db_tx->close_by(writer_close_clock ? writer_close_clock() + release_bound : deadline, writer_close_clock);
   if (query_generation) query_generation->store(std::numeric_limits<std::uint64_t>::max());
   if (query_pool) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());

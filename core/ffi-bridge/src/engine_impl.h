@@ -126,6 +126,9 @@ struct SearchEngine::Impl {
 
   // Test seams (null in normal use).
   std::shared_ptr<const QueryHooks> hooks;
+  // What the writer's share of the release bound is judged by (a
+  // DbWriter::Clock).
+  std::function<std::chrono::steady_clock::time_point()> writer_close_clock;
   // Sees every index command the engine hands to the manager.
   std::function<void(const file_index::IndexCommand&)> index_tap;
   // What the indexer thread is started with in place of the real facilities.

@@ -27,6 +27,7 @@
 #include "kv/fs.h"
 #include "kv/storage/state_db.h"
 #include "kv/testing/temp_dir.h"
+#include "moving_clock.h"
 
 using namespace kv;
 using namespace kv::ffi;
@@ -287,7 +288,14 @@ TEST_F(DbWriterTest, ReleaseSavesTheQueueOrTellsWhatItCouldNot) {
       writer->send(db::RecordClipboardText{"copy " + std::to_string(i), "", 1700000000 + i, 200});
     writer->send(db::RecordSelection{"fi", "app:firefox", 1700000000});
     writer->send(db::RecordSelection{"fi", "app:firefox", 1700000001});
-    writer->close_by(std::chrono::steady_clock::now() + c.bound);
+    // The bound that the lock outlasts passes only once the writer has
+    // tried; the generous one is the steady clock's.
+    if (c.lock_goes_when_the_writer_starts) {
+      writer->close_by(std::chrono::steady_clock::now() + c.bound);
+    } else {
+      const DbWriter::Clock clock = kv::test::clock_moving_by(c.bound / 2);
+      writer->close_by(clock() + c.bound, clock);
+    }
     gate->open();
     writer.reset();
 

@@ -28,6 +28,7 @@
 #include "kv/fs.h"
 #include "kv/storage/state_db.h"
 #include "kv/text.h"
+#include "moving_clock.h"
 
 using namespace kv;
 using namespace kv::ffi;
@@ -122,6 +123,7 @@ TEST_F(EngineTest, ReleasingTheEngineFreesTheCallbackOnceAfterTheLastJob) {
 TEST_F(EngineTest, ReleaseLeavesNothingRunningAndTellsWhatALockKeptUnsaved) {
   auto engine = make_engine("en", 45);
   engine->impl().release_bound = std::chrono::milliseconds(300);
+  engine->impl().writer_close_clock = kv::test::clock_moving_by(std::chrono::milliseconds(150));
   auto hooks = std::make_shared<QueryHooks>();
   hooks->before_provider = [](std::uint64_t, int) {};
   engine->impl().hooks = hooks;
@@ -161,9 +163,10 @@ TEST_F(EngineTest, ReleaseLeavesNothingRunningAndTellsWhatALockKeptUnsaved) {
 namespace {
 
 // Releases the engine while another connection holds the database, so that
-// `n` clipboard changes are left unsaved.
+// `n` clipboard changes are left unsaved, the lock named as the cause.
 void release_leaving_unsaved(std::shared_ptr<SearchEngine> engine, const std::string& data_dir, int n) {
   engine->impl().release_bound = std::chrono::milliseconds(300);
+  engine->impl().writer_close_clock = kv::test::clock_moving_by(std::chrono::milliseconds(150));
   auto holder = storage::StateDb::open_existing(data_dir);
   holder.connection().exec("BEGIN IMMEDIATE; INSERT INTO user_aliases VALUES ('held', 'x', 1);");
   for (int i = 0; i < n; ++i) engine->record_clipboard_text("copy " + std::to_string(i), "org.term");

@@ -79,15 +79,64 @@ std::uint32_t big_endian(const unsigned char* p, int bytes) {
   return v;
 }
 
+// Calls `visit(from, to)` for each stretch of data in the first `size` bytes
+// of the file, in order, skipping its holes, until it returns false. Returns
+// 0, or the errno of a seek that failed. A file system that cannot tell its
+// holes shows the whole file as data.
+int each_data_stretch(int fd, off_t size, const std::function<bool(off_t from, off_t to)>& visit) {
+  for (off_t at = 0; at < size;) {
+    const off_t data = ::lseek(fd, at, SEEK_DATA);
+    if ((data < 0 && errno == ENXIO) || data >= size) return 0;  // only a hole is left
+    if (data < 0) return errno;
+    const off_t hole = ::lseek(fd, data, SEEK_HOLE);
+    if (hole < 0) return errno;
+    if (!visit(data, std::min(hole, size))) return 0;
+    at = hole;
+  }
+  return 0;
+}
+
+// The bytes of the file that hold data, counted up to `enough`; every byte
+// when its holes cannot be told.
+std::uint64_t data_held(int fd, off_t size, std::uint64_t enough = kUnbounded) {
+  std::uint64_t held = 0;
+  const int err = each_data_stretch(fd, size, [&](off_t from, off_t to) {
+    held += static_cast<std::uint64_t>(to - from);
+    return held < enough;
+  });
+  return err == 0 ? held : static_cast<std::uint64_t>(size);
+}
+
+// The same of the regular file at `p`; 0 when there is none.
+std::uint64_t data_held(const stdfs::path& p) {
+  UniqueFd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY));
+  struct stat st {};
+  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  return data_held(fd.get(), st.st_size);
+}
+
+// Of the pages a database declares, those a hole may stand for in a sound
+// file: free pages (left unwritten by SQLite, or zero-filled and made
+// holes by a copy that does so) and, beside it, what its log holds. Every
+// other page SQLite has written; a copy writes each declared page, holes
+// too, so declaring more than that is refused as damage before a page is
+// copied.
+std::uint64_t may_be_holes(std::uint64_t free_pages, std::uint64_t pages, std::uint64_t page_size,
+                           std::uint64_t log_bytes) {
+  return std::min(free_pages, pages) * page_size + log_bytes;
+}
+
 // An SQLite file's own account of its size, from its 100-byte header: the
 // page size (offset 16, 1 standing for 65536) times the page count (offset
 // 28). SQLite believes the count only while the version-valid-for number
 // (offset 92) matches the change counter (offset 24), and else goes by the
 // file's size; so does this. A database that declares more than the bound,
-// or more pages than the file holds, is refused before a page is copied:
-// the copy would write every declared page. A file that is no SQLite file
-// at all is left to SQLite to name.
-std::optional<NotCopied> vet_database(int fd, const struct stat& st, bool english) {
+// more pages than the file holds, or more than its data (a sparse file)
+// with the holes a sound one may have (may_be_holes, with the free-page
+// count at offset 36 and `log_bytes` of data in its log), is refused before
+// a page is copied: the copy would write every declared page. A file that
+// is no SQLite file at all is left to SQLite to name.
+std::optional<NotCopied> vet_database(int fd, const struct stat& st, std::uint64_t log_bytes, bool english) {
   unsigned char h[100];
   ssize_t n;
   do {
@@ -115,6 +164,16 @@ std::optional<NotCopied> vet_database(int fd, const struct stat& st, bool englis
     log::line("older data: state.db declares " + std::to_string(pages) + " pages of " + std::to_string(page_size) +
               " bytes, but the file holds " + std::to_string(size) + " bytes; left out as damaged.");
     return damaged(english);
+  }
+  const std::uint64_t holes = may_be_holes(big_endian(h + 36, 4), declared / page_size, page_size, log_bytes);
+  if (declared > holes) {
+    const std::uint64_t held = data_held(fd, st.st_size, declared - holes);
+    if (held < declared - holes) {
+      log::line("older data: state.db declares " + std::to_string(declared / page_size) + " pages of " +
+                std::to_string(page_size) + " bytes, but the file holds data for " + std::to_string(held) +
+                " bytes; left out as damaged.");
+      return damaged(english);
+    }
   }
   return std::nullopt;
 }
@@ -147,31 +206,29 @@ std::optional<NotCopied> copy_regular_file(const stdfs::path& from, const stdfs:
   // Up to the size seen at the start: a file that grows meanwhile stays bounded.
   off_t size = st.st_size;
   char buf[65536];
-  for (off_t at = 0; at < size;) {
-    off_t data = ::lseek(in.get(), at, SEEK_DATA);
-    if (data < 0 && errno == ENXIO) break;  // only a hole is left
-    if (data < 0) return failed(errno);
-    off_t hole = ::lseek(in.get(), data, SEEK_HOLE);
-    if (hole < 0) return failed(errno);
-    hole = std::min(hole, size);
+  int err = 0;
+  const int seek_err = each_data_stretch(in.get(), size, [&](off_t data, off_t hole) {
     for (off_t pos = data; pos < hole;) {
       const ssize_t n = ::pread(in.get(), buf, static_cast<std::size_t>(std::min<off_t>(sizeof buf, hole - pos)), pos);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return failed(errno);
-      if (n == 0) {  // it shrank meanwhile
-        size = hole = pos;
-        break;
-      }
+      if (n < 0) err = errno;
+      if (n == 0) size = pos;  // it shrank meanwhile
+      if (n <= 0) return false;
       for (ssize_t done = 0; done < n;) {
         const ssize_t w = ::pwrite(out.get(), buf + done, static_cast<std::size_t>(n - done), pos + done);
         if (w < 0 && errno == EINTR) continue;
-        if (w < 0) return failed(errno);
+        if (w < 0) {
+          err = errno;
+          return false;
+        }
         done += w;
       }
       pos += n;
     }
-    at = hole;
-  }
+    return true;
+  });
+  if (err == 0) err = seek_err;
+  if (err != 0) return failed(err);
   // The holes up to the end, without writing them.
   if (::ftruncate(out.get(), size) != 0) return failed(errno);
   if (::fsync(out.get()) != 0) return failed(errno);
@@ -184,11 +241,15 @@ std::optional<NotCopied> copy_regular_file(const stdfs::path& from, const stdfs:
 // short reason in the language asked for; details go to the log.
 void snapshot_database(const stdfs::path& older_dir, const stdfs::path& scratch, const stdfs::path& staged,
                        bool english) {
+  const std::string log_name = std::string(kDatabase) + "-wal";
   for (const char* suffix : {"", "-wal"}) {
     const std::string name = std::string(kDatabase) + suffix;
     if (!present(older_dir / name)) continue;
     Vet vet;
-    if (!*suffix) vet = [english](int fd, const struct stat& st) { return vet_database(fd, st, english); };
+    if (!*suffix) {
+      const std::uint64_t log_bytes = data_held(older_dir / log_name);
+      vet = [english, log_bytes](int fd, const struct stat& st) { return vet_database(fd, st, log_bytes, english); };
+    }
     if (auto no = copy_regular_file(older_dir / name, scratch / name, {kMaxTakenDatabaseBytes, english}, vet))
       throw EngineError::storage(*suffix ? (english ? "its log " : "其日志 ") + name + ": " + no->why : no->why);
   }
@@ -200,18 +261,32 @@ void snapshot_database(const stdfs::path& older_dir, const stdfs::path& scratch,
     // No page yet: the count the source has now, with what its log adds,
     // is bounded before any is written.
     int rc = sqlite3_backup_step(b, 0);
-    std::uint64_t page_size = 0;
-    {
-      sql::Statement st = src.prepare("PRAGMA page_size;");
-      if (st.step()) page_size = static_cast<std::uint64_t>(st.integer(0).value_or(0));
-    }
-    const std::uint64_t bytes = static_cast<std::uint64_t>(std::max(sqlite3_backup_pagecount(b), 0)) * page_size;
+    const auto pragma = [&src](const char* sql) {
+      sql::Statement st = src.prepare(sql);
+      return st.step() ? static_cast<std::uint64_t>(std::max<std::int64_t>(st.integer(0).value_or(0), 0)) : 0;
+    };
+    const std::uint64_t page_size = pragma("PRAGMA page_size;");
+    const std::uint64_t pages = static_cast<std::uint64_t>(std::max(sqlite3_backup_pagecount(b), 0));
+    const std::uint64_t bytes = pages * page_size;
     if (rc == SQLITE_OK && bytes > kMaxTakenDatabaseBytes) {
       sqlite3_backup_finish(b);
       log::line("older data: state.db with its log holds " + std::to_string(bytes) + " bytes, more than the " +
                 mib_of(kMaxTakenDatabaseBytes) + " MiB taken; left out.");
       const std::string mib = mib_of(kMaxTakenDatabaseBytes);
       throw EngineError::storage(english ? "larger than " + mib + " MiB, left out" : "超过 " + mib + " MiB，未复制");
+    }
+    // What the log declares is vetted as the header was: the copies in
+    // `scratch` kept the older files' holes.
+    if (rc == SQLITE_OK) {
+      const std::uint64_t held = data_held(scratch / kDatabase);
+      if (bytes > held + may_be_holes(pragma("PRAGMA freelist_count;"), pages, page_size,
+                                       data_held(scratch / log_name))) {
+        sqlite3_backup_finish(b);
+        log::line("older data: state.db with its log declares " + std::to_string(pages) + " pages of " +
+                  std::to_string(page_size) + " bytes, but the file holds data for " + std::to_string(held) +
+                  " bytes; left out as damaged.");
+        throw EngineError::storage(damaged(english).why);
+      }
     }
     if (rc == SQLITE_OK) rc = sqlite3_backup_step(b, -1);
     const int finished = sqlite3_backup_finish(b);

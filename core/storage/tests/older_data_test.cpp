@@ -187,14 +187,34 @@ TEST(OlderData, CopyTable) {
 
 namespace {
 
+// How database_declaring shapes the file beyond its header's page count.
+struct Shape {
+  std::uint32_t page_size = 4096;
+  // The version-valid-for number (offset 92) no longer matches the change
+  // counter (offset 24): the page count is not believed.
+  bool stale_count = false;
+  // The file's rest past what SQLite wrote is written data, not a hole.
+  bool rest_written = false;
+  // Many free pages, zero-filled by a secure delete and then made holes, as
+  // a copy that makes holes of zeros leaves them.
+  bool free_pages_as_holes = false;
+};
+
 // A database in the rollback-journal mode holding a few rows, whose header
 // then declares `pages` pages (0: as SQLite wrote it), in a file of `size`
-// bytes (0: as written; more: the rest a hole).
-void database_declaring(const std::string& path, std::uint32_t pages, off_t size) {
+// bytes (0: as written; more: the rest a hole, or written).
+void database_declaring(const std::string& path, std::uint32_t pages, off_t size, const Shape& shape = {}) {
   {
     auto conn = sql::Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-    conn.exec("PRAGMA page_size = 4096; CREATE TABLE user_aliases(alias TEXT, target TEXT);"
-              "INSERT INTO user_aliases VALUES ('a', 'app:a'), ('b', 'app:b');");
+    conn.exec(("PRAGMA page_size = " + std::to_string(shape.page_size) +
+               "; CREATE TABLE user_aliases(alias TEXT, target TEXT);"
+               "INSERT INTO user_aliases VALUES ('a', 'app:a'), ('b', 'app:b');")
+                  .c_str());
+    if (shape.free_pages_as_holes) {
+      conn.exec("CREATE TABLE gone(v TEXT); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+                "INSERT INTO gone SELECT printf('%.3000c', 'x') FROM n;"
+                "PRAGMA secure_delete = ON; DELETE FROM gone;");
+    }
   }
   const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(fd, 0);
@@ -205,8 +225,33 @@ void database_declaring(const std::string& path, std::uint32_t pages, off_t size
                                     static_cast<unsigned char>(pages >> 8), static_cast<unsigned char>(pages)};
     ASSERT_EQ(::pwrite(fd, count, 4, 28), 4);
   }
+  if (shape.stale_count) {
+    unsigned char counter[4];
+    ASSERT_EQ(::pread(fd, counter, 4, 24), 4);
+    ++counter[3];
+    ASSERT_EQ(::pwrite(fd, counter, 4, 92), 4);
+  }
   if (size != 0) {
+    struct stat st {};
+    ASSERT_EQ(::fstat(fd, &st), 0);
     ASSERT_EQ(::ftruncate(fd, size), 0);
+    if (shape.rest_written) {
+      const std::string rest(static_cast<std::size_t>(size - st.st_size), '\xA5');
+      ASSERT_EQ(::pwrite(fd, rest.data(), rest.size(), st.st_size), static_cast<ssize_t>(rest.size()));
+    }
+  }
+  if (shape.free_pages_as_holes) {
+    const std::string bytes = slurp(path);
+    const std::size_t page = shape.page_size;
+    std::size_t holes = 0;
+    for (std::size_t at = 0; at + page <= bytes.size(); at += page) {
+      if (bytes.compare(at, page, std::string(page, '\0')) != 0) continue;
+      ASSERT_EQ(::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(at),
+                            static_cast<off_t>(page)),
+                0);
+      ++holes;
+    }
+    ASSERT_GE(holes, 250u);
   }
   ::close(fd);
 }
@@ -290,6 +335,8 @@ class FileSizeLimit {
 // SQLite's check found goes to the log only.
 TEST(OlderData, AnOlderDatabaseIsSizedByItsHeaderBeforeAnythingIsCopied) {
   constexpr std::uint32_t k2GiBOfPages = (std::uint32_t{2} << 30) / 4096;
+  constexpr std::uint32_t k1000MiBOfPages = (std::uint32_t{1000} << 20) / 4096;
+  constexpr off_t k1000MiB = off_t{1000} << 20;
   struct Case {
     const char* name;
     std::uint32_t pages;
@@ -298,6 +345,7 @@ TEST(OlderData, AnOlderDatabaseIsSizedByItsHeaderBeforeAnythingIsCopied) {
     bool english;
     std::vector<std::string> failures;
     std::string logged;  // in one log line
+    Shape shape = {};
   };
   const std::vector<Case> cases = {
       {"a sound database", 0, 0, false, true, {}, ""},
@@ -315,9 +363,31 @@ TEST(OlderData, AnOlderDatabaseIsSizedByItsHeaderBeforeAnythingIsCopied) {
       {"more pages declared than the file holds", 1000, 0, false, true, {"state.db: damaged, left out"},
        "older data: state.db declares 1000 pages of 4096 bytes, but the file holds 8192 bytes; left out as damaged."},
       {"pages no table uses", 512, off_t{2} << 20, false, true, {"state.db: damaged, left out"},
-       "older data: state.db failed its check and was left out: "},
+       "older data: state.db failed its check and was left out: ", {.rest_written = true}},
       {"pages no table uses, in Chinese", 512, off_t{2} << 20, false, false,
-       {"state.db: 已损坏，未复制", "config.toml: 数据库未复制，故未复制"}, "is never used"},
+       {"state.db: 已损坏，未复制", "config.toml: 数据库未复制，故未复制"}, "is never used", {.rest_written = true}},
+      // The copy would write every page declared: a sparse file is sized by
+      // its data.
+      {"1000 MiB declared over a 1000 MiB file that is a hole but for its start", k1000MiBOfPages, k1000MiB, false,
+       true, {"state.db: damaged, left out"},
+       "older data: state.db declares 256000 pages of 4096 bytes, but the file holds data for "},
+      {"a 1000 MiB file that is a hole but for its start, its count not believed", k1000MiBOfPages, k1000MiB, false,
+       true, {"state.db: damaged, left out"},
+       "older data: state.db declares 256000 pages of 4096 bytes, but the file holds data for ",
+       {.stale_count = true}},
+      {"1000 MiB declared by its log", k1000MiBOfPages, 0, true, true, {"state.db: damaged, left out"},
+       "older data: state.db with its log declares 256000 pages of 4096 bytes, but the file holds data for "},
+      // Free pages may be holes in a sound file.
+      {"free pages that are holes", 0, 0, false, true, {}, "", {.free_pages_as_holes = true}},
+      // SQLite goes by the file's size then, and so does the copy.
+      {"more pages declared than the file holds, the count not believed", 1000, 0, false, true, {}, "",
+       {.stale_count = true}},
+      // 1 stands for 65536 in the page size field.
+      {"a sound database of 64 KiB pages", 0, 0, false, true, {}, "", {.page_size = 65536}},
+      {"more pages declared than the file holds, of 64 KiB pages", 1000, 0, false, true,
+       {"state.db: damaged, left out"},
+       "older data: state.db declares 1000 pages of 65536 bytes, but the file holds 131072 bytes; left out as damaged.",
+       {.page_size = 65536}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -336,18 +406,24 @@ TEST(OlderData, AnOlderDatabaseIsSizedByItsHeaderBeforeAnythingIsCopied) {
       }
       if (c.pages != 0) log_declaring(older + "/state.db-wal", c.pages);
     } else {
-      database_declaring(older + "/state.db", c.pages, c.size);
+      database_declaring(older + "/state.db", c.pages, c.size, c.shape);
     }
     // The settings wait for the database: a note in Chinese says so in Chinese too.
     if (!c.english) write_file(older + "/config.toml", "panel_width = 777\n");
     std::vector<std::string> log;
     OlderDataCopy r;
+    struct rusage before {}, after {};
     {
       kv::log::Listening listening([&log](std::string_view line) { log.emplace_back(line); });
       FileSizeLimit limit(rlim_t{64} << 20);
+      ::getrusage(RUSAGE_THREAD, &before);
       r = copy_older_data(data, older, kT, c.english);
+      ::getrusage(RUSAGE_THREAD, &after);
     }
     EXPECT_EQ(r.failures, c.failures);
+    // Blocks of 512 bytes written: no copy of declared pages the files do
+    // not hold.
+    EXPECT_LT(after.ru_oublock - before.ru_oublock, 16 << 11);
     EXPECT_EQ(r.copied, c.failures.empty());
     // Refused: nothing of it in the data folder, no staging left behind.
     const std::set<std::string> placed = {"state.db", std::string(kOlderDataMarker)};

@@ -350,57 +350,73 @@ TEST_F(OpenTest, WhatStoodInPlaceOfTheDatabaseIsNamedForWhatItIs) {
 }
 
 // A damaged root page cuts a whole table off its rows, which still sit
-// intact on the leaf pages: they are read from there.
+// intact on the leaf pages: they are read from there, at the page size the
+// header gives (1 standing for 65536).
 TEST_F(OpenTest, TablesWhoseRootPageIsDamagedAreRecoveredFromTheirLeaves) {
-  std::map<std::string, std::uint32_t> roots;
-  std::int64_t snippets = 0;
-  {
-    StateDb db = open(true);
-    db.connection().exec(
-        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 59) "
-        "INSERT INTO user_snippets (id, keyword, title, content, updated_at) "
-        "SELECT 'snip:u' || i, 'kw' || i, 'Title ' || i, 'body ' || i || ' ' || printf('%.250c', 'y'), 1700000000 + i "
-        "FROM n");
-    db.connection().exec(
-        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 289) "
-        "INSERT INTO clipboard_history (content, content_hash, source_app, created_at) "
-        "SELECT 'clip ' || i || ' ' || printf('%.300c', 'x'), 'h' || i, 'src', 1700000000 + i FROM n");
-    // One text long enough to spill onto overflow pages.
-    db.connection().exec(
-        "INSERT INTO clipboard_history (content, content_hash, source_app, created_at) "
-        "VALUES ('long ' || printf('%.20000c', 'z'), 'hlong', 'src', 1700009999)");
-    snippets = count(db, "SELECT count(*) FROM user_snippets");
-    db.connection().exec("PRAGMA wal_checkpoint(TRUNCATE); PRAGMA journal_mode = DELETE;");
-    auto st = db.connection().prepare("SELECT name, rootpage FROM sqlite_schema WHERE type = 'table'");
-    while (st.step()) roots[*st.text(0)] = static_cast<std::uint32_t>(*st.integer(1));
-  }
-  std::string bytes = slurp(db_path);
-  const std::size_t page = 4096;
-  for (const char* table : {"user_snippets", "clipboard_history"}) {
-    const std::size_t at = (roots.at(table) - 1) * page;
-    ASSERT_LT(at + page, bytes.size());
-    ASSERT_EQ(bytes[at], 0x05) << table << ": the root must be an interior page for this test";
-    for (std::size_t i = at; i < at + page; ++i) bytes[i] = static_cast<char>(0x5A);
-  }
-  write_file(db_path, bytes);
+  struct Case {
+    std::size_t page;
+    int snippets, clips, long_text;  // enough for interior roots and an overflow chain at that size
+  };
+  for (const Case c : {Case{4096, 60, 290, 20000}, Case{65536, 400, 290, 200000}}) {
+    SCOPED_TRACE(c.page);
+    dir = tmp / ("data-" + std::to_string(c.page));
+    db_path = dir + "/state.db";
+    std::map<std::string, std::uint32_t> roots;
+    std::int64_t snippets = 0;
+    {
+      StateDb db = open(true);
+      const std::string n = "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ";
+      db.connection().exec((n + std::to_string(c.snippets - 1) +
+                            ") "
+                            "INSERT INTO user_snippets (id, keyword, title, content, updated_at) "
+                            "SELECT 'snip:u' || i, 'kw' || i, 'Title ' || i, 'body ' || i || ' ' || printf('%.250c', "
+                            "'y'), 1700000000 + i "
+                            "FROM n")
+                               .c_str());
+      db.connection().exec((n + std::to_string(c.clips - 1) +
+                            ") "
+                            "INSERT INTO clipboard_history (content, content_hash, source_app, created_at) "
+                            "SELECT 'clip ' || i || ' ' || printf('%.300c', 'x'), 'h' || i, 'src', 1700000000 + i FROM n")
+                               .c_str());
+      // One text long enough to spill onto overflow pages.
+      db.connection().exec(("INSERT INTO clipboard_history (content, content_hash, source_app, created_at) "
+                            "VALUES ('long ' || printf('%." +
+                            std::to_string(c.long_text) + "c', 'z'), 'hlong', 'src', 1700009999)")
+                               .c_str());
+      snippets = count(db, "SELECT count(*) FROM user_snippets");
+      db.connection().exec("PRAGMA wal_checkpoint(TRUNCATE); PRAGMA journal_mode = DELETE;");
+      if (c.page != 4096) db.connection().exec(("PRAGMA page_size = " + std::to_string(c.page) + "; VACUUM;").c_str());
+      ASSERT_EQ(count(db, "PRAGMA page_size"), static_cast<std::int64_t>(c.page));
+      auto st = db.connection().prepare("SELECT name, rootpage FROM sqlite_schema WHERE type = 'table'");
+      while (st.step()) roots[*st.text(0)] = static_cast<std::uint32_t>(*st.integer(1));
+    }
+    std::string bytes = slurp(db_path);
+    for (const char* table : {"user_snippets", "clipboard_history"}) {
+      const std::size_t at = (roots.at(table) - 1) * c.page;
+      ASSERT_LT(at + c.page, bytes.size());
+      ASSERT_EQ(bytes[at], 0x05) << table << ": the root must be an interior page for this test";
+      for (std::size_t i = at; i < at + c.page; ++i) bytes[i] = static_cast<char>(0x5A);
+    }
+    write_file(db_path, bytes);
 
-  ::testing::internal::CaptureStderr();
-  StateDb db = open(true);
-  ::testing::internal::GetCapturedStderr();
-  ASSERT_TRUE(db.salvaged().has_value());
-  std::map<std::string, std::uint64_t> rows(db.salvaged()->rows.begin(), db.salvaged()->rows.end());
-  EXPECT_EQ(rows["clipboard_history"], 291u);
-  EXPECT_EQ(rows["user_snippets"], static_cast<std::uint64_t>(snippets));
-  EXPECT_EQ(count(db, "SELECT count(*) FROM clipboard_history"), 291);
-  EXPECT_EQ(count(db, "SELECT count(*) FROM user_snippets"), snippets);
-  EXPECT_EQ(count(db, "SELECT count(*) FROM clipboard_history WHERE id = 150 AND content LIKE 'clip 149 %' "
-                      "AND content_hash = 'h149' AND created_at = 1700000149 AND content_type = 'text'"),
-            1);
-  EXPECT_EQ(count(db, "SELECT length(content) FROM clipboard_history WHERE content_hash = 'hlong'"), 20005);
-  EXPECT_EQ(count(db, "SELECT count(*) FROM user_snippets WHERE id = 'snip:u42' AND keyword = 'kw42'"), 1);
-  // The tables that were not damaged came through their trees, once.
-  EXPECT_EQ(count(db, "SELECT count(*) FROM user_bangs"), 10);
-  EXPECT_EQ(column(db, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    ::testing::internal::CaptureStderr();
+    StateDb db = open(true);
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(db.salvaged().has_value());
+    std::map<std::string, std::uint64_t> rows(db.salvaged()->rows.begin(), db.salvaged()->rows.end());
+    EXPECT_EQ(rows["clipboard_history"], static_cast<std::uint64_t>(c.clips + 1));
+    EXPECT_EQ(rows["user_snippets"], static_cast<std::uint64_t>(snippets));
+    EXPECT_EQ(count(db, "SELECT count(*) FROM clipboard_history"), c.clips + 1);
+    EXPECT_EQ(count(db, "SELECT count(*) FROM user_snippets"), snippets);
+    EXPECT_EQ(count(db, "SELECT count(*) FROM clipboard_history WHERE id = 150 AND content LIKE 'clip 149 %' "
+                        "AND content_hash = 'h149' AND created_at = 1700000149 AND content_type = 'text'"),
+              1);
+    EXPECT_EQ(count(db, "SELECT length(content) FROM clipboard_history WHERE content_hash = 'hlong'"), c.long_text + 5);
+    EXPECT_EQ(count(db, "SELECT count(*) FROM user_snippets WHERE id = 'snip:u42' AND keyword = 'kw42'"), 1);
+    // The tables that were not damaged came through their trees, once.
+    EXPECT_EQ(count(db, "SELECT count(*) FROM user_bangs"), 10);
+    EXPECT_EQ(column(db, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+  }
 }
 
 // A capture killed between writing its picture and its history row, or

@@ -215,9 +215,15 @@ class DbWriter {
   DbWriter(const DbWriter&) = delete;
   DbWriter& operator=(const DbWriter&) = delete;
 
-  // Starts closing now, with the queue to be saved by `deadline` instead of
-  // drain_wait after the release; the release still joins the writer.
-  void close_by(std::chrono::steady_clock::time_point deadline);
+  // What a close deadline is judged by: the steady clock when empty; tests
+  // give one that moves as they say, so that what a close leaves unsaved,
+  // and why, does not hang on how busy the machine is.
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+  // Starts closing now, with the queue to be saved by `deadline` (by
+  // `clock`) instead of drain_wait after the release; the release still
+  // joins the writer.
+  void close_by(std::chrono::steady_clock::time_point deadline, Clock clock = {});
 
   // Queues a command; never blocks on the database. A command sent after
   // the writer was closed is dropped.
