@@ -293,10 +293,14 @@ TEST(Onboarding, TheFolderRowNeverBreaksAPathAfterASlash) {
       if (l->text() == guide->permissionText()) row = l;
     ASSERT_NE(row, nullptr) << "the row is wrapped as the settings banner is";
     ASSERT_TRUE(row->text().contains(QStringLiteral("/run"))) << row->text().toStdString();
-    // As it shows in the window, then at every width.
+    // As it shows in the window, then at every width: each line fits the
+    // row, none ends in "/", and nothing of the text is lost.
     QStringList lines = row->shownLines();
     for (int width = 60; width <= 480; width += 3) {
-      for (const QString& line : lines) EXPECT_FALSE(line.endsWith(QChar('/'))) << lines.join(" | ").toStdString();
+      for (const QString& line : lines) {
+        EXPECT_FALSE(line.endsWith(QChar('/'))) << lines.join(" | ").toStdString();
+        EXPECT_LE(row->fontMetrics().horizontalAdvance(line), row->contentsRect().width()) << line.toStdString();
+      }
       QString squeezed = row->text();
       EXPECT_EQ(lines.join(QString()).remove(QChar(' ')), squeezed.remove(QChar(' '))) << width;
       row->resize(width, row->heightForWidth(width));
