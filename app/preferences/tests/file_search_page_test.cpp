@@ -278,7 +278,7 @@ TEST_F(FileSearchPage, AFolderWrittenSeveralWaysIsOneRowSpelledAsTheEngineReadsI
   QStringList texts = labelTexts(f.window->page(kFileSearchPage));
   texts.replaceInStrings(QString(QChar(0x2060)), QString());
   EXPECT_TRUE(texts.contains(QString::fromUtf8(
-      "Not indexed: ~/Notes does not exist; refused: “/proc” is a system area (/proc, /sys, /dev or /run) and "
+      "Not indexed: ~/Notes does not exist; Refused: “/proc” is a system area (/proc, /sys, /dev or /run) and "
       "cannot be indexed")))
       << texts.join("|").toStdString();
 

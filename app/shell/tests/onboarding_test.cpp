@@ -244,7 +244,7 @@ TEST(Onboarding, RootsLeftOutOfTheFileAreNamedAfterTheGuidesOwnSaves) {
     std::string row;
   } cases[] = {
       {"en", false,
-       "refused: “/proc” is a system area (/proc, /sys, /dev or /run) and cannot be indexed; refused: “relative” is "
+       "Refused: “/proc” is a system area (/proc, /sys, /dev or /run) and cannot be indexed; Refused: “relative” is "
        "not an absolute path; skipped"},
       {"zh-Hans", true,
        "已拒绝：“/proc” 属于系统区域（/proc、/sys、/dev 或 /run），不能建立索引；已拒绝：“relative” 不是绝对路径，已跳过"},
