@@ -93,10 +93,36 @@ std::vector<FolderProblem> folderProblems(const std::vector<std::string>& roots,
   return out;
 }
 
-std::vector<std::string> listedFolders(const UserPreferences& prefs) {
-  std::vector<std::string> out = prefs.rootSet;
-  for (const auto& r : prefs.refusedRoots) out.push_back(r.root);
+std::string folderSpelling(const std::string& written, const std::string& home) {
+  const kelvane_rules::RootCheck check = kelvane_rules::check_index_root(written, home);
+  if (check.path.empty()) {
+    const std::string_view t = kelvane_rules::trimmed(written);
+    return t.empty() ? written : std::string(t);
+  }
+  return homeShortened(check.path, home);
+}
+
+std::vector<ListedFolder> listedFolders(const UserPreferences& prefs, const std::string& home) {
+  std::vector<ListedFolder> out;
+  auto add = [&](const std::string& written, std::optional<RefusedRoot> leftOut) {
+    std::string path = folderSpelling(written, home);
+    for (const ListedFolder& f : out)
+      if (f.path == path) return;
+    if (leftOut) leftOut->root = path;
+    out.push_back({std::move(path), std::move(leftOut)});
+  };
+  for (const auto& r : prefs.rootSet) add(r, std::nullopt);
+  for (const auto& r : prefs.refusedRoots) add(r.root, r);
   return out;
+}
+
+bool removeListedFolder(UserPreferences& prefs, const std::string& home, std::size_t row) {
+  const std::vector<ListedFolder> listed = listedFolders(prefs, home);
+  if (row >= listed.size()) return false;
+  const std::string& path = listed[row].path;
+  std::erase_if(prefs.rootSet, [&](const std::string& r) { return folderSpelling(r, home) == path; });
+  std::erase_if(prefs.refusedRoots, [&](const RefusedRoot& r) { return folderSpelling(r.root, home) == path; });
+  return true;
 }
 
 FolderProblem leftOutFolderProblem(const RefusedRoot& root, const std::string& home) {
@@ -110,8 +136,14 @@ FolderProblem leftOutFolderProblem(const RefusedRoot& root, const std::string& h
 }
 
 std::vector<FolderProblem> folderProblems(const UserPreferences& prefs, const std::string& home) {
-  std::vector<FolderProblem> out = folderProblems(prefs.rootSet, home);
-  for (const auto& r : prefs.refusedRoots) out.push_back(leftOutFolderProblem(r, home));
+  std::vector<FolderProblem> out;
+  for (const ListedFolder& f : listedFolders(prefs, home)) {
+    if (f.leftOut) {
+      out.push_back(leftOutFolderProblem(*f.leftOut, home));
+      continue;
+    }
+    for (FolderProblem& p : folderProblems(std::vector<std::string>{f.path}, home)) out.push_back(std::move(p));
+  }
   return out;
 }
 

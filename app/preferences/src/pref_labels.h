@@ -5,6 +5,7 @@
 #include <QLabel>
 
 #include "tessarin/views/style.h"
+#include "tessarin/views/wrapped_text.h"
 
 namespace tessarin {
 
@@ -12,7 +13,9 @@ namespace tessarin {
 // quieter than secondary text, still 3:1 on the cards and wells.
 QColor tertiaryTextColor(bool dark);
 
-class ToneLabel final : public QLabel {
+// keepPathsWhole() wraps it as the toast wraps (wrapped_text.h): a path is
+// never broken right after a "/".
+class ToneLabel final : public PathKeepingLabel {
  public:
   enum Tone { label, secondary, tertiary, alert };
   ToneLabel(const QString& text, const QFont& font, Tone tone);
@@ -20,12 +23,6 @@ class ToneLabel final : public QLabel {
   Tone tone() const { return tone_; }
   // One line that does not fit its width.
   bool isCut() const;
-  // Wrapped as the toast wraps (wrapped_text.h): a path is never broken
-  // right after a "/". Turns word wrap on.
-  void keepPathsWhole();
-  // The lines it shows at its present width.
-  QStringList shownLines() const;
-  int heightForWidth(int width) const override;
 
  protected:
   void paintEvent(QPaintEvent* e) override;
@@ -35,7 +32,6 @@ class ToneLabel final : public QLabel {
   void apply();
   Tone tone_;
   bool dark_ = false;
-  bool keepPaths_ = false;
 };
 
 }  // namespace tessarin

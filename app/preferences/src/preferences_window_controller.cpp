@@ -292,7 +292,10 @@ void PreferencesWindowController::reloadAll() {
 
 bool PreferencesWindowController::savePrefs(SettingsSections changed) {
   if (!engine() || !deps_.settings.current()) return false;
-  if (deps_.settings.commit(changed)) return true;
+  if (deps_.settings.commit(changed)) {
+    for (auto& page : pages_) page->saved(*this);
+    return true;
+  }
   showInfoAlert(pick("Save Failed", "保存失败"), QString::fromStdString(deps_.settings.lastSaveError()));
   return false;
 }

@@ -491,7 +491,7 @@ const T* entry(const std::vector<T>* list, int row) {
 
 int prefTableRowCount(PrefTable table, const PrefTableData& d) {
   switch (table) {
-    case PrefTable::folders: return d.prefs ? static_cast<int>(listedFolders(*d.prefs).size()) : 0;
+    case PrefTable::folders: return d.prefs ? static_cast<int>(listedFolders(*d.prefs, d.home).size()) : 0;
     case PrefTable::snippets: return d.snippets ? static_cast<int>(d.snippets->size()) : 0;
     case PrefTable::webShortcuts: return d.bangs ? static_cast<int>(d.bangs->size()) : 0;
     case PrefTable::aliases: return d.aliases ? static_cast<int>(d.aliases->size()) : 0;
@@ -505,15 +505,12 @@ QWidget* makePrefTableCell(PrefTable table, int row, const PrefTableData& d) {
   auto* cell = new PrefTableCell(row > 0);
   switch (table) {
     case PrefTable::folders:
-      if (auto* p = entry(d.prefs ? &d.prefs->rootSet : nullptr, row)) {
-        folderCell(cell, *p, d.home, d.english);
-      } else if (d.prefs && row >= 0) {
-        // After the roots in use, those the engine left out of the settings
-        // file, marked for the reason it gave.
-        const std::size_t left = static_cast<std::size_t>(row) - d.prefs->rootSet.size();
-        if (left < d.prefs->refusedRoots.size()) {
-          const FolderProblem p = leftOutFolderProblem(d.prefs->refusedRoots[left], d.home);
-          folderCell(cell, p.path, d.home, d.english, p.kind);
+      if (d.prefs) {
+        const std::vector<ListedFolder> listed = listedFolders(*d.prefs, d.home);
+        if (auto* f = entry(&listed, row)) {
+          // Those the engine left out of the settings file are marked for the reason it gave.
+          if (f->leftOut) folderCell(cell, f->path, d.home, d.english, leftOutFolderProblem(*f->leftOut, d.home).kind);
+          else folderCell(cell, f->path, d.home, d.english);
         }
       }
       break;

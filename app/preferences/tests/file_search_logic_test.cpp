@@ -7,6 +7,7 @@
 #include "kv/testing/temp_dir.h"
 #include "tessarin/base/index_state.h"
 #include "tessarin/preferences/file_search_logic.h"
+#include "tessarin/testing/fake_engine.h"
 
 namespace tessarin {
 namespace {
@@ -45,6 +46,37 @@ TEST(FolderPaths, AFolderListedInAnySpellingChangesNothing) {
     EXPECT_EQ(got.kind, c.want) << c.chosen;
     EXPECT_EQ(got.path, c.path) << c.chosen;
     EXPECT_TRUE(got.refusal.isEmpty()) << c.chosen;
+  }
+}
+
+// Each folder of the settings is listed once, spelled as the engine reads
+// it; the roots in use come first, a root left out keeps its reason.
+TEST(FolderPaths, ListedOnceSpelledAsTheEngineReadsThem) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> roots;
+    std::vector<RefusedRoot> leftOut;
+    std::string home;
+    std::vector<std::pair<std::string, std::string>> listed;  // path, reason ("" for a root in use)
+  } cases[] = {
+      {"trailing slash and spaces", {"~/Docs", "~/Docs/", " ~/Docs\t", "/home/u/Docs"}, {}, "/home/u", {{"~/Docs", ""}}},
+      {"dots and doubled slashes", {"/srv//a/./b/../c/"}, {}, "/home/u", {{"/srv/a/c", ""}}},
+      {"home itself", {"/home/u/", "~"}, {}, "/home/u", {{"~", ""}}},
+      {"no home folder", {"~/Docs "}, {}, "", {{"~/Docs", ""}}},
+      {"left out twice", {"~"}, {RefusedRoot("/proc/", "system_area"), RefusedRoot(" /proc", "system_area")}, "/home/u",
+       {{"~", ""}, {"/proc", "system_area"}}},
+      {"relative, trimmed", {}, {RefusedRoot(" docs ", "relative"), RefusedRoot("docs", "relative")}, "/home/u",
+       {{"docs", "relative"}}},
+      {"blank kept as written", {}, {RefusedRoot("   ", "not_text")}, "/home/u", {{"   ", "not_text"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    UserPreferences prefs = testing::defaultTestPreferences();
+    prefs.rootSet = c.roots;
+    prefs.refusedRoots = c.leftOut;
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const ListedFolder& f : listedFolders(prefs, c.home)) got.push_back({f.path, f.leftOut ? f.leftOut->reason : ""});
+    EXPECT_EQ(got, c.listed);
   }
 }
 

@@ -12,6 +12,7 @@
 #include "data_pages_fixture.h"
 #include "kv/testing/root_cases.h"
 #include "pref_labels.h"
+#include "tessarin/preferences/controls.h"
 #include "tessarin/views/controls.h"
 
 namespace tessarin::testing {
@@ -252,6 +253,67 @@ TEST_F(FileSearchPage, RootsLeftOutOfTheSettingsFileAreShownRefusedUntilTheNextS
     EXPECT_EQ(folders(f).table->rowCount(), 2);
     const QString after = labelTexts(f.window->page(kFileSearchPage)).join("|");
     EXPECT_FALSE(after.contains("/proc") || after.contains("relative")) << after.toStdString();
+  }
+}
+
+// A folder written several ways in the settings file is one row, spelled as
+// the engine reads it (trimmed, no "/" at the end, "~" for the home folder),
+// in the table and in the banner; removing the row takes every spelling out.
+TEST_F(FileSearchPage, AFolderWrittenSeveralWaysIsOneRowSpelledAsTheEngineReadsIt) {
+  DataPagesHarness f;
+  std::filesystem::create_directories(f.data / "Docs");  // f.data is the home folder
+  f.engine->prefs.rootSet = {"~/Docs", "~/Docs/", " ~/Notes ", f.data / "Docs", "~/Notes"};
+  f.engine->prefs.refusedRoots = {RefusedRoot("/proc", "system_area"), RefusedRoot(" /proc/ ", "system_area")};
+  open(f);
+  const struct {
+    const char* path;
+    const char* badge;
+  } rows[] = {{"~/Docs", "Local"}, {"~/Notes", "Missing"}, {"/proc", "Refused"}};
+  ASSERT_EQ(folders(f).table->rowCount(), 3);
+  for (int row = 0; row < 3; ++row) {
+    const QStringList cell = labelTexts(folders(f).table->cellAt(row));
+    EXPECT_TRUE(cell.contains(rows[row].path)) << row << ": " << cell.join("|").toStdString();
+    EXPECT_TRUE(cell.contains(rows[row].badge)) << row << ": " << cell.join("|").toStdString();
+  }
+  QStringList texts = labelTexts(f.window->page(kFileSearchPage));
+  texts.replaceInStrings(QString(QChar(0x2060)), QString());
+  EXPECT_TRUE(texts.contains(QString::fromUtf8(
+      "Not indexed: ~/Notes does not exist; Refused: “/proc” is a system area (/proc, /sys, /dev or /run) and "
+      "cannot be indexed")))
+      << texts.join("|").toStdString();
+
+  folders(f).table->setSelectedRow(1);
+  click(f, "Remove");
+  ASSERT_EQ(f.engine->saved.size(), 1u);
+  EXPECT_EQ(f.engine->saved.back().rootSet, (std::vector<std::string>{"~/Docs", "~/Docs/", f.data / "Docs"}));
+  ASSERT_EQ(folders(f).table->rowCount(), 1);
+  EXPECT_TRUE(labelTexts(folders(f).table->cellAt(0)).contains("~/Docs"));
+}
+
+// A save made on another page, or outside the window, writes the roots in
+// use alone: the banner and the rows stop naming the roots the engine left
+// out of the file at once, without the window being opened again.
+TEST_F(FileSearchPage, ASaveFromAnotherPageShowsTheRootsItDropped) {
+  for (const char* language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    DataPagesHarness f(language);
+    f.engine->prefs.rootSet = {"~"};
+    f.engine->prefs.refusedRoots = {RefusedRoot("/proc", "system_area")};
+    open(f);
+    auto banner = [&] {
+      return f.window->page(kFileSearchPage)->findChild<ToneLabel*>(QStringLiteral("folderAccessText"))->text();
+    };
+    ASSERT_TRUE(banner().contains("/proc")) << banner().toStdString();
+    ASSERT_EQ(folders(f).table->rowCount(), 2);
+
+    f.window->selectPage(0);
+    auto* esc = f.window->page(0)->findChild<PrefSwitch*>(QStringLiteral("escClearSwitch"));
+    ASSERT_NE(esc, nullptr);
+    esc->click();
+    ASSERT_EQ(f.engine->saved.size(), 1u);
+    EXPECT_EQ(banner().toStdString(), std::string(language) == "en" ? "All indexed folders are readable"
+                                                                     : "所有索引文件夹均可读取");
+    EXPECT_EQ(folders(f).table->rowCount(), 1);
   }
 }
 

@@ -26,6 +26,7 @@
 #include "tessarin/views/menu_symbols.h"
 #include "tessarin/views/style.h"
 #include "tessarin/views/theme_manager.h"
+#include "tessarin/views/wrapped_text.h"
 
 namespace tessarin {
 
@@ -194,13 +195,21 @@ void setTextColor(QWidget* w, const QColor& c) {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
+// What the file step says is indexed: the listed folders but the skipped.
+std::string foldersSentence(const UserPreferences& prefs, const std::string& home, bool english,
+                            const std::vector<FolderProblem>& skipped) {
+  std::vector<std::string> paths;
+  for (ListedFolder& f : listedFolders(prefs, home)) paths.push_back(std::move(f.path));
+  return indexedFoldersSentence(paths, home, english, skipped);
+}
+
 }  // namespace
 
 struct OnboardingWindowController::Views {
   std::unique_ptr<GuideWindow> window;
   QLabel* icon = nullptr;
   QLabel* title = nullptr;
-  QLabel* subtitle = nullptr;
+  PathKeepingLabel* subtitle = nullptr;
   QWidget* body = nullptr;
   SeparatorView* separator = nullptr;
   std::vector<DotView*> dots;
@@ -213,13 +222,14 @@ struct OnboardingWindowController::Views {
   QWidget* guideBox = nullptr;
   QPushButton* guideToggle = nullptr;
   StatusSymbol* statusIcon = nullptr;
-  QLabel* statusLabel = nullptr;
+  PathKeepingLabel* statusLabel = nullptr;
   KeycapBadgeView* badge = nullptr;
 };
 
 OnboardingWindowController::OnboardingWindowController(OnboardingControllerDeps deps, std::uint32_t startStep)
     : d_(std::move(deps)), step_(clampOnboardingStep(startStep)), poll_(d_.dispatcher.createTimer()),
       v_(std::make_unique<Views>()) {
+  if (const UserPreferences* prefs = d_.settings.current()) leftOut_ = prefs->refusedRoots;
   buildWindow();
   renderStep();
 }
@@ -278,8 +288,10 @@ void OnboardingWindowController::buildWindow() {
   v.icon->setPixmap(AppInfo::shared().appIcon().pixmap(44, 44));
   v.icon->setScaledContents(true);
   v.title = label({}, 20, Weight::semibold, w);
-  v.subtitle = label({}, 12.5, Weight::regular, w);
-  v.subtitle->setWordWrap(true);
+  // The file step names folders here too.
+  v.subtitle = new PathKeepingLabel({}, w);
+  v.subtitle->setFont(systemFont(12.5, Weight::regular));
+  v.subtitle->keepPathsWhole();
   v.subtitle->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   v.body = new QWidget(w);
   v.separator = new SeparatorView(w);
@@ -365,11 +377,11 @@ void OnboardingWindowController::renderStep() {
   v.title->setText(qs(d_.l10n.text(kTitles[step_])));
   setTextColor(v.title, colors.label);
   // The file step names what is really indexed.
-  const UserPreferences* prefs = d_.settings.current();
-  v.subtitle->setText(qs(step_ == 1 && prefs ? indexedFoldersSentence(listedFolders(*prefs), d_.homeFolder, d_.l10n.isEnglish(),
-                                                                      folderProblems(*prefs, d_.homeFolder))
-                                             : step_ == 0 ? summonSentence()
-                                                          : d_.l10n.text(kDescs[step_])));
+  const std::optional<UserPreferences> listed = step_ == 1 ? listedSettings() : std::nullopt;
+  v.subtitle->setText(qs(listed ? foldersSentence(*listed, d_.homeFolder, d_.l10n.isEnglish(),
+                                                  folderProblems(*listed, d_.homeFolder))
+                                : step_ == 0 ? summonSentence()
+                                             : d_.l10n.text(kDescs[step_])));
   setTextColor(v.subtitle, colors.secondaryLabel);
   v.primary->setText(qs(d_.l10n.text(step_ == 2 ? "onboarding.finish" : "onboarding.next")));
 
@@ -466,8 +478,10 @@ void OnboardingWindowController::buildStatusPage() {
   row->setSpacing(10);
   v.statusIcon = new StatusSymbol(card);
   row->addWidget(v.statusIcon, 0, Qt::AlignVCenter);
-  v.statusLabel = label({}, 13, Weight::medium, card);
-  v.statusLabel->setWordWrap(true);
+  // It may name several folders: each path kept whole, as the settings banner does.
+  v.statusLabel = new PathKeepingLabel({}, card);
+  v.statusLabel->setFont(systemFont(13, Weight::medium));
+  v.statusLabel->keepPathsWhole();
   setTextColor(v.statusLabel, colors.label);
   row->addWidget(v.statusLabel, 1);
   column->addLayout(row);
@@ -497,13 +511,13 @@ void OnboardingWindowController::refreshPermissionRows() {
     if (!engine) return;
     // Lets the engine notice access that has just become available.
     engine->notifyPanelShown();
-    const UserPreferences* prefs = d_.settings.current();
+    const std::optional<UserPreferences> listed = listedSettings();
     const std::vector<FolderProblem> problems =
-        prefs ? folderProblems(*prefs, d_.homeFolder) : std::vector<FolderProblem>{};
+        listed ? folderProblems(*listed, d_.homeFolder) : std::vector<FolderProblem>{};
     row = fileAccessRow(engine->hasFullDiskAccess(), d_.l10n.isEnglish(), problems, d_.homeFolder);
     // The sentence above names the folders read, as the row names the skipped.
-    if (prefs) {
-      const QString sentence = qs(indexedFoldersSentence(listedFolders(*prefs), d_.homeFolder, d_.l10n.isEnglish(), problems));
+    if (listed) {
+      const QString sentence = qs(foldersSentence(*listed, d_.homeFolder, d_.l10n.isEnglish(), problems));
       if (sentence != v.subtitle->text()) {
         v.subtitle->setText(sentence);
         layoutChrome();
@@ -516,6 +530,17 @@ void OnboardingWindowController::refreshPermissionRows() {
   const SystemColors colors = SystemColors::forAppearance(ThemeManager::isDark(v.window.get()));
   v.statusIcon->set(qs(row.symbol), row.granted ? colors.green : colors.secondaryLabel);
   v.statusLabel->setText(qs(row.text));
+}
+
+std::optional<UserPreferences> OnboardingWindowController::listedSettings() const {
+  const UserPreferences* prefs = d_.settings.current();
+  if (!prefs) return std::nullopt;
+  UserPreferences listed = *prefs;
+  // A failed save keeps them in the settings; listed once either way.
+  for (const RefusedRoot& r : leftOut_)
+    if (std::find(listed.refusedRoots.begin(), listed.refusedRoots.end(), r) == listed.refusedRoots.end())
+      listed.refusedRoots.push_back(r);
+  return listed;
 }
 
 void OnboardingWindowController::present() {

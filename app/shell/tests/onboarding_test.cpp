@@ -12,17 +12,20 @@
 #include "tessarin/shell/controller_parts.h"
 #include "tessarin/shell/onboarding.h"
 #include "tessarin/views/style.h"
+#include "tessarin/views/wrapped_text.h"
 
 namespace tessarin::testing {
 namespace {
 
 // The running settings as the delegate keeps them: edits go into the
-// current copy, every save is recorded whole.
+// current copy, every save is recorded whole and, as the engine writes the
+// roots in use alone, drops the roots it had left out of the file.
 struct TestSettings final : RunningSettings {
   const UserPreferences* current() const override { return &prefs; }
   bool change(SettingsSections, const std::function<void(UserPreferences&)>& edit) override {
     edit(prefs);
     saved.push_back(prefs);
+    prefs.refusedRoots.clear();
     return true;
   }
   void reapply(SettingsSections) override {}
@@ -226,6 +229,83 @@ TEST(Onboarding, TheHomeFolderWrittenAsTildeIsIndexed) {
     auto guide = g.open(1);
     EXPECT_EQ(guide->subtitleText().toStdString(), c.said);
     EXPECT_EQ(guide->permissionText().toStdString(), c.row);
+  }
+}
+
+// The roots the engine left out of the settings file are named on the file
+// step though the guide's own saves (Continue, the language) took them out
+// of the file before that step showed; one row per folder however written.
+TEST(Onboarding, RootsLeftOutOfTheFileAreNamedAfterTheGuidesOwnSaves) {
+  TempDir home;
+  std::filesystem::create_directories(home / "Docs");
+  struct Case {
+    const char* language;
+    bool chooseLanguage;  // a save on the first step besides Continue
+    std::string row;
+  } cases[] = {
+      {"en", false,
+       "Refused: “/proc” is a system area (/proc, /sys, /dev or /run) and cannot be indexed; Refused: “relative” is "
+       "not an absolute path; skipped"},
+      {"zh-Hans", true,
+       "已拒绝：“/proc” 属于系统区域（/proc、/sys、/dev 或 /run），不能建立索引；已拒绝：“relative” 不是绝对路径，已跳过"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    Guide g;
+    g.home = home.path();
+    g.engine->fda = true;
+    g.l10n.apply(c.language);
+    g.settings.prefs.rootSet = {"~/Docs", "~/Docs/", " ~/Docs "};
+    g.settings.prefs.refusedRoots = {RefusedRoot("/proc", "system_area"), RefusedRoot("/proc/", "system_area"),
+                                     RefusedRoot(" relative ", "relative")};
+    auto guide = g.open(0);
+    if (c.chooseLanguage) guide->chooseLanguage(onboardingLanguageIndex(c.language));
+    guide->goNext();
+    ASSERT_FALSE(g.settings.saved.empty());
+    EXPECT_TRUE(g.settings.current()->refusedRoots.empty()) << "the save took them out of the file";
+    EXPECT_EQ(guide->permissionText().toStdString(), c.row);
+    EXPECT_EQ(guide->subtitleText().toStdString(),
+              std::string(c.language) == "en"
+                  ? "Tessarin indexes the files in ~/Docs locally. The index never leaves this computer."
+                  : "Tessarin 在本机索引 ~/Docs 中的文件。所有索引仅保留在本机。");
+    // Back and again, and on every poll tick: still named.
+    guide->goBack();
+    guide->goNext();
+    g.fp.dispatcher->advance(1000);
+    EXPECT_EQ(guide->permissionText().toStdString(), c.row);
+  }
+}
+
+// The file step's row names folders in as many lines as its width needs and
+// never breaks a path right after a "/" ("/" at the end of one line, "run)"
+// on the next), in either language, at any width.
+TEST(Onboarding, TheFolderRowNeverBreaksAPathAfterASlash) {
+  for (const char* language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    Guide g;
+    g.engine->fda = true;
+    g.l10n.apply(language);
+    g.settings.prefs.rootSet = {"/kv-missing-root/Projects/Archive/Old"};
+    g.settings.prefs.refusedRoots = {RefusedRoot("/proc", "system_area")};
+    auto guide = g.open(1);
+    PathKeepingLabel* row = nullptr;
+    for (auto* l : guide->window()->findChildren<PathKeepingLabel*>())
+      if (l->text() == guide->permissionText()) row = l;
+    ASSERT_NE(row, nullptr) << "the row is wrapped as the settings banner is";
+    ASSERT_TRUE(row->text().contains(QStringLiteral("/run"))) << row->text().toStdString();
+    // As it shows in the window, then at every width: each line fits the
+    // row, none ends in "/", and nothing of the text is lost.
+    QStringList lines = row->shownLines();
+    for (int width = 60; width <= 480; width += 3) {
+      for (const QString& line : lines) {
+        EXPECT_FALSE(line.endsWith(QChar('/'))) << lines.join(" | ").toStdString();
+        EXPECT_LE(row->fontMetrics().horizontalAdvance(line), row->contentsRect().width()) << line.toStdString();
+      }
+      QString squeezed = row->text();
+      EXPECT_EQ(lines.join(QString()).remove(QChar(' ')), squeezed.remove(QChar(' '))) << width;
+      row->resize(width, row->heightForWidth(width));
+      lines = row->shownLines();
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 #include "tessarin/views/wrapped_text.h"
 
+#include <QPainter>
 #include <QTextLayout>
 #include <algorithm>
 
@@ -39,6 +40,48 @@ WrappedText wrapKeepingPaths(const QString& text, const QFont& font, double line
   }
   layout.endLayout();
   return out;
+}
+
+PathKeepingLabel::PathKeepingLabel(const QString& text, QWidget* parent) : QLabel(parent) {
+  setTextFormat(Qt::PlainText);
+  setText(text);
+}
+
+void PathKeepingLabel::keepPathsWhole() {
+  keepPaths_ = true;
+  setWordWrap(true);
+  updateGeometry();
+}
+
+QStringList PathKeepingLabel::shownLines() const {
+  if (!keepPaths_) return {text()};
+  return wrapKeepingPaths(text(), font(), contentsRect().width()).lines;
+}
+
+int PathKeepingLabel::heightForWidth(int width) const {
+  if (!keepPaths_) return QLabel::heightForWidth(width);
+  const QMargins m = contentsMargins();
+  const auto lines = wrapKeepingPaths(text(), font(), width - m.left() - m.right()).lines.size();
+  return static_cast<int>(std::max<qsizetype>(lines, 1)) * fontMetrics().lineSpacing() + m.top() + m.bottom();
+}
+
+void PathKeepingLabel::paintEvent(QPaintEvent* e) {
+  if (!keepPaths_) return QLabel::paintEvent(e);
+  const QRect area = contentsRect();
+  QPainter p(this);
+  p.setFont(font());
+  p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+  const QStringList lines = shownLines();
+  const int spacing = fontMetrics().lineSpacing();
+  const int height = static_cast<int>(lines.size()) * spacing;
+  int y = area.top();
+  if (alignment() & Qt::AlignVCenter) y += (area.height() - height) / 2;
+  else if (alignment() & Qt::AlignBottom) y += area.height() - height;
+  const int horizontal = static_cast<int>(alignment() & Qt::AlignHorizontal_Mask);
+  for (const QString& line : lines) {
+    p.drawText(QRect(area.left(), y, area.width(), spacing), horizontal | Qt::AlignVCenter, line);
+    y += spacing;
+  }
 }
 
 }  // namespace tessarin

@@ -125,6 +125,13 @@ class FileSearchPage final : public PreferencesPage {
     showFolders(host);
   }
 
+  // A save from any page writes the roots in use alone: the banner and the
+  // rows stop naming those the engine left out.
+  void saved(PrefPageHost& host) override {
+    showFolderAccess(host);
+    showFolders(host);
+  }
+
  private:
   // The folders are looked at anew each time (every reload, and Verify);
   // returns what cannot be read.
@@ -229,7 +236,7 @@ class FileSearchPage final : public PreferencesPage {
   // The folders table, its empty text and the working copy agree again.
   void showFolders(PrefPageHost& host) {
     if (table_) table_->reloadData();
-    if (emptyLabel_) emptyLabel_->setVisible(listedFolders(host.prefs()).empty());
+    if (emptyLabel_) emptyLabel_->setVisible(listedFolders(host.prefs(), host.deps().platform.paths.home).empty());
     host.relayoutTables();
   }
 
@@ -247,22 +254,21 @@ class FileSearchPage final : public PreferencesPage {
         return;
     }
     host.prefs().rootSet.push_back(decision.path);
-    host.savePrefs({});  // the engine takes the roots from the saved settings
-    showFolderAccess(host);  // a save also drops the roots the engine left out
+    // The engine takes the roots from the saved settings; a refused save
+    // leaves the working copy shown.
+    if (host.savePrefs({})) return;
+    showFolderAccess(host);
     showFolders(host);
   }
 
   void removeFolder(PrefPageHost& host) {
     if (!host.engine() || !table_) return;
     const int row = table_->selectedRow();
-    auto& roots = host.prefs().rootSet;
-    auto& leftOut = host.prefs().refusedRoots;  // listed after the roots in use
-    if (row < 0) return;
-    if (static_cast<std::size_t>(row) < roots.size()) roots.erase(roots.begin() + row);
-    else if (static_cast<std::size_t>(row) - roots.size() < leftOut.size()) leftOut.erase(leftOut.begin() + (row - roots.size()));
-    else return;
-    host.savePrefs({});
+    // The row's folder goes in every spelling the settings hold it.
+    if (row < 0 || !removeListedFolder(host.prefs(), host.deps().platform.paths.home, static_cast<std::size_t>(row)))
+      return;
     table_->setSelectedRow(-1);
+    if (host.savePrefs({})) return;
     showFolderAccess(host);  // the banner names what is still listed
     showFolders(host);
   }

@@ -3,6 +3,7 @@
 // the engine's index status reports and read by the launcher (banner,
 // diagnostics) and the status menu (index items).
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,16 +37,32 @@ IndexState withFoldersReadable(IndexState state, bool granted);
 enum class FolderProblemKind { missing, notFolder, notReadable, refused };
 
 struct FolderProblem {
-  std::string path;  // as written in the settings
+  std::string path;  // as written in the settings; spelled as listed (folderSpelling) when from listedFolders
   FolderProblemKind kind = FolderProblemKind::missing;
   // refused: the root rule's verdict, which says why.
   kelvane_rules::RootVerdict verdict = kelvane_rules::RootVerdict::usable;
   bool operator==(const FolderProblem&) const = default;
 };
 
+// A folder of the settings spelled as the engine reads it: trimmed, "~" and
+// "~/…" under `home`, "." and ".." resolved, no "/" at the end, then the home
+// folder shortened to "~" again. What the root rule cannot read as a path
+// (relative, not text) is only trimmed.
+std::string folderSpelling(const std::string& written, const std::string& home);
+
+// One row of the folders the user sees.
+struct ListedFolder {
+  std::string path;                    // folderSpelling
+  std::optional<RefusedRoot> leftOut;  // the engine left it out of the settings file, and why
+};
 // The folders of the settings as the user listed them: the roots in use,
-// then those the engine left out when it read the settings file.
-std::vector<std::string> listedFolders(const UserPreferences& prefs);
+// then those the engine left out when it read the settings file; a folder
+// written several ways ("~/Docs", "~/Docs/", " ~/Docs ") is one row, where
+// it was first listed.
+std::vector<ListedFolder> listedFolders(const UserPreferences& prefs, const std::string& home);
+// Takes the folder of that row out of the settings in every spelling they
+// hold it; false for a row past the list.
+bool removeListedFolder(UserPreferences& prefs, const std::string& home, std::size_t row);
 // What is wrong with each listed folder: those of the roots in use as below,
 // then each root the engine left out, for the reason it gave (refused, or
 // not a folder), so that one left out at start shows as one refused since.

@@ -194,6 +194,9 @@ class PreferencesPage {
   virtual QWidget* build(PrefPageHost& host) = 0;
   // Sets every control from host.prefs() and the host's lists.
   virtual void reload(PrefPageHost& host) = 0;
+  // After a good save of the settings from any page: shows what the save
+  // changed beyond the edit (it drops the roots the engine left out).
+  virtual void saved(PrefPageHost&) {}
 };
 
 }  // namespace tessarin

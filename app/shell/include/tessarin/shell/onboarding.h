@@ -131,8 +131,14 @@ class OnboardingWindowController {
   void refreshPermissionRows();
   void windowClosed();
   void save(const std::function<void(UserPreferences&)>& edit);
+  // The folders the file step names: the settings as they are now, with the
+  // roots the engine left out of the file when the guide opened.
+  std::optional<UserPreferences> listedSettings() const;
 
   OnboardingControllerDeps d_;
+  // The guide's first save writes the roots in use alone: the roots left
+  // out are kept here so that the file step still names them.
+  std::vector<RefusedRoot> leftOut_;
   int step_ = 0;
   bool didFinish_ = false;
   bool guideExpanded_ = false;

@@ -4,6 +4,7 @@
 // never right after a "/" inside a path, so that "~/" is not left at the end
 // of a line with the folder's name on the next.
 #include <QFont>
+#include <QLabel>
 #include <QString>
 #include <QStringList>
 #include <vector>
@@ -15,5 +16,24 @@ struct WrappedText {
   std::vector<qsizetype> starts;  // where each line starts in text.trimmed()
 };
 WrappedText wrapKeepingPaths(const QString& text, const QFont& font, double lineWidth);
+
+// A plain-text label; once keepPathsWhole() is called it shows its text in
+// the lines wrapKeepingPaths gives at its width, and is as high as they are.
+class PathKeepingLabel : public QLabel {
+ public:
+  explicit PathKeepingLabel(const QString& text = {}, QWidget* parent = nullptr);
+  // Turns word wrap on.
+  void keepPathsWhole();
+  bool keepsPathsWhole() const { return keepPaths_; }
+  // The lines it shows at its present width.
+  QStringList shownLines() const;
+  int heightForWidth(int width) const override;
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+
+ private:
+  bool keepPaths_ = false;
+};
 
 }  // namespace tessarin
