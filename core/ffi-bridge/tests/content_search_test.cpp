@@ -269,7 +269,20 @@ TEST(Ripgrep, OutputRecords) {
       {"binary-file warning", "/home/u/notes/server.log: WARNING: stopped searching binary file after match "
                               "(found \"\\0\" byte around offset 200012)",
        std::nullopt},
+      {"escapes decoded, keys too",
+       R"({"t\u0079pe":"match","data":{"path":{"text":"\/p\u00e9"},"lines":{"text":"a\tb \ud83d\ude00 \"q\"\r\n"},)"
+       R"("line_number":2}})",
+       RgLine{"/p\u00e9", 2, "a\tb \U0001F600 \"q\""}},
+      {"long line in bytes, cut at 220 bytes", match_record("/p", 1, std::string(300, 'a') + "\xE9"),
+       RgLine{"/p", 1, std::string(220, 'a')}},
+      {"lone surrogate", R"({"type":"match","data":{"path":{"text":"/p"},"lines":{"text":"\ud83d x"}}})",
+       std::nullopt},
       {"begin message", R"({"type":"begin","data":{"path":{"text":"/p"}}})", std::nullopt},
+      // Only a match is a hit: a line around one names its file too.
+      {"context message",
+       R"({"type":"context","data":{"path":{"text":"/p"},"lines":{"text":"t\n"},"line_number":3,)"
+       R"("absolute_offset":0,"submatches":[]}})",
+       std::nullopt},
       {"end message", R"({"type":"end","data":{"path":{"text":"/p"},"binary_offset":200012}})", std::nullopt},
       {"vimgrep line", "/p/a.txt\0"s "3:1:text", std::nullopt},
       {"cut short", match_record("/p", 1, "t").substr(0, 60), std::nullopt},
@@ -289,6 +302,29 @@ TEST(Ripgrep, OutputRecords) {
        std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(parse_rg_record(c.record), c.expected) << c.name;
+}
+
+// The output comes in pieces of any size; a record is read the same
+// however it is split, and each ends at its line feed.
+TEST(Ripgrep, RecordsReadTheSameHoweverTheOutputIsSplit) {
+  const std::string output = match_record("/a", 1, "one\n") + "\n" + "not json\n\n" +
+                             R"({"type":"match","data":{"path":{"text":"/b\u00e9"},"lines":{"text":"\ud83d\ude00 x"},)"
+                             R"("line_number":12,"submatches":[{"match":{"text":"x"},"start":5,"end":6e0}]}})" "\r\n" +
+                             match_record("/c", 3, std::string(10'000, 'c')) + "\n" + R"({"type":"end"})" "\n" +
+                             match_record("/d", 4, "last");  // no final line feed
+  const std::vector<std::optional<RgLine>> want = {
+      RgLine{"/a", 1, "one"}, std::nullopt, std::nullopt, RgLine{"/b\u00e9", 12, "\U0001F600 x"},
+      RgLine{"/c", 3, std::string(220, 'c')}, std::nullopt, RgLine{"/d", 4, "last"}};
+  for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{8192}, output.size()}) {
+    RgRecordReader reader;
+    std::vector<std::optional<RgLine>> got;
+    for (std::size_t at = 0; at < output.size(); at += piece) {
+      std::string_view chunk = std::string_view(output).substr(at, piece);
+      while (reader.feed(chunk)) got.push_back(reader.record());
+    }
+    if (reader.finish()) got.push_back(reader.record());
+    EXPECT_EQ(got, want) << "pieces of " << piece;
+  }
 }
 
 // ---- hits ----------------------------------------------------------------------------
@@ -693,7 +729,8 @@ void expect_targets_among(const ContentSearchResult& r, const std::set<std::stri
 
 // Whatever else the output holds, every hit is a match record's own file:
 // a warning line between records, a path holding a line feed, a path given
-// as bytes, a line that is not JSON or not UTF-8, a record too long to read,
+// as bytes, a line that is not JSON or not UTF-8, a record of megabytes (a
+// long line listing its every match: kept as its first bytes),
 // a file gone since, each pass without merging into a neighbour.
 TEST_F(ContentFixture, EveryHitOfTheOutputLeadsToItsOwnFile) {
   const std::string a = root_ + "/a.md", nl = root_ + "/x\ny: 2:1:z.md", u = root_ + "/ü.md", c = root_ + "/c.md",
@@ -723,12 +760,14 @@ TEST_F(ContentFixture, EveryHitOfTheOutputLeadsToItsOwnFile) {
     EXPECT_TRUE(kv::text::is_valid_utf8(h.title)) << h.title;
   }
   // A name that is not UTF-8 cannot be handed out and is left out, as before.
-  EXPECT_EQ(targets, (std::vector<std::string>{a + ":1", nl + ":2", u + ":3", latin + ":5", c + ":6", after + ":7"}));
+  EXPECT_EQ(targets, (std::vector<std::string>{a + ":1", nl + ":2", u + ":3", latin + ":5", c + ":4", c + ":6",
+                                               after + ":7"}));
   expect_targets_among(r, {a, nl, u, c, latin, after}, "crafted");
-  ASSERT_EQ(r.hits.size(), 6u);
+  ASSERT_EQ(r.hits.size(), 7u);
   EXPECT_EQ(r.hits[1].title, "x\ny: 2:1:z.md:2  —  pi");
   EXPECT_NE(r.hits[3].title.find("latin \xEF\xBF\xBD pi"), std::string::npos) << r.hits[3].title;
-  EXPECT_EQ(r.total, 6u);
+  EXPECT_EQ(r.hits[4].title, "c.md:4  —  " + std::string(80, 'p'));
+  EXPECT_EQ(r.total, 7u);
   EXPECT_TRUE(no_child_left());
 }
 
