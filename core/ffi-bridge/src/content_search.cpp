@@ -374,7 +374,8 @@ ContentQuery parse_content_query(std::string_view query) {
 std::vector<std::string> resolve_search_folders(const std::optional<std::string>& folder_filter,
                                                 const std::vector<std::string>& roots, std::string_view home,
                                                 bool has_fda) {
-  if (folder_filter) {
+  // A path holding a NUL would name a shorter one.
+  if (folder_filter && folder_filter->find('\0') == std::string::npos) {
     const std::string& f = *folder_filter;
     std::optional<std::string> candidate;
     if (f.starts_with("/")) {
@@ -540,6 +541,8 @@ std::optional<ContentSearchResult> search_with_ripgrep(const std::string& rg_pat
                                                        std::uint32_t limit, std::uint64_t query_id,
                                                        const std::atomic<std::uint64_t>& generation,
                                                        const ContentSearchEnv& env) {
+  // An argument ends at its first NUL: the search would be for less.
+  if (search_text.find('\0') != std::string_view::npos) return ContentSearchResult{};
   // ripgrep runs at the root: a folder named relative to ours goes by its full path.
   std::vector<std::string> absolute = folders;
   for (std::string& f : absolute) {
@@ -631,6 +634,10 @@ ContentSearchResult search_file_contents(std::string_view query, const std::vect
                                          const std::atomic<std::uint64_t>& generation, const ContentSearchEnv& env) {
   const ContentQuery q = parse_content_query(query);
   if (text::scalar_count(q.search_text) < 2) return {};
+  // A text line holds no NUL, so such a query matches nothing; handed to
+  // ripgrep it would be cut at the NUL (two of them: the empty pattern,
+  // which matches every line).
+  if (q.search_text.find('\0') != std::string::npos) return {};
   const bool has_fda = file_index::has_full_disk_access();
   const std::vector<std::string> folders = resolve_search_folders(q.folder, roots, home, has_fda);
   if (folders.empty()) return {};

@@ -154,6 +154,7 @@ TEST(ContentFolders, Resolution) {
       {"not a folder: roots", std::string("~/loose.txt"), {other}, home, true, {other}},
       {"missing: roots", std::string("Nowhere"), {other}, home, true, {other}},
       {"tilde without home: roots", std::string("~/Notes"), {other}, "", true, {other}},
+      {"holding a NUL: roots", home + std::string("/Notes\0x", 8), {other}, home, true, {other}},
       {"system and missing roots left out",
        std::nullopt,
        {"/System/Library", "/Applications", tmp / "missing", other},
@@ -424,6 +425,20 @@ TEST_F(ContentFixture, RipgrepHonoursTheUserIgnoreRules) {
   rules_ = rules_of("notes\n");
   EXPECT_EQ(found(search("hello", ripgrep_env()), root_), (std::set<std::string>{"photo.jpeg:1", "src/b.rs:1"}));
   EXPECT_EQ(found(search("hello", scan_env()), root_), (std::set<std::string>{"src/b.rs:1"}));
+}
+
+// A query holding a NUL finds nothing: ripgrep would be handed the text up
+// to the NUL (or, for two of them, the empty pattern matching every line).
+TEST_F(ContentFixture, AQueryHoldingANulFindsNothing) {
+  using namespace std::string_literals;
+  // Past the part checked for binary content, a NUL does not keep a file from the scan.
+  write_file(root_ + "/notes/late.txt", std::string(5000, 'x') + "\nhello\0xyz\n"s);
+  std::vector<ContentSearchEnv> envs = {scan_env()};
+  if (have_ripgrep()) envs.push_back(ripgrep_env());
+  for (const ContentSearchEnv& env : envs)
+    for (const std::string& q : {"\0\0"s, "hello\0xyz"s})
+      EXPECT_EQ(found(search(q, env), root_), std::set<std::string>{})
+          << (env.rg_candidates.empty() ? "scan: " : "ripgrep: ") << kv::text::sanitize_utf8(q);
 }
 
 // Folders that are caches or application data on Linux stay out, also where a
