@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -371,6 +372,38 @@ ContentQuery parse_content_query(std::string_view query) {
   return q;
 }
 
+namespace {
+
+// Whether `path` lies inside the folder `dir` (both real paths).
+bool lies_inside(std::string_view path, std::string_view dir) {
+  if (dir.ends_with('/')) return path.size() > dir.size() && path.starts_with(dir);
+  return path.size() > dir.size() && path.starts_with(dir) && path[dir.size()] == '/';
+}
+
+// One folder per real folder, and none inside another, as the file index
+// keeps its roots: a folder searched twice (through a link, as "~/./notes"
+// beside "~/notes", or inside another root) would give each line twice.
+// The first one given of the same real folder stays, under its own name.
+std::vector<std::string> merge_by_real_folder(std::vector<std::string> folders) {
+  std::vector<std::string> real;
+  real.reserve(folders.size());
+  for (const std::string& f : folders) {
+    char* r = ::realpath(f.c_str(), nullptr);
+    real.emplace_back(r != nullptr ? r : f);
+    std::free(r);
+  }
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    bool covered = false;
+    for (std::size_t j = 0; j < folders.size() && !covered; ++j)
+      covered = j != i && (real[j] == real[i] ? j < i : lies_inside(real[i], real[j]));
+    if (!covered) out.push_back(std::move(folders[i]));
+  }
+  return out;
+}
+
+}  // namespace
+
 std::vector<std::string> resolve_search_folders(const std::optional<std::string>& folder_filter,
                                                 const std::vector<std::string>& roots, std::string_view home,
                                                 bool has_fda) {
@@ -410,7 +443,7 @@ std::vector<std::string> resolve_search_folders(const std::optional<std::string>
     }
     out.push_back(root);
   }
-  return out;
+  return merge_by_real_folder(std::move(out));
 }
 
 namespace {

@@ -46,7 +46,7 @@ struct ContentSearchResult {
 
 // The folders to search: the "in:" folder when it names a directory, else
 // the usable roots (the home folder split into its unprotected subfolders
-// when access is limited).
+// when access is limited), one per real folder and none inside another.
 std::vector<std::string> resolve_search_folders(const std::optional<std::string>& folder_filter,
                                                 const std::vector<std::string>& roots, std::string_view home,
                                                 bool has_fda);

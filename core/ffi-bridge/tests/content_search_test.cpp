@@ -137,7 +137,9 @@ TEST(ContentFolders, Resolution) {
     std::filesystem::create_directories(home + "/" + d);
   write_file(home + "/loose.txt", "x");
   const std::string other = tmp / "other";
-  std::filesystem::create_directories(other);
+  std::filesystem::create_directories(other + "/inner");
+  const std::string link = tmp / "link";
+  std::filesystem::create_directory_symlink(other, link);
 
   struct Case {
     const char* name;
@@ -168,6 +170,13 @@ TEST(ContentFolders, Resolution) {
        false,
        {home + "/Music", home + "/Notes", home + "/Projects", other}},
       {"home whole with access", std::nullopt, {home}, home, true, {home}},
+      // Each real folder once, none inside another: the first given stays, by its own name.
+      {"one folder by a link, a dot and a slash", std::nullopt, {other, link, other + "/.", other + "/"}, home, true,
+       {other}},
+      {"a link given first", std::nullopt, {link, other}, home, true, {link}},
+      {"a root inside another", std::nullopt, {other + "/inner", link}, home, true, {link}},
+      {"a root inside a subfolder of the split home", std::nullopt, {home, home + "/Notes/../Music"}, home, false,
+       {home + "/Music", home + "/Notes", home + "/Projects"}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> got = resolve_search_folders(c.filter, c.roots, c.home, c.fda);
@@ -425,6 +434,24 @@ TEST_F(ContentFixture, RipgrepHonoursTheUserIgnoreRules) {
   rules_ = rules_of("notes\n");
   EXPECT_EQ(found(search("hello", ripgrep_env()), root_), (std::set<std::string>{"photo.jpeg:1", "src/b.rs:1"}));
   EXPECT_EQ(found(search("hello", scan_env()), root_), (std::set<std::string>{"src/b.rs:1"}));
+}
+
+// A folder reached twice among the roots (through a link, as "notes/." or
+// "notes/" beside "notes", or inside another root) gives each line once.
+TEST_F(ContentFixture, ARootGivenTwiceGivesEachLineOnce) {
+  const std::string notes = root_ + "/notes";
+  std::filesystem::create_directory_symlink(notes, tmp_ / "notes-link");
+  const std::vector<std::string> roots = {notes, tmp_ / "notes-link", notes + "/.", notes + "/", root_ + "/notes/../notes"};
+  std::vector<ContentSearchEnv> envs = {scan_env()};
+  if (have_ripgrep()) envs.push_back(ripgrep_env());
+  for (const ContentSearchEnv& env : envs) {
+    const char* const backend = env.rg_candidates.empty() ? "scan" : "ripgrep";
+    const auto once = search_file_contents("hello", {notes}, rules_, "", 50, 1, generation_, env);
+    const auto r = search_file_contents("hello", roots, rules_, "", 50, 1, generation_, env);
+    EXPECT_EQ(found(r, root_), found(once, root_)) << backend;
+    EXPECT_EQ(r.hits.size(), once.hits.size()) << backend;
+    EXPECT_EQ(r.total, once.total) << backend;
+  }
 }
 
 // A query holding a NUL finds nothing: ripgrep would be handed the text up
