@@ -451,7 +451,8 @@ namespace {
 // Whether ripgrep parses `glob`: "\\" escapes the next character, "[...]" is
 // a class ("!" or "^" negates; "]" or "-" first is literal; a range never
 // runs backwards), "{a,b}" does not nest. One glob it refuses fails the
-// whole search, so such a rule (a hand-edited ignore file) is left out.
+// whole search: the rules' globs take their text literally, and any glob
+// that still would not parse is left out.
 bool ripgrep_parses_glob(std::string_view glob) {
   bool in_group = false;
   std::size_t i = 0;
@@ -508,11 +509,24 @@ std::vector<std::string> ripgrep_arguments(std::string_view search_text, const s
     a.emplace_back("--iglob");
     a.push_back("!" + g);
   }
-  for (const std::string& p : rules.user_exclude_globs()) {
-    if (!ripgrep_parses_glob(p)) continue;
+  // The user's rules, those that no later "!" line takes back: what such a
+  // line keeps, ripgrep must still search (the reader leaves out the rest).
+  // A rule on file names goes in as a file type, which ripgrep applies to
+  // files only, as the index does.
+  const file_index::IgnoreRules::UserExcludeGlobs user = rules.final_user_exclude_globs();
+  for (const std::string& g : user.paths) {
+    if (!ripgrep_parses_glob(g)) continue;
     a.emplace_back("--glob");
-    a.push_back(p.find_first_of("*/") != std::string::npos ? "!" + p : "!**/" + p + "/**");
+    a.push_back("!" + g);
   }
+  bool file_type = false;
+  for (const std::string& g : user.file_names) {
+    if (!ripgrep_parses_glob(g)) continue;
+    a.emplace_back("--type-add");
+    a.push_back("kvignored:" + g);
+    file_type = true;
+  }
+  if (file_type) a.insert(a.end(), {"--type-not", "kvignored"});
   for (const std::string& e : extensions) {
     a.emplace_back("--glob");
     a.push_back("*." + e);

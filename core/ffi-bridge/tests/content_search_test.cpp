@@ -202,23 +202,29 @@ TEST(Ripgrep, Arguments) {
   std::vector<std::string> middle;
   for (const std::string& g : rules.builtin_exclude_globs()) middle.insert(middle.end(), {"--iglob", "!" + g});
   ASSERT_FALSE(middle.empty());
-  const std::vector<std::string> tail = {"--glob", "!**/build/**", "--glob", "!*.log", "--glob", "!secret/stuff",
-                                         "--glob", "*.md",         "--glob", "*.txt",  "--",     "-e text",
-                                         "/a",     "/b c"};
+  // A rule on file names is a file type, which ripgrep applies to files only.
+  const std::vector<std::string> tail = {
+      "--glob", "!**/build/**", "--glob",     "!secret/stuff", "--type-add", "kvignored:*.log", "--type-not",
+      "kvignored", "--glob",    "*.md",       "--glob",        "*.txt",      "--",              "-e text",
+      "/a",     "/b c"};
   middle.insert(middle.end(), tail.begin(), tail.end());
   ASSERT_EQ(args.size(), head.size() + middle.size());
   EXPECT_TRUE(std::equal(middle.begin(), middle.end(), args.begin() + static_cast<long>(head.size())));
 }
 
-// ripgrep refuses the whole search over one glob it cannot parse: such rules
-// (a hand-edited ignore file) are left out, the others still apply.
+// ripgrep refuses the whole search over one glob it cannot parse. The index
+// takes a rule's text literally ("[ok]x" names that folder alone), and so do
+// the globs: a hand-edited rule ripgrep could not parse as a glob reaches
+// it escaped, and the others still apply.
 TEST(Ripgrep, RulesRipgrepCannotParseAreLeftOut) {
   const auto rules = rules_of("[unclosed\n[z-a]\n{a,{b}}\n{open\ntrail\\\n[ok]x\nsecret\n");
   const auto args = ripgrep_arguments("text", {}, {"/a"}, rules);
   for (const char* bad : {"![unclosed", "![z-a]", "!{a,{b}}", "!{open", "!trail\\"})
     EXPECT_EQ(std::count_if(args.begin(), args.end(), [&](const std::string& a) { return a.find(bad) != std::string::npos; }), 0)
         << bad;
-  EXPECT_NE(std::find(args.begin(), args.end(), "!**/[ok]x/**"), args.end());
+  for (const char* taken_literally :
+       {"!**/\\[unclosed/**", "!**/\\[z-a\\]/**", "!**/\\{a,\\{b\\}\\}/**", "!**/trail\\\\/**", "!**/\\[ok\\]x/**"})
+    EXPECT_NE(std::find(args.begin(), args.end(), taken_literally), args.end()) << taken_literally;
   EXPECT_NE(std::find(args.begin(), args.end(), "!**/secret/**"), args.end());
 }
 
@@ -492,6 +498,23 @@ TEST_F(ContentFixture, LinuxCachesStayOutAndUserFoldersAreSearched) {
   }
 }
 
+namespace {
+
+// The paths of the files and folders the file index holds of `root`.
+std::set<std::string> held_by_index(const std::string& root, const file_index::IgnoreRules& rules,
+                                    const std::string& home) {
+  const file_index::IndexData data = file_index::build_full_index({root}, rules, true, home);
+  std::vector<std::string> paths(data.entry_count());
+  for (std::size_t i = 0; i < data.entry_count(); ++i) {
+    const std::string name(data.names.data() + data.name_offsets[i], data.name_offsets[i + 1] - data.name_offsets[i]);
+    const std::uint32_t p = data.parents[i];
+    paths[i] = p == file_index::kNoParent ? name : paths[p] + "/" + name;
+  }
+  return {paths.begin(), paths.end()};
+}
+
+}  // namespace
+
 // Content search leaves out the folders the file index leaves out, by the
 // same rules, and no others: a folder that macOS would keep as a package,
 // a system area or Xcode output is a user's own on Linux and is searched.
@@ -508,14 +531,7 @@ TEST_F(ContentFixture, SearchesWhatTheFileIndexIndexes) {
   const auto rules = file_index::IgnoreRules::from_text("", home);
 
   // Of these files, the ones the file index holds.
-  const file_index::IndexData data = file_index::build_full_index({root_}, rules, true, home);
-  std::vector<std::string> paths(data.entry_count());
-  for (std::size_t i = 0; i < data.entry_count(); ++i) {
-    const std::string name(data.names.data() + data.name_offsets[i], data.name_offsets[i + 1] - data.name_offsets[i]);
-    const std::uint32_t p = data.parents[i];
-    paths[i] = p == file_index::kNoParent ? name : paths[p] + "/" + name;
-  }
-  const std::set<std::string> held(paths.begin(), paths.end());
+  const std::set<std::string> held = held_by_index(root_, rules, home);
   std::set<std::string> indexed;
   for (const auto& list : {kept, left_out})
     for (const std::string& f : list)
@@ -529,6 +545,44 @@ TEST_F(ContentFixture, SearchesWhatTheFileIndexIndexes) {
   for (const ContentSearchEnv& env : envs) {
     const auto r = search_file_contents("kvreach token", {root_}, rules, home, 50, 1, generation_, env);
     EXPECT_EQ(found(r, root_), want) << (env.rg_candidates.empty() ? "scan" : "ripgrep");
+  }
+}
+
+// The user's rules leave out of content search what they leave out of the
+// index: a "!" line keeps what it matches in both (ripgrep is not told to
+// skip what such a line could take back), a rule on file names leaves no
+// folder out, and a rule's text is taken literally.
+TEST_F(ContentFixture, UserRulesLeaveOutWhatTheyLeaveOutOfTheIndex) {
+  struct Case {
+    const char* rules;
+    std::vector<std::string> files;
+  };
+  const std::vector<Case> cases = {
+      {"build\n!important/build\n", {"important/build/b.txt", "other/build/c.txt", "other/d.txt"}},
+      {"build\n!build\n", {"x/build/b.txt", "x/c.txt"}},
+      {"!build\nbuild\n", {"x/build/b.txt", "x/c.txt"}},
+      {"*.log\n!keep.log\n", {"a/keep.log", "a/other.log", "a/n.txt"}},
+      {"*.log\n!*.app.log\n", {"a/x.app.log", "a/y.log"}},
+      {"*.txt\n", {"dir.txt/inner.md", "a/b.txt"}},
+      {"secret\n!docs/x\n", {"secret/s.md", "docs/x/secret/s.md", "docs/y/secret/s.md"}},
+      {"[ok]x\n", {"[ok]x/a.md", "ox/b.md", "kx/c.md"}},
+  };
+  std::vector<ContentSearchEnv> envs = {scan_env()};
+  if (have_ripgrep()) envs.push_back(ripgrep_env());
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string home = tmp_ / ("home" + std::to_string(n++));
+    for (const std::string& f : c.files) write_file(home + "/" + f, "kvrule token\n");
+    const auto rules = file_index::IgnoreRules::from_text(c.rules, "/nonexistent-home");
+    const std::set<std::string> held = held_by_index(home, rules, "/nonexistent-home");
+    std::set<std::string> want;
+    for (const std::string& f : c.files)
+      if (held.contains(home + "/" + f)) want.insert(f + ":1");
+    ASSERT_FALSE(want.empty()) << c.rules;
+    for (const ContentSearchEnv& env : envs) {
+      const auto r = search_file_contents("kvrule token", {home}, rules, "/nonexistent-home", 50, 1, generation_, env);
+      EXPECT_EQ(found(r, home), want) << (env.rg_candidates.empty() ? "scan: " : "ripgrep: ") << c.rules;
+    }
   }
 }
 
