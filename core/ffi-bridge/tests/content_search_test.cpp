@@ -460,6 +460,19 @@ TEST_F(ContentFixture, ARootGivenTwiceGivesEachLineOnce) {
   }
 }
 
+// ripgrep's record of a line lists every match in it: a line of 960 KB
+// matching 160,000 times makes one of megabytes, which still gives its hit.
+TEST_F(ContentFixture, ALongLineMatchingThousandsOfTimesIsFound) {
+  if (!have_ripgrep()) GTEST_SKIP() << "ripgrep is not installed";
+  std::string line;
+  for (int i = 0; i < 160'000; ++i) line += "kvmw  ";
+  write_file(root_ + "/notes/long.txt", "first\n" + line + "\n");
+  const auto r = search("kvmw", ripgrep_env());
+  EXPECT_EQ(found(r, root_), (std::set<std::string>{"notes/long.txt:2"}));
+  ASSERT_EQ(r.hits.size(), 1u);
+  EXPECT_EQ(r.hits[0].title, "long.txt:2  —  " + line.substr(0, 80));
+}
+
 // A query holding a NUL finds nothing: ripgrep would be handed the text up
 // to the NUL (or, for two of them, the empty pattern matching every line).
 TEST_F(ContentFixture, AQueryHoldingANulFindsNothing) {
