@@ -10,14 +10,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <set>
 #include <system_error>
 #include <utility>
-
-#include <nlohmann/json.hpp>
 
 #include "kv/file_index/scanner.h"
 #include "kv/fs.h"
@@ -33,12 +32,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kReadChunk = 8 * 1024;
-// A record is one matching line of a file of at most 1 MiB, escaped, with
-// every match in it listed; one longer (a long line matching thousands of
-// times) is passed over unread.
-constexpr std::size_t kMaxRecordBytes = 4 * 1024 * 1024;
-// Of a matching line, only so much is kept.
-constexpr std::size_t kMaxLineBytes = 220;
 constexpr std::size_t kMaxPreviewChars = 80;
 constexpr std::size_t kMaxScanFileBytes = 524'288;
 constexpr std::size_t kBinaryProbeBytes = 4096;
@@ -233,12 +226,11 @@ void read_ripgrep_output(RgRun& run, std::string_view search_text, const file_in
                          std::string_view home, std::size_t limit, std::vector<SearchHit>& hits) {
   std::set<std::pair<std::string, std::uint32_t>> seen;
   // Returns false when reading must stop.
-  auto handle_line = [&](std::string_view line) {
+  auto handle_record = [&](std::optional<RgLine> parsed) {
     if (run.stopped.load() || run.outdated() || hits.size() >= limit || timed_out(run.deadline)) {
       run.kill_child();
       return false;
     }
-    std::optional<RgLine> parsed = parse_rg_record(line);
     if (!parsed) return true;
     // A path that is not UTF-8 cannot be handed out (nor opened again from a
     // replaced form): that one match is skipped. Text that is not UTF-8 (a
@@ -254,8 +246,9 @@ void read_ripgrep_output(RgRun& run, std::string_view search_text, const file_in
     return true;
   };
 
-  std::string pending;    // the start of a record whose line feed has not come yet
-  bool skipping = false;  // inside a record over the bound, up to its line feed
+  // Records are read as they come, never held whole: a long line matching
+  // thousands of times makes a record of megabytes.
+  RgRecordReader reader;
   char buf[kReadChunk];
   while (true) {
     const ssize_t n = ::read(run.out_fd, buf, sizeof buf);
@@ -264,29 +257,12 @@ void read_ripgrep_output(RgRun& run, std::string_view search_text, const file_in
       return;
     }
     if (n == 0) break;
-    // JSON escapes every line feed inside a value: each one ends a record.
+    if (run.stopped.load()) return;
     std::string_view chunk(buf, static_cast<std::size_t>(n));
-    while (!chunk.empty()) {
-      const std::size_t nl = chunk.find('\n');
-      const std::string_view part = chunk.substr(0, nl);
-      if (!skipping) {
-        if (pending.size() + part.size() > kMaxRecordBytes) {
-          pending.clear();
-          skipping = true;
-        } else if (nl != std::string_view::npos) {
-          const bool go_on = pending.empty() ? handle_line(part) : handle_line(pending.append(part));
-          if (!go_on) return;
-          pending.clear();
-        } else {
-          pending.append(part);
-        }
-      }
-      if (nl == std::string_view::npos) break;
-      skipping = false;
-      chunk.remove_prefix(nl + 1);
-    }
+    while (reader.feed(chunk))
+      if (!handle_record(reader.record())) return;
   }
-  if (!skipping && !pending.empty()) (void)handle_line(pending);
+  if (reader.finish()) (void)handle_record(reader.record());
 }
 
 bool has_text_extension(std::string_view name) {
@@ -396,10 +372,43 @@ ContentQuery parse_content_query(std::string_view query) {
   return q;
 }
 
+namespace {
+
+// Whether `path` lies inside the folder `dir` (both real paths).
+bool lies_inside(std::string_view path, std::string_view dir) {
+  if (dir.ends_with('/')) return path.size() > dir.size() && path.starts_with(dir);
+  return path.size() > dir.size() && path.starts_with(dir) && path[dir.size()] == '/';
+}
+
+// One folder per real folder, and none inside another, as the file index
+// keeps its roots: a folder searched twice (through a link, as "~/./notes"
+// beside "~/notes", or inside another root) would give each line twice.
+// The first one given of the same real folder stays, under its own name.
+std::vector<std::string> merge_by_real_folder(std::vector<std::string> folders) {
+  std::vector<std::string> real;
+  real.reserve(folders.size());
+  for (const std::string& f : folders) {
+    char* r = ::realpath(f.c_str(), nullptr);
+    real.emplace_back(r != nullptr ? r : f);
+    std::free(r);
+  }
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    bool covered = false;
+    for (std::size_t j = 0; j < folders.size() && !covered; ++j)
+      covered = j != i && (real[j] == real[i] ? j < i : lies_inside(real[i], real[j]));
+    if (!covered) out.push_back(std::move(folders[i]));
+  }
+  return out;
+}
+
+}  // namespace
+
 std::vector<std::string> resolve_search_folders(const std::optional<std::string>& folder_filter,
                                                 const std::vector<std::string>& roots, std::string_view home,
                                                 bool has_fda) {
-  if (folder_filter) {
+  // A path holding a NUL would name a shorter one.
+  if (folder_filter && folder_filter->find('\0') == std::string::npos) {
     const std::string& f = *folder_filter;
     std::optional<std::string> candidate;
     if (f.starts_with("/")) {
@@ -434,7 +443,7 @@ std::vector<std::string> resolve_search_folders(const std::optional<std::string>
     }
     out.push_back(root);
   }
-  return out;
+  return merge_by_real_folder(std::move(out));
 }
 
 namespace {
@@ -442,7 +451,8 @@ namespace {
 // Whether ripgrep parses `glob`: "\\" escapes the next character, "[...]" is
 // a class ("!" or "^" negates; "]" or "-" first is literal; a range never
 // runs backwards), "{a,b}" does not nest. One glob it refuses fails the
-// whole search, so such a rule (a hand-edited ignore file) is left out.
+// whole search: the rules' globs take their text literally, and any glob
+// that still would not parse is left out.
 bool ripgrep_parses_glob(std::string_view glob) {
   bool in_group = false;
   std::size_t i = 0;
@@ -499,11 +509,24 @@ std::vector<std::string> ripgrep_arguments(std::string_view search_text, const s
     a.emplace_back("--iglob");
     a.push_back("!" + g);
   }
-  for (const std::string& p : rules.user_exclude_globs()) {
-    if (!ripgrep_parses_glob(p)) continue;
+  // The user's rules, those that no later "!" line takes back: what such a
+  // line keeps, ripgrep must still search (the reader leaves out the rest).
+  // A rule on file names goes in as a file type, which ripgrep applies to
+  // files only, as the index does.
+  const file_index::IgnoreRules::UserExcludeGlobs user = rules.final_user_exclude_globs();
+  for (const std::string& g : user.paths) {
+    if (!ripgrep_parses_glob(g)) continue;
     a.emplace_back("--glob");
-    a.push_back(p.find_first_of("*/") != std::string::npos ? "!" + p : "!**/" + p + "/**");
+    a.push_back("!" + g);
   }
+  bool file_type = false;
+  for (const std::string& g : user.file_names) {
+    if (!ripgrep_parses_glob(g)) continue;
+    a.emplace_back("--type-add");
+    a.push_back("kvignored:" + g);
+    file_type = true;
+  }
+  if (file_type) a.insert(a.end(), {"--type-not", "kvignored"});
   for (const std::string& e : extensions) {
     a.emplace_back("--glob");
     a.push_back("*." + e);
@@ -512,122 +535,6 @@ std::vector<std::string> ripgrep_arguments(std::string_view search_text, const s
   a.emplace_back(search_text);
   a.insert(a.end(), folders.begin(), folders.end());
   return a;
-}
-
-namespace {
-
-// Picks the few values of a match record out of the parse events, without
-// building the record (its list of matches can be long).
-class MatchRecordReader final : public nlohmann::json_sax<nlohmann::json> {
- public:
-  // ripgrep writes a value that is UTF-8 as {"text": ...}, any other as
-  // {"bytes": base64}.
-  struct Data {
-    std::optional<std::string> text, bytes;
-    std::optional<std::string> decoded() const {
-      if (text) return text;
-      if (bytes) return text::decode_base64(*bytes);
-      return std::nullopt;
-    }
-  };
-  std::string type;
-  Data path, lines;
-  std::uint64_t line_number = 0;  // 0: absent or unreadable
-
-  bool null() override { return true; }
-  bool boolean(bool) override { return true; }
-  bool number_integer(number_integer_t) override { return true; }
-  bool number_unsigned(number_unsigned_t v) override {
-    if (at({"data", "line_number"})) line_number = v;
-    return true;
-  }
-  bool number_float(number_float_t, const string_t&) override { return true; }
-  bool string(string_t& v) override {
-    if (at({"type"})) {
-      type = std::move(v);
-    } else if (Data* d = data_at({"data", "path"}); d != nullptr) {
-      (key_ == "text" ? d->text : d->bytes) = std::move(v);
-    } else if (Data* d = data_at({"data", "lines"}); d != nullptr) {
-      (key_ == "text" ? d->text : d->bytes) = std::move(v);
-    }
-    return true;
-  }
-  bool binary(binary_t&) override { return true; }
-  bool start_object(std::size_t) override { return open(false); }
-  bool key(string_t& k) override {
-    key_ = std::move(k);
-    return true;
-  }
-  bool end_object() override { return close(); }
-  bool start_array(std::size_t) override { return open(true); }
-  bool end_array() override { return close(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
-
- private:
-  struct Frame {
-    std::string name;  // the member it is the value of; "[]" in an array
-    bool array;
-  };
-  std::string_view slot() const {
-    if (frames_.empty()) return {};
-    return frames_.back().array ? std::string_view("[]") : std::string_view(key_);
-  }
-  bool open(bool array) {
-    // A match record nests five deep; deeper is no record of ripgrep's.
-    if (frames_.size() >= kMaxDepth) return false;
-    frames_.push_back(Frame{std::string(slot()), array});
-    return true;
-  }
-  bool close() {
-    frames_.pop_back();
-    return true;
-  }
-  // Whether the next value is the member at `where`, from the outermost object.
-  bool at(std::initializer_list<std::string_view> where) const {
-    if (frames_.size() != where.size()) return false;
-    auto it = where.begin();
-    for (std::size_t i = 1; i < frames_.size(); ++i, ++it)
-      if (frames_[i].name != *it) return false;
-    return slot() == *it;
-  }
-  // The text-or-bytes value the next string belongs to, if any.
-  Data* data_at(std::initializer_list<std::string_view> where) {
-    if (frames_.size() != where.size() + 1 || frames_.back().array || (key_ != "text" && key_ != "bytes")) return nullptr;
-    auto it = where.begin();
-    for (std::size_t i = 1; i < frames_.size(); ++i, ++it)
-      if (frames_[i].name != *it) return nullptr;
-    return *(where.end() - 1) == "path" ? &path : &lines;
-  }
-
-  static constexpr std::size_t kMaxDepth = 16;
-  std::vector<Frame> frames_;
-  std::string key_;
-};
-
-}  // namespace
-
-std::optional<RgLine> parse_rg_record(std::string_view line) {
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  MatchRecordReader r;
-  if (!nlohmann::json::sax_parse(line.begin(), line.end(), &r) || r.type != "match") return std::nullopt;
-  std::optional<std::string> path = r.path.decoded();
-  std::optional<std::string> text = r.lines.decoded();
-  // The folders ripgrep is given are absolute, so are the paths it prints.
-  if (!path || !text || !path->starts_with('/') || path->find('\0') != std::string::npos) return std::nullopt;
-  RgLine out;
-  out.path = std::move(*path);
-  out.line = r.line_number >= 1 && r.line_number <= UINT32_MAX ? static_cast<std::uint32_t>(r.line_number) : 1;
-  std::string_view t(*text);
-  if (t.ends_with('\n')) t.remove_suffix(1);
-  if (t.ends_with('\r')) t.remove_suffix(1);
-  if (t.size() > kMaxLineBytes) {
-    // Cut before a character that would be split.
-    std::size_t cut = kMaxLineBytes;
-    while (cut > 0 && (static_cast<unsigned char>(t[cut]) & 0xC0) == 0x80) --cut;
-    t = t.substr(0, cut);
-  }
-  out.text = std::string(t);
-  return out;
 }
 
 SearchHit content_match_to_hit(std::string_view path, std::uint32_t line_number, std::string_view line_text,
@@ -681,6 +588,8 @@ std::optional<ContentSearchResult> search_with_ripgrep(const std::string& rg_pat
                                                        std::uint32_t limit, std::uint64_t query_id,
                                                        const std::atomic<std::uint64_t>& generation,
                                                        const ContentSearchEnv& env) {
+  // An argument ends at its first NUL: the search would be for less.
+  if (search_text.find('\0') != std::string_view::npos) return ContentSearchResult{};
   // ripgrep runs at the root: a folder named relative to ours goes by its full path.
   std::vector<std::string> absolute = folders;
   for (std::string& f : absolute) {
@@ -772,6 +681,10 @@ ContentSearchResult search_file_contents(std::string_view query, const std::vect
                                          const std::atomic<std::uint64_t>& generation, const ContentSearchEnv& env) {
   const ContentQuery q = parse_content_query(query);
   if (text::scalar_count(q.search_text) < 2) return {};
+  // A text line holds no NUL, so such a query matches nothing; handed to
+  // ripgrep it would be cut at the NUL (two of them: the empty pattern,
+  // which matches every line).
+  if (q.search_text.find('\0') != std::string::npos) return {};
   const bool has_fda = file_index::has_full_disk_access();
   const std::vector<std::string> folders = resolve_search_folders(q.folder, roots, home, has_fda);
   if (folders.empty()) return {};

@@ -14,6 +14,7 @@
 
 #include "kv/file_index/ignore.h"
 #include "kv/records.h"
+#include "ripgrep_json.h"
 
 namespace kv::providers::content {
 
@@ -45,7 +46,7 @@ struct ContentSearchResult {
 
 // The folders to search: the "in:" folder when it names a directory, else
 // the usable roots (the home folder split into its unprotected subfolders
-// when access is limited).
+// when access is limited), one per real folder and none inside another.
 std::vector<std::string> resolve_search_folders(const std::optional<std::string>& folder_filter,
                                                 const std::vector<std::string>& roots, std::string_view home,
                                                 bool has_fda);
@@ -61,17 +62,6 @@ ContentSearchResult search_file_contents(std::string_view query, const std::vect
 std::vector<std::string> ripgrep_arguments(std::string_view search_text, const std::vector<std::string>& extensions,
                                            const std::vector<std::string>& folders,
                                            const file_index::IgnoreRules& rules);
-
-struct RgLine {
-  std::string path;  // the file name's exact bytes
-  std::uint32_t line = 1;
-  std::string text;  // without its line end, at most 220 bytes
-  bool operator==(const RgLine&) const = default;
-};
-// One line of ripgrep's JSON output: the match it reports, or nothing for
-// any other message, a line that is not JSON, or a path that is not
-// absolute.
-std::optional<RgLine> parse_rg_record(std::string_view line);
 
 // Runs ripgrep; nothing when it cannot be started or its output cannot be
 // read. Throws std::system_error when the watchdog cannot be started, after

@@ -137,7 +137,9 @@ TEST(ContentFolders, Resolution) {
     std::filesystem::create_directories(home + "/" + d);
   write_file(home + "/loose.txt", "x");
   const std::string other = tmp / "other";
-  std::filesystem::create_directories(other);
+  std::filesystem::create_directories(other + "/inner");
+  const std::string link = tmp / "link";
+  std::filesystem::create_directory_symlink(other, link);
 
   struct Case {
     const char* name;
@@ -154,6 +156,7 @@ TEST(ContentFolders, Resolution) {
       {"not a folder: roots", std::string("~/loose.txt"), {other}, home, true, {other}},
       {"missing: roots", std::string("Nowhere"), {other}, home, true, {other}},
       {"tilde without home: roots", std::string("~/Notes"), {other}, "", true, {other}},
+      {"holding a NUL: roots", home + std::string("/Notes\0x", 8), {other}, home, true, {other}},
       {"system and missing roots left out",
        std::nullopt,
        {"/System/Library", "/Applications", tmp / "missing", other},
@@ -167,6 +170,13 @@ TEST(ContentFolders, Resolution) {
        false,
        {home + "/Music", home + "/Notes", home + "/Projects", other}},
       {"home whole with access", std::nullopt, {home}, home, true, {home}},
+      // Each real folder once, none inside another: the first given stays, by its own name.
+      {"one folder by a link, a dot and a slash", std::nullopt, {other, link, other + "/.", other + "/"}, home, true,
+       {other}},
+      {"a link given first", std::nullopt, {link, other}, home, true, {link}},
+      {"a root inside another", std::nullopt, {other + "/inner", link}, home, true, {link}},
+      {"a root inside a subfolder of the split home", std::nullopt, {home, home + "/Notes/../Music"}, home, false,
+       {home + "/Music", home + "/Notes", home + "/Projects"}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> got = resolve_search_folders(c.filter, c.roots, c.home, c.fda);
@@ -192,23 +202,29 @@ TEST(Ripgrep, Arguments) {
   std::vector<std::string> middle;
   for (const std::string& g : rules.builtin_exclude_globs()) middle.insert(middle.end(), {"--iglob", "!" + g});
   ASSERT_FALSE(middle.empty());
-  const std::vector<std::string> tail = {"--glob", "!**/build/**", "--glob", "!*.log", "--glob", "!secret/stuff",
-                                         "--glob", "*.md",         "--glob", "*.txt",  "--",     "-e text",
-                                         "/a",     "/b c"};
+  // A rule on file names is a file type, which ripgrep applies to files only.
+  const std::vector<std::string> tail = {
+      "--glob", "!**/build/**", "--glob",     "!secret/stuff", "--type-add", "kvignored:*.log", "--type-not",
+      "kvignored", "--glob",    "*.md",       "--glob",        "*.txt",      "--",              "-e text",
+      "/a",     "/b c"};
   middle.insert(middle.end(), tail.begin(), tail.end());
   ASSERT_EQ(args.size(), head.size() + middle.size());
   EXPECT_TRUE(std::equal(middle.begin(), middle.end(), args.begin() + static_cast<long>(head.size())));
 }
 
-// ripgrep refuses the whole search over one glob it cannot parse: such rules
-// (a hand-edited ignore file) are left out, the others still apply.
+// ripgrep refuses the whole search over one glob it cannot parse. The index
+// takes a rule's text literally ("[ok]x" names that folder alone), and so do
+// the globs: a hand-edited rule ripgrep could not parse as a glob reaches
+// it escaped, and the others still apply.
 TEST(Ripgrep, RulesRipgrepCannotParseAreLeftOut) {
   const auto rules = rules_of("[unclosed\n[z-a]\n{a,{b}}\n{open\ntrail\\\n[ok]x\nsecret\n");
   const auto args = ripgrep_arguments("text", {}, {"/a"}, rules);
   for (const char* bad : {"![unclosed", "![z-a]", "!{a,{b}}", "!{open", "!trail\\"})
     EXPECT_EQ(std::count_if(args.begin(), args.end(), [&](const std::string& a) { return a.find(bad) != std::string::npos; }), 0)
         << bad;
-  EXPECT_NE(std::find(args.begin(), args.end(), "!**/[ok]x/**"), args.end());
+  for (const char* taken_literally :
+       {"!**/\\[unclosed/**", "!**/\\[z-a\\]/**", "!**/\\{a,\\{b\\}\\}/**", "!**/trail\\\\/**", "!**/\\[ok\\]x/**"})
+    EXPECT_NE(std::find(args.begin(), args.end(), taken_literally), args.end()) << taken_literally;
   EXPECT_NE(std::find(args.begin(), args.end(), "!**/secret/**"), args.end());
 }
 
@@ -269,7 +285,20 @@ TEST(Ripgrep, OutputRecords) {
       {"binary-file warning", "/home/u/notes/server.log: WARNING: stopped searching binary file after match "
                               "(found \"\\0\" byte around offset 200012)",
        std::nullopt},
+      {"escapes decoded, keys too",
+       R"({"t\u0079pe":"match","data":{"path":{"text":"\/p\u00e9"},"lines":{"text":"a\tb \ud83d\ude00 \"q\"\r\n"},)"
+       R"("line_number":2}})",
+       RgLine{"/p\u00e9", 2, "a\tb \U0001F600 \"q\""}},
+      {"long line in bytes, cut at 220 bytes", match_record("/p", 1, std::string(300, 'a') + "\xE9"),
+       RgLine{"/p", 1, std::string(220, 'a')}},
+      {"lone surrogate", R"({"type":"match","data":{"path":{"text":"/p"},"lines":{"text":"\ud83d x"}}})",
+       std::nullopt},
       {"begin message", R"({"type":"begin","data":{"path":{"text":"/p"}}})", std::nullopt},
+      // Only a match is a hit: a line around one names its file too.
+      {"context message",
+       R"({"type":"context","data":{"path":{"text":"/p"},"lines":{"text":"t\n"},"line_number":3,)"
+       R"("absolute_offset":0,"submatches":[]}})",
+       std::nullopt},
       {"end message", R"({"type":"end","data":{"path":{"text":"/p"},"binary_offset":200012}})", std::nullopt},
       {"vimgrep line", "/p/a.txt\0"s "3:1:text", std::nullopt},
       {"cut short", match_record("/p", 1, "t").substr(0, 60), std::nullopt},
@@ -289,6 +318,29 @@ TEST(Ripgrep, OutputRecords) {
        std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(parse_rg_record(c.record), c.expected) << c.name;
+}
+
+// The output comes in pieces of any size; a record is read the same
+// however it is split, and each ends at its line feed.
+TEST(Ripgrep, RecordsReadTheSameHoweverTheOutputIsSplit) {
+  const std::string output = match_record("/a", 1, "one\n") + "\n" + "not json\n\n" +
+                             R"({"type":"match","data":{"path":{"text":"/b\u00e9"},"lines":{"text":"\ud83d\ude00 x"},)"
+                             R"("line_number":12,"submatches":[{"match":{"text":"x"},"start":5,"end":6e0}]}})" "\r\n" +
+                             match_record("/c", 3, std::string(10'000, 'c')) + "\n" + R"({"type":"end"})" "\n" +
+                             match_record("/d", 4, "last");  // no final line feed
+  const std::vector<std::optional<RgLine>> want = {
+      RgLine{"/a", 1, "one"}, std::nullopt, std::nullopt, RgLine{"/b\u00e9", 12, "\U0001F600 x"},
+      RgLine{"/c", 3, std::string(220, 'c')}, std::nullopt, RgLine{"/d", 4, "last"}};
+  for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{8192}, output.size()}) {
+    RgRecordReader reader;
+    std::vector<std::optional<RgLine>> got;
+    for (std::size_t at = 0; at < output.size(); at += piece) {
+      std::string_view chunk = std::string_view(output).substr(at, piece);
+      while (reader.feed(chunk)) got.push_back(reader.record());
+    }
+    if (reader.finish()) got.push_back(reader.record());
+    EXPECT_EQ(got, want) << "pieces of " << piece;
+  }
 }
 
 // ---- hits ----------------------------------------------------------------------------
@@ -390,6 +442,51 @@ TEST_F(ContentFixture, RipgrepHonoursTheUserIgnoreRules) {
   EXPECT_EQ(found(search("hello", scan_env()), root_), (std::set<std::string>{"src/b.rs:1"}));
 }
 
+// A folder reached twice among the roots (through a link, as "notes/." or
+// "notes/" beside "notes", or inside another root) gives each line once.
+TEST_F(ContentFixture, ARootGivenTwiceGivesEachLineOnce) {
+  const std::string notes = root_ + "/notes";
+  std::filesystem::create_directory_symlink(notes, tmp_ / "notes-link");
+  const std::vector<std::string> roots = {notes, tmp_ / "notes-link", notes + "/.", notes + "/", root_ + "/notes/../notes"};
+  std::vector<ContentSearchEnv> envs = {scan_env()};
+  if (have_ripgrep()) envs.push_back(ripgrep_env());
+  for (const ContentSearchEnv& env : envs) {
+    const char* const backend = env.rg_candidates.empty() ? "scan" : "ripgrep";
+    const auto once = search_file_contents("hello", {notes}, rules_, "", 50, 1, generation_, env);
+    const auto r = search_file_contents("hello", roots, rules_, "", 50, 1, generation_, env);
+    EXPECT_EQ(found(r, root_), found(once, root_)) << backend;
+    EXPECT_EQ(r.hits.size(), once.hits.size()) << backend;
+    EXPECT_EQ(r.total, once.total) << backend;
+  }
+}
+
+// ripgrep's record of a line lists every match in it: a line of 960 KB
+// matching 160,000 times makes one of megabytes, which still gives its hit.
+TEST_F(ContentFixture, ALongLineMatchingThousandsOfTimesIsFound) {
+  if (!have_ripgrep()) GTEST_SKIP() << "ripgrep is not installed";
+  std::string line;
+  for (int i = 0; i < 160'000; ++i) line += "kvmw  ";
+  write_file(root_ + "/notes/long.txt", "first\n" + line + "\n");
+  const auto r = search("kvmw", ripgrep_env());
+  EXPECT_EQ(found(r, root_), (std::set<std::string>{"notes/long.txt:2"}));
+  ASSERT_EQ(r.hits.size(), 1u);
+  EXPECT_EQ(r.hits[0].title, "long.txt:2  —  " + line.substr(0, 80));
+}
+
+// A query holding a NUL finds nothing: ripgrep would be handed the text up
+// to the NUL (or, for two of them, the empty pattern matching every line).
+TEST_F(ContentFixture, AQueryHoldingANulFindsNothing) {
+  using namespace std::string_literals;
+  // Past the part checked for binary content, a NUL does not keep a file from the scan.
+  write_file(root_ + "/notes/late.txt", std::string(5000, 'x') + "\nhello\0xyz\n"s);
+  std::vector<ContentSearchEnv> envs = {scan_env()};
+  if (have_ripgrep()) envs.push_back(ripgrep_env());
+  for (const ContentSearchEnv& env : envs)
+    for (const std::string& q : {"\0\0"s, "hello\0xyz"s})
+      EXPECT_EQ(found(search(q, env), root_), std::set<std::string>{})
+          << (env.rg_candidates.empty() ? "scan: " : "ripgrep: ") << kv::text::sanitize_utf8(q);
+}
+
 // Folders that are caches or application data on Linux stay out, also where a
 // root lies inside a hidden folder; a user's folder named Library is searched.
 TEST_F(ContentFixture, LinuxCachesStayOutAndUserFoldersAreSearched) {
@@ -414,6 +511,23 @@ TEST_F(ContentFixture, LinuxCachesStayOutAndUserFoldersAreSearched) {
   }
 }
 
+namespace {
+
+// The paths of the files and folders the file index holds of `root`.
+std::set<std::string> held_by_index(const std::string& root, const file_index::IgnoreRules& rules,
+                                    const std::string& home) {
+  const file_index::IndexData data = file_index::build_full_index({root}, rules, true, home);
+  std::vector<std::string> paths(data.entry_count());
+  for (std::size_t i = 0; i < data.entry_count(); ++i) {
+    const std::string name(data.names.data() + data.name_offsets[i], data.name_offsets[i + 1] - data.name_offsets[i]);
+    const std::uint32_t p = data.parents[i];
+    paths[i] = p == file_index::kNoParent ? name : paths[p] + "/" + name;
+  }
+  return {paths.begin(), paths.end()};
+}
+
+}  // namespace
+
 // Content search leaves out the folders the file index leaves out, by the
 // same rules, and no others: a folder that macOS would keep as a package,
 // a system area or Xcode output is a user's own on Linux and is searched.
@@ -430,14 +544,7 @@ TEST_F(ContentFixture, SearchesWhatTheFileIndexIndexes) {
   const auto rules = file_index::IgnoreRules::from_text("", home);
 
   // Of these files, the ones the file index holds.
-  const file_index::IndexData data = file_index::build_full_index({root_}, rules, true, home);
-  std::vector<std::string> paths(data.entry_count());
-  for (std::size_t i = 0; i < data.entry_count(); ++i) {
-    const std::string name(data.names.data() + data.name_offsets[i], data.name_offsets[i + 1] - data.name_offsets[i]);
-    const std::uint32_t p = data.parents[i];
-    paths[i] = p == file_index::kNoParent ? name : paths[p] + "/" + name;
-  }
-  const std::set<std::string> held(paths.begin(), paths.end());
+  const std::set<std::string> held = held_by_index(root_, rules, home);
   std::set<std::string> indexed;
   for (const auto& list : {kept, left_out})
     for (const std::string& f : list)
@@ -451,6 +558,44 @@ TEST_F(ContentFixture, SearchesWhatTheFileIndexIndexes) {
   for (const ContentSearchEnv& env : envs) {
     const auto r = search_file_contents("kvreach token", {root_}, rules, home, 50, 1, generation_, env);
     EXPECT_EQ(found(r, root_), want) << (env.rg_candidates.empty() ? "scan" : "ripgrep");
+  }
+}
+
+// The user's rules leave out of content search what they leave out of the
+// index: a "!" line keeps what it matches in both (ripgrep is not told to
+// skip what such a line could take back), a rule on file names leaves no
+// folder out, and a rule's text is taken literally.
+TEST_F(ContentFixture, UserRulesLeaveOutWhatTheyLeaveOutOfTheIndex) {
+  struct Case {
+    const char* rules;
+    std::vector<std::string> files;
+  };
+  const std::vector<Case> cases = {
+      {"build\n!important/build\n", {"important/build/b.txt", "other/build/c.txt", "other/d.txt"}},
+      {"build\n!build\n", {"x/build/b.txt", "x/c.txt"}},
+      {"!build\nbuild\n", {"x/build/b.txt", "x/c.txt"}},
+      {"*.log\n!keep.log\n", {"a/keep.log", "a/other.log", "a/n.txt"}},
+      {"*.log\n!*.app.log\n", {"a/x.app.log", "a/y.log"}},
+      {"*.txt\n", {"dir.txt/inner.md", "a/b.txt"}},
+      {"secret\n!docs/x\n", {"secret/s.md", "docs/x/secret/s.md", "docs/y/secret/s.md"}},
+      {"[ok]x\n", {"[ok]x/a.md", "ox/b.md", "kx/c.md"}},
+  };
+  std::vector<ContentSearchEnv> envs = {scan_env()};
+  if (have_ripgrep()) envs.push_back(ripgrep_env());
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string home = tmp_ / ("home" + std::to_string(n++));
+    for (const std::string& f : c.files) write_file(home + "/" + f, "kvrule token\n");
+    const auto rules = file_index::IgnoreRules::from_text(c.rules, "/nonexistent-home");
+    const std::set<std::string> held = held_by_index(home, rules, "/nonexistent-home");
+    std::set<std::string> want;
+    for (const std::string& f : c.files)
+      if (held.contains(home + "/" + f)) want.insert(f + ":1");
+    ASSERT_FALSE(want.empty()) << c.rules;
+    for (const ContentSearchEnv& env : envs) {
+      const auto r = search_file_contents("kvrule token", {home}, rules, "/nonexistent-home", 50, 1, generation_, env);
+      EXPECT_EQ(found(r, home), want) << (env.rg_candidates.empty() ? "scan: " : "ripgrep: ") << c.rules;
+    }
   }
 }
 
@@ -693,7 +838,8 @@ void expect_targets_among(const ContentSearchResult& r, const std::set<std::stri
 
 // Whatever else the output holds, every hit is a match record's own file:
 // a warning line between records, a path holding a line feed, a path given
-// as bytes, a line that is not JSON or not UTF-8, a record too long to read,
+// as bytes, a line that is not JSON or not UTF-8, a record of megabytes (a
+// long line listing its every match: kept as its first bytes),
 // a file gone since, each pass without merging into a neighbour.
 TEST_F(ContentFixture, EveryHitOfTheOutputLeadsToItsOwnFile) {
   const std::string a = root_ + "/a.md", nl = root_ + "/x\ny: 2:1:z.md", u = root_ + "/ü.md", c = root_ + "/c.md",
@@ -723,12 +869,14 @@ TEST_F(ContentFixture, EveryHitOfTheOutputLeadsToItsOwnFile) {
     EXPECT_TRUE(kv::text::is_valid_utf8(h.title)) << h.title;
   }
   // A name that is not UTF-8 cannot be handed out and is left out, as before.
-  EXPECT_EQ(targets, (std::vector<std::string>{a + ":1", nl + ":2", u + ":3", latin + ":5", c + ":6", after + ":7"}));
+  EXPECT_EQ(targets, (std::vector<std::string>{a + ":1", nl + ":2", u + ":3", latin + ":5", c + ":4", c + ":6",
+                                               after + ":7"}));
   expect_targets_among(r, {a, nl, u, c, latin, after}, "crafted");
-  ASSERT_EQ(r.hits.size(), 6u);
+  ASSERT_EQ(r.hits.size(), 7u);
   EXPECT_EQ(r.hits[1].title, "x\ny: 2:1:z.md:2  —  pi");
   EXPECT_NE(r.hits[3].title.find("latin \xEF\xBF\xBD pi"), std::string::npos) << r.hits[3].title;
-  EXPECT_EQ(r.total, 6u);
+  EXPECT_EQ(r.hits[4].title, "c.md:4  —  " + std::string(80, 'p'));
+  EXPECT_EQ(r.total, 7u);
   EXPECT_TRUE(no_child_left());
 }
 

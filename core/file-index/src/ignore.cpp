@@ -420,6 +420,53 @@ std::vector<std::string> IgnoreRules::builtin_exclude_globs() const {
   return out;
 }
 
+namespace {
+
+bool is_extension_rule(const IgnoreRule& r) { return r.pattern.size() > 1 && r.pattern.starts_with("*."); }
+
+// A name that an extension rule ("*.log") leaves out.
+std::string a_name_for(const IgnoreRule& ext_rule) { return "x" + ext_rule.pattern.substr(1); }
+
+// Whether the "!" line `back` can keep something that `rule` leaves out
+// through its glob. A glob leaves out a folder (or a file) of one name and
+// all below it; the index never looks below a folder it leaves out, so only
+// that name counts. A "!" line that tests the path may match anywhere.
+bool can_take_back(const IgnoreRule& rule, const IgnoreRule& back) {
+  if (back.pattern.find('/') != std::string::npos) return true;
+  if (is_extension_rule(rule)) {
+    const std::string named = is_extension_rule(back) ? a_name_for(back) : back.pattern;
+    return rule_matches(rule, named, named, RuleUse::File) ||
+           (is_extension_rule(back) && rule_matches(back, a_name_for(rule), a_name_for(rule), RuleUse::File));
+  }
+  const std::string_view name = std::string_view(rule.pattern).substr(rule.pattern.rfind('/') + 1);
+  return rule_matches(back, name, name, RuleUse::Folder) || rule_matches(back, name, name, RuleUse::File);
+}
+
+}  // namespace
+
+IgnoreRules::UserExcludeGlobs IgnoreRules::final_user_exclude_globs() const {
+  UserExcludeGlobs out;
+  for (std::size_t i = 0; i < user_rules_.size(); ++i) {
+    const IgnoreRule& r = user_rules_[i];
+    if (r.negated) continue;
+    bool taken_back = false;
+    for (std::size_t j = i + 1; j < user_rules_.size() && !taken_back; ++j)
+      taken_back = user_rules_[j].negated && can_take_back(r, user_rules_[j]);
+    if (taken_back) continue;
+    if (r.pattern.find('/') != std::string::npos) {
+      // The index finds such a pattern anywhere in a folder's path; as a
+      // glob from the root it leaves out that one place. One that begins
+      // like an extension rule leaves out no file in the index.
+      if (!r.pattern.starts_with("*.")) out.paths.push_back(glob_literal(r.pattern));
+    } else if (is_extension_rule(r)) {
+      out.file_names.push_back("*." + glob_literal(std::string_view(r.pattern).substr(2)));
+    } else {
+      out.paths.push_back("**/" + glob_literal(r.pattern) + "/**");
+    }
+  }
+  return out;
+}
+
 bool has_full_disk_access() {
   std::lock_guard<std::mutex> lock(fda_mutex());
   return fda_probe() ? fda_probe()() : true;

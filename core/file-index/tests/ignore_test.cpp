@@ -228,6 +228,30 @@ TEST(IgnoreRules, BuiltinGlobs) {
         << g;
 }
 
+// The user's rules as globs: taken literally, a rule on file names apart
+// (it leaves out no folder), and none that a later "!" line could take back.
+TEST(IgnoreRules, FinalUserGlobs) {
+  struct Case {
+    const char* rules;
+    std::vector<std::string> paths, file_names;
+  };
+  const Case cases[] = {
+      {"build\n*.log\nsecret/Stuff\n[a]*", {"**/build/**", "secret/stuff", "**/\\[a\\]\\*/**"}, {"*.log"}},
+      {"build\n!important/build", {}, {}},
+      {"build\n!build\nbuild", {"**/build/**"}, {}},
+      {"build\nlogs/build\n!build", {}, {}},
+      {"build\n!keep\n!*.d", {"**/build/**"}, {}},
+      {"*.gz\n!*.tar.gz\n*.tar.gz\n!*.gz\n*.zip\n!*.tar", {}, {"*.zip"}},
+      {"*.log\n!keep.log\n*.md\n!md", {}, {"*.md"}},
+      {"*.d/x\n*.", {}, {"*."}},
+  };
+  for (const Case& c : cases) {
+    const IgnoreRules::UserExcludeGlobs g = IgnoreRules::from_text(c.rules, kHome).final_user_exclude_globs();
+    EXPECT_EQ(g.paths, c.paths) << c.rules;
+    EXPECT_EQ(g.file_names, c.file_names) << c.rules;
+  }
+}
+
 TEST(ProtectedFolders, OnlyTheNamedFoldersDirectlyInHome) {
   const std::tuple<const char*, const char*, bool> cases[] = {
       {"/Users/me//Documents", kHome, true},

@@ -37,6 +37,16 @@ class IgnoreRules {
   // out; the hidden folders of the home folder and the system areas are not
   // among them, nor a rule that a "!" line takes back.
   std::vector<std::string> builtin_exclude_globs() const;
+  // The user's rules as globs for such a tool (gitignore syntax, matched
+  // with case against absolute paths, "/" being the root): `paths` leave out
+  // folders and files, `file_names` only files. Each leaves out no more than
+  // its rule, and a rule that a later "!" line could take back is not among
+  // them (the index keeps what that line matches).
+  struct UserExcludeGlobs {
+    std::vector<std::string> paths;
+    std::vector<std::string> file_names;
+  };
+  UserExcludeGlobs final_user_exclude_globs() const;
 
   const std::vector<IgnoreRule>& user_rules() const { return user_rules_; }
   const std::string& home() const { return home_; }
