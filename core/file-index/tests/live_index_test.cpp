@@ -89,11 +89,15 @@ class LiveIndexTest : public ::testing::Test {
     return log_;
   }
 
-  bool shows(const std::string& path, std::chrono::milliseconds limit = std::chrono::milliseconds(2000)) {
+  // A change reported by an event shows within a second or two; without one
+  // it would wait for a rescan half an hour away. The limit only stops a
+  // hang, with room for a busy machine.
+  bool shows(const std::string& path, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
     return test::eventually([&] { return test::visible_paths(*manager->snapshot()).contains(path); }, limit);
   }
   bool hides(const std::string& path) {
-    return test::eventually([&] { return !test::visible_paths(*manager->snapshot()).contains(path); });
+    return test::eventually([&] { return !test::visible_paths(*manager->snapshot()).contains(path); },
+                            std::chrono::seconds(20));
   }
 
   TempDir dir;
@@ -186,7 +190,7 @@ TEST_F(LiveIndexTest, RootMovedAwayAndBackIsWatchedAndReadAgain) {
   ASSERT_TRUE(hides(root + "/keep.txt"));
   std::filesystem::rename(dir / "away", root);
   test::write_file(root + "/docs/back.txt", "b");
-  EXPECT_TRUE(shows(root + "/docs/back.txt"));  // within two seconds
+  EXPECT_TRUE(shows(root + "/docs/back.txt"));  // through the root watched again
   EXPECT_TRUE(shows(root + "/keep.txt"));
 }
 
