@@ -75,6 +75,12 @@ class LiveIndexTest : public ::testing::Test {
         std::chrono::seconds(20));
   }
 
+  // `count` statuses so far, each of a ready index.
+  bool only_ready(std::size_t count) {
+    const std::vector<IndexStatus> all = statuses();
+    return all.size() == count && std::all_of(all.begin(), all.end(), kv::test_support::index_ready);
+  }
+
   std::vector<Kind> kinds() {
     std::vector<Kind> out;
     for (const IndexStatus& s : statuses()) out.push_back(s.kind);
@@ -173,10 +179,7 @@ TEST_F(LiveIndexTest, AStoredIndexIsBroughtUpToTheRulesInForce) {
   std::filesystem::remove(data + "/ignore");
   start();
   ASSERT_TRUE(ready(2));
-  // Adopted, then brought up to date.
-  const std::vector<IndexStatus> all = statuses();
-  ASSERT_EQ(all.size(), 2u);
-  for (const IndexStatus& s : all) EXPECT_TRUE(kv::test_support::index_ready(s)) << static_cast<int>(s.kind);
+  EXPECT_TRUE(only_ready(2)) << testing::PrintToString(kinds());  // adopted, then brought up to date
   const std::set<std::string> seen = test::visible_paths(*manager->snapshot());
   EXPECT_TRUE(seen.contains(root + "/Tool.app/Contents/Info.plist"));
   EXPECT_TRUE(seen.contains(root + "/Pods/episode.mp3"));
@@ -205,10 +208,7 @@ TEST_F(LiveIndexTest, RootMadeAfterStartIsIndexedEachTimeItAppears) {
   manager.reset();
   start();
   ASSERT_TRUE(ready(2));
-  // Adopted, then brought up to date.
-  const std::vector<IndexStatus> all = statuses();
-  ASSERT_EQ(all.size(), 2u);
-  for (const IndexStatus& s : all) ASSERT_TRUE(kv::test_support::index_ready(s)) << static_cast<int>(s.kind);
+  ASSERT_TRUE(only_ready(2)) << testing::PrintToString(kinds());  // adopted, then brought up to date
 
   // Made whole at once, so that a look finds all of it. Without events the
   // look comes on its own schedule (it doubles up to half a minute): the
