@@ -130,14 +130,13 @@ TEST_F(IndexerStopTest, AStopEndsTheBuildUnderWayAndKeepsTheStoredIndex) {
         std::lock_guard lock(seen->m);
         said_before_stop = seen->statuses.size();
       }
-      const bool ended = manager.stop_background(std::chrono::steady_clock::now() + (c.stuck ? std::chrono::milliseconds(50)
-                                                                                              : std::chrono::minutes(2))) ==
-                         StopOutcome::Ended;
+      const StopOutcome outcome = manager.stop_background(
+          std::chrono::steady_clock::now() + (c.stuck ? std::chrono::milliseconds(50) : std::chrono::minutes(2)));
       {
         std::lock_guard lock(seen->m);
         // A held thread is left behind when the deadline passes: the stop
-        // returned while it was still held.
-        EXPECT_EQ(ended, !c.stuck);
+        // returned while it was still held, held elsewhere than in a report.
+        EXPECT_EQ(outcome, c.stuck ? StopOutcome::StillRunning : StopOutcome::Ended);
         EXPECT_FALSE(seen->let_go);
         EXPECT_FALSE(seen->expired);
         EXPECT_EQ(seen->gone, !c.stuck);
