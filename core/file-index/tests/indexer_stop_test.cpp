@@ -13,9 +13,9 @@
 #include <optional>
 
 #include "kv/file_index/manager.h"
-#include "kv/file_index/testing/held_watch.h"
 #include "kv/file_index/mmap_index.h"
 #include "kv/file_index/scanner.h"
+#include "kv/file_index/testing/held_watch.h"
 #include "test_util.h"
 
 namespace kv::file_index {
