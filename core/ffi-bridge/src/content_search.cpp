@@ -323,8 +323,9 @@ std::optional<std::pair<std::uint32_t, std::string_view>> first_matching_line(st
 }  // namespace
 
 const ContentSearchEnv& ContentSearchEnv::standard() {
-  static const ContentSearchEnv env;
-  return env;
+  // Never destroyed: a search left running at exit may still read it.
+  static const auto* env = new ContentSearchEnv();
+  return *env;
 }
 
 ContentQuery parse_content_query(std::string_view query) {

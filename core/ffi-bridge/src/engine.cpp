@@ -240,9 +240,21 @@ SearchEngine::Impl::~Impl() {
   }
   // Stuck past the bound (a system call on a dead disk, say), the indexer is
   // left to end on its own: it holds only what is its own, tells the front
-  // end nothing more and replaces no stored file.
-  if (index_manager && !index_manager->stop_background(deadline))
-    log::line("engine release: the file indexer is still running; an index build under way is dropped");
+  // end nothing more and replaces no stored file. Held past it in the front
+  // end's own status callback, it ends once that returns.
+  if (index_manager) {
+    switch (index_manager->stop_background(deadline)) {
+      case file_index::StopOutcome::Ended:
+        break;
+      case file_index::StopOutcome::InStatusCall:
+        log::line("engine release: the front end has not returned from an index status call; the file indexer ends "
+                  "once it does");
+        break;
+      case file_index::StopOutcome::StillRunning:
+        log::line("engine release: the file indexer is still running; an index build under way is dropped");
+        break;
+    }
+  }
   callback.reset();
   query_pool.reset();
   query_generation.reset();

@@ -25,6 +25,7 @@
 #include "kv/file_index/manager.h"
 #include "kv/file_index/scanner.h"
 #include "kv/file_index/snapshot.h"
+#include "kv/file_index/testing/held_watch.h"
 #include "kv/fs.h"
 #include "kv/storage/state_db.h"
 #include "kv/text.h"
@@ -324,58 +325,21 @@ TEST_F(EngineTest, TheRecordStaysUntilTheFrontEndHasTakenIt) {
   EXPECT_TRUE(make_engine()->get_startup_recovery().unsaved_at_last_close.empty());
 }
 
-// The indexer's watcher, held at the scan's fifth folder until the test lets
-// it go; it lives as long as the indexer thread's state.
-class HeldScanWatch final : public file_index::FsWatch {
- public:
-  struct State {
-    std::mutex m;
-    std::condition_variable cv;
-    int folders = 0;
-    bool held = false, let_go = false, expired = false, gone = false;
-  };
-  explicit HeldScanWatch(std::shared_ptr<State> st) : st_(std::move(st)) {}
-  ~HeldScanWatch() override {
-    std::lock_guard lock(st_->m);
-    st_->gone = true;
-    st_->cv.notify_all();
-  }
-  void stop() override {}
-  void join() override {}
-  void wait_ready() override {}
-  bool degraded() const override { return false; }
-  int watch_folder(const std::string&, int) override {
-    std::unique_lock lock(st_->m);
-    if (++st_->folders < 5) return kNoWatch;
-    st_->held = true;
-    st_->cv.notify_all();
-    // Only a release that waits for the scan gets to the limit.
-    if (!st_->cv.wait_for(lock, std::chrono::seconds(60), [&] { return st_->let_go; })) st_->expired = true;
-    return kNoWatch;
-  }
-
- private:
-  std::shared_ptr<State> st_;
-};
-
 // A release while the first index build runs returns by its bound, even with
 // the indexer held inside its scan: the front end's callback is freed and
 // told nothing more, the held thread stops at its next folder, and the next
 // start builds the index as after a crash.
 TEST_F(EngineTest, ReleaseDuringTheFirstIndexBuildKeepsItsBound) {
   for (int d = 0; d < 40; ++d) kv::test::write_file(tmp_ / ("home/d" + std::to_string(d) + "/f.txt"), "x");
-  auto st = std::make_shared<HeldScanWatch::State>();
+  auto st = std::make_shared<test_support::WatchHold>();
   auto engine = make_engine("en", 46);
   engine->impl().release_bound = std::chrono::milliseconds(100);
   engine->impl().indexer_hooks = std::make_unique<file_index::IndexerHooks>();
   engine->impl().indexer_hooks->start_watcher = [st](file_index::WatchRequest) {
-    return std::make_shared<HeldScanWatch>(st);
+    return std::make_shared<test_support::HeldWatch>(st, 5);  // held at the fifth folder
   };
   engine->start_background_services();
-  {
-    std::unique_lock lock(st->m);
-    ASSERT_TRUE(st->cv.wait_for(lock, std::chrono::seconds(60), [&] { return st->held; }));
-  }
+  ASSERT_TRUE(st->wait([&] { return st->held > 0; }));
   engine.reset();
   {
     std::lock_guard lock(st->m);
@@ -390,11 +354,10 @@ TEST_F(EngineTest, ReleaseDuringTheFirstIndexBuildKeepsItsBound) {
             1)
       << testing::PrintToString(log);
 
+  st->release();
+  ASSERT_TRUE(st->wait([&] { return st->gone; }));
   {
-    std::unique_lock lock(st->m);
-    st->let_go = true;
-    st->cv.notify_all();
-    ASSERT_TRUE(st->cv.wait_for(lock, std::chrono::seconds(60), [&] { return st->gone; }));
+    std::lock_guard lock(st->m);
     EXPECT_LE(st->folders, 5 + 8);  // the folders in hand, no more
   }
   EXPECT_EQ(front_.statuses(), std::vector<IndexStatus>{IndexStatus::scanning()});
@@ -409,6 +372,45 @@ TEST_F(EngineTest, ReleaseDuringTheFirstIndexBuildKeepsItsBound) {
   EXPECT_EQ(statuses[1].kind, IndexStatus::Kind::Scanning);
   EXPECT_TRUE(statuses[2].kind == IndexStatus::Kind::Ready || statuses[2].kind == IndexStatus::Kind::WatchLimited)
       << static_cast<int>(statuses[2].kind);
+}
+
+// The front end's status callback runs outside every lock the release takes:
+// one that does not return holds up neither the release, which keeps its
+// bound, nor the blame in its log. The callback is freed once that call
+// returns, and nothing is reported after it.
+TEST_F(EngineTest, AStatusCallThatDoesNotReturnDoesNotHoldUpTheRelease) {
+  auto call = std::make_shared<test_support::WatchHold>();   // holds the front end's first status call
+  auto watch = std::make_shared<test_support::WatchHold>();  // says when the indexer thread is gone
+  front_.on_each_status([call](const IndexStatus&) { call->hold(); });
+  auto engine = make_engine("en", 48);
+  engine->impl().release_bound = std::chrono::milliseconds(100);
+  engine->impl().indexer_hooks = std::make_unique<file_index::IndexerHooks>();
+  engine->impl().indexer_hooks->start_watcher = [watch](file_index::WatchRequest) {
+    return std::make_shared<test_support::HeldWatch>(watch, 0);
+  };
+  engine->start_background_services();
+  ASSERT_TRUE(call->wait([&] { return call->held > 0; }));
+  engine.reset();
+  {
+    std::lock_guard lock(call->m);
+    EXPECT_FALSE(call->let_go);
+    EXPECT_FALSE(call->expired) << "the release waited for the front end's call";
+  }
+  const std::vector<std::string> log = front_.log_lines();
+  EXPECT_EQ(lines_starting(log, 0, "engine release: the file indexer is still running"), 0u)
+      << testing::PrintToString(log);
+  EXPECT_EQ(std::count(log.begin(), log.end(),
+                       "engine release: the front end has not returned from an index status call; the file indexer "
+                       "ends once it does"),
+            1)
+      << testing::PrintToString(log);
+  EXPECT_TRUE(front_.freed().empty()) << "freed while its call was under way";
+
+  call->release();
+  ASSERT_TRUE(watch->wait([&] { return watch->gone; }));
+  ASSERT_TRUE(front_.wait_freed(1));
+  EXPECT_EQ(front_.freed(), std::vector<std::uint64_t>{48});
+  EXPECT_EQ(front_.statuses(), std::vector<IndexStatus>{IndexStatus::scanning()});
 }
 
 // Every line the engine writes reaches standard error and, once, the front

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -47,6 +48,13 @@ class FakeFrontEnd {
   void fail_next_batches(int n) {
     std::lock_guard lock(mu_);
     fail_batches_ = n;
+  }
+
+  // Runs in every status call, on the engine's thread, before the status is
+  // kept; it may hold the call.
+  void on_each_status(std::function<void(const IndexStatus&)> hook) {
+    std::lock_guard lock(mu_);
+    status_hook_ = std::move(hook);
   }
 
   std::vector<SearchResultBatch> batches() {
@@ -127,6 +135,12 @@ class FakeFrontEnd {
     FakeFrontEnd* f = current();
     auto s = ffi::decode<IndexStatus>(value.data, static_cast<std::size_t>(value.len));
     ffi::buffer_release(value);
+    std::function<void(const IndexStatus&)> hook;
+    {
+      std::lock_guard lock(f->mu_);
+      hook = f->status_hook_;
+    }
+    if (hook) hook(s);
     {
       std::lock_guard lock(f->mu_);
       f->statuses_.push_back(s);
@@ -170,6 +184,7 @@ class FakeFrontEnd {
   std::vector<std::uint64_t> freed_;
   std::vector<std::string> log_lines_;
   int fail_batches_ = 0;
+  std::function<void(const IndexStatus&)> status_hook_;
 };
 
 // Counts finished query jobs, so a test can know that no batch is still on

@@ -49,8 +49,9 @@ class SystemClock final : public Clock {
 }  // namespace
 
 std::shared_ptr<Clock> system_clock() {
-  static const std::shared_ptr<Clock> clock = std::make_shared<SystemClock>();
-  return clock;
+  // Never destroyed: a thread left running at exit may still ask the time.
+  static const auto* clock = new std::shared_ptr<Clock>(std::make_shared<SystemClock>());
+  return *clock;
 }
 
 // ---------------------------------------------------------------------------

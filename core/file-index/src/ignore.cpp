@@ -31,26 +31,28 @@ constexpr std::array kPrunedFolderNames = {
     ".fseventsd"sv,    ".temporaryitems"sv, ".ssh"sv,       ".gnupg"sv,       ".aws"sv,
 };
 
+// The tables here are never destroyed: an indexer left running at exit
+// (stuck past the release's bound) may still test names against them.
 const std::unordered_set<std::string_view>& pruned_folder_names() {
-  static const std::unordered_set<std::string_view> set = [] {
+  static const auto* set = new std::unordered_set<std::string_view>([] {
     // Xcode's DerivedData and the Pods and Carthage of iOS projects are
     // ordinary names on Linux (a podcasts folder, a history essay's notes).
     std::unordered_set<std::string_view> s(kPrunedFolderNames.size());
     for (auto n : kPrunedFolderNames) s.insert(n);
     return s;
-  }();
-  return set;
+  }());
+  return *set;
 }
 
 const std::unordered_set<std::string_view>& skipped_file_names() {
-  static const std::unordered_set<std::string_view> set = [] {
+  static const auto* set = new std::unordered_set<std::string_view>([] {
     std::unordered_set<std::string_view> s(7);
     for (auto n : {".ds_store"sv, ".localized"sv, ".temporaryitems"sv, ".spotlight-v100"sv, ".trashes"sv,
                    "desktop.ini"sv, "thumbs.db"sv})
       s.insert(n);
     return s;
-  }();
-  return set;
+  }());
+  return *set;
 }
 
 // The lengths and first bytes, in either case, of the skipped names: most
@@ -181,8 +183,8 @@ std::optional<bool> user_decision(const std::vector<IgnoreRule>& rules, std::str
 }
 
 std::function<bool()>& fda_probe() {
-  static std::function<bool()> probe;
-  return probe;
+  static auto* probe = new std::function<bool()>();
+  return *probe;
 }
 std::mutex& fda_mutex() {
   static std::mutex m;

@@ -351,7 +351,8 @@ class Indexer {
     try {
       ScanOptions options;
       options.stop = c_.stop.get();
-      // Folders past the system's watch limit, counted as the scan offers them.
+      // Folders the system's inotify limits left unwatched (no watch or no
+      // instance left), counted as the scan offers them.
       auto over_limit = std::make_shared<std::atomic<std::uint32_t>>(0);
       if (watcher_) {
         options.on_folder = [w = watcher_, over_limit](const std::string& folder, int parent) {
@@ -411,7 +412,7 @@ class Indexer {
   Nanos retry_delay_ = kRetryFirstDelay;
   Nanos last_verify_{0};
   std::optional<Nanos> unwatched_rescan_at_;
-  // Folders the last scan could not watch for the system's limit.
+  // Folders the last scan could not watch for the system's limits.
   std::uint32_t unwatched_folders_ = 0;
   std::optional<IndexStatus> last_status_;
 };

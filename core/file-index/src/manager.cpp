@@ -57,11 +57,15 @@ struct FileIndexManager::ThreadEnd {
   bool ended = false;
 };
 
-// The status reports' way out: closed at stop, after which the sink and what
-// it holds (the front end's callback) are gone, whatever the thread still does.
+// The status reports' way out. Whether a report may go is decided under the
+// lock and the report made outside it, so the front end's callback never runs
+// under it and a stop never waits for that callback to take the lock. Closed
+// at stop: no report begins afterwards, and the sink and what it holds (the
+// front end's callback) go with the last report under way.
 struct FileIndexManager::StatusGate {
   std::mutex m;
-  StatusSink sink;
+  std::shared_ptr<const StatusSink> sink;  // null once closed
+  int calls = 0;                           // reports under way
 };
 
 FileIndexManager::FileIndexManager(const std::filesystem::path& data_dir, std::vector<std::string> roots)
@@ -121,10 +125,23 @@ bool FileIndexManager::start_background(StatusSink on_status, IndexerHooks hooks
   auto [tx, rx] = make_index_channel(hooks.clock);
   auto stop = std::make_shared<StopFlag>(false);
   auto gate = std::make_shared<StatusGate>();
-  gate->sink = std::move(on_status);
+  if (on_status) gate->sink = std::make_shared<const StatusSink>(std::move(on_status));
   StatusSink gated = [gate](const IndexStatus& s) {
-    std::lock_guard lock(gate->m);
-    if (gate->sink) gate->sink(s);
+    std::shared_ptr<const StatusSink> sink;
+    {
+      std::lock_guard lock(gate->m);
+      if (!gate->sink) return;
+      sink = gate->sink;
+      ++gate->calls;
+    }
+    struct Over {
+      StatusGate& g;
+      ~Over() {
+        std::lock_guard lock(g.m);
+        --g.calls;
+      }
+    } over{*gate};
+    (*sink)(s);
   };
   auto end = std::make_shared<ThreadEnd>();
   auto ctx = std::make_unique<IndexerContext>(IndexerContext{std::move(rx), tx, index_path_, roots_, home_,
@@ -157,25 +174,24 @@ void FileIndexManager::request_stop() {
   command_tx_ = IndexSender{};
 }
 
-bool FileIndexManager::stop_background(std::chrono::steady_clock::time_point deadline) {
+StopOutcome FileIndexManager::stop_background(std::chrono::steady_clock::time_point deadline) {
   return stop_thread(deadline);
 }
 
 void FileIndexManager::stop_background() { stop_thread(std::nullopt); }
 
-bool FileIndexManager::stop_thread(std::optional<std::chrono::steady_clock::time_point> deadline) {
+StopOutcome FileIndexManager::stop_thread(std::optional<std::chrono::steady_clock::time_point> deadline) {
   request_stop();
-  if (status_gate_) {
-    // A report under way ends first; none follows.
-    StatusSink sink;
-    {
-      std::lock_guard lock(status_gate_->m);
-      sink = std::move(status_gate_->sink);
-      status_gate_->sink = nullptr;
-    }
-    status_gate_.reset();
+  std::shared_ptr<StatusGate> gate = std::move(status_gate_);
+  std::shared_ptr<const StatusSink> closed;
+  if (gate) {
+    // No report begins from now on. One under way is not waited for here:
+    // it is the front end's own call and takes what time it takes.
+    std::lock_guard lock(gate->m);
+    closed = std::move(gate->sink);
   }
-  if (!thread_.joinable()) return true;
+  closed.reset();  // outside the lock: it may hold the last reference to the front end's callback
+  if (!thread_.joinable()) return StopOutcome::Ended;
   bool ended = true;
   {
     std::unique_lock lock(thread_end_->m);
@@ -186,13 +202,18 @@ bool FileIndexManager::stop_thread(std::optional<std::chrono::steady_clock::time
       thread_end_->cv.wait(lock, over);
     }
   }
+  thread_end_.reset();
   if (ended) {
     thread_.join();
-  } else {
-    thread_.detach();
+    return StopOutcome::Ended;
   }
-  thread_end_.reset();
-  return ended;
+  thread_.detach();
+  bool in_call = false;
+  if (gate) {
+    std::lock_guard lock(gate->m);
+    in_call = gate->calls > 0;
+  }
+  return in_call ? StopOutcome::InStatusCall : StopOutcome::StillRunning;
 }
 
 }  // namespace kv::file_index

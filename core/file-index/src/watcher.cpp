@@ -386,6 +386,7 @@ std::shared_ptr<InotifyWatcher> InotifyWatcher::spawn(WatchRequest request, Inot
     why += std::strerror(init_error);
     why += ")";
     w->out_of_watches(why);
+    w->blind_ = true;
     if (absent.empty()) {
       w->stop_ = true;
       w->mark_ready();
@@ -400,6 +401,7 @@ std::shared_ptr<InotifyWatcher> InotifyWatcher::spawn(WatchRequest request, Inot
         });
   } catch (const std::system_error&) {
     w->out_of_watches("the watcher thread could not start");
+    w->blind_ = true;
     w->stop_ = true;
     w->mark_ready();
   }
@@ -519,6 +521,9 @@ void InotifyWatcher::wait_for_adds_begun(std::unique_lock<AdaptiveMutex>& lock, 
 }
 
 int InotifyWatcher::watch_folder(const std::string& path, int parent) {
+  // Nothing can report a change in the folder: it counts as past the
+  // system's limits, as when the watches have run out.
+  if (blind_) return kOverLimit;
   if (instances_ == 0 || stop_.load(std::memory_order_acquire)) return kNoWatch;
   return add_watch(path, parent);
 }

@@ -15,6 +15,7 @@
 #include "kv/file_index/manager.h"
 #include "kv/file_index/mmap_index.h"
 #include "kv/file_index/scanner.h"
+#include "kv/file_index/testing/held_watch.h"
 #include "test_util.h"
 
 namespace kv::file_index {
@@ -24,71 +25,17 @@ namespace fs = std::filesystem;
 using Kind = IndexStatus::Kind;
 using test::TempDir;
 
-// Longest a held thread waits to be let go: only a broken stop ever gets
-// there, and the test then fails rather than hangs.
-constexpr auto kSafetyLimit = std::chrono::minutes(2);
+constexpr auto kSafetyLimit = kv::test_support::WatchHold::kSafetyLimit;
 
-// What the test sees of one indexer thread: its statuses, the folders its
-// scan offered the watcher, the result of its write, where it is held and
-// when it is gone.
-struct Seen {
-  std::mutex m;
-  std::condition_variable cv;
+// What the test sees of one indexer thread beside where its watcher holds
+// it: its statuses and the result of its write.
+struct Seen : kv::test_support::WatchHold {
   std::vector<Kind> statuses;
-  int folders = 0;
-  int held = 0;
-  bool let_go = false;
-  bool hold_expired = false;
   std::optional<IoError> write_error;
   bool write_ok = false;
-  bool gone = false;
-
-  // Blocks the calling thread of the indexer until the test lets it go.
-  void hold() {
-    std::unique_lock lock(m);
-    ++held;
-    cv.notify_all();
-    if (!cv.wait_for(lock, kSafetyLimit, [&] { return let_go; })) hold_expired = true;
-  }
-  bool wait(const std::function<bool()>& pred) {
-    std::unique_lock lock(m);
-    return cv.wait_for(lock, kSafetyLimit, pred);
-  }
-  void release() {
-    std::lock_guard lock(m);
-    let_go = true;
-    cv.notify_all();
-  }
 };
 
-// The watcher of the indexer thread; it lives as long as the thread's state,
-// so its end says the thread has let go of everything.
-class SeenWatch final : public FsWatch {
- public:
-  SeenWatch(std::shared_ptr<Seen> seen, int hold_after) : seen_(std::move(seen)), hold_after_(hold_after) {}
-  ~SeenWatch() override {
-    std::lock_guard lock(seen_->m);
-    seen_->gone = true;
-    seen_->cv.notify_all();
-  }
-  void stop() override {}
-  void join() override {}
-  void wait_ready() override {}
-  bool degraded() const override { return false; }
-  int watch_folder(const std::string&, int) override {
-    int n;
-    {
-      std::lock_guard lock(seen_->m);
-      n = ++seen_->folders;
-    }
-    if (hold_after_ > 0 && n > hold_after_) seen_->hold();
-    return kNoWatch;
-  }
-
- private:
-  std::shared_ptr<Seen> seen_;
-  int hold_after_;
-};
+using kv::test_support::HeldWatch;
 
 enum class HeldIn { Nothing, Scan, Write };
 
@@ -115,7 +62,7 @@ class IndexerStopTest : public ::testing::Test {
     h.os_hash = [] { return std::array<std::uint64_t, 2>{0, 0}; };  // never the stored file's: a build
     h.checkpoints_match = [](const std::vector<std::string>&, const IndexHeader&) { return true; };
     h.start_watcher = [seen, where, hold_after_folders](WatchRequest) -> std::shared_ptr<FsWatch> {
-      return std::make_shared<SeenWatch>(seen, where == HeldIn::Scan ? hold_after_folders : 0);
+      return std::make_shared<HeldWatch>(seen, where == HeldIn::Scan ? hold_after_folders + 1 : 0);
     };
     h.log = [](std::string_view) {};
     if (where != HeldIn::Scan) {
@@ -183,15 +130,15 @@ TEST_F(IndexerStopTest, AStopEndsTheBuildUnderWayAndKeepsTheStoredIndex) {
         std::lock_guard lock(seen->m);
         said_before_stop = seen->statuses.size();
       }
-      const bool ended = manager.stop_background(
+      const StopOutcome outcome = manager.stop_background(
           std::chrono::steady_clock::now() + (c.stuck ? std::chrono::milliseconds(50) : std::chrono::minutes(2)));
       {
         std::lock_guard lock(seen->m);
         // A held thread is left behind when the deadline passes: the stop
-        // returned while it was still held.
-        EXPECT_EQ(ended, !c.stuck);
+        // returned while it was still held, held elsewhere than in a report.
+        EXPECT_EQ(outcome, c.stuck ? StopOutcome::StillRunning : StopOutcome::Ended);
         EXPECT_FALSE(seen->let_go);
-        EXPECT_FALSE(seen->hold_expired);
+        EXPECT_FALSE(seen->expired);
         EXPECT_EQ(seen->gone, !c.stuck);
       }
       seen->release();
@@ -225,7 +172,7 @@ TEST_F(IndexerStopTest, AStopEndsTheBuildUnderWayAndKeepsTheStoredIndex) {
     IndexerHooks h;
     h.probe_fda = [] { return true; };
     h.checkpoints_match = [](const std::vector<std::string>&, const IndexHeader&) { return true; };
-    h.start_watcher = [again](WatchRequest) -> std::shared_ptr<FsWatch> { return std::make_shared<SeenWatch>(again, 0); };
+    h.start_watcher = [again](WatchRequest) -> std::shared_ptr<FsWatch> { return std::make_shared<HeldWatch>(again, 0); };
     h.log = [](std::string_view) {};
     h.refresh_adopted_index = false;
     ASSERT_TRUE(next.start_background(

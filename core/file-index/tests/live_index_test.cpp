@@ -5,6 +5,7 @@
 #include <sys/inotify.h>
 
 #include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -31,8 +32,8 @@ class LiveIndexTest : public ::testing::Test {
     test::write_file(root + "/keep.txt", "k");
     if (const char* h = std::getenv("HOME")) saved_home_ = h;
     ::setenv("HOME", home.c_str(), 1);
-    // Every test here follows changes through the watcher's events.
-    KV_SKIP_WHEN_INOTIFY_USED_UP(16);
+    // A test that follows changes through the watcher's events skips, saying
+    // why, where other programs hold the inotify instances or watches.
   }
   void TearDown() override {
     manager.reset();
@@ -74,6 +75,12 @@ class LiveIndexTest : public ::testing::Test {
         std::chrono::seconds(20));
   }
 
+  // `count` statuses so far, each of a ready index.
+  bool only_ready(std::size_t count) {
+    const std::vector<IndexStatus> all = statuses();
+    return all.size() == count && std::all_of(all.begin(), all.end(), kv::test_support::index_ready);
+  }
+
   std::vector<Kind> kinds() {
     std::vector<Kind> out;
     for (const IndexStatus& s : statuses()) out.push_back(s.kind);
@@ -88,11 +95,15 @@ class LiveIndexTest : public ::testing::Test {
     return log_;
   }
 
-  bool shows(const std::string& path) {
-    return test::eventually([&] { return test::visible_paths(*manager->snapshot()).contains(path); });
+  // A change reported by an event shows within a second or two; without one
+  // it would wait for a rescan half an hour away. The limit only stops a
+  // hang, with room for a busy machine.
+  bool shows(const std::string& path, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    return test::eventually([&] { return test::visible_paths(*manager->snapshot()).contains(path); }, limit);
   }
   bool hides(const std::string& path) {
-    return test::eventually([&] { return !test::visible_paths(*manager->snapshot()).contains(path); });
+    return test::eventually([&] { return !test::visible_paths(*manager->snapshot()).contains(path); },
+                            std::chrono::seconds(20));
   }
 
   TempDir dir;
@@ -111,6 +122,7 @@ class LiveIndexTest : public ::testing::Test {
 };
 
 TEST_F(LiveIndexTest, ChangesReachTheSnapshotWithinTwoSeconds) {
+  KV_SKIP_WHEN_INOTIFY_USED_UP(16);
   start();
   ASSERT_TRUE(ready());
   EXPECT_EQ(kinds(), (std::vector<Kind>{Kind::Scanning, Kind::Ready}));
@@ -167,25 +179,27 @@ TEST_F(LiveIndexTest, AStoredIndexIsBroughtUpToTheRulesInForce) {
   std::filesystem::remove(data + "/ignore");
   start();
   ASSERT_TRUE(ready(2));
-  EXPECT_EQ(kinds(), (std::vector<Kind>{Kind::Ready, Kind::Ready}));  // adopted, then brought up to date
+  EXPECT_TRUE(only_ready(2)) << testing::PrintToString(kinds());  // adopted, then brought up to date
   const std::set<std::string> seen = test::visible_paths(*manager->snapshot());
   EXPECT_TRUE(seen.contains(root + "/Tool.app/Contents/Info.plist"));
   EXPECT_TRUE(seen.contains(root + "/Pods/episode.mp3"));
 }
 
 TEST_F(LiveIndexTest, RootMovedAwayAndBackIsWatchedAndReadAgain) {
+  KV_SKIP_WHEN_INOTIFY_USED_UP(16);
   start();
   ASSERT_TRUE(ready());
   std::filesystem::rename(root, dir / "away");
   ASSERT_TRUE(hides(root + "/keep.txt"));
   std::filesystem::rename(dir / "away", root);
   test::write_file(root + "/docs/back.txt", "b");
-  EXPECT_TRUE(shows(root + "/docs/back.txt"));  // within two seconds
+  EXPECT_TRUE(shows(root + "/docs/back.txt"));  // through the root watched again
   EXPECT_TRUE(shows(root + "/keep.txt"));
 }
 
 // A root that is not there when a stored index is adopted is read when it
-// is made, and again each time it comes back.
+// is made, and again each time it comes back. The first time needs no
+// events: the watcher also looks for a missing root now and then.
 TEST_F(LiveIndexTest, RootMadeAfterStartIsIndexedEachTimeItAppears) {
   const std::string later = dir / "later";
   roots.push_back(later);
@@ -194,10 +208,16 @@ TEST_F(LiveIndexTest, RootMadeAfterStartIsIndexedEachTimeItAppears) {
   manager.reset();
   start();
   ASSERT_TRUE(ready(2));
-  ASSERT_EQ(kinds(), (std::vector<Kind>{Kind::Ready, Kind::Ready}));  // adopted, then brought up to date
+  ASSERT_TRUE(only_ready(2)) << testing::PrintToString(kinds());  // adopted, then brought up to date
 
-  test::write_file(later + "/docs/findme.txt", "f");
-  EXPECT_TRUE(shows(later + "/docs/findme.txt"));
+  // Made whole at once, so that a look finds all of it. Without events the
+  // look comes on its own schedule (it doubles up to half a minute): the
+  // limit only stops a hang.
+  test::write_file(dir / "stage/docs/findme.txt", "f");
+  std::filesystem::rename(dir / "stage", later);
+  EXPECT_TRUE(shows(later + "/docs/findme.txt", std::chrono::minutes(2)));
+
+  KV_SKIP_WHEN_INOTIFY_USED_UP(16);
   std::filesystem::remove_all(later);
   EXPECT_TRUE(hides(later + "/docs/findme.txt"));
   test::write_file(later + "/again.txt", "a");
@@ -205,6 +225,7 @@ TEST_F(LiveIndexTest, RootMadeAfterStartIsIndexedEachTimeItAppears) {
 }
 
 TEST_F(LiveIndexTest, InjectedOverflowCausesExactlyOneRebuild) {
+  KV_SKIP_WHEN_INOTIFY_USED_UP(16);
   auto watcher = std::make_shared<std::shared_ptr<InotifyWatcher>>();
   auto mu = std::make_shared<std::mutex>();
   IndexerHooks hooks;
@@ -250,6 +271,7 @@ InotifyOptions watch_limit(std::size_t limit) {
 }
 
 TEST_F(LiveIndexTest, FoldersPastTheWatchLimitAreCountedInTheStatus) {
+  KV_SKIP_WHEN_INOTIFY_USED_UP(16);
   IndexerHooks hooks;
   hooks.probe_fda = [] { return true; };
   hooks.start_watcher = [this](WatchRequest r) -> std::shared_ptr<FsWatch> {
@@ -268,7 +290,38 @@ TEST_F(LiveIndexTest, FoldersPastTheWatchLimitAreCountedInTheStatus) {
   EXPECT_EQ(degraded_log.size(), 1u);
 }
 
+// With no inotify instance at all (other programs hold every one) nothing is
+// watched: every folder counts as past the system's limits, as when the
+// watches have run out, and the user is told so.
+TEST_F(LiveIndexTest, WithoutAnInotifyInstanceEveryFolderIsCountedAsNotWatched) {
+  for (const int err : {EMFILE, ENFILE}) {
+    SCOPED_TRACE(std::strerror(err));
+    manager.reset();
+    std::filesystem::remove_all(data);
+    degraded_log.clear();
+    IndexerHooks hooks;
+    hooks.probe_fda = [] { return true; };
+    hooks.start_watcher = [this, err](WatchRequest r) -> std::shared_ptr<FsWatch> {
+      InotifyOptions o;
+      o.init = [err](int) {
+        errno = err;
+        return -1;
+      };
+      o.log = [this](std::string_view line) { degraded_log.emplace_back(line); };
+      return InotifyWatcher::spawn(std::move(r), std::move(o));
+    };
+    start(std::move(hooks));
+    ASSERT_TRUE(ready());
+    // The tree, docs and docs/sub; the six entries are all indexed.
+    EXPECT_EQ(statuses(), (std::vector<IndexStatus>{IndexStatus::scanning(), IndexStatus::watch_limited(6, true, 3)}));
+    manager->stop_background();
+    ASSERT_EQ(degraded_log.size(), 1u);
+    EXPECT_NE(degraded_log[0].find("no inotify instance could be made"), std::string::npos) << degraded_log[0];
+  }
+}
+
 TEST_F(LiveIndexTest, PeriodicRescanFindsChangesInFoldersPastTheWatchLimit) {
+  KV_SKIP_WHEN_INOTIFY_USED_UP(16);
   auto clock = std::make_shared<FakeClock>();
   IndexerHooks hooks;
   hooks.clock = clock;
@@ -294,6 +347,7 @@ TEST_F(LiveIndexTest, PeriodicRescanFindsChangesInFoldersPastTheWatchLimit) {
 }
 
 TEST_F(LiveIndexTest, StopLeavesNoThreadBehind) {
+  KV_SKIP_WHEN_INOTIFY_USED_UP(16);  // the watcher's thread is counted
   // A joined thread stays listed until the kernel has reaped it, and a thread
   // at background priority on a busy machine may wait long for that: the
   // limit only stops a hang.

@@ -396,10 +396,11 @@ TEST_F(WatcherTest, RunningOutOfWatchesDegradesAndSaysSoOnce) {
   EXPECT_EQ(log.size(), 1u);
 }
 
-TEST_F(WatcherTest, LogLinesCarryTheApplicationsPrefix) {
+// Needs no inotify: the line of a watcher that could have none will do.
+TEST_F(WatcherThreadTest, LogLinesCarryTheApplicationsPrefix) {
   InotifyOptions o;
-  o.add_watch = [](int, const char*, std::uint32_t) {
-    errno = ENOSPC;
+  o.init = [](int) {
+    errno = EMFILE;
     return -1;
   };
   WatchRequest r;
@@ -412,7 +413,7 @@ TEST_F(WatcherTest, LogLinesCarryTheApplicationsPrefix) {
   w->stop();
   w->join();
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(err.starts_with("[Tessarin] file index: out of inotify watches")) << err;
+  EXPECT_TRUE(err.starts_with("[Tessarin] file index: no inotify instance could be made")) << err;
 }
 
 TEST_F(WatcherThreadTest, StopsBeforeItsLoopAndAgain) {

@@ -75,8 +75,9 @@ char32_t strip_marks_slow(char32_t c) {
   return static_cast<char32_t>(first);
 }
 
+// Never destroyed: a thread left running at exit may still fold.
 const FoldTables& fold_tables() {
-  static const FoldTables tables = [] {
+  static const auto* tables = new FoldTables([] {
     FoldTables t;
     t.lower.resize(kTableEnd);
     t.base.resize(kTableEnd);
@@ -85,8 +86,8 @@ const FoldTables& fold_tables() {
       t.base[c] = c < 0x80 ? c : strip_marks_slow(c);
     }
     return t;
-  }();
-  return tables;
+  }());
+  return *tables;
 }
 
 }  // namespace

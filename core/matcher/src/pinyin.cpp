@@ -52,11 +52,13 @@ const Polyphone* find_polyphone(char32_t c) {
 
 // The transliterator is expensive to create and not documented as safe for
 // concurrent use: one instance, used under its own lock (only on cache misses).
+// Never destroyed, as the other tables here: a thread left running at exit
+// (an indexer stuck past the release's bound) may still read them.
 class Romaniser {
  public:
   static Romaniser& instance() {
-    static Romaniser r;
-    return r;
+    static auto* r = new Romaniser();
+    return *r;
   }
 
   Reading romanise(char32_t c) {
@@ -110,8 +112,8 @@ struct ReadingCache {
 };
 
 ReadingCache& cache() {
-  static ReadingCache c;
-  return c;
+  static auto* c = new ReadingCache();
+  return *c;
 }
 
 }  // namespace
@@ -130,15 +132,15 @@ constexpr std::size_t kTableSize = (0x4DBF - 0x3400 + 1) + (0x9FFF - 0x4E00 + 1)
 
 // Where each character's line starts; one more for the end.
 const std::vector<std::uint32_t>& table_lines() {
-  static const std::vector<std::uint32_t> lines = [] {
+  static const auto* lines = new std::vector<std::uint32_t>([] {
     std::vector<std::uint32_t> at;
     at.reserve(kTableSize + 1);
     at.push_back(0);
     for (std::uint32_t i = 0; i + 1 < sizeof kHanReadings; ++i)
       if (kHanReadings[i] == '\n') at.push_back(i + 1);
     return at;
-  }();
-  return lines;
+  }());
+  return *lines;
 }
 }  // namespace
 

@@ -40,8 +40,9 @@ bool host_random_bytes(std::span<std::uint8_t> out) {
 }  // namespace
 
 const CalcSystem& CalcSystem::host() {
-  static const CalcSystem sys{host_now, host_utc_offset_at, host_random_bytes};
-  return sys;
+  // Never destroyed: a search left running at exit may still calculate.
+  static const auto* sys = new CalcSystem{host_now, host_utc_offset_at, host_random_bytes};
+  return *sys;
 }
 
 std::optional<CalcResult> evaluate_query_with_currencies_localized(std::string_view query,

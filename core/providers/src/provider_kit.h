@@ -87,8 +87,9 @@ class StaleCheck {
 };
 
 inline const RankingState& ranking_of(const QueryContext& ctx) {
-  static const RankingState kEmpty{};
-  return ctx.ranking ? *ctx.ranking : kEmpty;
+  // Never destroyed: a search left running at exit may still read it.
+  static const auto* empty = new RankingState();
+  return ctx.ranking ? *ctx.ranking : *empty;
 }
 
 inline ScoreBreakdown score(const QueryContext& ctx, std::string_view item_id, HitKind kind,

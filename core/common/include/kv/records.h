@@ -65,7 +65,7 @@ struct IndexStatus {
   Kind kind = Kind::Scanning;
   std::uint32_t indexed_count = 0;
   bool has_fda = false;
-  std::uint32_t unwatched_folders = 0;  // WatchLimited: folders past the system's watch limit
+  std::uint32_t unwatched_folders = 0;  // WatchLimited: folders the system's inotify limits left unwatched
 
   static IndexStatus scanning() { return {Kind::Scanning, 0, false, 0}; }
   static IndexStatus ready(std::uint32_t n, bool fda) { return {Kind::Ready, n, fda, 0}; }

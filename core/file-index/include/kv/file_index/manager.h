@@ -106,6 +106,14 @@ struct IndexerContext {
 // The body of the indexer thread. Returns when its channel is closed.
 void indexer_thread_main(IndexerContext ctx);
 
+// How a stop within a deadline went.
+enum class StopOutcome {
+  Ended,         // the thread has ended and is joined
+  InStatusCall,  // past the deadline inside the status sink (the front end's
+                 // callback); it ends once that returns
+  StillRunning,  // past the deadline elsewhere (stuck in a system call, say)
+};
+
 class FileIndexManager {
  public:
   // Creates the "index" folder in the data folder (a failure is ignored; a
@@ -132,10 +140,11 @@ class FileIndexManager {
   // reported from then on.
   void request_stop();
   // Stops the indexer thread and its watcher and waits for both, until
-  // `deadline` at most. True when the thread has ended. Otherwise (stuck in
-  // a system call, say) it is left to end on its own: it holds nothing of
+  // `deadline` at most. No status report begins once this is called; one
+  // under way is not waited for but by the thread's end. A thread still
+  // running at the deadline is left to end on its own: it holds nothing of
   // the manager's, reports nothing more and replaces no stored file.
-  bool stop_background(std::chrono::steady_clock::time_point deadline);
+  StopOutcome stop_background(std::chrono::steady_clock::time_point deadline);
   // The same, waiting as long as it takes.
   void stop_background();
 
@@ -152,7 +161,7 @@ class FileIndexManager {
 
  private:
   void send(IndexCommand c) const;
-  bool stop_thread(std::optional<std::chrono::steady_clock::time_point> deadline);
+  StopOutcome stop_thread(std::optional<std::chrono::steady_clock::time_point> deadline);
 
   IndexSender command_tx_;
   std::filesystem::path index_path_;

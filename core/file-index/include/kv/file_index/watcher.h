@@ -46,8 +46,8 @@ class FsWatch {
   // Watches one folder that a full scan is about to list. `parent` is what
   // this call returned for the folder's parent, or kRootFolder for an index
   // root; the result is handed to the folder's children (kNoWatch when no
-  // watch could be added, kOverLimit when the system's watch limit was the
-  // reason). Any thread, several at once.
+  // watch could be added, kOverLimit when the system's limits were the
+  // reason: no watch or no inotify instance left). Any thread, several at once.
   virtual int watch_folder(const std::string& path, int parent) {
     (void)path;
     (void)parent;
@@ -202,6 +202,9 @@ class InotifyWatcher final : public FsWatch {
   std::atomic<bool> stop_{false};
   std::atomic<bool> overflow_{false};
   std::atomic<bool> degraded_{false};
+  // No event can come (no inotify instance, or no thread to read one): set
+  // before the watcher is handed out, read-only afterwards.
+  bool blind_ = false;
   std::atomic<bool> logged_{false};
   std::atomic<std::size_t> watch_count_{0};
   std::mutex ready_m_;
