@@ -403,7 +403,9 @@ TEST(StatusMenuPart, CheckFolderAccessNamesEverySkippedFolder) {
     const QString shown = shownToastText(toast);
     for (const auto& name : c.named) EXPECT_TRUE(shown.contains(withoutSpaces(name))) << shown.toStdString();
     EXPECT_TRUE(withoutSpaces(text).startsWith(shown)) << shown.toStdString();
-    if (c.tooLong) EXPECT_NE(shown, withoutSpaces(text));
+    if (c.tooLong) {
+      EXPECT_NE(shown, withoutSpaces(text));
+    }
     EXPECT_FALSE(shown.contains(withoutSpaces("Search. Refused"))) << shown.toStdString();
   }
 }
