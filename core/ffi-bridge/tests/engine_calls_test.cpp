@@ -391,7 +391,9 @@ TEST_F(EngineCallsTest, FailureMessagesFollowTheInterfaceLanguage) {
       } catch (const EngineError& e) {
         const std::string got = c.through_engine ? e.display() : e.display_in(english);
         EXPECT_TRUE(got.starts_with(want)) << c.name << ": " << got;
-        if (c.through_engine) EXPECT_STREQ(e.what(), got.c_str()) << c.name;
+        if (c.through_engine) {
+          EXPECT_STREQ(e.what(), got.c_str()) << c.name;
+        }
       }
     }
   }
@@ -679,7 +681,10 @@ TEST_F(EngineCallsTest, AnImportedBackupIndexesOnlySafeRootsAndNamesTheOthers) {
 // the engine only the roots the rule keeps.
 TEST_F(EngineCallsTest, SavedAndConfiguredRootsFollowTheRootRule) {
   const auto cases = kv::test_support::root_rule_cases(root_ / "roots");
-  std::string toml = "root_set = [";
+  // The file the user might write, by the TOML writer: the temporary
+  // folder's path may hold any character.
+  storage::UserConfigFile hand_written;
+  hand_written.root_set.clear();
   std::vector<std::string> kept;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -701,9 +706,9 @@ TEST_F(EngineCallsTest, SavedAndConfiguredRootsFollowTheRootRule) {
       }
       EXPECT_EQ(config_text(), config_before);
     }
-    toml += "\"" + c.written + "\", ";
+    hand_written.root_set.push_back(c.written);
   }
-  fs::write_file_atomic(data_ + "/config.toml", toml + "]\n");
+  fs::write_file_atomic(data_ + "/config.toml", hand_written.to_toml());
   ::testing::internal::CaptureStderr();
   restart();
   ::testing::internal::GetCapturedStderr();
