@@ -77,7 +77,7 @@ TEST(SettingsNotRead, ToldAtStartNoGuideAndMovedAsideAtTheFirstSave) {
     const std::string& told = h.toast->shown[1].first;
     EXPECT_TRUE(told.starts_with(c.atSave + "config.toml.set-aside.")) << told;
     ASSERT_EQ(d->startupNotes().size(), 1u);
-    const std::string& inMenu = d->startupNotes()[0];
+    const std::string inMenu = d->startupNotes()[0];
     ASSERT_TRUE(inMenu.starts_with(c.atSave + cfg + ".set-aside.")) << inMenu;
     const std::string aside = inMenu.substr(c.atSave.size(), inMenu.find(' ', c.atSave.size()) - c.atSave.size());
     const std::string asidePath = aside.substr(0, aside.find_last_not_of(".。") + 1);
