@@ -536,12 +536,13 @@ void AppDelegate::tellSettingsMovedAside() {
   if (!settingsMovePending_) return;
   auto engine = engine_.get();
   if (!engine) return;
-  StartupRecovery recovery;
+  std::optional<StartupRecovery> asked;
   try {
-    recovery = engine->getStartupRecovery();
+    asked = engine->getStartupRecovery();
   } catch (const std::exception&) {
     return;
   }
+  const StartupRecovery& recovery = *asked;
   if (recovery.settingsCopyPath.empty()) return;
   settingsMovePending_ = false;
   // The settings note leads the start-up notes; it now says where the file went.
