@@ -483,6 +483,13 @@ void AppDelegate::startUp() {
     startupNotes_.push_back(defaultsSetAsideNote(*setAside, english));
     briefNotes.push_back(defaultsSetAsideNote(*setAside, english, false));
   }
+  // Settings set aside are no first run, at this start nor at the next: the
+  // first save would otherwise write a file that asks for the guide again.
+  if (recovery.settingsSetAside && prefs.onboardingVersion == 0) {
+    UserPreferences seen = prefs;
+    seen.onboardingVersion = 1;
+    store_.replace(seen, {});
+  }
   settingsMovePending_ = recovery.settingsSetAside && recovery.settingsCopyPath.empty() &&
                          settingsMovedAsideAtSave(recovery.settingsCause);
   if (!startupNotes_.empty()) {

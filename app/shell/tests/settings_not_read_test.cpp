@@ -89,6 +89,17 @@ TEST(SettingsNotRead, ToldAtStartNoGuideAndMovedAsideAtTheFirstSave) {
     ASSERT_TRUE(d->settingsStore().change({}, [](UserPreferences& p) { p.panelWidth = 1000; }));
     EXPECT_EQ(h.toast->shown.size(), 2u);
     d.reset();
+
+    // The next start reads the new file: nothing to tell, and still no guide.
+    h.calls.clear();
+    auto next = h.make();
+    next->startUp();
+    EXPECT_TRUE(next->startupNotes().empty());
+    EXPECT_EQ(next->userPrefs()->panelWidth, 1000u);
+    EXPECT_EQ(std::count_if(h.calls.begin(), h.calls.end(),
+                            [](const std::string& call) { return call.starts_with("runOnboarding"); }),
+              0);
+    next.reset();
   }
   if (skipped) GTEST_SKIP() << "permission bits do not bind here: the unreadable file was not tried";
 }
