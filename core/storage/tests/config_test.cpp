@@ -615,6 +615,8 @@ TEST(SettingsFile, ASaveNeverReplacesWhatItCouldNotRead) {
        "config.toml is not a regular file; moved aside to "},
       {"dangling link", [](const std::string& p) { ASSERT_EQ(::symlink("gone/config.toml", p.c_str()), 0); }, true,
        kSetAsideDanglingLink, "config.toml is a link that leads nowhere; moved aside to "},
+      {"link to itself", [](const std::string& p) { ASSERT_EQ(::symlink("config.toml", p.c_str()), 0); }, false,
+       kSetAsideDanglingLink, "config.toml is a link that leads nowhere; moved aside to "},
       {"readable now, not when loaded", file, true, kSetAsideUnreadable,
        "config.toml could not be read when the settings were loaded; moved aside to "},
       {"a file the load read", file, false, "", ""},
