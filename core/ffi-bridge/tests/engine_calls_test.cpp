@@ -570,6 +570,17 @@ TEST_F(EngineCallsTest, ActionsFollowTheLocaleAndTheLiveCommandFlags) {
 
 // ---- what start set aside
 
+namespace {
+
+// How often `line` stands in `err`.
+std::size_t times_in(const std::string& err, const std::string& line) {
+  std::size_t n = 0;
+  for (auto at = err.find(line); at != std::string::npos; at = err.find(line, at + 1)) ++n;
+  return n;
+}
+
+}  // namespace
+
 TEST_F(EngineCallsTest, StartTellsWhatWasSetAsideAndWhatCameBack) {
   {
     const StartupRecovery r = engine_->get_startup_recovery();
@@ -647,11 +658,6 @@ TEST_F(EngineCallsTest, ASettingsFileNotReadIsToldOnceAndMovedAsideAtTheSave) {
       {"damaged", [](const std::string& p) { kv::test_support::write_file(p, "panel_width = 'wide'\n"); },
        "Failed to parse config.toml (", false},
   };
-  const auto times = [](const std::string& err, const std::string& line) {
-    std::size_t n = 0;
-    for (auto at = err.find(line); at != std::string::npos; at = err.find(line, at + 1)) ++n;
-    return n;
-  };
   const std::string cfg = data_ + "/config.toml";
   bool skipped = false;
   for (const Case& c : cases) {
@@ -672,7 +678,7 @@ TEST_F(EngineCallsTest, ASettingsFileNotReadIsToldOnceAndMovedAsideAtTheSave) {
     engine_->save_ignore_file_content("*.log\n");
     engine_->export_backup_json();
     std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(times(err, c.said), 1u) << err;
+    EXPECT_EQ(times_in(err, c.said), 1u) << err;
     EXPECT_TRUE(r.settings_set_aside);
     EXPECT_EQ(r.settings_cause, c.cause);
     EXPECT_EQ(r.settings_copy_path, c.moved ? "" : data_ + "/config.toml.bak");
@@ -712,11 +718,6 @@ TEST_F(EngineCallsTest, ASettingsFileNotReadIsToldOnceAndMovedAsideAtTheSave) {
 TEST_F(EngineCallsTest, WhatTheSettingsFileIsIsSaidOncePerChange) {
   const std::string cfg = data_ + "/config.toml";
   const std::string damaged = "Failed to parse config.toml (";
-  const auto times = [](const std::string& err, const std::string& line) {
-    std::size_t n = 0;
-    for (auto at = err.find(line); at != std::string::npos; at = err.find(line, at + 1)) ++n;
-    return n;
-  };
   engine_.reset();
   kv::test_support::write_file(cfg, "panel_width = 'wide'\n");
   for (int start_no = 0; start_no < 2; ++start_no) {
@@ -725,7 +726,7 @@ TEST_F(EngineCallsTest, WhatTheSettingsFileIsIsSaidOncePerChange) {
     engine_->get_user_config();
     engine_->get_user_config();
     const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(times(err, damaged), 1u) << err;
+    EXPECT_EQ(times_in(err, damaged), 1u) << err;
     engine_.reset();
   }
   start();
@@ -738,8 +739,8 @@ TEST_F(EngineCallsTest, WhatTheSettingsFileIsIsSaidOncePerChange) {
   engine_->get_user_config();
   engine_->get_user_config();
   const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(times(err, damaged), 1u) << err;
-  EXPECT_EQ(times(err, "config.toml is not a regular file"), 1u) << err;
+  EXPECT_EQ(times_in(err, damaged), 1u) << err;
+  EXPECT_EQ(times_in(err, "config.toml is not a regular file"), 1u) << err;
 }
 
 // Settings kept in a dotfiles folder and linked in: the engine reads and
@@ -876,11 +877,7 @@ TEST_F(EngineCallsTest, RefusedRootsOfTheFileAreToldOnceAndShownUntilTheNextSave
   };
   const auto times_said = [&](const std::string& err) {
     std::vector<std::size_t> out;
-    for (const std::string& line : lines) {
-      std::size_t n = 0;
-      for (auto at = err.find(line); at != std::string::npos; at = err.find(line, at + 1)) ++n;
-      out.push_back(n);
-    }
+    for (const std::string& line : lines) out.push_back(times_in(err, line));
     return out;
   };
   const std::vector<RefusedRoot> refused = {{"/proc", "system_area"}, {"relative", "relative"}};
