@@ -125,11 +125,9 @@ UserConfigFile read_settings(SearchEngine::Impl& e) {
 void settings_written(SearchEngine::Impl& e, const storage::ConfigSaveReport& r) {
   e.settings_unread = false;
   if (r.set_aside_path.empty()) return;
-  if (!e.settings_at_start.set_aside) {
-    // Unread only now (made a folder since the start, say).
-    e.settings_at_start.set_aside = true;
-    e.settings_at_start.cause = r.cause;
-  }
+  // Also when it could not be read only by now (made a folder since, say).
+  e.settings_at_start.set_aside = true;
+  e.settings_at_start.cause = r.cause;
   e.settings_at_start.copy_path = r.set_aside_path;
 }
 
