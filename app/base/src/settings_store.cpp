@@ -43,6 +43,7 @@ bool SettingsStore::write(const UserPreferences& prefs) {
     // of the file are gone from it now.
     if (prefs_) prefs_->refusedRoots.clear();
     if (draft_) draft_->refusedRoots.clear();
+    if (written_) written_();
     return true;
   } catch (const std::exception& e) {
     lastSaveError_ = describeError(e);
@@ -101,6 +102,7 @@ bool SettingsStore::commit(SettingsSections changed) {
 void SettingsStore::replace(const UserPreferences& prefs, SettingsSections changed) {
   prefs_ = prefs;
   draft_.reset();
+  if (written_) written_();
   apply(changed);
 }
 

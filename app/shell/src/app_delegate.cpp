@@ -352,6 +352,7 @@ AppDelegate::AppDelegate(AppDelegateEnvironment env) : env_(std::move(env)), sto
   // one settings path; a save made outside the settings window shows in it.
   store_.setApply([this](const UserPreferences& prefs, SettingsSections changed) { return applyPreferences(prefs, changed); });
   store_.setSavedElsewhere([this] { settings_->reloadPreferencesIfVisible(); });
+  store_.setWritten([this] { tellSettingsMovedAside(); });
 }
 
 // Check only: the feed's address comes from the user defaults at each check.
@@ -482,6 +483,15 @@ void AppDelegate::startUp() {
     startupNotes_.push_back(defaultsSetAsideNote(*setAside, english));
     briefNotes.push_back(defaultsSetAsideNote(*setAside, english, false));
   }
+  // Settings set aside are no first run, at this start nor at the next: the
+  // first save would otherwise write a file that asks for the guide again.
+  if (recovery.settingsSetAside && prefs.onboardingVersion == 0) {
+    UserPreferences seen = prefs;
+    seen.onboardingVersion = 1;
+    store_.replace(seen, {});
+  }
+  settingsMovePending_ = recovery.settingsSetAside && recovery.settingsCopyPath.empty() &&
+                         settingsMovedAsideAtSave(recovery.settingsCause);
   if (!startupNotes_.empty()) {
     std::string text;
     for (const std::string& line : startupNotes_) text += (text.empty() ? "" : "\n") + line;
@@ -528,6 +538,29 @@ void AppDelegate::startUp() {
 }
 
 void AppDelegate::applyPreferences(const UserPreferences& prefs) { store_.replace(prefs); }
+
+void AppDelegate::tellSettingsMovedAside() {
+  if (!settingsMovePending_) return;
+  auto engine = engine_.get();
+  if (!engine) return;
+  std::optional<StartupRecovery> asked;
+  try {
+    asked = engine->getStartupRecovery();
+  } catch (const std::exception&) {
+    return;
+  }
+  const StartupRecovery& recovery = *asked;
+  if (recovery.settingsCopyPath.empty()) return;
+  settingsMovePending_ = false;
+  // The settings note leads the start-up notes; it now says where the file went.
+  const bool english = env_.l10n->isEnglish();
+  const std::vector<std::string> notes = startupRecoveryNotes(recovery, english);
+  if (notes.empty()) return;
+  if (!startupNotes_.empty()) startupNotes_.front() = notes.front();
+  uiLogger().error(notes.front());
+  toast_->show(startupRecoveryNotes(recovery, english, false).front(), "exclamationmark.triangle", 8.0);
+  statusMenu_->refreshStatusItem();
+}
 
 // The settings order. Start-up applies the panel and the theme before any
 // window is built and the rest, the main hot key first among the keys, once

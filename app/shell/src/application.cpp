@@ -45,7 +45,13 @@ void tellTerminal(const std::string& line) {
 // is the settings file's, else the environment's, as the running copy's.
 std::string alreadyRunningLine() {
   L10n language([] { return L10n::environmentPreferredLanguages(platform::processEnv()); });
-  language.apply(configuredAppLanguage(appDataDirectoryURL()));
+  int unread = 0;
+  language.apply(configuredAppLanguage(appDataDirectoryURL(), &unread));
+  // The running copy tells the user at its start; this copy's log says why
+  // its language may not be the settings'.
+  if (unread != 0)
+    uiLogger().error("The settings file " + appDataDirectoryURL() + "/config.toml could not be read (" +
+                     std::strerror(unread) + "); the language is the system's");
   return language.pick("Tessarin is already running; its panel is shown.", "Tessarin 已在运行，已显示其面板。");
 }
 

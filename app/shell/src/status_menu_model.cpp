@@ -448,9 +448,23 @@ std::string notAFileText(const std::string& cause, bool english, bool past = fal
 // may show no more); where the file went follows in a sentence of its own.
 std::string settingsNote(const StartupRecovery& r, bool english, const std::string& copy) {
   const std::string& cause = r.settingsCause;
+  // What was not read stays until a save, which moves it aside first.
+  const std::string movedAtSave = copy.empty() ? std::string()
+                                  : english    ? " It was moved aside as " + copy + " when the settings were saved."
+                                               : "保存设置时已将其移至 " + copy + "。";
+  if (cause == "unreadable") {
+    if (!copy.empty())
+      return (english ? "Settings file could not be read: started on default settings."
+                      : "设置文件无法读取：已使用默认设置启动。") +
+             movedAtSave;
+    return english ? "Settings file could not be read: started on default settings. It stays as it is until the "
+                     "settings are saved, which first moves it aside."
+                   : "设置文件无法读取：已使用默认设置启动。该文件保持原样，保存设置时会先将其移至一旁。";
+  }
   if (const std::string what = notAFileText(cause, english); !what.empty())
-    return english ? "Settings file " + what + ": started on default settings."
-                   : "设置文件" + what + "：已使用默认设置启动。";
+    return (english ? "Settings file " + what + ": started on default settings."
+                    : "设置文件" + what + "：已使用默认设置启动。") +
+           movedAtSave;
   const bool tooLarge = cause == "too_large";
   std::string line = english ? (tooLarge ? "Settings file too large to read" : "Settings file damaged") +
                                    std::string(": started on default settings.")
@@ -524,6 +538,10 @@ std::string unsavedNote(const UnsavedAtClose& u, bool english) {
 }
 
 }  // namespace
+
+bool settingsMovedAsideAtSave(const std::string& cause) {
+  return cause == "unreadable" || cause == "folder" || cause == "not_regular_file" || cause == "dangling_link";
+}
 
 std::vector<std::string> startupRecoveryNotes(const StartupRecovery& r, bool english, bool fullPaths) {
   std::vector<std::string> out;

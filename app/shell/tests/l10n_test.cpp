@@ -7,6 +7,7 @@
 #include "tessarin/base/app_info.h"
 #include "tessarin/base/l10n.h"
 #include "tessarin/base/settings_language.h"
+#include "kv/testing/permission_bits.h"
 #include "test_support.h"
 
 #include <sys/stat.h>
@@ -82,13 +83,14 @@ TEST(SettingsLanguage, OnlyARegularFileWithinTheBoundIsRead) {
     const char* name;
     std::function<void()> make;
     const char* language;
+    int readError = 0;  // something stands there but was not read
   } cases[] = {
       {"a file", [&] { std::ofstream(config) << chinese; }, "zh-Hans"},
       {"none", [] {}, "system"},
-      {"a folder", [&] { fs::create_directory(config); }, "system"},
-      {"a FIFO, never waited on", [&] { ASSERT_EQ(::mkfifo(config.c_str(), 0600), 0); }, "system"},
+      {"a folder", [&] { fs::create_directory(config); }, "system", EISDIR},
+      {"a FIFO, never waited on", [&] { ASSERT_EQ(::mkfifo(config.c_str(), 0600), 0); }, "system", EINVAL},
       {"larger than a settings file may be",
-       [&] { std::ofstream(config) << chinese << std::string(kMaxSettingsFileBytes, '#'); }, "system"},
+       [&] { std::ofstream(config) << chinese << std::string(kMaxSettingsFileBytes, '#'); }, "system", EFBIG},
       // Settings kept elsewhere and linked in are the engine's settings too.
       {"a link to a file",
        [&] {
@@ -96,13 +98,26 @@ TEST(SettingsLanguage, OnlyARegularFileWithinTheBoundIsRead) {
          fs::create_symlink(dir.path() + "/kept.toml", config);
        },
        "zh-Hans"},
+      {"a link that leads nowhere", [&] { fs::create_symlink(dir.path() + "/gone.toml", config); }, "system", ENOENT},
+      {"no permission",
+       [&] {
+         std::ofstream(config) << chinese;
+         fs::permissions(config, fs::perms::none);
+       },
+       "system", EACCES},
   };
+  kv::test_support::PermissionBitsBind bits;
+  const bool binds = bits.binds(dir.path());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.readError == EACCES && !binds) continue;
     fs::remove_all(config);
     c.make();
-    EXPECT_EQ(configuredAppLanguage(dir.path()), c.language);
+    int readError = -1;
+    EXPECT_EQ(configuredAppLanguage(dir.path(), &readError), c.language);
+    EXPECT_EQ(readError, c.readError);
   }
+  if (!binds) GTEST_SKIP() << "permission bits do not bind here: the unreadable file was not tried";
 }
 
 TEST(L10n, StartsFromTheSystemLanguage) {

@@ -567,6 +567,46 @@ TEST(StatusMenuModel, StartupRecoveryLines) {
                                      "database）。"});
 }
 
+// A settings file that was not read stays until the first save, which
+// moves it aside: the note says so, and once moved, where it went (the
+// toast by name, the menu by path).
+TEST(StatusMenuModel, ASettingsFileNotReadIsNamedWithWhereTheSaveMovedIt) {
+  struct Case {
+    const char* cause;
+    const char* copy;
+    bool english;
+    bool fullPaths;
+    std::string note;
+  };
+  const Case cases[] = {
+      {"unreadable", "", true, true,
+       "Settings file could not be read: started on default settings. It stays as it is until the settings are saved, "
+       "which first moves it aside."},
+      {"unreadable", "", false, true, "设置文件无法读取：已使用默认设置启动。该文件保持原样，保存设置时会先将其移至一旁。"},
+      {"unreadable", "/d/config.toml.set-aside.17", true, false,
+       "Settings file could not be read: started on default settings. It was moved aside as "
+       "config.toml.set-aside.17 when the settings were saved."},
+      {"unreadable", "/d/config.toml.set-aside.17", false, true,
+       "设置文件无法读取：已使用默认设置启动。保存设置时已将其移至 /d/config.toml.set-aside.17。"},
+      {"folder", "/d/config.toml.set-aside.17", true, true,
+       "Settings file is a folder: started on default settings. It was moved aside as /d/config.toml.set-aside.17 "
+       "when the settings were saved."},
+      {"dangling_link", "/d/config.toml.set-aside.17", false, false,
+       "设置文件是指向不存在位置的链接：已使用默认设置启动。保存设置时已将其移至 config.toml.set-aside.17。"},
+      {"not_regular_file", "", true, true, "Settings file is not a regular file: started on default settings."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.note);
+    StartupRecovery r = testing::Zero<StartupRecovery>::make();
+    r.settingsSetAside = true;
+    r.settingsCause = c.cause;
+    r.settingsCopyPath = c.copy;
+    EXPECT_EQ(startupRecoveryNotes(r, c.english, c.fullPaths), std::vector<std::string>{c.note});
+    EXPECT_TRUE(settingsMovedAsideAtSave(c.cause));
+  }
+  for (const char* kept : {"damaged", "too_large", ""}) EXPECT_FALSE(settingsMovedAsideAtSave(kept)) << kept;
+}
+
 TEST_F(StatusMenu, WhatStartSetAsideLeadsTheMaintenanceMenu) {
   state_.startupNotes = {"Settings file damaged: started on default settings."};
   const auto v = build();

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -119,6 +120,25 @@ std::string set_aside(const std::string& path, std::int64_t now_secs) {
   }
   if (::rename(path.c_str(), to.c_str()) != 0) fail("move aside", path, errno);
   return to;
+}
+
+std::optional<std::string> link_destination(const std::string& path) {
+  std::string at = path;
+  for (int hops = 0; hops <= 40; ++hops) {
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+    std::string to(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(at.c_str(), to.data(), to.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= to.size()) return std::nullopt;
+    to.resize(static_cast<std::size_t>(n));
+    if (to.front() != '/') {
+      std::string dir, name;
+      split(at, dir, name);
+      to = join(dir, to);
+    }
+    at = std::move(to);
+  }
+  return std::nullopt;
 }
 
 const char* kind_of(unsigned mode) {

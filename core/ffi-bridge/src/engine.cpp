@@ -138,7 +138,7 @@ SearchEngine::SearchEngine(EngineConfig config, std::shared_ptr<SearchCallbackPr
       unix_now_secs());
   storage::ConfigLoadReport settings_report;
   const storage::UserConfigFile settings = storage::load_config_from_dir(config.data_dir, settings_report);
-  tell_refused_roots(e, settings_report);
+  tell_settings_load(e, settings_report);
 
   std::vector<AppRecord> cached_apps = load_or_empty([&] { return db.load_apps_cache(); });
   RankingState ranking = load_or_empty([&] { return db.load_ranking_state(); });
@@ -152,6 +152,7 @@ SearchEngine::SearchEngine(EngineConfig config, std::shared_ptr<SearchCallbackPr
   e.home_dir = resolve_home_dir();
   e.salvaged = db.salvaged();
   e.settings_at_start = settings_report;
+  e.settings_unread = settings_report.unread();
   e.older_data = std::move(older_data);
   std::vector<std::string> roots = effective_index_roots(settings.root_set, e.home_dir);
 

@@ -111,13 +111,31 @@ storage::StateDb second_connection(const SearchEngine::Impl& e) {
 // The settings file as the settings calls read it.
 UserConfigFile read_settings(SearchEngine::Impl& e, storage::ConfigLoadReport& report) {
   UserConfigFile cfg = storage::load_config_from_dir(e.data_dir, report);
-  tell_refused_roots(e, report);
+  tell_settings_load(e, report);
   return cfg;
 }
 
 UserConfigFile read_settings(SearchEngine::Impl& e) {
   storage::ConfigLoadReport report;
   return read_settings(e, report);
+}
+
+// Takes in what a write of the settings file moved aside: the start-up
+// report says where it went; and what stands there now is ours.
+void settings_written(SearchEngine::Impl& e, const storage::ConfigSaveReport& r) {
+  e.settings_unread = false;
+  if (r.set_aside_path.empty()) return;
+  // Also when it could not be read only by now (made a folder since, say).
+  e.settings_at_start.set_aside = true;
+  e.settings_at_start.cause = r.cause;
+  e.settings_at_start.copy_path = r.set_aside_path;
+}
+
+// Every save of the settings file: one at a time, never over what the
+// engine could not read.
+void save_settings(SearchEngine::Impl& e, const UserConfigFile& cfg) {
+  std::lock_guard lock(e.settings_mutex);
+  settings_written(e, storage::save_config_to_dir(e.data_dir, cfg, e.settings_unread));
 }
 
 std::uint32_t low_32(std::uint64_t v) { return static_cast<std::uint32_t>(v & 0xffffffffu); }
@@ -128,11 +146,11 @@ std::uint32_t saturate_32(std::uint64_t v) {
 
 }  // namespace
 
-void tell_refused_roots(SearchEngine::Impl& e, const storage::ConfigLoadReport& report) {
+void tell_settings_load(SearchEngine::Impl& e, const storage::ConfigLoadReport& report) {
   std::lock_guard lock(e.refusals_told_mutex);
-  auto now = std::make_pair(report.fingerprint, report.refused_roots);
+  auto now = std::make_tuple(report.fingerprint, report.said, report.refused_roots);
   if (e.refusals_told == now) return;
-  storage::log_refused_roots(report.refused_roots);
+  storage::log_config_load(report);
   e.refusals_told = std::move(now);
 }
 
@@ -159,7 +177,7 @@ void SearchEngine::save_user_config(const UserPreferences& prefs) {
         throw EngineError::invalid_input(kelvane_rules::root_refusal_text(c, root, true),
                                          kelvane_rules::root_refusal_text(c, root, false));
     }
-    storage::save_config_to_dir(e.data_dir, cfg);
+    save_settings(e, cfg);
     apply_layouts_and_limit(e, cfg);
     // Reconfiguring makes the indexer rescan: only for a real change of roots
     // (order counts, as the roots are searched in order).
@@ -173,7 +191,7 @@ UserPreferences SearchEngine::reset_default_config() {
     Impl& e = *impl_;
     UserConfigFile cfg;
     storage::log_refused_roots(storage::drop_refused_roots(cfg, e.home_dir));  // a home folder of "/" is no index root
-    storage::save_config_to_dir(e.data_dir, cfg);
+    save_settings(e, cfg);
     apply_layouts_and_limit(e, cfg);
     reconfigure_index(e, cfg);
     return limited_for_returning(cfg);
@@ -204,7 +222,10 @@ void SearchEngine::save_ignore_file_content(const std::string& content) {
 // ---- backup and clipboard export
 
 std::string SearchEngine::export_backup_json() {
-  return in_interface_language(*impl_, [&]() -> std::string { return second_connection(*impl_).export_backup_json(); });
+  return in_interface_language(*impl_, [&]() -> std::string {
+    Impl& e = *impl_;
+    return second_connection(e).export_backup_json(read_settings(e));
+  });
 }
 
 std::string SearchEngine::export_clipboard_plain_text() {
@@ -216,7 +237,14 @@ BackupImportResult SearchEngine::import_backup_json(const std::string& json) {
   return in_interface_language(*impl_, [&]() -> BackupImportResult {
     Impl& e = *impl_;
     storage::StateDb db = second_connection(e);
-    storage::BackupImport imported = db.import_backup_json(json);  // all or nothing
+    // All or nothing; what it moved aside before failing stays aside (said
+    // in the log), and the next save finds nothing unread in its place.
+    storage::BackupImport imported = [&] {
+      std::lock_guard lock(e.settings_mutex);
+      storage::BackupImport done = db.import_backup_json(json, e.settings_unread);
+      settings_written(e, done.settings_set_aside);
+      return done;
+    }();
     const UserConfigFile& cfg = imported.config;
 
     // A snapshot whose read fails keeps its previous state.
@@ -317,9 +345,12 @@ namespace kv::ffi {
 StartupRecovery SearchEngine::get_startup_recovery() {
   Impl& e = *impl_;
   StartupRecovery r{};
-  r.settings_set_aside = e.settings_at_start.set_aside;
-  r.settings_copy_path = e.settings_at_start.copy_path;
-  r.settings_cause = e.settings_at_start.cause;
+  {
+    std::lock_guard lock(e.settings_mutex);
+    r.settings_set_aside = e.settings_at_start.set_aside;
+    r.settings_copy_path = e.settings_at_start.copy_path;
+    r.settings_cause = e.settings_at_start.cause;
+  }
   if (e.salvaged) {
     r.database_set_aside = true;
     r.database_copy_path = e.salvaged->damaged_copy;

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -100,13 +101,20 @@ struct SearchEngine::Impl {
   std::shared_ptr<std::atomic<bool>> is_en;
   // Empty when the home folder is unknown.
   std::string home_dir;
-  // The settings file's content and refused roots last said in the log: the
-  // file is read at every settings call, its refusals are said once.
+  // What the log last said of a read of the settings file (its content or
+  // what stands there, why it was not used, the roots refused): the file is
+  // read at every settings call, and each finding is said once.
   std::mutex refusals_told_mutex;
-  std::optional<std::pair<std::size_t, std::vector<storage::RefusedRoot>>> refusals_told;
+  std::optional<std::tuple<std::size_t, std::string, std::vector<storage::RefusedRoot>>> refusals_told;
   // What construction recovered from a damaged database it moved aside.
   std::optional<storage::SalvageReport> salvaged;
-  storage::ConfigLoadReport settings_at_start;  // whether the settings file was set aside at start
+  // Whether the settings file was set aside at start (and where a save then
+  // moved it), and whether what stands there was not read since: the next
+  // save moves it aside. Guarded by settings_mutex, which also keeps the
+  // settings file's writes one at a time.
+  std::mutex settings_mutex;
+  storage::ConfigLoadReport settings_at_start;
+  bool settings_unread = false;
   storage::OlderDataCopy older_data;            // what of the older installation's folder was not copied
   // What the previous release could not save, as kept for this start, and
   // whether the front end has taken it (its file is gone then).
@@ -150,9 +158,10 @@ struct WriteFailure;  // kv/ffi/db_writer.h
 // "Snippet could not be saved: Invalid input: ...".
 StoreFailure store_failure_for_user(const WriteFailure& failure, bool english);
 
-// Says in the log the roots the root rule refused in a read of the settings
-// file, unless this content of the file and these refusals were said already.
-void tell_refused_roots(SearchEngine::Impl& e, const storage::ConfigLoadReport& report);
+// Says in the log why a read of the settings file could not use it and the
+// roots the root rule refused, unless this content of the file (or what
+// stands there) and these findings were said already.
+void tell_settings_load(SearchEngine::Impl& e, const storage::ConfigLoadReport& report);
 
 // en, EN_us, " en-GB " are English; zh-Hans, e, "" are not.
 bool is_english_locale(std::string_view locale);

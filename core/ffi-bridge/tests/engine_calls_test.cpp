@@ -23,6 +23,7 @@
 #include "kv/fs.h"
 #include "kv/storage/config.h"
 #include "kv/storage/state_db.h"
+#include "kv/testing/permission_bits.h"
 #include "kv/testing/root_cases.h"
 #include "kv/testing/temp_dir.h"
 
@@ -391,7 +392,9 @@ TEST_F(EngineCallsTest, FailureMessagesFollowTheInterfaceLanguage) {
       } catch (const EngineError& e) {
         const std::string got = c.through_engine ? e.display() : e.display_in(english);
         EXPECT_TRUE(got.starts_with(want)) << c.name << ": " << got;
-        if (c.through_engine) EXPECT_STREQ(e.what(), got.c_str()) << c.name;
+        if (c.through_engine) {
+          EXPECT_STREQ(e.what(), got.c_str()) << c.name;
+        }
       }
     }
   }
@@ -567,6 +570,17 @@ TEST_F(EngineCallsTest, ActionsFollowTheLocaleAndTheLiveCommandFlags) {
 
 // ---- what start set aside
 
+namespace {
+
+// How often `line` stands in `err`.
+std::size_t times_in(const std::string& err, const std::string& line) {
+  std::size_t n = 0;
+  for (auto at = err.find(line); at != std::string::npos; at = err.find(line, at + 1)) ++n;
+  return n;
+}
+
+}  // namespace
+
 TEST_F(EngineCallsTest, StartTellsWhatWasSetAsideAndWhatCameBack) {
   {
     const StartupRecovery r = engine_->get_startup_recovery();
@@ -613,6 +627,143 @@ TEST_F(EngineCallsTest, StartTellsWhatWasSetAsideAndWhatCameBack) {
   EXPECT_EQ(again.settings_cause, "too_large");
   EXPECT_EQ(again.settings_copy_path, data_ + "/config.toml.bak");
   EXPECT_EQ(again.database_cause, "dangling_link");
+}
+
+// A settings file the engine cannot read is told at start (one log line
+// however often the settings are read, and the start-up report, so the
+// first-run guide is not shown) and never replaced unread: the first save
+// moves it aside and the report says where; later saves write the file.
+// A damaged file was read: its copy is the .bak and the save replaces it.
+TEST_F(EngineCallsTest, ASettingsFileNotReadIsToldOnceAndMovedAsideAtTheSave) {
+  struct Case {
+    const char* cause;
+    std::function<void(const std::string& path)> make;
+    const char* said;
+    bool moved;  // by the save
+    bool needs_permission_bits = false;
+  };
+  const Case cases[] = {
+      {"unreadable",
+       [](const std::string& p) {
+         kv::test_support::write_file(p, "app_language = 'zh-Hans'\n");
+         ASSERT_EQ(::chmod(p.c_str(), 0), 0);
+       },
+       "config.toml could not be read (Permission denied, os error 13); starting on defaults", true, true},
+      {"folder", [](const std::string& p) { kv::test_support::write_file(p + "/inside", "x"); },
+       "config.toml is a folder; starting on defaults", true},
+      {"not_regular_file", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+       "config.toml is not a regular file; starting on defaults", true},
+      {"dangling_link", [](const std::string& p) { ASSERT_EQ(::symlink("gone/config.toml", p.c_str()), 0); },
+       "config.toml is a link that leads nowhere; starting on defaults", true},
+      {"damaged", [](const std::string& p) { kv::test_support::write_file(p, "panel_width = 'wide'\n"); },
+       "Failed to parse config.toml (", false},
+  };
+  const std::string cfg = data_ + "/config.toml";
+  bool skipped = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cause);
+    engine_.reset();
+    std::filesystem::remove_all(cfg);
+    c.make(cfg);
+    kv::test_support::PermissionBitsBind bits;
+    if (c.needs_permission_bits && !bits.binds(root_.path())) {
+      skipped = true;
+      continue;
+    }
+    ::testing::internal::CaptureStderr();
+    start();
+    StartupRecovery r = engine_->get_startup_recovery();
+    UserPreferences prefs = engine_->get_user_config();
+    engine_->get_user_config();
+    engine_->save_ignore_file_content("*.log\n");
+    engine_->export_backup_json();
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(times_in(err, c.said), 1u) << err;
+    EXPECT_TRUE(r.settings_set_aside);
+    EXPECT_EQ(r.settings_cause, c.cause);
+    EXPECT_EQ(r.settings_copy_path, c.moved ? "" : data_ + "/config.toml.bak");
+    EXPECT_EQ(prefs.app_language, "system");
+
+    ::testing::internal::CaptureStderr();
+    prefs.panel_width = 800;
+    engine_->save_user_config(prefs);
+    err = ::testing::internal::GetCapturedStderr();
+    struct stat now {};
+    ASSERT_EQ(::lstat(cfg.c_str(), &now), 0);
+    EXPECT_TRUE(S_ISREG(now.st_mode));
+    EXPECT_EQ(storage::parse_config_toml(config_text()).panel_width, 800u);
+    r = engine_->get_startup_recovery();
+    if (c.moved) {
+      EXPECT_TRUE(r.settings_copy_path.starts_with(cfg + ".set-aside.")) << r.settings_copy_path;
+      struct stat aside {};
+      EXPECT_EQ(::lstat(r.settings_copy_path.c_str(), &aside), 0);
+      EXPECT_NE(err.find("moved aside to " + r.settings_copy_path), std::string::npos) << err;
+      std::filesystem::remove_all(r.settings_copy_path);
+    } else {
+      EXPECT_EQ(err.find("moved aside"), std::string::npos) << err;
+    }
+    // Ours now: the next save writes it.
+    ::testing::internal::CaptureStderr();
+    prefs.panel_width = 900;
+    engine_->save_user_config(prefs);
+    err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("moved aside"), std::string::npos) << err;
+    EXPECT_EQ(storage::parse_config_toml(config_text()).panel_width, 900u);
+  }
+  if (skipped) GTEST_SKIP() << "permission bits do not bind here: the unreadable file was not tried";
+}
+
+// Each fact about the settings file is said once per start and once per
+// change of the file, however often the settings are read.
+TEST_F(EngineCallsTest, WhatTheSettingsFileIsIsSaidOncePerChange) {
+  const std::string cfg = data_ + "/config.toml";
+  const std::string damaged = "Failed to parse config.toml (";
+  engine_.reset();
+  kv::test_support::write_file(cfg, "panel_width = 'wide'\n");
+  for (int start_no = 0; start_no < 2; ++start_no) {
+    ::testing::internal::CaptureStderr();
+    start();
+    engine_->get_user_config();
+    engine_->get_user_config();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(times_in(err, damaged), 1u) << err;
+    engine_.reset();
+  }
+  start();
+  ::testing::internal::CaptureStderr();
+  kv::test_support::write_file(cfg, "panel_width = 'wider'\n");
+  engine_->get_user_config();
+  engine_->get_user_config();
+  std::filesystem::remove(cfg);
+  ASSERT_EQ(::mkfifo(cfg.c_str(), 0600), 0);
+  engine_->get_user_config();
+  engine_->get_user_config();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(times_in(err, damaged), 1u) << err;
+  EXPECT_EQ(times_in(err, "config.toml is not a regular file"), 1u) << err;
+}
+
+// Settings kept in a dotfiles folder and linked in: the engine reads and
+// saves through the link, which stays.
+TEST_F(EngineCallsTest, SettingsLinkedInStayLinked) {
+  engine_.reset();
+  const std::string linked = root_ / "dots/config.toml", cfg = data_ + "/config.toml";
+  kv::test_support::write_file(linked, "panel_width = 900\n");
+  std::filesystem::remove(cfg);
+  ASSERT_EQ(::symlink(linked.c_str(), cfg.c_str()), 0);
+  start();
+  EXPECT_FALSE(engine_->get_startup_recovery().settings_set_aside);
+  UserPreferences prefs = engine_->get_user_config();
+  EXPECT_EQ(prefs.panel_width, 900u);
+  prefs.panel_width = 1000;
+  engine_->save_user_config(prefs);
+  engine_->reset_default_config();
+  EXPECT_TRUE(std::filesystem::is_symlink(cfg));
+  EXPECT_EQ(storage::parse_config_toml(fs::read_file(linked, 1 << 20).value_or("")).panel_width, 680u);
+  prefs.panel_width = 1000;
+  engine_->save_user_config(prefs);
+  EXPECT_TRUE(std::filesystem::is_symlink(cfg));
+  EXPECT_EQ(storage::parse_config_toml(fs::read_file(linked, 1 << 20).value_or("")).panel_width, 1000u);
 }
 
 // The older version's settings and ignore files past what their readers
@@ -679,7 +830,10 @@ TEST_F(EngineCallsTest, AnImportedBackupIndexesOnlySafeRootsAndNamesTheOthers) {
 // the engine only the roots the rule keeps.
 TEST_F(EngineCallsTest, SavedAndConfiguredRootsFollowTheRootRule) {
   const auto cases = kv::test_support::root_rule_cases(root_ / "roots");
-  std::string toml = "root_set = [";
+  // The file the user might write, by the TOML writer: the temporary
+  // folder's path may hold any character.
+  storage::UserConfigFile hand_written;
+  hand_written.root_set.clear();
   std::vector<std::string> kept;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -701,9 +855,9 @@ TEST_F(EngineCallsTest, SavedAndConfiguredRootsFollowTheRootRule) {
       }
       EXPECT_EQ(config_text(), config_before);
     }
-    toml += "\"" + c.written + "\", ";
+    hand_written.root_set.push_back(c.written);
   }
-  fs::write_file_atomic(data_ + "/config.toml", toml + "]\n");
+  fs::write_file_atomic(data_ + "/config.toml", hand_written.to_toml());
   ::testing::internal::CaptureStderr();
   restart();
   ::testing::internal::GetCapturedStderr();
@@ -723,11 +877,7 @@ TEST_F(EngineCallsTest, RefusedRootsOfTheFileAreToldOnceAndShownUntilTheNextSave
   };
   const auto times_said = [&](const std::string& err) {
     std::vector<std::size_t> out;
-    for (const std::string& line : lines) {
-      std::size_t n = 0;
-      for (auto at = err.find(line); at != std::string::npos; at = err.find(line, at + 1)) ++n;
-      out.push_back(n);
-    }
+    for (const std::string& line : lines) out.push_back(times_in(err, line));
     return out;
   };
   const std::vector<RefusedRoot> refused = {{"/proc", "system_area"}, {"relative", "relative"}};
@@ -740,6 +890,8 @@ TEST_F(EngineCallsTest, RefusedRootsOfTheFileAreToldOnceAndShownUntilTheNextSave
   EXPECT_EQ(prefs.refused_roots, refused);
   EXPECT_EQ(engine_->get_user_config().refused_roots, refused);
   engine_->save_ignore_file_content("node_modules/\n");
+  engine_->export_backup_json();
+  engine_->export_backup_json();
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(times_said(err), (std::vector<std::size_t>{1, 1})) << err;
 

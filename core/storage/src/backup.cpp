@@ -85,9 +85,10 @@ std::string shown_key(std::string_view key) {
 
 }  // namespace
 
-std::string StateDb::export_backup_json() {
+std::string StateDb::export_backup_json() { return export_backup_json(load_config()); }
+
+std::string StateDb::export_backup_json(const UserConfigFile& cfg) {
   std::int64_t exported_at = now();
-  UserConfigFile cfg = load_config();
   std::string ignore = load_ignore_from_dir(data_dir_, true);
   auto aliases = list_aliases();
   auto snippets = load_snippets();
@@ -161,7 +162,7 @@ BackupDocument read_backup_document(std::string_view json) {
   return std::move(d.doc);
 }
 
-BackupImport StateDb::import_backup_json(std::string_view json) {
+BackupImport StateDb::import_backup_json(std::string_view json, bool settings_unread) {
   // 1. Read and check the whole document before anything changes.
   BackupDocument d = read_backup_document(json);
   BackupImport result;
@@ -192,7 +193,11 @@ BackupImport StateDb::import_backup_json(std::string_view json) {
 
   // 2. New files and copies of the old ones beside their targets, and the
   // journal naming them, all flushed; nothing has changed yet.
-  ImportJournal journal = ImportJournal::prepare(data_dir_, {{"config.toml", toml}, {"ignore", d.ignore_rules}});
+  const std::string settings_path = fs::join(data_dir_, "config.toml");
+  const std::string settings_target = settle_config_target(data_dir_, settings_unread, result.settings_set_aside);
+  ImportJournal journal = ImportJournal::prepare(
+      data_dir_, {{"config.toml", toml, settings_target != settings_path && settings_target.starts_with('/') ? settings_target : ""},
+                  {"ignore", d.ignore_rules, ""}});
   import_step("prepared");
 
   // 3. Replace the three tables and record the journal's token in one

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <limits>
@@ -648,10 +649,60 @@ void log_refused_roots(const std::vector<RefusedRoot>& refused) {
               text::sanitize_utf8(kelvane_rules::root_refusal_text({r.verdict, {}}, r.root, true)));
 }
 
+void log_config_load(const ConfigLoadReport& report) {
+  if (!report.said.empty()) log::line(report.said);
+  log_refused_roots(report.refused_roots);
+}
+
+bool ConfigLoadReport::unread() const {
+  return cause == kSetAsideUnreadable || cause == kSetAsideFolder || cause == kSetAsideNotRegularFile ||
+         cause == kSetAsideDanglingLink;
+}
+
+namespace {
+
+// Why what stands at `path`, whose read failed with `err`, was not read:
+// the cause and the words for the log ("is a folder"); nullopt when nothing
+// stands there. A file over the bound is left to the caller.
+std::optional<std::pair<const char*, std::string>> why_not_read(const std::string& path, int err) {
+  struct stat st {};
+  struct stat lst {};
+  const bool there = ::lstat(path.c_str(), &lst) == 0;
+  const bool reached = ::stat(path.c_str(), &st) == 0;
+  // A FIFO or device in its place: never waited on.
+  if (reached && S_ISDIR(st.st_mode)) return std::pair{kSetAsideFolder, std::string("is a folder")};
+  if (reached && !S_ISREG(st.st_mode)) return std::pair{kSetAsideNotRegularFile, std::string("is not a regular file")};
+  // Settings kept elsewhere and linked in, the elsewhere gone (or a loop):
+  // not the same as no settings file at all.
+  if (there && S_ISLNK(lst.st_mode) && !reached)
+    return std::pair{kSetAsideDanglingLink, std::string("is a link that leads nowhere")};
+  if (!there && err == ENOENT) return std::nullopt;
+  return std::pair{kSetAsideUnreadable,
+                   "could not be read (" + std::string(std::strerror(err)) + ", os error " + std::to_string(err) + ")"};
+}
+
+// What stands at `path` when its text was not read: a change of it (a
+// chmod, a new file) tells a new fingerprint.
+std::size_t fingerprint_of_unread(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return 0;
+  std::string id;
+  for (long long v : {static_cast<long long>(st.st_dev), static_cast<long long>(st.st_ino),
+                      static_cast<long long>(st.st_mode), static_cast<long long>(st.st_size),
+                      static_cast<long long>(st.st_mtim.tv_sec), static_cast<long long>(st.st_mtim.tv_nsec),
+                      static_cast<long long>(st.st_ctim.tv_sec), static_cast<long long>(st.st_ctim.tv_nsec)})
+    id += std::to_string(v) + ' ';
+  return std::hash<std::string>{}(id) | 1;
+}
+
+std::int64_t unix_now() { return std::max<std::int64_t>(0, static_cast<std::int64_t>(std::time(nullptr))); }
+
+}  // namespace
+
 UserConfigFile load_config_from_dir(const std::string& dir) {
   ConfigLoadReport report;
   UserConfigFile cfg = load_config_from_dir(dir, report);
-  log_refused_roots(report.refused_roots);
+  log_config_load(report);
   return cfg;
 }
 
@@ -664,33 +715,28 @@ UserConfigFile load_config_from_dir(const std::string& dir, ConfigLoadReport& re
   if (!text && read_error == EFBIG && ::stat(path.c_str(), &st) == 0) {
     // Its size is known before a byte is read: the defaults apply and the
     // file itself is kept aside rather than copied.
-    log::line("config.toml holds " + std::to_string(st.st_size) + " bytes, more than the " +
-              std::to_string(kMaxConfigBytes) + " a settings file may hold; starting on defaults");
+    report.said = "config.toml holds " + std::to_string(st.st_size) + " bytes, more than the " +
+                  std::to_string(kMaxConfigBytes) + " a settings file may hold; starting on defaults";
     report.set_aside = true;
     report.cause = kSetAsideTooLarge;
+    report.fingerprint = fingerprint_of_unread(path);
     if (keep_damaged_file(dir, path)) report.copy_path = fs::join(dir, "config.toml.bak");
-  } else if (!text && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    // A FIFO or device in its place: never waited on, the defaults apply
-    // and the next save replaces it with a regular file.
-    const bool folder = S_ISDIR(st.st_mode);
-    log::line(folder ? "config.toml is a folder; starting on defaults"
-                     : "config.toml is not a regular file; starting on defaults");
-    report.set_aside = true;
-    report.cause = folder ? kSetAsideFolder : kSetAsideNotRegularFile;
-  } else if (!text && read_error == ENOENT && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    // Settings kept elsewhere and linked in, the elsewhere gone: not the
-    // same as no settings file at all.
-    log::line("config.toml is a link that leads nowhere; starting on defaults");
-    report.set_aside = true;
-    report.cause = kSetAsideDanglingLink;
+  } else if (!text) {
+    if (const auto why = why_not_read(path, read_error)) {
+      // Kept as it is: the next save moves it aside before writing anew.
+      report.said = "config.toml " + why->second + "; starting on defaults";
+      report.set_aside = true;
+      report.cause = why->first;
+      report.fingerprint = fingerprint_of_unread(path);
+    }
   }
   if (text) {
-    report.fingerprint = std::hash<std::string>{}(*text) | 1;  // never 0, the mark of nothing read
+    report.fingerprint = std::hash<std::string>{}(*text) | 1;  // never 0, the mark of nothing there
     try {
       cfg = parse_config_toml(*text);
     } catch (const ConfigReadError& e) {
-      log::line(std::string("Failed to parse config.toml (") + text::sanitize_utf8(e.what()) +
-                "); preserving backup at config.toml.bak");
+      report.said = std::string("Failed to parse config.toml (") + text::sanitize_utf8(e.what()) +
+                    "); preserving backup at config.toml.bak";
       report.set_aside = true;
       report.cause = kSetAsideDamaged;
       try {
@@ -706,7 +752,33 @@ UserConfigFile load_config_from_dir(const std::string& dir, ConfigLoadReport& re
   return cfg;
 }
 
-void save_config_to_dir(const std::string& dir, const UserConfigFile& cfg) {
+std::string settle_config_target(const std::string& dir, bool unread, ConfigSaveReport& report) {
+  const std::string path = fs::join(dir, "config.toml");
+  // Whatever stands there is read first: what cannot be, and what the
+  // caller's settings did not come from, is the user's and is kept.
+  const std::optional<std::string> now = fs::read_file(path, kMaxConfigBytes);
+  const int read_error = errno;
+  std::optional<std::pair<const char*, std::string>> why;
+  if (!now && read_error == EFBIG)
+    why = std::pair{kSetAsideTooLarge, std::string("is larger than a settings file may be")};
+  else if (!now)
+    why = why_not_read(path, read_error);
+  else if (unread)
+    why = std::pair{kSetAsideUnreadable, std::string("could not be read when the settings were loaded")};
+  if (why) {
+    report.set_aside_path = fs::set_aside(path, unix_now());
+    report.cause = why->first;
+    log::line("config.toml " + why->second + "; moved aside to " + text::sanitize_utf8(report.set_aside_path) +
+              " before the settings were saved");
+    return path;
+  }
+  // Settings linked in from elsewhere: the linked file takes the change
+  // (replaced in its own folder), the link stays.
+  if (now) return fs::link_destination(path).value_or(path);
+  return path;
+}
+
+ConfigSaveReport save_config_to_dir(const std::string& dir, const UserConfigFile& cfg, bool unread) {
   if (const auto bad = non_finite_layout_ratio(cfg)) throw EngineError::invalid_input(*bad, *non_finite_layout_ratio(cfg, false));
   std::string text;
   try {
@@ -714,7 +786,9 @@ void save_config_to_dir(const std::string& dir, const UserConfigFile& cfg) {
   } catch (const std::exception& e) {
     throw EngineError::storage(std::string("serialize config: ") + e.what());
   }
-  write_file_atomic(fs::join(dir, "config.toml"), text);
+  ConfigSaveReport report;
+  write_file_atomic(settle_config_target(dir, unread, report), text);
+  return report;
 }
 
 }  // namespace kv::storage

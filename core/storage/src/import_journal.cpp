@@ -56,10 +56,34 @@ bool plain_name(std::string_view s) {
   return true;
 }
 
+// A folder in a journal line: any bytes, written as hexadecimal digits.
+std::string to_hex(std::string_view s) {
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : s) {
+    out += hex[c >> 4];
+    out += hex[c & 15];
+  }
+  return out;
+}
+
+bool from_hex(std::string_view s, std::string& out) {
+  if (s.empty() || s.size() % 2 != 0) return false;
+  auto digit = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; };
+  out.clear();
+  for (std::size_t i = 0; i < s.size(); i += 2) {
+    const int hi = digit(s[i]), lo = digit(s[i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    out += static_cast<char>(hi * 16 + lo);
+  }
+  return out.find('\0') == std::string::npos;
+}
+
 struct Parsed {
   std::string token;
   struct Line {
     std::string name, new_temp, old_temp;  // old_temp "-" when there was no file
+    std::string link_dir, link_target;     // for a file written through the link `name`
   };
   std::vector<Line> lines;
 };
@@ -76,7 +100,16 @@ std::optional<Parsed> parse(const std::string& text) {
     std::istringstream fields(line);
     std::string kind;
     Parsed::Line l;
-    if (!(fields >> kind >> l.name >> l.new_temp >> l.old_temp) || kind != "file") return std::nullopt;
+    if (!(fields >> kind >> l.name)) return std::nullopt;
+    if (kind == "through") {
+      std::string hex_dir;
+      if (!(fields >> hex_dir >> l.link_target) || !from_hex(hex_dir, l.link_dir) || !l.link_dir.starts_with('/') ||
+          !plain_name(l.link_target))
+        return std::nullopt;
+    } else if (kind != "file") {
+      return std::nullopt;
+    }
+    if (!(fields >> l.new_temp >> l.old_temp)) return std::nullopt;
     if (!plain_name(l.name) || !plain_name(l.new_temp) || !plain_name(l.old_temp)) return std::nullopt;
     if (!fs::temp_file_writer(l.new_temp) || (l.old_temp != "-" && !fs::temp_file_writer(l.old_temp)))
       return std::nullopt;
@@ -104,15 +137,20 @@ ImportJournal ImportJournal::prepare(const std::string& dir, const std::vector<R
   // files made so far are removed.
   auto forget = [&]() noexcept {
     for (const Entry& e : j.entries_) {
-      if (!e.new_temp.empty()) remove_quietly(fs::join(dir, e.new_temp));
-      if (e.old_temp) remove_quietly(fs::join(dir, *e.old_temp));
+      if (!e.new_temp.empty()) remove_quietly(fs::join(e.folder(dir), e.new_temp));
+      if (e.old_temp) remove_quietly(fs::join(e.folder(dir), *e.old_temp));
     }
   };
   try {
     for (const Replacement& r : files) {
-      const std::string target = fs::join(dir, r.name);
       Entry& e = j.entries_.emplace_back();
       e.name = r.name;
+      if (!r.through_link_to.empty()) {
+        const std::size_t slash = r.through_link_to.rfind('/');
+        e.link_dir = slash == 0 ? "/" : r.through_link_to.substr(0, slash);
+        e.link_target = r.through_link_to.substr(slash + 1);
+      }
+      const std::string target = e.target(dir);
       if (exists(target)) {
         const std::optional<std::string> old = fs::read_file(target, kMaxKeptCopyBytes);
         if (!old)
@@ -125,7 +163,8 @@ ImportJournal ImportJournal::prepare(const std::string& dir, const std::vector<R
     }
     std::string text = std::string(kHeader) + "\ntoken " + j.token_ + "\n";
     for (const Entry& e : j.entries_)
-      text += "file " + e.name + " " + e.new_temp + " " + e.old_temp.value_or("-") + "\n";
+      text += (e.link_dir.empty() ? "file " + e.name : "through " + e.name + " " + to_hex(e.link_dir) + " " + e.link_target) +
+              " " + e.new_temp + " " + e.old_temp.value_or("-") + "\n";
     fs::write_file_atomic(journal_path(dir), text);
   } catch (...) {
     forget();
@@ -145,12 +184,14 @@ ImportJournal::~ImportJournal() { undo(); }
 
 void ImportJournal::install() {
   for (const Entry& e : entries_) {
-    if (::rename(fs::join(dir_, e.new_temp).c_str(), fs::join(dir_, e.name).c_str()) != 0) {
+    if (::rename(fs::join(e.folder(dir_), e.new_temp).c_str(), e.target(dir_).c_str()) != 0) {
       const int err = errno;
-      throw EngineError::storage("rename onto " + fs::join(dir_, e.name) + ": " + std::strerror(err) +
-                                 " (os error " + std::to_string(err) + ")");
+      throw EngineError::storage("rename onto " + e.target(dir_) + ": " + std::strerror(err) + " (os error " +
+                                 std::to_string(err) + ")");
     }
   }
+  for (const Entry& e : entries_)
+    if (!e.link_dir.empty()) fs::sync_folder(e.link_dir);
   fs::sync_folder(dir_);
 }
 
@@ -158,8 +199,9 @@ void ImportJournal::finish() noexcept {
   if (!open_) return;
   open_ = false;
   for (const Entry& e : entries_) {
-    remove_quietly(fs::join(dir_, e.new_temp));  // gone already, unless install failed half-way
-    if (e.old_temp) remove_quietly(fs::join(dir_, *e.old_temp));
+    remove_quietly(fs::join(e.folder(dir_), e.new_temp));  // gone already, unless install failed half-way
+    if (e.old_temp) remove_quietly(fs::join(e.folder(dir_), *e.old_temp));
+    if (!e.link_dir.empty()) sync_quietly(e.link_dir);
   }
   sync_quietly(dir_);
   remove_quietly(journal_path(dir_));
@@ -170,13 +212,14 @@ void ImportJournal::undo() noexcept {
   if (!open_) return;
   open_ = false;
   for (const Entry& e : entries_) {
-    const std::string target = fs::join(dir_, e.name);
-    remove_quietly(fs::join(dir_, e.new_temp));
+    const std::string target = e.target(dir_);
+    remove_quietly(fs::join(e.folder(dir_), e.new_temp));
     if (e.old_temp) {
-      ::rename(fs::join(dir_, *e.old_temp).c_str(), target.c_str());
+      ::rename(fs::join(e.folder(dir_), *e.old_temp).c_str(), target.c_str());
     } else {
       remove_quietly(target);
     }
+    if (!e.link_dir.empty()) sync_quietly(e.link_dir);
   }
   sync_quietly(dir_);
   remove_quietly(journal_path(dir_));
@@ -210,6 +253,15 @@ bool recover_interrupted_import(const std::string& dir,
     e.name = l.name;
     e.new_temp = l.new_temp;
     if (l.old_temp != "-") e.old_temp = l.old_temp;
+    e.link_dir = l.link_dir;
+    e.link_target = l.link_target;
+    // A file elsewhere is touched only where the data folder's link still
+    // leads: a journal never names a folder of its own choosing.
+    if (!e.link_dir.empty() && fs::link_destination(fs::join(dir, e.name)) != e.target(dir)) {
+      log::line("Leaving " + e.target(dir) + " of an interrupted backup import as it is: " + e.name +
+                " no longer leads there.");
+      continue;
+    }
     j.entries_.push_back(std::move(e));
   }
   j.open_ = true;
@@ -222,12 +274,12 @@ bool recover_interrupted_import(const std::string& dir,
     // A copy already put back earlier is simply missing now; undo() then
     // leaves that target as it is.
     for (ImportJournal::Entry& e : j.entries_)
-      if (e.old_temp && !exists(fs::join(dir, *e.old_temp))) {
+      if (e.old_temp && !exists(fs::join(e.folder(dir), *e.old_temp))) {
         e.old_temp.reset();
         e.name.clear();
       }
     for (const ImportJournal::Entry& e : j.entries_) {
-      if (e.name.empty()) remove_quietly(fs::join(dir, e.new_temp));
+      if (e.name.empty()) remove_quietly(fs::join(e.folder(dir), e.new_temp));
     }
     std::erase_if(j.entries_, [](const ImportJournal::Entry& e) { return e.name.empty(); });
     j.undo();

@@ -30,6 +30,9 @@ class ImportJournal {
   struct Replacement {
     std::string name;   // a file name in the data folder
     std::string bytes;  // its new content
+    // The file the new content replaces, when `name` is a link to it: it
+    // is replaced in its own folder and the link stays. Empty: `name`.
+    std::string through_link_to;
   };
 
   // Stages every replacement and a copy of every file it replaces, then
@@ -56,6 +59,14 @@ class ImportJournal {
     std::string name;
     std::string new_temp;
     std::optional<std::string> old_temp;  // none: the file did not exist
+    // For a file reached through the link `name` of the data folder: the
+    // target's folder and name, where the temporary files lie too.
+    std::string link_dir;
+    std::string link_target;
+    std::string folder(const std::string& data_dir) const { return link_dir.empty() ? data_dir : link_dir; }
+    std::string target(const std::string& data_dir) const {
+      return fs::join(folder(data_dir), link_dir.empty() ? name : link_target);
+    }
   };
   ImportJournal() = default;
   std::string dir_;

@@ -7,12 +7,14 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "kv/error.h"
 #include "kv/storage/state_db.h"
+#include "kv/testing/permission_bits.h"
 #include "test_support.h"
 
 using namespace kv::storage;
@@ -310,9 +312,10 @@ TEST_F(BackupTest, FailedFileReplacementUndoesTheImport) {
   const std::string exported = db.export_backup_json();
   db.set_alias("extra", "x");
   save_ignore_to_dir(dir, "old ignore");
-  for (const char* blocked : {"ignore", "config.toml"}) {
+  // A folder that is not empty cannot be replaced by a file. (In the
+  // settings file's place it is moved aside instead: see below.)
+  for (const char* blocked : {"ignore"}) {
     SCOPED_TRACE(blocked);
-    // A folder that is not empty cannot be replaced by a file.
     std::string path = dir + "/" + blocked;
     std::string keep = slurp(path);
     std::filesystem::remove(path);
@@ -406,6 +409,103 @@ TEST_F(BackupTest, AnInterruptedImportIsUndoneOrFinishedAtTheNextOpen) {
     for (const auto& name : entries(dir)) EXPECT_EQ(name.find(".tmp."), std::string::npos) << name;
     db.import_backup_json(exported);
   }
+}
+
+// Settings linked in from a dotfiles folder: an import writes the linked
+// file (in its own folder) and keeps the link, and whatever point it dies
+// at, the next open leaves all of the old state or all of the new there.
+TEST_F(BackupTest, AnImportWritesThroughTheSettingsLinkAlsoWhenInterrupted) {
+  ScopedEnv existing_home{"HOME", tmp.path().c_str()};
+  fixture();
+  const std::string linked = tmp / "dots/config.toml";
+  write_file(linked, slurp(dir + "/config.toml"));
+  ASSERT_EQ(::unlink((dir + "/config.toml").c_str()), 0);
+  ASSERT_EQ(::symlink("../dots/config.toml", (dir + "/config.toml").c_str()), 0);
+  const auto still_linked = [&] {
+    struct stat st {};
+    EXPECT_EQ(::lstat((dir + "/config.toml").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    for (const auto& name : entries(tmp / "dots")) EXPECT_EQ(name, "config.toml");
+    for (const auto& name : entries(dir)) EXPECT_EQ(name.find(".tmp."), std::string::npos) << name;
+  };
+  const std::string old_state = state();
+  const std::string exported = db.export_backup_json();
+  UserConfigFile changed;
+  changed.panel_width = 900;
+  changed.root_set = {tmp.path()};
+  db.set_alias("extra", "x");
+  save_config_to_dir(dir, changed);
+  still_linked();
+  EXPECT_EQ(parse_config_toml(slurp(linked)).panel_width, 900u);
+  const std::string new_state = state();
+  const std::string new_export = db.export_backup_json();
+  db.import_backup_json(exported);
+  still_linked();
+  ASSERT_EQ(state(), old_state);
+
+  for (const char* step : {"prepared", "installed", "committed"}) {
+    SCOPED_TRACE(step);
+    const bool committed = std::string_view(step) == "committed";
+    import_and_die_at(dir, new_export, step);
+    ::testing::internal::CaptureStderr();
+    { StateDb reopened = StateDb::open_with_locale(dir, true, [] { return kT; }); }
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(state(), committed ? new_state : old_state);
+    EXPECT_FALSE(exists(dir + "/import-journal"));
+    still_linked();
+    db.import_backup_json(exported);
+  }
+
+  // A journal cannot send the recovery elsewhere: once the link leads to
+  // another file, the file it named is left alone.
+  import_and_die_at(dir, new_export, "installed");
+  ASSERT_EQ(::unlink((dir + "/config.toml").c_str()), 0);
+  write_file(dir + "/config.toml", "panel_width = 600\n");
+  ::testing::internal::CaptureStderr();
+  { StateDb reopened = StateDb::open_with_locale(dir, true, [] { return kT; }); }
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("no longer leads there"), std::string::npos) << err;
+  EXPECT_EQ(slurp(dir + "/config.toml"), "panel_width = 600\n");
+}
+
+// What stands unread in the settings file's place is moved aside by an
+// import as by a save; a linked file whose folder refuses the write fails
+// the import with nothing changed.
+TEST_F(BackupTest, AnImportMovesAsideWhatItCouldNotReadAndFailsWhole) {
+  fixture();
+  const std::string exported = db.export_backup_json();
+  db.set_alias("extra", "x");
+  const std::string cfg = dir + "/config.toml";
+  ASSERT_EQ(::unlink(cfg.c_str()), 0);
+  write_file(cfg + "/inside", "x");
+  ::testing::internal::CaptureStderr();
+  const BackupImport done = db.import_backup_json(exported);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(done.settings_set_aside.cause, "folder");
+  EXPECT_EQ(slurp(done.settings_set_aside.set_aside_path + "/inside"), "x");
+  EXPECT_NE(err.find("config.toml is a folder; moved aside to " + done.settings_set_aside.set_aside_path), std::string::npos)
+      << err;
+  EXPECT_EQ(parse_config_toml(slurp(cfg)).scope_hotkeys.size(), 1u);  // the backup's settings, in a new file
+  EXPECT_EQ(db.list_aliases(), (std::vector<kv::UserAliasRecord>{{"code", "app:code"}}));
+
+  // The settings read at start were not from this file: it is kept too.
+  const BackupImport again = db.import_backup_json(exported, true);
+  EXPECT_EQ(again.settings_set_aside.cause, "unreadable");
+  EXPECT_TRUE(exists(again.settings_set_aside.set_aside_path));
+
+  write_file(tmp / "dots/config.toml", "panel_width = 900\n");
+  ASSERT_EQ(::unlink(cfg.c_str()), 0);
+  ASSERT_EQ(::symlink((tmp / "dots/config.toml").c_str(), cfg.c_str()), 0);
+  db.set_alias("extra", "x");
+  const std::string before = state();
+  kv::test_support::PermissionBitsBind bits;
+  if (!bits.binds(tmp.path())) GTEST_SKIP() << "permission bits do not bind here";
+  ASSERT_EQ(::chmod((tmp / "dots").c_str(), 0555), 0);
+  auto e = error_of([&] { db.import_backup_json(exported); });
+  ASSERT_EQ(::chmod((tmp / "dots").c_str(), 0755), 0);
+  EXPECT_EQ(e.kind, kv::EngineError::Kind::Storage) << e.display();
+  EXPECT_EQ(state(), before);
+  EXPECT_EQ(entries(tmp / "dots"), std::set<std::string>{"config.toml"});
 }
 
 // Every backup the engine writes can be read back, also when the settings

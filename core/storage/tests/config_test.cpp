@@ -17,6 +17,7 @@
 #include "../src/doc.h"
 #include "kv/error.h"
 #include "kv/storage/ignore_file.h"
+#include "kv/testing/permission_bits.h"
 #include "test_support.h"
 
 using namespace kv::storage;
@@ -509,20 +510,227 @@ TEST(SettingsFile, WhyTheFileWasNotUsedIsKeptAndSaid) {
        "[Tessarin] config.toml is not a regular file; starting on defaults\n", false},
       {kSetAsideDanglingLink, [](const std::string& p) { ASSERT_EQ(::symlink("gone/config.toml", p.c_str()), 0); },
        "[Tessarin] config.toml is a link that leads nowhere; starting on defaults\n", false},
+      {kSetAsideDanglingLink, [](const std::string& p) { ASSERT_EQ(::symlink("config.toml", p.c_str()), 0); },
+       "[Tessarin] config.toml is a link that leads nowhere; starting on defaults\n", false},
+      // No permission (root's file left by a sudo run): not the same as no
+      // file, and never taken silently for one.
+      {kSetAsideUnreadable,
+       [](const std::string& p) {
+         write_file(p, "app_language = 'zh-Hans'\n");
+         ASSERT_EQ(::chmod(p.c_str(), 0), 0);
+       },
+       "[Tessarin] config.toml could not be read (Permission denied, os error 13); starting on defaults\n", false},
   };
+  bool skipped = false;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cause);
     TempDir d;
     c.make(d / "config.toml");
+    kv::test_support::PermissionBitsBind bits;
+    if (c.cause == std::string(kSetAsideUnreadable) && !bits.binds(d.path())) {
+      skipped = true;
+      continue;
+    }
     ConfigLoadReport report;
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(load_config_from_dir(d.path(), report), UserConfigFile{});
+    // The caller says it, as often as it should.
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    ::testing::internal::CaptureStderr();
+    log_config_load(report);
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(report.set_aside, *c.cause != '\0');
     EXPECT_EQ(report.cause, c.cause);
     EXPECT_EQ(report.copy_path, c.copy ? d / "config.toml.bak" : "");
     EXPECT_TRUE(err.starts_with(c.said)) << err.substr(0, 200);
+    EXPECT_EQ(report.fingerprint != 0, *c.cause != '\0');
+    // What was not read is left in place for the next save to move aside.
+    const std::string cause = c.cause;
+    EXPECT_EQ(report.unread(), cause != kSetAsideDamaged && cause != kSetAsideTooLarge && !cause.empty());
+    if (report.unread()) {
+      EXPECT_TRUE(exists(d / "config.toml"));
+    }
   }
+  if (skipped) GTEST_SKIP() << "permission bits do not bind here: the unreadable file was not tried";
+}
+
+// A change of what stands in the file's place is a new fingerprint (said
+// again); the same thing read again is the same one (said once).
+TEST(SettingsFile, FingerprintFollowsWhatStandsThere) {
+  TempDir d;
+  const std::string cfg = d / "config.toml";
+  const auto fingerprint = [&] {
+    ConfigLoadReport report;
+    ::testing::internal::CaptureStderr();
+    load_config_from_dir(d.path(), report);
+    ::testing::internal::GetCapturedStderr();
+    return report.fingerprint;
+  };
+  EXPECT_EQ(fingerprint(), 0u);
+  ASSERT_EQ(::mkfifo(cfg.c_str(), 0600), 0);
+  const std::size_t fifo = fingerprint();
+  EXPECT_NE(fifo, 0u);
+  EXPECT_EQ(fingerprint(), fifo);
+  ASSERT_EQ(::chmod(cfg.c_str(), 0644), 0);
+  EXPECT_NE(fingerprint(), fifo);
+  ::unlink(cfg.c_str());
+  write_file(cfg, "this is = = not toml [");
+  const std::size_t damaged = fingerprint();
+  EXPECT_EQ(fingerprint(), damaged);
+  write_file(cfg, "this is = = not toml [[");
+  EXPECT_NE(fingerprint(), damaged);
+}
+
+// Every save reads what stands in the file's place first: what it cannot
+// read, or what the caller's settings did not come from, is moved aside
+// whole (never replaced, never deleted) and said with where it went; the
+// new file is then written. A folder there once blocked every save.
+TEST(SettingsFile, ASaveNeverReplacesWhatItCouldNotRead) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& path)> make;
+    bool unread;  // the caller's load could not read it
+    const char* cause;
+    const char* said;
+    bool needs_permission_bits = false;
+  };
+  const auto file = [](const std::string& p) { write_file(p, "app_language = 'zh-Hans'\n"); };
+  const Case cases[] = {
+      {"no permission",
+       [&](const std::string& p) {
+         file(p);
+         ASSERT_EQ(::chmod(p.c_str(), 0), 0);
+       },
+       true, kSetAsideUnreadable, "config.toml could not be read (Permission denied, os error 13); moved aside to ",
+       true},
+      {"no permission since the load",
+       [&](const std::string& p) {
+         file(p);
+         ASSERT_EQ(::chmod(p.c_str(), 0), 0);
+       },
+       false, kSetAsideUnreadable, "config.toml could not be read (Permission denied", true},
+      {"folder", [](const std::string& p) { write_file(p + "/inside", "x"); }, true, kSetAsideFolder,
+       "config.toml is a folder; moved aside to "},
+      {"FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, true, kSetAsideNotRegularFile,
+       "config.toml is not a regular file; moved aside to "},
+      {"dangling link", [](const std::string& p) { ASSERT_EQ(::symlink("gone/config.toml", p.c_str()), 0); }, true,
+       kSetAsideDanglingLink, "config.toml is a link that leads nowhere; moved aside to "},
+      {"link to itself", [](const std::string& p) { ASSERT_EQ(::symlink("config.toml", p.c_str()), 0); }, false,
+       kSetAsideDanglingLink, "config.toml is a link that leads nowhere; moved aside to "},
+      {"readable now, not when loaded", file, true, kSetAsideUnreadable,
+       "config.toml could not be read when the settings were loaded; moved aside to "},
+      {"a file the load read", file, false, "", ""},
+      {"nothing", [](const std::string&) {}, true, "", ""},
+  };
+  bool skipped = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir d;
+    const std::string cfg = d / "config.toml";
+    c.make(cfg);
+    struct stat before {};
+    const bool was_there = ::lstat(cfg.c_str(), &before) == 0;
+    kv::test_support::PermissionBitsBind bits;
+    if (c.needs_permission_bits && !bits.binds(d.path())) {
+      skipped = true;
+      continue;
+    }
+    UserConfigFile saved;
+    saved.panel_width = 777;
+    ::testing::internal::CaptureStderr();
+    ConfigSaveReport report;
+    try {
+      report = save_config_to_dir(d.path(), saved, c.unread);
+    } catch (const kv::EngineError& e) {
+      ::testing::internal::GetCapturedStderr();
+      ADD_FAILURE() << e.display();
+      continue;
+    }
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(report.cause, c.cause);
+    struct stat now {};
+    ASSERT_EQ(::lstat(cfg.c_str(), &now), 0);
+    EXPECT_TRUE(S_ISREG(now.st_mode));
+    EXPECT_EQ(parse_config_toml(slurp(cfg)), saved);
+    if (*c.cause == '\0') {
+      EXPECT_EQ(report.set_aside_path, "");
+      EXPECT_EQ(err, "");
+      continue;
+    }
+    // Moved whole, by its own name: the same inode, under a name that says so.
+    ASSERT_TRUE(was_there);
+    EXPECT_TRUE(report.set_aside_path.starts_with(cfg + ".set-aside.")) << report.set_aside_path;
+    struct stat aside {};
+    ASSERT_EQ(::lstat(report.set_aside_path.c_str(), &aside), 0);
+    EXPECT_EQ(aside.st_ino, before.st_ino);
+    EXPECT_EQ(aside.st_mode, before.st_mode);
+    EXPECT_NE(err.find(c.said), std::string::npos) << err;
+    EXPECT_NE(err.find("moved aside to " + report.set_aside_path + " before the settings were saved"), std::string::npos)
+        << err;
+  }
+  if (skipped) GTEST_SKIP() << "permission bits do not bind here: the unreadable file was not tried";
+}
+
+// Settings kept elsewhere (a dotfiles folder) and linked in: a save replaces
+// the linked file, atomically in its own folder, and the link stays, so the
+// linked file keeps receiving changes. Also through a relative link and a
+// chain of two.
+TEST(SettingsFile, ASaveWritesThroughALink) {
+  struct Case {
+    const char* name;
+    std::function<void(const TempDir& d)> link;
+  };
+  const Case cases[] = {
+      {"absolute link",
+       [](const TempDir& d) { ASSERT_EQ(::symlink((d / "dots/tessarin/config.toml").c_str(), (d / "data/config.toml").c_str()), 0); }},
+      {"relative link",
+       [](const TempDir& d) { ASSERT_EQ(::symlink("../dots/tessarin/config.toml", (d / "data/config.toml").c_str()), 0); }},
+      {"chain of two",
+       [](const TempDir& d) {
+         ASSERT_EQ(::symlink("tessarin/config.toml", (d / "dots/current.toml").c_str()), 0);
+         ASSERT_EQ(::symlink((d / "dots/current.toml").c_str(), (d / "data/config.toml").c_str()), 0);
+       }},
+  };
+  bool skipped = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir d;
+    const std::string data = d / "data", target = d / "dots/tessarin/config.toml";
+    write_file(target, "panel_width = 900\n");
+    kv::fs::create_dirs(data);
+    c.link(d);
+    struct stat link_before {}, target_before {};
+    ASSERT_EQ(::lstat((data + "/config.toml").c_str(), &link_before), 0);
+    ASSERT_EQ(::stat(target.c_str(), &target_before), 0);
+    ConfigLoadReport loaded;
+    UserConfigFile cfg = load_config_from_dir(data, loaded);
+    EXPECT_EQ(cfg.panel_width, 900u);
+    EXPECT_FALSE(loaded.unread());
+    cfg.panel_width = 1000;
+    {
+      // The data folder is closed to writes: only a write in the linked
+      // file's own folder gets through.
+      kv::test_support::PermissionBitsBind bits;
+      const bool binds = bits.binds(d.path());
+      ASSERT_EQ(::chmod(data.c_str(), 0555), 0);
+      ConfigSaveReport report;
+      EXPECT_NO_THROW(report = save_config_to_dir(data, cfg, loaded.unread()));
+      ASSERT_EQ(::chmod(data.c_str(), 0755), 0);
+      EXPECT_EQ(report.set_aside_path, "");
+      skipped = skipped || !binds;
+    }
+    struct stat link_after {}, target_after {};
+    ASSERT_EQ(::lstat((data + "/config.toml").c_str(), &link_after), 0);
+    EXPECT_TRUE(S_ISLNK(link_after.st_mode));
+    EXPECT_EQ(link_after.st_ino, link_before.st_ino);
+    ASSERT_EQ(::stat(target.c_str(), &target_after), 0);
+    EXPECT_NE(target_after.st_ino, target_before.st_ino);  // replaced whole, never rewritten in place
+    EXPECT_EQ(load_config_from_dir(data).panel_width, 1000u);
+    EXPECT_EQ(parse_config_toml(slurp(target)).panel_width, 1000u);
+    EXPECT_EQ(entries(data), std::set<std::string>{"config.toml"});
+    for (const std::string& name : entries(d / "dots/tessarin")) EXPECT_EQ(name, "config.toml");
+  }
+  if (skipped) GTEST_SKIP() << "permission bits do not bind here: the folder of the write was not checked";
 }
 
 // Deep but reasonable documents still read; the bound never falls below
@@ -678,6 +886,7 @@ TEST(SettingsFile, FilesOverTheirBoundAreNeverReadNorCopied) {
   ::testing::internal::CaptureStderr();
   ConfigLoadReport report;
   EXPECT_EQ(load_config_from_dir(d.path(), report).to_toml(), UserConfigFile{}.to_toml());
+  log_config_load(report);
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("config.toml holds " + std::to_string(over) + " bytes, more than the"), std::string::npos) << err;
   EXPECT_TRUE(report.set_aside);

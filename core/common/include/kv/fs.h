@@ -105,6 +105,12 @@ std::string join(std::string_view dir, std::string_view name);
 // EngineError (storage) with the system's text when it cannot be moved.
 std::string set_aside(const std::string& path, std::int64_t now_secs);
 
+// Where a write through the links at `path` lands: the last link's target
+// (relative targets taken from their link's folder), or `path` itself when
+// it is no link. nullopt when a link cannot be read or the chain is longer
+// than the system follows (a loop).
+std::optional<std::string> link_destination(const std::string& path);
+
 // What a file of this mode (from stat) is, for messages: "a folder",
 // "a link", "a FIFO", "a socket", "a device", "a file", else "an odd file".
 const char* kind_of(unsigned mode);

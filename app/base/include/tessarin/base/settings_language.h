@@ -15,9 +15,11 @@ inline constexpr std::size_t kMaxSettingsFileBytes = 1u << 20;
 // else, a key that is not there or a text that says it twice.
 std::string appLanguageInSettingsText(std::string_view text);
 
-// The same from <dataDirectory>/config.toml, read as the engine reads it: a
-// regular file (a FIFO or device is never waited on) of at most
-// kMaxSettingsFileBytes; "system" when there is none such.
-std::string configuredAppLanguage(const std::string& dataDirectory);
+// The same from <dataDirectory>/config.toml, read as the engine reads it
+// (through a link): a regular file (a FIFO or device is never waited on) of
+// at most kMaxSettingsFileBytes; "system" when there is none such. With
+// `readError`, the errno of a read that failed although something stands
+// there (no permission, a folder, a link that leads nowhere), else 0.
+std::string configuredAppLanguage(const std::string& dataDirectory, int* readError = nullptr);
 
 }  // namespace tessarin

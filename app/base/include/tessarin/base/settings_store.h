@@ -136,6 +136,9 @@ class SettingsStore {
   // After a successful save made by anyone but the settings window: the
   // window, when it shows, reads the settings again.
   void setSavedElsewhere(std::function<void()> saved) { savedElsewhere_ = std::move(saved); }
+  // After every good save, and every replacement (saved elsewhere): the
+  // engine may have moved a settings file it could not read aside.
+  void setWritten(std::function<void()> written) { written_ = std::move(written); }
 
  private:
   bool saveAndApply(SettingsSections changed, bool tellWindow);
@@ -149,6 +152,7 @@ class SettingsStore {
   Apply apply_;
   AppliedSettings lastApplied_;
   std::function<void()> savedElsewhere_;
+  std::function<void()> written_;
 };
 
 }  // namespace tessarin

@@ -167,6 +167,8 @@ class AppDelegate final : private LauncherHost, private RunningSettings {
   void deliverIndexStatus(const IndexStatus& status);
   // A change the engine could not save: logged, and said where the user looks.
   void deliverStoreFailure(const StoreFailure& failure);
+  // After a save: where a settings file that start could not read went.
+  void tellSettingsMovedAside();
 
   ModuleContext moduleContext();
   std::unique_ptr<UpdateService> makeUpdateService();
@@ -179,6 +181,7 @@ class AppDelegate final : private LauncherHost, private RunningSettings {
   SettingsStore store_;  // the running settings, saved through the engine
   IndexState index_;
   std::vector<std::string> startupNotes_;  // told once at start, kept for the status menu
+  bool settingsMovePending_ = false;       // start found a settings file it could not read, still in place
   std::unique_ptr<platform::SignalSource> termSignalSource_;
   std::unique_ptr<platform::SignalSource> intSignalSource_;
   bool reopenObserverInstalled_ = false;

@@ -104,6 +104,9 @@ struct SettingToggle {
 };
 std::optional<SettingToggle> settingToggle(StatusMenuAction action);
 
+// Whether a settings file set aside at start for this cause stays in place
+// until the first save, which moves it aside (and the engine then says where).
+bool settingsMovedAsideAtSave(const std::string& cause);
 // What start set aside and why (damaged, too large, a folder or a link that
 // leads nowhere in its place), where the copy is and what came back: one
 // line for the settings, one for the data; then one for each kind of change

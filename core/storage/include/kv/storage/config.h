@@ -133,34 +133,43 @@ inline constexpr const char* kSetAsideTooLarge = "too_large";
 inline constexpr const char* kSetAsideFolder = "folder";
 inline constexpr const char* kSetAsideNotRegularFile = "not_regular_file";
 inline constexpr const char* kSetAsideDanglingLink = "dangling_link";
+// A file there whose text could not be read (no permission, an I/O error).
+inline constexpr const char* kSetAsideUnreadable = "unreadable";
 
 // Reads <dir>/config.toml: defaults when missing or unreadable; a damaged
 // file is reported on stderr, copied to config.toml.bak (an earlier copy of
 // another damage is kept time-stamped) and replaced by the defaults. Always
-// normalised; the roots the root rule refuses are left out, each said in the
-// log. Never fails.
+// normalised; what could not be used and the roots the root rule refuses
+// are said in the log. Never fails.
 UserConfigFile load_config_from_dir(const std::string& dir);
-// The same, telling whether the file was there but could not be used (the
-// defaults apply) and where its bytes were kept (empty when there were none
-// to keep, as for a FIFO in its place).
 // An index root the root rule refused, as written, and the rule's verdict.
 struct RefusedRoot {
   std::string root;
   kelvane_rules::RootVerdict verdict = kelvane_rules::RootVerdict::not_text;
   bool operator==(const RefusedRoot&) const = default;
 };
+// What a load found: whether the file was there but could not be used (the
+// defaults apply) and where its bytes were kept (empty when there were none
+// to keep, as for a FIFO in its place).
 struct ConfigLoadReport {
   bool set_aside = false;
   std::string copy_path;
   // Why, as the start-up notes name it: one of the kSetAside texts.
   std::string cause;
+  // The log line that says why (empty when there is nothing to say).
+  std::string said;
   // The roots left out of root_set, in the file's order.
   std::vector<RefusedRoot> refused_roots;
-  // Tells one content of the file from another (0 when nothing was read).
+  // Tells one content of the file from another: its text when read, else
+  // what stands there (kind, identity, times); 0 when nothing does.
   std::size_t fingerprint = 0;
+  // Whether something stood there whose text was not read: a save moves it
+  // aside rather than replace it. A damaged file was read (and copied).
+  bool unread() const;
 };
-// The same, with what the root rule left out in the report and not in the
-// log: the caller says it (log_refused_roots) as often as it should.
+// The same, with what could not be used and what the root rule left out in
+// the report and not in the log: the caller says them (log_config_load) as
+// often as it should.
 UserConfigFile load_config_from_dir(const std::string& dir, ConfigLoadReport& report);
 // Leaves out the index roots that kelvane_rules::check_index_root refuses
 // ("~" under `home`) and returns them; a root not there yet stays. Loading
@@ -168,8 +177,22 @@ UserConfigFile load_config_from_dir(const std::string& dir, ConfigLoadReport& re
 std::vector<RefusedRoot> drop_refused_roots(UserConfigFile& cfg, std::string_view home);
 // One log line for each refused root: why it was left out of the index.
 void log_refused_roots(const std::vector<RefusedRoot>& refused);
-// Writes <dir>/config.toml atomically. Throws EngineError: invalid input for
-// a layout ratio that is not a finite number, storage otherwise.
-void save_config_to_dir(const std::string& dir, const UserConfigFile& cfg);
+// The report's line, then its refused roots.
+void log_config_load(const ConfigLoadReport& report);
+
+// What a save found in place of config.toml and moved aside first.
+struct ConfigSaveReport {
+  std::string set_aside_path;  // empty when nothing was moved
+  std::string cause;           // why, as ConfigLoadReport::cause
+};
+// Writes <dir>/config.toml atomically. Through a link the link's last target
+// is replaced, in its own folder, and the link stays. What stands there and
+// cannot be read now (a folder, a FIFO, a link that leads nowhere, a file
+// without read permission), or anything there at all when `unread` (the
+// caller's settings came from a load that could not read it), is never
+// replaced: it is moved to config.toml.set-aside.<n> first, said in the log
+// and in the result. Throws EngineError: invalid input for a layout ratio
+// that is not a finite number, storage otherwise (nothing replaced then).
+ConfigSaveReport save_config_to_dir(const std::string& dir, const UserConfigFile& cfg, bool unread = false);
 
 }  // namespace kv::storage

@@ -66,6 +66,7 @@ struct BackupImport {
   std::vector<std::string> refused_snippets;  // keywords of snippets past kSnippetMaxBytes
   std::vector<std::string> refused_aliases;   // aliases the entry rule refuses, as written
   std::vector<std::string> refused_bangs;     // web shortcut triggers the entry rule refuses, as written
+  ConfigSaveReport settings_set_aside;        // what stood in the settings file's place and was moved aside
 };
 
 // A backup document as read and checked: its settings (normalised as on
@@ -194,11 +195,17 @@ class StateDb {
   std::vector<CurrencyRateRecord> save_currency_rates(const std::vector<CurrencyRateRecord>& rates);
 
   // ---- backup document
+  // With the settings file as read now (said in the log), or as given.
   std::string export_backup_json();
+  std::string export_backup_json(const UserConfigFile& settings);
   // All or nothing, also under a crash: on any error the settings file, the
   // ignore file and the three tables are as they were, and an import cut
   // short is finished or undone by the next open (see import_journal.h).
-  BackupImport import_backup_json(std::string_view json);
+  // The settings file is written as save_config_to_dir writes it (through a
+  // link; what stands there unread, or anything when `settings_unread`,
+  // moved aside first: said in the result, and left aside if the import
+  // then fails).
+  BackupImport import_backup_json(std::string_view json, bool settings_unread = false);
   // Test seam: called with "prepared", "installed" and "committed" as an
   // import passes those points (a test ends the process there).
   static void set_import_step_observer(std::function<void(std::string_view step)> observer);
