@@ -149,6 +149,13 @@ TEST_F(WindowEngineX11, ListsWindowsInActivationOrderWithTheirApplications) {
     return out;
   };
   const std::vector<std::uint32_t> expected{w("kv-term-C"), w("kv-term-B"), w("kv-term-A")};
+  // The engine hears the last activation a moment after xdotool sees it;
+  // until then a listing made while openbox has no active window leads with
+  // the window it heard of before.
+  ASSERT_TRUE(waitUntil([&] {
+    const auto mru = scene->engine->mruOrder();
+    return !mru.empty() && mru.front() == (WindowKey{pid("kv-term-C"), w("kv-term-C")});
+  }));
   EXPECT_TRUE(waitUntil([&] { return termOrder() == expected; }));
   const auto all = list();
   EXPECT_EQ(all.front().windowId, w("kv-term-C"));  // the active window leads
