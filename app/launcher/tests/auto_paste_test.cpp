@@ -293,7 +293,8 @@ TEST(AutoPaste, TheSelectionsAreReadOffTheMainThreadAndALateReadIsDropped) {
     f.dispatcher.advance(AutoPaster::kSelectionRestoreMs);
     EXPECT_EQ(f.clipboard.selection, c.selectionAfter);
     const auto messages = log.messages();
-    if (c.logged)
+    if (c.logged) {
       EXPECT_NE(std::find(messages.begin(), messages.end(), c.logged), messages.end());
+    }
   }
 }

@@ -119,8 +119,9 @@ TEST(CopyAndPaste, ASnippetReadsTheClipboardOffTheMainThread) {
     EXPECT_EQ(c.isPanelVisible(), panelBack);
     h.fp.dispatcher->advance(1000);
     EXPECT_EQ(h.fp.input->posted, panelBack ? Keys{} : kCtrlV);
-    if (panelBack)
+    if (panelBack) {
       EXPECT_EQ(c.views().footerLabel()->text().toStdString(), "Copied to Clipboard (Press Ctrl+V to paste)");
+    }
   }
 }
 

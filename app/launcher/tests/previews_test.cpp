@@ -246,7 +246,9 @@ TEST(FloatingPreview, ThePanelStaysUpWhileThePreviewerHasTheKeyboard) {
   f.dispatcher().runPending();
   QApplication::sendEvent(f.c->views().window(), &deactivate);
   f.dispatcher().runPending();
-  if (!f.c->views().window()->isActiveWindow()) EXPECT_FALSE(f.c->isPanelVisible());
+  if (!f.c->views().window()->isActiveWindow()) {
+    EXPECT_FALSE(f.c->isPanelVisible());
+  }
 }
 
 TEST(FloatingPreview, ClosingGivesThePanelTheKeyboardBack) {

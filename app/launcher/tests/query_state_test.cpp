@@ -95,7 +95,9 @@ TEST(QueryState, RowsPutHitsUnderTheirSectionsAndMapBothWays) {
   for (const Case& c : {Case{0, std::nullopt}, Case{1, 0}, Case{2, 1}, Case{3, std::nullopt}, Case{4, 2},
                         Case{5, std::nullopt}, Case{-1, std::nullopt}}) {
     EXPECT_EQ(q.hitOfRow(c.row), c.hit) << c.row;
-    if (c.hit) EXPECT_EQ(q.rowOfHit(*c.hit), c.row);
+    if (c.hit) {
+      EXPECT_EQ(q.rowOfHit(*c.hit), c.row);
+    }
   }
   EXPECT_EQ(q.rowOfHit(3), std::nullopt);
   // A header row selects nothing; a hit row selects its hit.

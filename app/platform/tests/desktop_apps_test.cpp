@@ -190,7 +190,23 @@ TEST(DesktopAppIndex, TheMainThreadNeverReadsTheFolders) {
   kv::test_support::TempDir tmp;
   const std::string dir = tmp.path() + "/applications";
   entry(dir, "first.desktop", "First");
-  DesktopAppIndex index({dir});
+  // Reads the folder's file names into ids, noting the threads that read; a
+  // read off the main thread can be held until the test lets it finish.
+  const std::thread::id mainThread = std::this_thread::get_id();
+  std::atomic<int> readsOnMain{0};
+  std::atomic<bool> hold{false};
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  DesktopAppIndex index({dir}, [&](const std::vector<std::string>& dirs) {
+    if (std::this_thread::get_id() == mainThread) ++readsOnMain;
+    else if (hold) released.wait_for(std::chrono::seconds(20));  // bounded: a lost release fails, not hangs
+    auto table = std::make_shared<DesktopAppIndex::Table>();
+    for (const auto& file : fs::directory_iterator(dirs.front())) {
+      const std::string id = file.path().stem().string();
+      table->byId.emplace(id, DesktopApp{id, id, file.path().string(), {}});
+    }
+    return std::shared_ptr<const DesktopAppIndex::Table>(table);
+  });
   index.waitForReads();
   EXPECT_TRUE(index.forWindowClass("first", "First"));
 
@@ -198,9 +214,12 @@ TEST(DesktopAppIndex, TheMainThreadNeverReadsTheFolders) {
     entry(dir, file, appName);
     fs::last_write_time(dir, fs::file_time_type::clock::now() + std::chrono::seconds(secondsAhead));
   };
+  // While the worker reads, the main thread goes on with the table it has.
+  hold = true;
   install("second.desktop", "Second", 2);
   EXPECT_FALSE(index.forWindowClass("second", "Second"));
-  EXPECT_TRUE(index.forWindowClass("first", "First"));  // the table at hand
+  EXPECT_TRUE(index.forWindowClass("first", "First"));
+  release.set_value();
   index.waitForReads();
   EXPECT_TRUE(index.forWindowClass("second", "Second"));
 
@@ -208,6 +227,7 @@ TEST(DesktopAppIndex, TheMainThreadNeverReadsTheFolders) {
   std::optional<DesktopApp> third;
   std::thread([&] { third = index.forWindowClass("third", "Third"); }).join();
   EXPECT_TRUE(third);
+  EXPECT_EQ(readsOnMain, 0);
 }
 
 // A view that names installed applications (the settings window's list of

@@ -292,7 +292,9 @@ TEST(SwitcherSession, WhatHLeavesAsItWasIsTold) {
     h.press(k::kTab);
     ASSERT_EQ(h.panel().windows()[h.panel().selectedIndex()].appName, "Editor");
     h.press(k::kH);
-    if (!h.source.readBack.empty()) EXPECT_TRUE(h.warned.empty()) << "told before the states were read back";
+    if (!h.source.readBack.empty()) {
+      EXPECT_TRUE(h.warned.empty()) << "told before the states were read back";
+    }
     h.source.readBackStates();
     h.pump();
     EXPECT_EQ(h.warned, c.warned);

@@ -326,7 +326,9 @@ class DragSnapX11 : public ::testing::Test {
     ASSERT_TRUE(pointerTo(x - 12, y));
     ASSERT_TRUE(waitUntil([&] { return manager->dragState().tracked.has_value(); }));
     ASSERT_TRUE(pointerTo(x - 30, y));
-    if (holdsTheTitle) ASSERT_TRUE(waitUntil([&] { return frame().x() < start.x() - 4; }));
+    if (holdsTheTitle) {
+      ASSERT_TRUE(waitUntil([&] { return frame().x() < start.x() - 4; }));
+    }
     const auto& clock = dispatcher->clock();
     waitUntil([&] { return clock.nowMs() - manager->dragState().lastProbe > kProbeIntervalMs; });
     ASSERT_TRUE(pointerTo(x - 36, y));

@@ -102,14 +102,9 @@ class WindowEngineX11 : public ::testing::Test {
 
     s.dispatcher = pf::makeQtDispatcher();
     s.own = makeQtOwnWindows(static_cast<std::int32_t>(::getpid()));
-    WindowEngineConfig config;
-    config.apps = s.apps;
-    s.engine = std::make_unique<EwmhWindowEngine>(*s.server, *s.dispatcher, *s.own,
-                                                  pf::Logger("com.tessarin.app", "windows"), config);
   }
   static void TearDownTestSuite() {
     if (!scene) return;
-    scene->engine.reset();
     for (auto& p : scene->children) {
       p->kill();
       p->waitForFinished(5000);
@@ -119,10 +114,20 @@ class WindowEngineX11 : public ::testing::Test {
     delete scene;
     scene = nullptr;
   }
+  // Each test has an engine of its own: a focus request's follow-ups run for
+  // half a second after it and would otherwise bring its window forward in
+  // the next test.
   void SetUp() override {
     if (!scene) GTEST_SKIP() << "needs an X server";
     for (const char* t : {"kv-term-A", "kv-term-B", "kv-term-C", "kv-message", "kv-qt-window"})
       ASSERT_NE(scene->windows[t], 0u) << t;
+    WindowEngineConfig config;
+    config.apps = scene->apps;
+    scene->engine = std::make_unique<EwmhWindowEngine>(*scene->server, *scene->dispatcher, *scene->own,
+                                                       pf::Logger("com.tessarin.app", "windows"), config);
+  }
+  void TearDown() override {
+    if (scene) scene->engine.reset();
   }
   std::uint32_t w(const char* title) { return scene->windows[title]; }
   std::int32_t pid(const char* title) { return static_cast<std::int32_t>(scene->pids[title]); }
@@ -144,6 +149,13 @@ TEST_F(WindowEngineX11, ListsWindowsInActivationOrderWithTheirApplications) {
     return out;
   };
   const std::vector<std::uint32_t> expected{w("kv-term-C"), w("kv-term-B"), w("kv-term-A")};
+  // The engine hears the last activation a moment after xdotool sees it;
+  // until then a listing made while openbox has no active window leads with
+  // the window it heard of before.
+  ASSERT_TRUE(waitUntil([&] {
+    const auto mru = scene->engine->mruOrder();
+    return !mru.empty() && mru.front() == (WindowKey{pid("kv-term-C"), w("kv-term-C")});
+  }));
   EXPECT_TRUE(waitUntil([&] { return termOrder() == expected; }));
   const auto all = list();
   EXPECT_EQ(all.front().windowId, w("kv-term-C"));  // the active window leads
