@@ -7,10 +7,11 @@ cat >"$dir/rc.xml" <<'XML'
 <?xml version="1.0" encoding="UTF-8"?>
 <openbox_config xmlns="http://openbox.org/3.4/rc"><keyboard></keyboard><mouse></mouse></openbox_config>
 XML
-for n in $(seq 91 120); do
-  if [ ! -e "/tmp/.X${n}-lock" ]; then display=":$n"; break; fi
-done
-Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >"$dir/xvfb.log" 2>&1 &
+# Xvfb picks a free display itself and writes its number: two runs started
+# at once never race for the same one.
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
+for _ in $(seq 200); do [ -s "$dir/display" ] && break; sleep 0.05; done
+display=":$(head -n 1 "$dir/display")"
 for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.05; done
 export DISPLAY="$display"
 openbox --config-file "$dir/rc.xml" >"$dir/openbox.log" 2>&1 &
