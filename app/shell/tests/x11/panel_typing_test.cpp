@@ -48,10 +48,7 @@ class X11PanelTyping : public X11AltSpaceLauncher {
     // The user's own window, where the keyboard goes back to; it counts
     // the keys it is given.
     userWindow = other().openWindow(true);
-    ASSERT_TRUE(waitUntil([&] {
-      other().activate(userWindow);
-      return other().activeWindow() == userWindow;
-    }));
+    ASSERT_TRUE(other().makeActive(userWindow));
     // The settings window stands in as our own window with a text field.
     settings.setWindowTitle("Settings");
     settings.resize(500, 60);
@@ -67,11 +64,8 @@ class X11PanelTyping : public X11AltSpaceLauncher {
   void openSettings() {
     settings.clear();
     settings.show();
-    settings.activateWindow();
-    ASSERT_TRUE(waitUntil([&] {
-      if (other().activeWindow() != xcb_window_t(settings.winId())) other().activate(xcb_window_t(settings.winId()));
-      return other().activeWindow() == xcb_window_t(settings.winId());
-    })) << "settings active " << settings.isActiveWindow() << ", active window " << other().activeWindow()
+    ASSERT_TRUE(other().makeActive(xcb_window_t(settings.winId())))
+        << "settings active " << settings.isActiveWindow() << ", active window " << other().activeWindow()
         << ", settings " << settings.winId() << ", panel " << window();
   }
   // The hot key, then at once select all, erase and a word. (Typed once the
@@ -256,10 +250,7 @@ TEST_F(X11PanelTyping, ALetterPressedBeforeTheHotKeyIsReleasedReachesTheField) {
   c->hidePanel();
   for (int i = 0; i < 20; ++i) {
     SCOPED_TRACE(i);
-    ASSERT_TRUE(waitUntil([&] {
-      if (other().activeWindow() != userWindow) other().activate(userWindow);
-      return other().activeWindow() == userWindow;
-    }));
+    ASSERT_TRUE(other().makeActive(userWindow));
     ASSERT_EQ(QProcess::execute("xdotool", {"keydown", "alt", "space", "keyup", "alt", "keydown", "o", "keyup", "space",
                                             "keyup", "o"}),
               0);
