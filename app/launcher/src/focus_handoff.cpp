@@ -126,9 +126,8 @@ void FocusHandoff::fadeIn() {
   panel->show();
   panel->raise();
   // Qt's own request would carry its newest event time, not the hot key's:
-  // under X11 the panel asks itself (panelDidShow).
-  if (!(focus_ && focus_->isAvailable() && QGuiApplication::platformName() == QLatin1String("xcb")))
-    panel->activateWindow();
+  // the panel asks itself (panelDidShow).
+  if (!focus_ || !focus_->isAvailable()) panel->activateWindow();
   panelDidShow();
   if (!composited) return;
   fade_ = new QPropertyAnimation(panel, "windowOpacity", panel);
