@@ -282,13 +282,13 @@ TEST_F(X11PanelTyping, ALetterPressedBeforeTheHotKeyIsReleasedReachesTheField) {
 // busy machine): the window picked keeps the keyboard, the letters typed
 // next reach it, and the panel goes without taking the keyboard back.
 TEST_F(X11PanelTyping, AWindowPickedRightAfterTheHotKeyKeepsTheKeyboard) {
+  // Mapped, and given the keyboard once, before the rounds start.
   const xcb_window_t picked = other().openWindow(true);
-  ASSERT_TRUE(waitUntil([&] { return other().isViewable(picked); }));
+  ASSERT_TRUE(other().makeActive(picked));
   ShowCount shows(*c->views().window());
   for (int i = 0; i < 5; ++i) {
     SCOPED_TRACE(i);
     ASSERT_TRUE(other().makeActive(userWindow));
-    ASSERT_TRUE(waitUntil([&] { return other().inputFocus() == userWindow; }));
     const int keysBefore = other().keyPresses();
     ASSERT_EQ(QProcess::execute("xdotool", {"key", "alt+space"}), 0);
     // From here until the window manager has acted on the click, our event

@@ -92,16 +92,18 @@ class OtherClient {
                    reinterpret_cast<const char*>(&ev));
     xcb_flush(c_);
   }
-  // Makes a window active with one request once the window manager has
-  // mapped it, and another only when that one came to nothing. (A request
+  // Makes a window active, with the keyboard, by one request once the
+  // window manager has mapped it, and another only when that one came to
+  // nothing. (A request
   // still on its way when a test goes on would be acted on later, as the
   // user's own later choice of that window.)
   bool makeActive(xcb_window_t w) {
-    if (activeWindow() == w) return true;
+    const auto done = [&] { return activeWindow() == w && inputFocus() == w; };
+    if (done()) return true;
     if (!waitUntil([&] { return isViewable(w); })) return false;
     for (int i = 0; i < 3; ++i) {
       activate(w);
-      if (waitUntil([&] { return activeWindow() == w; }, 3000)) return true;
+      if (waitUntil(done, 3000)) return true;
     }
     return false;
   }
