@@ -154,10 +154,12 @@ void FocusHandoff::panelDidShow() {
   flushHeldKeys();
   shareHidingKeys();
   if (!focus_ || !focus_->isAvailable()) return;
-  // A window manager drops a request for a window it has not taken on yet:
-  // asked again once the panel is mapped.
-  askWhenExposed_ = panel && panel->windowHandle() && !panel->windowHandle()->isExposed();
-  askForKeyboard(true);
+  // A window manager drops a request for a window it has not taken on yet,
+  // and each request is one more that may come after the user's own
+  // choice of another window: asked once the panel is mapped.
+  askWhenExposed_ = QGuiApplication::platformName() == QLatin1String("xcb") && panel && panel->windowHandle() &&
+                    !panel->windowHandle()->isExposed();
+  if (!askWhenExposed_) askForKeyboard(true);
 }
 
 void FocusHandoff::shareHidingKeys() {

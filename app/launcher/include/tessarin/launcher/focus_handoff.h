@@ -152,8 +152,8 @@ class FocusHandoff final : public QObject {
   // The catcher held the keyboard for this showing at its start.
   bool caughtAtShow_ = false;
   bool choseElsewhere_ = false;
-  // The panel's request is sent again once its window is mapped: the
-  // window manager drops one for a window it does not manage yet.
+  // Under X11 the panel asks once its window is mapped: the window
+  // manager drops a request for a window it does not manage yet.
   bool askWhenExposed_ = false;
   bool panelWasActive_ = false;
   bool handBack_ = true;
