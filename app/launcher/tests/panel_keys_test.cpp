@@ -331,6 +331,8 @@ TEST(LauncherPanelFocus, TheKeyboardIsAskedForWithTheHotKeysTimeUntilAnotherWind
       {"another window chosen before a key is typed for the panel", false, true},
   };
   constexpr std::uint32_t kHotkeyTime = 1;  // QTest's keys come later
+  // Other programs' windows, far from the numbers offscreen windows get.
+  constexpr std::uint32_t kPressedIn = 0x7f000077, kChosen = 0x7f000088;
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
     Fixture f;
@@ -341,10 +343,10 @@ TEST(LauncherPanelFocus, TheKeyboardIsAskedForWithTheHotKeysTimeUntilAnotherWind
     QLineEdit settings;
     settings.show();
     QApplication::processEvents();
-    // The hot key is pressed in window 77; window 88 is the user's choice.
+    // The hot key is pressed in one window; another is the user's choice.
     f.h.host.hotkeyTime = kHotkeyTime;
-    f.h.fp.hotkeys->activeBeforeCatch = 77;
-    focus.active = tc.chosenBeforeTheShow ? 88 : 77;
+    f.h.fp.hotkeys->activeBeforeCatch = kPressedIn;
+    focus.active = tc.chosenBeforeTheShow ? kChosen : kPressedIn;
     focus.activations.clear();
     focus.userTimes.clear();
     f.c->showPanel();
@@ -353,7 +355,7 @@ TEST(LauncherPanelFocus, TheKeyboardIsAskedForWithTheHotKeysTimeUntilAnotherWind
     const std::size_t askedAtTheShow = focus.activations.size();
     EXPECT_EQ(askedAtTheShow > 0, !tc.chosenBeforeTheShow);
     // The window manager has not given the panel the keyboard yet.
-    focus.active = tc.chosenBeforeTheKey ? 88 : 77;
+    focus.active = tc.chosenBeforeTheKey ? kChosen : kPressedIn;
     QTest::keyClick(settings.windowHandle(), Qt::Key_K, Qt::NoModifier);
     f.h.fp.dispatcher->runPending();
     EXPECT_EQ(f.c->views().searchField()->text(), "k");
