@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QWindow>
 #include <algorithm>
 
 #include "tessarin/platform/platform.h"
@@ -57,6 +58,12 @@ void FocusHandoff::attach(LauncherPanel& panel) {
     hotkeys_->setKeyCatcher(static_cast<std::uint32_t>(catcher_->winId()));
     hotkeys_->setCatchFocus(!host_.isPanelVisible());
   }
+  // Mapped, the panel gets the keyboard only at our request: shown the
+  // usual way, Qt marks it with the newest event time it has seen, which
+  // may come after the user chose another window, and the window manager
+  // would give the panel the keyboard on that.
+  if (focus_ && focus_->isAvailable() && QGuiApplication::platformName() == QLatin1String("xcb"))
+    panel.setAttribute(Qt::WA_ShowWithoutActivating);
   // Without a compositor the rounded corners are cut by the window's shape.
   if (focus_ && focus_->isAvailable()) {
     panel.setWindowShaped(!focus_->isCompositing());
@@ -87,6 +94,12 @@ void FocusHandoff::panelWillShow() {
   // been minimised, and handing it the keyboard would restore it).
   if (active && active != panelWindowId()) previousWindow_ = active;
   else if (!host_.isPanelVisible()) previousWindow_ = 0;
+  // Another window active since the press is the user's own later choice.
+  const std::uint32_t atPress = hotkeys_ ? hotkeys_->activeWindowBeforeCatch() : 0;
+  activeAtPress_ = atPress ? atPress : active;
+  caughtAtShow_ = catcher_ && !host_.isPanelVisible() &&
+                  (atPress || focus_->inputFocus() == static_cast<std::uint32_t>(catcher_->winId()));
+  choseElsewhere_ = false;
   if (const std::uint32_t w = panelWindowId()) focus_->setUserTime(w, host_.lastHotkeyTime());
 }
 
@@ -112,7 +125,9 @@ void FocusHandoff::fadeIn() {
   panel->setWindowOpacity(composited ? 0 : 1);
   panel->show();
   panel->raise();
-  panel->activateWindow();
+  // Qt's own request would carry its newest event time, not the hot key's:
+  // the panel asks itself (panelDidShow).
+  if (!focus_ || !focus_->isAvailable()) panel->activateWindow();
   panelDidShow();
   if (!composited) return;
   fade_ = new QPropertyAnimation(panel, "windowOpacity", panel);
@@ -139,9 +154,12 @@ void FocusHandoff::panelDidShow() {
   flushHeldKeys();
   shareHidingKeys();
   if (!focus_ || !focus_->isAvailable()) return;
-  // The key press's own time: a window manager refuses focus requests older
-  // than the user's last action elsewhere.
-  if (const std::uint32_t w = panelWindowId()) focus_->activate(w, host_.lastHotkeyTime());
+  // A window manager drops a request for a window it has not taken on yet,
+  // and each request is one more that may come after the user's own
+  // choice of another window: asked once the panel is mapped.
+  askWhenExposed_ = QGuiApplication::platformName() == QLatin1String("xcb") && panel && panel->windowHandle() &&
+                    !panel->windowHandle()->isExposed();
+  if (!askWhenExposed_) askForKeyboard(true);
 }
 
 void FocusHandoff::shareHidingKeys() {
@@ -261,20 +279,85 @@ bool FocusHandoff::routeKey(QWidget* target, QEvent* event) {
     event->accept();  // no shortcut of that window fires; the press follows
     return true;
   }
-  // The user typed for the panel after the window that has the keyboard
-  // last saw a key: asked with this key's time, the window manager lets go.
-  if (press) askForKeyboard(static_cast<std::uint32_t>(k->timestamp()));
+  // The user typed for the panel: it asks again, still with the hot key's
+  // time (a later one would outdo the user's own later choice).
+  if (press) askForKeyboard();
   auto copy = copyOf(*k);
   QCoreApplication::sendEvent(field, copy.get());
   return true;
 }
 
-void FocusHandoff::askForKeyboard(std::uint32_t time) {
-  if (!focus_ || !focus_->isAvailable() || !time) return;
-  if (const std::uint32_t w = panelWindowId()) {
-    focus_->setUserTime(w, time);
-    focus_->activate(w, time);
+void FocusHandoff::askForKeyboard(bool showing) {
+  const std::uint32_t w = panelWindowId();
+  // Without a hot key's time (a showing from the menu), only the showing
+  // asks, with the time of now.
+  if (!focus_ || !focus_->isAvailable() || !w || (!showing && !host_.lastHotkeyTime())) return;
+  if (userChoseElsewhere()) {
+    hideUnlessPanelActive();
+    return;
   }
+  // The press's own time, never a later one: a later choice of the
+  // user's wins over it.
+  const std::uint32_t time = host_.lastHotkeyTime();
+  focus_->setUserTime(w, time);
+  if (caughtAtShow_ && time) {
+    // The catcher hands the keyboard to the panel itself, once the panel
+    // is mapped: the display server orders the two focus changes by their
+    // times, where a window manager would take the last request it read.
+    LauncherPanel* panel = host_.panelWindow();
+    if (panel->windowHandle() && panel->windowHandle()->isExposed()) focus_->focusOwnWindow(w, time);
+    return;
+  }
+  focus_->activate(w, time);
+}
+
+void FocusHandoff::hideUnlessPanelActive(bool onlyForAnotherWindow) {
+  if (!host_.panelWindow() || host_.isDraggingOut() || host_.isUserMovingOrResizing() || !host_.isPanelVisible() ||
+      !dispatcher_)
+    return;
+  // Another window took the keyboard: the panel goes, as it does on Esc,
+  // unless it went to the floating previewer the panel opened.
+  // Decided a turn later, and only for the showing it belongs to.
+  auto hideUnlessActive = lifetime_.guard([this, onlyForAnotherWindow, shown = showCount_] {
+    LauncherPanel* p = host_.panelWindow();
+    if (shown != showCount_ || !host_.isPanelVisible() || host_.isDraggingOut() || host_.isUserMovingOrResizing() ||
+        host_.previewerKeepsPanelUp() || !p || p->isActiveWindow())
+      return;
+    if (onlyForAnotherWindow && !userChoseElsewhere()) return;
+    // The window manager has not given the panel the keyboard yet: the
+    // catcher still holds it, and what it gets is the panel's. (Our own
+    // activation request can count the panel active a moment before the
+    // window manager acts, and the catcher's focus event at the hot key's
+    // release then counts it inactive again.) Asked again; the panel goes
+    // only once the catcher too loses the keyboard, or another window
+    // becomes active.
+    if (catcher_ && catcher_->isActiveWindow() && !userChoseElsewhere()) {
+      keptForCatcher_ = true;
+      askForKeyboard();
+      return;
+    }
+    host_.hidePanel();
+  });
+  dispatcher_->post(lifetime_.guard([this, hideUnlessActive] {
+    // The hot key whose press gave the keyboard back toggles the panel:
+    // its callback goes first (hidden here before it, the panel would
+    // show again).
+    if (hotkeys_) hotkeys_->deliverPending();
+    dispatcher_->post(hideUnlessActive);
+  }));
+}
+
+bool FocusHandoff::userChoseElsewhere() {
+  if (choseElsewhere_ || !focus_ || !focus_->isAvailable()) return choseElsewhere_;
+  const std::uint32_t panel = panelWindowId(), active = focus_->activeWindow();
+  choseElsewhere_ = active && active != activeAtPress_ && active != panel;
+  if (!choseElsewhere_ && caughtAtShow_) {
+    // The window manager may give a window the keyboard a moment before it
+    // names it active.
+    const std::uint32_t has = focus_->inputFocus();
+    choseElsewhere_ = has && has != panel && has != static_cast<std::uint32_t>(catcher_->winId());
+  }
+  return choseElsewhere_;
 }
 
 void FocusHandoff::flushHeldKeys() {
@@ -284,18 +367,18 @@ void FocusHandoff::flushHeldKeys() {
   held_.clear();
   QWidget* field = host_.searchField();
   const bool panelUp = host_.isPanelVisible() && field;
-  std::uint32_t latest = 0;
+  bool typed = false;
   for (auto& [target, key] : held) {
     // What the catcher was given is the panel's, whatever Qt thinks has focus.
     const bool caught = catcher_ && target == catcher_.get();
     if (panelUp && (handingOver_ || caught)) {
-      if (key->type() == QEvent::KeyPress) latest = static_cast<std::uint32_t>(key->timestamp());
+      typed = typed || key->type() == QEvent::KeyPress;
       QCoreApplication::sendEvent(field, key.get());
     } else if (target && !caught) {
       QCoreApplication::sendEvent(target, key.get());
     }
   }
-  if (latest) askForKeyboard(latest);
+  if (typed) askForKeyboard();
 }
 
 void FocusHandoff::panelWillHide() {
@@ -340,45 +423,21 @@ bool FocusHandoff::eventFilter(QObject* watched, QEvent* event) {
         keptForCatcher_ = false;
       }
       break;
+    case QEvent::Expose:
+      if (askWhenExposed_ && panel && watched == panel->windowHandle() && panel->windowHandle()->isExposed()) {
+        askWhenExposed_ = false;
+        askForKeyboard(true);
+      }
+      return false;
     default:
       break;
   }
   const bool catcher = catcher_ && watched == catcher_.get();
   if (watched != panel && !catcher) return false;
   // The panel loses the keyboard; or the catcher, holding it for the panel
-  // (see below), loses it.
-  const bool lost = event->type() == QEvent::WindowDeactivate && (!catcher || keptForCatcher_);
-  if (panel && lost && !host_.isDraggingOut() && !host_.isUserMovingOrResizing() && host_.isPanelVisible() &&
-      dispatcher_) {
-    // Another window took the keyboard: the panel goes, as it does on Esc,
-    // unless it went to the floating previewer the panel opened.
-    // Decided a turn later, and only for the showing it belongs to.
-    auto hideUnlessActive = lifetime_.guard([this, shown = showCount_] {
-      LauncherPanel* p = host_.panelWindow();
-      if (shown != showCount_ || !host_.isPanelVisible() || host_.isDraggingOut() || host_.isUserMovingOrResizing() ||
-          host_.previewerKeepsPanelUp() || !p || p->isActiveWindow())
-        return;
-      // The window manager has not given the panel the keyboard yet: the
-      // catcher still holds it, and what it gets is the panel's. (Our own
-      // activation request can count the panel active a moment before the
-      // window manager acts, and the catcher's focus event at the hot key's
-      // release then counts it inactive again.) Asked again; the panel goes
-      // only once the catcher too loses the keyboard.
-      if (catcher_ && catcher_->isActiveWindow()) {
-        keptForCatcher_ = true;
-        askForKeyboard(host_.lastHotkeyTime());
-        return;
-      }
-      host_.hidePanel();
-    });
-    dispatcher_->post(lifetime_.guard([this, hideUnlessActive] {
-      // The hot key whose press gave the keyboard back toggles the panel:
-      // its callback goes first (hidden here before it, the panel would
-      // show again).
-      if (hotkeys_) hotkeys_->deliverPending();
-      dispatcher_->post(hideUnlessActive);
-    }));
-  }
+  // (see hideUnlessPanelActive), loses it. The catcher losing it before the
+  // panel had it may be the user's choice of another window.
+  if (event->type() == QEvent::WindowDeactivate) hideUnlessPanelActive(catcher && !keptForCatcher_);
   return QObject::eventFilter(watched, event);
 }
 

@@ -9,6 +9,9 @@
 #include <fstream>
 #include <functional>
 
+#include <QLineEdit>
+#include <QTest>
+
 #include "launcher_fixture.h"
 
 using namespace tessarin;
@@ -313,3 +316,53 @@ TEST(LauncherPanelFocus, KeyboardGoesToThePanelAndBackToThePreviousWindow) {
   EXPECT_EQ(focus.activations.size(), count);
 }
 
+
+// The panel asks for the keyboard with the hot key's own time only, also
+// for a key typed later, and never once another window has become active
+// since the press (the window manager may act on the user's click before
+// the panel shows, or while it waits for the keyboard).
+TEST(LauncherPanelFocus, TheKeyboardIsAskedForWithTheHotKeysTimeUntilAnotherWindowIsChosen) {
+  const struct {
+    const char* name;
+    bool chosenBeforeTheShow, chosenBeforeTheKey;
+  } cases[] = {
+      {"no other window chosen", false, false},
+      {"another window chosen before the panel shows", true, true},
+      {"another window chosen before a key is typed for the panel", false, true},
+  };
+  constexpr std::uint32_t kHotkeyTime = 1;  // QTest's keys come later
+  // Other programs' windows, far from the numbers offscreen windows get.
+  constexpr std::uint32_t kPressedIn = 0x7f000077, kChosen = 0x7f000088;
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    Fixture f;
+    f.c->hidePanel();
+    auto& focus = *f.h.fp.focus;
+    // Another window of ours, where the keys typed before the panel has the
+    // keyboard arrive.
+    QLineEdit settings;
+    settings.show();
+    QApplication::processEvents();
+    // The hot key is pressed in one window; another is the user's choice.
+    f.h.host.hotkeyTime = kHotkeyTime;
+    f.h.fp.hotkeys->activeBeforeCatch = kPressedIn;
+    focus.active = tc.chosenBeforeTheShow ? kChosen : kPressedIn;
+    focus.activations.clear();
+    focus.userTimes.clear();
+    f.c->showPanel();
+    const auto panel = static_cast<std::uint32_t>(f.c->views().window()->winId());
+    ASSERT_TRUE(f.c->focusHandoff().isHandingOver());
+    const std::size_t askedAtTheShow = focus.activations.size();
+    EXPECT_EQ(askedAtTheShow > 0, !tc.chosenBeforeTheShow);
+    // The window manager has not given the panel the keyboard yet.
+    focus.active = tc.chosenBeforeTheKey ? kChosen : kPressedIn;
+    QTest::keyClick(settings.windowHandle(), Qt::Key_K, Qt::NoModifier);
+    f.h.fp.dispatcher->runPending();
+    EXPECT_EQ(f.c->views().searchField()->text(), "k");
+    for (const auto& [w, t] : focus.activations) EXPECT_EQ(t, kHotkeyTime) << "activation of " << w;
+    for (const auto& [w, t] : focus.userTimes) EXPECT_EQ(t, kHotkeyTime) << "user time of " << w;
+    const auto asks = std::count_if(focus.activations.begin() + std::ptrdiff_t(askedAtTheShow),
+                                    focus.activations.end(), [&](const auto& a) { return a.first == panel; });
+    EXPECT_EQ(asks > 0, !tc.chosenBeforeTheKey) << "asked again after the key";
+  }
+}

@@ -118,6 +118,21 @@ class X11WindowFocus final : public WindowFocus {
     return true;
   }
 
+  std::uint32_t inputFocus() override {
+    if (!ok_) return 0;
+    auto* r = xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr);
+    const xcb_window_t w = r ? r->focus : XCB_NONE;
+    std::free(r);
+    return w == XCB_INPUT_FOCUS_POINTER_ROOT ? 0 : w;
+  }
+
+  bool focusOwnWindow(std::uint32_t window, std::uint32_t time) override {
+    if (!ok_ || !window || !time) return false;
+    xcb_set_input_focus(c_, XCB_INPUT_FOCUS_PARENT, window, time);
+    xcb_flush(c_);
+    return true;
+  }
+
   std::vector<std::string> windowClass(std::uint32_t window) override {
     std::vector<std::string> names;
     if (!ok_ || !window) return names;

@@ -42,10 +42,7 @@ TEST(X11Panel, HotKeyShowsThePanelFocusedAndCentredAndASecondPressGivesFocusBack
                                   HotkeyBindingRecord("file", 3, 0x1800, true)};       // F
 
   const xcb_window_t previous = other.openWindow();
-  ASSERT_TRUE(waitUntil([&] {
-    other.activate(previous);
-    return other.activeWindow() == previous;
-  }));
+  ASSERT_TRUE(other.makeActive(previous));
 
   AppDelegateEnvironment env = h.environment();
   env.startedByAutostart = true;  // no panel at start

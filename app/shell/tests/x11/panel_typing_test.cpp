@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <thread>
 #include <tuple>
@@ -48,10 +49,7 @@ class X11PanelTyping : public X11AltSpaceLauncher {
     // The user's own window, where the keyboard goes back to; it counts
     // the keys it is given.
     userWindow = other().openWindow(true);
-    ASSERT_TRUE(waitUntil([&] {
-      other().activate(userWindow);
-      return other().activeWindow() == userWindow;
-    }));
+    ASSERT_TRUE(other().makeActive(userWindow));
     // The settings window stands in as our own window with a text field.
     settings.setWindowTitle("Settings");
     settings.resize(500, 60);
@@ -67,11 +65,8 @@ class X11PanelTyping : public X11AltSpaceLauncher {
   void openSettings() {
     settings.clear();
     settings.show();
-    settings.activateWindow();
-    ASSERT_TRUE(waitUntil([&] {
-      if (other().activeWindow() != xcb_window_t(settings.winId())) other().activate(xcb_window_t(settings.winId()));
-      return other().activeWindow() == xcb_window_t(settings.winId());
-    })) << "settings active " << settings.isActiveWindow() << ", active window " << other().activeWindow()
+    ASSERT_TRUE(other().makeActive(xcb_window_t(settings.winId())))
+        << "settings active " << settings.isActiveWindow() << ", active window " << other().activeWindow()
         << ", settings " << settings.winId() << ", panel " << window();
   }
   // The hot key, then at once select all, erase and a word. (Typed once the
@@ -103,6 +98,17 @@ class X11PanelTyping : public X11AltSpaceLauncher {
   xcb_window_t userWindow = 0;
   QLineEdit settings;
 };
+
+// Polls the display while our event loop stands still (bounded).
+template <class Pred>
+bool whileOurLoopWaits(Pred pred) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
 
 // Counts a widget's showings.
 struct ShowCount : QObject {
@@ -256,10 +262,7 @@ TEST_F(X11PanelTyping, ALetterPressedBeforeTheHotKeyIsReleasedReachesTheField) {
   c->hidePanel();
   for (int i = 0; i < 20; ++i) {
     SCOPED_TRACE(i);
-    ASSERT_TRUE(waitUntil([&] {
-      if (other().activeWindow() != userWindow) other().activate(userWindow);
-      return other().activeWindow() == userWindow;
-    }));
+    ASSERT_TRUE(other().makeActive(userWindow));
     ASSERT_EQ(QProcess::execute("xdotool", {"keydown", "alt", "space", "keyup", "alt", "keydown", "o", "keyup", "space",
                                             "keyup", "o"}),
               0);
@@ -271,6 +274,37 @@ TEST_F(X11PanelTyping, ALetterPressedBeforeTheHotKeyIsReleasedReachesTheField) {
     ASSERT_TRUE(waitUntil([&] { return other().activeWindow() == window(); }));
     c->hidePanel();
     ASSERT_TRUE(waitUntil([&] { return !c->isPanelVisible() && other().activeWindow() != window(); }));
+  }
+}
+
+// The user presses the hot key and at once picks another window, and the
+// window manager acts on that click before our event loop turns (as on a
+// busy machine): the window picked keeps the keyboard, the letters typed
+// next reach it, and the panel goes without taking the keyboard back.
+TEST_F(X11PanelTyping, AWindowPickedRightAfterTheHotKeyKeepsTheKeyboard) {
+  // Mapped, and given the keyboard once, before the rounds start.
+  const xcb_window_t picked = other().openWindow(true);
+  ASSERT_TRUE(other().makeActive(picked));
+  ShowCount shows(*c->views().window());
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(other().makeActive(userWindow));
+    const int keysBefore = other().keyPresses();
+    ASSERT_EQ(QProcess::execute("xdotool", {"key", "alt+space"}), 0);
+    // From here until the window manager has acted on the click, our event
+    // loop stands still: the hot key's callback waits in it.
+    ASSERT_TRUE(whileOurLoopWaits([&] { return other().inputFocus() != userWindow; })) << "the press took no keyboard";
+    other().activate(picked);
+    ASSERT_TRUE(whileOurLoopWaits([&] { return other().activeWindow() == picked && other().inputFocus() == picked; }))
+        << "the window manager did not act on the click";
+    ASSERT_TRUE(waitUntil([&] { return shows.count == i + 1 && !c->isPanelVisible(); }))
+        << "shown " << shows.count << ", visible " << c->isPanelVisible() << ", active window "
+        << other().activeWindow() << " (the panel " << window() << ", the window picked " << picked << ")";
+    ASSERT_EQ(QProcess::execute("xdotool", {"type", "--delay", "0", "kapi"}), 0);
+    EXPECT_TRUE(waitUntil([&] { return other().keyPresses() == keysBefore + 4; }))
+        << other().keyPresses() - keysBefore << " keys reached the window picked; the field shows \"" << field() << "\"";
+    EXPECT_EQ(other().activeWindow(), picked);
+    EXPECT_FALSE(c->isPanelVisible());
   }
 }
 

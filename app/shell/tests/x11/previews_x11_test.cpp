@@ -69,7 +69,11 @@ TEST_F(X11Previews, ThePreviewerTakesTheKeyboardOverTheShownPanelAndEscapeGivesI
 TEST_F(X11Previews, AnotherWindowTakingTheKeyboardFromThePreviewerHidesBoth) {
   const std::string file = h.dir.path() + "/notes.txt";
   std::ofstream(file) << "x\n";
+  // Mapped and given the keyboard by the window manager before the panel
+  // shows: taking it later would be a choice of another window over the
+  // panel's.
   const xcb_window_t elsewhere = other().openWindow();
+  ASSERT_TRUE(other().makeActive(elsewhere));
   ASSERT_NO_FATAL_FAILURE(openPreviewer(file));
   other().activate(elsewhere);
   EXPECT_TRUE(waitUntil([&] { return !c->isPanelVisible() && !host().isShown(); }));

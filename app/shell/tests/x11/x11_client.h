@@ -92,6 +92,21 @@ class OtherClient {
                    reinterpret_cast<const char*>(&ev));
     xcb_flush(c_);
   }
+  // Makes a window active, with the keyboard, by one request once the
+  // window manager has mapped it, and another only when that one came to
+  // nothing. (A request
+  // still on its way when a test goes on would be acted on later, as the
+  // user's own later choice of that window.)
+  bool makeActive(xcb_window_t w) {
+    const auto done = [&] { return activeWindow() == w && inputFocus() == w; };
+    if (done()) return true;
+    if (!waitUntil([&] { return isViewable(w); })) return false;
+    for (int i = 0; i < 3; ++i) {
+      activate(w);
+      if (waitUntil(done, 3000)) return true;
+    }
+    return false;
+  }
   // Gives a window the keyboard, as a window manager or a grab's owner does.
   void focus(xcb_window_t w) {
     xcb_set_input_focus(c_, XCB_INPUT_FOCUS_POINTER_ROOT, w, XCB_CURRENT_TIME);

@@ -112,7 +112,19 @@ class FocusHandoff final : public QObject {
   // Keys held while the panel a hot key asked for was still coming: into
   // the field once it shows, else to where they were headed.
   void flushHeldKeys();
-  void askForKeyboard(std::uint32_t time);
+  // Takes the keyboard from the catcher, or asks the window manager for
+  // it, with the hot key's own time; unless the user has chosen another
+  // window since: then the panel goes. `showing`: for the showing itself
+  // rather than again.
+  void askForKeyboard(bool showing = false);
+  // Whether another window than the panel and the one active at the hot
+  // key's press has become active since, or has taken the keyboard from
+  // the catcher; once true, true for the showing.
+  bool userChoseElsewhere();
+  // A turn later, the panel goes unless it has the keyboard (or the catcher
+  // holds it for the panel, or the previewer took it); with
+  // onlyForAnotherWindow, only once another window has become active.
+  void hideUnlessPanelActive(bool onlyForAnotherWindow = false);
 
   FocusHandoffHost& host_;
   platform::WindowFocus* focus_;
@@ -135,6 +147,14 @@ class FocusHandoff final : public QObject {
   std::vector<Ordered> ordered_;
   std::unique_ptr<platform::Timer> orderTimer_;
   std::uint32_t previousWindow_ = 0;
+  // The active window at the hot key's press (else at the showing).
+  std::uint32_t activeAtPress_ = 0;
+  // The catcher held the keyboard for this showing at its start.
+  bool caughtAtShow_ = false;
+  bool choseElsewhere_ = false;
+  // Under X11 the panel asks once its window is mapped: the window
+  // manager drops a request for a window it does not manage yet.
+  bool askWhenExposed_ = false;
   bool panelWasActive_ = false;
   bool handBack_ = true;
   int showCount_ = 0;

@@ -23,6 +23,16 @@ class WindowFocus {
   virtual void setUserTime(std::uint32_t window, std::uint32_t time) = 0;
   // Asks for a window to become active. `time` 0: the current time.
   virtual bool activate(std::uint32_t window, std::uint32_t time) = 0;
+  // The window that has the keyboard focus; 0 when none or unknown.
+  virtual std::uint32_t inputFocus() { return 0; }
+  // Moves the keyboard focus to a window of ours while another of ours has
+  // it, at the time of the user's action behind it (not 0). The display
+  // server ignores it when the focus changed after that time: a later
+  // choice of the user's wins, in whatever order the two requests come.
+  virtual bool focusOwnWindow(std::uint32_t window, std::uint32_t time) {
+    (void)window, (void)time;
+    return false;
+  }
   // The window's WM_CLASS names (instance, then class); empty when unknown.
   virtual std::vector<std::string> windowClass(std::uint32_t window) {
     (void)window;

@@ -172,6 +172,9 @@ class FakeGlobalHotkeys final : public GlobalHotkeys {
     bool mark;  // the hot key's release
   };
   std::uint32_t catcher = 0;
+  // The active window a test says the hot key's press found.
+  std::uint32_t activeWindowBeforeCatch() const override { return activeBeforeCatch; }
+  std::uint32_t activeBeforeCatch = 0;
   std::deque<OnItsWay> onTheirWay;
   std::uint32_t onTheirWaySince = 0;
 
