@@ -331,6 +331,8 @@ TEST(X11Hotkeys, KeysTypedWhileALauncherHotKeyIsDownAreOnTheirWayUntilTheirMarkA
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
     windows.focus(0);
+    // What an earlier test typed there is not this one's.
+    windows.forget();
     KeyLog catcher;
     auto keys = makeX11GlobalHotkeys();
     keys->setKeyCatcher(catcher.window());
