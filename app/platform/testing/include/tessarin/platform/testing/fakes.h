@@ -164,7 +164,9 @@ class FakeGlobalHotkeys final : public GlobalHotkeys {
   bool keysOnTheirWay(std::uint32_t time) const override {
     return !onTheirWay.empty() && static_cast<std::int32_t>(onTheirWaySince - time) <= 0;
   }
-  void forgetKeysOnTheirWay() override { onTheirWay.clear(); }
+  void forgetKeysOnTheirWay(std::uint32_t upTo) override {
+    if (static_cast<std::int32_t>(onTheirWaySince - upTo) <= 0) onTheirWay.clear();
+  }
   struct OnItsWay {
     bool press;
     std::uint32_t keyCode;
