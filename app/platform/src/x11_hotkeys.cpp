@@ -84,7 +84,6 @@ struct Held {
 // the let-go has come.
 struct OwedMark {
   xcb_keycode_t keycode = 0;
-  xcb_timestamp_t time = 0;  // the let-go's
   xcb_timestamp_t since = 0;
   std::uint32_t fence = 0;
 };
@@ -437,7 +436,7 @@ class X11GlobalHotkeys final : public GlobalHotkeys {
       std::lock_guard lock(m_);
       const auto reached = [&](std::uint32_t f) { return static_cast<std::int32_t>(f - fence) <= 0; };
       for (const OwedMark& m : owed_)
-        if (reached(m.fence)) sendMark(m.keycode, m.time, m.since);
+        if (reached(m.fence)) sendMark(m.keycode, m.since);
       std::erase_if(owed_, [&](const OwedMark& m) { return reached(m.fence); });
       for (auto it = held_.begin(); it != held_.end();) {
         if (!it->second.releasedBefore || !reached(it->second.releasedBefore)) {
@@ -447,9 +446,9 @@ class X11GlobalHotkeys final : public GlobalHotkeys {
         const xcb_keycode_t code = it->first;
         const Held h = it->second;
         it = held_.erase(it);
-        if (h.marked) sendMark(code, h.releasedAt, h.since);
+        if (h.marked) sendMark(code, h.since);
         released.emplace_back(code, h.releasedAt);
-        if (code == grabKey_) grabEnded(h.releasedAt);
+        if (code == grabKey_) grabEnded();
       }
     }
     for (const auto& [code, time] : released) releaseToMainThread(code, time);
@@ -458,22 +457,25 @@ class X11GlobalHotkeys final : public GlobalHotkeys {
   // The grab ended with its key's release: the hot keys still down are
   // released elsewhere, and the keys typed under them from now on reach
   // the window with the keyboard in order; their marks go now.
-  void grabEnded(xcb_timestamp_t time) {
+  void grabEnded() {
     grabKey_ = 0;
     for (auto& [code, h] : held_) {
       h.letGo = true;
-      if (h.marked) sendMark(code, time, h.since);
+      if (h.marked) sendMark(code, h.since);
       h.marked = false;
     }
   }
 
-  // A hot key's end, sent to the catcher after the keys typed under it.
-  void sendMark(xcb_keycode_t keycode, xcb_timestamp_t time, xcb_timestamp_t since) {
+  // A hot key's end, sent to the catcher after the keys typed under it as
+  // a release of that key. Its real release may reach the catcher too, at
+  // the same time as another's: this one carries the time of its press,
+  // which no release of its own shares.
+  void sendMark(xcb_keycode_t keycode, xcb_timestamp_t since) {
     if (!catcher_) return;
     xcb_key_release_event_t k{};
     k.response_type = XCB_KEY_RELEASE;
     k.detail = keycode;
-    k.time = time;
+    k.time = since;
     k.root = root_;
     sendToCatcher(k, since, true);
   }
@@ -507,7 +509,7 @@ class X11GlobalHotkeys final : public GlobalHotkeys {
       return;
     }
     forward(k, type, lock);
-    if (type == XCB_KEY_RELEASE && k->detail == grabKey_) grabEnded(k->time);
+    if (type == XCB_KEY_RELEASE && k->detail == grabKey_) grabEnded();
   }
 
   // A key our grab gave us that is not a hot key's press.
@@ -581,7 +583,7 @@ class X11GlobalHotkeys final : public GlobalHotkeys {
     const std::uint32_t fence = ++fences_;
     for (auto& [code, h] : held_) {
       h.letGo = true;
-      if (h.marked) owed_.push_back({code, time, h.since, fence});
+      if (h.marked) owed_.push_back({code, h.since, fence});
       h.marked = false;
     }
     lock.unlock();

@@ -311,6 +311,7 @@ class KeyLog {
 TEST(X11Hotkeys, KeysTypedWhileALauncherHotKeyIsDownAreOnTheirWayUntilTheirMarkArrives) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server";
   coreApplication();
+  NoAutoRepeat noRepeat;
   const struct {
     const char* name;
     HotkeyOwner owner;
@@ -393,6 +394,7 @@ TEST(X11Hotkeys, KeysTypedWhileALauncherHotKeyIsDownAreOnTheirWayUntilTheirMarkA
 TEST(X11Hotkeys, ALauncherHotKeysMarkComesAlsoWhenItsReleaseGoesElsewhere) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server";
   coreApplication();
+  NoAutoRepeat noRepeat;
   const struct {
     const char* name;
     HotkeyOwner second;  // the owner of Ctrl+Alt+L, pressed while Ctrl+Alt+K is down

@@ -142,30 +142,6 @@ class BusyCores {
   std::vector<std::thread> threads_;
 };
 
-// The keyboard's auto-repeat off while it lives: a key that a busy machine
-// keeps down past the repeat delay would type itself again.
-class NoAutoRepeat {
- public:
-  NoAutoRepeat() : c_(xcb_connect(nullptr, nullptr)) {
-    auto* r = xcb_get_keyboard_control_reply(c_, xcb_get_keyboard_control(c_), nullptr);
-    wasOn_ = r && r->global_auto_repeat;
-    std::free(r);
-    set(XCB_AUTO_REPEAT_MODE_OFF);
-  }
-  ~NoAutoRepeat() {
-    if (wasOn_) set(XCB_AUTO_REPEAT_MODE_ON);
-    xcb_disconnect(c_);
-  }
-
- private:
-  void set(std::uint32_t mode) {
-    xcb_change_keyboard_control(c_, XCB_KB_AUTO_REPEAT_MODE, &mode);
-    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
-  }
-  xcb_connection_t* c_;
-  bool wasOn_ = false;
-};
-
 // With no window but ours on the screen.
 class X11PanelTypingAlone : public X11AltSpaceLauncher {
  protected:
@@ -346,7 +322,7 @@ TEST_F(X11PanelTypingAlone, AWordTypedRightAfterTheHotKeyReachesTheFieldWholeOnA
   c->showPanel();
   c->views().searchField()->setText("old query");
   c->hidePanel();
-  NoAutoRepeat noRepeat;
+  platform::NoAutoRepeat noRepeat;
   BusyCores busy;
   int whole = 0;
   const int rounds = 20;
