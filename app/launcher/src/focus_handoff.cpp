@@ -187,7 +187,8 @@ bool FocusHandoff::orderKey(QWidget* target, QEvent* event) {
   const auto time = static_cast<std::uint32_t>(k->timestamp());
   // Keys for another of our windows (the settings window) never wait, nor
   // lose their shortcuts: the order kept is the search field's.
-  const bool waits = isForTheField(target) && (!ordered_.empty() || hotkeys_->keysOnTheirWay(time));
+  const bool waits =
+      isForTheField(target) && (afterMark_ || !ordered_.empty() || hotkeys_->keysOnTheirWay(time));
   if (event->type() == QEvent::ShortcutOverride) {
     if (!waits) return false;
     event->accept();  // no shortcut fires; the press follows
@@ -196,7 +197,20 @@ bool FocusHandoff::orderKey(QWidget* target, QEvent* event) {
   const bool press = event->type() == QEvent::KeyPress;
   switch (hotkeys_->claimCaughtKey(press, k->nativeScanCode(), time)) {
     case platform::CaughtKey::mark:
-      releaseOrderedKeys(false);
+      // The hot key's callback comes a turn after its press has been read
+      // (a scope key empties the field): the keys typed after it wait for
+      // that turn.
+      hotkeys_->deliverPending();
+      afterMark_ = true;
+      if (dispatcher_) {
+        dispatcher_->post(lifetime_.guard([this] {
+          afterMark_ = false;
+          releaseOrderedKeys(false);
+        }));
+      } else {
+        afterMark_ = false;
+        releaseOrderedKeys(false);
+      }
       return true;  // the hot key's own release is nobody's
     case platform::CaughtKey::caught: {
       if (ordered_.empty()) return false;
@@ -223,7 +237,7 @@ bool FocusHandoff::orderKey(QWidget* target, QEvent* event) {
 }
 
 void FocusHandoff::releaseOrderedKeys(bool waitedLongEnough) {
-  if (ordered_.empty()) return;
+  if (ordered_.empty() || (afterMark_ && !waitedLongEnough)) return;
   if (!waitedLongEnough) {
     // The last key that came straight waits for every key typed before it.
     const auto last = std::find_if(ordered_.rbegin(), ordered_.rend(), [](const Ordered& o) { return !o.caught; });

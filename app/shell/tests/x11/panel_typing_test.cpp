@@ -200,6 +200,12 @@ class X11PanelKeyOrder : public X11Launcher {
   std::string field() const { return c->views().searchField()->text().toStdString(); }
 };
 
+// With the clipboard scope's own hot key, Alt+V.
+class X11PanelKeyOrderWithScopeKey : public X11PanelKeyOrder {
+ protected:
+  void prepare() override { h.engine->prefs.scopeHotkeys = {HotkeyBindingRecord("clipboard", 9, 0x0800, true)}; }
+};
+
 // So long that a key waiting for it never comes within a test's bounds.
 constexpr platform::Millis kEndlessWait = 3600 * 1000;
 
@@ -470,4 +476,29 @@ TEST_F(X11PanelKeyOrder, HidingThePanelEndsTheWaitForTheKeysTypedUnderItsHotKey)
     EXPECT_TRUE(waitUntil([&] { return field() == "ka"; })) << "the field shows \"" << field() << "\"";
     c->hidePanel();
   }
+}
+
+// A scope key pressed and released while the panel is up, then a word typed
+// at once: the key's mark has come, and the word's keys come straight,
+// while the key's press still waits to be read on the hot keys' connection
+// (its callback comes a turn after that). The key acts first, and the word
+// goes into the field it empties.
+TEST_F(X11PanelKeyOrderWithScopeKey, AWordTypedRightAfterAScopeKeyGoesInAfterTheKeySwitchedTheScope) {
+  auto& keys = *h.fp.hotkeys;
+  ASSERT_NE(keys.catcher, 0u);
+  KeySender sender;
+  show();
+  if (HasFatalFailure()) return;
+  c->views().searchField()->setText("old");
+  // Alt+V pressed at t, released at t+1.
+  const std::uint32_t t = sender.now();
+  keys.pendingPresses = {{9, 0x0800, t}};
+  keys.onTheirWaySince = t;
+  keys.onTheirWay = {{false, sender.code('v'), t + 1, true}};
+  sender.send(keys.catcher, false, 'v', t + 1);
+  for (auto [press, sym, at] : {std::tuple{true, 'a', 2}, {false, 'a', 3}, {true, 'b', 4}, {false, 'b', 5}})
+    sender.send(window(), press, xcb_keysym_t(sym), t + std::uint32_t(at));
+  EXPECT_TRUE(waitUntil([&] { return field() == "ab" && keys.onTheirWay.empty(); }))
+      << "the field shows \"" << field() << "\"";
+  EXPECT_EQ(c->query().scope(), SearchScope::clipboard);
 }

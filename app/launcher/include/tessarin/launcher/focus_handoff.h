@@ -139,6 +139,7 @@ class FocusHandoff final : public QObject {
   std::vector<Ordered> ordered_;
   std::unique_ptr<platform::Timer> orderTimer_;
   platform::Millis keysOnTheirWayCap_ = kKeysOnTheirWayMs;
+  bool afterMark_ = false;  // a mark came: until the next turn, the field's keys wait
   std::uint32_t previousWindow_ = 0;
   bool panelWasActive_ = false;
   bool handBack_ = true;
