@@ -187,23 +187,48 @@ std::unique_ptr<QKeyEvent> copyOf(const QKeyEvent& k) {
 }  // namespace
 
 bool FocusHandoff::takeKey(QWidget* target, QEvent* event) {
-  if (!host_.panelWindow() || !target || !event->spontaneous()) return false;
+  if (!target || !event->spontaneous()) return false;
+  // Claimed first, panel or not: a key the catcher got is no longer awaited.
   return orderKey(target, event) || routeKey(target, event);
+}
+
+bool FocusHandoff::isForTheField(const QWidget* target) const {
+  const QWidget* w = target->window();
+  const LauncherPanel* panel = host_.panelWindow();
+  if (!panel) return false;
+  return w == panel || w == catcher_.get() || waitingForPanel_ || (handingOver_ && host_.isPanelVisible());
 }
 
 bool FocusHandoff::orderKey(QWidget* target, QEvent* event) {
   if (!hotkeys_ || !catcher_) return false;
   const auto* k = static_cast<QKeyEvent*>(event);
   const auto time = static_cast<std::uint32_t>(k->timestamp());
+  // Keys for another of our windows (the settings window) never wait, nor
+  // lose their shortcuts: the order kept is the search field's.
+  const bool waits =
+      isForTheField(target) && (afterMark_ || !ordered_.empty() || hotkeys_->keysOnTheirWay(time));
   if (event->type() == QEvent::ShortcutOverride) {
-    if (ordered_.empty() && !hotkeys_->keysOnTheirWay(time)) return false;
+    if (!waits) return false;
     event->accept();  // no shortcut fires; the press follows
     return true;
   }
   const bool press = event->type() == QEvent::KeyPress;
   switch (hotkeys_->claimCaughtKey(press, k->nativeScanCode(), time)) {
     case platform::CaughtKey::mark:
-      releaseOrderedKeys(false);
+      // The hot key's callback comes a turn after its press has been read
+      // (a scope key empties the field): the keys typed after it wait for
+      // that turn.
+      hotkeys_->deliverPending();
+      afterMark_ = true;
+      if (dispatcher_) {
+        dispatcher_->post(lifetime_.guard([this] {
+          afterMark_ = false;
+          releaseOrderedKeys(false);
+        }));
+      } else {
+        afterMark_ = false;
+        releaseOrderedKeys(false);
+      }
       return true;  // the hot key's own release is nobody's
     case platform::CaughtKey::caught: {
       if (ordered_.empty()) return false;
@@ -215,11 +240,13 @@ bool FocusHandoff::orderKey(QWidget* target, QEvent* event) {
       return true;
     }
     case platform::CaughtKey::none:
-      if (ordered_.empty() && !hotkeys_->keysOnTheirWay(time)) return false;
+      if (!waits) return false;
       ordered_.push_back({QPointer<QWidget>(target), copyOf(*k), false});
       if (orderTimer_ && !orderTimer_->isActive())
-        orderTimer_->start(kKeysOnTheirWayMs, false, lifetime_.guard([this] {
-          hotkeys_->forgetKeysOnTheirWay();
+        orderTimer_->start(keysOnTheirWayCap_, false, lifetime_.guard([this] {
+          // Those typed before the last key that waits are given up.
+          if (!ordered_.empty())
+            hotkeys_->forgetKeysOnTheirWay(static_cast<std::uint32_t>(ordered_.back().key->timestamp()));
           releaseOrderedKeys(true);
         }));
       return true;
@@ -228,7 +255,7 @@ bool FocusHandoff::orderKey(QWidget* target, QEvent* event) {
 }
 
 void FocusHandoff::releaseOrderedKeys(bool waitedLongEnough) {
-  if (ordered_.empty()) return;
+  if (ordered_.empty() || (afterMark_ && !waitedLongEnough)) return;
   if (!waitedLongEnough) {
     // The last key that came straight waits for every key typed before it.
     const auto last = std::find_if(ordered_.rbegin(), ordered_.rend(), [](const Ordered& o) { return !o.caught; });
@@ -400,6 +427,22 @@ void FocusHandoff::panelDidHide() {
     focus_->activate(previousWindow_, 0);
   panelWasActive_ = false;
   if (hotkeys_ && !host_.isPanelVisible()) hotkeys_->setCatchFocus(true);
+  stopWaitingForThePanel();
+}
+
+void FocusHandoff::stopWaitingForThePanel() {
+  if (!hotkeys_ || host_.isPanelVisible()) return;
+  // The keys typed under the hot keys that brought the panel up were for
+  // it: with it gone, none is waited for, and those that wait for them and
+  // were the panel's go with it. A hot key pressed since (its callback yet
+  // to run) brings it up again: its keys are still waited for.
+  hotkeys_->forgetKeysOnTheirWay(host_.lastHotkeyTime());
+  const LauncherPanel* panel = host_.panelWindow();
+  std::erase_if(ordered_, [&](const Ordered& o) {
+    return !o.target || o.target->window() == panel || o.target->window() == catcher_.get();
+  });
+  if (ordered_.empty() && orderTimer_) orderTimer_->stop();
+  releaseOrderedKeys(false);
 }
 
 bool FocusHandoff::eventFilter(QObject* watched, QEvent* event) {

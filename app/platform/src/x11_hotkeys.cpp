@@ -17,7 +17,11 @@
 // key, the key that hides the panel) is let go at the press, so that the
 // server itself gives the keys typed while it is down to the window that
 // has the keyboard, in order; the hot key's release then goes there too
-// and is seen only as an XInput raw event.
+// and is seen only as an XInput raw event. So do the releases of the other
+// hot keys still down: a launcher key's end then goes to the catcher once
+// every key its grab gave us has gone on (a message to ourselves, sent
+// after the let-go, says when), so nothing waits for a release that
+// cannot come.
 #include <X11/keysym.h>
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
@@ -48,6 +52,9 @@ namespace tessarin::platform {
 namespace {
 
 constexpr int kBadAccess = 10;
+// The messages the reader sends itself: stop, and the fence that comes back
+// once every event the server sent us before it has been read.
+constexpr std::uint32_t kStop = 0, kFence = 1;
 // Keys sent to the catcher and not yet seen there, at most (a window that
 // never reports them must not make the list grow).
 constexpr std::size_t kMaxOnTheirWay = 64;
@@ -62,11 +69,23 @@ struct Combo {
 
 // A hot key held down, as the reader saw its first press.
 struct Held {
-  bool letGo = false;  // its grab was let go: its release comes as a raw event
+  bool letGo = false;  // no grab of ours takes its release: it comes as a raw event
   // The keys typed while it is down go to the catcher, and its release
-  // after them as their end.
+  // after them as their end (its mark, not yet sent).
   bool marked = false;
   xcb_timestamp_t since = 0;  // its press
+  // Released, a raw event said, while a grab of ours might still give us
+  // the release: unless it has by the fence, it went elsewhere.
+  std::uint32_t releasedBefore = 0;  // that fence; 0: not released
+  xcb_timestamp_t releasedAt = 0;
+};
+
+// The mark of a hot key whose grab was let go, sent once the fence after
+// the let-go has come.
+struct OwedMark {
+  xcb_keycode_t keycode = 0;
+  xcb_timestamp_t since = 0;
+  std::uint32_t fence = 0;
 };
 
 // A key sent to the catcher that the main thread has not yet seen arrive.
@@ -121,6 +140,7 @@ class X11GlobalHotkeys final : public GlobalHotkeys {
       ev.response_type = XCB_CLIENT_MESSAGE;
       ev.format = 32;
       ev.window = wakeWindow_;
+      ev.data.data32[0] = kStop;
       xcb_send_event(c_, 0, wakeWindow_, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
       xcb_flush(c_);
       reader_.join();
@@ -221,13 +241,16 @@ class X11GlobalHotkeys final : public GlobalHotkeys {
     std::lock_guard lock(m_);
     return std::any_of(held_.begin(), held_.end(),
                        [&](const auto& h) { return h.second.marked && notAfter(h.second.since, time); }) ||
+           std::any_of(owed_.begin(), owed_.end(), [&](const OwedMark& m) { return notAfter(m.since, time); }) ||
            std::any_of(onTheirWay_.begin(), onTheirWay_.end(),
                        [&](const OnItsWay& k) { return notAfter(k.since, time); });
   }
-  void forgetKeysOnTheirWay() override {
+  void forgetKeysOnTheirWay(std::uint32_t upTo) override {
     std::lock_guard lock(m_);
-    onTheirWay_.clear();
-    for (auto& [code, h] : held_) h.marked = false;
+    std::erase_if(onTheirWay_, [&](const OnItsWay& k) { return notAfter(k.since, upTo); });
+    std::erase_if(owed_, [&](const OwedMark& m) { return notAfter(m.since, upTo); });
+    for (auto& [code, h] : held_)
+      if (notAfter(h.since, upTo)) h.marked = false;
   }
   void setHidingKeys(std::vector<std::uint32_t> ids, std::uint32_t panel, std::uint32_t handBackTo) override {
     std::lock_guard lock(m_);
@@ -332,44 +355,129 @@ class X11GlobalHotkeys final : public GlobalHotkeys {
     while (xcb_generic_event_t* e = xcb_wait_for_event(c_)) {
       const std::uint8_t type = e->response_type & 0x7f;
       if (type == XCB_CLIENT_MESSAGE && reinterpret_cast<xcb_client_message_event_t*>(e)->window == wakeWindow_) {
+        const auto* m = reinterpret_cast<xcb_client_message_event_t*>(e);
+        const bool fence = m->data.data32[0] == kFence;
+        if (fence) fenceCame(m->data.data32[1]);
         std::free(e);
-        break;
+        if (!fence) break;
+        continue;
       }
       if (type == XCB_GE_GENERIC) {
-        xcb_generic_event_t* release = letGoKeyRelease(e);
+        rawRelease(e);
         std::free(e);
-        if (!release) continue;
-        e = release;
+        continue;
       }
       if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) passOn(reinterpret_cast<xcb_key_press_event_t*>(e), type);
-      bool post = false;
-      {
-        std::lock_guard lock(m_);
-        post = events_.empty();
-        events_.push_back(e);
-      }
-      if (post) QMetaObject::invokeMethod(receiver_.get(), [this] { drainEvents(); }, Qt::QueuedConnection);
+      toMainThread(e);
     }
   }
 
-  // The release of a hot key let go at its press, as the main thread reads
-  // releases; null for every other raw event.
-  xcb_generic_event_t* letGoKeyRelease(const xcb_generic_event_t* e) {
-    const auto* g = reinterpret_cast<const xcb_ge_generic_event_t*>(e);
-    if (!rawReleases_ || g->extension != xiOpcode_ || g->event_type != XCB_INPUT_RAW_KEY_RELEASE) return nullptr;
-    const auto* raw = reinterpret_cast<const xcb_input_raw_key_release_event_t*>(e);
+  void toMainThread(xcb_generic_event_t* e) {
+    bool post = false;
     {
       std::lock_guard lock(m_);
-      const auto it = held_.find(static_cast<xcb_keycode_t>(raw->detail));
-      if (it == held_.end() || !it->second.letGo) return nullptr;
-      held_.erase(it);
+      post = events_.empty();
+      events_.push_back(e);
     }
+    if (post) QMetaObject::invokeMethod(receiver_.get(), [this] { drainEvents(); }, Qt::QueuedConnection);
+  }
+
+  // A hot key's release, as the main thread reads releases.
+  void releaseToMainThread(xcb_keycode_t keycode, xcb_timestamp_t time) {
     auto* k = static_cast<xcb_key_release_event_t*>(std::calloc(1, sizeof(xcb_key_release_event_t)));
-    if (!k) return nullptr;
+    if (!k) return;
     k->response_type = XCB_KEY_RELEASE;
-    k->detail = static_cast<xcb_keycode_t>(raw->detail);
-    k->time = raw->time;
-    return reinterpret_cast<xcb_generic_event_t*>(k);
+    k->detail = keycode;
+    k->time = time;
+    toMainThread(reinterpret_cast<xcb_generic_event_t*>(k));
+  }
+
+  // A key's release seen as a raw event: that of a held hot key whose grab
+  // was let go is its release. Another held hot key's release may yet come
+  // through our grab; the fence says whether it did.
+  void rawRelease(const xcb_generic_event_t* e) {
+    const auto* g = reinterpret_cast<const xcb_ge_generic_event_t*>(e);
+    if (!rawReleases_ || g->extension != xiOpcode_ || g->event_type != XCB_INPUT_RAW_KEY_RELEASE) return;
+    const auto* raw = reinterpret_cast<const xcb_input_raw_key_release_event_t*>(e);
+    const auto keycode = static_cast<xcb_keycode_t>(raw->detail);
+    std::unique_lock lock(m_);
+    const auto it = held_.find(keycode);
+    if (it == held_.end()) return;
+    if (it->second.letGo) {
+      held_.erase(it);
+      lock.unlock();
+      releaseToMainThread(keycode, raw->time);
+      return;
+    }
+    if (it->second.releasedBefore) return;
+    it->second.releasedBefore = ++fences_;
+    it->second.releasedAt = raw->time;
+    sendFence(it->second.releasedBefore);
+  }
+
+  // Comes back after every event the server sent us before it.
+  void sendFence(std::uint32_t fence) {
+    xcb_client_message_event_t ev{};
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = wakeWindow_;
+    ev.data.data32[0] = kFence;
+    ev.data.data32[1] = fence;
+    xcb_send_event(c_, 0, wakeWindow_, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
+    xcb_flush(c_);
+  }
+
+  // Every key our grabs gave us before `fence` has gone on: the marks owed
+  // since a let-go follow them, and a hot key released meanwhile without
+  // its release coming through our grab was released elsewhere.
+  void fenceCame(std::uint32_t fence) {
+    std::vector<std::pair<xcb_keycode_t, xcb_timestamp_t>> released;
+    {
+      std::lock_guard lock(m_);
+      const auto reached = [&](std::uint32_t f) { return static_cast<std::int32_t>(f - fence) <= 0; };
+      for (const OwedMark& m : owed_)
+        if (reached(m.fence)) sendMark(m.keycode, m.since);
+      std::erase_if(owed_, [&](const OwedMark& m) { return reached(m.fence); });
+      for (auto it = held_.begin(); it != held_.end();) {
+        if (!it->second.releasedBefore || !reached(it->second.releasedBefore)) {
+          ++it;
+          continue;
+        }
+        const xcb_keycode_t code = it->first;
+        const Held h = it->second;
+        it = held_.erase(it);
+        if (h.marked) sendMark(code, h.since);
+        released.emplace_back(code, h.releasedAt);
+        if (code == grabKey_) grabEnded();
+      }
+    }
+    for (const auto& [code, time] : released) releaseToMainThread(code, time);
+  }
+
+  // The grab ended with its key's release: the hot keys still down are
+  // released elsewhere, and the keys typed under them from now on reach
+  // the window with the keyboard in order; their marks go now.
+  void grabEnded() {
+    grabKey_ = 0;
+    for (auto& [code, h] : held_) {
+      h.letGo = true;
+      if (h.marked) sendMark(code, h.since);
+      h.marked = false;
+    }
+  }
+
+  // A hot key's end, sent to the catcher after the keys typed under it as
+  // a release of that key. Its real release may reach the catcher too, at
+  // the same time as another's: this one carries the time of its press,
+  // which no release of its own shares.
+  void sendMark(xcb_keycode_t keycode, xcb_timestamp_t since) {
+    if (!catcher_) return;
+    xcb_key_release_event_t k{};
+    k.response_type = XCB_KEY_RELEASE;
+    k.detail = keycode;
+    k.time = since;
+    k.root = root_;
+    sendToCatcher(k, since, true);
   }
 
   bool hidesThePanel(const Combo& hot) const {
@@ -386,6 +494,8 @@ class X11GlobalHotkeys final : public GlobalHotkeys {
     for (const Combo& combo : combos_)
       if (combo.keycode == k->detail && combo.mods == mods) hot = &combo;
     if (type == XCB_KEY_PRESS && hot) {
+      // Seen while no grab of ours is on, its press took one.
+      if (!grabKey_) grabKey_ = k->detail;
       // With detectable auto-repeat a held key sends presses only; each
       // takes the grab again.
       const auto [it, first] = held_.try_emplace(k->detail);
@@ -398,6 +508,12 @@ class X11GlobalHotkeys final : public GlobalHotkeys {
       else if (hot->bringsUpAWindow && first && catchFocus_ && catcher_) catchFocus(k->time, lock);
       return;
     }
+    forward(k, type, lock);
+    if (type == XCB_KEY_RELEASE && k->detail == grabKey_) grabEnded();
+  }
+
+  // A key our grab gave us that is not a hot key's press.
+  void forward(const xcb_key_press_event_t* k, std::uint8_t type, std::unique_lock<std::mutex>& lock) {
     xcb_window_t to = 0;
     bool mark = false;
     xcb_timestamp_t since = k->time;
@@ -427,22 +543,29 @@ class X11GlobalHotkeys final : public GlobalHotkeys {
         forwarded_.erase(it);
       }
     }
-    if (to == catcher_) {
-      onTheirWay_.push_back({type == XCB_KEY_PRESS, k->detail, k->time, since, mark});
-      if (onTheirWay_.size() > kMaxOnTheirWay) onTheirWay_.pop_front();
-    }
     xcb_key_press_event_t copy = *k;
     copy.response_type = type;
+    if (to == catcher_) {
+      sendToCatcher(copy, since, mark);
+      return;
+    }
     copy.event = to;
     copy.child = XCB_NONE;
     copy.same_screen = 1;
-    if (to == catcher_) {
-      // No mask: it goes to the client that made the catcher.
-      xcb_send_event(c_, 0, to, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&copy));
-    } else {
-      const std::uint32_t mask = type == XCB_KEY_PRESS ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE;
-      xcb_send_event(c_, 1, to, mask, reinterpret_cast<const char*>(&copy));
-    }
+    const std::uint32_t mask = type == XCB_KEY_PRESS ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE;
+    xcb_send_event(c_, 1, to, mask, reinterpret_cast<const char*>(&copy));
+    xcb_flush(c_);
+  }
+
+  // Counted on its way until the main thread sees it come.
+  void sendToCatcher(xcb_key_press_event_t k, xcb_timestamp_t since, bool mark) {
+    onTheirWay_.push_back({(k.response_type & 0x7f) == XCB_KEY_PRESS, k.detail, k.time, since, mark});
+    if (onTheirWay_.size() > kMaxOnTheirWay) onTheirWay_.pop_front();
+    k.event = catcher_;
+    k.child = XCB_NONE;
+    k.same_screen = 1;
+    // No mask: it goes to the client that made the catcher.
+    xcb_send_event(c_, 0, catcher_, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&k));
     xcb_flush(c_);
   }
 
@@ -453,6 +576,16 @@ class X11GlobalHotkeys final : public GlobalHotkeys {
   void letGo(xcb_timestamp_t time, bool mayHandBack, std::unique_lock<std::mutex>& lock) {
     const xcb_window_t to = mayHandBack ? handBackTo_ : XCB_NONE;
     const xcb_window_t panel = panel_, catcher = catcher_;
+    // Every hot key still down loses its grab with this one: their
+    // releases come as raw events, and the marks of those whose keys went
+    // to the catcher follow the keys the grab still gives us.
+    grabKey_ = 0;
+    const std::uint32_t fence = ++fences_;
+    for (auto& [code, h] : held_) {
+      h.letGo = true;
+      if (h.marked) owed_.push_back({code, h.since, fence});
+      h.marked = false;
+    }
     lock.unlock();
     if (to != XCB_NONE) {
       auto* r = xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr);
@@ -463,7 +596,7 @@ class X11GlobalHotkeys final : public GlobalHotkeys {
     }
     // At the press's time: a later grab (the next hot key's) stays.
     xcb_ungrab_keyboard(c_, time);
-    xcb_flush(c_);
+    sendFence(fence);
     lock.lock();
   }
 
@@ -586,6 +719,9 @@ class X11GlobalHotkeys final : public GlobalHotkeys {
   xcb_window_t panel_ = 0;
   xcb_window_t handBackTo_ = 0;
   std::map<xcb_keycode_t, Held> held_;                // hot keys held down
+  xcb_keycode_t grabKey_ = 0;                         // the key whose press took our grab; 0: none
+  std::uint32_t fences_ = 0;                          // fences sent
+  std::vector<OwedMark> owed_;
   std::map<xcb_keycode_t, xcb_window_t> forwarded_;  // presses passed on, until released
   std::deque<OnItsWay> onTheirWay_;
   // Written before the reader starts.

@@ -134,6 +134,12 @@ CaughtKey FakeGlobalHotkeys::claimCaughtKey(bool press, std::uint32_t keyCode, s
   return mark ? CaughtKey::mark : CaughtKey::caught;
 }
 
+void FakeGlobalHotkeys::deliverPending() {
+  auto presses = std::move(pendingPresses);
+  pendingPresses.clear();
+  for (const auto& [keyCode, mods, time] : presses) press(keyCode, mods, time);
+}
+
 bool FakeGlobalHotkeys::press(std::uint32_t keyCode, std::uint32_t mods, std::uint32_t time) {
   for (auto& [id, e] : registered) {
     if (e.keyCode == keyCode && e.mods == mods) {

@@ -311,6 +311,7 @@ class KeyLog {
 TEST(X11Hotkeys, KeysTypedWhileALauncherHotKeyIsDownAreOnTheirWayUntilTheirMarkArrives) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server";
   coreApplication();
+  NoAutoRepeat noRepeat;
   const struct {
     const char* name;
     HotkeyOwner owner;
@@ -331,6 +332,8 @@ TEST(X11Hotkeys, KeysTypedWhileALauncherHotKeyIsDownAreOnTheirWayUntilTheirMarkA
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
     windows.focus(0);
+    // What an earlier test typed there is not this one's.
+    windows.forget();
     KeyLog catcher;
     auto keys = makeX11GlobalHotkeys();
     keys->setKeyCatcher(catcher.window());
@@ -365,7 +368,7 @@ TEST(X11Hotkeys, KeysTypedWhileALauncherHotKeyIsDownAreOnTheirWayUntilTheirMarkA
     } else {
       ASSERT_TRUE(waitUntil([&] { return windows.typed(0) == "o"; })) << windows.all();
     }
-    if (tc.forget) keys->forgetKeysOnTheirWay();
+    if (tc.forget) keys->forgetKeysOnTheirWay(press);
     // Claimed in the order they came.
     CaughtKey oPress = CaughtKey::none, kRelease = CaughtKey::none;
     std::uint32_t last = press;
@@ -379,6 +382,82 @@ TEST(X11Hotkeys, KeysTypedWhileALauncherHotKeyIsDownAreOnTheirWayUntilTheirMarkA
     EXPECT_EQ(oPress, tc.oPress);
     EXPECT_EQ(kRelease, tc.kRelease);
     EXPECT_FALSE(keys->keysOnTheirWay(last)) << "all have come";
+    keys->releaseKeys();
+  }
+}
+
+// The release of a launcher hot key may not come through our grab: a
+// tiling key pressed while it is down lets the grab go, and the release of
+// the key that took the grab ends it for another launcher key still down.
+// Its mark still reaches the catcher once the keys the grab gave us have,
+// so nothing stays awaited; and the hot key, pressed again, fires again.
+TEST(X11Hotkeys, ALauncherHotKeysMarkComesAlsoWhenItsReleaseGoesElsewhere) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server";
+  coreApplication();
+  NoAutoRepeat noRepeat;
+  const struct {
+    const char* name;
+    HotkeyOwner second;  // the owner of Ctrl+Alt+L, pressed while Ctrl+Alt+K is down
+    QStringList afterThePresses;
+    int marks;
+  } cases[] = {
+      {"a tiling key pressed and released while it is down", HotkeyOwner::tiling, {"l", "ctrl", "alt", "k"}, 1},
+      {"a tiling key still down when it is released", HotkeyOwner::tiling, {"k", "l", "ctrl", "alt"}, 1},
+      {"another launcher key released after it", HotkeyOwner::launcher, {"k", "l", "ctrl", "alt"}, 2},
+  };
+  TypingWindows& windows = typingWindows();
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    windows.focus(0);
+    KeyLog catcher;
+    auto keys = makeX11GlobalHotkeys();
+    keys->setKeyCatcher(catcher.window());
+    keys->setCatchFocus(true);
+    int firedK = 0, firedL = 0;
+    const std::uint32_t launcherId = hotkeyIdRange(HotkeyOwner::launcher).first;
+    const std::uint32_t secondId = hotkeyIdRange(tc.second).first + (tc.second == HotkeyOwner::launcher ? 1 : 0);
+    ASSERT_TRUE(keys->registerHotkey(HotkeyOwner::launcher, launcherId, 40, carbon::kControl | carbon::kOption,
+                                     [&] { ++firedK; })
+                    .ok);
+    ASSERT_TRUE(
+        keys->registerHotkey(tc.second, secondId, 37, carbon::kControl | carbon::kOption, [&] { ++firedL; }).ok);
+    ASSERT_TRUE(xdotoolOk({"keydown", "--delay", "0", "ctrl+alt+k"}));
+    ASSERT_TRUE(waitUntil([&] { return firedK == 1; }));
+    const std::uint32_t press = keys->lastTriggerTime();
+    EXPECT_TRUE(keys->keysOnTheirWay(press));
+    ASSERT_TRUE(xdotoolOk({"keydown", "--delay", "0", "l"}));
+    ASSERT_TRUE(waitUntil([&] { return firedL == 1; }));
+    ASSERT_TRUE(xdotoolOk(QStringList{"keyup", "--delay", "0"} + tc.afterThePresses));
+    // Then a letter, straight to the catcher, which has the keyboard.
+    ASSERT_TRUE(xdotoolOk({"key", "--delay", "0", "o"}));
+    const xcb_keycode_t o = catcher.code('o');
+    ASSERT_TRUE(waitUntil([&] {
+      const auto& got = catcher.keys();
+      return std::any_of(got.begin(), got.end(), [&](const KeyLog::Key& key) { return !key.press && key.code == o; });
+    }));
+    // Claimed as they come, until none is awaited: no wait is given up.
+    std::size_t claimed = 0;
+    int marks = 0;
+    CaughtKey oPress = CaughtKey::mark;
+    std::uint32_t last = press;
+    EXPECT_TRUE(waitUntil([&] {
+      const auto& got = catcher.keys();
+      for (; claimed < got.size(); ++claimed) {
+        const KeyLog::Key& key = got[claimed];
+        const CaughtKey kind = keys->claimCaughtKey(key.press, key.code, key.time);
+        if (kind == CaughtKey::mark) ++marks;
+        if (key.press && key.code == o) oPress = kind;
+        last = key.time;
+      }
+      return !keys->keysOnTheirWay(last);
+    })) << "still awaited";
+    EXPECT_EQ(marks, tc.marks);
+    EXPECT_EQ(oPress, CaughtKey::none);
+    // Pressed again: a new press, whose keys are awaited again.
+    ASSERT_TRUE(xdotoolOk({"keydown", "--delay", "0", "ctrl+alt+k"}));
+    EXPECT_TRUE(waitUntil([&] { return firedK == 2; })) << "taken for a held key's repeat";
+    EXPECT_TRUE(keys->keysOnTheirWay(keys->lastTriggerTime()));
+    ASSERT_TRUE(xdotoolOk({"keyup", "--delay", "0", "k", "ctrl", "alt"}));
     keys->releaseKeys();
   }
 }

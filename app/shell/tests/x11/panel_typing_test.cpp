@@ -7,12 +7,16 @@
 // that come to the catcher late still go before those typed after them.
 // The panel stays up while the catcher holds the keyboard for it. A letter
 // pressed before the hot key that hides the panel is let go, and the word
-// after it, reach the terminal the panel came from.
+// after it, reach the terminal the panel came from. No key waits for keys
+// that cannot come: not after a tiling key pressed while the hot key is
+// down, not in the settings window after a key the catcher never got, not
+// in the panel shown again after the showing they were for.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QProcess>
+#include <QShortcut>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -144,30 +148,6 @@ class BusyCores {
   std::vector<std::thread> threads_;
 };
 
-// The keyboard's auto-repeat off while it lives: a key that a busy machine
-// keeps down past the repeat delay would type itself again.
-class NoAutoRepeat {
- public:
-  NoAutoRepeat() : c_(xcb_connect(nullptr, nullptr)) {
-    auto* r = xcb_get_keyboard_control_reply(c_, xcb_get_keyboard_control(c_), nullptr);
-    wasOn_ = r && r->global_auto_repeat;
-    std::free(r);
-    set(XCB_AUTO_REPEAT_MODE_OFF);
-  }
-  ~NoAutoRepeat() {
-    if (wasOn_) set(XCB_AUTO_REPEAT_MODE_ON);
-    xcb_disconnect(c_);
-  }
-
- private:
-  void set(std::uint32_t mode) {
-    xcb_change_keyboard_control(c_, XCB_KB_AUTO_REPEAT_MODE, &mode);
-    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
-  }
-  xcb_connection_t* c_;
-  bool wasOn_ = false;
-};
-
 // With no window but ours on the screen.
 class X11PanelTypingAlone : public X11AltSpaceLauncher {
  protected:
@@ -201,11 +181,12 @@ class KeySender {
     return time;
   }
   std::uint32_t code(xcb_keysym_t sym) { return platform::keycodeOf(c_, sym); }
-  void send(xcb_window_t to, bool press, xcb_keysym_t sym, std::uint32_t time) {
+  void send(xcb_window_t to, bool press, xcb_keysym_t sym, std::uint32_t time, std::uint16_t state = 0) {
     xcb_key_press_event_t k{};
     k.response_type = press ? XCB_KEY_PRESS : XCB_KEY_RELEASE;
     k.detail = static_cast<xcb_keycode_t>(code(sym));
     k.time = time;
+    k.state = state;
     k.root = root_;
     k.event = to;
     k.same_screen = 1;
@@ -224,6 +205,15 @@ class X11PanelKeyOrder : public X11Launcher {
  protected:
   std::string field() const { return c->views().searchField()->text().toStdString(); }
 };
+
+// With the clipboard scope's own hot key, Alt+V.
+class X11PanelKeyOrderWithScopeKey : public X11PanelKeyOrder {
+ protected:
+  void prepare() override { h.engine->prefs.scopeHotkeys = {HotkeyBindingRecord("clipboard", 9, 0x0800, true)}; }
+};
+
+// So long that a key waiting for it never comes within a test's bounds.
+constexpr platform::Millis kEndlessWait = 3600 * 1000;
 
 }  // namespace
 
@@ -372,7 +362,7 @@ TEST_F(X11PanelTypingAlone, AWordTypedRightAfterTheHotKeyReachesTheFieldWholeOnA
   c->showPanel();
   c->views().searchField()->setText("old query");
   c->hidePanel();
-  NoAutoRepeat noRepeat;
+  platform::NoAutoRepeat noRepeat;
   BusyCores busy;
   int whole = 0;
   const int rounds = 20;
@@ -424,4 +414,125 @@ TEST_F(X11PanelKeyOrder, KeysTypedWhileTheHotKeyWasDownGoBeforeThoseThatCameStra
     keys.onTheirWay.clear();
     c->hidePanel();
   }
+}
+
+// Ctrl+Alt+Right, a tiling key, pressed and released while Alt+Space is
+// down lets the grab go, so the hot key's release does not come through it;
+// the word typed after the hot key still reaches the field at once, round
+// after round (the longest wait made endless: a key that waited would hang).
+TEST_F(X11PanelTyping, AWordTypedAfterATilingKeyPressedWhileTheHotKeyIsDownReachesTheFieldAtOnce) {
+  int tiled = 0;
+  ASSERT_TRUE(h.fp.platform.hotkeys
+                  ->registerHotkey(platform::HotkeyOwner::tiling, platform::hotkeyIdRange(platform::HotkeyOwner::tiling).first,
+                                   124, 0x1800, [&] { ++tiled; })
+                  .ok);
+  c->focusHandoff().setKeysOnTheirWayCap(kEndlessWait);
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(waitUntil([&] {
+      if (other().activeWindow() != userWindow) other().activate(userWindow);
+      return other().activeWindow() == userWindow;
+    }));
+    ASSERT_EQ(QProcess::execute("xdotool", {"keydown", "alt", "keydown", "space", "keydown", "ctrl", "key", "Right",
+                                            "keyup", "ctrl", "keyup", "space", "keyup", "alt"}),
+              0);
+    ASSERT_TRUE(waitUntil([&] { return other().inputFocus() != userWindow; }));
+    ASSERT_EQ(QProcess::execute("xdotool", {"type", "--delay", "0", "okapi"}), 0);
+    ASSERT_TRUE(waitUntil([&] { return field() == "okapi" && c->isPanelVisible(); }))
+        << "the field shows \"" << field() << "\", panel visible " << c->isPanelVisible();
+    EXPECT_EQ(tiled, i + 1);
+    EXPECT_EQ(other().keyPresses(), 0) << "keys went to the user's window";
+    c->views().searchField()->clear();
+    c->hidePanel();
+    ASSERT_TRUE(waitUntil([&] { return !c->isPanelVisible() && other().activeWindow() != window(); }));
+  }
+}
+
+// Keys the hot keys sent to the catcher that never come to be claimed are
+// awaited by the search field's keys only: what is typed into the settings
+// window goes in at once, and its shortcut fires.
+TEST_F(X11PanelKeyOrder, AKeyTheCatcherNeverGotDelaysNoKeyOfTheSettingsWindow) {
+  auto& keys = *h.fp.hotkeys;
+  ASSERT_NE(keys.catcher, 0u);
+  c->focusHandoff().setKeysOnTheirWayCap(kEndlessWait);
+  KeySender sender;
+  const std::uint32_t t = sender.now();
+  keys.onTheirWaySince = t;
+  // Sent to the catcher, they never come: Qt drops keys for a window that
+  // a modal dialog blocks.
+  keys.onTheirWay = {{true, sender.code('o'), t + 2, false}, {false, sender.code(' '), t + 3, true}};
+  QLineEdit settings;
+  settings.setWindowTitle("Settings");
+  int saves = 0;
+  QShortcut save(QKeySequence("Ctrl+S"), &settings);
+  QObject::connect(&save, &QShortcut::activated, [&] { ++saves; });
+  settings.show();
+  settings.activateWindow();
+  ASSERT_TRUE(waitUntil([&] {
+    if (other().activeWindow() != xcb_window_t(settings.winId())) other().activate(xcb_window_t(settings.winId()));
+    return settings.isActiveWindow();
+  }));
+  const auto to = xcb_window_t(settings.winId());
+  sender.send(to, true, 'x', t + 5);
+  sender.send(to, false, 'x', t + 6);
+  sender.send(to, true, 's', t + 7, XCB_MOD_MASK_CONTROL);
+  sender.send(to, false, 's', t + 8, XCB_MOD_MASK_CONTROL);
+  EXPECT_TRUE(waitUntil([&] { return settings.text() == "x" && saves == 1; }))
+      << "the settings window shows \"" << settings.text().toStdString() << "\", saved " << saves << " times";
+}
+
+// The panel hides while the keys typed under the hot key that brought it up
+// are still awaited (their mark never comes): the wait ends with it, and
+// the panel shown again takes what is typed at once. The keys of a hot key
+// pressed since, whose callback has yet to run, are still awaited.
+TEST_F(X11PanelKeyOrder, HidingThePanelEndsTheWaitForTheKeysTypedUnderItsHotKey) {
+  auto& keys = *h.fp.hotkeys;
+  ASSERT_NE(keys.catcher, 0u);
+  c->focusHandoff().setKeysOnTheirWayCap(kEndlessWait);
+  KeySender sender;
+  for (const bool pressedSince : {true, false}) {
+    SCOPED_TRACE(pressedSince ? "a hot key pressed since" : "the hot key that brought it up");
+    show();
+    if (HasFatalFailure()) return;
+    c->views().searchField()->clear();
+    const std::uint32_t t = sender.now();
+    keys.lastTime = t;
+    keys.onTheirWaySince = pressedSince ? t + 1 : t;
+    keys.onTheirWay = {{true, sender.code('o'), t + 2, false}, {false, sender.code(' '), t + 3, true}};
+    c->hidePanel();
+    EXPECT_EQ(keys.onTheirWay.empty(), !pressedSince);
+    if (pressedSince) continue;
+    show();
+    if (HasFatalFailure()) return;
+    c->views().searchField()->clear();
+    for (auto [press, sym, at] : {std::tuple{true, 'k', 5}, {false, 'k', 6}, {true, 'a', 7}, {false, 'a', 8}})
+      sender.send(keys.catcher, press, xcb_keysym_t(sym), t + std::uint32_t(at));
+    EXPECT_TRUE(waitUntil([&] { return field() == "ka"; })) << "the field shows \"" << field() << "\"";
+    c->hidePanel();
+  }
+}
+
+// A scope key pressed and released while the panel is up, then a word typed
+// at once: the key's mark has come, and the word's keys come straight,
+// while the key's press still waits to be read on the hot keys' connection
+// (its callback comes a turn after that). The key acts first, and the word
+// goes into the field it empties.
+TEST_F(X11PanelKeyOrderWithScopeKey, AWordTypedRightAfterAScopeKeyGoesInAfterTheKeySwitchedTheScope) {
+  auto& keys = *h.fp.hotkeys;
+  ASSERT_NE(keys.catcher, 0u);
+  KeySender sender;
+  show();
+  if (HasFatalFailure()) return;
+  c->views().searchField()->setText("old");
+  // Alt+V pressed at t, released at t+1.
+  const std::uint32_t t = sender.now();
+  keys.pendingPresses = {{9, 0x0800, t}};
+  keys.onTheirWaySince = t;
+  keys.onTheirWay = {{false, sender.code('v'), t + 1, true}};
+  sender.send(keys.catcher, false, 'v', t + 1);
+  for (auto [press, sym, at] : {std::tuple{true, 'a', 2}, {false, 'a', 3}, {true, 'b', 4}, {false, 'b', 5}})
+    sender.send(window(), press, xcb_keysym_t(sym), t + std::uint32_t(at));
+  EXPECT_TRUE(waitUntil([&] { return field() == "ab" && keys.onTheirWay.empty(); }))
+      << "the field shows \"" << field() << "\"";
+  EXPECT_EQ(c->query().scope(), SearchScope::clipboard);
 }

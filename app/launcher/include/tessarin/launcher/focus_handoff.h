@@ -91,6 +91,7 @@ class FocusHandoff final : public QObject {
   // The longest wait for keys typed while a hot key was down (see
   // orderKey); they come in a moment unless their way was cut.
   static constexpr platform::Millis kKeysOnTheirWayMs = 1000;
+  void setKeysOnTheirWayCap(platform::Millis ms) { keysOnTheirWayCap_ = ms; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -108,7 +109,10 @@ class FocusHandoff final : public QObject {
   // server, which can be first. The straight ones wait, and the others go
   // before them, until all have come. True when taken.
   bool orderKey(QWidget* target, QEvent* event);
+  // Whether a key for `target` goes to the search field (only those wait).
+  bool isForTheField(const QWidget* target) const;
   void releaseOrderedKeys(bool waitedLongEnough);
+  void stopWaitingForThePanel();
   // Keys held while the panel a hot key asked for was still coming: into
   // the field once it shows, else to where they were headed.
   void flushHeldKeys();
@@ -146,6 +150,8 @@ class FocusHandoff final : public QObject {
   };
   std::vector<Ordered> ordered_;
   std::unique_ptr<platform::Timer> orderTimer_;
+  platform::Millis keysOnTheirWayCap_ = kKeysOnTheirWayMs;
+  bool afterMark_ = false;  // a mark came: until the next turn, the field's keys wait
   std::uint32_t previousWindow_ = 0;
   // The active window at the hot key's press (else at the showing).
   std::uint32_t activeAtPress_ = 0;

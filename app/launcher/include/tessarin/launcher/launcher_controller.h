@@ -89,6 +89,7 @@ class LauncherController final : public LauncherPart,
   const PreviewController& previews() const { return *previews_; }
   const WindowDockController& dock() const { return *dock_; }
   const FocusHandoff& focusHandoff() const { return *focus_; }
+  FocusHandoff& focusHandoff() { return *focus_; }
   const PanelPlacement& placement() const { return *placement_; }
   const RowIcons& rowIcons() const { return *icons_; }
   bool isScoreBreakdownVisible() const { return scoreBreakdownVisible_; }

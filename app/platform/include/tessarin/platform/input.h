@@ -107,8 +107,10 @@ class GlobalHotkeys {
     (void)time;
     return false;
   }
-  // Stops waiting for them: their way was cut.
-  virtual void forgetKeysOnTheirWay() {}
+  // Stops waiting for those typed under the hot keys pressed up to `upTo`
+  // (a server time): their way was cut, or the window they were for has
+  // gone.
+  virtual void forgetKeysOnTheirWay(std::uint32_t upTo) { (void)upTo; }
 
  protected:
   // Backends: ids arrive checked against their owner's range.

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -148,6 +149,10 @@ class FakeGlobalHotkeys final : public GlobalHotkeys {
   bool press(std::uint32_t keyCode, std::uint32_t mods, std::uint32_t time = 0);  // runs the matching callback
   std::uint32_t lastTriggerTime() const override { return lastTime; }
   std::uint32_t lastTime = 0;
+  // Presses that have reached the hot keys but wait to be read (key code,
+  // modifiers, time): deliverPending runs them.
+  void deliverPending() override;
+  std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>> pendingPresses;
   void setHidingKeys(std::vector<std::uint32_t> ids, std::uint32_t panel, std::uint32_t handBackTo) override {
     hiding = {std::move(ids), panel, handBackTo};
   }
@@ -164,7 +169,9 @@ class FakeGlobalHotkeys final : public GlobalHotkeys {
   bool keysOnTheirWay(std::uint32_t time) const override {
     return !onTheirWay.empty() && static_cast<std::int32_t>(onTheirWaySince - time) <= 0;
   }
-  void forgetKeysOnTheirWay() override { onTheirWay.clear(); }
+  void forgetKeysOnTheirWay(std::uint32_t upTo) override {
+    if (static_cast<std::int32_t>(onTheirWaySince - upTo) <= 0) onTheirWay.clear();
+  }
   struct OnItsWay {
     bool press;
     std::uint32_t keyCode;

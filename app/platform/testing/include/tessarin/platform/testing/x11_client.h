@@ -67,6 +67,32 @@ inline bool keyboardGrabbed(xcb_connection_t* c) {
   return !free;
 }
 
+// The keyboard's auto-repeat off while it lives: a key that a busy machine
+// keeps down past the repeat delay would type itself again.
+class NoAutoRepeat {
+ public:
+  NoAutoRepeat() : c_(xcb_connect(nullptr, nullptr)) {
+    auto* r = xcb_get_keyboard_control_reply(c_, xcb_get_keyboard_control(c_), nullptr);
+    wasOn_ = r && r->global_auto_repeat;
+    std::free(r);
+    set(XCB_AUTO_REPEAT_MODE_OFF);
+  }
+  ~NoAutoRepeat() {
+    if (wasOn_) set(XCB_AUTO_REPEAT_MODE_ON);
+    xcb_disconnect(c_);
+  }
+  NoAutoRepeat(const NoAutoRepeat&) = delete;
+  NoAutoRepeat& operator=(const NoAutoRepeat&) = delete;
+
+ private:
+  void set(std::uint32_t mode) {
+    xcb_change_keyboard_control(c_, XCB_KB_AUTO_REPEAT_MODE, &mode);
+    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+  }
+  xcb_connection_t* c_;
+  bool wasOn_ = false;
+};
+
 // Whether the window manager has written the root's active window since this
 // was made. Watching the value alone is not enough: it may still name a
 // closed window whose id a new client takes over, so a wait on "the active
