@@ -98,11 +98,6 @@ int main(int argc, char** argv) {
   std::printf("\nresident size after %ld content queries: %+.2f MiB; peak %.1f MiB\n", queries,
               static_cast<double>(status_kb("VmRSS:") - rss0) / 1024.0, static_cast<double>(status_kb("VmHWM:")) / 1024.0);
 
-  if (made_work && !keep) {
-    std::error_code ec;
-    fs::remove_all(work, ec);
-  } else {
-    std::printf("home kept at %s\n", home.c_str());
-  }
+  drop_work_folder(work, made_work, keep, home);
   return status;
 }

@@ -106,11 +106,6 @@ int main(int argc, char** argv) {
                                              ? "ripgrep"
                                              : "the in-process scan (no ripgrep installed)");
 
-  if (made_work && !keep) {
-    std::error_code ec;
-    fs::remove_all(work, ec);
-  } else {
-    std::printf("home kept at %s\n", home.c_str());
-  }
+  drop_work_folder(work, made_work, keep, home);
   return status;
 }

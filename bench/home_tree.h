@@ -485,6 +485,17 @@ inline std::string work_folder(const std::string& work, const char* prefix, bool
   return w;
 }
 
+// Removes a temporary work folder of this run unless --keep asked for it;
+// otherwise says where the home tree stays.
+inline void drop_work_folder(const std::string& work, bool made, bool keep, const std::string& home) {
+  if (made && !keep) {
+    std::error_code ec;
+    std::filesystem::remove_all(work, ec);
+  } else {
+    std::printf("home kept at %s\n", home.c_str());
+  }
+}
+
 // A generated home tree of `entries` entries at `work`/home/me, put on disk
 // unless an earlier run (--keep) left it there; `generated` tells whether it
 // was made now.
