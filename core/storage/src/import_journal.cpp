@@ -27,6 +27,17 @@ bool exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+// Bytes in a journal line (a folder, the token), written as hexadecimal digits.
+std::string to_hex(std::string_view s) {
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : s) {
+    out += hex[c >> 4];
+    out += hex[c & 15];
+  }
+  return out;
+}
+
 std::string random_token() {
   unsigned char bytes[16];
   std::size_t got = 0;
@@ -38,13 +49,7 @@ std::string random_token() {
     }
     got += static_cast<std::size_t>(n);
   }
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out += hex[b >> 4];
-    out += hex[b & 15];
-  }
-  return out;
+  return to_hex(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
 }
 
 // File names in a journal line never hold white space: they are our own
@@ -54,17 +59,6 @@ bool plain_name(std::string_view s) {
   for (char c : s)
     if (static_cast<unsigned char>(c) <= ' ') return false;
   return true;
-}
-
-// A folder in a journal line: any bytes, written as hexadecimal digits.
-std::string to_hex(std::string_view s) {
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : s) {
-    out += hex[c >> 4];
-    out += hex[c & 15];
-  }
-  return out;
 }
 
 bool from_hex(std::string_view s, std::string& out) {
