@@ -15,6 +15,9 @@
 #include <limits>
 #include <optional>
 #include <system_error>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "kv/error.h"
 #include "kv/fs.h"
@@ -82,11 +85,15 @@ std::uint32_t big_endian(const unsigned char* p, int bytes) {
 // Calls `visit(from, to)` for each stretch of data in the first `size` bytes
 // of the file, in order, skipping its holes, until it returns false. Returns
 // 0, or the errno of a seek that failed. A file system that cannot tell its
-// holes shows the whole file as data.
+// holes (the seek fails with EINVAL) shows the rest of the file as data.
 int each_data_stretch(int fd, off_t size, const std::function<bool(off_t from, off_t to)>& visit) {
   for (off_t at = 0; at < size;) {
     const off_t data = ::lseek(fd, at, SEEK_DATA);
     if ((data < 0 && errno == ENXIO) || data >= size) return 0;  // only a hole is left
+    if (data < 0 && errno == EINVAL) {  // holes not told apart here: the rest is data
+      visit(at, size);
+      return 0;
+    }
     if (data < 0) return errno;
     const off_t hole = ::lseek(fd, data, SEEK_HOLE);
     if (hole < 0) return errno;
@@ -115,15 +122,119 @@ std::uint64_t data_held(const stdfs::path& p) {
   return data_held(fd.get(), st.st_size);
 }
 
-// Of the pages a database declares, those a hole may stand for in a sound
-// file: free pages (left unwritten by SQLite, or zero-filled and made
-// holes by a copy that does so) and, beside it, what its log holds. Every
-// other page SQLite has written; a copy writes each declared page, holes
-// too, so declaring more than that is refused as damage before a page is
-// copied.
-std::uint64_t may_be_holes(std::uint64_t free_pages, std::uint64_t pages, std::uint64_t page_size,
-                           std::uint64_t log_bytes) {
-  return std::min(free_pages, pages) * page_size + log_bytes;
+std::uint32_t big_endian(const std::vector<unsigned char>& b, std::size_t at) { return big_endian(b.data() + at, 4); }
+
+bool read_fully(int fd, unsigned char* buf, std::size_t n, off_t at) {
+  for (std::size_t done = 0; done < n;) {
+    const ssize_t r = ::pread(fd, buf + done, n - done, at + static_cast<off_t>(done));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    done += static_cast<std::size_t>(r);
+  }
+  return true;
+}
+
+// A database's pages as SQLite reads them: the newest copy its log holds
+// of a committed page, else the main file's.
+class Pages {
+ public:
+  Pages(int db_fd, std::uint32_t page_size) : db_fd_(db_fd), page_size_(page_size) {}
+
+  // Takes the log's frames as SQLite's recovery does: those whose salts
+  // and running checksums hold, up to the last commit among them. A log of
+  // another page size, or with a damaged header, adds nothing.
+  void add_log(int wal_fd) {
+    std::vector<unsigned char> h(32);
+    if (!read_fully(wal_fd, h.data(), h.size(), 0)) return;
+    const std::uint32_t magic = big_endian(h, 0);
+    if ((magic & ~1u) != 0x377f0682u || big_endian(h, 4) != 3007000u || big_endian(h, 8) != page_size_) return;
+    const bool big = (magic & 1) != 0;
+    std::uint32_t s0 = 0, s1 = 0;
+    const auto sum = [&](const unsigned char* p, std::size_t n) {
+      for (std::size_t i = 0; i < n; i += 8) {
+        const std::uint32_t a = big ? big_endian(p + i, 4) : little_endian(p + i);
+        const std::uint32_t b = big ? big_endian(p + i + 4, 4) : little_endian(p + i + 4);
+        s0 += a + s1;
+        s1 += b + s0;
+      }
+    };
+    sum(h.data(), 24);
+    if (s0 != big_endian(h, 24) || s1 != big_endian(h, 28)) return;
+    const std::size_t frame = 24 + page_size_;
+    std::vector<unsigned char> f(frame);
+    std::vector<std::pair<std::uint32_t, off_t>> uncommitted;
+    for (off_t at = 32; read_fully(wal_fd, f.data(), frame, at); at += static_cast<off_t>(frame)) {
+      const std::uint32_t pgno = big_endian(f, 0);
+      if (pgno == 0 || std::memcmp(f.data() + 8, h.data() + 16, 8) != 0) break;
+      sum(f.data(), 8);
+      sum(f.data() + 24, page_size_);
+      if (s0 != big_endian(f, 16) || s1 != big_endian(f, 20)) break;
+      uncommitted.emplace_back(pgno, at + 24);
+      if (big_endian(f, 4) != 0) {
+        for (const auto& [page, from] : uncommitted) in_log_[page] = from;
+        uncommitted.clear();
+      }
+    }
+    wal_fd_ = wal_fd;
+  }
+
+  // Page `pgno` (from 1) into `buf`; false when no file holds all of it.
+  bool read(std::uint32_t pgno, unsigned char* buf) const {
+    if (auto it = in_log_.find(pgno); it != in_log_.end()) return read_fully(wal_fd_, buf, page_size_, it->second);
+    return pgno != 0 && read_fully(db_fd_, buf, page_size_, static_cast<off_t>(pgno - 1) * page_size_);
+  }
+
+ private:
+  static std::uint32_t little_endian(const unsigned char* p) {
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+  }
+  int db_fd_;
+  int wal_fd_ = -1;
+  std::uint32_t page_size_;
+  std::unordered_map<std::uint32_t, off_t> in_log_;
+};
+
+// Of the `pages` pages a database declares, the free ones its freelist
+// lists, each counted once, and no more than its header's free-page count
+// (offset 36); the list starts at the trunk page at offset 32 of page 1.
+// Each trunk page holds the next trunk, its number of leaves and the
+// leaves. Trunks are read at most once each, and a trunk with more leaves
+// than fit its page ends the walk: a header's claim is believed only as
+// far as the pages that make up the list bear it out.
+std::uint64_t listed_free_pages(const Pages& pages_of, std::uint32_t page_size, std::uint64_t pages) {
+  std::vector<unsigned char> page(page_size);
+  if (pages == 0 || !pages_of.read(1, page.data())) return 0;
+  const std::uint64_t claimed = std::min<std::uint64_t>(big_endian(page, 36), pages);
+  const std::uint32_t usable = page_size - page[20];  // less the bytes each page reserves
+  const std::uint64_t max_leaves = usable / 4 - 2;
+  std::vector<bool> seen(pages + 1);
+  std::uint64_t listed = 0;
+  const auto count = [&](std::uint64_t p) {
+    if (p < 2 || p > pages || seen[p]) return false;
+    seen[p] = true;
+    ++listed;
+    return true;
+  };
+  for (std::uint64_t trunk = big_endian(page, 32); listed < claimed && count(trunk);) {
+    if (!pages_of.read(static_cast<std::uint32_t>(trunk), page.data())) break;
+    const std::uint64_t leaves = big_endian(page, 4);
+    if (leaves > max_leaves) break;
+    for (std::uint64_t i = 0; i < leaves; ++i) count(big_endian(page, 8 + 4 * i));
+    trunk = big_endian(page, 0);
+  }
+  return std::min(listed, claimed);
+}
+
+// Whether a database of `pages` pages whose files hold `held` bytes of data
+// (its log's included) may be sound: every page SQLite has written, but for
+// the free pages its freelist lists (left unwritten by SQLite, or
+// zero-filled and made holes by a copy that does so). A copy writes each
+// declared page, holes too, so declaring more than that is refused as
+// damage before a page is copied. The freelist is walked only when the
+// data falls short.
+bool holds_its_pages(const Pages& pages_of, std::uint32_t page_size, std::uint64_t pages, std::uint64_t held) {
+  const std::uint64_t declared = pages * page_size;
+  return held >= declared || held + listed_free_pages(pages_of, page_size, pages) * page_size >= declared;
 }
 
 // An SQLite file's own account of its size, from its 100-byte header: the
@@ -132,9 +243,8 @@ std::uint64_t may_be_holes(std::uint64_t free_pages, std::uint64_t pages, std::u
 // (offset 92) matches the change counter (offset 24), and else goes by the
 // file's size; so does this. A database that declares more than the bound,
 // more pages than the file holds, or more than its data (a sparse file)
-// with the holes a sound one may have (may_be_holes, with the free-page
-// count at offset 36 and `log_bytes` of data in its log), is refused before
-// a page is copied: the copy would write every declared page. A file that
+// with the holes a sound one may have (holds_its_pages, with `log_bytes` of
+// data in its log), is refused before a page is copied: the copy would write every declared page. A file that
 // is no SQLite file at all is left to SQLite to name.
 std::optional<NotCopied> vet_database(int fd, const struct stat& st, std::uint64_t log_bytes, bool english) {
   unsigned char h[100];
@@ -165,15 +275,13 @@ std::optional<NotCopied> vet_database(int fd, const struct stat& st, std::uint64
               " bytes, but the file holds " + std::to_string(size) + " bytes; left out as damaged.");
     return damaged(english);
   }
-  const std::uint64_t holes = may_be_holes(big_endian(h + 36, 4), declared / page_size, page_size, log_bytes);
-  if (declared > holes) {
-    const std::uint64_t held = data_held(fd, st.st_size, declared - holes);
-    if (held < declared - holes) {
-      log::line("older data: state.db declares " + std::to_string(declared / page_size) + " pages of " +
-                std::to_string(page_size) + " bytes, but the file holds data for " + std::to_string(held) +
-                " bytes; left out as damaged.");
-      return damaged(english);
-    }
+  const std::uint64_t held = data_held(fd, st.st_size, declared);
+  if (!holds_its_pages(Pages(fd, static_cast<std::uint32_t>(page_size)), static_cast<std::uint32_t>(page_size),
+                       declared / page_size, held + log_bytes)) {
+    log::line("older data: state.db declares " + std::to_string(declared / page_size) + " pages of " +
+              std::to_string(page_size) + " bytes, but the file holds data for " + std::to_string(held) +
+              " bytes; left out as damaged.");
+    return damaged(english);
   }
   return std::nullopt;
 }
@@ -235,6 +343,19 @@ std::optional<NotCopied> copy_regular_file(const stdfs::path& from, const stdfs:
   return std::nullopt;
 }
 
+// holds_its_pages for the copies of the database and its log.
+bool copied_files_hold_their_pages(const stdfs::path& db, const stdfs::path& log, std::uint64_t page_size,
+                                   std::uint64_t pages, std::uint64_t held) {
+  if (held >= pages * page_size) return true;
+  if (page_size < 512 || page_size > 65536) return false;
+  UniqueFd db_fd(::open(db.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!db_fd) return false;
+  Pages pages_of(db_fd.get(), static_cast<std::uint32_t>(page_size));
+  UniqueFd log_fd(::open(log.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (log_fd) pages_of.add_log(log_fd.get());
+  return holds_its_pages(pages_of, static_cast<std::uint32_t>(page_size), pages, held);
+}
+
 // One consistent copy of the older database, with what its log still held,
 // at `staged`. The older files are copied into `scratch` first, so the older
 // folder is never opened for writing. Throws EngineError, whose text is one
@@ -275,12 +396,12 @@ void snapshot_database(const stdfs::path& older_dir, const stdfs::path& scratch,
       const std::string mib = mib_of(kMaxTakenDatabaseBytes);
       throw EngineError::storage(english ? "larger than " + mib + " MiB, left out" : "超过 " + mib + " MiB，未复制");
     }
-    // What the log declares is vetted as the header was: the copies in
-    // `scratch` kept the older files' holes.
+    // What the log declares is vetted as the header was, its freelist read
+    // through the log: the copies in `scratch` kept the older files' holes.
     if (rc == SQLITE_OK) {
       const std::uint64_t held = data_held(scratch / kDatabase);
-      if (bytes > held + may_be_holes(pragma("PRAGMA freelist_count;"), pages, page_size,
-                                       data_held(scratch / log_name))) {
+      if (!copied_files_hold_their_pages(scratch / kDatabase, scratch / log_name, page_size, pages,
+                                         held + data_held(scratch / log_name))) {
         sqlite3_backup_finish(b);
         log::line("older data: state.db with its log declares " + std::to_string(pages) + " pages of " +
                   std::to_string(page_size) + " bytes, but the file holds data for " + std::to_string(held) +

@@ -6,7 +6,11 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 
 #include <algorithm>
 #include <filesystem>
@@ -77,7 +81,20 @@ void sparse_file(const std::string& path, off_t size, const std::string& data = 
   ::close(fd);
 }
 
+// While set, the file system cannot tell holes from data: SEEK_DATA and
+// SEEK_HOLE fail with EINVAL, as on some network and FUSE file systems.
+std::atomic<bool> g_no_seek_data{false};
+
 }  // namespace
+
+// Stands in for the C library's lseek in this test program.
+extern "C" off_t lseek(int fd, off_t offset, int whence) noexcept {
+  if (g_no_seek_data.load() && (whence == SEEK_DATA || whence == SEEK_HOLE)) {
+    errno = EINVAL;
+    return -1;
+  }
+  return static_cast<off_t>(::syscall(SYS_lseek, fd, offset, whence));
+}
 
 TEST(OlderData, CopyTable) {
   const std::string marker(kOlderDataMarker);
@@ -198,6 +215,11 @@ struct Shape {
   // Many free pages, zero-filled by a secure delete and then made holes, as
   // a copy that makes holes of zeros leaves them.
   bool free_pages_as_holes = false;
+  // The header claims as many free pages (offset 36); none are listed.
+  std::uint32_t claimed_free = 0;
+  // With claimed_free: one trunk page past what SQLite wrote lists itself as
+  // the next trunk and a hole as each of its leaves.
+  bool looping_trunk = false;
 };
 
 // A database in the rollback-journal mode holding a few rows, whose header
@@ -240,6 +262,24 @@ void database_declaring(const std::string& path, std::uint32_t pages, off_t size
       ASSERT_EQ(::pwrite(fd, rest.data(), rest.size(), st.st_size), static_cast<ssize_t>(rest.size()));
     }
   }
+  if (shape.claimed_free != 0) {
+    const auto be = [](std::uint32_t v) {
+      return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                         static_cast<char>(v)};
+    };
+    struct stat st {};
+    ASSERT_EQ(::fstat(fd, &st), 0);
+    std::string list = be(0) + be(shape.claimed_free);
+    if (shape.looping_trunk) {
+      const std::uint32_t trunk = 3, page = shape.page_size;
+      ASSERT_GE(st.st_size, off_t{trunk} * page);
+      std::string t = be(trunk) + be(page / 4 - 2);
+      while (t.size() < page) t += be(trunk + 1);
+      ASSERT_EQ(::pwrite(fd, t.data(), t.size(), off_t{trunk - 1} * page), static_cast<ssize_t>(t.size()));
+      list = be(trunk) + be(shape.claimed_free);
+    }
+    ASSERT_EQ(::pwrite(fd, list.data(), 8, 32), 8);
+  }
   if (shape.free_pages_as_holes) {
     const std::string bytes = slurp(path);
     const std::size_t page = shape.page_size;
@@ -256,11 +296,12 @@ void database_declaring(const std::string& path, std::uint32_t pages, off_t size
   ::close(fd);
 }
 
-// Makes the write-ahead log at `wal` declare a database of `pages` pages:
-// the header of its copies of page 1 and its last commit say so, and the
+// Makes the write-ahead log at `wal` declare a database of `pages` pages,
+// `claimed_free` of them free when given: the header of its copies of page
+// 1 and its last commit say so, and the
 // checksums are mended so that SQLite believes it. The main file's own
 // header is left as it was.
-void log_declaring(const std::string& wal, std::uint32_t pages) {
+void log_declaring(const std::string& wal, std::uint32_t pages, std::uint32_t claimed_free = 0) {
   std::string b = slurp(wal);
   const auto u32 = [&b](std::size_t at, bool big = true) {
     std::uint32_t v = 0;
@@ -279,6 +320,7 @@ void log_declaring(const std::string& wal, std::uint32_t pages) {
     if (u32(at) == 1) {
       ++first_pages;
       put(at + 24 + 28, pages);
+      if (claimed_free != 0) put(at + 24 + 36, claimed_free);
       b.replace(at + 24 + 92, 4, b.substr(at + 24 + 24, 4));  // the count is valid for this version
     }
   }
@@ -346,6 +388,7 @@ TEST(OlderData, AnOlderDatabaseIsSizedByItsHeaderBeforeAnythingIsCopied) {
     std::vector<std::string> failures;
     std::string logged;  // in one log line
     Shape shape = {};
+    std::uint32_t log_claims_free = 0;  // with in_log: the free pages its page 1 claims
   };
   const std::vector<Case> cases = {
       {"a sound database", 0, 0, false, true, {}, ""},
@@ -377,6 +420,20 @@ TEST(OlderData, AnOlderDatabaseIsSizedByItsHeaderBeforeAnythingIsCopied) {
        {.stale_count = true}},
       {"1000 MiB declared by its log", k1000MiBOfPages, 0, true, true, {"state.db: damaged, left out"},
        "older data: state.db with its log declares 256000 pages of 4096 bytes, but the file holds data for "},
+      // Holes stand only for the free pages the freelist lists, however
+      // many the header claims.
+      {"1000 MiB declared over a sparse file, all but two pages claimed free", k1000MiBOfPages, k1000MiB, false,
+       true, {"state.db: damaged, left out"},
+       "older data: state.db declares 256000 pages of 4096 bytes, but the file holds data for ",
+       {.claimed_free = k1000MiBOfPages - 2}},
+      {"1000 MiB declared over a sparse file, a looping trunk listing one hole again and again", k1000MiBOfPages,
+       k1000MiB, false, true, {"state.db: damaged, left out"},
+       "older data: state.db declares 256000 pages of 4096 bytes, but the file holds data for ",
+       {.claimed_free = k1000MiBOfPages - 2, .looping_trunk = true}},
+      {"1000 MiB declared by its log, all but two pages claimed free", k1000MiBOfPages, 0, true, true,
+       {"state.db: damaged, left out"},
+       "older data: state.db with its log declares 256000 pages of 4096 bytes, but the file holds data for ",
+       {}, k1000MiBOfPages - 2},
       // Free pages may be holes in a sound file.
       {"free pages that are holes", 0, 0, false, true, {}, "", {.free_pages_as_holes = true}},
       // SQLite goes by the file's size then, and so does the copy.
@@ -404,7 +461,7 @@ TEST(OlderData, AnOlderDatabaseIsSizedByItsHeaderBeforeAnythingIsCopied) {
         exec(db, "PRAGMA wal_autocheckpoint=0; CREATE TABLE user_aliases(alias TEXT, target TEXT);");
         sqlite3_close(db);
       }
-      if (c.pages != 0) log_declaring(older + "/state.db-wal", c.pages);
+      if (c.pages != 0) log_declaring(older + "/state.db-wal", c.pages, c.log_claims_free);
     } else {
       database_declaring(older + "/state.db", c.pages, c.size, c.shape);
     }
@@ -481,6 +538,26 @@ TEST(OlderData, FilesComeOverWithTheirHoles) {
     EXPECT_LT(st.st_blocks * 512, off_t{1} << 20);
     EXPECT_TRUE(slurp(data + "/" + f) == slurp(older + "/" + f));
   }
+}
+
+// Where the file system cannot tell holes from data, every file comes over
+// whole, as if it had none.
+TEST(OlderData, WhereHolesCannotBeToldFilesComeOverWhole) {
+  TempDir base;
+  const std::string data = base / "com.tessarin.app", older = base / "com.kelvane.app";
+  stdfs::create_directories(older);
+  make_older_database(older + "/state.db", base.path());
+  write_file(older + "/config.toml", "hotkey_key_code = 49\n");
+  const std::vector<std::string> files = {"index/file_index.bin", "clipboard_images/a.png"};
+  for (const std::string& f : files) sparse_file(older + "/" + f, off_t{1} << 20, "data at both ends");
+  g_no_seek_data = true;
+  const OlderDataCopy r = copy_older_data(data, older, kT);
+  g_no_seek_data = false;
+  EXPECT_TRUE(r.copied);
+  EXPECT_EQ(r.failures, std::vector<std::string>{});
+  EXPECT_EQ(clipboard_rows(data + "/state.db").size(), 3u);
+  EXPECT_EQ(slurp(data + "/config.toml"), "hotkey_key_code = 49\n");
+  for (const std::string& f : files) EXPECT_TRUE(slurp(data + "/" + f) == slurp(older + "/" + f)) << f;
 }
 
 TEST(OlderData, RewriteTouchesOnlyImageRowsAndBindsItsFragments) {
