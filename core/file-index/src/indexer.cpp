@@ -155,6 +155,7 @@ class Indexer {
     r.sender = c_.tx;
     r.walk = !(scan_follows && scan_adds_watches_);
     watcher_ = c_.hooks.start_watcher(std::move(r));
+    fresh_watcher_ = scan_follows;
     unwatched_rescan_at_.reset();
     if (watcher_) watcher_->wait_ready();
   }
@@ -347,6 +348,15 @@ class Indexer {
       report(IndexStatus::rebuilding());
     }
 
+    // A watcher that could not start is tried again: the inotify instances
+    // or the thread it lacked may be free by now, and the scan's count of
+    // unwatched folders then brings the status back.
+    if (watcher_ && watcher_->blind() && !fresh_watcher_) {
+      stop_watcher();
+      start_watcher(/*scan_follows=*/true);
+    }
+    fresh_watcher_ = false;
+
     std::optional<MmapIndex::Ptr> opened;
     try {
       ScanOptions options;
@@ -401,6 +411,8 @@ class Indexer {
   bool scan_adds_watches_ = false;
   std::shared_ptr<Clock> clock_;
   std::shared_ptr<FsWatch> watcher_;
+  // Started for the scan that comes next: not tried again by that scan.
+  bool fresh_watcher_ = false;
   std::shared_ptr<LazyMmapBase> base_;
   IndexOverlay overlay_;
   std::vector<std::string> pending_;

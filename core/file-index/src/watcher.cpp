@@ -395,10 +395,13 @@ std::shared_ptr<InotifyWatcher> InotifyWatcher::spawn(WatchRequest request, Inot
     w->waiter_ = w->options_.clock->make_waiter();
   }
   try {
-    w->thread_ = std::thread(
-        [raw = w.get(), req = std::move(request), roots = std::move(roots), absent = std::move(absent)]() mutable {
-          raw->run(std::move(req), std::move(roots), std::move(absent));
-        });
+    // Shared: a std::function must be copyable, and the request is not worth copying.
+    auto body = [raw = w.get(), req = std::make_shared<WatchRequest>(std::move(request)),
+                 roots = std::make_shared<std::vector<std::string>>(std::move(roots)),
+                 absent = std::make_shared<std::vector<std::string>>(std::move(absent))] {
+      raw->run(std::move(*req), std::move(*roots), std::move(*absent));
+    };
+    w->thread_ = w->options_.start_thread ? w->options_.start_thread(std::move(body)) : std::thread(std::move(body));
   } catch (const std::system_error&) {
     w->out_of_watches("the watcher thread could not start");
     w->blind_ = true;

@@ -10,6 +10,10 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <system_error>
+#include <thread>
+#include <atomic>
+#include <functional>
 
 #include "index_test_util.h"
 #include "kv/file_index/manager.h"
@@ -290,23 +294,41 @@ TEST_F(LiveIndexTest, FoldersPastTheWatchLimitAreCountedInTheStatus) {
   EXPECT_EQ(degraded_log.size(), 1u);
 }
 
-// With no inotify instance at all (other programs hold every one) nothing is
-// watched: every folder counts as past the system's limits, as when the
-// watches have run out, and the user is told so.
+// With no inotify instance at all (other programs hold every one), or no
+// thread to read one, nothing is watched: every folder counts as past the
+// system's limits, as when the watches have run out, and the user is told so.
 TEST_F(LiveIndexTest, WithoutAnInotifyInstanceEveryFolderIsCountedAsNotWatched) {
-  for (const int err : {EMFILE, ENFILE}) {
-    SCOPED_TRACE(std::strerror(err));
+  struct Case {
+    const char* name;
+    int init_error;     // inotify_init1 fails so; 0: it works
+    bool thread_fails;  // the watcher's thread cannot start
+    const char* logged;
+  };
+  const std::vector<Case> cases = {
+      {"EMFILE", EMFILE, false, "no inotify instance could be made"},
+      {"ENFILE", ENFILE, false, "no inotify instance could be made"},
+      {"no thread", 0, true, "the watcher thread could not start"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     manager.reset();
     std::filesystem::remove_all(data);
     degraded_log.clear();
     IndexerHooks hooks;
     hooks.probe_fda = [] { return true; };
-    hooks.start_watcher = [this, err](WatchRequest r) -> std::shared_ptr<FsWatch> {
+    hooks.start_watcher = [this, c](WatchRequest r) -> std::shared_ptr<FsWatch> {
       InotifyOptions o;
-      o.init = [err](int) {
-        errno = err;
-        return -1;
-      };
+      if (c.init_error != 0) {
+        o.init = [err = c.init_error](int) {
+          errno = err;
+          return -1;
+        };
+      }
+      if (c.thread_fails) {
+        o.start_thread = [](std::function<void()>) -> std::thread {
+          throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        };
+      }
       o.log = [this](std::string_view line) { degraded_log.emplace_back(line); };
       return InotifyWatcher::spawn(std::move(r), std::move(o));
     };
@@ -316,7 +338,62 @@ TEST_F(LiveIndexTest, WithoutAnInotifyInstanceEveryFolderIsCountedAsNotWatched) 
     EXPECT_EQ(statuses(), (std::vector<IndexStatus>{IndexStatus::scanning(), IndexStatus::watch_limited(6, true, 3)}));
     manager->stop_background();
     ASSERT_EQ(degraded_log.size(), 1u);
-    EXPECT_NE(degraded_log[0].find("no inotify instance could be made"), std::string::npos) << degraded_log[0];
+    EXPECT_NE(degraded_log[0].find(c.logged), std::string::npos) << degraded_log[0];
+  }
+}
+
+// A watcher that had no inotify instance is started anew at each rescan and
+// rebuild: once other programs let go of the instances, changes are seen
+// again, and the status says every folder is watched.
+TEST_F(LiveIndexTest, AWatcherWithoutAnInotifyInstanceIsTriedAgainAtEachRescan) {
+  KV_SKIP_WHEN_INOTIFY_USED_UP(16);
+  for (const bool by_reindex : {true, false}) {
+    SCOPED_TRACE(by_reindex ? "reindex" : "periodic rescan");
+    manager.reset();
+    std::filesystem::remove_all(data);
+    std::filesystem::remove(root + "/docs/sub/new.txt");
+    auto clock = std::make_shared<FakeClock>();
+    auto freed = std::make_shared<std::atomic<bool>>(false);
+    auto tries = std::make_shared<std::atomic<int>>(0);
+    IndexerHooks hooks;
+    hooks.clock = clock;
+    hooks.probe_fda = [] { return true; };
+    hooks.start_watcher = [freed, tries](WatchRequest r) -> std::shared_ptr<FsWatch> {
+      tries->fetch_add(1);
+      InotifyOptions o;
+      o.init = [freed](int flags) {
+        if (freed->load()) return ::inotify_init1(flags);
+        errno = EMFILE;
+        return -1;
+      };
+      o.log = [](std::string_view) {};
+      return InotifyWatcher::spawn(std::move(r), std::move(o));
+    };
+    start(std::move(hooks));
+    ASSERT_TRUE(ready(1, Kind::WatchLimited));
+    ASSERT_TRUE(clock->settle());
+    EXPECT_EQ(tries->load(), 1);  // once at the start, not again by the first scan
+
+    freed->store(true);
+    if (by_reindex) {
+      manager->trigger_reindex();
+    } else {
+      clock->advance(kUnwatchedRescanInterval);
+    }
+    ASSERT_TRUE(ready(1, Kind::Ready)) << ::testing::PrintToString(kinds()) << tries->load();
+    ASSERT_TRUE(clock->settle());
+    EXPECT_EQ(tries->load(), 2);
+    EXPECT_EQ(statuses().back(), IndexStatus::ready(6, true));
+
+    // An event reports it, then the settling delay passes.
+    test::write_file(root + "/docs/sub/new.txt", "n");
+    EXPECT_TRUE(test::eventually(
+        [&] {
+          clock->advance(kSettleDelay);
+          return test::visible_paths(*manager->snapshot()).contains(root + "/docs/sub/new.txt");
+        },
+        std::chrono::seconds(20)));
+    manager->stop_background();
   }
 }
 

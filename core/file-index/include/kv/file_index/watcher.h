@@ -43,6 +43,9 @@ class FsWatch {
   // watcher could start): changes there show only after a rescan. Said once
   // in the log per watcher.
   virtual bool degraded() const = 0;
+  // Nothing can report a change (no inotify instance, or no thread to read
+  // one): a watcher started anew may do better once those are free again.
+  virtual bool blind() const { return false; }
   // Watches one folder that a full scan is about to list. `parent` is what
   // this call returned for the folder's parent, or kRootFolder for an index
   // root; the result is handed to the folder's children (kNoWatch when no
@@ -80,6 +83,9 @@ struct InotifyOptions {
   // Stands in for inotify_init1 (returns the instance or -1 with errno set);
   // tests use it to run out of instances.
   std::function<int(int flags)> init;
+  // Starts the watcher's thread (default: std::thread); tests use it to fail
+  // with std::system_error as when the system has no thread to give.
+  std::function<std::thread(std::function<void()>)> start_thread;
   // Keeps the times of the looks for missing roots; default: the machine's.
   std::shared_ptr<Clock> clock;
   LogSink log;  // default: the engine's log (kv::log::line)
@@ -119,6 +125,7 @@ class InotifyWatcher final : public FsWatch {
   void join() override;
   void wait_ready() override;
   bool degraded() const override { return degraded_.load(std::memory_order_acquire); }
+  bool blind() const override { return blind_; }
   int watch_folder(const std::string& path, int parent) override;
 
   // Handled exactly as the kernel's report that its event queue overflowed.
