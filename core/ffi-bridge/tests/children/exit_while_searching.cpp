@@ -3,8 +3,10 @@
 // keeps using the core's process-wide tables (pinyin, case folding, ignore
 // names, the clock, the calculator's host) after exit() has run the static
 // destructors. Exits 0 when every later round gives the first round's
-// answers; the sanitizers abort it where a table was destroyed under the
-// thread.
+// answers. A table destroyed under the thread makes the sanitizers abort it;
+// without them, freed memory is overwritten, so the thread's answers change
+// or it crashes.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -69,6 +71,9 @@ void after_static_destructors() {
 }  // namespace
 
 int main() {
+  // Memory freed from here on is overwritten: a table destroyed by exit
+  // gives other answers in a build without the sanitizers too.
+  ::mallopt(M_PERTURB, 0x5A);
   if (std::atexit(after_static_destructors) != 0) return 4;
   std::thread([] {
     const std::string first = one_round();
