@@ -40,7 +40,8 @@ std::optional<std::string> older_data_folder_for(const std::string& data_dir);
 // header declares more than that or than its file holds, or whose log makes
 // it larger than that, is refused before a page is written; so is one that,
 // with its log, declares more than the data its files hold (a sparse file)
-// beyond its free pages. What SQLite's check finds in a damaged one goes
+// beyond the free pages its freelist lists. Where the file system cannot
+// tell holes from data, files are copied whole. What SQLite's check finds in a damaged one goes
 // to the log only. The database and the settings file are placed together
 // or not at all, except that a settings file never taken (not a regular
 // file, or larger than kMaxConfigBytes) is left out and the database still
