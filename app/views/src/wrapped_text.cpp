@@ -75,6 +75,9 @@ Laid laidForWrapping(const QString& trimmed, const QFont& font, double lineWidth
   for (const auto& [start, length] : namedStretches(trimmed)) {
     const QString name = trimmed.mid(start, length);
     const bool tooLong = metrics.horizontalAdvance(name) > lineWidth;
+    // Right after Chinese text ("跳过：/srv/…"), a line may end before the
+    // name, which Qt's rules for "/" would otherwise tie to the word before.
+    if (start > 0 && isWide(trimmed[start - 1])) after[static_cast<std::size_t>(start - 1)] = kBreak;
     bool headSeen = false;  // past the "~" or "." that may lead the path
     for (qsizetype k = 0; k + 1 < length; ++k) {
       const QChar c = name[k], next = name[k + 1];
