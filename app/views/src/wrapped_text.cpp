@@ -83,7 +83,8 @@ Laid laidForWrapping(const QString& trimmed, const QFont& font, double lineWidth
       const QChar c = name[k], next = name[k + 1];
       headSeen = headSeen || (c != u'~' && c != u'.' && c != u'/');
       if (c.isHighSurrogate() || next.isMark() || next.isSpace()) continue;
-      after[static_cast<std::size_t>(start + k)] = tooLong && next == u'/' && headSeen ? kBreak : kJoiner;
+      const bool atSeparator = next == u'/' && c != u'/';  // not inside "//"
+      after[static_cast<std::size_t>(start + k)] = tooLong && atSeparator && headSeen ? kBreak : kJoiner;
     }
   }
   Laid out;

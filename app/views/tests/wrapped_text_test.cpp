@@ -32,6 +32,8 @@ const Case kCases[] = {
     {"Settings file damaged: started on default settings. It was moved aside as config.toml.set-aside.1797519681 "
      "when the settings were saved.",
      {"config.toml.set-aside.1797519681"}},
+    {"The feed is read from https://example.org/tessarin/releases/feed.json once a day.",
+     {"https://example.org/tessarin/releases/feed.json", "example.org", "feed.json"}},
     {"未索引：~/Projects/各地区办公室的季度报告与年度总结归档 不存在；您的权限无法读取 /srv/share/部门/2023",
      {"~/Projects/各地区办公室的季度报告与年度总结归档", "/srv/share/部门/2023", "各地区办公室的季度报告与年度总结归档", "2023"}},
 };
