@@ -224,18 +224,37 @@ std::string folderProblemsAdvice(const std::vector<FolderProblem>& problems, boo
                         : "；并在「设置 → 文件搜索」中移除被拒绝的文件夹");
 }
 
-std::string folderProblemsNotice(const std::vector<FolderProblem>& problems, const std::string& home, bool english) {
+std::string folderProblemsNotice(const std::vector<FolderProblem>& problems, const std::string& home, bool english,
+                                 std::size_t named) {
   if (problems.empty()) return {};
   const std::string n = std::to_string(problems.size());
+  const std::string settings = english ? "Settings → File Search" : "「设置 → 文件搜索」";
+  const std::string advice = folderProblemsAdvice(problems, english);
+  const std::string stop = english ? "." : "。";
+  auto afterLead = [&](std::string out) {
+    if (!advice.empty()) out += (english ? " " : "") + advice + stop;
+    return out;
+  };
+  if (named == 0)
+    return afterLead(english ? (problems.size() == 1 ? std::string("An indexed folder is skipped")
+                                                     : n + " indexed folders are skipped") +
+                                   "; see " + settings + "."
+                             : "有 " + n + " 个索引文件夹被跳过，详见" + settings + "。");
   // The folders are named in the first sentence: a toast too short for the
   // whole text drops the later sentences, the pointer to Settings first.
+  // Those the first sentence cannot hold are counted there, and where the
+  // rest are listed is said in the same sentence.
   const std::string lead = english ? (problems.size() == 1 ? std::string("An indexed folder is skipped: ")
                                                            : n + " indexed folders are skipped: ")
                                    : "有 " + n + " 个索引文件夹被跳过：";
-  const std::string advice = folderProblemsAdvice(problems, english);
-  std::string out = lead + folderProblemsText(problems, home, english) + (english ? "." : "。");
-  if (!advice.empty()) out += (english ? " " : "") + advice + (english ? "." : "。");
-  const std::string settings = english ? "Settings → File Search" : "「设置 → 文件搜索」";
+  if (named < problems.size()) {
+    const std::vector<FolderProblem> shown(problems.begin(), problems.begin() + std::ptrdiff_t(named));
+    const std::string more = std::to_string(problems.size() - named);
+    return afterLead(lead + folderProblemsText(shown, home, english) +
+                     (english ? "; and " + more + " more, listed in " + settings + "."
+                              : "；另有 " + more + " 个，详见" + settings + "。"));
+  }
+  std::string out = afterLead(lead + folderProblemsText(problems, home, english) + stop);
   if (advice.find(settings) == std::string::npos)
     out += english ? " See " + settings + "." : "详见" + settings + "。";
   return out;

@@ -18,10 +18,18 @@ ActionPanelController::ActionPanelController(ActionPanelHost& host, EngineAccess
     : host_(host), engine_(std::move(engine)), l10n_(l10n), theme_(theme) {}
 
 void ActionPanelController::build(QWidget* content) {
-  const L10n& l = l10n_;
-  const bool en = l.isEnglish();
   view_ = new ActionPanelView(content, &theme_);
   view_->hide();
+  applyLanguage();
+  // The view lives inside the panel, which the launcher owns with this controller.
+  view_->onExecuteAction = [this](const ActionItem& item) { executeActionItem(item); };
+  view_->onDismiss = [this] { hide(); };
+}
+
+void ActionPanelController::applyLanguage() {
+  if (!view_) return;
+  const L10n& l = l10n_;
+  const bool en = l.isEnglish();
   ActionPanelView::Texts texts;
   texts.headerFallback = QString::fromStdString(l.text("action_panel.title", en ? "Actions" : "更多操作"));
   texts.filterPlaceholder =
@@ -33,9 +41,6 @@ void ActionPanelController::build(QWidget* content) {
     return QString::fromStdString(l.format("action_panel.confirm_hint", {title.toStdString()}));
   };
   view_->setTexts(std::move(texts));
-  // The view lives inside the panel, which the launcher owns with this controller.
-  view_->onExecuteAction = [this](const ActionItem& item) { executeActionItem(item); };
-  view_->onDismiss = [this] { hide(); };
 }
 
 void ActionPanelController::layout(const launcher::PanelLayout& L) {

@@ -501,6 +501,14 @@ void LauncherController::showPanel() {
   draggingOut_ = false;
   focus_->stopFade();
   panel->setWindowOpacity(1);
+  // A language chosen since the panel was built (in the first-run guide,
+  // say) is the whole panel's from this showing on.
+  if (views_.followLanguage()) {
+    actionPanel_->applyLanguage();
+    rebuildRows();
+    reloadTable();
+    updateFooter();
+  }
   if (auto e = deps_.engine.get()) {
     e->notifyPanelShown();
     deps_.host.setFoldersReadable(e->hasFullDiskAccess());

@@ -15,6 +15,7 @@ LauncherPanelView::~LauncherPanelView() = default;
 void LauncherPanelView::build(Events events) {
   events_ = std::move(events);
   const bool en = l10n_.isEnglish();
+  english_ = en;
   ThemeManager* theme = &theme_;
   window_ = std::make_unique<LauncherPanel>(theme);
   window_->resize(int(launcher::kPanelWidth), 90);
@@ -86,6 +87,19 @@ void LauncherPanelView::build(Events events) {
   scoreCard_->setEnglish(en);
   scoreCard_->hide();
   if (events_.buildOnTop) events_.buildOnTop(content_);
+}
+
+bool LauncherPanelView::followLanguage() {
+  const bool en = l10n_.isEnglish();
+  if (!window_ || en == english_) return false;
+  english_ = en;
+  search_->setEnglish(en);
+  splitToggle_->setText(QString::fromUtf8(en ? "Hide Preview" : "收起预览"));
+  folderAccessBanner_->setEnglish(en);
+  footerHints_->hints = {{"↵", en ? "Open" : "打开"}, {"Ctrl+K", en ? "Actions" : "操作"}};
+  footerHints_->rebuildHints();
+  scoreCard_->setEnglish(en);
+  return true;
 }
 
 void LauncherPanelView::restyle() {

@@ -476,12 +476,13 @@ void AppDelegate::startUp() {
   // said once, now, and kept in the status menu.
   const StartupRecovery recovery = engine->getStartupRecovery();
   const bool english = env_.l10n->isEnglish();
-  startupNotes_ = startupRecoveryNotes(recovery, english);
-  // The toast is short: the copies by their names; the menu has the paths.
-  std::vector<std::string> briefNotes = startupRecoveryNotes(recovery, english, false);
+  // A menu line does not wrap: the menu names the copies by their names;
+  // the toast, which wraps, and the log name their paths.
+  startupNotes_ = startupRecoveryNotes(recovery, english, false);
+  std::vector<std::string> fullNotes = startupRecoveryNotes(recovery, english);
   if (const auto setAside = plat.defaults ? plat.defaults->setAside() : std::nullopt) {
-    startupNotes_.push_back(defaultsSetAsideNote(*setAside, english));
-    briefNotes.push_back(defaultsSetAsideNote(*setAside, english, false));
+    startupNotes_.push_back(defaultsSetAsideNote(*setAside, english, false));
+    fullNotes.push_back(defaultsSetAsideNote(*setAside, english));
   }
   // Settings set aside are no first run, at this start nor at the next: the
   // first save would otherwise write a file that asks for the guide again.
@@ -494,10 +495,10 @@ void AppDelegate::startUp() {
                          settingsMovedAsideAtSave(recovery.settingsCause);
   if (!startupNotes_.empty()) {
     std::string text;
-    for (const std::string& line : startupNotes_) text += (text.empty() ? "" : "\n") + line;
+    for (const std::string& line : fullNotes) text += (text.empty() ? "" : "\n") + line;
     uiLogger().error(text);
     const bool statusArea = plat.statusItem && plat.statusItem->isHostAvailable();
-    toast_->show(startupNotesToastText(briefNotes, statusArea, *env_.l10n), "exclamationmark.triangle", 8.0);
+    toast_->show(startupNotesToastText(fullNotes, statusArea, *env_.l10n), "exclamationmark.triangle", 8.0);
     statusMenu_->refreshStatusItem();
   }
   // One line that says how the program came up.
@@ -556,9 +557,9 @@ void AppDelegate::tellSettingsMovedAside() {
   const bool english = env_.l10n->isEnglish();
   const std::vector<std::string> notes = startupRecoveryNotes(recovery, english);
   if (notes.empty()) return;
-  if (!startupNotes_.empty()) startupNotes_.front() = notes.front();
+  if (!startupNotes_.empty()) startupNotes_.front() = startupRecoveryNotes(recovery, english, false).front();
   uiLogger().error(notes.front());
-  toast_->show(startupRecoveryNotes(recovery, english, false).front(), "exclamationmark.triangle", 8.0);
+  toast_->show(notes.front(), "exclamationmark.triangle", 8.0);
   statusMenu_->refreshStatusItem();
 }
 

@@ -69,6 +69,17 @@ class DesktopStatusMenu final : public StatusMenuPart {
     rebuild();
     d_.item->show();
   }
+  // As many of the folders as the toast's first sentence holds whole; the
+  // others are counted there, and Settings lists them all.
+  std::string skippedFoldersNotice(const std::vector<FolderProblem>& problems) const {
+    const bool english = d_.l10n.isEnglish();
+    std::size_t named = problems.size();
+    std::string text = folderProblemsNotice(problems, d_.homeFolder, english, named);
+    while (named > 0 && !toastShowsLeadWhole(text))
+      text = folderProblemsNotice(problems, d_.homeFolder, english, --named);
+    return text;
+  }
+
   // Every refresh rebuilds the model from the state; an open menu is
   // updated in place when its items stay the same.
   void refreshStatusItem() override { rebuild(); }
@@ -180,7 +191,7 @@ class DesktopStatusMenu final : public StatusMenuPart {
         const UserPreferences* prefs = p.running->current();
         const auto problems = prefs ? folderProblems(*prefs, d_.homeFolder) : std::vector<FolderProblem>{};
         if (!problems.empty())
-          toast(folderProblemsNotice(problems, d_.homeFolder, d_.l10n.isEnglish()), "lock.shield");
+          toast(skippedFoldersNotice(problems), "lock.shield");
         else
           toast(d_.l10n.pick("Tessarin indexes the folders your user can read; check the skipped folders' permissions",
                              "Tessarin 只索引当前用户可读取的文件夹；请检查被跳过文件夹的权限"),

@@ -438,9 +438,10 @@ namespace {
 // "was" once it was moved away): "" when it was a damaged file.
 std::string notAFileText(const std::string& cause, bool english, bool past = false) {
   const std::string is = past ? "was " : "is ";
-  if (cause == "folder") return english ? is + "a folder" : "是一个文件夹";
-  if (cause == "dangling_link") return english ? is + "a link that leads nowhere" : "是指向不存在位置的链接";
-  if (cause == "not_regular_file") return english ? is + "not a regular file" : "不是普通文件";
+  const std::string shi = past ? "原为" : "是";
+  if (cause == "folder") return english ? is + "a folder" : shi + "一个文件夹";
+  if (cause == "dangling_link") return english ? is + "a link that leads nowhere" : shi + "指向不存在位置的链接";
+  if (cause == "not_regular_file") return english ? is + "not a regular file" : past ? "原非普通文件" : "不是普通文件";
   return {};
 }
 
@@ -461,7 +462,8 @@ std::string settingsNote(const StartupRecovery& r, bool english, const std::stri
                      "settings are saved, which first moves it aside."
                    : "设置文件无法读取：已使用默认设置启动。该文件保持原样，保存设置时会先将其移至一旁。";
   }
-  if (const std::string what = notAFileText(cause, english); !what.empty())
+  // Once moved aside, it no longer stands there.
+  if (const std::string what = notAFileText(cause, english, !copy.empty()); !what.empty())
     return (english ? "Settings file " + what + ": started on default settings."
                     : "设置文件" + what + "：已使用默认设置启动。") +
            movedAtSave;

@@ -42,9 +42,9 @@ TEST(SettingsNotRead, ToldAtStartNoGuideAndMovedAsideAtTheFirstSave) {
        "设置文件无法读取：已使用默认设置启动。保存设置时已将其移至 ", true},
       {"en", [](const std::string& p) { kv::test_support::write_file(p + "/inside", "x"); },
        "Settings file is a folder: started on default settings.",
-       "Settings file is a folder: started on default settings. It was moved aside as "},
+       "Settings file was a folder: started on default settings. It was moved aside as "},
       {"zh", [](const std::string& p) { ASSERT_EQ(::symlink("gone/config.toml", p.c_str()), 0); },
-       "设置文件是指向不存在位置的链接：已使用默认设置启动。", "设置文件是指向不存在位置的链接：已使用默认设置启动。保存设置时已将其移至 "},
+       "设置文件是指向不存在位置的链接：已使用默认设置启动。", "设置文件原为指向不存在位置的链接：已使用默认设置启动。保存设置时已将其移至 "},
   };
   bool skipped = false;
   for (const Case& c : cases) {
@@ -74,12 +74,13 @@ TEST(SettingsNotRead, ToldAtStartNoGuideAndMovedAsideAtTheFirstSave) {
 
     ASSERT_TRUE(d->settingsStore().change({}, [](UserPreferences& p) { p.panelWidth = 900; }));
     ASSERT_EQ(h.toast->shown.size(), 2u);
+    // The toast and the log name the path; the menu's line, the name.
     const std::string& told = h.toast->shown[1].first;
-    EXPECT_TRUE(told.starts_with(c.atSave + "config.toml.set-aside.")) << told;
+    ASSERT_TRUE(told.starts_with(c.atSave + cfg + ".set-aside.")) << told;
     ASSERT_EQ(d->startupNotes().size(), 1u);
     const std::string inMenu = d->startupNotes()[0];
-    ASSERT_TRUE(inMenu.starts_with(c.atSave + cfg + ".set-aside.")) << inMenu;
-    const std::string aside = inMenu.substr(c.atSave.size(), inMenu.find(' ', c.atSave.size()) - c.atSave.size());
+    EXPECT_TRUE(inMenu.starts_with(c.atSave + "config.toml.set-aside.")) << inMenu;
+    const std::string aside = told.substr(c.atSave.size(), told.find(' ', c.atSave.size()) - c.atSave.size());
     const std::string asidePath = aside.substr(0, aside.find_last_not_of(".。") + 1);
     struct stat st {};
     EXPECT_EQ(::lstat(asidePath.c_str(), &st), 0) << asidePath;

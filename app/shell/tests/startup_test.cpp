@@ -155,13 +155,16 @@ TEST(StartUp, WhatWasSetAsideIsToldOnceAndStaysInTheMenu) {
       "Data of the older version was not all copied: its folder was left as it was. Left in /share/com.kelvane.app "
       "(index: the data folder holds a file of that name)."};
   ASSERT_EQ(h.toast->shown.size(), 1u);
-  EXPECT_EQ(h.toast->shown[0].first,
-            "3 problems at start; see “Index & Maintenance” in the tray menu. "
-            "Settings file damaged: started on default settings. The damaged file was kept as config.toml.bak. Data "
-            "file damaged: a new one was started. The damaged file was kept as state.db.corrupt.1700000000; recovered "
-            "290 clipboard items, 66 snippets. Data of the older version was not all copied: its folder was left as it "
-            "was. Left in com.kelvane.app (index: the data folder holds a file of that name).");
-  EXPECT_EQ(d->startupNotes(), notes);
+  std::string toast = "3 problems at start; see “Index & Maintenance” in the tray menu.";
+  for (const std::string& note : notes) toast += " " + note;
+  EXPECT_EQ(h.toast->shown[0].first, toast);
+  EXPECT_EQ(d->startupNotes(),
+            (std::vector<std::string>{
+                "Settings file damaged: started on default settings. The damaged file was kept as config.toml.bak.",
+                "Data file damaged: a new one was started. The damaged file was kept as state.db.corrupt.1700000000; "
+                "recovered 290 clipboard items, 66 snippets.",
+                "Data of the older version was not all copied: its folder was left as it was. Left in com.kelvane.app "
+                "(index: the data folder holds a file of that name)."}));
 }
 
 // Several notices at start share one toast: it leads with a whole sentence
@@ -205,13 +208,14 @@ TEST(StartUp, NoticesJoinedInTheStartUpToastLeadWithWhereTheyAre) {
 // language, where the user looks: damage, a size past the bound, or what
 // stood in the place of a file (a folder, a link that leads nowhere), for the
 // engine's files and the interface settings; and what the last close could
-// not save, by kind of data and cause. The menu's line names the full path.
+// not save, by kind of data and cause. The menu's line, which does not
+// wrap, names the copy by its name; the toast names its path.
 TEST(StartUp, EachNoteSaysWhatWasSoInEitherLanguage) {
   struct Case {
     std::string language;
     std::function<void(Harness&)> found;
-    std::string toast;
     std::string inMenu;
+    std::string path;  // of the copy, which the toast names in its place
   };
   const auto settings = [](std::string cause, std::string copy) {
     return [cause, copy](Harness& h) {
@@ -250,7 +254,7 @@ TEST(StartUp, EachNoteSaysWhatWasSoInEitherLanguage) {
       {"en", database("dangling_link"),
        "Data file was a link that leads nowhere: a new one was started. It was moved aside as state.db.corrupt.17.",
        "/data/state.db.corrupt.17"},
-      {"zh", database("not_regular_file"), "数据文件不是普通文件：已新建数据文件。原文件已移至 state.db.corrupt.17。",
+      {"zh", database("not_regular_file"), "数据文件原非普通文件：已新建数据文件。原文件已移至 state.db.corrupt.17。",
        "/data/state.db.corrupt.17"},
       {"en", unsaved({UnsavedAtClose("clipboard", 3, "database_in_use")}),
        "3 clipboard changes could not be saved when Tessarin last closed: another program was using the database.",
@@ -277,16 +281,21 @@ TEST(StartUp, EachNoteSaysWhatWasSoInEitherLanguage) {
        "/config/com.tessarin.app/defaults.conf"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.toast);
+    SCOPED_TRACE(c.inMenu);
     Harness h;
     h.prefs.appLanguage = c.language;
     c.found(h);
     auto d = h.make();
     d->startUp();
+    std::string toast = c.inMenu;
+    if (!c.path.empty()) {
+      const std::string name = c.path.substr(c.path.rfind('/') + 1);
+      ASSERT_NE(toast.find(name), std::string::npos);
+      toast.replace(toast.find(name), name.size(), c.path);
+    }
     ASSERT_EQ(h.toast->shown.size(), 1u);
-    EXPECT_EQ(h.toast->shown[0].first, c.toast);
-    ASSERT_EQ(d->startupNotes().size(), 1u);
-    EXPECT_NE(d->startupNotes()[0].find(c.inMenu), std::string::npos);
+    EXPECT_EQ(h.toast->shown[0].first, toast);
+    EXPECT_EQ(d->startupNotes(), std::vector<std::string>{c.inMenu});
   }
 }
 

@@ -569,7 +569,7 @@ TEST(StatusMenuModel, StartupRecoveryLines) {
 
 // A settings file that was not read stays until the first save, which
 // moves it aside: the note says so, and once moved, where it went (the
-// toast by name, the menu by path).
+// menu by name, the toast and the log by path) and what stood there.
 TEST(StatusMenuModel, ASettingsFileNotReadIsNamedWithWhereTheSaveMovedIt) {
   struct Case {
     const char* cause;
@@ -589,10 +589,10 @@ TEST(StatusMenuModel, ASettingsFileNotReadIsNamedWithWhereTheSaveMovedIt) {
       {"unreadable", "/d/config.toml.set-aside.17", false, true,
        "设置文件无法读取：已使用默认设置启动。保存设置时已将其移至 /d/config.toml.set-aside.17。"},
       {"folder", "/d/config.toml.set-aside.17", true, true,
-       "Settings file is a folder: started on default settings. It was moved aside as /d/config.toml.set-aside.17 "
+       "Settings file was a folder: started on default settings. It was moved aside as /d/config.toml.set-aside.17 "
        "when the settings were saved."},
       {"dangling_link", "/d/config.toml.set-aside.17", false, false,
-       "设置文件是指向不存在位置的链接：已使用默认设置启动。保存设置时已将其移至 config.toml.set-aside.17。"},
+       "设置文件原为指向不存在位置的链接：已使用默认设置启动。保存设置时已将其移至 config.toml.set-aside.17。"},
       {"not_regular_file", "", true, true, "Settings file is not a regular file: started on default settings."},
   };
   for (const Case& c : cases) {

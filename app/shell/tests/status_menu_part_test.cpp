@@ -410,6 +410,55 @@ TEST(StatusMenuPart, CheckFolderAccessNamesEverySkippedFolder) {
   }
 }
 
+// Eight skipped folders, the refused ones listed last: the toast names each
+// folder whole, or names the first ones and counts the rest where it says
+// they are listed; no name is cut, in either language.
+TEST(StatusMenuPart, CheckFolderAccessNamesEachFolderOrCountsTheRest) {
+  const std::vector<std::string> missing = {
+      "/kv-missing-root/department/2023/quarterly-reports", "/kv-missing-root/department/2024/annual-summaries",
+      "/kv-missing-root/shared/scanned-contracts",          "/kv-missing-root/archive/photos-before-2020",
+      "/kv-missing-root/projects/old-website-backups"};
+  const std::vector<std::string> refused = {"/proc", "/sys", "/dev"};
+  for (const char* language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    const bool english = std::string(language) == "en";
+    Harness h;
+    h.shellGlue = true;
+    h.floatingToast = true;
+    h.fp.capabilities->value = {true, true, true, false};
+    h.prefs.appLanguage = language;
+    h.prefs.rootSet = missing;
+    for (const auto& r : refused) h.prefs.refusedRoots.push_back(RefusedRoot(r, "system_area"));
+    auto d = h.make();
+    d->startUp();
+    h.fp.dispatcher->runPending();
+    h.fp.statusItem->open();
+    ASSERT_TRUE(h.fp.statusItem->choose("index.grant_access"));
+    h.fp.dispatcher->runPending();
+    auto& toast = dynamic_cast<FloatingHudToast&>(d->toast());
+    ASSERT_TRUE(toast.isOnScreen());
+    for (const QString& line : toast.shownLines())
+      EXPECT_FALSE(line.endsWith(u'/')) << "a path cut: " << line.toStdString();
+    const QString shown = shownToastText(toast);
+    std::size_t named = 0;
+    for (const auto& path : missing) named += shown.contains(withoutSpaces(path));
+    for (const auto& path : refused) named += shown.contains(withoutSpaces("“" + path + "”"));
+    // Named in order: the first ones, then the count of the others.
+    const std::size_t total = missing.size() + refused.size();
+    for (std::size_t i = 0; i < named && i < missing.size(); ++i)
+      EXPECT_TRUE(shown.contains(withoutSpaces(missing[i]))) << shown.toStdString();
+    ASSERT_GT(named, 0u) << shown.toStdString();
+    if (named < total) {
+      const std::string more = std::to_string(total - named);
+      EXPECT_TRUE(shown.contains(withoutSpaces(english ? "and " + more + " more, listed in Settings → File Search"
+                                                       : "另有 " + more + " 个，详见「设置 → 文件搜索」")))
+          << shown.toStdString();
+    }
+    EXPECT_TRUE(shown.startsWith(withoutSpaces(english ? "8 indexed folders are skipped:" : "有 8 个索引文件夹被跳过：")))
+        << shown.toStdString();
+  }
+}
+
 // A feed that answers only once let go, counting its reads.
 struct HeldFeed {
   std::mutex m;

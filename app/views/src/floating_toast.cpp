@@ -74,9 +74,16 @@ Wrapped wrapped(const QString& text, const QFont& font, double lineWidth) {
 
 }  // namespace
 
-QStringList toastLines(const QString& text, const QFont& font, double lineWidth) {
+namespace {
+
+struct Laid {
+  QStringList lines;
+  bool leadCut = false;
+};
+
+Laid laidOut(const QString& text, const QFont& font, double lineWidth) {
   Wrapped all = wrapped(text, font, lineWidth);
-  if (all.lines.size() <= kToastMaxLines) return all.lines;
+  if (all.lines.size() <= kToastMaxLines) return {all.lines};
   const QStringList sentences = sentencesOf(text);
   QString shown = sentences.value(0);
   Wrapped lead = wrapped(shown, font, lineWidth);
@@ -87,11 +94,29 @@ QStringList toastLines(const QString& text, const QFont& font, double lineWidth)
     shown += sentences[i];
     lines = std::move(more);
   }
-  if (lines.size() <= kToastMaxLines) return lines;
+  if (lines.size() <= kToastMaxLines) return {lines};
   // A first sentence longer than the box: its last shown line ends in an ellipsis.
   lines = lines.mid(0, kToastMaxLines - 1);
   lines << QFontMetricsF(font).elidedText(lead.rest, Qt::ElideRight, lineWidth);
-  return lines;
+  return {lines, true};
+}
+
+QFont toastFont() { return systemFont(12.5, Weight::medium); }
+
+double toastLineWidth(const QString& text, const QFont& font) {
+  return toastLayout(toastWidth(fittingTextWidth(font, text))).label.w;
+}
+
+}  // namespace
+
+QStringList toastLines(const QString& text, const QFont& font, double lineWidth) {
+  return laidOut(text, font, lineWidth).lines;
+}
+
+bool toastShowsLeadWhole(const std::string& text) {
+  const QString label = QString::fromStdString(text);
+  const QFont font = toastFont();
+  return !laidOut(label, font, toastLineWidth(label, font)).leadCut;
 }
 
 // The toast's window: a rounded HUD plate with a symbol and its lines of text.
@@ -201,10 +226,10 @@ void FloatingHudToast::present(const std::string& text, const std::string& symbo
   Window& w = *window_;
   theme_.applyAppearance(&w);
   const QString label = QString::fromStdString(text);
-  const QFont font = systemFont(12.5, Weight::medium);
+  const QFont font = toastFont();
   const double width = toastWidth(fittingTextWidth(font, label));
   // A text wider than the widest toast wraps, in whole sentences.
-  QStringList shown = toastLines(label, font, toastLayout(width).label.w);
+  QStringList shown = toastLines(label, font, toastLineWidth(label, font));
   const int lines = std::max(int(shown.size()), 1);
   w.setContent(label, QString::fromStdString(symbol), std::move(shown));
   const auto screen = screens_.screenAt(screens_.cursorPosition());

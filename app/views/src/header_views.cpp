@@ -278,14 +278,18 @@ FolderAccessBannerView::FolderAccessBannerView(bool english, QWidget* parent)
   iconView->setAttribute(Qt::WA_TransparentForMouseEvents);
   messageLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
   ctaLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
-  // The launcher names the folders; this stands until it does.
-  messageLabel->setText(QString::fromUtf8(english ? "Some indexed folders cannot be read" : "部分索引文件夹无法读取"));
+  setEnglish(english);
   messageLabel->setLabelFont(systemFont(11.5));
-  ctaLabel->setText(QString::fromUtf8(english ? "Open Settings" : "前往设置"));
   ctaLabel->setLabelFont(systemFont(11, Weight::medium));
   ctaLabel->setAlignment(Qt::AlignCenter);
   ctaLabel->setTruncation(Truncation::clip);
   applyAppearance();
+}
+
+void FolderAccessBannerView::setEnglish(bool english) {
+  // The launcher names the folders; this stands until it does.
+  messageLabel->setText(QString::fromUtf8(english ? "Some indexed folders cannot be read" : "部分索引文件夹无法读取"));
+  ctaLabel->setText(QString::fromUtf8(english ? "Open Settings" : "前往设置"));
 }
 
 void FolderAccessBannerView::applyAppearance() {

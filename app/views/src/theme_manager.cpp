@@ -1,4 +1,5 @@
 #include "tessarin/views/theme_manager.h"
+#include "tessarin/views/wrapped_text.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -103,13 +104,20 @@ void ThemeManager::copyAppearance(QWidget* dialog, const QWidget* owner) {
   dialog->setPalette(w->palette());
 }
 
+namespace {
+// About as wide as a message box's lines of message run before they wrap.
+constexpr double kAlertMessageLineWidth = 360;
+}  // namespace
+
 QMessageBox* makeAlertBox(QMessageBox::Icon icon, const QString& title, const QString& message, QWidget* owner,
                           const ThemeManager* theme) {
   auto* box = new QMessageBox(owner);
   box->setIcon(icon);
   box->setWindowTitle(QStringLiteral("Tessarin"));
   box->setText(title);
-  box->setInformativeText(message);
+  // The box wraps its message where Qt's rules allow, inside a path or a
+  // file name too: those are kept whole where they fit a line of the box.
+  box->setInformativeText(withPathsKeptWhole(message, box->font(), kAlertMessageLineWidth));
   box->setTextFormat(Qt::PlainText);
   box->setAttribute(Qt::WA_DeleteOnClose);
   if (owner) {

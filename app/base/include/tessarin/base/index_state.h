@@ -91,7 +91,11 @@ std::string folderProblemsAdvice(const std::vector<FolderProblem>& problems, boo
 // The message on the folders: a lead sentence that says how many are
 // skipped and names each with its problem, then what the user can do, then
 // (where that does not say it) where they are listed, one sentence each.
-std::string folderProblemsNotice(const std::vector<FolderProblem>& problems, const std::string& home, bool english);
+// With `named` below the count, only the first `named` are named and the
+// first sentence counts the others and says where they are listed; with
+// none named it only counts them.
+std::string folderProblemsNotice(const std::vector<FolderProblem>& problems, const std::string& home, bool english,
+                                 std::size_t named = std::size_t(-1));
 // The short mark of a folder's row: "Missing", "Not a folder", "No access",
 // "Refused".
 std::string folderProblemBadge(FolderProblemKind kind, bool english);

@@ -61,6 +61,8 @@ class ActionPanelController {
   // Ctrl+K; true when handled.
   bool handleKeyAction(const SearchTextView::KeyAction& action);
   void applyTheme();
+  // Its fixed texts again, in the language now in force.
+  void applyLanguage();
 
   ActionPanelView* view() const { return view_; }
 

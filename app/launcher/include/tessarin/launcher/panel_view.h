@@ -57,6 +57,9 @@ class LauncherPanelView {
 
   // After a theme change.
   void restyle();
+  // The texts the views were built with, in the language now in force;
+  // false when they are in it already.
+  bool followLanguage();
   // The panel's own views for state `s` at w x h; the frames of the parts'
   // views come back for them to take.
   launcher::PanelLayout layout(const launcher::PanelState& s, double w, double h);
@@ -112,6 +115,7 @@ class LauncherPanelView {
   DraggableLabel* diagLabel_ = nullptr;
   ScoreBreakdownCardView* scoreCard_ = nullptr;
   int lastSelectedRow_ = -1;
+  bool english_ = true;  // the language of the texts set at build
 };
 
 }  // namespace tessarin

@@ -91,15 +91,15 @@ struct PreferencesDeps {
   std::function<std::optional<std::pair<std::uint32_t, std::uint32_t>>(GlobalHotkeySlot)> registeredKeys;
   PreferencesCallbacks callbacks;
   std::string dataDirectory;
-  std::shared_ptr<PrefDialogs> dialogs;  // none: the Qt dialogs
+  std::shared_ptr<PrefDialogs> dialogs{};  // none: the Qt dialogs
   // The update service's interactive check (About page).
-  std::function<void()> checkForUpdatesInteractively;
+  std::function<void()> checkForUpdatesInteractively{};
   // Pages add what else they need below, one commented field each.
-  std::shared_ptr<RateFetcher> rateFetcher;  // the exchange-rate request (none: over the network)
+  std::shared_ptr<RateFetcher> rateFetcher{};  // the exchange-rate request (none: over the network)
   // The running programs for the competing-tool warnings; none: the workspace's and this user's processes.
-  std::function<std::vector<RunningProgram>()> runningPrograms;
+  std::function<std::vector<RunningProgram>()> runningPrograms{};
   // The installed applications that name excluded apps; none: read anew from the application folders.
-  std::shared_ptr<platform::DesktopAppIndex> apps;
+  std::shared_ptr<platform::DesktopAppIndex> apps{};
 };
 
 struct SwitchRow {

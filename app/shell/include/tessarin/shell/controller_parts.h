@@ -182,10 +182,10 @@ struct StatusMenuDeps {
   std::string homeFolder;  // "~" of the indexed folders, as the engine reads them
   std::function<void()> quit;
   // Alt or Shift held as the menu opens (default: asks the keyboard).
-  std::function<bool()> revealKeysHeld;
+  std::function<bool()> revealKeysHeld{};
   // Names of running tools that also rewrite scrolling (default: the
   // conflict detector over the running programs).
-  std::function<std::vector<std::string>()> mouseConflicts;
+  std::function<std::vector<std::string>()> mouseConflicts{};
   std::function<HotkeyManager*()> hotkeys;  // none until start-up made it
 };
 // The status item, its menu and submenus, and every action of theirs.
@@ -278,9 +278,9 @@ struct DiagnosticsDeps {
   std::string crashFolder;
   std::string homeFolder;
   // The records of this process; empty: the program's log at the request.
-  std::shared_ptr<const platform::LogSink> logs;
-  SaveDialogPresenter chooseDestination;  // empty: a file dialog
-  std::function<QDateTime()> now;         // empty: the current local time
+  std::shared_ptr<const platform::LogSink> logs{};
+  SaveDialogPresenter chooseDestination{};  // empty: a file dialog
+  std::function<QDateTime()> now{};         // empty: the current local time
 };
 // Takes the snapshot, asks where to save, exports on a worker and says how
 // it went in the toast.

@@ -112,8 +112,8 @@ bool settingsMovedAsideAtSave(const std::string& cause);
 // line for the settings, one for the data; then one for each kind of change
 // the last close could not save; none when all is well. Each line leads
 // with one short sentence that says what happened.
-// `fullPaths` false names the copies by their file names only (the toast's
-// one line).
+// `fullPaths` false names the copies by their file names only (the tray
+// menu's one line; the toast and the log name the paths).
 std::vector<std::string> startupRecoveryNotes(const StartupRecovery& r, bool english, bool fullPaths = true);
 // The line for a user-defaults file left alone at start (the values then
 // live in memory for this run), saying why.

@@ -142,7 +142,7 @@ struct UpdateServiceDeps {
   platform::Logger logger;          // "updates"
   std::string version;
   std::string build;
-  std::function<void(const UpdateDialog&)> showDialog;  // empty: a message box
+  std::function<void(const UpdateDialog&)> showDialog{};  // empty: a message box
   std::string defaultsFile;                              // for the "not configured" answer
   const ThemeManager* theme = nullptr;                   // the message box's look; none: the shared theme
 };

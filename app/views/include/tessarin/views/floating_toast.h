@@ -66,6 +66,10 @@ ToastLayout toastLayout(double width, int lines = 1);
 // first sentence longer than the whole box is cut, at the end of its last
 // line.
 QStringList toastLines(const QString& text, const QFont& font, double lineWidth);
+// Whether the toast shows the first sentence of `text` whole, as it lays
+// the text out: a message can then say less in its first sentence where
+// the whole would be cut.
+bool toastShowsLeadWhole(const std::string& text);
 
 // ---- the window -------------------------------------------------------------------
 

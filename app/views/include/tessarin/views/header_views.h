@@ -77,6 +77,8 @@ class ScoreBreakdownCardView : public QWidget {
 class FolderAccessBannerView : public QWidget {
  public:
   explicit FolderAccessBannerView(bool english, QWidget* parent = nullptr);
+  // Its own texts in the language; the message until the launcher names the folders.
+  void setEnglish(bool english);
   // The message; cut at the banner's width, it is whole in the tooltip.
   void setMessage(const QString& text);
   std::function<void()> onAction;

@@ -63,12 +63,12 @@ std::string newLayoutId(const std::vector<WindowLayoutPresetRecord>& stored, con
 struct WindowLayoutsDeps {
   TilingDesktop& desktop;
   std::function<bool()> english;
-  std::function<std::vector<WindowLayoutPresetRecord>()> storedLayouts;
+  std::function<std::vector<WindowLayoutPresetRecord>()> storedLayouts{};
   // Appends the layout to the settings and saves them; the error text of a
   // failed save (the layout stays in the running settings).
-  std::function<std::optional<std::string>(const WindowLayoutPresetRecord&)> addLayout;
-  std::function<void(const std::string& text)> toast;
-  std::function<std::string()> uuid;  // empty: QUuid
+  std::function<std::optional<std::string>(const WindowLayoutPresetRecord&)> addLayout{};
+  std::function<void(const std::string& text)> toast{};
+  std::function<std::string()> uuid{};  // empty: QUuid
 };
 
 class WindowLayouts {
