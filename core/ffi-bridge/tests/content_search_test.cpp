@@ -244,6 +244,10 @@ TEST(Ripgrep, RulesRipgrepCannotParseAreLeftOut) {
        {"!**/\\[unclosed/**", "!**/\\[z-a\\]/**", "!**/\\{a,\\{b\\}\\}/**", "!**/trail\\\\/**", "!**/\\[ok\\]x/**"})
     EXPECT_NE(std::find(args.begin(), args.end(), taken_literally), args.end()) << taken_literally;
   EXPECT_NE(std::find(args.begin(), args.end(), "!**/secret/**"), args.end());
+  // A file type's definition ends its glob at a ":": such a rule is left to the reader.
+  const auto typed = ripgrep_arguments("text", {}, {"/a"}, rules_of("*.zz:q\n*.log\n"));
+  EXPECT_EQ(std::count(typed.begin(), typed.end(), "kvignored:*.zz:q"), 0);
+  EXPECT_EQ(std::count(typed.begin(), typed.end(), "kvignored:*.log"), 1);
 }
 
 namespace {
