@@ -88,7 +88,8 @@ std::pair<Verdict, std::optional<RgLine>> whole_record(std::string_view line) {
   } else if (p->s.size() <= kPathBase64Cap) {
     path = kv::text::decode_base64(p->s);
   }
-  if (!path || !path->starts_with('/') || path->find('\0') != std::string::npos) return {Verdict::Compare, std::nullopt};
+  if (!path || !path->starts_with('/') || path->find('\0') != std::string::npos)
+    return {Verdict::Compare, std::nullopt};
 
   const std::optional<Value> l = value_of("lines");
   if (!l) return {Verdict::Compare, std::nullopt};

@@ -742,7 +742,8 @@ ContentSearchResult search_file_contents(std::string_view query, const std::vect
   // No file name's extension holds a "/" (nor a NUL): such a filter item
   // matches nothing, and a filter of only such items finds nothing.
   const bool filtered = !q.extensions.empty();
-  std::erase_if(q.extensions, [](const std::string& e) { return e.find_first_of(std::string_view("/\0", 2)) != std::string::npos; });
+  std::erase_if(q.extensions,
+                [](const std::string& e) { return e.find_first_of(std::string_view("/\0", 2)) != std::string::npos; });
   if (filtered && q.extensions.empty()) return {};
   // A text line holds no NUL, so such a query matches nothing; handed to
   // ripgrep it would be cut at the NUL (two of them: the empty pattern,

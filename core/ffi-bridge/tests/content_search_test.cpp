@@ -329,8 +329,8 @@ TEST(Ripgrep, OutputRecords) {
        RgLine{"/p", 1, std::string(220, 'a')}},
       {"lone surrogate", R"({"type":"match","data":{"path":{"text":"/p"},"lines":{"text":"\ud83d x"}}})",
        std::nullopt},
-      {"lone high surrogate ending a string", R"({"type":"match","data":{"path":{"text":"/p"},"lines":{"text":"x\ud83d"}}})",
-       std::nullopt},
+      {"lone high surrogate ending a string",
+       R"({"type":"match","data":{"path":{"text":"/p"},"lines":{"text":"x\ud83d"}}})", std::nullopt},
       {"lone low surrogate", R"({"type":"match","data":{"path":{"text":"/p"},"lines":{"text":"\ude00 x"}}})",
        std::nullopt},
       {"high surrogate before another escape",
@@ -769,7 +769,8 @@ TEST_F(ContentFixture, ARipgrepThatRefusesTheSearchFallsBackToTheScan) {
 // the scan: the same files either way.
 TEST_F(ContentFixture, ExtensionFiltersFindTheSameFilesEitherWay) {
   const std::string dir = tmp_ / "exts";
-  for (const char* f : {"a.txt", "B.TXT", "c.[", "d.*", "e.md", "f.txt.md", ".txt"}) write_file(dir + "/" + f, "kvext token\n");
+  for (const char* f : {"a.txt", "B.TXT", "c.[", "d.*", "e.md", "f.txt.md", ".txt"})
+    write_file(dir + "/" + f, "kvext token\n");
   struct Case {
     std::string filter;
     std::set<std::string> expected;

@@ -223,9 +223,9 @@ BatchOutcome apply_incremental_batch(const std::vector<std::string>& paths, Lazy
     if (component.empty() || component == "." || component == "..") continue;
     if (rules.is_under_pruned_ancestor(path)) continue;
 
-    // A network or FUSE mount point is listed but never examined.
     // A root is scanned whatever its name: the rules apply below it.
     const bool root = rules.is_root(path);
+    // A network or FUSE mount point is listed but never examined.
     if (mounts.contains(disk)) {
       if (!root && rules.should_prune_dir(path, component)) continue;
       added(make_overlay_entry(path, component, true, false, false, false, 0, lowercase));
