@@ -5,6 +5,7 @@
 
 #include "index_test_util.h"
 #include "kv/file_index/incremental.h"
+#include "kv/file_index/manager.h"
 
 namespace kv::file_index {
 namespace {
@@ -101,6 +102,17 @@ TEST(ChangedPaths, RulesApplyBelowTheRoot) {
       {"/home/me/data/a.txt", K::File, false},
   };
   for (const Case& c : cases) EXPECT_EQ(keep_changed_path(rules, c.path, c.kind), c.kept) << c.path << " " << int(c.kind);
+}
+
+// The rules the indexer is given know its roots, and learn new ones.
+TEST(ChangedPaths, TheIndexersRulesKnowTheRoots) {
+  TempDir dir;
+  const std::string docs = dir / "venv/docs", modules = dir / "node_modules";
+  FileIndexManager manager(dir / "data", {docs});
+  EXPECT_TRUE(keep_changed_path(*manager.ignore_rules(), docs + "/a.txt", ChangedKind::File));
+  manager.update_config({modules}, std::nullopt);
+  EXPECT_TRUE(keep_changed_path(*manager.ignore_rules(), modules + "/a.txt", ChangedKind::File));
+  EXPECT_FALSE(keep_changed_path(*manager.ignore_rules(), docs + "/a.txt", ChangedKind::File));
 }
 
 TEST_F(IncrementalTest, ChangesBelowARootInALeftOutFolderAreKeptAsTheScanKeepsThem) {
