@@ -43,6 +43,8 @@ enum class Verdict { Compare, Skip };
 std::pair<Verdict, std::optional<RgLine>> whole_record(std::string_view line) {
   // nlohmann's parser also passes over a byte order mark; ripgrep writes none.
   if (!kv::text::is_valid_utf8(line) || line.starts_with("\xEF\xBB\xBF")) return {Verdict::Skip, std::nullopt};
+  // JSON has no raw NUL anywhere; nlohmann's parser takes one for the end.
+  if (line.find('\0') != std::string_view::npos) return {Verdict::Compare, std::nullopt};
   bool twice = false, too_deep = false;
   std::vector<std::set<std::string>> keys;
   const nlohmann::json::parser_callback_t seen = [&](int depth, nlohmann::json::parse_event_t event,
@@ -58,9 +60,16 @@ std::pair<Verdict, std::optional<RgLine>> whole_record(std::string_view line) {
     }
     return true;
   };
-  const nlohmann::json j = nlohmann::json::parse(line.begin(), line.end(), seen, /*allow_exceptions=*/false);
+  nlohmann::json j;
+  try {
+    j = nlohmann::json::parse(line.begin(), line.end(), seen);
+  } catch (const nlohmann::json::out_of_range&) {
+    return {Verdict::Skip, std::nullopt};  // a number past a double's range, which JSON allows
+  } catch (const nlohmann::json::exception&) {
+    return {Verdict::Compare, std::nullopt};
+  }
   if (twice) return {Verdict::Skip, std::nullopt};
-  if (j.is_discarded() || too_deep || !j.is_object()) return {Verdict::Compare, std::nullopt};
+  if (too_deep || !j.is_object()) return {Verdict::Compare, std::nullopt};
   const auto type = j.find("type");
   if (type == j.end() || !type->is_string() || *type != "match") return {Verdict::Compare, std::nullopt};
   const auto data = j.find("data");
