@@ -93,9 +93,14 @@ TEST(FreedesktopWorkspace, TheOpenersExitStatusIsReadWithoutWaitingForIt) {
   const std::string gate = tmp.path() + "/gate";
   ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
   {
+    // The path in single quotes, whatever it holds (a "'" ends the quotes,
+    // is escaped and opens them again).
+    std::string quoted = "'";
+    for (char c : gate) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    quoted += "'";
     std::ofstream script(bin / "xdg-open");
     script << "#!/bin/sh\ncase \"$1\" in\n  *no-handler*) exit 3 ;;\n  *missing*) exit 2 ;;\n  *broken*) exit 4 ;;\n"
-              "  *slow*) read line < \"" << gate << "\"; exit 3 ;;\nesac\nexit 0\n";
+              "  *slow*) read line < " << quoted << "; exit 3 ;;\nesac\nexit 0\n";
   }
   std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
   const char* oldPath = std::getenv("PATH");

@@ -113,15 +113,31 @@ struct RgRun {
     }
   }
 
-  void reap_child() {
+  // Kills the child unless `let_finish`, then waits for it.
+  void reap_child(bool let_finish = false) {
     std::lock_guard lock(child_mu);
     if (pid <= 0 || reaped) return;
-    (void)::kill(-pid, SIGKILL);
-    (void)::kill(pid, SIGKILL);
+    if (!let_finish) {
+      (void)::kill(-pid, SIGKILL);
+      (void)::kill(pid, SIGKILL);
+    }
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    pid_t got;
+    while ((got = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
     }
     reaped = true;
+    exit_status = got == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  int exit_status = -1;  // once reaped: its exit status, or -1 when killed
+
+  // Waits for the child to end by itself (the watchdog still ends it at the
+  // deadline: the lock is not held while waiting), then reaps it.
+  int wait_for_exit() {
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    reap_child(/*let_finish=*/true);
+    return exit_status;
   }
 };
 
@@ -220,9 +236,25 @@ bool is_regular_file_here(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// The folder of `folders` that holds `path` (the deepest); empty when none.
+std::string_view folder_holding(std::string_view path, const std::vector<std::string>& folders) {
+  std::string_view best;
+  for (std::string_view f : folders) {
+    while (f.size() > 1 && f.back() == '/') f.remove_suffix(1);
+    const bool inside = f == "/" ? path.starts_with('/')
+                                 : path.size() > f.size() && path.starts_with(f) && path[f.size()] == '/';
+    if (inside && f.size() > best.size()) best = f;
+  }
+  return best;
+}
+
+bool matches_extension_filter(std::string_view name, const std::vector<std::string>& extensions);
+
 // Reads ripgrep's output, one JSON record per line, and collects hits until
-// the end of the output or a reason to stop.
-void read_ripgrep_output(RgRun& run, std::string_view search_text, const file_index::IgnoreRules& rules,
+// the end of the output or a reason to stop. True when the output ended
+// with nothing in it.
+bool read_ripgrep_output(RgRun& run, std::string_view search_text, const std::vector<std::string>& extensions,
+                         const std::vector<std::string>& folders, const file_index::IgnoreRules& rules,
                          std::string_view home, std::size_t limit, std::vector<SearchHit>& hits) {
   std::set<std::pair<std::string, std::uint32_t>> seen;
   // Returns false when reading must stop.
@@ -238,7 +270,11 @@ void read_ripgrep_output(RgRun& run, std::string_view search_text, const file_in
     if (!text::is_valid_utf8(parsed->path)) return true;
     if (!text::is_valid_utf8(parsed->text)) parsed->text = text::sanitize_utf8(parsed->text);
     const std::string_view name = file_name_of(parsed->path);
-    if (rules.is_under_pruned_ancestor(parsed->path) || rules.should_skip_file(parsed->path, name)) return true;
+    // The rules apply below the folder searched, as in the scan and the index.
+    if (rules.is_under_pruned_ancestor(parsed->path, folder_holding(parsed->path, folders)) ||
+        rules.should_skip_file(parsed->path, name))
+      return true;
+    if (!extensions.empty() && !matches_extension_filter(name, extensions)) return true;
     if (!is_regular_file_here(parsed->path)) return true;
     // One hit per file and line.
     if (!seen.emplace(parsed->path, parsed->line).second) return true;
@@ -250,19 +286,22 @@ void read_ripgrep_output(RgRun& run, std::string_view search_text, const file_in
   // thousands of times makes a record of megabytes.
   RgRecordReader reader;
   char buf[kReadChunk];
+  bool any = false;
   while (true) {
     const ssize_t n = ::read(run.out_fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return;
+      return false;
     }
     if (n == 0) break;
-    if (run.stopped.load()) return;
+    any = true;
+    if (run.stopped.load()) return false;
     std::string_view chunk(buf, static_cast<std::size_t>(n));
     while (reader.feed(chunk))
-      if (!handle_record(reader.record())) return;
+      if (!handle_record(reader.record())) return false;
   }
   if (reader.finish()) (void)handle_record(reader.record());
+  return !any;
 }
 
 bool has_text_extension(std::string_view name) {
@@ -504,33 +543,47 @@ std::vector<std::string> ripgrep_arguments(std::string_view search_text, const s
   // It ignores --max-columns, so the reader bounds the line itself.
   std::vector<std::string> a = {"--json",         "--smart-case", "--fixed-strings", "--max-filesize",
                                 "1M",             "--max-count",  "2"};
+  // The rules apply below each folder searched, not to what lies above it:
+  // when a folder lies in one that a rule names, a rule on names is tied to
+  // the folders searched, and a rule on one place is left to the reader.
+  const bool below_left_out = std::any_of(folders.begin(), folders.end(), [&](const std::string& f) {
+    return rules.is_under_pruned_ancestor(f + "/x", "");
+  });
+  auto exclude = [&](const char* option, const std::string& g) {
+    if (!below_left_out) {
+      a.insert(a.end(), {option, "!" + g});
+      return;
+    }
+    if (!g.starts_with("**/")) return;
+    for (std::string_view f : folders) {
+      while (f.size() > 1 && f.back() == '/') f.remove_suffix(1);
+      a.insert(a.end(), {option, "!" + (f == "/" ? std::string() : file_index::glob_literal(f)) + "/" + g});
+    }
+  };
   // The file index's own folder rules: content search leaves out the
   // folders the index leaves out, and no others.
-  for (const std::string& g : rules.builtin_exclude_globs()) {
-    a.emplace_back("--iglob");
-    a.push_back("!" + g);
-  }
+  for (const std::string& g : rules.builtin_exclude_globs()) exclude("--iglob", g);
   // The user's rules, those that no later "!" line takes back: what such a
   // line keeps, ripgrep must still search (the reader leaves out the rest).
   // A rule on file names goes in as a file type, which ripgrep applies to
   // files only, as the index does.
   const file_index::IgnoreRules::UserExcludeGlobs user = rules.final_user_exclude_globs();
-  for (const std::string& g : user.paths) {
-    if (!ripgrep_parses_glob(g)) continue;
-    a.emplace_back("--glob");
-    a.push_back("!" + g);
-  }
+  for (const std::string& g : user.paths)
+    if (ripgrep_parses_glob(g)) exclude("--glob", g);
   bool file_type = false;
   for (const std::string& g : user.file_names) {
-    if (!ripgrep_parses_glob(g)) continue;
+    // A type's definition ends its glob at a ":": such a rule is left to
+    // the reader.
+    if (!ripgrep_parses_glob(g) || g.find(':') != std::string::npos) continue;
     a.emplace_back("--type-add");
     a.push_back("kvignored:" + g);
     file_type = true;
   }
   if (file_type) a.insert(a.end(), {"--type-not", "kvignored"});
+  // Taken literally and without case, as the scan compares them.
   for (const std::string& e : extensions) {
-    a.emplace_back("--glob");
-    a.push_back("*." + e);
+    a.emplace_back("--iglob");
+    a.push_back("*." + file_index::glob_literal(e));
   }
   a.emplace_back("--");
   a.emplace_back(search_text);
@@ -614,7 +667,11 @@ std::optional<ContentSearchResult> search_with_ripgrep(const std::string& rg_pat
   ContentSearchResult result;
   const std::size_t cap = std::min<std::size_t>(limit, kMaxLimit);
   result.hits.reserve(cap);
-  read_ripgrep_output(run, search_text, rules, home, cap, result.hits);
+  const bool silent = read_ripgrep_output(run, search_text, extensions, absolute, rules, home, cap, result.hits);
+  // ripgrep prints a summary whatever it finds: an end in an error with
+  // nothing printed is a search it refused (an argument it does not take),
+  // which the scan does instead.
+  if (silent && !run.stopped.load() && !run.outdated() && run.wait_for_exit() == 2) return std::nullopt;
   result.total = static_cast<std::uint32_t>(result.hits.size());
   return result;
 }
@@ -680,8 +737,14 @@ ContentSearchResult search_file_contents(std::string_view query, const std::vect
                                          const file_index::IgnoreRules& rules, std::string_view home,
                                          std::uint32_t limit, std::uint64_t query_id,
                                          const std::atomic<std::uint64_t>& generation, const ContentSearchEnv& env) {
-  const ContentQuery q = parse_content_query(query);
+  ContentQuery q = parse_content_query(query);
   if (text::scalar_count(q.search_text) < 2) return {};
+  // No file name's extension holds a "/" (nor a NUL): such a filter item
+  // matches nothing, and a filter of only such items finds nothing.
+  const bool filtered = !q.extensions.empty();
+  std::erase_if(q.extensions,
+                [](const std::string& e) { return e.find_first_of(std::string_view("/\0", 2)) != std::string::npos; });
+  if (filtered && q.extensions.empty()) return {};
   // A text line holds no NUL, so such a query matches nothing; handed to
   // ripgrep it would be cut at the NUL (two of them: the empty pattern,
   // which matches every line).

@@ -205,11 +205,29 @@ TEST(Ripgrep, Arguments) {
   // A rule on file names is a file type, which ripgrep applies to files only.
   const std::vector<std::string> tail = {
       "--glob", "!**/build/**", "--glob",     "!secret/stuff", "--type-add", "kvignored:*.log", "--type-not",
-      "kvignored", "--glob",    "*.md",       "--glob",        "*.txt",      "--",              "-e text",
+      "kvignored", "--iglob",   "*.md",       "--iglob",       "*.txt",      "--",              "-e text",
       "/a",     "/b c"};
   middle.insert(middle.end(), tail.begin(), tail.end());
   ASSERT_EQ(args.size(), head.size() + middle.size());
   EXPECT_TRUE(std::equal(middle.begin(), middle.end(), args.begin() + static_cast<long>(head.size())));
+}
+
+// Searched from a folder that lies in one a rule names, the rules hold
+// below that folder only: a rule on names is tied to each folder searched,
+// and a rule on one place is left to the reader.
+TEST(Ripgrep, ArgumentsForFoldersInsideALeftOutFolder) {
+  const auto rules = file_index::IgnoreRules::from_text("data\nsecret/stuff\n*.log\n", "/h");
+  const auto args = ripgrep_arguments("t", {}, {"/h/data/p", "/h/q [1]/"}, rules);
+  auto has = [&](const std::string& a) { return std::find(args.begin(), args.end(), a) != args.end(); };
+  for (const char* present : {"!/h/data/p/**/data/**", "!/h/q \\[1\\]/**/data/**", "!/h/data/p/**/node_modules/**",
+                              "!/h/q \\[1\\]/**/node_modules/**", "kvignored:*.log"})
+    EXPECT_TRUE(has(present)) << present;
+  for (const char* absent : {"!**/data/**", "!**/node_modules/**", "!secret/stuff", "!/h/.cache/**"})
+    EXPECT_FALSE(has(absent)) << absent;
+  // Elsewhere the rules go in as they are.
+  const auto plain = ripgrep_arguments("t", {}, {"/h/docs"}, rules);
+  for (const char* present : {"!**/data/**", "!**/node_modules/**", "!secret/stuff", "!/h/.cache/**"})
+    EXPECT_NE(std::find(plain.begin(), plain.end(), present), plain.end()) << present;
 }
 
 // ripgrep refuses the whole search over one glob it cannot parse. The index
@@ -226,6 +244,10 @@ TEST(Ripgrep, RulesRipgrepCannotParseAreLeftOut) {
        {"!**/\\[unclosed/**", "!**/\\[z-a\\]/**", "!**/\\{a,\\{b\\}\\}/**", "!**/trail\\\\/**", "!**/\\[ok\\]x/**"})
     EXPECT_NE(std::find(args.begin(), args.end(), taken_literally), args.end()) << taken_literally;
   EXPECT_NE(std::find(args.begin(), args.end(), "!**/secret/**"), args.end());
+  // A file type's definition ends its glob at a ":": such a rule is left to the reader.
+  const auto typed = ripgrep_arguments("text", {}, {"/a"}, rules_of("*.zz:q\n*.log\n"));
+  EXPECT_EQ(std::count(typed.begin(), typed.end(), "kvignored:*.zz:q"), 0);
+  EXPECT_EQ(std::count(typed.begin(), typed.end(), "kvignored:*.log"), 1);
 }
 
 namespace {
@@ -281,6 +303,20 @@ TEST(Ripgrep, OutputRecords) {
       {"line number negative",
        R"({"type":"match","data":{"path":{"text":"/p"},"lines":{"text":"t"},"line_number":-3}})",
        RgLine{"/p", 1, "t"}},
+      {"line number negative, two digits",
+       R"({"type":"match","data":{"path":{"text":"/p"},"lines":{"text":"t"},"line_number":-35}})",
+       RgLine{"/p", 1, "t"}},
+      {"line number with a fraction",
+       R"({"type":"match","data":{"path":{"text":"/p"},"lines":{"text":"t"},"line_number":2.5}})",
+       RgLine{"/p", 1, "t"}},
+      {"line number with an exponent",
+       R"({"type":"match","data":{"path":{"text":"/p"},"lines":{"text":"t"},"line_number":3e1}})",
+       RgLine{"/p", 1, "t"}},
+      {"line number zero", R"({"type":"match","data":{"path":{"text":"/p"},"lines":{"text":"t"},"line_number":0}})",
+       RgLine{"/p", 1, "t"}},
+      {"line number outside data",
+       R"({"type":"match","x":{"line_number":5},"data":{"path":{"text":"/p"},"lines":{"text":"t"}}})",
+       RgLine{"/p", 1, "t"}},
       // What is not a match names no file.
       {"binary-file warning", "/home/u/notes/server.log: WARNING: stopped searching binary file after match "
                               "(found \"\\0\" byte around offset 200012)",
@@ -292,6 +328,16 @@ TEST(Ripgrep, OutputRecords) {
       {"long line in bytes, cut at 220 bytes", match_record("/p", 1, std::string(300, 'a') + "\xE9"),
        RgLine{"/p", 1, std::string(220, 'a')}},
       {"lone surrogate", R"({"type":"match","data":{"path":{"text":"/p"},"lines":{"text":"\ud83d x"}}})",
+       std::nullopt},
+      {"lone high surrogate ending a string",
+       R"({"type":"match","data":{"path":{"text":"/p"},"lines":{"text":"x\ud83d"}}})", std::nullopt},
+      {"lone low surrogate", R"({"type":"match","data":{"path":{"text":"/p"},"lines":{"text":"\ude00 x"}}})",
+       std::nullopt},
+      {"high surrogate before another escape",
+       R"({"type":"match","data":{"path":{"text":"/p"},"lines":{"text":"\ud83d\n"}}})", std::nullopt},
+      {"high surrogate before one that is not low",
+       R"({"type":"match","data":{"path":{"text":"/p"},"lines":{"text":"\ud83d\u0041"}}})", std::nullopt},
+      {"two high surrogates", R"({"type":"match","data":{"path":{"text":"/p"},"lines":{"text":"\ud83d\ud83d"}}})",
        std::nullopt},
       {"begin message", R"({"type":"begin","data":{"path":{"text":"/p"}}})", std::nullopt},
       // Only a match is a hit: a line around one names its file too.
@@ -308,6 +354,18 @@ TEST(Ripgrep, OutputRecords) {
        std::nullopt},
       {"no line", R"({"type":"match","data":{"path":{"text":"/p"}}})", std::nullopt},
       {"path outside data", R"({"type":"match","path":{"text":"/p"},"data":{"lines":{"text":"t"}}})", std::nullopt},
+      {"path three deep outside data", R"({"type":"match","x":{"path":{"text":"/q"}},"data":{"lines":{"text":"t"}}})",
+       std::nullopt},
+      {"path and line three deep outside data, after data's",
+       R"({"type":"match","data":{"path":{"text":"/p"},"lines":{"text":"t"}},"x":{"path":{"text":"/q"},)"
+       R"("lines":{"text":"u"}}})",
+       RgLine{"/p", 1, "t"}},
+      {"cut short after a whole member", R"({"type":"match","data":{"path":{"text":"/p"},"lines":{"text":"t"}})",
+       std::nullopt},
+      {"cut short, then a line feed", match_record("/p", 1, "t").substr(0, 60) + "\n", std::nullopt},
+      {"cut short after a whole member, then a line feed",
+       R"({"type":"match","data":{"path":{"text":"/p"},"lines":{"text":"t"}})" "\n",
+       std::nullopt},
       {"relative path", match_record("notes.txt", 1, "x"), std::nullopt},
       {"path holding a NUL", match_record("/p\0/q"s, 1, "x"), std::nullopt},
       {"nested too deep",
@@ -401,10 +459,12 @@ TEST_F(ContentFixture, InProcessScan) {
       {"ext:rs hello", {"src/b.rs:1"}},
       {"ext:md,.TXT hello", {"notes/a.md:2", "notes/plan.TXT:2"}},
       {"ext:jpeg hello", {"photo.jpeg:1"}},
-      {"in:" + root_ + "/src hello", {"src/b.rs:1"}},
+      // An "in:" word ends at white space: the folder is named from the home
+      // folder, whatever characters the temporary folder's path holds.
+      {"in:~/src hello", {"src/b.rs:1"}},
       {"third HELLO", {"notes/a.md:3"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(found(search(c.query, env), root_), c.expected) << c.query;
+  for (const Case& c : cases) EXPECT_EQ(found(search(c.query, env, 50, root_), root_), c.expected) << c.query;
   EXPECT_EQ(search("hello", env, 2).hits.size(), 2u);
 }
 
@@ -421,12 +481,11 @@ TEST_F(ContentFixture, Ripgrep) {
       {"hello", {"notes/a.md:2", "notes/a.md:3", "notes/plan.TXT:2", "photo.jpeg:1", "src/b.rs:1"}},
       {"Hello", {"notes/plan.TXT:2"}},
       {"ext:rs hello", {"src/b.rs:1"}},
-      // ripgrep's globs are case-sensitive: "*.txt" leaves plan.TXT out.
-      {"ext:md,.TXT hello", {"notes/a.md:2", "notes/a.md:3"}},
-      {"in:" + root_ + "/src hello", {"src/b.rs:1"}},
+      {"ext:md,.TXT hello", {"notes/a.md:2", "notes/a.md:3", "notes/plan.TXT:2"}},
+      {"in:~/src hello", {"src/b.rs:1"}},
   };
   for (const Case& c : cases) {
-    const ContentSearchResult r = search(c.query, env);
+    const ContentSearchResult r = search(c.query, env, 50, root_);
     EXPECT_EQ(found(r, root_), c.expected) << c.query;
     EXPECT_EQ(r.hits.size(), c.expected.size()) << c.query;  // no line twice
     EXPECT_EQ(r.total, r.hits.size());
@@ -564,11 +623,14 @@ TEST_F(ContentFixture, SearchesWhatTheFileIndexIndexes) {
 // The user's rules leave out of content search what they leave out of the
 // index: a "!" line keeps what it matches in both (ripgrep is not told to
 // skip what such a line could take back), a rule on file names leaves no
-// folder out, and a rule's text is taken literally.
+// folder out, and a rule's text is taken literally. Searched from a root
+// (or "in:" folder) that lies in a folder a rule names, the rules apply
+// below it, as in the index.
 TEST_F(ContentFixture, UserRulesLeaveOutWhatTheyLeaveOutOfTheIndex) {
   struct Case {
     const char* rules;
     std::vector<std::string> files;
+    std::string root = {};  // the root searched, in the home folder; "": the home folder
   };
   const std::vector<Case> cases = {
       {"build\n!important/build\n", {"important/build/b.txt", "other/build/c.txt", "other/d.txt"}},
@@ -579,6 +641,18 @@ TEST_F(ContentFixture, UserRulesLeaveOutWhatTheyLeaveOutOfTheIndex) {
       {"*.txt\n", {"dir.txt/inner.md", "a/b.txt"}},
       {"secret\n!docs/x\n", {"secret/s.md", "docs/x/secret/s.md", "docs/y/secret/s.md"}},
       {"[ok]x\n", {"[ok]x/a.md", "ox/b.md", "kx/c.md"}},
+      // A rule ripgrep cannot take as a file type (its definition ends at a ":").
+      {"*.zz:q\n", {"a/x.zz:q", "a/y.txt"}},
+      // A "!" line on a path keeps the built-in rules for other names.
+      {"build\n!important/build\n", {"proj/node_modules/m.txt", "important/build/b.txt", "d.txt"}},
+      {"!keep/node_modules\n", {"keep/node_modules/k.txt", "other/node_modules/o.txt", "d.txt"}},
+      // Roots in folders that a rule or the built-in rules name.
+      {"data\n", {"data/Projects/a.txt", "data/Projects/data/b.txt", "data/c.txt"}, "data/Projects"},
+      {"", {".notes/a.txt", ".notes/.git/b.txt", "c.txt"}, ".notes"},
+      {"", {".local/share/notes/a.txt", ".local/share/notes/node_modules/b.txt"}, ".local/share/notes"},
+      {"", {"venv/docs/a.txt", "venv/docs/venv/b.txt"}, "venv/docs"},
+      // A rule naming the home folder itself ("{home}": its name).
+      {"{home}\n", {"a.txt", "sub/b.txt"}},
   };
   std::vector<ContentSearchEnv> envs = {scan_env()};
   if (have_ripgrep()) envs.push_back(ripgrep_env());
@@ -586,15 +660,25 @@ TEST_F(ContentFixture, UserRulesLeaveOutWhatTheyLeaveOutOfTheIndex) {
   for (const Case& c : cases) {
     const std::string home = tmp_ / ("home" + std::to_string(n++));
     for (const std::string& f : c.files) write_file(home + "/" + f, "kvrule token\n");
-    const auto rules = file_index::IgnoreRules::from_text(c.rules, "/nonexistent-home");
-    const std::set<std::string> held = held_by_index(home, rules, "/nonexistent-home");
+    const std::string root = c.root.empty() ? home : home + "/" + c.root;
+    std::string text = c.rules;
+    if (const auto at = text.find("{home}"); at != std::string::npos)
+      text.replace(at, 6, std::filesystem::path(home).filename().string());
+    const auto rules = file_index::IgnoreRules::from_text(text, home);
+    const std::set<std::string> held = held_by_index(root, rules, home);
     std::set<std::string> want;
     for (const std::string& f : c.files)
       if (held.contains(home + "/" + f)) want.insert(f + ":1");
-    ASSERT_FALSE(want.empty()) << c.rules;
+    ASSERT_FALSE(want.empty()) << c.rules << c.root;
     for (const ContentSearchEnv& env : envs) {
-      const auto r = search_file_contents("kvrule token", {home}, rules, "/nonexistent-home", 50, 1, generation_, env);
-      EXPECT_EQ(found(r, home), want) << (env.rg_candidates.empty() ? "scan: " : "ripgrep: ") << c.rules;
+      const char* const backend = env.rg_candidates.empty() ? "scan: " : "ripgrep: ";
+      const auto r = search_file_contents("kvrule token", {root}, rules, home, 50, 1, generation_, env);
+      EXPECT_EQ(found(r, home), want) << backend << c.rules << c.root;
+      // The same folder given as an "in:" folder.
+      if (c.root.empty()) continue;
+      const auto in = search_file_contents("in:~/" + c.root + " kvrule token", {tmp_ / "elsewhere"}, rules, home, 50,
+                                           1, generation_, env);
+      EXPECT_EQ(found(in, home), want) << backend << "in:~/" << c.root;
     }
   }
 }
@@ -651,6 +735,60 @@ TEST_F(ContentFixture, AMissingRipgrepFallsBackToTheScan) {
   ContentSearchEnv env;
   env.rg_candidates = {tmp_ / "no-such-rg", root_ + "/notes"};  // missing, then a folder
   EXPECT_EQ(found(search("ext:rs hello", env), root_), (std::set<std::string>{"src/b.rs:1"}));
+}
+
+// ripgrep prints its summary whatever it finds: an end with status 2 having
+// printed nothing is a search it refused (an argument it does not take), and
+// the scan searches instead. Anything else is ripgrep's own answer.
+TEST_F(ContentFixture, ARipgrepThatRefusesTheSearchFallsBackToTheScan) {
+  struct Case {
+    const char* body;
+    bool scanned;
+  };
+  const Case cases[] = {
+      {"exit 2", true},
+      {"exit 1", false},
+      {"echo '{\"type\":\"summary\"}'; exit 2", false},
+      {"kill -9 $$", false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string script = tmp_ / ("rg-" + std::to_string(n++));
+    write_file(script, std::string("#!/bin/sh\n") + c.body + "\n");
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    ContentSearchEnv env;
+    env.rg_candidates = {script};
+    EXPECT_EQ(found(search("ext:rs hello", env), root_),
+              c.scanned ? std::set<std::string>{"src/b.rs:1"} : std::set<std::string>{})
+        << c.body;
+  }
+  EXPECT_TRUE(no_child_left());
+}
+
+// An extension filter is taken literally and without case, by ripgrep as by
+// the scan: the same files either way.
+TEST_F(ContentFixture, ExtensionFiltersFindTheSameFilesEitherWay) {
+  const std::string dir = tmp_ / "exts";
+  for (const char* f : {"a.txt", "B.TXT", "c.[", "d.*", "e.md", "f.txt.md", ".txt"})
+    write_file(dir + "/" + f, "kvext token\n");
+  struct Case {
+    std::string filter;
+    std::set<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"ext:txt,[", {"a.txt:1", "B.TXT:1", "c.[:1"}},
+      {"ext:*", {"d.*:1"}},
+      {"ext:TXT", {"a.txt:1", "B.TXT:1"}},
+      {"ext:a/b", {}},
+      {"ext:a/b,md", {"e.md:1", "f.txt.md:1"}},
+  };
+  std::vector<ContentSearchEnv> envs = {scan_env()};
+  if (have_ripgrep()) envs.push_back(ripgrep_env());
+  for (const ContentSearchEnv& env : envs)
+    for (const Case& c : cases) {
+      const auto r = search_file_contents(c.filter + " kvext token", {dir}, rules_, "", 50, 1, generation_, env);
+      EXPECT_EQ(found(r, dir), c.expected) << (env.rg_candidates.empty() ? "scan: " : "ripgrep: ") << c.filter;
+    }
 }
 
 // ---- a ripgrep that never answers ---------------------------------------------------
@@ -899,7 +1037,7 @@ TEST_F(ContentFixture, BinaryFilesFoundAfterAMatchLeaveEveryHitItsOwnFile) {
     files.insert(f);
   }
   for (int run = 0; run < 20; ++run) {
-    const ContentSearchResult r = search("in:" + dir + " kvbinary token", ripgrep_env());
+    const ContentSearchResult r = search("in:~/logs kvbinary token", ripgrep_env(), 50, tmp_.path());
     std::set<std::string> targets;
     for (const SearchHit& h : r.hits) targets.insert(h.primary_target);
     EXPECT_EQ(targets.size(), r.hits.size()) << "run " << run;

@@ -1,8 +1,10 @@
 #include "kv/file_index/ignore.h"
 
 #include <fnmatch.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <bitset>
 #include <cerrno>
@@ -327,6 +329,12 @@ bool IgnoreRules::should_skip_file(std::string_view path, std::string_view name)
 }
 
 bool IgnoreRules::is_under_pruned_ancestor(std::string_view path) const {
+  return is_under_pruned_ancestor(path, root_of(path));
+}
+
+bool IgnoreRules::is_under_pruned_ancestor(std::string_view path, std::string_view top) const {
+  while (top.size() > 1 && top.back() == '/') top.remove_suffix(1);
+  if (top == "/") top = {};
   std::string_view cur = path;
   while (true) {
     while (cur.size() > 1 && cur.back() == '/') cur.remove_suffix(1);
@@ -335,6 +343,8 @@ bool IgnoreRules::is_under_pruned_ancestor(std::string_view path) const {
     std::string_view parent = cur.substr(0, slash);
     while (parent.size() > 1 && parent.back() == '/') parent.remove_suffix(1);
     if (parent.empty() || parent == "/") return false;
+    if (!top.empty() && !under(parent, top)) return false;
+    if (parent == top) return false;
     if (!kv::text::is_valid_utf8(parent)) return false;
     const std::size_t ps = parent.rfind('/');
     const std::string_view name = ps == std::string_view::npos ? parent : parent.substr(ps + 1);
@@ -344,6 +354,36 @@ bool IgnoreRules::is_under_pruned_ancestor(std::string_view path) const {
   }
 }
 
+void IgnoreRules::set_roots(const std::vector<std::string>& roots) {
+  roots_.clear();
+  auto add = [&](std::string_view r) {
+    while (r.size() > 1 && r.back() == '/') r.remove_suffix(1);
+    if (r.empty() || std::find(roots_.begin(), roots_.end(), r) != roots_.end()) return;
+    roots_.emplace_back(r);
+  };
+  for (const std::string& r : roots) {
+    if (r.empty() || r.find('\0') != std::string::npos) continue;
+    add(r);
+    // A root reached through a link is indexed under its real path.
+    if (char* real = ::realpath(r.c_str(), nullptr)) {
+      add(real);
+      std::free(real);
+    }
+  }
+}
+
+std::string_view IgnoreRules::root_of(std::string_view path) const {
+  std::string_view best;
+  for (const std::string& r : roots_)
+    if (r.size() > best.size() && (r == "/" ? path.starts_with('/') : under(path, r))) best = r;
+  return best;
+}
+
+bool IgnoreRules::is_root(std::string_view path) const {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  return std::find(roots_.begin(), roots_.end(), path) != roots_.end();
+}
+
 std::vector<std::string> IgnoreRules::user_exclude_globs() const {
   std::vector<std::string> out;
   for (const IgnoreRule& r : user_rules_)
@@ -351,9 +391,6 @@ std::vector<std::string> IgnoreRules::user_exclude_globs() const {
   return out;
 }
 
-namespace {
-
-// A name or path taken literally in a glob.
 std::string glob_literal(std::string_view s) {
   std::string out;
   for (char c : s) {
@@ -362,6 +399,8 @@ std::string glob_literal(std::string_view s) {
   }
   return out;
 }
+
+namespace {
 
 std::string glob_choice(std::span<const std::string_view> names) {
   if (names.size() == 1) return glob_literal(names[0]);
@@ -378,19 +417,27 @@ std::string glob_choice(std::span<const std::string_view> names) {
 
 std::vector<std::string> IgnoreRules::builtin_exclude_globs() const {
   // A "!" line keeps what it matches although a built-in rule would leave it
-  // out. One that tests the path can match anywhere: then no glob is safe.
-  std::vector<std::string_view> taken_back;
+  // out. One on a name keeps the folders of that name. One on a path keeps a
+  // folder whose path holds its text: for the folder's own name to decide,
+  // the text after its last "/" begins that name.
+  std::vector<std::string_view> taken_back, name_starts;
   for (const IgnoreRule& r : user_rules_) {
     if (!r.negated) continue;
-    if (r.pattern.find('/') != std::string::npos) return {};
-    taken_back.push_back(r.pattern);
+    const std::size_t slash = r.pattern.rfind('/');
+    if (slash == std::string::npos) taken_back.push_back(r.pattern);
+    else name_starts.push_back(std::string_view(r.pattern).substr(slash + 1));
   }
   std::vector<std::string> out;
   // `leaves`: the names (fnmatch patterns) of the folders the glob leaves out.
   auto add = [&](std::string glob, std::span<const std::string_view> leaves) {
-    for (std::string_view leaf : leaves)
+    for (std::string_view leaf : leaves) {
       for (std::string_view n : taken_back)
         if (::fnmatch(std::string(leaf).c_str(), std::string(n).c_str(), 0) == 0) return;
+      const std::string_view fixed = leaf.substr(0, leaf.find('*'));
+      const bool wild = fixed.size() < leaf.size();
+      for (std::string_view start : name_starts)
+        if (fixed.starts_with(start) || (wild && start.starts_with(fixed))) return;
+    }
     out.push_back(std::move(glob));
   };
   auto one = [](const std::string_view& s) { return std::span<const std::string_view>(&s, 1); };

@@ -223,9 +223,11 @@ BatchOutcome apply_incremental_batch(const std::vector<std::string>& paths, Lazy
     if (component.empty() || component == "." || component == "..") continue;
     if (rules.is_under_pruned_ancestor(path)) continue;
 
+    // A root is scanned whatever its name: the rules apply below it.
+    const bool root = rules.is_root(path);
     // A network or FUSE mount point is listed but never examined.
     if (mounts.contains(disk)) {
-      if (rules.should_prune_dir(path, component)) continue;
+      if (!root && rules.should_prune_dir(path, component)) continue;
       added(make_overlay_entry(path, component, true, false, false, false, 0, lowercase));
       continue;
     }
@@ -236,7 +238,7 @@ BatchOutcome apply_incremental_batch(const std::vector<std::string>& paths, Lazy
 
     if (S_ISDIR(st.st_mode)) {
       if (!has_fda && is_tcc_protected_user_dir(path, home)) continue;
-      if (rules.should_prune_dir(path, nn.name)) continue;
+      if (!root && rules.should_prune_dir(path, nn.name)) continue;
       const bool in_build = is_build_output_name(nn.name);
       added(make_overlay_entry(path, nn.name, true, false, nn.is_dataless, in_build, st.st_mtim.tv_sec, lowercase));
       if (rescan(disk, path, in_build, 0, overlay, held.dead(), listing, rules, has_fda, home, lowercase, &mounts)) {
@@ -264,6 +266,7 @@ bool keep_changed_path(const IgnoreRules& rules, std::string_view disk_path, Cha
   std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   if (name.empty() || name == "." || name == "..") name = {};
   if (rules.is_under_pruned_ancestor(path)) return false;
+  if (rules.is_root(path)) return true;
   switch (kind) {
     case ChangedKind::Folder: return !rules.should_prune_dir(path, name);
     case ChangedKind::File: return !rules.should_skip_file(path, name);

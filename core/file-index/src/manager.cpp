@@ -91,7 +91,9 @@ FileIndexManager::FileIndexManager(const std::filesystem::path& data_dir, std::v
   std::optional<std::filesystem::path> source;
   // lstat: a dangling link is passed on, to be reported rather than skipped.
   if (::lstat(ignore_file.c_str(), &st) == 0) source = ignore_file;
-  ignore_rules_ = std::make_shared<const IgnoreRules>(IgnoreRules::load(source, home_));
+  IgnoreRules rules = IgnoreRules::load(source, home_);
+  rules.set_roots(roots_);
+  ignore_rules_ = std::make_shared<const IgnoreRules>(std::move(rules));
   shared_->has_fda.store(has_full_disk_access(), std::memory_order_release);
 }
 
@@ -103,7 +105,9 @@ void FileIndexManager::send(IndexCommand c) const {
 
 void FileIndexManager::update_config(std::vector<std::string> roots,
                                      const std::optional<std::filesystem::path>& ignore_file) {
-  ignore_rules_ = std::make_shared<const IgnoreRules>(IgnoreRules::load(ignore_file, home_));
+  IgnoreRules rules = IgnoreRules::load(ignore_file, home_);
+  rules.set_roots(roots);
+  ignore_rules_ = std::make_shared<const IgnoreRules>(std::move(rules));
   roots_ = std::move(roots);
   send(UpdateConfig{ignore_rules_, roots_});
 }

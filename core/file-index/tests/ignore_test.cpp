@@ -212,6 +212,12 @@ TEST(IgnoreRules, BuiltinGlobs) {
       {"!.trash-1000", {"**/.trash/**"}, {"**/.trash-*/**"}},
       {"!cache", {h + "/.cache/**"}, {h + "/.var/app/*/cache/**"}},
       {"!deps", {"**/target/debug/build/**"}, {"**/target/debug/deps/**", "**/target/release/deps/**"}},
+      // A "!" line on a path takes back the folders whose names its last part begins.
+      {"build\n!important/build", {"**/node_modules/**", "**/.git/**", "**/.trash-*/**"}, {}},
+      {"!Library/Application Support", {"**/node_modules/**", h + "/.cache/**"}, {"/library/*/**"}},
+      {"!proj/node_mod", {"**/.git/**"}, {"**/node_modules/**"}},
+      {"!x/.trash-1000", {"**/.trash/**"}, {"**/.trash-*/**"}},
+      {"!/.tr", {"**/.git/**"}, {"**/.trash/**", "**/.trash-*/**", "**/.trashes/**"}},
   };
   for (const Case& c : cases) {
     const std::vector<std::string> globs = IgnoreRules::from_text(c.rules, "/home/Me [x]").builtin_exclude_globs();
@@ -220,8 +226,6 @@ TEST(IgnoreRules, BuiltinGlobs) {
     for (const std::string& g : c.absent)
       EXPECT_EQ(std::find(globs.begin(), globs.end(), g), globs.end()) << c.rules << ": " << g;
   }
-  // A "!" line on a path can take back anything below it.
-  EXPECT_TRUE(IgnoreRules::from_text("!Library/Application Support", kHome).builtin_exclude_globs().empty());
   // Without a home folder only the rules that hold anywhere.
   for (const std::string& g : IgnoreRules::from_text("", "").builtin_exclude_globs())
     EXPECT_TRUE(g.starts_with("**/") || g.starts_with("/opt/") || g.starts_with("/usr/") || g.starts_with("/library/"))

@@ -5,6 +5,7 @@
 
 #include "index_test_util.h"
 #include "kv/file_index/incremental.h"
+#include "kv/file_index/manager.h"
 
 namespace kv::file_index {
 namespace {
@@ -74,6 +75,61 @@ TEST(ChangedPaths, FolderRulesForFoldersFileRulesForFiles) {
       {"/r/plain.txt", K::Gone, true},
   };
   for (const Case& c : cases) EXPECT_EQ(keep_changed_path(rules, c.path, c.kind), c.kept) << c.path << " " << int(c.kind);
+}
+
+// The rules apply below the root that holds a path, as in the full scan: a
+// root in a hidden folder of the home folder, or in one a rule names, has
+// its changes kept, and the rules still leave out what lies below it.
+TEST(ChangedPaths, RulesApplyBelowTheRoot) {
+  IgnoreRules rules = IgnoreRules::from_text("data\n", "/home/me");
+  rules.set_roots({"/home/me/.notes/", "/home/me/data/Projects", "/srv/node_modules/pkg"});
+  using K = ChangedKind;
+  struct Case {
+    const char* path;
+    K kind;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"/home/me/.notes", K::Folder, true},
+      {"/home/me/.notes/a.txt", K::File, true},
+      {"/home/me/.notes/sub", K::Folder, true},
+      {"/home/me/.notes/sub/.git", K::Folder, false},
+      {"/home/me/.notes/node_modules/x.js", K::File, false},
+      {"/home/me/data/Projects/a.txt", K::File, true},
+      {"/home/me/data/Projects/x/data/a.txt", K::File, false},
+      {"/srv/node_modules/pkg/index.js", K::File, true},
+      {"/home/me/.other/a.txt", K::File, false},  // in no root: every folder above counts
+      {"/home/me/data/a.txt", K::File, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(keep_changed_path(rules, c.path, c.kind), c.kept) << c.path << " " << int(c.kind);
+}
+
+// The rules the indexer is given know its roots, and learn new ones.
+TEST(ChangedPaths, TheIndexersRulesKnowTheRoots) {
+  TempDir dir;
+  const std::string docs = dir / "venv/docs", modules = dir / "node_modules";
+  FileIndexManager manager(dir / "data", {docs});
+  EXPECT_TRUE(keep_changed_path(*manager.ignore_rules(), docs + "/a.txt", ChangedKind::File));
+  manager.update_config({modules}, std::nullopt);
+  EXPECT_TRUE(keep_changed_path(*manager.ignore_rules(), modules + "/a.txt", ChangedKind::File));
+  EXPECT_FALSE(keep_changed_path(*manager.ignore_rules(), docs + "/a.txt", ChangedKind::File));
+}
+
+TEST_F(IncrementalTest, ChangesBelowARootInALeftOutFolderAreKeptAsTheScanKeepsThem) {
+  const std::string notes = home + "/.notes";
+  test::write_file(notes + "/a.txt", "a");
+  rules.set_roots({notes});
+  base = test::build_base({notes}, rules, dir / "index.bin", home);
+  test::write_file(notes + "/new.txt", "n");
+  test::write_file(notes + "/sub/c.txt", "c");
+  test::write_file(notes + "/sub/node_modules/m.txt", "m");
+  const std::vector<std::string> changed = {notes + "/new.txt", notes + "/sub", notes};
+  for (const std::string& p : changed) EXPECT_TRUE(keep_changed_path(rules, p, changed_kind(p))) << p;
+  apply(changed);
+  const auto rebuilt = test::build_base({notes}, rules, dir / "again.bin", home);
+  EXPECT_EQ(visible(), test::visible_paths(rebuilt.get(), IndexOverlay{}));
+  EXPECT_TRUE(visible().contains(notes + "/new.txt"));
+  EXPECT_TRUE(visible().contains(notes + "/sub/c.txt"));
 }
 
 TEST_F(IncrementalTest, OneBatchEqualsItsPathsAppliedOneByOne) {

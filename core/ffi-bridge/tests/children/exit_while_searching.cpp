@@ -29,9 +29,12 @@ namespace {
 std::atomic<std::uint64_t> g_rounds{0};
 std::atomic<bool> g_differed{false};
 
-std::string one_round() {
+// Every table's answers, in detail; `reached` gets what shows that each
+// table was reached at all, whatever the hits' order or number.
+std::string one_round(std::string* reached = nullptr) {
   using namespace kv;
   std::string out = matcher::PinyinIndex::build("北京 文件夹").full;
+  std::string facts = out;
 
   providers::AppProvider apps;  // folds accents and reads the empty ranking
   apps.update_apps({AppRecord{"org.sample.Cafe", "/usr/share/applications/cafe.desktop", "Café Élan 咖啡", "", false}});
@@ -44,7 +47,13 @@ std::string one_round() {
     apps.search(ctx, hits);
     calc.search(ctx, hits);
     out += "|" + std::to_string(hits.size());
-    for (const ScoredHit& h : hits) out += ":" + h.hit.title;
+    bool app = false, sum = false;
+    for (const ScoredHit& h : hits) {
+      out += ":" + h.hit.title;
+      app |= h.hit.title == "Café Élan 咖啡";
+      sum |= h.hit.title.find('5') != std::string::npos;
+    }
+    facts += std::string("|") + q + (app ? ":app" : "") + (sum ? ":5" : "");
   }
 
   const file_index::IgnoreRules rules = file_index::IgnoreRules::from_text("", "/nonexistent-home");
@@ -52,7 +61,10 @@ std::string one_round() {
   out += rules.should_skip_file("/t/Thumbs.db", "Thumbs.db") ? "|skipped" : "|listed";
   out += file_index::has_full_disk_access() ? "|fda" : "|no-fda";
   out += file_index::system_clock()->now().count() > 0 ? "|clock" : "|no-clock";
-  out += "|" + std::to_string(providers::content::ContentSearchEnv::standard().rg_candidates.size());
+  const std::size_t candidates = providers::content::ContentSearchEnv::standard().rg_candidates.size();
+  out += "|" + std::to_string(candidates);
+  if (reached != nullptr) *reached = facts + out.substr(out.find("|pruned"), out.rfind('|') - out.find("|pruned")) +
+                                     (candidates > 0 ? "|rg" : "|no-rg");
   return out;
 }
 
@@ -76,11 +88,12 @@ int main() {
   ::mallopt(M_PERTURB, 0x5A);
   if (std::atexit(after_static_destructors) != 0) return 4;
   std::thread([] {
-    const std::string first = one_round();
+    std::string reached;
+    const std::string first = one_round(&reached);
     // The first round is the truth; a helper that no longer reaches the
     // tables it is meant to says so.
-    if (first != "bei jing wen jian jia|1:Café Élan 咖啡|1:Café Élan 咖啡|1:= 5|pruned|skipped|fda|clock|3") {
-      (void)!::write(2, first.data(), first.size());
+    if (reached != "bei jing wen jian jia|elan:app|kafei:app|2+3:5|pruned|skipped|fda|clock|rg") {
+      (void)!::write(2, reached.data(), reached.size());
       ::_exit(2);
     }
     for (;;) {

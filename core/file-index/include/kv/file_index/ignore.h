@@ -29,7 +29,18 @@ class IgnoreRules {
 
   bool should_prune_dir(std::string_view path, std::string_view name) const;
   bool should_skip_file(std::string_view path, std::string_view name) const;
+  // Whether a folder above `path` is left out. Only the folders below the
+  // root that holds the path count (see `set_roots`); with no such root,
+  // every folder up to "/".
   bool is_under_pruned_ancestor(std::string_view path) const;
+  // The same, counting only the folders below `top` (`path` lies in `top`);
+  // an empty `top` counts every folder up to "/".
+  bool is_under_pruned_ancestor(std::string_view path, std::string_view top) const;
+  // The folders the index starts from: a scan starts inside a root, so no
+  // rule leaves a root out nor anything for what lies above it.
+  void set_roots(const std::vector<std::string>& roots);
+  // Whether `path` names one of those roots.
+  bool is_root(std::string_view path) const;
   std::vector<std::string> user_exclude_globs() const;
   // The built-in folder rules as globs (gitignore syntax, to be matched
   // without case against absolute paths, "/" being the root), for a tool
@@ -58,12 +69,19 @@ class IgnoreRules {
   // trash, containers, Flatpak and Snap caches, browser profile caches.
   bool home_cache_prunes(const std::vector<std::string_view>& comps) const;
 
+  // The deepest root holding `path` (or equal to it); empty when none.
+  std::string_view root_of(std::string_view path) const;
+
   std::vector<IgnoreRule> user_rules_;
+  std::vector<std::string> roots_;  // without trailing "/", as given and as resolved
   std::string home_;
   std::vector<std::string> home_components_;  // lower-cased
   const std::unordered_set<std::string_view>* pruned_names_;
   const std::unordered_set<std::string_view>* skipped_files_;
 };
+
+// A name or path taken literally in a glob (gitignore syntax).
+std::string glob_literal(std::string_view s);
 
 // Parses the `ignore` file's text into rules, in file order.
 std::vector<IgnoreRule> parse_ignore_rules(std::string_view text);
