@@ -220,7 +220,7 @@ TEST(ExportedSymbols, AreExactlyTheInterface) {
 }
 
 TEST(Handshake, VersionAndChecksumsMatchTheDefinition) {
-  EXPECT_EQ(ffi_kelvane_core_contract_version(), 33u);
+  EXPECT_EQ(ffi_kelvane_core_contract_version(), 34u);
 #define KV_T_CHECK(name, client, R, throws) \
   EXPECT_EQ(kelvane_core_checksum_method_searchengine_##name(), checksum::method_##name) << #name;
   KV_METHODS(KV_T_CHECK)
