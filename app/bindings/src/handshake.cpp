@@ -12,7 +12,7 @@ namespace tessarin::detail {
 namespace {
 
 constexpr std::uint32_t kExpectedContractVersion = KV_CONTRACT_VERSION;
-static_assert(kExpectedContractVersion == 33);
+static_assert(kExpectedContractVersion == 34);
 
 struct Checksum {
   std::uint16_t (*read)();

@@ -75,13 +75,13 @@ TEST(ByteFormGolden, SearchHitBothWays) {
 }
 
 // What start set aside, then what of the older version's folder did not come
-// over: the two last fields follow the rest.
+// over: the two last fields follow the rest; the ignore file's two last.
 TEST(ByteFormGolden, StartupRecoveryBothWays) {
   const StartupRecovery value(true, "/c", false, "", {RecoveredRows("t", 2)}, 3, "/o", {"a: b"}, "d", "",
-                              {UnsavedAtClose("c", 3, "x")});
+                              {UnsavedAtClose("c", 3, "x")}, "folder", "/i");
   const Bytes golden = cat({Bytes{1}, str("/c"), Bytes{0}, str(""), be32(1), str("t"), Bytes{0, 0, 0, 0, 0, 0, 0, 2},
                             Bytes{0, 0, 0, 0, 0, 0, 0, 3}, str("/o"), be32(1), str("a: b"), str("d"), str(""), be32(1),
-                            str("c"), Bytes{0, 0, 0, 0, 0, 0, 0, 3}, str("x")});
+                            str("c"), Bytes{0, 0, 0, 0, 0, 0, 0, 3}, str("x"), str("folder"), str("/i")});
   EXPECT_EQ(writeValue(value), golden);
   EXPECT_EQ(readWhole<StartupRecovery>(golden.data(), golden.size()), value);
 }

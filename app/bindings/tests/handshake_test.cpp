@@ -61,14 +61,14 @@ TEST(Handshake, OutcomeTable) {
     int registrations;
   };
   const Row rows[] = {
-      {"matching core", 33, -1, HandshakeState::passed, 50, 1},
-      {"contract version 32", 32, -1, HandshakeState::versionMismatch, 0, 0},
-      {"contract version 34", 34, -1, HandshakeState::versionMismatch, 0, 0},
-      {"first checksum differs", 33, 0, HandshakeState::checksumMismatch, 1, 0},
-      {"constructor checksum differs", 33, 45, HandshakeState::checksumMismatch, 46, 0},
-      {"only on_index_status differs", 33, 47, HandshakeState::checksumMismatch, 48, 0},
-      {"only on_store_failure differs", 33, 48, HandshakeState::checksumMismatch, 49, 0},
-      {"only on_log differs", 33, 49, HandshakeState::checksumMismatch, 50, 0},
+      {"matching core", 34, -1, HandshakeState::passed, 50, 1},
+      {"contract version 33", 33, -1, HandshakeState::versionMismatch, 0, 0},
+      {"contract version 35", 35, -1, HandshakeState::versionMismatch, 0, 0},
+      {"first checksum differs", 34, 0, HandshakeState::checksumMismatch, 1, 0},
+      {"constructor checksum differs", 34, 45, HandshakeState::checksumMismatch, 46, 0},
+      {"only on_index_status differs", 34, 47, HandshakeState::checksumMismatch, 48, 0},
+      {"only on_store_failure differs", 34, 48, HandshakeState::checksumMismatch, 49, 0},
+      {"only on_log differs", 34, 49, HandshakeState::checksumMismatch, 50, 0},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLocale>
 #include <QPushButton>
 #include <QTextEdit>
@@ -438,6 +439,45 @@ TEST_F(FileSearchPage, RulesAreShownAndSavedAsTyped) {
   EXPECT_EQ(f.engine->ignoreContent, "node_modules/\n!keep--\"me\"'s");
   EXPECT_EQ(f.lastToast(), "Exclusion rules saved");
   EXPECT_EQ(f.dialogs->count("info"), 0);
+}
+
+// An ignore file the engine could not read shows the template: the page
+// says so and that saving moves the file aside, then where it went.
+TEST_F(FileSearchPage, AnIgnoreFileNotReadIsSaidAboveTheRulesThenWhereItWent) {
+  struct Case {
+    const char* language;
+    const char* saveTitle;
+    const char* notRead;
+    const char* movedAside;
+  };
+  const Case cases[] = {
+      {"en", "Save",
+       "The ignore file could not be read (it is not UTF-8 text): the rules below are the template. Saving moves the "
+       "file aside first.",
+       "The ignore file that could not be read was moved aside as /d/ignore.set-aside.7."},
+      {"zh", "保存并应用", "忽略规则文件无法读取（它不是 UTF-8 文本）：下方显示的是模板。保存时会先将该文件移至一旁。",
+       "无法读取的忽略规则文件已移至 /d/ignore.set-aside.7。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    DataPagesHarness f(c.language);
+    f.engine->ignoreContent = "# template\n";
+    f.engine->recovery.ignoreCause = "damaged";
+    open(f);
+    auto* note = f.window->page(kFileSearchPage)->findChild<QLabel*>(QStringLiteral("ignoreFileNote"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_FALSE(note->isHidden());
+    EXPECT_EQ(note->text().toStdString(), c.notRead);
+
+    f.engine->recovery.ignoreCopyPath = "/d/ignore.set-aside.7";  // what the save did
+    clickButton(f.window->page(kFileSearchPage), c.saveTitle);
+    EXPECT_EQ(note->text().toStdString(), c.movedAside);
+  }
+  // A file that was read: no note.
+  DataPagesHarness read;
+  read.engine->ignoreContent = "*.log\n";
+  open(read);
+  EXPECT_TRUE(read.window->page(kFileSearchPage)->findChild<QLabel*>(QStringLiteral("ignoreFileNote"))->isHidden());
 }
 
 TEST_F(FileSearchPage, RefusedRulesShowTheEngineMessageAndStayInTheEditor) {

@@ -72,9 +72,10 @@ std::int64_t now_nanos() {
 std::atomic<std::uint64_t> g_temp_counter{0};
 
 // Creates, fills and flushes a fresh temporary file beside `name` in `dirfd`.
-// Returns its name; on failure nothing is left behind.
+// Returns its name; on failure nothing is left behind. With `create_error`,
+// a temporary file that cannot be created returns "" and the reason there.
 std::string write_temp(int dirfd, const std::string& dir, const std::string& name,
-                       std::string_view bytes) {
+                       std::string_view bytes, int* create_error = nullptr) {
   std::string base = (name.empty() || name == "." || name == ".." || !text::is_valid_utf8(name))
                          ? std::string("file")
                          : name;
@@ -86,6 +87,10 @@ std::string write_temp(int dirfd, const std::string& dir, const std::string& nam
     if (attempt > 0) temp += "." + std::to_string(g_temp_counter.fetch_add(1, std::memory_order_relaxed));
     fd = ::openat(dirfd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0 || errno != EEXIST) break;
+  }
+  if (fd < 0 && create_error != nullptr) {
+    *create_error = errno;
+    return {};
   }
   if (fd < 0) fail("create temporary file in", dir, errno);
   Fd file(fd);
@@ -194,14 +199,48 @@ StagedFile StagedFile::stage(const std::string& path, std::string_view bytes) {
   return s;
 }
 
+StagedFile StagedFile::stage_replacing(const std::string& path, std::string_view bytes) {
+  struct stat old {};
+  const bool regular = ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  StagedFile s;
+  s.path_ = path;
+  split(path, s.dir_, s.target_name_);
+  if (s.dir_ != "." && s.dir_ != "/") create_dirs(s.dir_, 0700);
+  Fd dir(::open(s.dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) fail("open folder", s.dir_, errno);
+  int refused = 0;
+  s.temp_name_ = write_temp(dir.get(), s.dir_, s.target_name_, bytes, &refused);
+  if (s.temp_name_.empty()) {
+    // A folder closed to new files around a file open to writes: the file
+    // is rewritten where it is, at commit.
+    const bool closed = refused == EACCES || refused == EPERM;
+    const int fd = closed && regular ? ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC) : -1;
+    if (fd < 0) fail("create temporary file in", s.dir_, refused);
+    s.in_place_fd_ = fd;
+    s.in_place_bytes_.assign(bytes);
+    s.pending_ = true;
+    return s;
+  }
+  s.pending_ = true;
+  if (regular) {
+    // Owner first: a change of owner may clear mode bits.
+    (void)::fchownat(dir.get(), s.temp_name_.c_str(), old.st_uid, old.st_gid, AT_SYMLINK_NOFOLLOW);
+    (void)::fchmodat(dir.get(), s.temp_name_.c_str(), old.st_mode & 07777, 0);
+  }
+  return s;
+}
+
 StagedFile::StagedFile(StagedFile&& o) noexcept
     : path_(std::move(o.path_)),
       dir_(std::move(o.dir_)),
       temp_name_(std::move(o.temp_name_)),
       target_name_(std::move(o.target_name_)),
       pending_(o.pending_),
-      renamed_(o.renamed_) {
+      renamed_(o.renamed_),
+      in_place_fd_(o.in_place_fd_),
+      in_place_bytes_(std::move(o.in_place_bytes_)) {
   o.pending_ = false;
+  o.in_place_fd_ = -1;
 }
 
 StagedFile& StagedFile::operator=(StagedFile&& o) noexcept {
@@ -213,7 +252,10 @@ StagedFile& StagedFile::operator=(StagedFile&& o) noexcept {
     target_name_ = std::move(o.target_name_);
     pending_ = o.pending_;
     renamed_ = o.renamed_;
+    in_place_fd_ = o.in_place_fd_;
+    in_place_bytes_ = std::move(o.in_place_bytes_);
     o.pending_ = false;
+    o.in_place_fd_ = -1;
   }
   return *this;
 }
@@ -221,9 +263,11 @@ StagedFile& StagedFile::operator=(StagedFile&& o) noexcept {
 StagedFile::~StagedFile() { discard(); }
 
 void StagedFile::discard() noexcept {
+  if (in_place_fd_ >= 0) ::close(in_place_fd_);
+  in_place_fd_ = -1;
   if (!pending_) return;
   pending_ = false;
-  ::unlink(join(dir_, temp_name_).c_str());
+  if (!temp_name_.empty()) ::unlink(join(dir_, temp_name_).c_str());
 }
 
 std::string StagedFile::keep() noexcept {
@@ -233,6 +277,31 @@ std::string StagedFile::keep() noexcept {
 
 void StagedFile::commit() {
   if (!pending_) throw EngineError::storage("nothing staged for " + path_);
+  if (in_place_fd_ >= 0) {
+    Fd file(in_place_fd_);
+    in_place_fd_ = -1;
+    pending_ = false;
+    // Room for the new bytes first (a full disk fails here, the file
+    // untouched), then the bytes over the old ones, then the old tail cut.
+    if (!in_place_bytes_.empty()) {
+      const int err = ::posix_fallocate(file.get(), 0, static_cast<off_t>(in_place_bytes_.size()));
+      if (err != 0 && err != EOPNOTSUPP && err != EINVAL) fail("rewrite", path_, err);
+    }
+    std::size_t done = 0;
+    while (done < in_place_bytes_.size()) {
+      const ssize_t n = ::pwrite(file.get(), in_place_bytes_.data() + done,
+                                 std::min<std::size_t>(in_place_bytes_.size() - done, 1u << 30),
+                                 static_cast<off_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) fail("rewrite", path_, n < 0 ? errno : EIO);
+      done += static_cast<std::size_t>(n);
+    }
+    if (::ftruncate(file.get(), static_cast<off_t>(in_place_bytes_.size())) != 0) fail("rewrite", path_, errno);
+    if (fsync_retry(file.get()) != 0) fail("flush", path_, errno);
+    renamed_ = true;
+    if (::close(file.release()) != 0) fail("close", path_, errno);
+    return;
+  }
   Fd dir(::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() < 0) {
     int err = errno;
@@ -284,7 +353,7 @@ std::optional<long> temp_file_writer(std::string_view name) {
   return pid;
 }
 
-std::size_t remove_stale_temp_files(const std::string& dir) {
+std::size_t remove_stale_temp_files(const std::string& dir, std::string_view only_for) {
   Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() < 0) return 0;
   DIR* d = ::fdopendir(fd.get());
@@ -294,6 +363,10 @@ std::size_t remove_stale_temp_files(const std::string& dir) {
   while (const dirent* e = ::readdir(d)) {
     const std::optional<long> pid = temp_file_writer(e->d_name);
     if (!pid) continue;
+    if (!only_for.empty()) {
+      const std::string_view name(e->d_name);
+      if (name.substr(1, only_for.size()) != only_for || name.substr(1 + only_for.size(), 5) != ".tmp.") continue;
+    }
     // A writer that still runs (this process included) may yet rename it.
     if (*pid == ::getpid()) continue;
     if (::kill(static_cast<pid_t>(*pid), 0) == 0 || errno != ESRCH) continue;

@@ -16,6 +16,7 @@
 #include "kv/file_index/scanner.h"
 #include "kv/file_index/snapshot.h"
 #include "kv/fs.h"
+#include "kv/storage/ignore_file.h"
 #include "kv/storage/last_close.h"
 #include "kv/text.h"
 
@@ -153,6 +154,13 @@ SearchEngine::SearchEngine(EngineConfig config, std::shared_ptr<SearchCallbackPr
   e.salvaged = db.salvaged();
   e.settings_at_start = settings_report;
   e.settings_unread = settings_report.unread();
+  // The ignore file the same way: a file not read is said now, and the
+  // settings window shows why its rules are the template.
+  {
+    storage::IgnoreLoadReport ignore_report;
+    (void)storage::load_ignore_from_dir(config.data_dir, english, ignore_report);
+    take_ignore_load(e, ignore_report);
+  }
   e.older_data = std::move(older_data);
   std::vector<std::string> roots = effective_index_roots(settings.root_set, e.home_dir);
 

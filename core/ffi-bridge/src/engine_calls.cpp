@@ -132,10 +132,30 @@ void settings_written(SearchEngine::Impl& e, const storage::ConfigSaveReport& r)
 }
 
 // Every save of the settings file: one at a time, never over what the
-// engine could not read.
+// engine could not read. The caller holds settings_mutex.
+void save_settings_locked(SearchEngine::Impl& e, const UserConfigFile& cfg) {
+  settings_written(e, storage::save_config_to_dir(e.data_dir, cfg, e.settings_unread));
+  e.settings_known_fingerprint = std::hash<std::string>{}(cfg.to_toml()) | 1;  // as a load tells it
+}
+
 void save_settings(SearchEngine::Impl& e, const UserConfigFile& cfg) {
   std::lock_guard lock(e.settings_mutex);
-  settings_written(e, storage::save_config_to_dir(e.data_dir, cfg, e.settings_unread));
+  save_settings_locked(e, cfg);
+}
+
+// What the front end is now taken to hold.
+void settings_shown(SearchEngine::Impl& e, const UserPreferences& prefs) {
+  std::lock_guard lock(e.settings_mutex);
+  e.settings_shown = prefs;
+  e.settings_shown->refused_roots.clear();
+}
+
+// What a save of the ignore file moved aside; what stands there now is ours.
+void ignore_written(SearchEngine::Impl& e, const storage::ConfigSaveReport& r) {
+  e.ignore_unread = false;
+  if (r.set_aside_path.empty()) return;
+  e.ignore_cause = r.cause;
+  e.ignore_copy_path = r.set_aside_path;
 }
 
 std::uint32_t low_32(std::uint64_t v) { return static_cast<std::uint32_t>(v & 0xffffffffu); }
@@ -154,11 +174,30 @@ void tell_settings_load(SearchEngine::Impl& e, const storage::ConfigLoadReport& 
   e.refusals_told = std::move(now);
 }
 
+void take_ignore_load(SearchEngine::Impl& e, const storage::IgnoreLoadReport& report) {
+  e.ignore_unread = report.unread();
+  if (report.unread()) {
+    // A new finding replaces what an earlier save moved aside.
+    e.ignore_cause = report.cause;
+    e.ignore_copy_path.clear();
+  } else if (e.ignore_copy_path.empty()) {
+    e.ignore_cause.clear();
+  }
+  if (report.fingerprint == e.ignore_told) return;
+  e.ignore_told = report.fingerprint;
+  if (!report.said.empty()) log::line(report.said);
+}
+
 // ---- settings
 
 UserPreferences SearchEngine::get_user_config() {
   storage::ConfigLoadReport report;
   UserPreferences prefs = limited_for_returning(read_settings(*impl_, report));
+  settings_shown(*impl_, prefs);
+  {
+    std::lock_guard lock(impl_->settings_mutex);
+    impl_->settings_known_fingerprint = report.fingerprint;
+  }
   // The front end shows them beside the others, with why.
   for (const storage::RefusedRoot& r : report.refused_roots)
     prefs.refused_roots.push_back(
@@ -169,15 +208,35 @@ UserPreferences SearchEngine::get_user_config() {
 void SearchEngine::save_user_config(const UserPreferences& prefs) {
   return in_interface_language(*impl_, [&]() -> void {
     Impl& e = *impl_;
-    const UserConfigFile stored = read_settings(e);
-    const UserConfigFile cfg = limited_for_saving(prefs);
-    for (const std::string& root : cfg.root_set) {
+    for (const std::string& root : limited_for_saving(prefs).root_set) {
       const kelvane_rules::RootCheck c = kelvane_rules::check_index_root(root, e.home_dir);
       if (!c.kept())
         throw EngineError::invalid_input(kelvane_rules::root_refusal_text(c, root, true),
                                          kelvane_rules::root_refusal_text(c, root, false));
     }
-    save_settings(e, cfg);
+    std::unique_lock lock(e.settings_mutex);
+    storage::ConfigLoadReport report;
+    const UserConfigFile stored = storage::load_config_from_dir(e.data_dir, report);
+    UserConfigFile cfg = limited_for_saving(prefs);
+    // The file as it stands now, edited by hand since the front end read
+    // it, say: what the front end changed goes on top of it, the rest of
+    // the file stays. A file not read now has nothing to keep but a copy,
+    // and a missing one nothing at all.
+    if (e.settings_shown && !report.set_aside && report.fingerprint != 0) {
+      UserPreferences incoming = prefs;
+      incoming.refused_roots.clear();
+      const UserConfigFile merged = limited_for_saving(storage::to_user_preferences(storage::merge_settings_change(
+          limited_for_saving(*e.settings_shown), limited_for_saving(incoming), stored)));
+      if (merged != cfg && report.fingerprint != e.settings_known_fingerprint)
+        log::line("config.toml was changed outside the program since its settings were shown; the change is kept "
+                  "and the new settings are saved on top of it");
+      cfg = merged;
+    }
+    save_settings_locked(e, cfg);
+    e.settings_shown = prefs;
+    e.settings_shown->refused_roots.clear();
+    lock.unlock();
+    tell_settings_load(e, report);
     apply_layouts_and_limit(e, cfg);
     // Reconfiguring makes the indexer rescan: only for a real change of roots
     // (order counts, as the roots are searched in order).
@@ -194,20 +253,31 @@ UserPreferences SearchEngine::reset_default_config() {
     save_settings(e, cfg);
     apply_layouts_and_limit(e, cfg);
     reconfigure_index(e, cfg);
-    return limited_for_returning(cfg);
+    const UserPreferences shown = limited_for_returning(cfg);
+    settings_shown(e, shown);
+    return shown;
   });
 }
 
 // ---- ignore file
 
 std::string SearchEngine::get_ignore_file_content() {
-  return storage::load_ignore_from_dir(impl_->data_dir, impl_->is_en->load(std::memory_order_acquire));
+  Impl& e = *impl_;
+  std::lock_guard lock(e.settings_mutex);
+  storage::IgnoreLoadReport report;
+  std::string text = storage::load_ignore_from_dir(e.data_dir, e.is_en->load(std::memory_order_acquire), report);
+  take_ignore_load(e, report);
+  return text;
 }
 
 void SearchEngine::save_ignore_file_content(const std::string& content) {
   return in_interface_language(*impl_, [&]() -> void {
     Impl& e = *impl_;
-    storage::save_ignore_to_dir(e.data_dir, content);
+    {
+      std::lock_guard lock(e.settings_mutex);
+      const storage::ConfigSaveReport saved = storage::save_ignore_to_dir(e.data_dir, content, e.ignore_unread);
+      ignore_written(e, saved);
+    }
     const UserConfigFile cfg = read_settings(e);
     std::vector<std::string> roots = effective_index_roots(cfg.root_set, e.home_dir);
     const std::string path = ignore_path(e);
@@ -241,8 +311,9 @@ BackupImportResult SearchEngine::import_backup_json(const std::string& json) {
     // in the log), and the next save finds nothing unread in its place.
     storage::BackupImport imported = [&] {
       std::lock_guard lock(e.settings_mutex);
-      storage::BackupImport done = db.import_backup_json(json, e.settings_unread);
+      storage::BackupImport done = db.import_backup_json(json, e.settings_unread, e.ignore_unread);
       settings_written(e, done.settings_set_aside);
+      ignore_written(e, done.ignore_set_aside);
       return done;
     }();
     const UserConfigFile& cfg = imported.config;
@@ -262,6 +333,7 @@ BackupImportResult SearchEngine::import_backup_json(const std::string& json) {
     }
     apply_layouts_and_limit(e, cfg);
     reconfigure_index(e, cfg);
+    settings_shown(e, limited_for_returning(cfg));
     return BackupImportResult{limited_for_returning(cfg), std::move(imported.refused_roots),
                               std::move(imported.refused_snippets), std::move(imported.refused_aliases),
                               std::move(imported.refused_bangs)};
@@ -350,6 +422,8 @@ StartupRecovery SearchEngine::get_startup_recovery() {
     r.settings_set_aside = e.settings_at_start.set_aside;
     r.settings_copy_path = e.settings_at_start.copy_path;
     r.settings_cause = e.settings_at_start.cause;
+    r.ignore_cause = e.ignore_cause;
+    r.ignore_copy_path = e.ignore_copy_path;
   }
   if (e.salvaged) {
     r.database_set_aside = true;

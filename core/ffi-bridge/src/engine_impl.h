@@ -34,6 +34,7 @@
 #include "kv/providers/windows.h"
 #include "kv/providers/workspaces.h"
 #include "kv/ranking.h"
+#include "kv/storage/ignore_file.h"
 #include "kv/storage/older_data.h"
 #include "kv/storage/state_db.h"
 #include "query_pool.h"
@@ -115,6 +116,20 @@ struct SearchEngine::Impl {
   std::mutex settings_mutex;
   storage::ConfigLoadReport settings_at_start;
   bool settings_unread = false;
+  // The settings as last handed to the front end (or saved from it): a save
+  // applies what the front end changed since onto the file as it stands, so
+  // a hand edit made meanwhile is kept. Guarded by settings_mutex.
+  std::optional<UserPreferences> settings_shown;
+  // The settings file's fingerprint as the engine last read it for the
+  // front end or wrote it: another one at a save is a change from outside.
+  std::size_t settings_known_fingerprint = 0;
+  // The ignore file, alike: whether the text last shown was not the file's
+  // (the next save moves what stands there aside), why, and where a save
+  // moved it; and what the log last said of it. Guarded by settings_mutex.
+  bool ignore_unread = false;
+  std::string ignore_cause;
+  std::string ignore_copy_path;
+  std::size_t ignore_told = 0;
   storage::OlderDataCopy older_data;            // what of the older installation's folder was not copied
   // What the previous release could not save, as kept for this start, and
   // whether the front end has taken it (its file is gone then).
@@ -162,6 +177,10 @@ StoreFailure store_failure_for_user(const WriteFailure& failure, bool english);
 // roots the root rule refused, unless this content of the file (or what
 // stands there) and these findings were said already.
 void tell_settings_load(SearchEngine::Impl& e, const storage::ConfigLoadReport& report);
+// Takes in what a load of the ignore file found (whether the next save moves
+// it aside, and why) and says it in the log once for what stands there.
+// The caller holds settings_mutex, or runs before anyone else can.
+void take_ignore_load(SearchEngine::Impl& e, const storage::IgnoreLoadReport& report);
 
 // en, EN_us, " en-GB " are English; zh-Hans, e, "" are not.
 bool is_english_locale(std::string_view locale);

@@ -202,10 +202,11 @@ TEST(GoldenBytes, RuntimeMetricsIsThirtyBytes) {
 }
 
 TEST(GoldenBytes, StartupRecoveryEveryFieldInOrder) {
-  const StartupRecovery r{true, "/c", false, "", {RecoveredRows{"t", 2}}, 3, "/o", {"a: b"}, "d", "", {UnsavedAtClose{"c", 3, "x"}}};
+  const StartupRecovery r{true, "/c", false, "", {RecoveredRows{"t", 2}}, 3, "/o", {"a: b"}, "d", "", {UnsavedAtClose{"c", 3, "x"}},
+                          "d", "/i"};
   EXPECT_EQ(encode(r), hex("01 00000002 2F63 00 00000000 00000001 00000001 74 0000000000000002 0000000000000003 "
                            "00000002 2F6F 00000001 00000004 613A2062 00000001 64 00000000 "
-                           "00000001 00000001 63 0000000000000003 00000001 78"));
+                           "00000001 00000001 63 0000000000000003 00000001 78 00000001 64 00000002 2F69"));
 }
 
 TEST(GoldenBytes, FrontEndRecordsDecode) {

@@ -22,6 +22,7 @@
 #include "kv/file_index/ignore.h"
 #include "kv/fs.h"
 #include "kv/storage/config.h"
+#include "kv/storage/ignore_file.h"
 #include "kv/storage/state_db.h"
 #include "kv/testing/permission_bits.h"
 #include "kv/testing/root_cases.h"
@@ -424,9 +425,13 @@ TEST_F(EngineCallsTest, FailedIgnoreWriteChangesNothing) {
   EXPECT_EQ(impl().ignore_rules->load(), rules_before);
   EXPECT_EQ(index_->count(), index_before);
 
-  std::filesystem::remove(data_ + "/ignore");
-  std::filesystem::create_directories(data_ + "/ignore");  // a folder where the file goes
+  // A data folder closed to new files: the new rules cannot be staged.
+  kv::test_support::PermissionBitsBind bits;
+  if (!bits.binds(root_.path())) GTEST_SKIP() << "permission bits do not bind here";
+  ASSERT_EQ(::chmod(data_.c_str(), 0555), 0);
   EXPECT_THROW(engine_->save_ignore_file_content("x\n"), EngineError);
+  ASSERT_EQ(::chmod(data_.c_str(), 0755), 0);
+  EXPECT_EQ(engine_->get_ignore_file_content(), "keep/\n");
   EXPECT_EQ(impl().ignore_rules->load(), rules_before);
   EXPECT_EQ(index_->count(), index_before);
 }
@@ -641,8 +646,17 @@ TEST_F(EngineCallsTest, ASettingsFileNotReadIsToldOnceAndMovedAsideAtTheSave) {
     const char* said;
     bool moved;  // by the save
     bool needs_permission_bits = false;
+    // Made readable before the save (a chmod): what the engine could not
+    // read at start is still not what its settings came from.
+    bool readable_by_the_save = false;
   };
   const Case cases[] = {
+      {"unreadable",
+       [](const std::string& p) {
+         kv::test_support::write_file(p, "app_language = 'zh-Hans'\n");
+         ASSERT_EQ(::chmod(p.c_str(), 0), 0);
+       },
+       "config.toml could not be read (Permission denied, os error 13); starting on defaults", true, true, true},
       {"unreadable",
        [](const std::string& p) {
          kv::test_support::write_file(p, "app_language = 'zh-Hans'\n");
@@ -683,6 +697,7 @@ TEST_F(EngineCallsTest, ASettingsFileNotReadIsToldOnceAndMovedAsideAtTheSave) {
     EXPECT_EQ(r.settings_cause, c.cause);
     EXPECT_EQ(r.settings_copy_path, c.moved ? "" : data_ + "/config.toml.bak");
     EXPECT_EQ(prefs.app_language, "system");
+    if (c.readable_by_the_save) ASSERT_EQ(::chmod(cfg.c_str(), 0644), 0);
 
     ::testing::internal::CaptureStderr();
     prefs.panel_width = 800;
@@ -698,6 +713,7 @@ TEST_F(EngineCallsTest, ASettingsFileNotReadIsToldOnceAndMovedAsideAtTheSave) {
       struct stat aside {};
       EXPECT_EQ(::lstat(r.settings_copy_path.c_str(), &aside), 0);
       EXPECT_NE(err.find("moved aside to " + r.settings_copy_path), std::string::npos) << err;
+      if (c.readable_by_the_save) EXPECT_EQ(fs::read_file(r.settings_copy_path, 1 << 20), "app_language = 'zh-Hans'\n");
       std::filesystem::remove_all(r.settings_copy_path);
     } else {
       EXPECT_EQ(err.find("moved aside"), std::string::npos) << err;
@@ -711,6 +727,113 @@ TEST_F(EngineCallsTest, ASettingsFileNotReadIsToldOnceAndMovedAsideAtTheSave) {
     EXPECT_EQ(storage::parse_config_toml(config_text()).panel_width, 900u);
   }
   if (skipped) GTEST_SKIP() << "permission bits do not bind here: the unreadable file was not tried";
+}
+
+// A hand edit of the settings file while the program runs (settings kept
+// in a dotfiles folder, say) survives the next save from the front end's
+// copy: what the front end changed goes on top of the file as it stands.
+TEST_F(EngineCallsTest, AHandEditMadeWhileRunningIsKeptBySaves) {
+  UserPreferences prefs = engine_->get_user_config();
+  prefs.panel_width = 810;
+  engine_->save_user_config(prefs);
+  std::string text = config_text();
+  const std::size_t at = text.find("panel_width = 810");
+  ASSERT_NE(at, std::string::npos) << text;
+  text.replace(at, 17, "panel_width = 820");
+  kv::test_support::write_file(data_ + "/config.toml", text);
+
+  ::testing::internal::CaptureStderr();
+  prefs.clipboard_enabled = !prefs.clipboard_enabled;  // a tray toggle
+  engine_->save_user_config(prefs);
+  prefs.show_scope_bar = !prefs.show_scope_bar;
+  engine_->save_user_config(prefs);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  storage::UserConfigFile now = storage::parse_config_toml(config_text());
+  EXPECT_EQ(now.panel_width, 820u);
+  EXPECT_EQ(now.clipboard_enabled, prefs.clipboard_enabled);
+  EXPECT_EQ(now.show_scope_bar, prefs.show_scope_bar);
+  EXPECT_EQ(times_in(err, "config.toml was changed outside the program"), 1u) << err;
+
+  // What the front end changes itself still wins, the hand edit's key too.
+  prefs.panel_width = 900;
+  engine_->save_user_config(prefs);
+  EXPECT_EQ(storage::parse_config_toml(config_text()).panel_width, 900u);
+}
+
+// An ignore file the settings window cannot show (rules that are not UTF-8,
+// no read permission, a folder) is told at start and in the start-up
+// report, and the save from the window moves it aside and says where.
+TEST_F(EngineCallsTest, AnIgnoreFileNotReadIsToldAndMovedAsideAtTheSave) {
+  struct Case {
+    const char* cause;
+    std::function<void(const std::string& path)> make;
+    const char* said;
+    bool needs_permission_bits = false;
+  };
+  const Case cases[] = {
+      {"damaged", [](const std::string& p) { kv::test_support::write_file(p, "# my rules\nnode_cache\ncaf\xe9\n"); },
+       "ignore is not UTF-8 text"},
+      {"unreadable",
+       [](const std::string& p) {
+         kv::test_support::write_file(p, "node_cache\n");
+         ASSERT_EQ(::chmod(p.c_str(), 0), 0);
+       },
+       "ignore could not be read (Permission denied, os error 13)", true},
+      {"folder", [](const std::string& p) { kv::test_support::write_file(p + "/inside", "x"); }, "ignore is a folder"},
+  };
+  const std::string ignore = data_ + "/ignore";
+  bool skipped = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cause);
+    engine_.reset();
+    std::filesystem::remove_all(ignore);
+    c.make(ignore);
+    kv::test_support::PermissionBitsBind bits;
+    if (c.needs_permission_bits && !bits.binds(root_.path())) {
+      skipped = true;
+      continue;
+    }
+    ::testing::internal::CaptureStderr();
+    start();
+    StartupRecovery r = engine_->get_startup_recovery();
+    const std::string shown = engine_->get_ignore_file_content();
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(times_in(err, c.said), 1u) << err;
+    EXPECT_EQ(r.ignore_cause, c.cause);
+    EXPECT_EQ(r.ignore_copy_path, "");
+    EXPECT_EQ(shown, storage::default_ignore_template(true));
+
+    ::testing::internal::CaptureStderr();
+    engine_->save_ignore_file_content(shown + "*.iso\n");
+    err = ::testing::internal::GetCapturedStderr();
+    r = engine_->get_startup_recovery();
+    EXPECT_TRUE(r.ignore_copy_path.starts_with(ignore + ".set-aside.")) << r.ignore_copy_path;
+    EXPECT_NE(err.find("moved aside to " + r.ignore_copy_path), std::string::npos) << err;
+    EXPECT_EQ(engine_->get_ignore_file_content(), shown + "*.iso\n");
+    EXPECT_EQ(engine_->get_startup_recovery().ignore_copy_path, r.ignore_copy_path);  // still said where
+    std::filesystem::remove_all(r.ignore_copy_path);
+  }
+  if (skipped) GTEST_SKIP() << "permission bits do not bind here: the unreadable file was not tried";
+}
+
+// A save cut short between moving an unread settings file aside and putting
+// the new one in place leaves no config.toml: the next start says where the
+// user's settings went (no first run), and writes no default file over it.
+TEST_F(EngineCallsTest, AStartBesideASettingsFileMovedAsideSaysWhere) {
+  engine_.reset();
+  const std::string cfg = data_ + "/config.toml", aside = cfg + ".set-aside.1700000000";
+  ASSERT_EQ(::rename(cfg.c_str(), aside.c_str()), 0);
+  start();
+  const StartupRecovery r = engine_->get_startup_recovery();
+  EXPECT_TRUE(r.settings_set_aside);
+  EXPECT_EQ(r.settings_copy_path, aside);
+  EXPECT_FALSE(fs::read_file(cfg, 1 << 20).has_value());
+  UserPreferences prefs = engine_->get_user_config();
+  prefs.panel_width = 900;
+  engine_->save_user_config(prefs);
+  EXPECT_EQ(storage::parse_config_toml(config_text()).panel_width, 900u);
+  restart();
+  EXPECT_FALSE(engine_->get_startup_recovery().settings_set_aside);
 }
 
 // Each fact about the settings file is said once per start and once per

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -162,7 +163,7 @@ BackupDocument read_backup_document(std::string_view json) {
   return std::move(d.doc);
 }
 
-BackupImport StateDb::import_backup_json(std::string_view json, bool settings_unread) {
+BackupImport StateDb::import_backup_json(std::string_view json, bool settings_unread, bool ignore_unread) {
   // 1. Read and check the whole document before anything changes.
   BackupDocument d = read_backup_document(json);
   BackupImport result;
@@ -193,11 +194,32 @@ BackupImport StateDb::import_backup_json(std::string_view json, bool settings_un
 
   // 2. New files and copies of the old ones beside their targets, and the
   // journal naming them, all flushed; nothing has changed yet.
-  const std::string settings_path = fs::join(data_dir_, "config.toml");
-  const std::string settings_target = settle_config_target(data_dir_, settings_unread, result.settings_set_aside);
-  ImportJournal journal = ImportJournal::prepare(
-      data_dir_, {{"config.toml", toml, settings_target != settings_path && settings_target.starts_with('/') ? settings_target : ""},
-                  {"ignore", d.ignore_rules, ""}});
+  // What cannot be replaced unread is moved aside first (and back, should
+  // the new files not be staged): an unreadable ignore file refuses no import.
+  const UserFileWrite settings_plan = plan_user_file_write(data_dir_, "config.toml", kMaxConfigBytes, settings_unread, false, "settings");
+  const UserFileWrite ignore_plan =
+      plan_user_file_write(data_dir_, "ignore", fs::kMaxIgnoreFileBytes, ignore_unread, true, "ignore rules");
+  const auto through = [](const UserFileWrite& plan) {
+    return plan.target != plan.path && plan.target.starts_with('/') ? plan.target : std::string();
+  };
+  const auto move_both_back = [&]() noexcept {
+    if (move_back(settings_plan, result.settings_set_aside)) result.settings_set_aside = {};
+    if (move_back(ignore_plan, result.ignore_set_aside)) result.ignore_set_aside = {};
+  };
+  // Declared before the journal: it acts after the journal has undone.
+  struct MoveBackUnlessCommitted {
+    std::function<void()> move_back;
+    bool committed = false;
+    ~MoveBackUnlessCommitted() {
+      if (!committed) move_back();
+    }
+  } keep_in_place{move_both_back};
+  std::optional<ImportJournal> prepared;
+  move_aside_planned(settings_plan, "settings", result.settings_set_aside);
+  move_aside_planned(ignore_plan, "ignore rules", result.ignore_set_aside);
+  prepared.emplace(ImportJournal::prepare(
+      data_dir_, {{"config.toml", toml, through(settings_plan)}, {"ignore", d.ignore_rules, through(ignore_plan)}}));
+  ImportJournal& journal = *prepared;
   import_step("prepared");
 
   // 3. Replace the three tables and record the journal's token in one
@@ -267,6 +289,7 @@ BackupImport StateDb::import_backup_json(std::string_view json, bool settings_un
   journal.install();
   import_step("installed");
   tx.commit();
+  keep_in_place.committed = true;
   import_step("committed");
   journal.finish();
   result.config = std::move(d.config);

@@ -1,5 +1,6 @@
 #include "kv/storage/config.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -583,6 +585,16 @@ UserPreferences to_user_preferences(const UserConfigFile& cfg) {
   return p;
 }
 
+UserConfigFile merge_settings_change(const UserConfigFile& base, const UserConfigFile& changed,
+                                     const UserConfigFile& onto) {
+  UserConfigFile out = onto;
+#define KV_TAKE(f) \
+  if (!(changed.f == base.f)) out.f = changed.f;
+  KV_CONFIG_FIELDS(KV_TAKE)
+#undef KV_TAKE
+  return out;
+}
+
 UserConfigFile from_user_preferences(const UserPreferences& prefs) {
   UserConfigFile c;
 #define KV_COPY(f) c.f = prefs.f;
@@ -659,8 +671,6 @@ bool ConfigLoadReport::unread() const {
          cause == kSetAsideDanglingLink;
 }
 
-namespace {
-
 // Why what stands at `path`, whose read failed with `err`, was not read:
 // the cause and the words for the log ("is a folder"); nullopt when nothing
 // stands there. A file over the bound is left to the caller.
@@ -669,9 +679,15 @@ std::optional<std::pair<const char*, std::string>> why_not_read(const std::strin
   struct stat lst {};
   const bool there = ::lstat(path.c_str(), &lst) == 0;
   const bool reached = ::stat(path.c_str(), &st) == 0;
+  const int reach_error = errno;
   // A FIFO or device in its place: never waited on.
   if (reached && S_ISDIR(st.st_mode)) return std::pair{kSetAsideFolder, std::string("is a folder")};
   if (reached && !S_ISREG(st.st_mode)) return std::pair{kSetAsideNotRegularFile, std::string("is not a regular file")};
+  // A link into a folder closed to the user leads somewhere all the same.
+  if (there && S_ISLNK(lst.st_mode) && !reached && (reach_error == EACCES || reach_error == EPERM))
+    return std::pair{kSetAsideUnreadable, "is a link to a place that cannot be reached (" +
+                                              std::string(std::strerror(reach_error)) + ", os error " +
+                                              std::to_string(reach_error) + ")"};
   // Settings kept elsewhere and linked in, the elsewhere gone (or a loop):
   // not the same as no settings file at all.
   if (there && S_ISLNK(lst.st_mode) && !reached)
@@ -695,9 +711,28 @@ std::size_t fingerprint_of_unread(const std::string& path) {
   return std::hash<std::string>{}(id) | 1;
 }
 
+namespace {
 std::int64_t unix_now() { return std::max<std::int64_t>(0, static_cast<std::int64_t>(std::time(nullptr))); }
-
 }  // namespace
+
+std::optional<std::string> latest_settings_set_aside(const std::string& dir) {
+  std::optional<std::string> best;
+  unsigned long long best_n = 0;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    const std::string name = entry.path().filename().string();
+    constexpr std::string_view prefix = "config.toml.set-aside.";
+    if (!name.starts_with(prefix) || name.size() == prefix.size() || name.size() > prefix.size() + 19) continue;
+    const std::string_view digits = std::string_view(name).substr(prefix.size());
+    if (digits.find_first_not_of("0123456789") != std::string_view::npos) continue;
+    const unsigned long long n = std::stoull(std::string(digits));
+    if (!best || n > best_n) {
+      best = fs::join(dir, name);
+      best_n = n;
+    }
+  }
+  return best;
+}
 
 UserConfigFile load_config_from_dir(const std::string& dir) {
   ConfigLoadReport report;
@@ -728,6 +763,15 @@ UserConfigFile load_config_from_dir(const std::string& dir, ConfigLoadReport& re
       report.set_aside = true;
       report.cause = why->first;
       report.fingerprint = fingerprint_of_unread(path);
+    } else if (const auto aside = latest_settings_set_aside(dir)) {
+      // No file, but one moved aside by a save that never finished: the
+      // user's settings are there, not a first start.
+      const auto was = why_not_read(*aside, EACCES);
+      report.said = "config.toml is missing; the settings file moved aside as " + text::sanitize_utf8(*aside) +
+                    " was not replaced (a save was cut short); starting on defaults";
+      report.set_aside = true;
+      report.cause = was ? was->first : kSetAsideUnreadable;
+      report.copy_path = *aside;
     }
   }
   if (text) {
@@ -752,30 +796,64 @@ UserConfigFile load_config_from_dir(const std::string& dir, ConfigLoadReport& re
   return cfg;
 }
 
-std::string settle_config_target(const std::string& dir, bool unread, ConfigSaveReport& report) {
-  const std::string path = fs::join(dir, "config.toml");
+UserFileWrite plan_user_file_write(const std::string& dir, std::string_view name, std::size_t max_bytes, bool unread,
+                                   bool needs_utf8, std::string_view saved_what) {
+  UserFileWrite plan;
+  plan.name = std::string(name);
+  plan.path = fs::join(dir, name);
+  plan.target = plan.path;
   // Whatever stands there is read first: what cannot be, and what the
-  // caller's settings did not come from, is the user's and is kept.
-  const std::optional<std::string> now = fs::read_file(path, kMaxConfigBytes);
+  // caller's copy did not come from, is the user's and is kept.
+  const std::optional<std::string> now = fs::read_file(plan.path, max_bytes);
   const int read_error = errno;
-  std::optional<std::pair<const char*, std::string>> why;
   if (!now && read_error == EFBIG)
-    why = std::pair{kSetAsideTooLarge, std::string("is larger than a settings file may be")};
+    plan.why = std::pair{kSetAsideTooLarge, std::string("is larger than the program reads")};
   else if (!now)
-    why = why_not_read(path, read_error);
+    plan.why = why_not_read(plan.path, read_error);
+  else if (needs_utf8 && !text::is_valid_utf8(*now))
+    plan.why = std::pair{kSetAsideDamaged, std::string("is not UTF-8 text")};
   else if (unread)
-    why = std::pair{kSetAsideUnreadable, std::string("could not be read when the settings were loaded")};
-  if (why) {
-    report.set_aside_path = fs::set_aside(path, unix_now());
-    report.cause = why->first;
-    log::line("config.toml " + why->second + "; moved aside to " + text::sanitize_utf8(report.set_aside_path) +
-              " before the settings were saved");
-    return path;
+    plan.why = std::pair{kSetAsideUnreadable, "could not be read when the " + std::string(saved_what) + " were loaded"};
+  // Kept elsewhere and linked in: the linked file takes the change (in its
+  // own folder), the link stays.
+  if (!plan.why && now) plan.target = fs::link_destination(plan.path).value_or(plan.path);
+  return plan;
+}
+
+void move_aside_planned(const UserFileWrite& plan, std::string_view saved_what, ConfigSaveReport& report) {
+  if (!plan.why) return;
+  report.set_aside_path = fs::set_aside(plan.path, unix_now());
+  report.cause = plan.why->first;
+  log::line(plan.name + " " + plan.why->second + "; moved aside to " + text::sanitize_utf8(report.set_aside_path) +
+            " before the " + std::string(saved_what) + " were saved");
+}
+
+bool move_back(const UserFileWrite& plan, const ConfigSaveReport& report) noexcept {
+  if (report.set_aside_path.empty()) return false;
+  // Only into a free place: what stands there now is not ours to replace.
+  if (::renameat2(AT_FDCWD, report.set_aside_path.c_str(), AT_FDCWD, plan.path.c_str(), RENAME_NOREPLACE) != 0)
+    return false;
+  log::line(plan.name + " was moved back from " + text::sanitize_utf8(report.set_aside_path) +
+            ": the new file could not be written");
+  return true;
+}
+
+ConfigSaveReport write_user_file(const std::string& dir, std::string_view name, std::size_t max_bytes,
+                                 std::string_view bytes, bool unread, bool needs_utf8, std::string_view saved_what) {
+  const UserFileWrite plan = plan_user_file_write(dir, name, max_bytes, unread, needs_utf8, saved_what);
+  // The new file is written and flushed first: a full disk or a refused
+  // folder leaves what stands there in its place.
+  fs::StagedFile staged =
+      plan.target != plan.path ? fs::StagedFile::stage_replacing(plan.target, bytes) : fs::StagedFile::stage(plan.target, bytes);
+  ConfigSaveReport report;
+  move_aside_planned(plan, saved_what, report);
+  try {
+    staged.commit();
+  } catch (const EngineError&) {
+    if (!staged.renamed() && move_back(plan, report)) report = {};
+    throw;
   }
-  // Settings linked in from elsewhere: the linked file takes the change
-  // (replaced in its own folder), the link stays.
-  if (now) return fs::link_destination(path).value_or(path);
-  return path;
+  return report;
 }
 
 ConfigSaveReport save_config_to_dir(const std::string& dir, const UserConfigFile& cfg, bool unread) {
@@ -786,9 +864,7 @@ ConfigSaveReport save_config_to_dir(const std::string& dir, const UserConfigFile
   } catch (const std::exception& e) {
     throw EngineError::storage(std::string("serialize config: ") + e.what());
   }
-  ConfigSaveReport report;
-  write_file_atomic(settle_config_target(dir, unread, report), text);
-  return report;
+  return write_user_file(dir, "config.toml", kMaxConfigBytes, text, unread, false, "settings");
 }
 
 }  // namespace kv::storage

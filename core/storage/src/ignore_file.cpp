@@ -1,6 +1,9 @@
 #include "kv/storage/ignore_file.h"
 
 #include <cerrno>
+#include <functional>
+
+#include "config_internal.h"
 
 #include "kv/error.h"
 #include "kv/fs.h"
@@ -47,15 +50,36 @@ const std::string& default_ignore_template(bool english) {
 }
 
 std::string load_ignore_from_dir(const std::string& dir, bool english) {
-  auto text = fs::read_file(fs::join(dir, "ignore"), fs::kMaxIgnoreFileBytes);
-  if (!text && errno == EFBIG) {
+  IgnoreLoadReport report;
+  return load_ignore_from_dir(dir, english, report);
+}
+
+std::string load_ignore_from_dir(const std::string& dir, bool english, IgnoreLoadReport& report) {
+  report = {};
+  const std::string path = fs::join(dir, "ignore");
+  auto text = fs::read_file(path, fs::kMaxIgnoreFileBytes);
+  const int read_error = errno;
+  if (text && text::is_valid_utf8(*text)) return std::move(*text);
+  if (!text && read_error == EFBIG) {
+    report.cause = kSetAsideTooLarge;
+    report.said = "ignore holds more than " + std::to_string(fs::kMaxIgnoreFileBytes) +
+                  " bytes and is not used; saving the rules moves it aside first";
+    report.fingerprint = fingerprint_of_unread(path);
     // The file index does not use it either; the user sees why before saving over it.
-    return (english ? "# The ignore file holds more than 1 MiB and is not used; saving here replaces it.\n"
-                    : "# 忽略规则文件超过 1 MiB，未被使用；在此保存将替换它。\n") +
+    return (english ? "# The ignore file holds more than 1 MiB and is not used; saving here moves it aside first.\n"
+                    : "# 忽略规则文件超过 1 MiB，未被使用；在此保存会先将其移至一旁。\n") +
            default_ignore_template(english);
   }
-  if (!text || !text::is_valid_utf8(*text)) return default_ignore_template(english);
-  return std::move(*text);
+  if (text) {
+    report.cause = kSetAsideDamaged;
+    report.said = "ignore is not UTF-8 text; the rules shown are the template, and saving them moves the file aside first";
+    report.fingerprint = std::hash<std::string>{}(*text) | 1;
+  } else if (const auto why = why_not_read(path, read_error)) {
+    report.cause = why->first;
+    report.said = "ignore " + why->second + "; the rules shown are the template, and saving them moves it aside first";
+    report.fingerprint = fingerprint_of_unread(path);
+  }
+  return default_ignore_template(english);
 }
 
 void check_ignore_text(std::string_view text) {
@@ -65,9 +89,9 @@ void check_ignore_text(std::string_view text) {
                                    "排除规则超过 " + mib + " MiB");
 }
 
-void save_ignore_to_dir(const std::string& dir, std::string_view text) {
+ConfigSaveReport save_ignore_to_dir(const std::string& dir, std::string_view text, bool unread) {
   check_ignore_text(text);
-  fs::write_file_atomic(fs::join(dir, "ignore"), text);
+  return write_user_file(dir, "ignore", fs::kMaxIgnoreFileBytes, text, unread, true, "ignore rules");
 }
 
 }  // namespace kv::storage

@@ -15,7 +15,11 @@
 namespace kv::storage {
 namespace {
 
-constexpr std::string_view kHeader = "tessarin-import 1";
+// Version 2 writes every name in hexadecimal (a linked file's name may hold
+// white space, and so may the temporary names made from it); version 1,
+// from before, wrote them as they are.
+constexpr std::string_view kHeader = "tessarin-import 2";
+constexpr std::string_view kHeaderPlainNames = "tessarin-import 1";
 // The largest file an import copies before replacing it (the settings and
 // ignore files the engine reads are far smaller).
 constexpr std::size_t kMaxKeptCopyBytes = std::size_t{64} << 20;
@@ -52,13 +56,10 @@ std::string random_token() {
   return to_hex(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
 }
 
-// File names in a journal line never hold white space: they are our own
-// fixed names and the temporary names derived from them.
+// A name within one folder.
 bool plain_name(std::string_view s) {
-  if (s.empty() || s == "." || s == ".." || s.find('/') != std::string_view::npos) return false;
-  for (char c : s)
-    if (static_cast<unsigned char>(c) <= ' ') return false;
-  return true;
+  return !s.empty() && s != "." && s != ".." && s.find('/') == std::string_view::npos &&
+         s.find('\0') == std::string_view::npos;
 }
 
 bool from_hex(std::string_view s, std::string& out) {
@@ -85,26 +86,41 @@ struct Parsed {
 std::optional<Parsed> parse(const std::string& text) {
   std::istringstream in(text);
   std::string line;
-  if (!std::getline(in, line) || line != kHeader) return std::nullopt;
+  if (!std::getline(in, line) || (line != kHeader && line != kHeaderPlainNames)) return std::nullopt;
+  const bool hex_names = line == kHeader;
+  // A name as the journal's version writes it.
+  const auto name = [hex_names](const std::string& field, std::string& out) {
+    if (!hex_names) {
+      out = field;
+      for (char c : out)
+        if (static_cast<unsigned char>(c) <= ' ') return false;
+    } else if (!from_hex(field, out)) {
+      return false;
+    }
+    return plain_name(out);
+  };
   Parsed p;
   if (!std::getline(in, line) || !line.starts_with("token ")) return std::nullopt;
   p.token = line.substr(6);
   if (p.token.empty()) return std::nullopt;
   while (std::getline(in, line)) {
     std::istringstream fields(line);
-    std::string kind;
+    std::string kind, f_name, f_new, f_old;
     Parsed::Line l;
-    if (!(fields >> kind >> l.name)) return std::nullopt;
+    if (!(fields >> kind >> f_name) || !name(f_name, l.name)) return std::nullopt;
     if (kind == "through") {
-      std::string hex_dir;
-      if (!(fields >> hex_dir >> l.link_target) || !from_hex(hex_dir, l.link_dir) || !l.link_dir.starts_with('/') ||
-          !plain_name(l.link_target))
+      std::string hex_dir, f_target;
+      if (!(fields >> hex_dir >> f_target) || !from_hex(hex_dir, l.link_dir) || !l.link_dir.starts_with('/') ||
+          !name(f_target, l.link_target))
         return std::nullopt;
     } else if (kind != "file") {
       return std::nullopt;
     }
-    if (!(fields >> l.new_temp >> l.old_temp)) return std::nullopt;
-    if (!plain_name(l.name) || !plain_name(l.new_temp) || !plain_name(l.old_temp)) return std::nullopt;
+    if (!(fields >> f_new >> f_old) || !name(f_new, l.new_temp)) return std::nullopt;
+    if (f_old == "-")
+      l.old_temp = "-";
+    else if (!name(f_old, l.old_temp))
+      return std::nullopt;
     if (!fs::temp_file_writer(l.new_temp) || (l.old_temp != "-" && !fs::temp_file_writer(l.old_temp)))
       return std::nullopt;
     p.lines.push_back(std::move(l));
@@ -157,8 +173,9 @@ ImportJournal ImportJournal::prepare(const std::string& dir, const std::vector<R
     }
     std::string text = std::string(kHeader) + "\ntoken " + j.token_ + "\n";
     for (const Entry& e : j.entries_)
-      text += (e.link_dir.empty() ? "file " + e.name : "through " + e.name + " " + to_hex(e.link_dir) + " " + e.link_target) +
-              " " + e.new_temp + " " + e.old_temp.value_or("-") + "\n";
+      text += (e.link_dir.empty() ? "file " + to_hex(e.name)
+                                  : "through " + to_hex(e.name) + " " + to_hex(e.link_dir) + " " + to_hex(e.link_target)) +
+              " " + to_hex(e.new_temp) + " " + (e.old_temp ? to_hex(*e.old_temp) : std::string("-")) + "\n";
     fs::write_file_atomic(journal_path(dir), text);
   } catch (...) {
     forget();

@@ -13,6 +13,7 @@
 #include <set>
 #include <string_view>
 
+#include "config_internal.h"
 #include "import_journal.h"
 #include "salvage.h"
 #include "kv/fs.h"
@@ -453,10 +454,23 @@ StateDb StateDb::open_impl(const std::string& db_path, const std::string& data_d
     return st.text(0);
   });
   fs::remove_stale_temp_files(data_dir);
+  // Files kept elsewhere and linked in are written in their own folder: a
+  // killed write leaves its temporary file there (a copy of the user's
+  // settings). Only those of the linked file's name are touched.
+  for (const char* name : {"config.toml", "ignore"}) {
+    const std::string path = fs::join(data_dir, name);
+    const std::optional<std::string> target = fs::link_destination(path);
+    if (!target || *target == path) continue;
+    const std::size_t slash = target->rfind('/');
+    if (slash == std::string::npos) continue;
+    fs::remove_stale_temp_files(slash == 0 ? "/" : target->substr(0, slash), target->substr(slash + 1));
+  }
   remove_unnamed_clipboard_images(conn, data_dir);
   std::int64_t now = clock();
   seed(conn, english, now < 0 ? 0 : now);
-  if (!exists(fs::join(data_dir, "config.toml"))) {
+  // Not beside a settings file a cut-short save moved aside: the start
+  // must see it missing and say where the user's settings are.
+  if (!exists(fs::join(data_dir, "config.toml")) && !latest_settings_set_aside(data_dir)) {
     best_effort([&] { save_config_to_dir(data_dir, UserConfigFile{}); });
   }
   StateDb db(data_dir, std::move(conn), std::move(clock));

@@ -311,26 +311,24 @@ TEST_F(BackupTest, FailedFileReplacementUndoesTheImport) {
   fixture();
   const std::string exported = db.export_backup_json();
   db.set_alias("extra", "x");
-  save_ignore_to_dir(dir, "old ignore");
-  // A folder that is not empty cannot be replaced by a file. (In the
-  // settings file's place it is moved aside instead: see below.)
-  for (const char* blocked : {"ignore"}) {
-    SCOPED_TRACE(blocked);
-    std::string path = dir + "/" + blocked;
-    std::string keep = slurp(path);
-    std::filesystem::remove(path);
-    kv::fs::create_dirs(path);
-    write_file(path + "/inside", "x");
-    const std::string before = state();
-
-    auto e = error_of([&] { db.import_backup_json(exported); });
-    EXPECT_EQ(e.kind, kv::EngineError::Kind::Storage) << e.display();
-    EXPECT_EQ(state(), before);
-    for (const auto& name : entries(dir)) EXPECT_EQ(name.find(".tmp."), std::string::npos) << name;
-
-    std::filesystem::remove_all(path);
-    write_file(path, keep);
-  }
+  // The ignore file linked into a folder closed to new files: its
+  // replacement cannot be staged. (What stands unread in its place is moved
+  // aside instead: see below.)
+  const std::string linked = tmp / "dots/ignore";
+  write_file(linked, "old ignore");
+  std::filesystem::remove(dir + "/ignore");
+  ASSERT_EQ(::symlink(linked.c_str(), (dir + "/ignore").c_str()), 0);
+  const std::string before = state();
+  kv::test_support::PermissionBitsBind bits;
+  if (!bits.binds(tmp.path())) GTEST_SKIP() << "permission bits do not bind here";
+  ASSERT_EQ(::chmod((tmp / "dots").c_str(), 0555), 0);
+  auto e = error_of([&] { db.import_backup_json(exported); });
+  ASSERT_EQ(::chmod((tmp / "dots").c_str(), 0755), 0);
+  EXPECT_EQ(e.kind, kv::EngineError::Kind::Storage) << e.display();
+  EXPECT_EQ(state(), before);
+  EXPECT_EQ(slurp(linked), "old ignore");
+  for (const auto& name : entries(dir)) EXPECT_EQ(name.find(".tmp."), std::string::npos) << name;
+  EXPECT_EQ(entries(tmp / "dots"), std::set<std::string>{"ignore"});
 }
 
 TEST_F(BackupTest, ExportReplacesInvalidUtf8AndSurvivesADamagedSettingsFile) {
@@ -468,6 +466,48 @@ TEST_F(BackupTest, AnImportWritesThroughTheSettingsLinkAlsoWhenInterrupted) {
   EXPECT_EQ(slurp(dir + "/config.toml"), "panel_width = 600\n");
 }
 
+// A linked file's name may hold white space: the journal carries it (and
+// the temporary names made from it) so that the next open can still undo
+// an import cut short; and temporary files that killed writes left beside
+// a linked file are swept at the next open, those of other names left.
+TEST_F(BackupTest, AnImportThroughALinkWithSpacesIsUndoneAndStaleWritesAreSwept) {
+  ScopedEnv existing_home{"HOME", tmp.path().c_str()};
+  fixture();
+  const std::string linked = tmp / "dots/my settings.toml";
+  write_file(linked, slurp(dir + "/config.toml"));
+  ASSERT_EQ(::unlink((dir + "/config.toml").c_str()), 0);
+  ASSERT_EQ(::symlink("../dots/my settings.toml", (dir + "/config.toml").c_str()), 0);
+  const std::string old_text = slurp(linked), old_state = state();
+  UserConfigFile changed;
+  changed.panel_width = 900;
+  changed.root_set = {tmp.path()};
+  save_config_to_dir(dir, changed);
+  const std::string new_export = db.export_backup_json();
+  write_file(linked, old_text);
+  ASSERT_EQ(state(), old_state);
+  import_and_die_at(dir, new_export, "installed");
+  ASSERT_EQ(parse_config_toml(slurp(linked)).panel_width, 900u);
+
+  // A write killed earlier in the same folder, and another program's file.
+  const pid_t gone = ::fork();
+  ASSERT_GE(gone, 0);
+  if (gone == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  const std::string stale = tmp / ("dots/.my settings.toml.tmp." + std::to_string(gone) + ".1");
+  const std::string other = tmp / ("dots/.other.toml.tmp." + std::to_string(gone) + ".1");
+  write_file(stale, "panel_width = 1\n");
+  write_file(other, "theirs\n");
+
+  ::testing::internal::CaptureStderr();
+  { StateDb reopened = StateDb::open_with_locale(dir, true, [] { return kT; }); }
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Undoing a backup import"), std::string::npos) << err;
+  EXPECT_EQ(err.find("unreadable backup import journal"), std::string::npos) << err;
+  EXPECT_EQ(state(), old_state);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir + "/config.toml"));
+  EXPECT_EQ(entries(tmp / "dots"), (std::set<std::string>{"my settings.toml", ".other.toml.tmp." + std::to_string(gone) + ".1"}));
+}
+
 // What stands unread in the settings file's place is moved aside by an
 // import as by a save; a linked file whose folder refuses the write fails
 // the import with nothing changed.
@@ -492,6 +532,28 @@ TEST_F(BackupTest, AnImportMovesAsideWhatItCouldNotReadAndFailsWhole) {
   const BackupImport again = db.import_backup_json(exported, true);
   EXPECT_EQ(again.settings_set_aside.cause, "unreadable");
   EXPECT_TRUE(exists(again.settings_set_aside.set_aside_path));
+
+  // The ignore file alike, an unreadable one included: no import is refused
+  // for it, and its rules are kept aside.
+  {
+    const std::string ignore = dir + "/ignore";
+    std::filesystem::remove_all(ignore);
+    write_file(ignore + "/inside", "x");
+    const BackupImport folder = db.import_backup_json(exported);
+    EXPECT_EQ(folder.ignore_set_aside.cause, "folder");
+    EXPECT_EQ(slurp(folder.ignore_set_aside.set_aside_path + "/inside"), "x");
+    EXPECT_EQ(slurp(ignore), load_ignore_from_dir(dir, true));
+    write_file(ignore, "node_cache\n");
+    ASSERT_EQ(::chmod(ignore.c_str(), 0), 0);
+    kv::test_support::PermissionBitsBind bits;
+    if (bits.binds(tmp.path())) {
+      BackupImport unreadable;
+      EXPECT_NO_THROW(unreadable = db.import_backup_json(exported));
+      EXPECT_EQ(unreadable.ignore_set_aside.cause, "unreadable");
+      ASSERT_EQ(::chmod(unreadable.ignore_set_aside.set_aside_path.c_str(), 0600), 0);
+      EXPECT_EQ(slurp(unreadable.ignore_set_aside.set_aside_path), "node_cache\n");
+    }
+  }
 
   write_file(tmp / "dots/config.toml", "panel_width = 900\n");
   ASSERT_EQ(::unlink(cfg.c_str()), 0);

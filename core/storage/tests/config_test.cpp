@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <set>
@@ -617,6 +619,15 @@ TEST(SettingsFile, ASaveNeverReplacesWhatItCouldNotRead) {
        kSetAsideDanglingLink, "config.toml is a link that leads nowhere; moved aside to "},
       {"link to itself", [](const std::string& p) { ASSERT_EQ(::symlink("config.toml", p.c_str()), 0); }, false,
        kSetAsideDanglingLink, "config.toml is a link that leads nowhere; moved aside to "},
+      {"link into a folder closed to the user",
+       [](const std::string& p) {
+         const std::string closed = p.substr(0, p.rfind('/')) + "/closed";
+         write_file(closed + "/config.toml", "app_language = 'zh-Hans'\n");
+         ASSERT_EQ(::chmod(closed.c_str(), 0), 0);
+         ASSERT_EQ(::symlink("closed/config.toml", p.c_str()), 0);
+       },
+       false, kSetAsideUnreadable,
+       "config.toml is a link to a place that cannot be reached (Permission denied, os error 13); moved aside to ", true},
       {"readable now, not when loaded", file, true, kSetAsideUnreadable,
        "config.toml could not be read when the settings were loaded; moved aside to "},
       {"a file the load read", file, false, "", ""},
@@ -679,8 +690,13 @@ TEST(SettingsFile, ASaveWritesThroughALink) {
   struct Case {
     const char* name;
     std::function<void(const TempDir& d)> link;
+    // The linked file's folder refuses new files: the file is rewritten in place.
+    bool target_folder_closed = false;
   };
   const Case cases[] = {
+      {"folder of the linked file closed to new files",
+       [](const TempDir& d) { ASSERT_EQ(::symlink("../dots/tessarin/config.toml", (d / "data/config.toml").c_str()), 0); },
+       true},
       {"absolute link",
        [](const TempDir& d) { ASSERT_EQ(::symlink((d / "dots/tessarin/config.toml").c_str(), (d / "data/config.toml").c_str()), 0); }},
       {"relative link",
@@ -697,6 +713,7 @@ TEST(SettingsFile, ASaveWritesThroughALink) {
     TempDir d;
     const std::string data = d / "data", target = d / "dots/tessarin/config.toml";
     write_file(target, "panel_width = 900\n");
+    ASSERT_EQ(::chmod(target.c_str(), 0644), 0);  // the user's own mode, kept
     kv::fs::create_dirs(data);
     c.link(d);
     struct stat link_before {}, target_before {};
@@ -713,9 +730,14 @@ TEST(SettingsFile, ASaveWritesThroughALink) {
       kv::test_support::PermissionBitsBind bits;
       const bool binds = bits.binds(d.path());
       ASSERT_EQ(::chmod(data.c_str(), 0555), 0);
+      if (c.target_folder_closed) {
+        ASSERT_EQ(::chmod((d / "dots/tessarin").c_str(), 0555), 0);
+      }
       ConfigSaveReport report;
       EXPECT_NO_THROW(report = save_config_to_dir(data, cfg, loaded.unread()));
       ASSERT_EQ(::chmod(data.c_str(), 0755), 0);
+      ASSERT_EQ(::chmod((d / "dots/tessarin").c_str(), 0755), 0);
+      if (c.target_folder_closed && !binds) continue;
       EXPECT_EQ(report.set_aside_path, "");
       skipped = skipped || !binds;
     }
@@ -724,7 +746,11 @@ TEST(SettingsFile, ASaveWritesThroughALink) {
     EXPECT_TRUE(S_ISLNK(link_after.st_mode));
     EXPECT_EQ(link_after.st_ino, link_before.st_ino);
     ASSERT_EQ(::stat(target.c_str(), &target_after), 0);
-    EXPECT_NE(target_after.st_ino, target_before.st_ino);  // replaced whole, never rewritten in place
+    if (c.target_folder_closed)
+      EXPECT_EQ(target_after.st_ino, target_before.st_ino);
+    else
+      EXPECT_NE(target_after.st_ino, target_before.st_ino);  // replaced whole where it can be
+    EXPECT_EQ(target_after.st_mode & 07777, 0644u);
     EXPECT_EQ(load_config_from_dir(data).panel_width, 1000u);
     EXPECT_EQ(parse_config_toml(slurp(target)).panel_width, 1000u);
     EXPECT_EQ(entries(data), std::set<std::string>{"config.toml"});
@@ -863,6 +889,121 @@ TEST(IgnoreFile, TemplateWhenUnreadableTextOtherwise) {
   save_ignore_to_dir(d.path(), "*.log\r\nno_final_newline");
   EXPECT_EQ(load_ignore_from_dir(d.path(), true), "*.log\r\nno_final_newline");
   EXPECT_EQ(mode_of(d / "ignore"), 0600u);
+}
+
+// The ignore file is saved as the settings file is: what the settings
+// window could not show (rules that are not UTF-8, a file without read
+// permission, a folder) is moved aside, never replaced by the template the
+// window showed; through a link the linked file takes the rules.
+TEST(IgnoreFile, ASaveKeepsWhatItCouldNotShowAndWritesThroughALink) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& dir)> make;
+    const char* cause;  // of the load; a save moves it aside for the same reason
+    bool needs_permission_bits = false;
+  };
+  const std::string rules = "# my rules\nnode_cache\n*.iso\ncaf\xe9\n";
+  const Case cases[] = {
+      {"not UTF-8", [&](const std::string& dir) { write_file(dir + "/ignore", rules); }, kSetAsideDamaged},
+      {"no permission",
+       [&](const std::string& dir) {
+         write_file(dir + "/ignore", rules);
+         ASSERT_EQ(::chmod((dir + "/ignore").c_str(), 0), 0);
+       },
+       kSetAsideUnreadable, true},
+      {"folder", [](const std::string& dir) { write_file(dir + "/ignore/inside", "x"); }, kSetAsideFolder},
+      {"dangling link", [](const std::string& dir) { ASSERT_EQ(::symlink("../gone/ignore", (dir + "/ignore").c_str()), 0); },
+       kSetAsideDanglingLink},
+      {"link", [](const std::string& dir) {
+         write_file(dir + "/../dots/ignore", "*.log\n");
+         ASSERT_EQ(::symlink("../dots/ignore", (dir + "/ignore").c_str()), 0);
+       }, ""},
+      {"nothing", [](const std::string&) {}, ""},
+  };
+  bool skipped = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir top;
+    const std::string dir = top / "data";
+    kv::fs::create_dirs(dir);
+    c.make(dir);
+    kv::test_support::PermissionBitsBind bits;
+    if (c.needs_permission_bits && !bits.binds(top.path())) {
+      skipped = true;
+      continue;
+    }
+    struct stat before {};
+    const bool was_there = ::lstat((dir + "/ignore").c_str(), &before) == 0;
+    IgnoreLoadReport loaded;
+    const std::string shown = load_ignore_from_dir(dir, true, loaded);
+    EXPECT_EQ(loaded.cause, c.cause);
+    if (*c.cause != '\0') EXPECT_EQ(shown, default_ignore_template(true));
+    ::testing::internal::CaptureStderr();
+    ConfigSaveReport saved;
+    try {
+      saved = save_ignore_to_dir(dir, shown + "new_rule\n", loaded.unread());
+    } catch (const kv::EngineError& e) {
+      ::testing::internal::GetCapturedStderr();
+      ADD_FAILURE() << e.display();
+      continue;
+    }
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(load_ignore_from_dir(dir, true), shown + "new_rule\n");
+    EXPECT_EQ(saved.cause, c.cause);
+    if (*c.cause == '\0') {
+      EXPECT_EQ(saved.set_aside_path, "");
+      if (std::string_view(c.name) == "link") {
+        EXPECT_TRUE(std::filesystem::is_symlink(dir + "/ignore"));
+        EXPECT_EQ(slurp(dir + "/../dots/ignore"), "*.log\nnew_rule\n");
+      }
+      continue;
+    }
+    ASSERT_TRUE(was_there);
+    EXPECT_TRUE(saved.set_aside_path.starts_with(dir + "/ignore.set-aside.")) << saved.set_aside_path;
+    struct stat aside {};
+    ASSERT_EQ(::lstat(saved.set_aside_path.c_str(), &aside), 0);
+    EXPECT_EQ(aside.st_ino, before.st_ino);
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(dir + "/ignore")));
+    EXPECT_NE(err.find("moved aside to " + saved.set_aside_path + " before the ignore rules were saved"),
+              std::string::npos)
+        << err;
+    if (std::string_view(c.name) == "not UTF-8") EXPECT_EQ(slurp(saved.set_aside_path), rules);
+  }
+  if (skipped) GTEST_SKIP() << "permission bits do not bind here: the unreadable file was not tried";
+}
+
+// A save's new file is written before anything moves: a write that fails
+// (here past the file-size limit, as on a full disk) leaves what stood
+// there in its place, not only in a set-aside copy that nothing names.
+TEST(SettingsFile, AFailedWriteLeavesTheFileNotReadInPlace) {
+  for (const char* name : {"config.toml", "ignore"}) {
+    SCOPED_TRACE(name);
+    TempDir d;
+    write_file(d / (std::string(name) + "/inside"), "x");  // a folder: moved aside by any save
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      const struct rlimit small {16, 16};
+      ::setrlimit(RLIMIT_FSIZE, &small);
+      ::testing::internal::CaptureStderr();
+      try {
+        if (std::string_view(name) == "ignore")
+          save_ignore_to_dir(d.path(), std::string(4000, '#'));
+        else
+          save_config_to_dir(d.path(), UserConfigFile{});
+      } catch (const kv::EngineError&) {
+        ::_exit(0);
+      }
+      ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the save did not fail";
+    EXPECT_EQ(slurp(d / (std::string(name) + "/inside")), "x");
+    EXPECT_EQ(entries(d.path()), std::set<std::string>{name});
+  }
 }
 
 // Files over their bound are judged by their size alone, before a byte is

@@ -38,7 +38,7 @@ struct CallRecord {
 
 struct State {
   // Handshake.
-  std::uint32_t contractVersion = 33;
+  std::uint32_t contractVersion = 34;
   int corruptChecksum = -1;  // index 0..46 in handshake order, or -1
   int checksumReads = 0;
   int registrations = 0;

@@ -121,4 +121,33 @@ QString ruleProblemText(const RuleProblem& p, bool english) {
                  : QStringLiteral("第 %1 行无法识别：“%2”——%3。规则未保存。").arg(p.line).arg(p.text, why);
 }
 
+QString ignoreFileNote(const std::string& cause, const std::string& copyPath, bool english) {
+  if (cause.empty()) return {};
+  const QString path = QString::fromStdString(copyPath);
+  if (!copyPath.empty())
+    return english ? QStringLiteral("The ignore file that could not be read was moved aside as %1.").arg(path)
+                   : QStringLiteral("无法读取的忽略规则文件已移至 %1。").arg(path);
+  struct Why {
+    const char* cause;
+    const char* en;
+    const char* zh;
+  };
+  static const Why whys[] = {
+      {"folder", "it is a folder", "它是文件夹"},
+      {"not_regular_file", "it is not a regular file", "它不是普通文件"},
+      {"dangling_link", "it is a link that leads nowhere", "它是指向不存在位置的链接"},
+      {"too_large", "it is larger than 1 MiB", "它超过 1 MiB"},
+      {"damaged", "it is not UTF-8 text", "它不是 UTF-8 文本"},
+  };
+  const Why* why = nullptr;
+  for (const Why& w : whys)
+    if (cause == w.cause) why = &w;
+  if (english)
+    return QStringLiteral("The ignore file could not be read%1: the rules below are the template. Saving moves the "
+                          "file aside first.")
+        .arg(why ? QStringLiteral(" (%1)").arg(QString::fromUtf8(why->en)) : QString());
+  return QStringLiteral("忽略规则文件无法读取%1：下方显示的是模板。保存时会先将该文件移至一旁。")
+      .arg(why ? QStringLiteral("（%1）").arg(QString::fromUtf8(why->zh)) : QString());
+}
+
 }  // namespace tessarin

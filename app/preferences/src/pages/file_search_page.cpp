@@ -122,6 +122,7 @@ class FileSearchPage final : public PreferencesPage {
     const std::uint64_t count = engine ? engine->getRuntimeMetrics().indexedFileCount : 0;
     countLabel_->setText(indexedCountText(count, english, QLocale()));
     if (engine) rules_->setRulesText(QString::fromStdString(engine->getIgnoreFileContent()));
+    showRulesFileNote(host);
     showFolders(host);
   }
 
@@ -133,6 +134,22 @@ class FileSearchPage final : public PreferencesPage {
   }
 
  private:
+  // Why the rules shown are not the file's, or where a save moved it.
+  void showRulesFileNote(PrefPageHost& host) {
+    auto engine = host.engine();
+    QString note;
+    if (engine) {
+      try {
+        const StartupRecovery r = engine->getStartupRecovery();
+        note = ignoreFileNote(r.ignoreCause, r.ignoreCopyPath, host.english());
+      } catch (const std::exception&) {
+        // No note then: the rules and their saving work the same.
+      }
+    }
+    rulesNote_->setText(note);
+    rulesNote_->setVisible(!note.isEmpty());
+  }
+
   // The folders are looked at anew each time (every reload, and Verify);
   // returns what cannot be read.
   std::vector<FolderProblem> showFolderAccess(PrefPageHost& host) {
@@ -209,6 +226,12 @@ class FileSearchPage final : public PreferencesPage {
     save->setDefault(true);  // the accent-tinted button of the card
     header->addWidget(save, 0, Qt::AlignVCenter);
     card.stack->addLayout(header);
+    rulesNote_ = new ToneLabel({}, systemFont(11.5), ToneLabel::secondary);
+    rulesNote_->setObjectName(QStringLiteral("ignoreFileNote"));
+    rulesNote_->setWordWrap(true);
+    rulesNote_->keepPathsWhole();
+    rulesNote_->setVisible(false);
+    card.stack->addWidget(rulesNote_);
 
     auto* well = new PrefInsetWellView;
     auto* wellLayout = new QVBoxLayout(well);
@@ -287,6 +310,7 @@ class FileSearchPage final : public PreferencesPage {
       host.showInfoAlert(host.pick("Save Failed", "保存失败"), QString::fromStdString(describeEngineError(e)));
       return;
     }
+    showRulesFileNote(host);  // now where the unread file went
     toast(host, host.pick("Exclusion rules saved", "已保存排除规则并更新索引"));
   }
 
@@ -322,6 +346,7 @@ class FileSearchPage final : public PreferencesPage {
   PrefTableView* table_ = nullptr;
   QLabel* emptyLabel_ = nullptr;
   RulesTextEdit* rules_ = nullptr;
+  ToneLabel* rulesNote_ = nullptr;
 };
 
 }  // namespace

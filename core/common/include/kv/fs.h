@@ -24,6 +24,11 @@ class StagedFile {
  public:
   // Throws EngineError (storage) when the temporary file cannot be written.
   static StagedFile stage(const std::string& path, std::string_view bytes);
+  // For a file the user keeps elsewhere (reached through a link): the new
+  // file takes the old one's mode and, where allowed, its owner, as an
+  // editor's save does. When the folder refuses a new file and the old one
+  // is a writable regular file, commit() rewrites it in place and flushes it.
+  static StagedFile stage_replacing(const std::string& path, std::string_view bytes);
   StagedFile(StagedFile&& o) noexcept;
   StagedFile& operator=(StagedFile&& o) noexcept;
   StagedFile(const StagedFile&) = delete;
@@ -40,6 +45,8 @@ class StagedFile {
   // returns its name in the target's folder.
   std::string keep() noexcept;
   const std::string& path() const { return path_; }
+  // Whether commit() rewrites the target in place (no temporary file).
+  bool in_place() const { return in_place_fd_ >= 0; }
   // Whether commit() has put the new file in place (true even when flushing
   // the folder afterwards failed).
   bool renamed() const { return renamed_; }
@@ -52,6 +59,8 @@ class StagedFile {
   std::string target_name_;
   bool pending_ = false;
   bool renamed_ = false;
+  int in_place_fd_ = -1;
+  std::string in_place_bytes_;
 };
 
 // Flushes a folder's entries (renames, removals) to disk. Throws EngineError
@@ -62,9 +71,11 @@ void sync_folder(const std::string& dir);
 // (".NAME.tmp.<pid>.<ns>", optionally ".<n>"), and the writer's process id.
 std::optional<long> temp_file_writer(std::string_view name);
 
-// Removes the temporary files in `dir` whose writer process no longer runs.
-// Returns how many were removed; failures are silent.
-std::size_t remove_stale_temp_files(const std::string& dir);
+// Removes the temporary files in `dir` whose writer process no longer runs;
+// with `only_for`, only those of writes to that file name (a folder of the
+// user's own, where other programs' files are left alone). Returns how many
+// were removed; failures are silent.
+std::size_t remove_stale_temp_files(const std::string& dir, std::string_view only_for = {});
 
 // The whole content of a regular file of at most `max_bytes`, or nullopt
 // when it cannot be read, with errno telling why: EFBIG for a file over the

@@ -220,7 +220,7 @@ TEST(ExportedSymbols, AreExactlyTheInterface) {
 }
 
 TEST(Handshake, VersionAndChecksumsMatchTheDefinition) {
-  EXPECT_EQ(ffi_kelvane_core_contract_version(), 33u);
+  EXPECT_EQ(ffi_kelvane_core_contract_version(), 34u);
 #define KV_T_CHECK(name, client, R, throws) \
   EXPECT_EQ(kelvane_core_checksum_method_searchengine_##name(), checksum::method_##name) << #name;
   KV_METHODS(KV_T_CHECK)
@@ -425,13 +425,13 @@ TEST_F(ExportsTest, FailedConstructionReleasesTheCallbackOnce) {
 
 TEST_F(ExportsTest, DeclaredErrorsArriveAsEngineErrors) {
   construct();
-  // The ignore file cannot be written where a folder stands.
-  std::filesystem::create_directories(root_ + "/data/ignore");
+  // Rules larger than the file index reads are refused.
   Status st;
-  kelvane_core_fn_method_searchengine_save_ignore_file_content(use(), to_buffer("node_modules\n"), &st);
+  kelvane_core_fn_method_searchengine_save_ignore_file_content(
+      use(), to_buffer(std::string((std::size_t{1} << 20) + 1, 'a')), &st);
   EXPECT_EQ(st.raw.code, 1);
   std::string msg = st.message();
-  EXPECT_EQ(msg.rfind("Storage error: ", 0), 0u) << msg;
+  EXPECT_EQ(msg.rfind("Invalid input: ", 0), 0u) << msg;
 }
 
 TEST_F(ExportsTest, SubmittedQueryAnswersThroughTheCallback) {

@@ -51,4 +51,10 @@ std::optional<RuleProblem> firstRuleProblem(const QString& rulesText);
 // "Line 3 is not understood: “[tmp” — a “[” is never closed."
 QString ruleProblemText(const RuleProblem& problem, bool english);
 
+// Above the rules editor when the rules shown are not the ignore file's:
+// why it was not read and that saving moves it aside; or, once a save has,
+// where it went. Empty when the file was read. `cause` and `copyPath` are
+// the engine's ignoreCause and ignoreCopyPath.
+QString ignoreFileNote(const std::string& cause, const std::string& copyPath, bool english);
+
 }  // namespace tessarin

@@ -125,6 +125,11 @@ UserConfigFile parse_config_toml(std::string_view text);
 // Field-by-field conversions to and from the interface record.
 UserPreferences to_user_preferences(const UserConfigFile& cfg);
 UserConfigFile from_user_preferences(const UserPreferences& prefs);
+// `onto` with each setting that `changed` holds otherwise than `base`
+// taken from `changed`: a change made to a copy, applied to the file as it
+// stands now (edited by hand since the copy was taken, say).
+UserConfigFile merge_settings_change(const UserConfigFile& base, const UserConfigFile& changed,
+                                     const UserConfigFile& onto);
 
 // Why a file of the data folder was not used at start, as the interface's
 // StartupRecovery names it.
@@ -136,7 +141,9 @@ inline constexpr const char* kSetAsideDanglingLink = "dangling_link";
 // A file there whose text could not be read (no permission, an I/O error).
 inline constexpr const char* kSetAsideUnreadable = "unreadable";
 
-// Reads <dir>/config.toml: defaults when missing or unreadable; a damaged
+// Reads <dir>/config.toml: defaults when missing or unreadable (a missing
+// file beside a config.toml.set-aside.<n> is reported as set aside there:
+// a save was cut short between moving the old file and writing the new); a damaged
 // file is reported on stderr, copied to config.toml.bak (an earlier copy of
 // another damage is kept time-stamped) and replaced by the defaults. Always
 // normalised; what could not be used and the roots the root rule refuses
@@ -186,13 +193,16 @@ struct ConfigSaveReport {
   std::string cause;           // why, as ConfigLoadReport::cause
 };
 // Writes <dir>/config.toml atomically. Through a link the link's last target
-// is replaced, in its own folder, and the link stays. What stands there and
-// cannot be read now (a folder, a FIFO, a link that leads nowhere, a file
-// without read permission), or anything there at all when `unread` (the
-// caller's settings came from a load that could not read it), is never
-// replaced: it is moved to config.toml.set-aside.<n> first, said in the log
-// and in the result. Throws EngineError: invalid input for a layout ratio
-// that is not a finite number, storage otherwise (nothing replaced then).
+// is replaced, in its own folder (keeping its mode; rewritten in place when
+// that folder refuses new files), and the link stays. What stands there and
+// cannot be read now (a folder, a FIFO, a link that leads nowhere or cannot
+// be reached, a file without read permission), or anything there at all
+// when `unread` (the caller's settings came from a load that could not read
+// it), is never replaced: it is moved to config.toml.set-aside.<n>, said in
+// the log and in the result. The new file is written and flushed before
+// anything moves, and what moved goes back when it cannot be put in place.
+// Throws EngineError: invalid input for a layout ratio that is not a finite
+// number, storage otherwise (config.toml as it was then).
 ConfigSaveReport save_config_to_dir(const std::string& dir, const UserConfigFile& cfg, bool unread = false);
 
 }  // namespace kv::storage

@@ -67,6 +67,7 @@ struct BackupImport {
   std::vector<std::string> refused_aliases;   // aliases the entry rule refuses, as written
   std::vector<std::string> refused_bangs;     // web shortcut triggers the entry rule refuses, as written
   ConfigSaveReport settings_set_aside;        // what stood in the settings file's place and was moved aside
+  ConfigSaveReport ignore_set_aside;          // the same for the ignore file
 };
 
 // A backup document as read and checked: its settings (normalised as on
@@ -136,8 +137,8 @@ class StateDb {
   static std::string load_ignore_from_dir(const std::string& dir, bool english) {
     return storage::load_ignore_from_dir(dir, english);
   }
-  static void save_ignore_to_dir(const std::string& dir, std::string_view text) {
-    storage::save_ignore_to_dir(dir, text);
+  static ConfigSaveReport save_ignore_to_dir(const std::string& dir, std::string_view text, bool unread = false) {
+    return storage::save_ignore_to_dir(dir, text, unread);
   }
 
   // ---- applications cache and learning
@@ -201,11 +202,11 @@ class StateDb {
   // All or nothing, also under a crash: on any error the settings file, the
   // ignore file and the three tables are as they were, and an import cut
   // short is finished or undone by the next open (see import_journal.h).
-  // The settings file is written as save_config_to_dir writes it (through a
-  // link; what stands there unread, or anything when `settings_unread`,
-  // moved aside first: said in the result, and left aside if the import
-  // then fails).
-  BackupImport import_backup_json(std::string_view json, bool settings_unread = false);
+  // The settings and ignore files are written as save_config_to_dir writes
+  // them (through a link; what stands there unread, or anything when
+  // `settings_unread` / `ignore_unread`, moved aside first: said in the
+  // result, and moved back if the import then fails while its place is free).
+  BackupImport import_backup_json(std::string_view json, bool settings_unread = false, bool ignore_unread = false);
   // Test seam: called with "prepared", "installed" and "committed" as an
   // import passes those points (a test ends the process there).
   static void set_import_step_observer(std::function<void(std::string_view step)> observer);
