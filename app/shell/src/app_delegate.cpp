@@ -664,6 +664,13 @@ void AppDelegate::rearmCompanions() {
   if (missing.has(S::snippets)) store_.reapply(S::snippets);
 }
 
+// A turn later: a hide may come from a hot key still being handled, and the
+// retry may release and take the fallback key again.
+void AppDelegate::panelDidHide() {
+  if (auto* dispatcher = env_.platform ? env_.platform->dispatcher.get() : nullptr)
+    dispatcher->post(lifetime_.guard([this] { retryTakenHotkeys(); }));
+}
+
 bool AppDelegate::retryTakenHotkeys(SettingsSections justApplied) {
   using S = SettingsSection;
   const UserPreferences* prefs = store_.current();

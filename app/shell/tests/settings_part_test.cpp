@@ -218,7 +218,11 @@ TEST(HotkeyRetry, KeysHeldElsewhereAtStartAreRegisteredAtTheNextReloadSaveOrHide
        [](Harness&, AppDelegate& d) {
          d.settingsStore().change(SettingsSection::updates, [](UserPreferences& p) { p.autoCheckUpdates ^= true; });
        }},
-      {"hide", [](Harness& h, AppDelegate&) { h.launcherHost->panelDidHide(); }},
+      {"hide",
+       [](Harness& h, AppDelegate&) {
+         h.launcherHost->panelDidHide();
+         h.fp.dispatcher->runPending();
+       }},
   };
   for (const auto& m : moments) {
     SCOPED_TRACE(m.moment);

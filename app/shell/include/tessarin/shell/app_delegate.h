@@ -154,7 +154,7 @@ class AppDelegate final : private LauncherHost, private RunningSettings {
   void savePanelLayout(std::uint32_t panelWidth, std::uint32_t panelMaxRows) override;
   void setFoldersReadable(bool granted) override { index_ = withFoldersReadable(index_, granted && foldersReadable()); }
   void rearmCompanions() override;
-  void panelDidHide() override { retryTakenHotkeys(); }
+  void panelDidHide() override;
   std::uint32_t lastHotkeyTime() const override;
   void refreshBrowserEntries(std::function<void()> synced) override;
   void refreshWorkspaces(std::function<void()> synced) override;
