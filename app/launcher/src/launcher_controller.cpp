@@ -549,6 +549,7 @@ void LauncherController::hidePanel() {
   if (auto e = deps_.engine.get()) e->notifyPanelHidden();
   icons_->panelDidHide();
   focus_->panelDidHide();
+  deps_.host.panelDidHide();
 }
 
 void LauncherController::toggleScopePanel(SearchScope scope) {

@@ -40,6 +40,7 @@ struct FakeLauncherHost final : LauncherHost {
   const IndexState& indexState() const override { return index; }
   void setFoldersReadable(bool granted) override { foldersReadable = granted; }
   void rearmCompanions() override { ++rearms; }
+  void panelDidHide() override { ++hides; }
   std::uint32_t lastHotkeyTime() const override { return hotkeyTime; }
   void refreshBrowserEntries(std::function<void()> synced) override {
     log.push_back("refreshBrowserEntries");
@@ -64,6 +65,7 @@ struct FakeLauncherHost final : LauncherHost {
   IndexState index;
   std::optional<bool> foldersReadable;
   int rearms = 0;
+  int hides = 0;  // the shell told of each hiding (it tries held hot keys again)
   std::uint32_t hotkeyTime = 0;
   std::map<std::string, std::string> tabOwners;  // address -> browser's desktop id
   std::vector<std::string> log;

@@ -160,8 +160,10 @@ TEST(LauncherFooter, ANoticeStaysUntilThePanelHides) {
   f.show({kindHit(HitKind::app, "/a.desktop"), kindHit(HitKind::app, "/b.desktop")});
   f.key(Kind::moveDown);
   EXPECT_EQ(f.footer(), "Hot key Alt+Space is unavailable; run tessarin again to open this panel");
+  EXPECT_EQ(f.h.host.hides, 0);
   f.key(Kind::escapePressed);
   ASSERT_FALSE(f.c->isPanelVisible());
+  EXPECT_EQ(f.h.host.hides, 1);  // the shell tries the held keys again
   f.show({kindHit(HitKind::app, "/a.desktop")});
   EXPECT_EQ(f.footer(), "Press Space to search files");
 }

@@ -277,6 +277,8 @@ UserPreferences& PreferencesWindowController::prefs() {
 // The settings shown are the running ones; the engine's lists are read again.
 void PreferencesWindowController::reloadAll() {
   deps_.settings.discardEdits();
+  // A key another program has let go since is registered before it is shown.
+  if (deps_.callbacks.retryTakenHotkeys) deps_.callbacks.retryTakenHotkeys();
   if (auto e = engine()) {
     aliases_ = e->listAliases();
     snippets_ = e->listSnippets();

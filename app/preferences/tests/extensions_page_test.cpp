@@ -675,6 +675,83 @@ TEST_F(ExtensionsPageTest, TheEditorOpensTheSelectedSnippetAndARenameKeepsTheOld
   EXPECT_EQ(engine->calls("upsertSnippet").size(), 1u);
 }
 
+// A store under a keyword another snippet has would replace that snippet:
+// the page asks first, naming it; Cancel keeps both and what was typed.
+TEST_F(ExtensionsPageTest, QuickAddUnderAKeywordInUseAsksBeforeReplacing) {
+  engine->snippets = {SnippetRecord("snip:now", "now", "Insert Full Date & Time", "{datetime}", 1)};
+  h.reload();
+  showTab(1);
+  for (const bool replace : {false, true}) {
+    SCOPED_TRACE(replace ? "Replace" : "Cancel");
+    h.dialogs->confirmContinues = replace;
+    const int asked = h.dialogs->count("ask");
+    type("snipKwInput", QStringLiteral(" ;Now "));
+    type("snipTitleInput", QStringLiteral("Mine"));
+    type("snipContentInput", QStringLiteral("12:00"));
+    click("snippetAddButton");
+    ASSERT_EQ(h.dialogs->count("ask"), asked + 1);
+    const auto* q = h.dialogs->last("ask");
+    EXPECT_EQ(q->title, QStringLiteral("Replace Snippet ;now?"));
+    EXPECT_TRUE(q->message.contains(QStringLiteral("“Insert Full Date & Time”"))) << q->message.toStdString();
+    EXPECT_EQ(q->first, QStringLiteral("Replace"));
+    EXPECT_EQ(q->second, QStringLiteral("Cancel"));
+    EXPECT_EQ(engine->calls("upsertSnippet").size(), replace ? 1u : 0u);
+    EXPECT_EQ(find<QLineEdit>("snipKwInput")->text(), replace ? QString() : QStringLiteral(" ;Now "));
+    EXPECT_EQ(find<QLineEdit>("snipContentInput")->text(), replace ? QString() : QStringLiteral("12:00"));
+    settle();
+    EXPECT_EQ(h.snippetsChanged, replace ? 1 : 0);
+  }
+  // A free keyword is stored without a question.
+  const int asked = h.dialogs->count("ask");
+  type("snipKwInput", QStringLiteral("sig"));
+  type("snipContentInput", QStringLiteral("Best"));
+  click("snippetAddButton");
+  EXPECT_EQ(h.dialogs->count("ask"), asked);
+  EXPECT_EQ(engine->calls("upsertSnippet").size(), 2u);
+}
+
+TEST_F(ExtensionsPageTest, AnEditorSaveOntoAnotherSnippetsKeywordAsksBeforeReplacing) {
+  engine->snippets = {SnippetRecord("snip:fast", "fast", "Fast", "quick", 1),
+                      SnippetRecord("snip:date", "date", "Insert Date", "{date}", 1)};
+  h.reload();
+  showTab(1);
+  selectRow("snippetTable", 0);
+  click("snippetEditButton");
+  SnippetEditorDialog* e = editor();
+  ASSERT_NE(e, nullptr);
+  // The snippet's own keyword, in other letters, asks nothing.
+  h.dialogs->confirmContinues = false;
+  e->keywordField()->setText(QStringLiteral("FAST"));
+  e->saveButton()->click();
+  EXPECT_EQ(h.dialogs->count("ask"), 0);
+  EXPECT_EQ(engine->calls("upsertSnippet").size(), 1u);
+  settle();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+  selectRow("snippetTable", 0);
+  click("snippetEditButton");
+  e = editor();
+  ASSERT_NE(e, nullptr);
+  e->keywordField()->setText(QStringLiteral("date"));
+  e->contentView()->setPlainText(QStringLiteral("typed"));
+  e->saveButton()->click();  // Cancel
+  ASSERT_EQ(h.dialogs->count("ask"), 1);
+  EXPECT_EQ(h.dialogs->last("ask")->title, QStringLiteral("Replace Snippet ;date?"));
+  EXPECT_TRUE(h.dialogs->last("ask")->message.contains(QStringLiteral("“Insert Date”")));
+  EXPECT_EQ(h.dialogs->parents.back(), e);  // asked over the editor
+  EXPECT_EQ(engine->calls("upsertSnippet").size(), 1u);
+  EXPECT_TRUE(e->isVisible());
+  EXPECT_EQ(e->keywordField()->text(), QStringLiteral("date"));
+  EXPECT_EQ(e->contentView()->toPlainText(), QStringLiteral("typed"));
+
+  h.dialogs->confirmContinues = true;
+  e->saveButton()->click();  // Replace
+  EXPECT_EQ(h.dialogs->count("ask"), 2);
+  ASSERT_EQ(engine->calls("upsertSnippet").size(), 2u);
+  EXPECT_EQ(engine->calls("upsertSnippet").back(), "upsertSnippet(date|Fast|typed)");
+  EXPECT_FALSE(e->isVisible());
+}
+
 TEST(SnippetPreviewLabel, CutsTheExpansionToThreeLines) {
   testing::prefsTestApp();
   LineLimitedLabel label(3);

@@ -218,6 +218,55 @@ TEST(SnippetDraftRule, TheKeywordIsTrimmedTheContentIsNot) {
         << c.name;
 }
 
+// The engine keeps one snippet per key; which listed snippet a store
+// under a keyword would replace.
+TEST(SnippetReplaced, TheSnippetUnderTheSameKeyUnlessItIsTheOneEdited) {
+  const std::vector<SnippetRecord> list{SnippetRecord("snip:now", "now", "Insert Full Date & Time", "{datetime}", 1),
+                                        SnippetRecord("snip:sig", "sig", "Signature", "Best", 1),
+                                        SnippetRecord("imported-1", "mail", "Mail", "x", 1)};
+  const struct {
+    const char* name;
+    const char* keyword;
+    std::optional<std::string> edited;
+    std::optional<std::string> replacedId;
+  } cases[] = {
+      {"free keyword", "date", std::nullopt, std::nullopt},
+      {"quick add under a keyword in use", "now", std::nullopt, "snip:now"},
+      {"the engine's key: trimmed, leading ';' dropped, lower-cased", " ;;NoW ", std::nullopt, "snip:now"},
+      {"the snippet edited keeps its own keyword", "SIG", std::string("snip:sig"), std::nullopt},
+      {"a rename onto another's keyword", "now", std::string("snip:sig"), "snip:now"},
+      // Stored as "snip:mail", beside the imported one, which stays.
+      {"a snippet kept under another id is not replaced", "mail", std::nullopt, std::nullopt},
+      {"no key", " ;; ", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto got = snippetReplacedBy(list, QString::fromUtf8(c.keyword), c.edited);
+    EXPECT_EQ(got ? std::optional<std::string>(got->id) : std::nullopt, c.replacedId) << c.name;
+  }
+}
+
+TEST(SnippetReplaced, TheQuestionNamesTheSnippetInBothLanguages) {
+  const SnippetRecord now("snip:now", "now", "Insert Full Date & Time", "{datetime}", 1);
+  EXPECT_EQ(snippetReplaceQuestion(now, true),
+            (ReplaceQuestion{QStringLiteral("Replace Snippet ;now?"),
+                             QStringLiteral("The snippet “Insert Full Date & Time” already uses the keyword ;now "
+                                            "(content: {datetime}). Replacing it deletes that snippet; Cancel keeps "
+                                            "both as they are."),
+                             QStringLiteral("Replace"), QStringLiteral("Cancel")}));
+  EXPECT_EQ(snippetReplaceQuestion(now, false),
+            (ReplaceQuestion{QStringLiteral("替换片段 ;now？"),
+                             QStringLiteral("片段「Insert Full Date & Time」已在使用触发词 ;now（内容：{datetime}）。"
+                                            "替换将删除该片段；取消则两者保持不变。"),
+                             QStringLiteral("替换"), QStringLiteral("取消")}));
+  // A long or many-line content shows its first line, cut.
+  const SnippetRecord letter("snip:l", "l", "", "\nDear Ada,\nthanks", 1);
+  EXPECT_TRUE(snippetReplaceQuestion(letter, true).message.contains(QStringLiteral("“l” already")));
+  EXPECT_TRUE(snippetReplaceQuestion(letter, true).message.contains(QStringLiteral("(content: Dear Ada,…)")));
+  const SnippetRecord longOne("snip:x", "x", "X", std::string(200, 'a'), 1);
+  EXPECT_TRUE(snippetReplaceQuestion(longOne, true).message.contains(QString(60, QLatin1Char('a')) + QStringLiteral("…)")));
+  EXPECT_FALSE(snippetReplaceQuestion(longOne, true).message.contains(QString(61, QLatin1Char('a'))));
+}
+
 TEST(SnippetEditorTexts, TitlePreviewAndClipboardPlaceholder) {
   EXPECT_EQ(snippetEditorTitle(std::nullopt, true), QStringLiteral("New Snippet"));
   EXPECT_EQ(snippetEditorTitle(std::nullopt, false), QStringLiteral("新建文本片段"));

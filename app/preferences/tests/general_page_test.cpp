@@ -174,6 +174,40 @@ TEST(GeneralPage, ASummonKeyHeldElsewhereIsSaidUnavailableUntilItIsRegistered) {
   }
 }
 
+// Nothing tells the program when another one lets a key go: each reload of
+// the window tries the held keys again, and the card and the pills follow.
+TEST(GeneralPage, AReloadTriesTheHeldKeysAgainAndTheCardFollows) {
+  GeneralPageTest t("en", false);
+  // As the shell does it.
+  t.h.callbacks.retryTakenHotkeys = [&t] {
+    const UserPreferences* p = t.h.settings->current();
+    retryTakenMainHotkey(*t.h.hotkeys, p->hotkeyKeyCode, p->hotkeyModifiers);
+    retryTakenScopeHotkeys(*t.h.hotkeys, p->scopeHotkeys);
+  };
+  t.h.engine->prefs.hotkeyKeyCode = 40;
+  t.h.engine->prefs.hotkeyModifiers = 0x1800;
+  t.h.engine->prefs.scopeHotkeys = {HotkeyBindingRecord("file", 3, 0x100, true)};
+  // Start-up found both held.
+  t.h.fp.hotkeys->taken = {{40, 0x1800}, {3, 0x100}};
+  registerMainHotkey(*t.h.hotkeys, 40, 0x1800);
+  t.h.hotkeys->applyScopeBindings(t.h.engine->prefs.scopeHotkeys);
+  t.open();
+  const QString held = "Ctrl+Alt+K is unavailable: another program holds it. Alt+Space opens the panel instead.";
+  EXPECT_EQ(t.hint(), held);
+  EXPECT_FALSE(t.find<QWidget>("scopeConflict.file")->isHidden());
+  t.h.reload();  // still held
+  EXPECT_EQ(t.hint(), held);
+  EXPECT_FALSE(t.find<QWidget>("scopeConflict.file")->isHidden());
+
+  t.h.fp.hotkeys->taken.clear();
+  t.h.reload();
+  EXPECT_EQ(registeredSlotKeys(*t.h.hotkeys, GlobalHotkeySlot::mainLauncher), std::make_pair(40u, 0x1800u));
+  EXPECT_TRUE(t.hint().startsWith("Click to record a new shortcut.")) << t.hint().toStdString();
+  EXPECT_FALSE(t.hintIsRed());
+  EXPECT_TRUE(t.find<QWidget>("scopeConflict.file")->isHidden());
+  EXPECT_EQ(t.recorder("hotkeyBtn")->text(), "Ctrl+Alt+K");
+}
+
 TEST(GeneralPage, ScopeShortcutsAreStoredClearedAndMarkedWhenTaken) {
   GeneralPageTest t("en", false);
   t.h.engine->prefs.scopeHotkeys = {HotkeyBindingRecord("clipboard", 1, 0x100, true),

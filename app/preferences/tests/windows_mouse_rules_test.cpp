@@ -191,6 +191,14 @@ TEST(WindowsMouseBanners, TilingWarningPrefersTilingToolsThenHeldKeysThenSwitche
   EXPECT_EQ(tilingConflictWarning(p, warning, held, true),
             "Another program holds these tiling shortcuts: Left Half, Maximize");
   EXPECT_EQ(tilingConflictWarning(p, warning, held, false), "以下分屏快捷键已被其他程序占用：左半屏、最大化");
+  // A tiling key on the keys of one of our own registered keys (Ctrl+Alt+Left
+  // here) is not said to be another program's.
+  const std::vector<std::pair<std::uint32_t, std::uint32_t>> ownKeys{{123, 0x1800}};
+  EXPECT_EQ(tilingConflictWarning(p, warning, held, true, ownKeys),
+            "Another program holds these tiling shortcuts: Maximize. Another Tessarin shortcut uses the same keys "
+            "as: Left Half");
+  EXPECT_EQ(tilingConflictWarning(p, warning, {"win:left_half"}, false, ownKeys),
+            "以下分屏快捷键与 Tessarin 的其他快捷键相同：左半屏");
   p.windowSwitcherEnabled = false;
   EXPECT_EQ(tilingConflictWarning(p, warning, {}, true), std::nullopt);
 }

@@ -59,12 +59,14 @@ bool DesktopHotkeyManager::registerSlot(GlobalHotkeySlot slot, std::uint32_t key
   }));
   if (!r.ok) {
     slotConflicts_[slot] = true;
-    logger_.error(std::string("Global hotkey conflict for slot ") + globalHotkeySlotLogName(slot) +
-                  " (rc=" + std::to_string(r.rc) + ")");
+    if (loggedConflicts_.insert({slot, keyCode, mods}).second)
+      logger_.error(std::string("Global hotkey conflict for slot ") + globalHotkeySlotLogName(slot) +
+                    " (rc=" + std::to_string(r.rc) + ")");
     return false;
   }
   registeredBindings_[id] = {keyCode, mods};
   slotConflicts_[slot] = false;
+  loggedConflicts_.erase({slot, keyCode, mods});
   return true;
 }
 
@@ -148,6 +150,27 @@ MainHotkeyOutcome registerMainHotkey(HotkeyManager& keys, std::uint32_t keyCode,
   if (before && *before != configured && take(*before)) return out;
   if (configured != kMainHotkeyFallback && before != kMainHotkeyFallback) take(kMainHotkeyFallback);
   return out;
+}
+
+bool retryTakenMainHotkey(HotkeyManager& keys, std::uint32_t keyCode, std::uint32_t carbonModifiers) {
+  const std::pair<std::uint32_t, std::uint32_t> configured{keyCode, carbonModifiers};
+  const auto before = registeredSlotKeys(keys, GlobalHotkeySlot::mainLauncher);
+  if (before == configured) return false;
+  registerMainHotkey(keys, keyCode, carbonModifiers);
+  return registeredSlotKeys(keys, GlobalHotkeySlot::mainLauncher) != before;
+}
+
+bool retryTakenScopeHotkeys(HotkeyManager& keys, const std::vector<HotkeyBindingRecord>& bindings) {
+  bool got = false;
+  for (const auto& [slot, failed] : keys.slotConflicts()) {
+    if (!failed || slot == GlobalHotkeySlot::mainLauncher) continue;
+    // The last binding of the slot wins, as in applyScopeBindings.
+    const HotkeyBindingRecord* wanted = nullptr;
+    for (const auto& b : bindings)
+      if (b.enabled && b.modifiers != 0 && scopeSlotForBindingId(b.id) == slot) wanted = &b;
+    if (wanted && keys.registerSlot(slot, wanted->keyCode, wanted->modifiers)) got = true;
+  }
+  return got;
 }
 
 }  // namespace tessarin

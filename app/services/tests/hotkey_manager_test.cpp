@@ -164,3 +164,50 @@ TEST(HotkeyManager, RegistersSlotsAndScopeBindingsOverDesktopKeys) {
   EXPECT_FALSE(u->registerSlot(GlobalHotkeySlot::mainLauncher, 49, 2048));
   EXPECT_FALSE(u->slotConflicts()[GlobalHotkeySlot::mainLauncher]);  // nothing to conflict with
 }
+
+// Another program held keys when they were registered and then lets them
+// go: a later try registers what the settings ask for, and only that.
+TEST(HotkeyManager, KeysHeldElsewhereAreRegisteredWhenTriedAgainAfterTheyAreLetGo) {
+  LogCapture logs;
+  Fixture f;
+  constexpr std::pair<std::uint32_t, std::uint32_t> ctrlAltK{40, 0x1800}, superF{3, 0x100};
+  f.keys.taken = {ctrlAltK, superF};
+  const std::vector<HotkeyBindingRecord> scope{HotkeyBindingRecord("file", 1, 0x100, true),
+                                               HotkeyBindingRecord("file", superF.first, superF.second, true),
+                                               HotkeyBindingRecord("clipboard", 9, 0x300, true)};
+  const MainHotkeyOutcome start = registerMainHotkey(*f.m, ctrlAltK.first, ctrlAltK.second);
+  EXPECT_FALSE(start.configuredInForce);
+  f.m->applyScopeBindings(scope);
+  ASSERT_EQ(registeredSlotKeys(*f.m, GlobalHotkeySlot::mainLauncher), kMainHotkeyFallback);
+  ASSERT_TRUE(f.m->slotConflicts().at(GlobalHotkeySlot::fileSearch));
+
+  // Still held: the fallback stays in force, and the conflicts are not logged again.
+  const auto conflictLines = [&] {
+    const auto msgs = logs.messages();
+    return std::count_if(msgs.begin(), msgs.end(),
+                         [](const std::string& m) { return m.rfind("Global hotkey conflict", 0) == 0; });
+  };
+  const auto logged = conflictLines();
+  EXPECT_FALSE(retryTakenMainHotkey(*f.m, ctrlAltK.first, ctrlAltK.second));
+  EXPECT_FALSE(retryTakenScopeHotkeys(*f.m, scope));
+  EXPECT_EQ(registeredSlotKeys(*f.m, GlobalHotkeySlot::mainLauncher), kMainHotkeyFallback);
+  EXPECT_EQ(conflictLines(), logged);
+
+  f.keys.taken.clear();
+  EXPECT_TRUE(retryTakenMainHotkey(*f.m, ctrlAltK.first, ctrlAltK.second));
+  EXPECT_TRUE(retryTakenScopeHotkeys(*f.m, scope));
+  EXPECT_EQ(registeredSlotKeys(*f.m, GlobalHotkeySlot::mainLauncher), ctrlAltK);
+  EXPECT_EQ(f.m->currentKeyCode(), ctrlAltK.first);
+  EXPECT_EQ(registeredSlotKeys(*f.m, GlobalHotkeySlot::fileSearch), superF);  // the last binding of the slot
+  EXPECT_FALSE(f.m->slotConflicts().at(GlobalHotkeySlot::fileSearch));
+  EXPECT_TRUE(f.keys.press(ctrlAltK.first, ctrlAltK.second));
+  EXPECT_FALSE(f.keys.press(49, 0x800));  // the fallback was let go
+  // Nothing left to try.
+  EXPECT_FALSE(retryTakenMainHotkey(*f.m, ctrlAltK.first, ctrlAltK.second));
+  EXPECT_FALSE(retryTakenScopeHotkeys(*f.m, scope));
+
+  // Held again later, a failure is logged again.
+  f.keys.taken = {superF};
+  f.m->applyScopeBindings(scope);
+  EXPECT_EQ(conflictLines(), logged + 1);
+}

@@ -590,6 +590,9 @@ AppliedSettings AppDelegate::applyPreferences(const UserPreferences& prefs, Sett
   if (changed.has(S::windowSwitcher)) windowSwitcher_->applyPreferences(prefs);
   if (changed.has(S::tilingAndMouse)) settings_->applyMouseScrollSettings(prefs);  // refreshes the mouse menu
   if (changed.has(S::snippets)) settings_->applySnippetAutoExpandSettings(prefs);
+  // Each save also tries the keys another program held, those applied
+  // just now aside.
+  retryTakenHotkeys(changed);
   // The menus show what changed.
   if (changed.isAll()) {
     runMenuRefreshes();
@@ -660,6 +663,33 @@ void AppDelegate::rearmCompanions() {
   if (missing.has(S::tilingAndMouse)) store_.reapply(S::tilingAndMouse);
   else statusMenu_->refreshMouseMenu();
   if (missing.has(S::snippets)) store_.reapply(S::snippets);
+}
+
+// A turn later: a hide may come from a hot key still being handled, and the
+// retry may release and take the fallback key again.
+void AppDelegate::panelDidHide() {
+  if (auto* dispatcher = env_.platform ? env_.platform->dispatcher.get() : nullptr)
+    dispatcher->post(lifetime_.guard([this] { retryTakenHotkeys(); }));
+}
+
+bool AppDelegate::retryTakenHotkeys(SettingsSections justApplied) {
+  using S = SettingsSection;
+  const UserPreferences* prefs = store_.current();
+  if (!prefs || !hotkeyManager_) return false;
+  bool launcherKeys = false;
+  if (!justApplied.has(S::mainHotkey))
+    launcherKeys = retryTakenMainHotkey(*hotkeyManager_, prefs->hotkeyKeyCode, prefs->hotkeyModifiers);
+  if (!justApplied.has(S::scopeHotkeys))
+    launcherKeys = retryTakenScopeHotkeys(*hotkeyManager_, prefs->scopeHotkeys) || launcherKeys;
+  const bool tilingKeys =
+      !justApplied.has(S::tilingAndMouse) && windowTilingManager_ && windowTilingManager_->retryConflictedHotkeys();
+  if (launcherKeys) {
+    // The switcher lets the new keys through; the menus name them.
+    handOverLauncherHotkeyToSwitcherTap();
+    statusMenu_->refreshStatusItem();
+    statusMenu_->refreshClipboardMenuItem();
+  }
+  return launcherKeys || tilingKeys;
 }
 
 SettingsSections AppDelegate::missingCompanions() {

@@ -98,6 +98,7 @@ class DesktopSettings final : public SettingsPart {
     // re-arm expansion through the same section.
     c.onSnippetsChanged = lifetime_.guard([&parts] { parts.running->reapply(SettingsSection::snippets); });
     c.rearmCompanions = lifetime_.guard([&parts] { parts.running->rearmMissingCompanions(); });
+    c.retryTakenHotkeys = lifetime_.guard([&parts] { parts.running->retryTakenHotkeys(); });
     c.onLanguageChanged = lifetime_.guard([this](const std::string& setting) {
       if (d_.applyLanguage) d_.applyLanguage(setting);
     });

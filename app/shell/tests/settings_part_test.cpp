@@ -195,3 +195,73 @@ TEST_F(SettingsPartTest, WithoutAWindowModuleTheStandInSaysSo) {
 
 }  // namespace
 }  // namespace tessarin::testing
+
+namespace tessarin::testing {
+namespace {
+
+// Another program held the summon key, a scope key and a tiling key at
+// start, then lets them go. Nothing tells the program: the next reload of
+// the settings window, save of a setting or hiding of the panel registers
+// them, and the switcher's tap lets the keys through.
+TEST(HotkeyRetry, KeysHeldElsewhereAtStartAreRegisteredAtTheNextReloadSaveOrHide) {
+  constexpr std::pair<std::uint32_t, std::uint32_t> ctrlAltK{40, 0x1800}, superF{3, 0x100};
+  const struct {
+    const char* moment;
+    std::function<void(Harness&, AppDelegate&)> run;
+  } moments[] = {
+      {"reload",
+       [](Harness& h, AppDelegate& d) {
+         d.settings().openPreferences(kNoPreferencesPage);
+         h.preferencesWindow->callbacks.retryTakenHotkeys();
+       }},
+      {"save",
+       [](Harness&, AppDelegate& d) {
+         d.settingsStore().change(SettingsSection::updates, [](UserPreferences& p) { p.autoCheckUpdates ^= true; });
+       }},
+      {"hide",
+       [](Harness& h, AppDelegate&) {
+         h.launcherHost->panelDidHide();
+         h.fp.dispatcher->runPending();
+       }},
+  };
+  for (const auto& m : moments) {
+    SCOPED_TRACE(m.moment);
+    Harness h;
+    h.shellGlue = true;
+    h.realHotkeys = true;
+    h.fp.capabilities->value = {true, true, true, false};
+    h.prefs.hotkeyKeyCode = ctrlAltK.first;
+    h.prefs.hotkeyModifiers = ctrlAltK.second;
+    h.prefs.scopeHotkeys = {HotkeyBindingRecord("file", superF.first, superF.second, true)};
+    h.prefs.windowTilingHotkeysEnabled = true;
+    h.fp.hotkeys->taken = {ctrlAltK, superF};
+    auto d = h.make();
+    d->startUp();
+    h.fp.dispatcher->runPending();
+    HotkeyManager& keys = *d->hotkeyManager();
+    ASSERT_EQ(registeredSlotKeys(keys, GlobalHotkeySlot::mainLauncher), kMainHotkeyFallback);
+    ASSERT_TRUE(keys.slotConflicts().at(GlobalHotkeySlot::fileSearch));
+    ASSERT_NE(h.tiling, nullptr);
+    h.tiling->conflicted = {"win:left_half"};
+
+    // Still held: nothing changes.
+    m.run(h, *d);
+    EXPECT_EQ(registeredSlotKeys(keys, GlobalHotkeySlot::mainLauncher), kMainHotkeyFallback);
+    EXPECT_TRUE(keys.slotConflicts().at(GlobalHotkeySlot::fileSearch));
+    EXPECT_EQ(h.tiling->conflicted.size(), 1u);
+
+    h.fp.hotkeys->taken.clear();
+    h.tiling->heldElsewhere = false;
+    m.run(h, *d);
+    EXPECT_EQ(registeredSlotKeys(keys, GlobalHotkeySlot::mainLauncher), ctrlAltK);
+    EXPECT_EQ(registeredSlotKeys(keys, GlobalHotkeySlot::fileSearch), superF);
+    EXPECT_TRUE(h.tiling->conflicted.empty());
+    EXPECT_TRUE(h.fp.hotkeys->press(ctrlAltK.first, ctrlAltK.second));
+    const auto& through = h.tap->passthroughHotkeys;
+    EXPECT_NE(std::find(through.begin(), through.end(), ctrlAltK), through.end());
+    EXPECT_NE(std::find(through.begin(), through.end(), superF), through.end());
+  }
+}
+
+}  // namespace
+}  // namespace tessarin::testing

@@ -114,6 +114,7 @@ struct Harness {
       hotkeys = h.get();
       return h;
     };
+    if (realHotkeys) s.hotkeyManager = nullptr;
     auto& w = env.windows;
     w.windowSwitcherTap = [this, log](const ModuleContext&) {
       log->push_back("create windowSwitcherTap");
@@ -214,6 +215,7 @@ struct Harness {
   bool realEngine = false;  // the library's engine over the data folder, not the fake
   bool diskFull = false;  // whether the data folder's file system has no room
   std::vector<std::pair<std::uint32_t, std::uint32_t>> takenHotkeys;
+  bool realHotkeys = false;  // the program's own hot-key manager over the fake desktop keys (fp.hotkeys)
   std::function<std::unique_ptr<WindowControlEngine>(const ModuleContext&)> windowEngine;  // none: the Null one
 
   std::shared_ptr<FakeEngine> engine;

@@ -66,6 +66,26 @@ void DesktopWindowTilingManager::registerHotkeys(const std::vector<TilingShortcu
                  std::to_string(specs.size()) + " tiling hotkeys");
 }
 
+bool DesktopWindowTilingManager::retryConflictedHotkeys() {
+  if (!registered_ || conflicted_.empty()) return false;
+  const bool serverKillKey = platform::xkbOptionsTerminateServer(deps_.geometry.xkbOptions());
+  bool got = false;
+  for (const auto& spec : appliedSpecs_) {
+    if (!conflicted_.count(spec.cmdId) || idToCmd_.count(spec.id)) continue;
+    if (serverKillKey && platform::isServerTerminateCombination(spec.keyCode, spec.carbonMods)) continue;
+    const auto r = deps_.hotkeys.registerHotkey(platform::HotkeyOwner::tiling, spec.id, spec.keyCode, spec.carbonMods,
+                                                [this, cmd = spec.cmdId] { runHotkey(cmd); });
+    if (!r.ok) continue;
+    idToCmd_[spec.id] = spec.cmdId;
+    conflicted_.erase(spec.cmdId);
+    got = true;
+  }
+  if (got)
+    deps_.log.info("WindowTilingManager registered " + std::to_string(idToCmd_.size()) + "/" +
+                   std::to_string(appliedSpecs_.size()) + " tiling hotkeys");
+  return got;
+}
+
 void DesktopWindowTilingManager::unregisterHotkeys() {
   for (const auto& [id, cmd] : idToCmd_) deps_.hotkeys.unregisterHotkey(platform::HotkeyOwner::tiling, id);
   idToCmd_.clear();
@@ -169,6 +189,7 @@ class OwningTilingManager final : public WindowTilingManager {
   bool dragTapInstalled() const override { return manager_.dragTapInstalled(); }
   std::vector<std::string> conflictedCmdIds() const override { return manager_.conflictedCmdIds(); }
   std::size_t registeredHotkeyCount() const override { return manager_.registeredHotkeyCount(); }
+  bool retryConflictedHotkeys() override { return manager_.retryConflictedHotkeys(); }
   void unregisterHotkeys() override { manager_.unregisterHotkeys(); }
   void removeDragTap() override { manager_.removeDragTap(); }
 

@@ -95,6 +95,36 @@ TEST_F(ManagerFixture, AKeyHeldElsewhereIsConflictedAndTheOthersRegister) {
   EXPECT_EQ(manager->appliedSpecs().size(), 18u);
 }
 
+// Nothing tells us when another program lets a key go: a later try
+// registers it, and leaves alone what must stay unregistered.
+TEST_F(ManagerFixture, AKeyLetGoIsRegisteredOnTheNextTry) {
+  hotkeys.taken = {{kLeftArrow, kCtrlAlt}};
+  geometry.options = "terminate:ctrl_alt_bksp";
+  make();
+  applySettings();
+  ASSERT_EQ(manager->registeredHotkeyCount(), 16u);
+  const std::size_t logged = logs->all().size();
+  EXPECT_FALSE(manager->retryConflictedHotkeys());  // still held: nothing changes, nothing logged
+  EXPECT_EQ(manager->registeredHotkeyCount(), 16u);
+  EXPECT_EQ(logs->all().size(), logged);
+
+  hotkeys.taken.clear();
+  EXPECT_TRUE(manager->retryConflictedHotkeys());
+  EXPECT_EQ(manager->registeredHotkeyCount(), 17u);
+  EXPECT_EQ(manager->conflictedCmdIds(), (std::vector<std::string>{"win:restore"}));  // it would end the server
+  EXPECT_EQ(hotkeys.registered.count(116), 0u);
+  EXPECT_EQ(lastLog(), "WindowTilingManager registered 17/18 tiling hotkeys");
+  ASSERT_TRUE(hotkeys.press(kLeftArrow, kCtrlAlt));
+  EXPECT_EQ(desktop.frameOf(key), QRect(8, 8, 948, 1064));
+  EXPECT_FALSE(manager->retryConflictedHotkeys());
+
+  // Switched off, nothing is tried.
+  prefs.windowTilingHotkeysEnabled = false;
+  applySettings();
+  EXPECT_FALSE(manager->retryConflictedHotkeys());
+  EXPECT_TRUE(hotkeys.registered.empty());
+}
+
 TEST_F(ManagerFixture, UnchangedSettingsDoNotRegisterAgain) {
   make();
   applySettings();

@@ -438,12 +438,20 @@ void ExtensionsPage::onAddSnippet() {
   }
   const auto draft = extensions::snippetDraft(snipKwInput_->text(), snipTitleInput_->text(), snipContentInput_->text());
   if (!draft) return;
-  if (auto engine = host().engine())
-    engine->upsertSnippet(draft->keyword.toStdString(), draft->title.toStdString(), draft->content.toStdString());
-  snipKwInput_->clear();
-  snipTitleInput_->clear();
-  snipContentInput_->clear();
-  host().scheduleListReload(true);
+  auto store = [this, d = *draft] {
+    if (auto engine = host().engine())
+      engine->upsertSnippet(d.keyword.toStdString(), d.title.toStdString(), d.content.toStdString());
+    snipKwInput_->clear();
+    snipTitleInput_->clear();
+    snipContentInput_->clear();
+    host().scheduleListReload(true);
+  };
+  // The engine keeps one snippet per keyword: another one under it is
+  // replaced only when the user says so; Cancel keeps the fields as typed.
+  const auto replaced = extensions::snippetReplacedBy(host().snippets(), draft->keyword, std::nullopt);
+  if (!replaced) return store();
+  const auto q = extensions::snippetReplaceQuestion(*replaced, host().english());
+  host().askThen(q.title, q.message, q.replace, q.cancel, host().guard(std::move(store)));
 }
 
 void ExtensionsPage::onDeleteSnippet() {
@@ -490,6 +498,15 @@ void ExtensionsPage::onOpenSnippetEditor() {
   };
   // A changed keyword is stored as a snippet of its own: the engine knows
   // snippets by keyword, and the one under the old keyword stays listed.
+  // Another snippet already under the new keyword goes only when the user
+  // says so; Cancel leaves the editor open as typed.
+  hooks.confirmStore = [this, editedId = editing ? std::optional<std::string>(editing->id) : std::nullopt](
+                           QWidget* editor, const extensions::SnippetDraft& d, std::function<void()> store) {
+    const auto replaced = extensions::snippetReplacedBy(host().snippets(), d.keyword, editedId);
+    if (!replaced) return store();
+    const auto q = extensions::snippetReplaceQuestion(*replaced, host().english());
+    dialogs().ask(editor, q.title, q.message, q.replace, q.cancel, std::move(store));
+  };
   hooks.save = [this](const extensions::SnippetDraft& d) {
     if (auto engine = host().engine())
       engine->upsertSnippet(d.keyword.toStdString(), d.title.toStdString(), d.content.toStdString());

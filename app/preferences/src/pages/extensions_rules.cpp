@@ -90,6 +90,54 @@ std::optional<SnippetDraft> snippetDraft(const QString& keyword, const QString& 
   return d;
 }
 
+QString snippetKey(const QString& keyword) {
+  const QString t = keyword.trimmed();
+  qsizetype i = 0;
+  while (i < t.size() && t[i] == QLatin1Char(';')) ++i;
+  return t.mid(i).toLower();
+}
+
+std::optional<SnippetRecord> snippetReplacedBy(const std::vector<SnippetRecord>& snippets, const QString& keyword,
+                                               const std::optional<std::string>& editedId) {
+  const QString key = snippetKey(keyword);
+  if (key.isEmpty()) return std::nullopt;
+  const std::string id = "snip:" + key.toStdString();
+  if (editedId == id) return std::nullopt;
+  for (const SnippetRecord& s : snippets)
+    if (s.id == id) return s;
+  return std::nullopt;
+}
+
+namespace {
+
+// The first line of a content, cut to a length a question can show.
+QString contentStart(const QString& content) {
+  constexpr qsizetype kShown = 60;
+  const QString all = content.trimmed();
+  QString line = all.section(QLatin1Char('\n'), 0, 0).trimmed();
+  const bool more = line.size() > kShown || line.size() < all.size();
+  if (line.size() > kShown) line = line.left(kShown).trimmed();
+  return more ? line + QStringLiteral("…") : line;
+}
+
+}  // namespace
+
+ReplaceQuestion snippetReplaceQuestion(const SnippetRecord& replaced, bool english) {
+  const QString keyword = QStringLiteral(";") + QString::fromStdString(replaced.keyword);
+  const QString title = QString::fromStdString(replaced.title.empty() ? replaced.keyword : replaced.title);
+  const QString content = contentStart(QString::fromStdString(replaced.content));
+  if (english)
+    return {QStringLiteral("Replace Snippet ") + keyword + QStringLiteral("?"),
+            QStringLiteral("The snippet “") + title + QStringLiteral("” already uses the keyword ") + keyword +
+                QStringLiteral(" (content: ") + content +
+                QStringLiteral("). Replacing it deletes that snippet; Cancel keeps both as they are."),
+            QStringLiteral("Replace"), QStringLiteral("Cancel")};
+  return {QStringLiteral("替换片段 ") + keyword + QStringLiteral("？"),
+          QStringLiteral("片段「") + title + QStringLiteral("」已在使用触发词 ") + keyword + QStringLiteral("（内容：") +
+              content + QStringLiteral("）。替换将删除该片段；取消则两者保持不变。"),
+          QStringLiteral("替换"), QStringLiteral("取消")};
+}
+
 QString snippetEditorTitle(const std::optional<std::string>& editedKeyword, bool english) {
   if (!editedKeyword) return english ? QStringLiteral("New Snippet") : QStringLiteral("新建文本片段");
   return (english ? QStringLiteral("Edit Snippet ;") : QStringLiteral("编辑片段 ;")) +

@@ -200,8 +200,13 @@ void SnippetEditorDialog::trySave() {
     if (hooks_.beep) hooks_.beep();
     return;
   }
-  if (hooks_.save) hooks_.save(*draft);
-  accept();
+  auto store = [dialog = QPointer<SnippetEditorDialog>(this), d = *draft] {
+    if (!dialog) return;
+    if (dialog->hooks_.save) dialog->hooks_.save(d);
+    dialog->accept();
+  };
+  if (hooks_.confirmStore) hooks_.confirmStore(this, *draft, std::move(store));
+  else store();
 }
 
 }  // namespace tessarin

@@ -47,6 +47,9 @@ class SnippetEditorDialog : public QDialog {
     // Reads the clipboard's text; `done` runs on the main thread, perhaps
     // before the call returns.
     std::function<void(std::function<void(std::optional<std::string>)> done)> readClipboard;
+    // Asked before a draft is stored: runs `store` now, later or never (the
+    // dialog then stays open as typed). None: stored at once.
+    std::function<void(QWidget* dialog, const extensions::SnippetDraft&, std::function<void()> store)> confirmStore;
     // A draft with a keyword and a content; the dialog closes after it.
     std::function<void(const extensions::SnippetDraft&)> save;
     std::function<void()> beep;

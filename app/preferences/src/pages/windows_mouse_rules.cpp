@@ -142,20 +142,32 @@ BannerState inputAccessBanner(const platform::CapabilityReport& caps, bool switc
 }
 
 std::optional<std::string> tilingConflictWarning(const UserPreferences& prefs, const ConflictWarning& warning,
-                                                 const std::vector<std::string>& conflictedCmdIds, bool english) {
+                                                 const std::vector<std::string>& conflictedCmdIds, bool english,
+                                                 const std::vector<std::pair<std::uint32_t, std::uint32_t>>& ownKeys) {
   const bool tilingActive = prefs.windowTilingHotkeysEnabled || prefs.windowTilingDragSnapEnabled;
   if (tilingActive && warning)
     if (auto text = warning(ConflictCategory::windowTiling)) return text;
   if (prefs.windowTilingHotkeysEnabled && !conflictedCmdIds.empty()) {
-    std::vector<std::string> titles;
+    const auto specs = effectiveTilingSpecs(prefs.tilingHotkeyOverrides);
+    auto ours = [&](const std::string& cmdId) {
+      const auto spec = std::find_if(specs.begin(), specs.end(), [&](const auto& s) { return s.cmdId == cmdId; });
+      return spec != specs.end() &&
+             std::find(ownKeys.begin(), ownKeys.end(), std::pair{spec->keyCode, spec->carbonMods}) != ownKeys.end();
+    };
+    std::vector<std::string> elsewhere, byOwnKeys;
     for (const auto& spec : defaultTilingShortcuts())
       if (std::find(conflictedCmdIds.begin(), conflictedCmdIds.end(), spec.cmdId) != conflictedCmdIds.end())
-        titles.push_back(tilingCommandTitle(spec.cmdId, english));
-    if (!titles.empty()) {
-      const std::string names = joinNames(titles, english);
-      return english ? "Another program holds these tiling shortcuts: " + names
-                     : "以下分屏快捷键已被其他程序占用：" + names;
+        (ours(spec.cmdId) ? byOwnKeys : elsewhere).push_back(tilingCommandTitle(spec.cmdId, english));
+    std::string text;
+    if (!elsewhere.empty())
+      text = english ? "Another program holds these tiling shortcuts: " + joinNames(elsewhere, english)
+                     : "以下分屏快捷键已被其他程序占用：" + joinNames(elsewhere, english);
+    if (!byOwnKeys.empty()) {
+      if (!text.empty()) text += english ? ". " : "。";
+      text += english ? "Another Tessarin shortcut uses the same keys as: " + joinNames(byOwnKeys, english)
+                      : "以下分屏快捷键与 Tessarin 的其他快捷键相同：" + joinNames(byOwnKeys, english);
     }
+    if (!text.empty()) return text;
   }
   if (prefs.windowSwitcherEnabled && warning)
     if (auto text = warning(ConflictCategory::windowSwitcher)) return text;

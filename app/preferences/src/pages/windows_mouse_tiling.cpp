@@ -11,6 +11,7 @@
 #include "pages/page_parts.h"
 #include "pages/windows_mouse_page.h"
 #include "pref_labels.h"
+#include "tessarin/base/hotkey_slots.h"
 #include "tessarin/platform/key_names.h"
 #include "tessarin/preferences/controls.h"
 #include "tessarin/preferences/settings_tables.h"
@@ -208,9 +209,15 @@ void WindowsMousePage::refreshTilingOverrideRows() {
 void WindowsMousePage::refreshTilingConflictBanner() {
   if (!tilingBanner_.view || !tilingBanner_.icon || !tilingBanner_.label) return;
   const auto& held = host_->deps().callbacks.tilingConflictedCmdIds;
+  // A tiling key on the same keys as the summon key or a scope key is held by us.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> ownKeys;
+  if (const auto& registered = host_->deps().registeredKeys)
+    for (const auto slot : {GlobalHotkeySlot::mainLauncher, GlobalHotkeySlot::clipboard, GlobalHotkeySlot::fileSearch,
+                            GlobalHotkeySlot::windowSearch, GlobalHotkeySlot::snippets, GlobalHotkeySlot::workspaces})
+      if (const auto keys = registered(slot)) ownKeys.push_back(*keys);
   const auto warning = tilingConflictWarning(
       prefs(), [this](ConflictCategory c) { return conflictWarning(c); }, held ? held() : std::vector<std::string>{},
-      english());
+      english(), ownKeys);
   if (!warning) {
     tilingBanner_.view->hide();
     return;

@@ -92,6 +92,9 @@ class LauncherHost {
   // Before each showing: companions whose event taps went missing while the
   // panel was hidden are set up again from the settings.
   virtual void rearmCompanions() = 0;
+  // After each hiding: the hot keys another program held are tried again,
+  // so that the next press can reach the panel.
+  virtual void panelDidHide() {}
   // Server time of the key press behind the latest hot key (0: unknown).
   virtual std::uint32_t lastHotkeyTime() const = 0;
   // Entering the browser or workspace scope: the engine's items are

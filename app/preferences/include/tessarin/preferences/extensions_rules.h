@@ -64,6 +64,21 @@ struct SnippetDraft {
 // A snippet is stored only with a keyword (trimmed of white space and line
 // breaks) and a content (as typed: spaces alone count).
 std::optional<SnippetDraft> snippetDraft(const QString& keyword, const QString& title, const QString& content);
+// The key the engine keeps a snippet under: the keyword trimmed, its
+// leading ";" dropped and lower-cased. One snippet per key: storing
+// another under it replaces the first.
+QString snippetKey(const QString& keyword);
+// The listed snippet that storing under `keyword` would replace, unless it
+// is `editedId`, the snippet being edited; none when the key is free.
+std::optional<SnippetRecord> snippetReplacedBy(const std::vector<SnippetRecord>& snippets, const QString& keyword,
+                                               const std::optional<std::string>& editedId);
+// The question before such a replacement: it names the snippet that would
+// go (keyword, title and the start of its content).
+struct ReplaceQuestion {
+  QString title, message, replace, cancel;
+  bool operator==(const ReplaceQuestion&) const = default;
+};
+ReplaceQuestion snippetReplaceQuestion(const SnippetRecord& replaced, bool english);
 // "New Snippet", or "Edit Snippet ;" and the keyword.
 QString snippetEditorTitle(const std::optional<std::string>& editedKeyword, bool english);
 // The clipboard value of the preview: the clipboard's text, else "<clipboard>".

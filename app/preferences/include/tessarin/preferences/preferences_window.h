@@ -28,6 +28,9 @@ struct PreferencesCallbacks {
   // Sets up again what of the switcher, mouse, drag and snippet watches is
   // missing (the Windows & Mouse page's Refresh and Recheck).
   std::function<void()> rearmCompanions;
+  // Registers again the hot keys another program held, before the pages
+  // show which keys are registered.
+  std::function<void()> retryTakenHotkeys;
   // The interface language setting ("system", "zh-Hans", "en") was saved: the program applies it now.
   std::function<void(const std::string& setting)> onLanguageChanged;
   // Stops the system hooks, starts the program again and ends this copy.

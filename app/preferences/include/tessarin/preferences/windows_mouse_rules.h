@@ -92,10 +92,13 @@ BannerState inputAccessBanner(const platform::CapabilityReport& caps, bool switc
 using ConflictWarning = std::function<std::optional<std::string>(ConflictCategory)>;
 
 // The tiling card's warning: a competing tiling tool while tiling is on,
-// then tiling keys another program holds, then a competing switcher while
-// the switcher is on.
-std::optional<std::string> tilingConflictWarning(const UserPreferences& prefs, const ConflictWarning& warning,
-                                                 const std::vector<std::string>& conflictedCmdIds, bool english);
+// then tiling keys held elsewhere, then a competing switcher while the
+// switcher is on. A held tiling key on a combination one of the launcher's
+// own registered keys (`ownKeys`: key code, modifiers) has is said to be
+// taken by that key, not by another program.
+std::optional<std::string> tilingConflictWarning(
+    const UserPreferences& prefs, const ConflictWarning& warning, const std::vector<std::string>& conflictedCmdIds,
+    bool english, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& ownKeys = {});
 // The mouse card's warning while any scroll feature is on.
 std::optional<std::string> mouseConflictWarning(const UserPreferences& prefs, const ConflictWarning& warning);
 

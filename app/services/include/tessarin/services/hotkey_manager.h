@@ -10,7 +10,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <set>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -124,6 +126,9 @@ class DesktopHotkeyManager final : public HotkeyManager {
   std::uint32_t currentModifiers_ = 2048;
   Bindings registeredBindings_;
   std::map<GlobalHotkeySlot, bool> slotConflicts_;
+  // The keys that failed for a slot since they last worked: a key still
+  // held when it is tried again is not logged again.
+  std::set<std::tuple<GlobalHotkeySlot, std::uint32_t, std::uint32_t>> loggedConflicts_;
   bool reportedUnavailable_ = false;
   platform::Lifetime lifetime_;
 };
@@ -144,5 +149,14 @@ inline constexpr std::pair<std::uint32_t, std::uint32_t> kMainHotkeyFallback{49,
 // force before it (a new choice that is taken leaves the old one working),
 // else Alt+Space. The key registered becomes the current one.
 MainHotkeyOutcome registerMainHotkey(HotkeyManager& keys, std::uint32_t keyCode, std::uint32_t carbonModifiers);
+
+// Another try for keys that another program held when they were
+// registered, since nothing tells us when it lets them go. The main key:
+// registered again while the configured key is not the one in force. True
+// when the key in force changed.
+bool retryTakenMainHotkey(HotkeyManager& keys, std::uint32_t keyCode, std::uint32_t carbonModifiers);
+// The scope keys whose last registration failed, each with the binding
+// applyScopeBindings ends up with for its slot. True when one is now registered.
+bool retryTakenScopeHotkeys(HotkeyManager& keys, const std::vector<HotkeyBindingRecord>& bindings);
 
 }  // namespace tessarin

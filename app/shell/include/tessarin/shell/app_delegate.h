@@ -139,6 +139,9 @@ class AppDelegate final : private LauncherHost, private RunningSettings {
   }
   void reapply(SettingsSections sections) override { store_.reapply(sections); }
   SettingsSections rearmMissingCompanions() override;
+  bool retryTakenHotkeys() override { return retryTakenHotkeys(SettingsSections()); }
+  // The same, except for the sections just applied (registered anew there).
+  bool retryTakenHotkeys(SettingsSections justApplied);
   // What sectionsToRearm answers for the companions as they run now.
   SettingsSections missingCompanions();
   std::string lastSaveError() const override { return store_.lastSaveError(); }
@@ -151,6 +154,7 @@ class AppDelegate final : private LauncherHost, private RunningSettings {
   void savePanelLayout(std::uint32_t panelWidth, std::uint32_t panelMaxRows) override;
   void setFoldersReadable(bool granted) override { index_ = withFoldersReadable(index_, granted && foldersReadable()); }
   void rearmCompanions() override;
+  void panelDidHide() override;
   std::uint32_t lastHotkeyTime() const override;
   void refreshBrowserEntries(std::function<void()> synced) override;
   void refreshWorkspaces(std::function<void()> synced) override;

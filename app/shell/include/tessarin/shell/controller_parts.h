@@ -139,6 +139,9 @@ class RunningSettings {
   // Sets up again each enabled companion whose event tap or keyboard watch
   // is missing (sectionsToRearm); returns the sections it applied.
   virtual SettingsSections rearmMissingCompanions() { return {}; }
+  // Registers again the hot keys (main, scope, tiling) that another program
+  // held; true when one is now registered.
+  virtual bool retryTakenHotkeys() { return false; }
   // The engine's message when the last save failed; empty after a good one.
   virtual std::string lastSaveError() const { return {}; }
   virtual const IndexState& indexState() const = 0;

@@ -26,6 +26,9 @@ class WindowTilingManager {
   // and how many tiling keys are registered; for diagnostics.
   virtual std::vector<std::string> conflictedCmdIds() const { return {}; }
   virtual std::size_t registeredHotkeyCount() const { return 0; }
+  // Registers again the keys another program held; true when one is now
+  // registered.
+  virtual bool retryConflictedHotkeys() { return false; }
   virtual void unregisterHotkeys() = 0;
   virtual void removeDragTap() = 0;
 };

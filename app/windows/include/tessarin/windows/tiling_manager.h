@@ -48,6 +48,7 @@ class DesktopWindowTilingManager final : public WindowTilingManager {
   // Registers every spec; a key held elsewhere (or the one that would end
   // the X server) is noted as conflicted. Nothing when registered already.
   void registerHotkeys(const std::vector<TilingShortcutSpec>& specs);
+  bool retryConflictedHotkeys() override;
   void unregisterHotkeys() override;
   void installDragTap();
   void removeDragTap() override;

@@ -192,11 +192,20 @@ struct RecTiling final : WindowTilingManager {
   std::vector<TilingShortcutSpec> appliedSpecs() const override { return applied; }
   bool dragTapInstalled() const override { return dragTap; }
   std::vector<std::string> conflictedCmdIds() const override { return conflicted; }
+  // The keys held elsewhere are let go when `heldElsewhere` is false.
+  bool retryConflictedHotkeys() override {
+    ++retries;
+    if (heldElsewhere || conflicted.empty()) return false;
+    conflicted.clear();
+    return true;
+  }
   void unregisterHotkeys() override { log->push_back("tiling.unregisterHotkeys"); }
   void removeDragTap() override { log->push_back("tiling.removeDragTap"); }
   CallLog* log;
   std::vector<TilingPlan> plans;
   std::vector<std::string> conflicted;  // keys held elsewhere
+  bool heldElsewhere = true;
+  int retries = 0;
   int registrations = 0;
   bool registered = false;
   bool dragTap = false;
