@@ -33,18 +33,6 @@ WindowLayoutPresetRecord layout(std::string id, std::string name) {
   return WindowLayoutPresetRecord(std::move(id), std::move(name), {});
 }
 
-// A click in the middle of segment i, as the user makes it.
-void clickSegment(SegmentedControl* control, int i) {
-  const int n = static_cast<int>(control->labels().size());
-  const QPointF at((i + 0.5) * control->width() / n, control->height() / 2.0);
-  QMouseEvent press(QEvent::MouseButtonPress, at, control->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                    Qt::NoModifier);
-  QMouseEvent release(QEvent::MouseButtonRelease, at, control->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-                      Qt::NoModifier);
-  QApplication::sendEvent(control, &press);
-  QApplication::sendEvent(control, &release);
-}
-
 class WindowsMousePageTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -247,7 +247,7 @@ TEST(AppScan, PastTheFolderCapTheFirstFoldersByNameAreRead) {
   Fixture f;
   const std::size_t cap = platform::kMaxApplicationsSubfolders, extra = 5;
   auto folderName = [](std::size_t i) {
-    char b[16];
+    char b[32];
     std::snprintf(b, sizeof b, "d%05zu", i);
     return std::string(b);
   };

@@ -64,8 +64,9 @@ TEST(WrappedText, APathOrFileNameIsNeverCutInsideAName) {
         const QString name = QString::fromUtf8(n);
         // What fits a line shows whole on one (a line also holds the space
         // or the stop beside it, and a path's first "/" may lead it).
-        if (metrics.horizontalAdvance(QStringLiteral("/") + name + QStringLiteral(" ")) < width)
+        if (metrics.horizontalAdvance(QStringLiteral("/") + name + QStringLiteral(" ")) < width) {
           EXPECT_TRUE(shownWhole(lines, name)) << width << ": " << n << " in " << shown;
+        }
       }
     }
   }

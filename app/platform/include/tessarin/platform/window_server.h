@@ -105,7 +105,7 @@ struct WindowServerEvent {
   std::int32_t pid = 0;
   std::uint32_t states = 0;
   std::uint32_t desktop = 0;
-  std::string title;
+  std::string title{};
   bool operator==(const WindowServerEvent&) const = default;
 };
 

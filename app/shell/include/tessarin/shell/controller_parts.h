@@ -239,15 +239,15 @@ struct OnboardingDeps {
   platform::MainDispatcher& dispatcher;
   L10n& l10n;  // the language choice applies it
   ThemeManager& theme;
-  EngineAccessor engine;
+  EngineAccessor engine{};
   const platform::Capabilities* capabilities;  // the input-access row; none: nothing available
-  std::string homeFolder;                      // "~" of the indexed folders, as the engine reads them
+  std::string homeFolder{};                    // "~" of the indexed folders, as the engine reads them
   // After the guide was finished or skipped, with the settings then current.
-  std::function<void(const UserPreferences&)> onCompleted;
+  std::function<void(const UserPreferences&)> onCompleted{};
   // The main hot key in force, none without one; and whether a status area
   // shows the icon (the guide says how the panel opens).
-  std::function<std::optional<std::pair<std::uint32_t, std::uint32_t>>()> summonKey;
-  std::function<bool()> statusAreaAvailable;
+  std::function<std::optional<std::pair<std::uint32_t, std::uint32_t>>()> summonKey{};
+  std::function<bool()> statusAreaAvailable{};
 };
 // The first-run guide in its window.
 std::unique_ptr<OnboardingPart> makeDesktopOnboarding(OnboardingDeps deps);

@@ -73,12 +73,12 @@ struct OnboardingControllerDeps {
   EngineAccessor engine;
   const platform::Capabilities* capabilities;  // none: no input access
   RunningSettings& settings;                    // every save goes through its change()
-  std::string homeFolder;                       // "~" of the indexed folders, as the engine reads them
-  std::function<void()> onCompleted;           // finished or skipped; once
+  std::string homeFolder{};                     // "~" of the indexed folders, as the engine reads them
+  std::function<void()> onCompleted{};         // finished or skipped; once
   // The main hot key in force (key code, modifiers), none when no key could
   // be had; unset: the configured key is taken as in force.
-  std::function<std::optional<std::pair<std::uint32_t, std::uint32_t>>()> summonKey;
-  std::function<bool()> statusAreaAvailable;  // unset: none
+  std::function<std::optional<std::pair<std::uint32_t, std::uint32_t>>()> summonKey{};
+  std::function<bool()> statusAreaAvailable{};  // unset: none
 };
 
 class OnboardingWindowController {

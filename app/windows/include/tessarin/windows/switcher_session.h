@@ -60,8 +60,8 @@ struct SwitcherSessionDeps {
   // One of our hot keys ended a session: run its action.
   std::function<void(std::uint32_t keyCode, std::uint32_t carbonModifiers)> runHotkey;
   // A failure for the user to read (the floating toast), in their language.
-  std::function<void(const std::string&)> warn;
-  std::function<bool()> english;
+  std::function<void(const std::string&)> warn{};
+  std::function<bool()> english{};
 };
 
 struct SwitcherSettings {

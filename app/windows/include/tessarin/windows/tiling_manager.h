@@ -32,7 +32,7 @@ struct TilingManagerDeps {
   WindowTiler& tiler;
   SnapPreview& preview;
   platform::Logger log;
-  std::function<bool()> english;
+  std::function<bool()> english{};
 };
 
 class DesktopWindowTilingManager final : public WindowTilingManager {

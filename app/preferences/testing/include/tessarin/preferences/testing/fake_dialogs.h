@@ -15,7 +15,7 @@ class FakePrefDialogs final : public PrefDialogs {
   struct Asked {
     std::string kind;  // "info", "confirm", "ask", "folder", "app", "open", "save"
     QString title, message;
-    QString first, second;  // the buttons of "ask"
+    QString first{}, second{};  // the buttons of "ask"
   };
 
   void info(QWidget* parent, const QString& title, const QString& message) override;
