@@ -187,13 +187,23 @@ void create_dirs(const std::string& path, unsigned mode) {
   }
 }
 
+namespace {
+
+// The folder a file is staged in, made where missing and opened.
+Fd open_staging_folder(const std::string& path, std::string& dir, std::string& name) {
+  split(path, dir, name);
+  if (dir != "." && dir != "/") create_dirs(dir, 0700);
+  Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) fail("open folder", dir, errno);
+  return fd;
+}
+
+}  // namespace
+
 StagedFile StagedFile::stage(const std::string& path, std::string_view bytes) {
   StagedFile s;
   s.path_ = path;
-  split(path, s.dir_, s.target_name_);
-  if (s.dir_ != "." && s.dir_ != "/") create_dirs(s.dir_, 0700);
-  Fd dir(::open(s.dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() < 0) fail("open folder", s.dir_, errno);
+  const Fd dir = open_staging_folder(path, s.dir_, s.target_name_);
   s.temp_name_ = write_temp(dir.get(), s.dir_, s.target_name_, bytes);
   s.pending_ = true;
   return s;
@@ -204,10 +214,7 @@ StagedFile StagedFile::stage_replacing(const std::string& path, std::string_view
   const bool regular = ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
   StagedFile s;
   s.path_ = path;
-  split(path, s.dir_, s.target_name_);
-  if (s.dir_ != "." && s.dir_ != "/") create_dirs(s.dir_, 0700);
-  Fd dir(::open(s.dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() < 0) fail("open folder", s.dir_, errno);
+  const Fd dir = open_staging_folder(path, s.dir_, s.target_name_);
   int refused = 0;
   s.temp_name_ = write_temp(dir.get(), s.dir_, s.target_name_, bytes, &refused);
   if (s.temp_name_.empty()) {
