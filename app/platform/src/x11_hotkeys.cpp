@@ -615,14 +615,19 @@ class X11GlobalHotkeys final : public GlobalHotkeys {
   void catchFocus(xcb_timestamp_t time, std::unique_lock<std::mutex>& lock) {
     const xcb_window_t catcher = catcher_;
     lock.unlock();
-    // One write: the focus read is the one just before ours.
+    // One write: the focus reads are the ones just before and after ours.
     const auto focusCookie = xcb_get_input_focus(c_);
     xcb_set_input_focus(c_, XCB_INPUT_FOCUS_POINTER_ROOT, catcher, time);
+    const auto afterCookie = xcb_get_input_focus(c_);
     const auto activeCookie = xcb_get_property(c_, 0, root_, activeWindowAtom_, XCB_ATOM_WINDOW, 0, 1);
     xcb_flush(c_);
-    xcb_window_t before = XCB_NONE, active = 0;
+    xcb_window_t before = XCB_NONE, after = XCB_NONE, active = 0;
     if (auto* r = xcb_get_input_focus_reply(c_, focusCookie, nullptr)) {
       before = r->focus;
+      std::free(r);
+    }
+    if (auto* r = xcb_get_input_focus_reply(c_, afterCookie, nullptr)) {
+      after = r->focus;
       std::free(r);
     }
     if (auto* r = xcb_get_property_reply(c_, activeCookie, nullptr)) {
@@ -632,6 +637,12 @@ class X11GlobalHotkeys final : public GlobalHotkeys {
     }
     lock.lock();
     if (before == catcher) return;  // caught already: the first owner stays
+    // The focus changed after the press (the user chose, or the window
+    // manager moved it): the server ignored ours, and nothing was caught.
+    if (after != catcher) {
+      caught_ = false;
+      return;
+    }
     caught_ = true;
     focusBeforeCatch_ = before;
     activeBeforeCatch_ = active;
