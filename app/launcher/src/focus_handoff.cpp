@@ -57,6 +57,7 @@ void FocusHandoff::attach(LauncherPanel& panel) {
     catcher_->show();
     hotkeys_->setKeyCatcher(static_cast<std::uint32_t>(catcher_->winId()));
     hotkeys_->setCatchFocus(!host_.isPanelVisible());
+    if (!host_.isPanelVisible()) hotkeys_->setHidingKeys(host_.hotkeysHidingPanel(), 0, 0);
   }
   // Mapped, the panel gets the keyboard only at our request: shown the
   // usual way, Qt marks it with the newest event time it has seen, which
@@ -81,8 +82,12 @@ std::uint32_t FocusHandoff::panelWindowId() const {
 void FocusHandoff::panelWillShow() {
   ++showCount_;
   if (!host_.isPanelVisible()) handBack_ = true;
-  // A hot key now finds the keyboard with the panel.
-  if (hotkeys_) hotkeys_->setCatchFocus(false);
+  // A hot key now finds the keyboard with the panel; the keys that hide it
+  // follow once it shows.
+  if (hotkeys_) {
+    hotkeys_->setHidingKeys({}, 0, 0);
+    hotkeys_->setCatchFocus(false);
+  }
   if (!focus_ || !focus_->isAvailable()) return;
   std::uint32_t active = focus_->activeWindow();
   // The hot key's press took the keyboard from the window that had it; the
@@ -105,7 +110,8 @@ void FocusHandoff::panelWillShow() {
   // tray's icon or menu), else now (a second start). An older hot key's
   // time would lose to every later choice of the user's.
   const std::uint32_t hotkeyTime = host_.lastHotkeyTime();
-  if (hotkeyTime && (hotkeyTime != seenHotkeyTime_ || caughtAtShow_)) showTime_ = hotkeyTime;
+  byHotkey_ = hotkeyTime && (hotkeyTime != seenHotkeyTime_ || caughtAtShow_);
+  if (byHotkey_) showTime_ = hotkeyTime;
   else if (inputNow_) showTime_ = inputTime_;
   else showTime_ = focus_->serverTime();
   seenHotkeyTime_ = hotkeyTime;
@@ -325,9 +331,9 @@ bool FocusHandoff::routeKey(QWidget* target, QEvent* event) {
 
 void FocusHandoff::askForKeyboard(bool showing) {
   const std::uint32_t w = panelWindowId();
-  // Without the time of what brought the panel up, only the showing asks,
-  // with the time of now.
-  if (!focus_ || !focus_->isAvailable() || !w || (!showing && !showTime_)) return;
+  // Not brought up by a hot key (the tray, a second start), only the
+  // showing asks.
+  if (!focus_ || !focus_->isAvailable() || !w || (!showing && !byHotkey_)) return;
   if (userChoseElsewhere()) {
     hideUnlessPanelActive();
     return;
@@ -436,7 +442,12 @@ void FocusHandoff::panelDidHide() {
   if (handBack_ && panelWasActive_ && previousWindow_ && focus_ && focus_->isManaged(previousWindow_))
     focus_->activate(previousWindow_, 0);
   panelWasActive_ = false;
-  if (hotkeys_ && !host_.isPanelVisible()) hotkeys_->setCatchFocus(true);
+  if (hotkeys_ && !host_.isPanelVisible()) {
+    // One of them pressed while another is down hides the panel that other
+    // brings up (the summon key and the scope key of the scope it shows).
+    hotkeys_->setHidingKeys(host_.hotkeysHidingPanel(), 0, 0);
+    hotkeys_->setCatchFocus(true);
+  }
   stopWaitingForThePanel();
 }
 

@@ -209,6 +209,15 @@ class X11PanelKeyOrderWithScopeKey : public X11PanelKeyOrder {
   void prepare() override { h.engine->prefs.scopeHotkeys = {HotkeyBindingRecord("clipboard", 9, 0x0800, true)}; }
 };
 
+// With Alt+V as the clipboard scope's key besides Alt+Space.
+class X11PanelTypingWithScopeKey : public X11PanelTyping {
+ protected:
+  void prepare() override {
+    X11PanelTyping::prepare();
+    h.engine->prefs.scopeHotkeys = {HotkeyBindingRecord("clipboard", 9, 0x0800, true)};
+  }
+};
+
 // So long that a key waiting for it never comes within a test's bounds.
 constexpr platform::Millis kEndlessWait = 3600 * 1000;
 
@@ -550,4 +559,31 @@ TEST_F(X11PanelKeyOrderWithScopeKey, AWordTypedRightAfterAScopeKeyGoesInAfterThe
   EXPECT_TRUE(waitUntil([&] { return field() == "ab" && keys.onTheirWay.empty(); }))
       << "the field shows \"" << field() << "\"";
   EXPECT_EQ(c->query().scope(), SearchScope::clipboard);
+}
+
+// The panel was last left in the clipboard scope; its scope key, pressed
+// and released while the summon key is down, hides the panel the summon
+// key brings up: the word typed at once after them reaches the terminal
+// that had the keyboard, whole, round after round.
+TEST_F(X11PanelTypingWithScopeKey, AScopeKeyThatHidesThePanelInTheSummonKeysHoldLetsTheWordReachTheTerminal) {
+  platform::LineTerminal term("user terminal");
+  const xcb_window_t terminal = term.waitUntilActive();
+  ASSERT_NE(terminal, 0u) << "the terminal is not the active window";
+  c->toggleScopePanel(SearchScope::clipboard);
+  c->hidePanel();
+  std::string expected;
+  for (int i = 0; i < 8; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(waitUntil([&] {
+      if (other().inputFocus() != terminal) other().activate(terminal);
+      return other().inputFocus() == terminal && other().activeWindow() == terminal;
+    }));
+    ASSERT_EQ(QProcess::execute("xdotool", {"keydown", "alt", "keydown", "space", "keydown", "v", "keyup", "v",
+                                            "keyup", "space", "keyup", "alt", "type", "--delay", "12", "okapi"}),
+              0);
+    ASSERT_EQ(QProcess::execute("xdotool", {"key", "Return"}), 0);
+    expected += "okapi\n";
+    ASSERT_TRUE(waitUntil([&] { return term.written() == expected && !c->isPanelVisible(); }))
+        << term.written() << ", panel visible " << c->isPanelVisible();
+  }
 }

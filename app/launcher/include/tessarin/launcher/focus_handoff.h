@@ -161,8 +161,10 @@ class FocusHandoff final : public QObject {
   // The catcher held the keyboard for this showing at its start.
   bool caughtAtShow_ = false;
   bool choseElsewhere_ = false;
-  // The time the showing asks for the keyboard with (0: none).
+  // The time the showing asks for the keyboard with (0: none), and whether
+  // it is a hot key's.
   std::uint32_t showTime_ = 0;
+  bool byHotkey_ = false;
   // The hot key time met at the last showing or hiding: not this showing's.
   std::uint32_t seenHotkeyTime_ = 0;
   std::uint32_t inputTime_ = 0;
