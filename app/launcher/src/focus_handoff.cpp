@@ -434,7 +434,10 @@ void FocusHandoff::panelWillHide() {
   endHandOver();
   panelWasActive_ = false;
   if (!host_.isPanelVisible()) return;
-  if (focus_ && focus_->isAvailable() && panelWindowId()) panelWasActive_ = focus_->activeWindow() == panelWindowId();
+  // (The panel may have the keyboard a moment before the window manager
+  // names it active: it took it from the catcher itself.)
+  if (focus_ && focus_->isAvailable() && panelWindowId())
+    panelWasActive_ = focus_->activeWindow() == panelWindowId() || focus_->inputFocus() == panelWindowId();
 }
 
 void FocusHandoff::panelDidHide() {

@@ -584,6 +584,8 @@ TEST_F(X11PanelTypingWithScopeKey, AScopeKeyThatHidesThePanelInTheSummonKeysHold
     ASSERT_EQ(QProcess::execute("xdotool", {"key", "Return"}), 0);
     expected += "okapi\n";
     ASSERT_TRUE(waitUntil([&] { return term.written() == expected && !c->isPanelVisible(); }))
-        << term.written() << ", panel visible " << c->isPanelVisible();
+        << term.written() << ", panel visible " << c->isPanelVisible() << ", the keyboard with "
+        << other().inputFocus() << ", active " << other().activeWindow() << " (the terminal " << terminal
+        << ", the panel " << window() << ", the catcher " << keyCatcher()->winId() << ")";
   }
 }
