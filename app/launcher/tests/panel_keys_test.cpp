@@ -315,6 +315,15 @@ TEST(LauncherPanelFocus, KeyboardGoesToThePanelAndBackToThePreviousWindow) {
   const auto count = focus.activations.size();
   f.c->hidePanel();
   EXPECT_EQ(focus.activations.size(), count);
+
+  // The panel took the keyboard itself, before the window manager named it
+  // active: it still hands it back.
+  focus.active = 77;
+  f.c->showPanel();
+  focus.active = 77;
+  focus.focused = panelWindow;
+  f.c->hidePanel();
+  EXPECT_EQ(focus.activations.back(), (std::pair<std::uint32_t, std::uint32_t>{77, 0}));
 }
 
 
