@@ -82,12 +82,8 @@ std::uint32_t FocusHandoff::panelWindowId() const {
 void FocusHandoff::panelWillShow() {
   ++showCount_;
   if (!host_.isPanelVisible()) handBack_ = true;
-  // A hot key now finds the keyboard with the panel; the keys that hide it
-  // follow once it shows.
-  if (hotkeys_) {
-    hotkeys_->setHidingKeys({}, 0, 0);
-    hotkeys_->setCatchFocus(false);
-  }
+  // A hot key now finds the keyboard with the panel.
+  if (hotkeys_) hotkeys_->setCatchFocus(false);
   if (!focus_ || !focus_->isAvailable()) return;
   std::uint32_t active = focus_->activeWindow();
   // The hot key's press took the keyboard from the window that had it; the

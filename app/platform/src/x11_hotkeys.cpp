@@ -481,12 +481,13 @@ class X11GlobalHotkeys final : public GlobalHotkeys {
     sendToCatcher(k, since, true);
   }
 
-  bool hidesThePanel(const Combo& hot) const { return !catchFocus_ && isHiding(hot.id); }
+  bool hidesThePanel(const Combo& hot) const { return !catchFocus_ && panel_ && isHiding(hot.id); }
   bool isHiding(std::uint32_t id) const { return std::find(hidingIds_.begin(), hidingIds_.end(), id) != hidingIds_.end(); }
   // Pressed while another hot key that brings the panel up is down, and
-  // hides the panel that key brings up (one a moment later).
+  // hides the panel that key brings up (one a moment later, or one on its
+  // way up: the list of a panel that is up has not come yet).
   bool hidesThePanelInTheHold(const Combo& hot) const {
-    return catchFocus_ && isHiding(hot.id) && std::any_of(held_.begin(), held_.end(), [&](const auto& h) {
+    return !panel_ && isHiding(hot.id) && std::any_of(held_.begin(), held_.end(), [&](const auto& h) {
              return h.first != hot.keycode && !h.second.letGo && h.second.marked && isHiding(h.second.id);
            });
   }
