@@ -482,7 +482,9 @@ class X11GlobalHotkeys final : public GlobalHotkeys {
   }
 
   bool hidesThePanel(const Combo& hot) const { return !catchFocus_ && panel_ && isHiding(hot.id); }
-  bool isHiding(std::uint32_t id) const { return std::find(hidingIds_.begin(), hidingIds_.end(), id) != hidingIds_.end(); }
+  bool isHiding(std::uint32_t id) const {
+    return std::find(hidingIds_.begin(), hidingIds_.end(), id) != hidingIds_.end();
+  }
   // Pressed while another hot key that brings the panel up is down, and
   // hides the panel that key brings up (one a moment later, or one on its
   // way up: the list of a panel that is up has not come yet).

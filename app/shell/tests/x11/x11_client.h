@@ -92,7 +92,8 @@ class OtherClient {
         c_, xcb_get_keyboard_mapping(c_, s->min_keycode, std::uint8_t(s->max_keycode - s->min_keycode + 1)), nullptr);
     std::string letters;
     for (xcb_keycode_t code : pressed_) {
-      const xcb_keysym_t sym = r ? xcb_get_keyboard_mapping_keysyms(r)[(code - s->min_keycode) * r->keysyms_per_keycode] : 0;
+      const xcb_keysym_t sym =
+          r ? xcb_get_keyboard_mapping_keysyms(r)[(code - s->min_keycode) * r->keysyms_per_keycode] : 0;
       letters += sym >= 'a' && sym <= 'z' ? char(sym) : '?';
     }
     std::free(r);
