@@ -220,8 +220,13 @@ TEST(PanelScopes, TheHotKeysThatHideThePanelFollowItsScope) {
     step.go();
     EXPECT_EQ(keys.hiding.ids, step.ids);
   }
+  // Hidden, the keys of which one pressed in another's hold hides the panel
+  // that other brings up: the summon key and the key of the scope it shows.
+  f.key(Kind::enterWindowScope);
   f.c->hidePanel();
-  EXPECT_TRUE(keys.hiding.ids.empty());
+  EXPECT_EQ(keys.hiding.ids, (std::vector<std::uint32_t>{1, 4}));
+  EXPECT_EQ(keys.hiding.panel, 0u);
+  EXPECT_EQ(keys.hiding.handBackTo, 0u);
 }
 
 TEST(PanelScopes, WorkspaceScopeQueriesAgainOnceItsProjectsAreIn) {

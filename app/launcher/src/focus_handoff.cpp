@@ -57,6 +57,7 @@ void FocusHandoff::attach(LauncherPanel& panel) {
     catcher_->show();
     hotkeys_->setKeyCatcher(static_cast<std::uint32_t>(catcher_->winId()));
     hotkeys_->setCatchFocus(!host_.isPanelVisible());
+    if (!host_.isPanelVisible()) hotkeys_->setHidingKeys(host_.hotkeysHidingPanel(), 0, 0);
   }
   // Mapped, the panel gets the keyboard only at our request: shown the
   // usual way, Qt marks it with the newest event time it has seen, which
@@ -100,7 +101,17 @@ void FocusHandoff::panelWillShow() {
   caughtAtShow_ = catcher_ && !host_.isPanelVisible() &&
                   (atPress || focus_->inputFocus() == static_cast<std::uint32_t>(catcher_->winId()));
   choseElsewhere_ = false;
-  if (const std::uint32_t w = panelWindowId()) focus_->setUserTime(w, host_.lastHotkeyTime());
+  // The time of what brought the panel up: a hot key pressed since the
+  // last showing or hiding, else a click or key of ours in this turn (the
+  // tray's icon or menu), else now (a second start). An older hot key's
+  // time would lose to every later choice of the user's.
+  const std::uint32_t hotkeyTime = host_.lastHotkeyTime();
+  byHotkey_ = hotkeyTime && (hotkeyTime != seenHotkeyTime_ || caughtAtShow_);
+  if (byHotkey_) showTime_ = hotkeyTime;
+  else if (inputNow_) showTime_ = inputTime_;
+  else showTime_ = focus_->serverTime();
+  seenHotkeyTime_ = hotkeyTime;
+  if (const std::uint32_t w = panelWindowId()) focus_->setUserTime(w, showTime_);
 }
 
 void FocusHandoff::selectAsciiInputSource() {
@@ -316,16 +327,16 @@ bool FocusHandoff::routeKey(QWidget* target, QEvent* event) {
 
 void FocusHandoff::askForKeyboard(bool showing) {
   const std::uint32_t w = panelWindowId();
-  // Without a hot key's time (a showing from the menu), only the showing
-  // asks, with the time of now.
-  if (!focus_ || !focus_->isAvailable() || !w || (!showing && !host_.lastHotkeyTime())) return;
+  // Not brought up by a hot key (the tray, a second start), only the
+  // showing asks.
+  if (!focus_ || !focus_->isAvailable() || !w || (!showing && !byHotkey_)) return;
   if (userChoseElsewhere()) {
     hideUnlessPanelActive();
     return;
   }
-  // The press's own time, never a later one: a later choice of the
-  // user's wins over it.
-  const std::uint32_t time = host_.lastHotkeyTime();
+  // The time of what brought the panel up, never a later one: a later
+  // choice of the user's wins over it.
+  const std::uint32_t time = showTime_;
   focus_->setUserTime(w, time);
   if (caughtAtShow_ && time) {
     // The catcher hands the keyboard to the panel itself, once the panel
@@ -410,6 +421,7 @@ void FocusHandoff::flushHeldKeys() {
 
 void FocusHandoff::panelWillHide() {
   keptForCatcher_ = false;
+  seenHotkeyTime_ = host_.lastHotkeyTime();
   // The keyboard, if still with the catcher, goes back where it was.
   if (hotkeys_) {
     hotkeys_->setHidingKeys({}, 0, 0);
@@ -418,7 +430,10 @@ void FocusHandoff::panelWillHide() {
   endHandOver();
   panelWasActive_ = false;
   if (!host_.isPanelVisible()) return;
-  if (focus_ && focus_->isAvailable() && panelWindowId()) panelWasActive_ = focus_->activeWindow() == panelWindowId();
+  // (The panel may have the keyboard a moment before the window manager
+  // names it active: it took it from the catcher itself.)
+  if (focus_ && focus_->isAvailable() && panelWindowId())
+    panelWasActive_ = focus_->activeWindow() == panelWindowId() || focus_->inputFocus() == panelWindowId();
 }
 
 void FocusHandoff::panelDidHide() {
@@ -426,7 +441,12 @@ void FocusHandoff::panelDidHide() {
   if (handBack_ && panelWasActive_ && previousWindow_ && focus_ && focus_->isManaged(previousWindow_))
     focus_->activate(previousWindow_, 0);
   panelWasActive_ = false;
-  if (hotkeys_ && !host_.isPanelVisible()) hotkeys_->setCatchFocus(true);
+  if (hotkeys_ && !host_.isPanelVisible()) {
+    // One of them pressed while another is down hides the panel that other
+    // brings up (the summon key and the scope key of the scope it shows).
+    hotkeys_->setHidingKeys(host_.hotkeysHidingPanel(), 0, 0);
+    hotkeys_->setCatchFocus(true);
+  }
   stopWaitingForThePanel();
 }
 
@@ -445,8 +465,27 @@ void FocusHandoff::stopWaitingForThePanel() {
   releaseOrderedKeys(false);
 }
 
+void FocusHandoff::noteInput(const QEvent* event) {
+  if (!event->spontaneous()) return;
+  inputTime_ = static_cast<std::uint32_t>(static_cast<const QInputEvent*>(event)->timestamp());
+  // Only for what it sets off in this turn.
+  if (inputNow_ || !dispatcher_) return;
+  inputNow_ = true;
+  dispatcher_->post(lifetime_.guard([this] { inputNow_ = false; }));
+}
+
 bool FocusHandoff::eventFilter(QObject* watched, QEvent* event) {
   LauncherPanel* panel = host_.panelWindow();
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+      noteInput(event);
+      break;
+    default:
+      break;
+  }
   switch (event->type()) {
     case QEvent::KeyPress:
     case QEvent::KeyRelease:

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QTest>
 
 #include "launcher_fixture.h"
@@ -316,6 +317,15 @@ TEST(LauncherPanelFocus, KeyboardGoesToThePanelAndBackToThePreviousWindow) {
   const auto count = focus.activations.size();
   f.c->hidePanel();
   EXPECT_EQ(focus.activations.size(), count);
+
+  // The panel took the keyboard itself, before the window manager named it
+  // active: it still hands it back.
+  focus.active = 77;
+  f.c->showPanel();
+  focus.active = 77;
+  focus.focused = panelWindow;
+  f.c->hidePanel();
+  EXPECT_EQ(focus.activations.back(), (std::pair<std::uint32_t, std::uint32_t>{77, 0}));
 }
 
 
@@ -366,5 +376,55 @@ TEST(LauncherPanelFocus, TheKeyboardIsAskedForWithTheHotKeysTimeUntilAnotherWind
     const auto asks = std::count_if(focus.activations.begin() + std::ptrdiff_t(askedAtTheShow),
                                     focus.activations.end(), [&](const auto& a) { return a.first == panel; });
     EXPECT_EQ(asks > 0, !tc.chosenBeforeTheKey) << "asked again after the key";
+  }
+}
+
+// A showing that no hot key brought up asks for the keyboard, and marks the
+// panel, with the time of what did: the click on the tray icon, else (a
+// second start) the server's time now; never with the time of a hot key
+// pressed long before, which any later choice of the user's outdoes.
+TEST(LauncherPanelFocus, AShowingWithoutAHotKeyAsksWithTheTimeOfWhatBroughtItUp) {
+  constexpr std::uint32_t kOldHotkeyTime = 1, kNow = 90000;
+  // Our tray icon: a click shows the panel.
+  struct Icon : QWidget {
+    std::function<void()> clicked;
+    std::uint32_t clickTime = 0;
+    void mousePressEvent(QMouseEvent* e) override {
+      clickTime = static_cast<std::uint32_t>(e->timestamp());
+      clicked();
+    }
+  };
+  for (const bool byClick : {true, false}) {
+    SCOPED_TRACE(byClick ? "a click on the tray icon" : "a second start");
+    Fixture f;
+    auto& focus = *f.h.fp.focus;
+    f.c->hidePanel();
+    // Shown and hidden once by the hot key.
+    f.h.host.hotkeyTime = kOldHotkeyTime;
+    f.c->showPanel();
+    f.c->hidePanel();
+    f.h.fp.dispatcher->runPending();
+    focus.now = kNow;
+    focus.activations.clear();
+    focus.userTimes.clear();
+    Icon icon;
+    icon.clicked = [&] { f.c->showPanel(); };
+    std::uint32_t expected = kNow;
+    if (byClick) {
+      icon.show();
+      QTest::mouseClick(&icon, Qt::LeftButton);
+      expected = icon.clickTime;
+      ASSERT_NE(expected, kOldHotkeyTime);
+      ASSERT_NE(expected, kNow);
+    } else {
+      f.c->showPanel();
+    }
+    ASSERT_TRUE(f.c->isPanelVisible());
+    const auto panel = static_cast<std::uint32_t>(f.c->views().window()->winId());
+    ASSERT_FALSE(focus.userTimes.empty());
+    ASSERT_FALSE(focus.activations.empty());
+    for (const auto& [w, t] : focus.userTimes) EXPECT_EQ(t, expected) << "user time of " << w;
+    for (const auto& [w, t] : focus.activations) EXPECT_EQ(t, expected) << "activation of " << w;
+    EXPECT_EQ(focus.activations.back().first, panel);
   }
 }

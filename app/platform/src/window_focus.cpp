@@ -82,6 +82,7 @@ class X11WindowFocus final : public WindowFocus {
   }
   ~X11WindowFocus() override {
     if (ok_) xcb_ewmh_connection_wipe(&ewmh_);
+    if (clock_.c) xcb_disconnect(clock_.c);
   }
   bool isAvailable() const override { return ok_; }
 
@@ -124,6 +125,31 @@ class X11WindowFocus final : public WindowFocus {
     const xcb_window_t w = r ? r->focus : XCB_NONE;
     std::free(r);
     return w == XCB_INPUT_FOCUS_POINTER_ROOT ? 0 : w;
+  }
+
+  std::uint32_t serverTime() override {
+    if (!ok_) return 0;
+    // A property change on a window of a connection of our own: its
+    // notice carries the time, and no other event can come before it.
+    if (!clock_.c) {
+      clock_ = x11::openDisplay(displayName_.empty() ? nullptr : displayName_.c_str());
+      if (!clock_.c) return 0;
+      clockWindow_ = xcb_generate_id(clock_.c);
+      const std::uint32_t mask[] = {XCB_EVENT_MASK_PROPERTY_CHANGE};
+      xcb_create_window(clock_.c, XCB_COPY_FROM_PARENT, clockWindow_, clock_.root, -1, -1, 1, 1, 0,
+                        XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, mask);
+    }
+    xcb_change_property(clock_.c, XCB_PROP_MODE_REPLACE, clockWindow_, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0,
+                        nullptr);
+    xcb_flush(clock_.c);
+    std::uint32_t time = 0;
+    while (xcb_generic_event_t* e = xcb_wait_for_event(clock_.c)) {
+      if ((e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY)
+        time = reinterpret_cast<xcb_property_notify_event_t*>(e)->time;
+      std::free(e);
+      if (time) break;
+    }
+    return time;
   }
 
   bool focusOwnWindow(std::uint32_t window, std::uint32_t time) override {
@@ -174,6 +200,8 @@ class X11WindowFocus final : public WindowFocus {
   std::string displayName_;  // empty: $DISPLAY
   std::shared_ptr<const x11::Display> display_;
   xcb_connection_t* c_ = nullptr;
+  x11::Display clock_;  // opened at the first serverTime()
+  xcb_window_t clockWindow_ = 0;
   xcb_ewmh_connection_t ewmh_{};
   int screen_ = 0;
   bool ok_ = false;

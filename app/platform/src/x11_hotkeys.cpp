@@ -69,6 +69,7 @@ struct Combo {
 
 // A hot key held down, as the reader saw its first press.
 struct Held {
+  std::uint32_t id = 0;
   bool letGo = false;  // no grab of ours takes its release: it comes as a raw event
   // The keys typed while it is down go to the catcher, and its release
   // after them as their end (its mark, not yet sent).
@@ -480,8 +481,17 @@ class X11GlobalHotkeys final : public GlobalHotkeys {
     sendToCatcher(k, since, true);
   }
 
-  bool hidesThePanel(const Combo& hot) const {
-    return !catchFocus_ && std::find(hidingIds_.begin(), hidingIds_.end(), hot.id) != hidingIds_.end();
+  bool hidesThePanel(const Combo& hot) const { return !catchFocus_ && panel_ && isHiding(hot.id); }
+  bool isHiding(std::uint32_t id) const {
+    return std::find(hidingIds_.begin(), hidingIds_.end(), id) != hidingIds_.end();
+  }
+  // Pressed while another hot key that brings the panel up is down, and
+  // hides the panel that key brings up (one a moment later, or one on its
+  // way up: the list of a panel that is up has not come yet).
+  bool hidesThePanelInTheHold(const Combo& hot) const {
+    return !panel_ && isHiding(hot.id) && std::any_of(held_.begin(), held_.end(), [&](const auto& h) {
+             return h.first != hot.keycode && !h.second.letGo && h.second.marked && isHiding(h.second.id);
+           });
   }
   // Whether the keys typed while `hot` is down are for a window of ours:
   // the panel it brings up, or the panel it leaves up.
@@ -498,13 +508,20 @@ class X11GlobalHotkeys final : public GlobalHotkeys {
       if (!grabKey_) grabKey_ = k->detail;
       // With detectable auto-repeat a held key sends presses only; each
       // takes the grab again.
+      const bool hidesInTheHold = hidesThePanelInTheHold(*hot);
       const auto [it, first] = held_.try_emplace(k->detail);
       if (first) {
-        it->second.letGo = rawReleases_ && !keysAreOurs(*hot);
+        it->second.id = hot->id;
+        it->second.letGo = rawReleases_ && (!keysAreOurs(*hot) || hidesInTheHold);
         it->second.marked = !it->second.letGo && catcher_;
         it->second.since = k->time;
       }
-      if (it->second.letGo) letGo(k->time, first && hidesThePanel(*hot), lock);
+      // The keyboard goes back to where the press found it: the panel's
+      // window, or the one the catch took it from.
+      xcb_window_t handBackTo = XCB_NONE;
+      if (first && hidesThePanel(*hot)) handBackTo = handBackTo_;
+      else if (first && hidesInTheHold && caught_) handBackTo = focusBeforeCatch_;
+      if (it->second.letGo) letGo(k->time, handBackTo, lock);
       else if (hot->bringsUpAWindow && first && catchFocus_ && catcher_) catchFocus(k->time, lock);
       return;
     }
@@ -571,10 +588,9 @@ class X11GlobalHotkeys final : public GlobalHotkeys {
 
   // The server gives the keys that follow to the window that has the
   // keyboard. A press that hides the panel first gives the keyboard back
-  // to the window the panel came from, when the panel (or the catcher) has
-  // it: elsewhere the user has chosen.
-  void letGo(xcb_timestamp_t time, bool mayHandBack, std::unique_lock<std::mutex>& lock) {
-    const xcb_window_t to = mayHandBack ? handBackTo_ : XCB_NONE;
+  // to `to`, the window the panel or the catch took it from, when the
+  // panel (or the catcher) has it: elsewhere the user has chosen.
+  void letGo(xcb_timestamp_t time, xcb_window_t to, std::unique_lock<std::mutex>& lock) {
     const xcb_window_t panel = panel_, catcher = catcher_;
     // Every hot key still down loses its grab with this one: their
     // releases come as raw events, and the marks of those whose keys went
@@ -615,14 +631,19 @@ class X11GlobalHotkeys final : public GlobalHotkeys {
   void catchFocus(xcb_timestamp_t time, std::unique_lock<std::mutex>& lock) {
     const xcb_window_t catcher = catcher_;
     lock.unlock();
-    // One write: the focus read is the one just before ours.
+    // One write: the focus reads are the ones just before and after ours.
     const auto focusCookie = xcb_get_input_focus(c_);
     xcb_set_input_focus(c_, XCB_INPUT_FOCUS_POINTER_ROOT, catcher, time);
+    const auto afterCookie = xcb_get_input_focus(c_);
     const auto activeCookie = xcb_get_property(c_, 0, root_, activeWindowAtom_, XCB_ATOM_WINDOW, 0, 1);
     xcb_flush(c_);
-    xcb_window_t before = XCB_NONE, active = 0;
+    xcb_window_t before = XCB_NONE, after = XCB_NONE, active = 0;
     if (auto* r = xcb_get_input_focus_reply(c_, focusCookie, nullptr)) {
       before = r->focus;
+      std::free(r);
+    }
+    if (auto* r = xcb_get_input_focus_reply(c_, afterCookie, nullptr)) {
+      after = r->focus;
       std::free(r);
     }
     if (auto* r = xcb_get_property_reply(c_, activeCookie, nullptr)) {
@@ -632,6 +653,12 @@ class X11GlobalHotkeys final : public GlobalHotkeys {
     }
     lock.lock();
     if (before == catcher) return;  // caught already: the first owner stays
+    // The focus changed after the press (the user chose, or the window
+    // manager moved it): the server ignored ours, and nothing was caught.
+    if (after != catcher) {
+      caught_ = false;
+      return;
+    }
     caught_ = true;
     focusBeforeCatch_ = before;
     activeBeforeCatch_ = active;

@@ -75,11 +75,29 @@ class OtherClient {
     while (xcb_generic_event_t* e = xcb_poll_for_event(c_)) {
       if ((e->response_type & 0x7f) == XCB_KEY_PRESS) {
         const xcb_keycode_t code = reinterpret_cast<xcb_key_press_event_t*>(e)->detail;
-        if (std::find(modifiers.begin(), modifiers.end(), code) == modifiers.end()) ++keyPresses_;
+        if (std::find(modifiers.begin(), modifiers.end(), code) == modifiers.end()) {
+          ++keyPresses_;
+          pressed_.push_back(code);
+        }
       }
       std::free(e);
     }
     return keyPresses_;
+  }
+  // Those keys as the letters on them ("?" for others), in order.
+  std::string lettersTyped() {
+    keyPresses();
+    const xcb_setup_t* s = xcb_get_setup(c_);
+    auto* r = xcb_get_keyboard_mapping_reply(
+        c_, xcb_get_keyboard_mapping(c_, s->min_keycode, std::uint8_t(s->max_keycode - s->min_keycode + 1)), nullptr);
+    std::string letters;
+    for (xcb_keycode_t code : pressed_) {
+      const xcb_keysym_t sym =
+          r ? xcb_get_keyboard_mapping_keysyms(r)[(code - s->min_keycode) * r->keysyms_per_keycode] : 0;
+      letters += sym >= 'a' && sym <= 'z' ? char(sym) : '?';
+    }
+    std::free(r);
+    return letters;
   }
   void activate(xcb_window_t w) {
     xcb_client_message_event_t ev{};
@@ -212,6 +230,7 @@ class OtherClient {
  private:
   xcb_window_t owner_ = 0;
   int keyPresses_ = 0;
+  std::vector<xcb_keycode_t> pressed_;
   xcb_connection_t* c_;
   xcb_screen_t* screen_;
 };

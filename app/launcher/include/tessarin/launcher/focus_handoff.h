@@ -129,6 +129,9 @@ class FocusHandoff final : public QObject {
   // holds it for the panel, or the previewer took it); with
   // onlyForAnotherWindow, only once another window has become active.
   void hideUnlessPanelActive(bool onlyForAnotherWindow = false);
+  // A click or key of the user's in one of our windows: its time counts
+  // for a showing it sets off in the same turn.
+  void noteInput(const QEvent* event);
 
   FocusHandoffHost& host_;
   platform::WindowFocus* focus_;
@@ -158,6 +161,14 @@ class FocusHandoff final : public QObject {
   // The catcher held the keyboard for this showing at its start.
   bool caughtAtShow_ = false;
   bool choseElsewhere_ = false;
+  // The time the showing asks for the keyboard with (0: none), and whether
+  // it is a hot key's.
+  std::uint32_t showTime_ = 0;
+  bool byHotkey_ = false;
+  // The hot key time met at the last showing or hiding: not this showing's.
+  std::uint32_t seenHotkeyTime_ = 0;
+  std::uint32_t inputTime_ = 0;
+  bool inputNow_ = false;  // inputTime_ is of this turn
   // Under X11 the panel asks once its window is mapped: the window
   // manager drops a request for a window it does not manage yet.
   bool askWhenExposed_ = false;

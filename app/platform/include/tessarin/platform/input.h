@@ -81,7 +81,10 @@ class GlobalHotkeys {
   // While the panel is up: the hot keys whose press hides it, its window,
   // and the window that had the keyboard before it (0: none). At such a
   // press, while the panel or the catcher has the keyboard, the keyboard
-  // goes back to that window at once. Cleared with an empty list.
+  // goes back to that window at once. Cleared with an empty list. With
+  // `panel` 0 (the panel hidden, or on its way up): the hot keys of which
+  // one pressed while another is down hides the panel that other brings
+  // up; the keyboard then goes back to the window the catch took it from.
   virtual void setHidingKeys(std::vector<std::uint32_t> ids, std::uint32_t panel, std::uint32_t handBackTo) {
     (void)ids, (void)panel, (void)handBackTo;
   }

@@ -25,6 +25,8 @@ class WindowFocus {
   virtual bool activate(std::uint32_t window, std::uint32_t time) = 0;
   // The window that has the keyboard focus; 0 when none or unknown.
   virtual std::uint32_t inputFocus() { return 0; }
+  // The display server's time now; 0 when unknown.
+  virtual std::uint32_t serverTime() { return 0; }
   // Moves the keyboard focus to a window of ours while another of ours has
   // it, at the time of the user's action behind it (not 0). The display
   // server ignores it when the focus changed after that time: a later

@@ -282,6 +282,8 @@ class FakeWindowFocus final : public WindowFocus {
     auto it = classes.find(w);
     return it == classes.end() ? std::vector<std::string>{} : it->second;
   }
+  std::uint32_t serverTime() override { return now; }
+  std::uint32_t inputFocus() override { return focused; }
   bool isCompositing() override { return compositing; }
   void setCompositingObserver(std::function<void(bool)> fn) override { compositingObserver = std::move(fn); }
   // Simulates a compositing manager starting or stopping.
@@ -292,6 +294,8 @@ class FakeWindowFocus final : public WindowFocus {
   bool compositing = false;
   std::function<void(bool)> compositingObserver;
   std::uint32_t active = 0;
+  std::uint32_t now = 0;  // the server's time
+  std::uint32_t focused = 0;  // the window with the keyboard focus
   std::vector<std::uint32_t> managed;
   std::map<std::uint32_t, std::vector<std::string>> classes;  // WM_CLASS by window
   std::vector<std::pair<std::uint32_t, std::uint32_t>> userTimes, activations;
