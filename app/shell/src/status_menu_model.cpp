@@ -451,8 +451,8 @@ std::string settingsNote(const StartupRecovery& r, bool english, const std::stri
   const std::string& cause = r.settingsCause;
   // What was not read stays until a save, which moves it aside first.
   const std::string movedAtSave = copy.empty() ? std::string()
-                                  : english    ? " It was moved aside as " + copy + " when the settings were saved."
-                                               : "保存设置时已将其移至 " + copy + "。";
+                                  : english    ? " Saving moved it to " + copy + "."
+                                               : "保存时已将其移至 " + copy + "。";
   if (cause == "unreadable") {
     if (!copy.empty())
       return (english ? "Settings file could not be read: started on default settings."

@@ -32,19 +32,19 @@ TEST(SettingsNotRead, ToldAtStartNoGuideAndMovedAsideAtTheFirstSave) {
        },
        "Settings file could not be read: started on default settings. It stays as it is until the settings are saved, "
        "which first moves it aside.",
-       "Settings file could not be read: started on default settings. It was moved aside as ", true},
+       "Settings file could not be read: started on default settings. Saving moved it to ", true},
       {"zh",
        [](const std::string& p) {
          kv::test_support::write_file(p, "app_language = 'en'\nonboarding_version = 1\n");
          ASSERT_EQ(::chmod(p.c_str(), 0), 0);
        },
        "设置文件无法读取：已使用默认设置启动。该文件保持原样，保存设置时会先将其移至一旁。",
-       "设置文件无法读取：已使用默认设置启动。保存设置时已将其移至 ", true},
+       "设置文件无法读取：已使用默认设置启动。保存时已将其移至 ", true},
       {"en", [](const std::string& p) { kv::test_support::write_file(p + "/inside", "x"); },
        "Settings file is a folder: started on default settings.",
-       "Settings file was a folder: started on default settings. It was moved aside as "},
+       "Settings file was a folder: started on default settings. Saving moved it to "},
       {"zh", [](const std::string& p) { ASSERT_EQ(::symlink("gone/config.toml", p.c_str()), 0); },
-       "设置文件是指向不存在位置的链接：已使用默认设置启动。", "设置文件原为指向不存在位置的链接：已使用默认设置启动。保存设置时已将其移至 "},
+       "设置文件是指向不存在位置的链接：已使用默认设置启动。", "设置文件原为指向不存在位置的链接：已使用默认设置启动。保存时已将其移至 "},
   };
   bool skipped = false;
   for (const Case& c : cases) {

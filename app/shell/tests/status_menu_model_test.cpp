@@ -6,6 +6,8 @@
 #include <ostream>
 #include <set>
 
+#include "tessarin/views/floating_toast.h"
+#include "test_support.h"
 #include "tessarin/testing/fake_engine.h"
 #include "tessarin/base/l10n.h"
 #include "tessarin/shell/status_menu_model.h"
@@ -584,15 +586,14 @@ TEST(StatusMenuModel, ASettingsFileNotReadIsNamedWithWhereTheSaveMovedIt) {
        "which first moves it aside."},
       {"unreadable", "", false, true, "设置文件无法读取：已使用默认设置启动。该文件保持原样，保存设置时会先将其移至一旁。"},
       {"unreadable", "/d/config.toml.set-aside.17", true, false,
-       "Settings file could not be read: started on default settings. It was moved aside as "
-       "config.toml.set-aside.17 when the settings were saved."},
+       "Settings file could not be read: started on default settings. Saving moved it to "
+       "config.toml.set-aside.17."},
       {"unreadable", "/d/config.toml.set-aside.17", false, true,
-       "设置文件无法读取：已使用默认设置启动。保存设置时已将其移至 /d/config.toml.set-aside.17。"},
+       "设置文件无法读取：已使用默认设置启动。保存时已将其移至 /d/config.toml.set-aside.17。"},
       {"folder", "/d/config.toml.set-aside.17", true, true,
-       "Settings file was a folder: started on default settings. It was moved aside as /d/config.toml.set-aside.17 "
-       "when the settings were saved."},
+       "Settings file was a folder: started on default settings. Saving moved it to /d/config.toml.set-aside.17."},
       {"dangling_link", "/d/config.toml.set-aside.17", false, false,
-       "设置文件原为指向不存在位置的链接：已使用默认设置启动。保存设置时已将其移至 config.toml.set-aside.17。"},
+       "设置文件原为指向不存在位置的链接：已使用默认设置启动。保存时已将其移至 config.toml.set-aside.17。"},
       {"not_regular_file", "", true, true, "Settings file is not a regular file: started on default settings."},
   };
   for (const Case& c : cases) {
@@ -605,6 +606,22 @@ TEST(StatusMenuModel, ASettingsFileNotReadIsNamedWithWhereTheSaveMovedIt) {
     EXPECT_TRUE(settingsMovedAsideAtSave(c.cause));
   }
   for (const char* kept : {"damaged", "too_large", ""}) EXPECT_FALSE(settingsMovedAsideAtSave(kept)) << kept;
+}
+
+// The toast shows a note whole when it fits three lines, else only its first
+// sentence: where the file went, under an ordinary home, must fit.
+TEST(StatusMenuModel, TheToastAfterTheSaveShowsWhereTheSettingsFileWent) {
+  qtApp();
+  for (const bool english : {true, false}) {
+    for (const char* cause : {"unreadable", "folder", "dangling_link", "not_regular_file"}) {
+      StartupRecovery r = testing::Zero<StartupRecovery>::make();
+      r.settingsSetAside = true;
+      r.settingsCause = cause;
+      r.settingsCopyPath = "/home/annabel/.local/share/com.tessarin.app/config.toml.set-aside.1797519681";
+      const std::string note = startupRecoveryNotes(r, english).front();
+      EXPECT_TRUE(toastShowsWhole(note)) << note;
+    }
+  }
 }
 
 TEST_F(StatusMenu, WhatStartSetAsideLeadsTheMaintenanceMenu) {

@@ -119,6 +119,12 @@ bool toastShowsLeadWhole(const std::string& text) {
   return !laidOut(label, font, toastLineWidth(label, font)).leadCut;
 }
 
+bool toastShowsWhole(const std::string& text) {
+  const QString label = QString::fromStdString(text);
+  const QFont font = toastFont();
+  return wrapped(label, font, toastLineWidth(label, font)).lines.size() <= kToastMaxLines;
+}
+
 // The toast's window: a rounded HUD plate with a symbol and its lines of text.
 // It never takes the keyboard and clicks pass through it.
 struct FloatingHudToast::Window final : QWidget {

@@ -70,6 +70,8 @@ QStringList toastLines(const QString& text, const QFont& font, double lineWidth)
 // the text out: a message can then say less in its first sentence where
 // the whole would be cut.
 bool toastShowsLeadWhole(const std::string& text);
+// Whether the toast shows every sentence of `text`.
+bool toastShowsWhole(const std::string& text);
 
 // ---- the window -------------------------------------------------------------------
 
