@@ -381,8 +381,8 @@ TEST(AboutPage, TheDataFolderButtonTellsHowTheOpenerEnded) {
   EXPECT_EQ(gone->dialogs->count("info"), 0);
 }
 
-// The local-data note beside its two buttons shows whole in the window as
-// it opens, in either language: it wraps rather than being cut.
+// The local-data note shows whole in the window as it opens and at its
+// narrowest, in either language: it wraps rather than being cut.
 TEST(AboutPage, TheLocalDataNoteShowsWhole) {
   for (const char* language : {"en", "zh-Hans"}) {
     SCOPED_TRACE(language);
@@ -393,10 +393,18 @@ TEST(AboutPage, TheLocalDataNoteShowsWhole) {
     QApplication::processEvents();
     auto* note = h.window->page(kAboutPage)->findChild<QLabel*>("localDataNote");
     ASSERT_NE(note, nullptr);
-    const QRect needed =
-        note->fontMetrics().boundingRect(QRect(0, 0, note->width(), 10000), Qt::TextWordWrap, note->text());
-    EXPECT_LE(needed.width(), note->width());
-    EXPECT_LE(needed.height(), note->height()) << note->text().toStdString();
+    // As it opens, then at the narrowest the window goes.
+    for (const bool narrowest : {false, true}) {
+      SCOPED_TRACE(narrowest ? "narrowest" : "as it opens");
+      if (narrowest) {
+        window->resize(window->minimumWidth(), window->height());
+        QApplication::processEvents();
+      }
+      const QRect needed =
+          note->fontMetrics().boundingRect(QRect(0, 0, note->width(), 10000), Qt::TextWordWrap, note->text());
+      EXPECT_LE(needed.width(), note->width());
+      EXPECT_LE(needed.height(), note->height()) << note->text().toStdString();
+    }
     window->hide();
   }
 }

@@ -116,23 +116,10 @@ class AboutPage final : public PreferencesPage {
   }
 
   QWidget* buildLocalDataCard(PrefPageHost& host) {
-    CardAndStack card = host.makeCard(0, 16);
+    CardAndStack card = host.makeCard(6, 16);
     auto* row = new QHBoxLayout;
     row->setSpacing(12);
-    auto* text = new QVBoxLayout;
-    text->setSpacing(2);
-    text->addWidget(host.makeSectionTitle(host.pick("Local Data & Export", "本地数据与导出")));
-    auto* note = new ToneLabel(host.pick("All index data, clipboard history, and settings stay local and exportable.",
-                                         "全部索引、剪贴板记录与偏好均仅保存在本机，随时可导出备份。"),
-                               systemFont(11.5), ToneLabel::secondary);
-    note->setObjectName(QStringLiteral("localDataNote"));
-    // The two buttons can leave too little room for one line: it wraps.
-    note->setWordWrap(true);
-    QSizePolicy wrapping(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    wrapping.setHeightForWidth(true);
-    note->setSizePolicy(wrapping);
-    text->addWidget(note);
-    row->addLayout(text, 1);
+    row->addWidget(host.makeSectionTitle(host.pick("Local Data & Export", "本地数据与导出")), 1, Qt::AlignVCenter);
     row->addWidget(host.makeButton(host.pick("Diagnostics…", "导出诊断包…"), host.guard([&host] {
       if (const auto& exportDiagnostics = host.deps().callbacks.onExportDiagnostics) exportDiagnostics(host.window());
     })), 0, Qt::AlignVCenter);
@@ -140,6 +127,13 @@ class AboutPage final : public PreferencesPage {
                                    host.guard([&host] { exportClipboardText(host); })),
                    0, Qt::AlignVCenter);
     card.stack->addLayout(row);
+    // Under the buttons, across the card: it wraps at any window width.
+    auto* note = new ToneLabel(host.pick("All index data, clipboard history, and settings stay local and exportable.",
+                                         "全部索引、剪贴板记录与偏好均仅保存在本机，随时可导出备份。"),
+                               systemFont(11.5), ToneLabel::secondary);
+    note->setObjectName(QStringLiteral("localDataNote"));
+    note->setWordWrap(true);
+    card.stack->addWidget(note);
     return card.card;
   }
 
