@@ -80,6 +80,7 @@ std::uint32_t FocusHandoff::panelWindowId() const {
 }
 
 void FocusHandoff::panelWillShow() {
+  keysFollow_ = nullptr;
   ++showCount_;
   if (!host_.isPanelVisible()) handBack_ = true;
   // A hot key now finds the keyboard with the panel.
@@ -197,8 +198,30 @@ std::unique_ptr<QKeyEvent> copyOf(const QKeyEvent& k) {
 
 }  // namespace
 
+bool FocusHandoff::followsTheHandBack(const QWidget* target, const QKeyEvent& key, bool readHotkeys) {
+  if (!keysFollow_ || host_.isPanelVisible()) return false;
+  const QWidget* w = target->window();
+  if (w != host_.panelWindow() && w != catcher_.get()) return false;
+  const auto time = static_cast<std::uint32_t>(key.timestamp());
+  if (static_cast<std::int32_t>(time - hiddenAt_) < 0) return false;
+  // A hot key pressed since brings the panel up again: its keys are the panel's.
+  if (hotkeys_) {
+    if (readHotkeys) hotkeys_->deliverPending();
+    if (host_.isPanelVisible()) return false;
+    const std::uint32_t hotkey = hotkeys_->lastTriggerTime();
+    if (hotkey != hotkeyAtHide_ && static_cast<std::int32_t>(time - hotkey) >= 0) return false;
+  }
+  return true;
+}
+
 bool FocusHandoff::takeKey(QWidget* target, QEvent* event) {
   if (!target || !event->spontaneous()) return false;
+  if (event->type() != QEvent::ShortcutOverride && followsTheHandBack(target, *static_cast<QKeyEvent*>(event), true)) {
+    QWidget* to = keysFollow_->focusWidget() ? keysFollow_->focusWidget() : keysFollow_.data();
+    auto copy = copyOf(*static_cast<QKeyEvent*>(event));
+    QCoreApplication::sendEvent(to, copy.get());
+    return true;
+  }
   // Claimed first, panel or not: a key the catcher got is no longer awaited.
   return orderKey(target, event) || routeKey(target, event);
 }
@@ -420,6 +443,22 @@ void FocusHandoff::flushHeldKeys() {
 }
 
 void FocusHandoff::panelWillHide() {
+  // Where the keyboard goes back to, when it is one of our windows and the
+  // panel or the catcher still has it (elsewhere the user has chosen).
+  keysFollow_ = nullptr;
+  if (handBack_ && previousWindow_ && host_.isPanelVisible() && focus_ && focus_->isAvailable()) {
+    const std::uint32_t has = focus_->inputFocus();
+    if (has && (has == panelWindowId() || (catcher_ && has == static_cast<std::uint32_t>(catcher_->winId())))) {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w != host_.panelWindow() && w != catcher_.get() &&
+            static_cast<std::uint32_t>(w->internalWinId()) == previousWindow_)
+          keysFollow_ = w;
+    }
+    // Keys typed from the hiding on; without an input of ours in this turn
+    // (a hot key's), from that hot key's press.
+    hiddenAt_ = inputNow_ ? inputTime_ : host_.lastHotkeyTime();
+    hotkeyAtHide_ = hotkeys_ ? hotkeys_->lastTriggerTime() : 0;
+  }
   keptForCatcher_ = false;
   seenHotkeyTime_ = host_.lastHotkeyTime();
   // The keyboard, if still with the catcher, goes back where it was.
@@ -430,16 +469,18 @@ void FocusHandoff::panelWillHide() {
   endHandOver();
   panelWasActive_ = false;
   if (!host_.isPanelVisible()) return;
-  // (The panel may have the keyboard a moment before the window manager
-  // names it active: it took it from the catcher itself.)
-  if (focus_ && focus_->isAvailable() && panelWindowId())
-    panelWasActive_ = focus_->activeWindow() == panelWindowId() || focus_->inputFocus() == panelWindowId();
+  // Only the keyboard counts: the window manager may still name the panel
+  // active after a click elsewhere has taken the keyboard from it.
+  if (focus_ && focus_->isAvailable() && panelWindowId()) panelWasActive_ = focus_->inputFocus() == panelWindowId();
+  // Stamped with the time of the input that hides the panel, if one of ours
+  // in this turn: a later choice of the user's wins over the hand-back.
+  handBackTime_ = inputNow_ ? inputTime_ : 0;
 }
 
 void FocusHandoff::panelDidHide() {
   // Only when the panel had the keyboard: a click elsewhere already gave it away.
   if (handBack_ && panelWasActive_ && previousWindow_ && focus_ && focus_->isManaged(previousWindow_))
-    focus_->activate(previousWindow_, 0);
+    focus_->activate(previousWindow_, handBackTime_);
   panelWasActive_ = false;
   if (hotkeys_ && !host_.isPanelVisible()) {
     // One of them pressed while another is down hides the panel that other
@@ -458,8 +499,14 @@ void FocusHandoff::stopWaitingForThePanel() {
   // to run) brings it up again: its keys are still waited for.
   hotkeys_->forgetKeysOnTheirWay(host_.lastHotkeyTime());
   const LauncherPanel* panel = host_.panelWindow();
-  std::erase_if(ordered_, [&](const Ordered& o) {
-    return !o.target || o.target->window() == panel || o.target->window() == catcher_.get();
+  std::erase_if(ordered_, [&](Ordered& o) {
+    if (!o.target) return true;
+    const bool panels = o.target->window() == panel || o.target->window() == catcher_.get();
+    if (panels && followsTheHandBack(o.target, *o.key, false)) {
+      o.target = keysFollow_->focusWidget() ? keysFollow_->focusWidget() : keysFollow_.data();
+      return false;
+    }
+    return panels;
   });
   if (ordered_.empty() && orderTimer_) orderTimer_->stop();
   releaseOrderedKeys(false);

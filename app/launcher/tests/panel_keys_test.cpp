@@ -314,7 +314,18 @@ TEST(LauncherPanelFocus, KeyboardGoesToThePanelAndBackToThePreviousWindow) {
   // When another window took the keyboard meanwhile, it keeps it.
   f.c->showPanel();
   focus.active = 88;
-  const auto count = focus.activations.size();
+  focus.focused = 88;
+  auto count = focus.activations.size();
+  f.c->hidePanel();
+  EXPECT_EQ(focus.activations.size(), count);
+
+  // A click elsewhere took the keyboard while the window manager still
+  // names the panel active: the window clicked keeps it.
+  focus.active = 77;
+  f.c->showPanel();
+  focus.active = panelWindow;
+  focus.focused = 88;
+  count = focus.activations.size();
   f.c->hidePanel();
   EXPECT_EQ(focus.activations.size(), count);
 

@@ -332,7 +332,8 @@ class X11GlobalHotkeys final : public GlobalHotkeys {
     struct {
       xcb_input_event_mask_t head;
       std::uint32_t mask;
-    } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE};
+    } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1},
+           XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS};
     xcb_input_xi_select_events(c_, root_, 1, &mask.head);
     xiOpcode_ = *xi;
     rawReleases_ = true;
@@ -398,7 +399,13 @@ class X11GlobalHotkeys final : public GlobalHotkeys {
   // through our grab; the fence says whether it did.
   void rawRelease(const xcb_generic_event_t* e) {
     const auto* g = reinterpret_cast<const xcb_ge_generic_event_t*>(e);
-    if (!rawReleases_ || g->extension != xiOpcode_ || g->event_type != XCB_INPUT_RAW_KEY_RELEASE) return;
+    if (!rawReleases_ || g->extension != xiOpcode_) return;
+    if (g->event_type == XCB_INPUT_RAW_BUTTON_PRESS) {
+      const auto* b = reinterpret_cast<const xcb_input_raw_button_press_event_t*>(e);
+      clicked(b->detail, b->time);
+      return;
+    }
+    if (g->event_type != XCB_INPUT_RAW_KEY_RELEASE) return;
     const auto* raw = reinterpret_cast<const xcb_input_raw_key_release_event_t*>(e);
     const auto keycode = static_cast<xcb_keycode_t>(raw->detail);
     std::unique_lock lock(m_);
@@ -414,6 +421,52 @@ class X11GlobalHotkeys final : public GlobalHotkeys {
     it->second.releasedBefore = ++fences_;
     it->second.releasedAt = raw->time;
     sendFence(it->second.releasedBefore);
+  }
+
+  // A click elsewhere while the catcher, or the panel that took the
+  // keyboard from it, still holds the keyboard is the user's choice of
+  // where to type; but the window manager may act on it only much later
+  // (the click waits in its grab), and until then the keys typed after the
+  // click would reach the panel. The keyboard follows the pointer from the
+  // click's time on, so they reach the window clicked; the window manager's
+  // own focus change, with the click's time, still wins. The wheel's
+  // buttons are no choice.
+  void clicked(std::uint32_t button, xcb_timestamp_t time) {
+    if (button < 1 || button > 3) return;
+    xcb_window_t catcher = 0, panel = 0;
+    xcb_timestamp_t caughtAt = 0;
+    {
+      std::lock_guard lock(m_);
+      if (!caught_ || !catcher_) return;
+      catcher = catcher_;
+      panel = panel_;
+      caughtAt = caughtAt_;
+    }
+    // A moment before the click: a focus change the window manager has
+    // already made for it, at its time, stays.
+    const xcb_timestamp_t at = time - 1;
+    if (!notAfter(caughtAt, at)) return;
+    const auto focusCookie = xcb_get_input_focus(c_);
+    const auto pointerCookie = xcb_query_pointer(c_, root_);
+    const auto onPanelCookie = xcb_query_pointer(c_, panel ? panel : root_);
+    const auto panelGeometryCookie = xcb_get_geometry(c_, panel ? panel : root_);
+    auto* r = xcb_get_input_focus_reply(c_, focusCookie, nullptr);
+    const bool ours = r && r->focus != XCB_NONE && (r->focus == catcher || r->focus == panel);
+    std::free(r);
+    auto* p = xcb_query_pointer_reply(c_, pointerCookie, nullptr);
+    const bool onAWindow = p && p->child != XCB_NONE;
+    std::free(p);
+    bool onThePanel = false;
+    auto* q = xcb_query_pointer_reply(c_, onPanelCookie, nullptr);
+    auto* g = xcb_get_geometry_reply(c_, panelGeometryCookie, nullptr);
+    if (panel && q && g && q->same_screen)
+      onThePanel = q->win_x >= 0 && q->win_y >= 0 && q->win_x < g->width && q->win_y < g->height;
+    std::free(q);
+    std::free(g);
+    // Over the bare desktop the keys would go nowhere: the panel keeps them.
+    if (!ours || !onAWindow || onThePanel) return;
+    xcb_set_input_focus(c_, XCB_INPUT_FOCUS_POINTER_ROOT, XCB_INPUT_FOCUS_POINTER_ROOT, at);
+    xcb_flush(c_);
   }
 
   // Comes back after every event the server sent us before it.
@@ -660,6 +713,7 @@ class X11GlobalHotkeys final : public GlobalHotkeys {
       return;
     }
     caught_ = true;
+    caughtAt_ = time;
     focusBeforeCatch_ = before;
     activeBeforeCatch_ = active;
   }
@@ -740,6 +794,7 @@ class X11GlobalHotkeys final : public GlobalHotkeys {
   xcb_window_t catcher_ = 0;
   bool catchFocus_ = false;
   bool caught_ = false;  // the focus went to the catcher and was not given back
+  xcb_timestamp_t caughtAt_ = 0;
   xcb_window_t focusBeforeCatch_ = 0;
   xcb_window_t activeBeforeCatch_ = 0;
   std::vector<std::uint32_t> hidingIds_;  // while the panel is up

@@ -589,3 +589,24 @@ TEST_F(X11PanelTypingWithScopeKey, AScopeKeyThatHidesThePanelInTheSummonKeysHold
         << ", the panel " << window() << ", the catcher " << keyCatcher()->winId() << ")";
   }
 }
+
+// Escape pressed once the panel is up and a word typed into the settings
+// window at once, while our event loop stands still (a busy machine): the
+// keys the server gave the panel before it handed the keyboard back reach
+// the settings window, in order, and none the hidden panel's field.
+TEST_F(X11PanelTyping, AWordTypedRightAfterEscapeReachesTheSettingsWindowThePanelCameFrom) {
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    openSettings();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(QProcess::execute("xdotool", {"key", "alt+space"}), 0);
+    ASSERT_TRUE(waitUntil([&] { return c->isPanelVisible() && other().isViewable(window()); }));
+    ASSERT_EQ(QProcess::execute("xdotool", {"key", "Escape", "sleep", "0.03", "type", "--delay", "12", "hello"}), 0);
+    EXPECT_TRUE(waitUntil([&] { return settings.text() == "hello" && !c->isPanelVisible(); }))
+        << "the settings window shows \"" << settings.text().toStdString() << "\", the field \"" << field()
+        << "\", panel visible " << c->isPanelVisible();
+    c->views().searchField()->clear();
+    if (c->isPanelVisible()) c->hidePanel();
+    settings.hide();
+  }
+}

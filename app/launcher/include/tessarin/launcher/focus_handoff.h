@@ -174,6 +174,16 @@ class FocusHandoff final : public QObject {
   bool askWhenExposed_ = false;
   bool panelWasActive_ = false;
   bool handBack_ = true;
+  // The window of ours the panel handed the keyboard back to as it hid:
+  // keys the server gave the panel or the catcher before that took effect,
+  // typed after the hiding, are that window's.
+  QPointer<QWidget> keysFollow_;
+  std::uint32_t hiddenAt_ = 0;  // the time of what hid the panel
+  std::uint32_t handBackTime_ = 0;
+  std::uint32_t hotkeyAtHide_ = 0;
+  // A key for the panel or the catcher that goes to keysFollow_ instead.
+  // `readHotkeys`: hot keys pressed and not yet handled are handled first.
+  bool followsTheHandBack(const QWidget* target, const QKeyEvent& key, bool readHotkeys);
   int showCount_ = 0;
   QPointer<QPropertyAnimation> fade_;
   std::unique_ptr<QWidget> catcher_;

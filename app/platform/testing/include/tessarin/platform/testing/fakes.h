@@ -275,7 +275,9 @@ class FakeWindowFocus final : public WindowFocus {
   void setUserTime(std::uint32_t w, std::uint32_t t) override { userTimes.push_back({w, t}); }
   bool activate(std::uint32_t w, std::uint32_t t) override {
     activations.push_back({w, t});
+    // A window manager gives the window it activates the keyboard too.
     active = w;
+    focused = w;
     return true;
   }
   std::vector<std::string> windowClass(std::uint32_t w) override {
