@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -83,6 +84,20 @@ class EngineCallsTest : public testing::Test {
   void restart() {
     engine_.reset();
     start();
+  }
+  // Starts a new engine beside what `make` leaves at `path`, with the
+  // standard error captured and `bits` held; false (no engine) where the
+  // case needs permission bits and they do not bind here.
+  bool start_beside(const std::string& path, const std::function<void(const std::string&)>& make,
+                    bool needs_permission_bits, std::optional<kv::test_support::PermissionBitsBind>& bits) {
+    engine_.reset();
+    std::filesystem::remove_all(path);
+    make(path);
+    bits.emplace();
+    if (needs_permission_bits && !bits->binds(root_.path())) return false;
+    ::testing::internal::CaptureStderr();
+    start();
+    return true;
   }
   void settle() { ASSERT_TRUE(engine_->impl().db_tx->wait_idle()); }
   SearchEngine::Impl& impl() { return engine_->impl(); }
@@ -676,16 +691,11 @@ TEST_F(EngineCallsTest, ASettingsFileNotReadIsToldOnceAndMovedAsideAtTheSave) {
   bool skipped = false;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cause);
-    engine_.reset();
-    std::filesystem::remove_all(cfg);
-    c.make(cfg);
-    kv::test_support::PermissionBitsBind bits;
-    if (c.needs_permission_bits && !bits.binds(root_.path())) {
+    std::optional<kv::test_support::PermissionBitsBind> bits;
+    if (!start_beside(cfg, c.make, c.needs_permission_bits, bits)) {
       skipped = true;
       continue;
     }
-    ::testing::internal::CaptureStderr();
-    start();
     StartupRecovery r = engine_->get_startup_recovery();
     UserPreferences prefs = engine_->get_user_config();
     engine_->get_user_config();
@@ -697,7 +707,9 @@ TEST_F(EngineCallsTest, ASettingsFileNotReadIsToldOnceAndMovedAsideAtTheSave) {
     EXPECT_EQ(r.settings_cause, c.cause);
     EXPECT_EQ(r.settings_copy_path, c.moved ? "" : data_ + "/config.toml.bak");
     EXPECT_EQ(prefs.app_language, "system");
-    if (c.readable_by_the_save) ASSERT_EQ(::chmod(cfg.c_str(), 0644), 0);
+    if (c.readable_by_the_save) {
+      ASSERT_EQ(::chmod(cfg.c_str(), 0644), 0);
+    }
 
     ::testing::internal::CaptureStderr();
     prefs.panel_width = 800;
@@ -713,7 +725,9 @@ TEST_F(EngineCallsTest, ASettingsFileNotReadIsToldOnceAndMovedAsideAtTheSave) {
       struct stat aside {};
       EXPECT_EQ(::lstat(r.settings_copy_path.c_str(), &aside), 0);
       EXPECT_NE(err.find("moved aside to " + r.settings_copy_path), std::string::npos) << err;
-      if (c.readable_by_the_save) EXPECT_EQ(fs::read_file(r.settings_copy_path, 1 << 20), "app_language = 'zh-Hans'\n");
+      if (c.readable_by_the_save) {
+        EXPECT_EQ(fs::read_file(r.settings_copy_path, 1 << 20), "app_language = 'zh-Hans'\n");
+      }
       std::filesystem::remove_all(r.settings_copy_path);
     } else {
       EXPECT_EQ(err.find("moved aside"), std::string::npos) << err;
@@ -785,16 +799,11 @@ TEST_F(EngineCallsTest, AnIgnoreFileNotReadIsToldAndMovedAsideAtTheSave) {
   bool skipped = false;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cause);
-    engine_.reset();
-    std::filesystem::remove_all(ignore);
-    c.make(ignore);
-    kv::test_support::PermissionBitsBind bits;
-    if (c.needs_permission_bits && !bits.binds(root_.path())) {
+    std::optional<kv::test_support::PermissionBitsBind> bits;
+    if (!start_beside(ignore, c.make, c.needs_permission_bits, bits)) {
       skipped = true;
       continue;
     }
-    ::testing::internal::CaptureStderr();
-    start();
     StartupRecovery r = engine_->get_startup_recovery();
     const std::string shown = engine_->get_ignore_file_content();
     std::string err = ::testing::internal::GetCapturedStderr();

@@ -937,7 +937,9 @@ TEST(IgnoreFile, ASaveKeepsWhatItCouldNotShowAndWritesThroughALink) {
     IgnoreLoadReport loaded;
     const std::string shown = load_ignore_from_dir(dir, true, loaded);
     EXPECT_EQ(loaded.cause, c.cause);
-    if (*c.cause != '\0') EXPECT_EQ(shown, default_ignore_template(true));
+    if (*c.cause != '\0') {
+      EXPECT_EQ(shown, default_ignore_template(true));
+    }
     ::testing::internal::CaptureStderr();
     ConfigSaveReport saved;
     try {
@@ -967,7 +969,9 @@ TEST(IgnoreFile, ASaveKeepsWhatItCouldNotShowAndWritesThroughALink) {
     EXPECT_NE(err.find("moved aside to " + saved.set_aside_path + " before the ignore rules were saved"),
               std::string::npos)
         << err;
-    if (std::string_view(c.name) == "not UTF-8") EXPECT_EQ(slurp(saved.set_aside_path), rules);
+    if (std::string_view(c.name) == "not UTF-8") {
+      EXPECT_EQ(slurp(saved.set_aside_path), rules);
+    }
   }
   if (skipped) GTEST_SKIP() << "permission bits do not bind here: the unreadable file was not tried";
 }
