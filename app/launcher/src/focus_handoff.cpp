@@ -454,9 +454,15 @@ void FocusHandoff::panelWillHide() {
             static_cast<std::uint32_t>(w->internalWinId()) == previousWindow_)
           keysFollow_ = w;
     }
-    // Keys typed from the hiding on; without an input of ours in this turn
-    // (a hot key's), from that hot key's press.
-    hiddenAt_ = inputNow_ ? inputTime_ : host_.lastHotkeyTime();
+    // Keys typed from the hiding on: from our input in this turn that hid
+    // it, else from the press of the hot key that did. A hot key newer than
+    // the showing's hides it even beside input of this turn (held keys typed
+    // after the summon key's second press): whichever came first.
+    const std::uint32_t hotkey = host_.lastHotkeyTime();
+    const bool hiddenByHotkey = hotkey && hotkey != seenHotkeyTime_;
+    if (!inputNow_) hiddenAt_ = hotkey;
+    else if (hiddenByHotkey && static_cast<std::int32_t>(hotkey - inputTime_) < 0) hiddenAt_ = hotkey;
+    else hiddenAt_ = inputTime_;
     hotkeyAtHide_ = hotkeys_ ? hotkeys_->lastTriggerTime() : 0;
   }
   keptForCatcher_ = false;

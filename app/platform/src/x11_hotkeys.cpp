@@ -111,7 +111,7 @@ struct Binding {
 
 class X11GlobalHotkeys final : public GlobalHotkeys {
  public:
-  explicit X11GlobalHotkeys(const char* displayName) {
+  X11GlobalHotkeys(const char* displayName, X11HotkeysOptions options) : options_(std::move(options)) {
     // A connection of its own: key grabs belong to the connection that made
     // them, and the grabbed keys' events must not wait behind requests.
     int screen = 0;
@@ -369,7 +369,9 @@ class X11GlobalHotkeys final : public GlobalHotkeys {
         std::free(e);
         continue;
       }
-      if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) passOn(reinterpret_cast<xcb_key_press_event_t*>(e), type);
+      if ((type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) &&
+          passOn(reinterpret_cast<xcb_key_press_event_t*>(e), type, e))
+        continue;
       toMainThread(e);
     }
   }
@@ -550,7 +552,8 @@ class X11GlobalHotkeys final : public GlobalHotkeys {
   // the panel it brings up, or the panel it leaves up.
   bool keysAreOurs(const Combo& hot) const { return hot.bringsUpAWindow && catcher_ && !hidesThePanel(hot); }
 
-  void passOn(const xcb_key_press_event_t* k, std::uint8_t type) {
+  // True when it gave `e` to the main thread itself.
+  bool passOn(const xcb_key_press_event_t* k, std::uint8_t type, xcb_generic_event_t* e) {
     std::unique_lock lock(m_);
     const std::uint16_t mods = k->state & significantMods_;
     const Combo* hot = nullptr;
@@ -574,12 +577,26 @@ class X11GlobalHotkeys final : public GlobalHotkeys {
       xcb_window_t handBackTo = XCB_NONE;
       if (first && hidesThePanel(*hot)) handBackTo = handBackTo_;
       else if (first && hidesInTheHold && caught_) handBackTo = focusBeforeCatch_;
-      if (it->second.letGo) letGo(k->time, handBackTo, lock);
-      else if (hot->bringsUpAWindow && first && catchFocus_ && catcher_) catchFocus(k->time, lock);
-      return;
+      // A press that hands the keyboard back is the main thread's before the
+      // keyboard goes: the panel losing it is this hot key's doing there,
+      // not the user's choice of another window. (`k` is then the main
+      // thread's.)
+      const xcb_timestamp_t time = k->time;
+      const bool letGoNow = it->second.letGo;
+      const bool bringsUp = hot->bringsUpAWindow;
+      const bool pushed = letGoNow && handBackTo != XCB_NONE;
+      if (pushed) {
+        lock.unlock();
+        toMainThread(e);
+        lock.lock();
+      }
+      if (letGoNow) letGo(time, handBackTo, lock);
+      else if (bringsUp && first && catchFocus_ && catcher_) catchFocus(time, lock);
+      return pushed;
     }
     forward(k, type, lock);
     if (type == XCB_KEY_RELEASE && k->detail == grabKey_) grabEnded();
+    return false;
   }
 
   // A key our grab gave us that is not a hot key's press.
@@ -666,6 +683,7 @@ class X11GlobalHotkeys final : public GlobalHotkeys {
     // At the press's time: a later grab (the next hot key's) stays.
     xcb_ungrab_keyboard(c_, time);
     sendFence(fence);
+    if (to != XCB_NONE && options_.afterHandBack) options_.afterHandBack();
     lock.lock();
   }
 
@@ -785,6 +803,7 @@ class X11GlobalHotkeys final : public GlobalHotkeys {
   std::uint32_t downTime_ = 0;
   std::uint32_t lastTime_ = 0;
   bool draining_ = false;  // a callback may ask for pending presses again
+  X11HotkeysOptions options_;
 
   // Shared with the reader.
   mutable std::mutex m_;
@@ -814,8 +833,8 @@ class X11GlobalHotkeys final : public GlobalHotkeys {
 
 }  // namespace
 
-std::unique_ptr<GlobalHotkeys> makeX11GlobalHotkeys(const char* displayName) {
-  auto keys = std::make_unique<X11GlobalHotkeys>(displayName);
+std::unique_ptr<GlobalHotkeys> makeX11GlobalHotkeys(const char* displayName, X11HotkeysOptions options) {
+  auto keys = std::make_unique<X11GlobalHotkeys>(displayName, std::move(options));
   if (!keys->isAvailable()) return makeUnavailableGlobalHotkeys();
   return keys;
 }

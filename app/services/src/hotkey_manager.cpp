@@ -90,7 +90,9 @@ void DesktopHotkeyManager::unregisterAll() {
   slotConflicts_.clear();
 }
 
-std::uint32_t DesktopHotkeyManager::lastTriggerTime() const { return keys_.lastTriggerTime(); }
+std::uint32_t DesktopHotkeyManager::lastTriggerTime() const {
+  return runningTriggerTime_ ? *runningTriggerTime_ : keys_.lastTriggerTime();
+}
 
 bool DesktopHotkeyManager::triggerBinding(std::uint32_t keyCode, std::uint32_t carbonModifiers) {
   for (const auto& [id, binding] : registeredBindings_)
@@ -105,12 +107,16 @@ int DesktopHotkeyManager::handleHotKeyEvent(const HotKeyIdentity* identity) {
   if (!identity || identity->signature != kLauncherHotkeySignature) return kEventNotHandledErr;
   auto slot = globalHotkeySlotFromHotKeyId(identity->id);
   if (!slot) return kEventNotHandledErr;
-  auto fire = lifetime_.guard([this, s = *slot] {
+  // Two presses read at once run a turn later, one after the other: each
+  // action goes with its own press's time.
+  auto fire = lifetime_.guard([this, s = *slot, time = keys_.lastTriggerTime()] {
+    const auto outer = std::exchange(runningTriggerTime_, time);
     if (s == GlobalHotkeySlot::mainLauncher) {
       if (onTrigger_) onTrigger_();
     } else if (onSlotTriggered_) {
       onSlotTriggered_(s);
     }
+    runningTriggerTime_ = outer;
   });
   if (dispatcher_) dispatcher_->post(std::move(fire));
   else fire();

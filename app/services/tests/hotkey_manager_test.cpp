@@ -66,6 +66,28 @@ TEST(HotkeyManager, TriggeringByKeysRunsTheRegisteredHotkeyOnly) {
   EXPECT_FALSE(f.m->triggerBinding(49, 0x0800));
 }
 
+// Two presses read at once run one after the other a turn later: each action
+// sees its own press's time (the panel's showing and its hiding are told apart
+// by them), and afterwards the newest press counts.
+TEST(HotkeyManager, EachActionSeesTheTimeOfItsOwnPress) {
+  platform::FakeGlobalHotkeys keys;
+  platform::FakeDispatcher dispatcher;
+  std::vector<std::uint32_t> seen;
+  std::unique_ptr<DesktopHotkeyManager> m;
+  m = std::make_unique<DesktopHotkeyManager>(keys, [&] { seen.push_back(m->lastTriggerTime()); }, uiLogger(),
+                                             &dispatcher);
+  m->setOnSlotTriggered([&](GlobalHotkeySlot) { seen.push_back(m->lastTriggerTime()); });
+  ASSERT_TRUE(m->registerSlot(GlobalHotkeySlot::mainLauncher, 49, 0x0800));
+  m->applyScopeBindings({HotkeyBindingRecord("clipboard", 9, 0x0800, true)});
+  ASSERT_TRUE(keys.press(49, 0x0800, 1000));
+  ASSERT_TRUE(keys.press(49, 0x0800, 1030));
+  ASSERT_TRUE(keys.press(9, 0x0800, 1060));
+  EXPECT_EQ(m->lastTriggerTime(), 1060u);
+  dispatcher.runPending();
+  EXPECT_EQ(seen, (std::vector<std::uint32_t>{1000, 1030, 1060}));
+  EXPECT_EQ(m->lastTriggerTime(), 1060u);
+}
+
 TEST(HotkeyManager, ConflictFlagFollowsTheLastRegistrationOfEachSlot) {
   Fixture f;
   f.keys.taken = {{3, 0x0100}};

@@ -16,10 +16,12 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -236,6 +238,49 @@ TEST(X11Hotkeys, KeysTypedAfterAHotKeyReachTheWindowItLeavesTheKeyboardToInOrder
     ASSERT_TRUE(xdotoolOk({"key", "--delay", "0", "z"}));
     EXPECT_TRUE(waitUntil([&] { return windows.typed(tc.keyboardAfter) == "z"; })) << windows.all();
   }
+}
+
+// The panel (window 2) has the keyboard and the hot key hides it: by the
+// time the keyboard is back with the window the panel came from (3), the
+// press can be read. Else the panel, seeing the keyboard go before the hot
+// key, would take it for the user's choice of another window, hide, and the
+// hot key would bring it up again.
+TEST(X11Hotkeys, AHidingPressCanBeReadOnceTheKeyboardIsBack) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server";
+  coreApplication();
+  TypingWindows& windows = typingWindows();
+  windows.focus(2);
+  // The reader waits right after the hand-back until the test has looked.
+  std::mutex m;
+  std::condition_variable cv;
+  bool looked = false;
+  X11HotkeysOptions options;
+  options.afterHandBack = [&] {
+    std::unique_lock lock(m);
+    cv.wait_for(lock, std::chrono::seconds(10), [&] { return looked; });
+  };
+  auto keys = makeX11GlobalHotkeys(nullptr, options);
+  ASSERT_TRUE(keys->isAvailable());
+  keys->setKeyCatcher(windows.window(1));
+  keys->setCatchFocus(false);
+  int fired = 0;
+  const std::uint32_t id = hotkeyIdRange(HotkeyOwner::launcher).first;
+  ASSERT_TRUE(keys->registerHotkey(HotkeyOwner::launcher, id, 40, carbon::kControl | carbon::kOption, [&] {
+    ++fired;
+  }).ok);
+  keys->setHidingKeys({id}, windows.window(2), windows.window(3));
+  ASSERT_TRUE(xdotoolOk({"key", "ctrl+alt+k"}));
+  const bool back = pollUntil([&] { return windows.inputFocus() == windows.window(3); });
+  keys->deliverPending();
+  const int firedWhenBack = fired;
+  {
+    std::lock_guard lock(m);
+    looked = true;
+  }
+  cv.notify_all();
+  ASSERT_TRUE(back) << "the keyboard stayed with " << windows.inputFocus();
+  EXPECT_EQ(firedWhenBack, 1);
+  keys->releaseKeys();
 }
 
 TEST(X11Hotkeys, AStuckMainThreadHoldsBackNoKeyTypedAfterAHotKey) {

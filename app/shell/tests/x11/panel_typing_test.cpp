@@ -610,3 +610,22 @@ TEST_F(X11PanelTyping, AWordTypedRightAfterEscapeReachesTheSettingsWindowThePane
     settings.hide();
   }
 }
+
+// The summon key pressed twice at once from the settings window, and a word
+// typed right after, while our event loop stands still: the second press
+// hides the panel the first brings up, and the keys held for the panel go
+// to the settings window, in order.
+TEST_F(X11PanelTyping, AWordTypedRightAfterTheSummonKeyPressedTwiceReachesTheSettingsWindow) {
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    openSettings();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(QProcess::execute("xdotool", {"key", "alt+space", "alt+space", "type", "--delay", "12", "hello"}), 0);
+    EXPECT_TRUE(waitUntil([&] { return settings.text() == "hello" && !c->isPanelVisible(); }))
+        << "the settings window shows \"" << settings.text().toStdString() << "\", the field \"" << field()
+        << "\", panel visible " << c->isPanelVisible();
+    c->views().searchField()->clear();
+    if (c->isPanelVisible()) c->hidePanel();
+    settings.hide();
+  }
+}

@@ -142,7 +142,12 @@ std::unique_ptr<SyntheticInput> makeUnavailableSyntheticInput();
 // is grabbed with and without Caps Lock and NumLock. A combination another
 // client holds fails with rc 10 (BadAccess). Needs a QCoreApplication;
 // unavailable when the display cannot be opened.
-std::unique_ptr<GlobalHotkeys> makeX11GlobalHotkeys(const char* displayName = nullptr);
+struct X11HotkeysOptions {
+  // Run by the reader thread right after a hiding press gave the keyboard
+  // back (tests hold the reader there).
+  std::function<void()> afterHandBack;
+};
+std::unique_ptr<GlobalHotkeys> makeX11GlobalHotkeys(const char* displayName = nullptr, X11HotkeysOptions options = {});
 
 // Key presses through the XTest extension over a connection of its own
 // (nullptr: $DISPLAY); unavailable without a display or the extension.

@@ -75,7 +75,8 @@ class HotkeyManager {
   // Slot -> whether its last registration failed; unregistered slots absent.
   virtual std::map<GlobalHotkeySlot, bool> slotConflicts() const = 0;
   // Server time of the key press behind the latest trigger (0: unknown), so
-  // that the panel can take focus with it.
+  // that the panel can take focus with it; while a hot key's action runs,
+  // that hot key's own press (another may have been read since).
   virtual std::uint32_t lastTriggerTime() const { return 0; }
   // Runs the action of the registered hot key with these keys as if it had
   // been pressed (the window switcher held the keyboard when it was); false
@@ -130,6 +131,8 @@ class DesktopHotkeyManager final : public HotkeyManager {
   // held when it is tried again is not logged again.
   std::set<std::tuple<GlobalHotkeySlot, std::uint32_t, std::uint32_t>> loggedConflicts_;
   bool reportedUnavailable_ = false;
+  // The press whose action runs now, if one does.
+  std::optional<std::uint32_t> runningTriggerTime_;
   platform::Lifetime lifetime_;
 };
 
