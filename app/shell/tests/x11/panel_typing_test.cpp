@@ -15,6 +15,7 @@
 // in the panel shown again after the showing they were for.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <QApplication>
 #include <QLineEdit>
 #include <QProcess>
@@ -23,6 +24,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <thread>
 #include <tuple>
@@ -590,42 +592,42 @@ TEST_F(X11PanelTypingWithScopeKey, AScopeKeyThatHidesThePanelInTheSummonKeysHold
   }
 }
 
-// Escape pressed once the panel is up and a word typed into the settings
-// window at once, while our event loop stands still (a busy machine): the
-// keys the server gave the panel before it handed the keyboard back reach
-// the settings window, in order, and none the hidden panel's field.
-TEST_F(X11PanelTyping, AWordTypedRightAfterEscapeReachesTheSettingsWindowThePanelCameFrom) {
-  for (int i = 0; i < 5; ++i) {
-    SCOPED_TRACE(i);
-    openSettings();
-    if (HasFatalFailure()) return;
-    ASSERT_EQ(QProcess::execute("xdotool", {"key", "alt+space"}), 0);
-    ASSERT_TRUE(waitUntil([&] { return c->isPanelVisible() && other().isViewable(window()); }));
-    ASSERT_EQ(QProcess::execute("xdotool", {"key", "Escape", "sleep", "0.03", "type", "--delay", "12", "hello"}), 0);
-    EXPECT_TRUE(waitUntil([&] { return settings.text() == "hello" && !c->isPanelVisible(); }))
-        << "the settings window shows \"" << settings.text().toStdString() << "\", the field \"" << field()
-        << "\", panel visible " << c->isPanelVisible();
-    c->views().searchField()->clear();
-    if (c->isPanelVisible()) c->hidePanel();
-    settings.hide();
-  }
-}
-
-// The summon key pressed twice at once from the settings window, and a word
-// typed right after, while our event loop stands still: the second press
-// hides the panel the first brings up, and the keys held for the panel go
-// to the settings window, in order.
-TEST_F(X11PanelTyping, AWordTypedRightAfterTheSummonKeyPressedTwiceReachesTheSettingsWindow) {
-  for (int i = 0; i < 5; ++i) {
-    SCOPED_TRACE(i);
-    openSettings();
-    if (HasFatalFailure()) return;
-    ASSERT_EQ(QProcess::execute("xdotool", {"key", "alt+space", "alt+space", "type", "--delay", "12", "hello"}), 0);
-    EXPECT_TRUE(waitUntil([&] { return settings.text() == "hello" && !c->isPanelVisible(); }))
-        << "the settings window shows \"" << settings.text().toStdString() << "\", the field \"" << field()
-        << "\", panel visible " << c->isPanelVisible();
-    c->views().searchField()->clear();
-    if (c->isPanelVisible()) c->hidePanel();
-    settings.hide();
+// The panel summoned from the settings window and sent away at once, a word
+// typed right after, while our event loop stands still (a busy machine): the
+// keys the server gave the panel or the catcher before the keyboard was back
+// reach the settings window, in order, and none the hidden panel's field.
+TEST_F(X11PanelTyping, AWordTypedRightAfterThePanelIsSentAwayReachesTheSettingsWindowItCameFrom) {
+  const struct {
+    const char* name;
+    std::function<void()> typeHello;
+  } cases[] = {
+      {"Escape once the panel is up",
+       [&] {
+         ASSERT_EQ(QProcess::execute("xdotool", {"key", "alt+space"}), 0);
+         ASSERT_TRUE(waitUntil([&] { return c->isPanelVisible() && other().isViewable(window()); }));
+         ASSERT_EQ(QProcess::execute("xdotool", {"key", "Escape", "sleep", "0.03", "type", "--delay", "12", "hello"}),
+                   0);
+       }},
+      // The second press hides the panel the first brings up.
+      {"the summon key pressed twice at once",
+       [&] {
+         ASSERT_EQ(QProcess::execute("xdotool", {"key", "alt+space", "alt+space", "type", "--delay", "12", "hello"}),
+                   0);
+       }},
+  };
+  for (const auto& tc : cases) {
+    for (int i = 0; i < 5; ++i) {
+      SCOPED_TRACE(::testing::Message() << tc.name << ", round " << i);
+      openSettings();
+      if (HasFatalFailure()) return;
+      tc.typeHello();
+      if (HasFatalFailure()) return;
+      EXPECT_TRUE(waitUntil([&] { return settings.text() == "hello" && !c->isPanelVisible(); }))
+          << "the settings window shows \"" << settings.text().toStdString() << "\", the field \"" << field()
+          << "\", panel visible " << c->isPanelVisible();
+      c->views().searchField()->clear();
+      if (c->isPanelVisible()) c->hidePanel();
+      settings.hide();
+    }
   }
 }
