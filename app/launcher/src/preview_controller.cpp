@@ -1,6 +1,9 @@
 #include "tessarin/launcher/preview_controller.h"
 
+#include <QEvent>
+#include <QWindow>
 #include <algorithm>
+#include <functional>
 
 #include "tessarin/platform/platform.h"
 #include "tessarin/base/l10n.h"
@@ -8,6 +11,33 @@
 namespace tessarin {
 
 using Kind = SearchTextView::KeyAction::Kind;
+
+namespace {
+
+// Runs once the window is shown on screen, then goes; also when the window
+// hides first, or another takes its place.
+class OnceExposed final : public QObject {
+ public:
+  OnceExposed(QWindow* window, std::function<void()> fn) : QObject(window), fn_(std::move(fn)) {
+    window->installEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const auto type = event->type();
+    if (type != QEvent::Expose && type != QEvent::Hide) return false;
+    auto* window = static_cast<QWindow*>(watched);
+    if (type == QEvent::Expose && !window->isExposed()) return false;
+    auto fn = std::move(fn_);
+    fn_ = nullptr;
+    deleteLater();
+    if (type == QEvent::Expose && fn) fn();
+    return false;
+  }
+
+ private:
+  std::function<void()> fn_;
+};
+
+}  // namespace
 
 double splitPreviewPanelWidth(double preferredWidth, bool splitPreviewEnabled) {
   return splitPreviewEnabled ? std::max(preferredWidth + launcher::kSplitPreviewPaneWidth, 940.0) : preferredWidth;
@@ -39,10 +69,22 @@ void PreviewController::build(QWidget* content) {
   quickLook_->onToast = lifetime_.onMain(*dispatcher, [this](const std::string& m) { d_.host.showFooterMessage(m); });
   quickLook_->onFloatingClosed = lifetime_.onMain(*dispatcher, [this] { activateLauncherPanel(); });
   // Asked for with the time of the key that opened it, so the window
-  // manager hands the keyboard over.
+  // manager hands the keyboard over; once, and once the window is mapped (a
+  // window manager drops a request for a window it has not taken on yet).
+  // Qt's own request would go out when Qt reads the map, with its newest
+  // event time: on a busy machine after the user chose another window.
   quickLook_->activateWindow = [this](QWidget* w) {
-    w->activateWindow();
-    if (d_.focus && d_.focus->isAvailable()) d_.focus->activate(std::uint32_t(w->winId()), d_.host.lastKeyTime());
+    if (!d_.focus || !d_.focus->isAvailable()) {
+      w->activateWindow();
+      return;
+    }
+    const auto id = std::uint32_t(w->winId());
+    const std::uint32_t time = d_.host.lastKeyTime();
+    auto ask = [focus = d_.focus, id, time] { focus->activate(id, time); };
+    delete pendingActivation_.data();
+    QWindow* handle = w->windowHandle();
+    if (!handle || handle->isExposed()) ask();
+    else pendingActivation_ = new OnceExposed(handle, ask);
   };
   // Another program took the keyboard from the previewer: both go, as the
   // panel goes when it loses the keyboard itself.

@@ -10,11 +10,13 @@
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "launcher_fixture.h"
 #include "tessarin/launcher/preview_controller.h"
+#include "tessarin/platform/testing/event_loop.h"
 #include "tessarin/launcher/window_dock_controller.h"
 #include "tessarin/views/file_preview.h"
 
@@ -256,8 +258,10 @@ TEST(FloatingPreview, ClosingGivesThePanelTheKeyboardBack) {
   f.h.answer(f.hits());
   f.key(Kind::toggleFloatingQuickLook);
   const auto window = std::uint32_t(f.host().window()->winId());
-  ASSERT_FALSE(f.h.fp.focus->activations.empty());
-  EXPECT_EQ(f.h.fp.focus->activations.back().first, window);
+  // Asked for once its window is on screen, and once only.
+  const auto& asked = f.h.fp.focus->activations;
+  ASSERT_TRUE(platform::waitUntil([&] { return !asked.empty() && asked.back().first == window; }));
+  EXPECT_EQ(std::count_if(asked.begin(), asked.end(), [&](const auto& a) { return a.first == window; }), 1);
   // Escape in the previewer's own window.
   QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
   QApplication::sendEvent(f.host().window(), &esc);

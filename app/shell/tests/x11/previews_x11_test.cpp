@@ -76,5 +76,8 @@ TEST_F(X11Previews, AnotherWindowTakingTheKeyboardFromThePreviewerHidesBoth) {
   ASSERT_TRUE(other().makeActive(elsewhere));
   ASSERT_NO_FATAL_FAILURE(openPreviewer(file));
   other().activate(elsewhere);
-  EXPECT_TRUE(waitUntil([&] { return !c->isPanelVisible() && !host().isShown(); }));
+  EXPECT_TRUE(waitUntil([&] { return !c->isPanelVisible() && !host().isShown(); }))
+      << "active window " << other().activeWindow() << ", keyboard " << other().inputFocus() << " (elsewhere "
+      << elsewhere << ", panel " << window() << ", previewer " << previewerWindow() << "), panel visible "
+      << c->isPanelVisible() << ", previewer shown " << host().isShown();
 }

@@ -111,6 +111,8 @@ class PreviewController {
   bool splitPreviewEnabled_ = false;
   QPointer<SeparatorView> divider_;
   QPointer<SplitPreviewContainerView> pane_;
+  // The previewer's request for the keyboard, waiting for its window to map.
+  QPointer<QObject> pendingActivation_;
   std::unique_ptr<QuickLookHost> quickLook_;
   platform::Lifetime lifetime_;
 };
