@@ -150,6 +150,12 @@ class ExtensionsPageTest : public ::testing::Test {
   // The deferred reloads run 120 ms after their edits.
   void settle() { h.fp.dispatcher->advance(120); }
   SnippetEditorDialog* editor() { return h.window->window()->findChild<SnippetEditorDialog*>(); }
+  // The editor opened on the snippet in `row` of the list.
+  SnippetEditorDialog* editRow(int row) {
+    selectRow("snippetTable", row);
+    click("snippetEditButton");
+    return editor();
+  }
   const testing::FakePrefDialogs::Asked* lastInfo() { return h.dialogs->last("info"); }
 
   PrefsHarness h;
@@ -649,9 +655,7 @@ TEST_F(ExtensionsPageTest, TheEditorOpensTheSelectedSnippetAndARenameKeepsTheOld
   engine->snippets = {SnippetRecord("snip:sig", "sig", "Signature", "Best,\nAda", 1)};
   h.reload();
   showTab(1);
-  selectRow("snippetTable", 0);
-  click("snippetEditButton");
-  SnippetEditorDialog* e = editor();
+  SnippetEditorDialog* e = editRow(0);
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->windowTitle(), QStringLiteral("Edit Snippet ;sig"));
   EXPECT_EQ(e->keywordField()->text(), QStringLiteral("sig"));
@@ -666,9 +670,7 @@ TEST_F(ExtensionsPageTest, TheEditorOpensTheSelectedSnippetAndARenameKeepsTheOld
   EXPECT_EQ(text("snippetCountLabel"), QStringLiteral("2"));
 
   // Cancel stores nothing.
-  selectRow("snippetTable", 0);
-  click("snippetEditButton");
-  e = editor();
+  e = editRow(0);
   ASSERT_NE(e, nullptr);
   e->contentView()->setPlainText(QStringLiteral("changed"));
   e->cancelButton()->click();
@@ -715,9 +717,7 @@ TEST_F(ExtensionsPageTest, AnEditorSaveOntoAnotherSnippetsKeywordAsksBeforeRepla
                       SnippetRecord("snip:date", "date", "Insert Date", "{date}", 1)};
   h.reload();
   showTab(1);
-  selectRow("snippetTable", 0);
-  click("snippetEditButton");
-  SnippetEditorDialog* e = editor();
+  SnippetEditorDialog* e = editRow(0);
   ASSERT_NE(e, nullptr);
   // The snippet's own keyword, in other letters, asks nothing.
   h.dialogs->confirmContinues = false;
@@ -728,9 +728,7 @@ TEST_F(ExtensionsPageTest, AnEditorSaveOntoAnotherSnippetsKeywordAsksBeforeRepla
   settle();
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
-  selectRow("snippetTable", 0);
-  click("snippetEditButton");
-  e = editor();
+  e = editRow(0);
   ASSERT_NE(e, nullptr);
   e->keywordField()->setText(QStringLiteral("date"));
   e->contentView()->setPlainText(QStringLiteral("typed"));

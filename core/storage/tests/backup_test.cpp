@@ -65,6 +65,20 @@ class BackupTest : public ::testing::Test {
     return out;
   }
 
+  // An import while `folder`, where a linked file lives, is closed to new
+  // files: it fails whole and changes nothing. (Skips where permission bits
+  // do not bind.)
+  void expectImportRefusedWhileClosed(const std::string& exported, const std::filesystem::path& folder) {
+    const std::string before = state();
+    kv::test_support::PermissionBitsBind bits;
+    if (!bits.binds(tmp.path())) GTEST_SKIP() << "permission bits do not bind here";
+    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    auto e = error_of([&] { db.import_backup_json(exported); });
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    EXPECT_EQ(e.kind, kv::EngineError::Kind::Storage) << e.display();
+    EXPECT_EQ(state(), before);
+  }
+
   template <class Fn>
   static kv::EngineError error_of(Fn&& fn) {
     try {
@@ -318,14 +332,8 @@ TEST_F(BackupTest, FailedFileReplacementUndoesTheImport) {
   write_file(linked, "old ignore");
   std::filesystem::remove(dir + "/ignore");
   ASSERT_EQ(::symlink(linked.c_str(), (dir + "/ignore").c_str()), 0);
-  const std::string before = state();
-  kv::test_support::PermissionBitsBind bits;
-  if (!bits.binds(tmp.path())) GTEST_SKIP() << "permission bits do not bind here";
-  ASSERT_EQ(::chmod((tmp / "dots").c_str(), 0555), 0);
-  auto e = error_of([&] { db.import_backup_json(exported); });
-  ASSERT_EQ(::chmod((tmp / "dots").c_str(), 0755), 0);
-  EXPECT_EQ(e.kind, kv::EngineError::Kind::Storage) << e.display();
-  EXPECT_EQ(state(), before);
+  expectImportRefusedWhileClosed(exported, tmp / "dots");
+  if (IsSkipped() || HasFatalFailure()) return;
   EXPECT_EQ(slurp(linked), "old ignore");
   for (const auto& name : entries(dir)) EXPECT_EQ(name.find(".tmp."), std::string::npos) << name;
   EXPECT_EQ(entries(tmp / "dots"), std::set<std::string>{"ignore"});
@@ -559,14 +567,8 @@ TEST_F(BackupTest, AnImportMovesAsideWhatItCouldNotReadAndFailsWhole) {
   ASSERT_EQ(::unlink(cfg.c_str()), 0);
   ASSERT_EQ(::symlink((tmp / "dots/config.toml").c_str(), cfg.c_str()), 0);
   db.set_alias("extra", "x");
-  const std::string before = state();
-  kv::test_support::PermissionBitsBind bits;
-  if (!bits.binds(tmp.path())) GTEST_SKIP() << "permission bits do not bind here";
-  ASSERT_EQ(::chmod((tmp / "dots").c_str(), 0555), 0);
-  auto e = error_of([&] { db.import_backup_json(exported); });
-  ASSERT_EQ(::chmod((tmp / "dots").c_str(), 0755), 0);
-  EXPECT_EQ(e.kind, kv::EngineError::Kind::Storage) << e.display();
-  EXPECT_EQ(state(), before);
+  expectImportRefusedWhileClosed(exported, tmp / "dots");
+  if (IsSkipped() || HasFatalFailure()) return;
   EXPECT_EQ(entries(tmp / "dots"), std::set<std::string>{"config.toml"});
 }
 
